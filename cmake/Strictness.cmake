@@ -1,0 +1,17 @@
+# One place for the strictness every target shares.
+add_library(orvane_strict INTERFACE)
+target_compile_options(orvane_strict INTERFACE -Wall -Wextra -pedantic)
+if(ORVANE_WERROR)
+  target_compile_options(orvane_strict INTERFACE -Werror)
+endif()
+target_compile_definitions(orvane_strict INTERFACE
+  QT_NO_CAST_FROM_ASCII
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+  QT_USE_QSTRINGBUILDER)
+
+# Sanitizers for the asan preset.
+option(ORVANE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(ORVANE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,6 @@
+#include "app/AppLibrary.h"
+
+int main(int argc, char** argv)
+{
+    return orv::runApp(argc, argv);
+}
