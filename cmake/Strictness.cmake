@@ -1,6 +1,8 @@
 # One place for the strictness every target shares.
 add_library(orvane_strict INTERFACE)
-target_compile_options(orvane_strict INTERFACE -Wall -Wextra -pedantic)
+# Records are built by name with designated initialisers that leave the other fields at their
+# defaults: that is the point, not a missing initialiser.
+target_compile_options(orvane_strict INTERFACE -Wall -Wextra -pedantic -Wno-missing-field-initializers)
 if(ORVANE_WERROR)
   target_compile_options(orvane_strict INTERFACE -Werror)
 endif()

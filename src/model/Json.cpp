@@ -1,0 +1,65 @@
+#include "model/Json.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <functional>
+
+namespace orv {
+
+bool jsonDeepEqual(const Json& a, const Json& b)
+{
+    if (a.is_object() && b.is_object()) {
+        if (a.size() != b.size())
+            return false;
+        for (auto it = a.begin(); it != a.end(); ++it) {
+            auto other = b.find(it.key());
+            if (other == b.end() || !jsonDeepEqual(it.value(), *other))
+                return false;
+        }
+        return true;
+    }
+    if (a.is_array() && b.is_array()) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                          [](const Json& x, const Json& y) { return jsonDeepEqual(x, y); });
+    }
+    if (a.is_number() && b.is_number())
+        return a.get<double>() == b.get<double>();
+    return a == b;
+}
+
+std::size_t jsonDeepHash(const Json& value)
+{
+    constexpr std::size_t mix = 0x9e3779b97f4a7c15ULL;
+    if (value.is_object()) {
+        // Members are combined by a commutative sum so that key order does not matter.
+        std::size_t sum = 0x51ed27;
+        for (auto it = value.begin(); it != value.end(); ++it)
+            sum += std::hash<std::string>{}(it.key()) * 31 + jsonDeepHash(it.value());
+        return sum;
+    }
+    if (value.is_array()) {
+        std::size_t h = 0xa11a7;
+        for (const auto& element : value)
+            h ^= jsonDeepHash(element) + mix + (h << 6) + (h >> 2);
+        return h;
+    }
+    if (value.is_number())
+        return std::hash<double>{}(value.get<double>());
+    return std::hash<std::string>{}(value.dump());
+}
+
+JsonValue::JsonValue(const Json& value) : m_value(std::make_shared<const Json>(value)) {}
+
+const Json& JsonValue::get() const
+{
+    static const Json null;
+    return m_value ? *m_value : null;
+}
+
+bool JsonValue::isNull() const
+{
+    return get().is_null();
+}
+
+} // namespace orv
