@@ -1,0 +1,50 @@
+#pragma once
+
+// The client's one logger. Every line goes to the debug output as "[Client] " + text and then to
+// the in-app log through a sink the application attaches; lines logged before that are kept
+// (at most 1000) and handed over when the sink arrives. Secrets never reach either: URLs are
+// cut to scheme and host, credentials and Authorization values are masked.
+
+#include <QLoggingCategory>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace orv {
+
+Q_DECLARE_LOGGING_CATEGORY(lcClient)
+
+class CommonPrint {
+public:
+    using Sink = std::function<void(const QString& line)>;
+    static constexpr qsizetype kBacklog = 1000;
+
+    static CommonPrint& instance();
+
+    void log(const QString& text);
+
+    // The in-app log; lines kept so far are handed over at once, oldest first.
+    void attachSink(Sink sink);
+    void detachSink();
+    // The background service keeps its lines out of the in-app log.
+    void setIsService(bool isService) { m_isService = isService; }
+
+    // What the logger writes for a text: secrets removed.
+    static QString redact(const QString& text);
+    // A URL as scheme and host only ("https://panel.example").
+    static QString redactUrl(const QString& url);
+
+private:
+    CommonPrint() = default;
+    Sink m_sink;
+    QStringList m_backlog;
+    bool m_isService = false;
+};
+
+inline CommonPrint& commonPrint()
+{
+    return CommonPrint::instance();
+}
+
+} // namespace orv

@@ -1,0 +1,77 @@
+#pragma once
+
+// Every timer of the client goes through a TimerSource, so tests of long timers and back-offs
+// advance a manual clock instead of sleeping.
+
+#include <QHash>
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+#include <map>
+
+namespace orv {
+
+using Millis = std::chrono::milliseconds;
+
+class TimerSource {
+public:
+    using Id = quint64;
+    virtual ~TimerSource() = default;
+
+    // A one-shot timer; the function runs on the event loop's thread once the delay has passed.
+    virtual Id start(Millis delay, std::function<void()> fn) = 0;
+    // Stops a pending timer; an unknown or fired id is ignored.
+    virtual void cancel(Id id) = 0;
+    // Monotonic time of this source.
+    virtual Millis now() const = 0;
+
+    // The process-wide source: Qt's event loop unless a test put another in place.
+    static TimerSource& current();
+    static void setCurrent(TimerSource* source); // nullptr restores the event-loop source
+};
+
+// Timers of the Qt event loop.
+class QtTimerSource final : public TimerSource {
+public:
+    Id start(Millis delay, std::function<void()> fn) override;
+    void cancel(Id id) override;
+    Millis now() const override;
+
+private:
+    QObject m_context;
+    QHash<Id, QObject*> m_timers;
+    Id m_next = 1;
+};
+
+// A clock that moves only when told: advance() fires due timers in time order.
+class ManualTimerSource final : public TimerSource {
+public:
+    Id start(Millis delay, std::function<void()> fn) override;
+    void cancel(Id id) override;
+    Millis now() const override { return m_now; }
+
+    void advance(Millis by);
+    int pendingCount() const { return int(m_timers.size()); }
+
+private:
+    struct Pending {
+        Millis due;
+        std::function<void()> fn;
+    };
+    Millis m_now{0};
+    std::map<Id, Pending> m_timers; // ids grow, so equal due times fire in start order
+    Id m_next = 1;
+};
+
+// Installs a ManualTimerSource as the process-wide source for a test's scope.
+class ScopedManualTime {
+public:
+    ScopedManualTime() { TimerSource::setCurrent(&source); }
+    ~ScopedManualTime() { TimerSource::setCurrent(nullptr); }
+    ScopedManualTime(const ScopedManualTime&) = delete;
+    ScopedManualTime& operator=(const ScopedManualTime&) = delete;
+    ManualTimerSource source;
+};
+
+} // namespace orv

@@ -1,0 +1,146 @@
+// Foundation helpers: texts, numbers, colours, the socket path and the logger.
+#include "model/Color.h"
+#include "model/CommonPrint.h"
+#include "model/Helpers.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace orv;
+using namespace Qt::Literals::StringLiterals;
+
+class TestFoundation : public QObject {
+    Q_OBJECT
+private slots:
+    void separatedInterleaves()
+    {
+        QCOMPARE(separated(QStringList{}, QStringLiteral("x")), QStringList{});
+        QCOMPARE(separated(QStringList{u"a"_s}, QStringLiteral("x")), QStringList{u"a"_s});
+        QCOMPARE(separated(QStringList{u"a"_s, u"b"_s, u"c"_s}, QStringLiteral("x")), (QStringList{u"a"_s, u"x"_s, u"b"_s, u"x"_s, u"c"_s}));
+    }
+
+    void isUrl_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("url");
+        QTest::newRow("https") << "https://panel.example/api" << true;
+        QTest::newRow("http") << "http://x" << true;
+        QTest::newRow("ftp") << "ftp://files.example" << true;
+        QTest::newRow("scheme only") << "https://" << true;
+        QTest::newRow("capital scheme") << "HTTPS://panel.example" << false;
+        QTest::newRow("www without scheme") << "www.example.com" << false;
+        QTest::newRow("single slash") << "https:/panel.example" << false;
+        QTest::newRow("other scheme") << "ssh://host" << false;
+    }
+    void isUrl()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, url);
+        QCOMPARE(StringExtension::isUrl(text), url);
+    }
+
+    void compareToLower()
+    {
+        QVERIFY(StringExtension::compareToLower(QStringLiteral("apple"), QStringLiteral("Banana")) < 0);
+        QCOMPARE(StringExtension::compareToLower(QStringLiteral("ABC"), QStringLiteral("abc")), 0);
+        QVERIFY(StringExtension::compareToLower(QStringLiteral("b"), QStringLiteral("A")) > 0);
+    }
+
+    void fixed_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << 0.0 << "0";
+        QTest::newRow("10.10") << 10.10 << "10.1";
+        QTest::newRow("0.001") << 0.001 << "0";
+        QTest::newRow("-0.001") << -0.001 << "0";
+        QTest::newRow("1.5") << 1.5 << "1.5";
+        QTest::newRow("2") << 2.0 << "2";
+        QTest::newRow("3.14159") << 3.14159 << "3.14";
+        QTest::newRow("100.004") << 100.004 << "100";
+        QTest::newRow("1023.999") << 1023.999 << "1024";
+    }
+    void fixed()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(NumExt::fixed(value), text);
+    }
+
+    void colours()
+    {
+        using namespace ColorExtension;
+        const Color c{0xFF336699};
+        QCOMPARE(toLight(c).alpha(), 204);
+        QCOMPARE(toLighter(c).alpha(), 153);
+        QCOMPARE(toSoft(c).alpha(), 38);
+        QCOMPARE(toSoft(c).red(), c.red());
+        // Lightness 0.4 → 0.35 keeps hue and saturation: #336699 becomes #2d5986.
+        QCOMPARE(darken(c), Color{0xFF2D5986});
+        QCOMPARE(darken(Color{0x80000000}), Color{0x80000000}); // clamped, opacity kept
+        QCOMPARE(darken(Color{0xFFFFFFFF}), Color{0xFFF2F2F2});
+        QCOMPARE(blendDarken(c, true, 0), c);
+        QCOMPARE(blendDarken(c, true, 1), Color{0xFFFFFFFF});
+        QCOMPARE(blendDarken(Color{0x00FFFFFF}, false, 0.5), Color{0x80808080});
+
+        ColorScheme scheme;
+        scheme.dark = true;
+        scheme.surfaceContainer = Color{0xFF202020};
+        QCOMPARE(ColorSchemeExtension::toPureBlack(scheme, false), scheme);
+        const auto black = ColorSchemeExtension::toPureBlack(scheme, true);
+        QCOMPARE(black.surface, Color{0xFF000000});
+        QCOMPARE(black.surfaceContainer, ColorExtension::darken(scheme.surfaceContainer));
+        QCOMPARE(black.primary, scheme.primary);
+    }
+
+    void socketPathIsFixedPerRun()
+    {
+        const QString path = unixSocketPath();
+        QVERIFY(QRegularExpression(QStringLiteral(R"(^/tmp/TarnvikCoreSocket_(0|[1-9]\d{0,3})\.sock$)"))
+                    .match(path)
+                    .hasMatch());
+        QCOMPARE(unixSocketPath(), path);
+    }
+
+    void redaction_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("subscription url") << "download https://sub.example:8443/api/v1/client/subscribe?token=abc123 failed"
+                                          << "download https://sub.example failed";
+        QTest::newRow("authorization header") << "headers: {Authorization: Bearer eyJhbGciOi}"
+                                              << "headers: {Authorization: ***}";
+        QTest::newRow("password field") << R"(body {"email":"a@b.c","password":"hunter2"})"
+                                        << R"(body {"email":"a@b.c","password":"***"})";
+        QTest::newRow("token field") << "token=s3cr3t&x=1" << "token=***&x=1";
+        QTest::newRow("plain text") << "core started" << "core started";
+    }
+    void redaction()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, logged);
+        QCOMPARE(CommonPrint::redact(text), logged);
+    }
+
+    void logBacklogIsHandedToTheSink()
+    {
+        auto& print = commonPrint();
+        print.detachSink();
+        for (int i = 0; i < CommonPrint::kBacklog + 5; ++i)
+            print.log(QStringLiteral("line %1").arg(i));
+        QStringList received;
+        print.attachSink([&](const QString& line) { received << line; });
+        QCOMPARE(received.size(), CommonPrint::kBacklog);
+        QCOMPARE(received.first(), QStringLiteral("[Client] line 5"));
+        print.log(QStringLiteral("after"));
+        QCOMPARE(received.last(), QStringLiteral("[Client] after"));
+        print.detachSink();
+        received.clear();
+        print.attachSink([&](const QString& line) { received << line; });
+        QVERIFY(received.isEmpty()); // the backlog was handed over once
+        print.detachSink();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFoundation)
+#include "tst_foundation.moc"
