@@ -82,6 +82,14 @@ T safeFromJson(const Json& json) noexcept
     extern template QString toText<Type>(const Type&);                                             \
     extern template std::size_t recordHash<Type>(const Type&);
 
+// A record without a JSON form (runtime and view state): text form, hash and equality only.
+// Its fields may be of types the JSON codec does not know, given an orvText/orvHash hook.
+#define ORV_VALUE(Type, ...)                                                                       \
+    BOOST_DESCRIBE_STRUCT(Type, (), (__VA_ARGS__))                                                 \
+    [[maybe_unused]] constexpr std::string_view orvRecordName(const Type*) { return #Type; }       \
+    extern template QString toText<Type>(const Type&);                                             \
+    extern template std::size_t recordHash<Type>(const Type&);
+
 #define ORV_RECORD_SPEC(Type, keyCase, ...)                                                        \
     inline constexpr ::orv::FieldRule orvRules_##Type[] = {{} __VA_OPT__(, ) __VA_ARGS__};         \
     constexpr ::orv::RecordSpec orvRecordSpec(const Type*) { return {keyCase, orvRules_##Type}; }
@@ -89,5 +97,9 @@ T safeFromJson(const Json& json) noexcept
 #define ORV_RECORD_IMPL(Type)                                                                      \
     template Type fromJson<Type>(const Json&);                                                     \
     template Json toJson<Type>(const Type&);                                                       \
+    template QString toText<Type>(const Type&);                                                    \
+    template std::size_t recordHash<Type>(const Type&);
+
+#define ORV_VALUE_IMPL(Type)                                                                       \
     template QString toText<Type>(const Type&);                                                    \
     template std::size_t recordHash<Type>(const Type&);

@@ -6,6 +6,7 @@
 #include "model/EnumTable.h"
 #include "model/JsonReadError.h"
 #include "model/OrderedMap.h"
+#include "model/OrderedSet.h"
 #include "model/Record.h"
 
 #include <nlohmann/json.hpp>
@@ -33,6 +34,11 @@ namespace orv {
 //   bool orvReadField(const T*, std::string_view field, const Json& value, T& out);
 //   bool orvWriteField(const T*, std::string_view field, const T& in, Json& value);
 // They return true when they handled the field.
+//   void orvAfterRead(const T*, const Json& object, T& out);
+// runs after the fields were read (for keys that belong to no field, such as a legacy key).
+// A field type without a JSON form of the kit may give its text form and hash with
+//   QString orvText(const F*, const F& value);   std::size_t orvHash(const F*, const F& value);
+// (also used for records whose text form differs from "Name(field: value, …)").
 
 namespace detail {
 
@@ -46,6 +52,12 @@ template <class T>
 struct IsList : std::false_type {};
 template <class T>
 struct IsList<QList<T>> : std::true_type {
+    using Inner = T;
+};
+template <class T>
+struct IsSet : std::false_type {};
+template <class T>
+struct IsSet<OrderedSet<T>> : std::true_type {
     using Inner = T;
 };
 template <class T>
@@ -64,7 +76,7 @@ constexpr std::string_view kindOf()
         return "a number";
     else if constexpr (std::is_same_v<T, QString> || DescribedEnum<T> || std::is_same_v<T, QDateTime>)
         return "a text";
-    else if constexpr (IsList<T>::value)
+    else if constexpr (IsList<T>::value || IsSet<T>::value)
         return "a list";
     else
         return "an object";
@@ -198,6 +210,8 @@ T readRecord(const Json& json, std::string_view where)
         }
         readValue(value, out.*d.pointer, fi.key, fi.rule.lenient);
     });
+    if constexpr (requires { orvAfterRead(static_cast<const T*>(nullptr), json, out); })
+        orvAfterRead(static_cast<const T*>(nullptr), json, out);
     return out;
 }
 
@@ -263,6 +277,16 @@ void readValue(const Json& v, T& out, std::string_view where, bool lenient)
             list.append(std::move(item));
         }
         out = std::move(list);
+    } else if constexpr (IsSet<T>::value) {
+        if (!v.is_array())
+            wrongType(where, kindOf<T>(), v);
+        T set; // duplicates collapse into the first
+        for (const auto& element : v) {
+            typename IsSet<T>::Inner item{};
+            readValue(element, item, where, lenient);
+            set.insert(item);
+        }
+        out = std::move(set);
     } else if constexpr (IsTextMap<T>::value) {
         if (!v.is_object())
             wrongType(where, kindOf<T>(), v);
@@ -317,7 +341,7 @@ Json writeValue(const T& value)
         return value.get();
     } else if constexpr (DescribedEnum<T>) {
         return Json(std::string(enumWire(value)));
-    } else if constexpr (IsList<T>::value) {
+    } else if constexpr (IsList<T>::value || IsSet<T>::value) {
         Json out = Json::array();
         for (const auto& element : value)
             out.push_back(writeValue(element));
@@ -356,7 +380,9 @@ QString recordText(const T& record)
 template <class T>
 QString textOf(const T& value)
 {
-    if constexpr (IsOptional<T>::value) {
+    if constexpr (requires { orvText(static_cast<const T*>(nullptr), value); }) {
+        return orvText(static_cast<const T*>(nullptr), value);
+    } else if constexpr (IsOptional<T>::value) {
         return value ? textOf(*value) : QStringLiteral("null");
     } else if constexpr (std::is_same_v<T, bool>) {
         return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -379,6 +405,14 @@ QString textOf(const T& value)
         for (qsizetype i = 0; i < value.size(); ++i)
             out += (i ? QStringLiteral(", ") : QString()) + textOf(value[i]);
         return out + QLatin1Char(']');
+    } else if constexpr (IsSet<T>::value) {
+        QString out = QStringLiteral("{");
+        bool first = true;
+        for (const auto& element : value) {
+            out += (first ? QString() : QStringLiteral(", ")) + textOf(element);
+            first = false;
+        }
+        return out + QLatin1Char('}');
     } else if constexpr (IsTextMap<T>::value) {
         QString out = QStringLiteral("{");
         bool first = true;
@@ -402,7 +436,9 @@ inline std::size_t hashCombine(std::size_t seed, std::size_t h)
 template <class T>
 std::size_t hashOf(const T& value)
 {
-    if constexpr (IsOptional<T>::value) {
+    if constexpr (requires { orvHash(static_cast<const T*>(nullptr), value); }) {
+        return orvHash(static_cast<const T*>(nullptr), value);
+    } else if constexpr (IsOptional<T>::value) {
         return value ? hashCombine(1, hashOf(*value)) : 0;
     } else if constexpr (std::is_arithmetic_v<T>) {
         return std::hash<T>{}(value);
@@ -421,6 +457,11 @@ std::size_t hashOf(const T& value)
         for (const auto& element : value)
             h = hashCombine(h, hashOf(element));
         return h;
+    } else if constexpr (IsSet<T>::value) {
+        std::size_t sum = 0x5e7; // order-insensitive, like the set's equality
+        for (const auto& element : value)
+            sum += hashOf(element);
+        return sum;
     } else if constexpr (IsTextMap<T>::value) {
         std::size_t sum = 0x3a9; // order-insensitive, like the map's equality
         for (const auto& [k, v] : value)
@@ -453,7 +494,7 @@ Json toJson(const T& record)
 template <class T>
 QString toText(const T& record)
 {
-    return detail::recordText(record);
+    return detail::textOf(record);
 }
 
 template <class T>
