@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Log.h"
+#include "ProfileParser.h"
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tarnvik {
+
+// Where the four geo databases are downloaded from.
+struct GeoUrls {
+    std::string mmdb;
+    std::string asn;
+    std::string geoip;
+    std::string geosite;
+
+    static GeoUrls defaults();
+};
+
+// The part of the configuration the client controls; it overrides the profile's own
+// top-level settings. Missing keys take the client's defaults.
+struct ClientConfig {
+    int mixedPort = 7890;
+    std::string mode = "rule";
+    bool allowLan = false;
+    LogLevel logLevel = LogLevel::info;
+    bool ipv6 = true;
+    std::string findProcessMode = "off";
+    int keepAliveInterval = 30;
+    bool unifiedDelay = true;
+    bool tcpConcurrent = true;
+    bool tunEnable = false;
+    bool dnsEnable = true;
+    GeoUrls geoxUrl = GeoUrls::defaults();
+    std::string geodataLoader = "memconservative";
+    std::vector<GroupSpec> proxyGroups;
+    std::vector<RuleSpec> rules;
+    std::optional<std::string> globalUa;
+    std::map<std::string, std::string> hosts;
+    // Accepted for compatibility and deliberately not served: the client is the only controller.
+    std::string externalController;
+};
+
+struct ExtendedParams {
+    bool isPatch = false;
+    std::map<std::string, std::string> selectedMap;
+    bool overrideDns = false;
+    std::string testUrl;
+};
+
+struct UpdateConfigRequest {
+    std::string profileId;
+    ClientConfig config;
+    ExtendedParams params;
+};
+
+class RequestError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads the JSON text of the update-configuration parameters; throws RequestError with
+// a text that names the key at fault.
+UpdateConfigRequest parseUpdateConfig(const std::string& text);
+
+} // namespace tarnvik

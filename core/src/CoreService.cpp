@@ -1,0 +1,545 @@
+#include "CoreService.h"
+
+#include "GeoDownload.h"
+#include "HomeFolder.h"
+
+#include <boost/asio.hpp>
+#include <nlohmann/json.hpp>
+
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <regex>
+#include <ctime>
+#include <fstream>
+#include <system_error>
+
+namespace tarnvik {
+
+namespace asio = boost::asio;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::size_t maxProfileBytes = 64u * 1024u * 1024u;
+constexpr std::size_t maxProviderBytes = 64u * 1024u * 1024u;
+
+std::string dump(const Json& value)
+{
+    // Names from profiles are not guaranteed to be valid UTF-8; never fail on them.
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string trimmed(std::string_view line)
+{
+    const auto first = line.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = line.find_last_not_of(" \t\r\n\f\v");
+    return std::string(line.substr(first, last - first + 1));
+}
+
+std::string isoTime(std::time_t seconds)
+{
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S.000Z", &tm);
+    return buffer;
+}
+
+std::string modifiedAt(const std::filesystem::path& path)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        return isoTime(0);
+    return isoTime(st.st_mtime);
+}
+
+std::string textData(const Json& data)
+{
+    return data.is_string() ? data.get<std::string>() : std::string();
+}
+
+// Parameter records arrive as JSON text inside "data".
+std::optional<Json> recordData(const Json& data)
+{
+    if (!data.is_string())
+        return std::nullopt;
+    try {
+        auto parsed = Json::parse(data.get<std::string>());
+        if (parsed.is_object())
+            return parsed;
+    } catch (const Json::exception&) {
+    }
+    return std::nullopt;
+}
+
+std::string stringField(const Json& object, const char* key)
+{
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+} // namespace
+
+CoreService::CoreService(asio::any_io_executor executor) : m_executor(std::move(executor))
+{
+    registerMethods();
+    Log::setSink([this](LogLevel level, const std::string& message) { logEvent(level, message); });
+    m_connections.onNewConnection([this](const Json& connection) { emitEvent("request", connection); });
+}
+
+CoreService::~CoreService()
+{
+    Log::setSink({});
+    stopChecks();
+}
+
+void CoreService::stop()
+{
+    stopChecks();
+    m_events = nullptr;
+}
+
+void CoreService::setEventWriter(Writer writer)
+{
+    m_events = std::move(writer);
+}
+
+void CoreService::emitEvent(std::string_view type, Json data)
+{
+    if (!m_events)
+        return;
+    Json message{{"type", type}, {"data", std::move(data)}};
+    m_events(dump(Json{{"method", "message"}, {"data", dump(message)}}));
+}
+
+void CoreService::logEvent(LogLevel level, const std::string& message)
+{
+    if (!m_logging || level == LogLevel::silent || m_config.logLevel == LogLevel::silent || level < m_config.logLevel)
+        return;
+    emitEvent("log", Json{{"LogLevel", logLevelName(level)}, {"Payload", message}});
+}
+
+void CoreService::handleLine(std::string_view raw, Writer reply)
+{
+    const std::string line = trimmed(raw);
+    if (line.empty())
+        return;
+    Json request;
+    try {
+        request = Json::parse(line);
+    } catch (const Json::exception&) {
+        Log::warning("dropped a line that is not valid JSON (" + std::to_string(line.size()) + " bytes)");
+        return;
+    }
+    if (!request.is_object()) {
+        Log::warning("dropped a request that is not a JSON object");
+        return;
+    }
+    auto method = request.find("method");
+    if (method == request.end() || !method->is_string()) {
+        Log::warning("dropped a request without a method");
+        return;
+    }
+    auto id = request.find("id");
+    if (id == request.end() || !id->is_string()) {
+        Log::warning("dropped a " + method->get<std::string>() + " request without an id");
+        return;
+    }
+    const std::string name = method->get<std::string>();
+    if (!m_methods.contains(name)) {
+        Log::warning("dropped a request for the unknown method '" + name + "'");
+        return;
+    }
+    auto data = request.find("data");
+    Json argument = data == request.end() ? Json(nullptr) : *data;
+    asio::co_spawn(m_executor, serve(name, *id, std::move(argument), std::move(reply)), [name](std::exception_ptr e) {
+        if (!e)
+            return;
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+            Log::error(name + " failed: " + ex.what());
+        }
+    });
+}
+
+asio::awaitable<void> CoreService::serve(std::string method, Json id, Json data, Writer reply)
+{
+    Json result;
+    try {
+        result = co_await m_methods.at(method)(std::move(data));
+    } catch (const std::exception& e) {
+        // A fault in one operation must not end the core; the client's wait ends by time-out.
+        Log::error(method + " failed: " + e.what());
+        co_return;
+    }
+    reply(dump(Json{{"method", method}, {"data", std::move(result)}, {"id", std::move(id)}}));
+    if (method == "shutdown" && m_onShutdown)
+        m_onShutdown();
+}
+
+void CoreService::registerMethods()
+{
+    auto sync = [this](const char* name, std::function<Json(const Json&)> fn) {
+        m_methods.emplace(name, [fn = std::move(fn)](Json data) -> asio::awaitable<Json> { co_return fn(data); });
+    };
+    sync("initClash", [this](const Json& d) { return Json(initClash(d)); });
+    sync("getIsInit", [this](const Json&) { return Json(m_isInit); });
+    sync("forceGc", [](const Json&) {
+        ::malloc_trim(0);
+        return Json(true);
+    });
+    sync("shutdown", [](const Json&) { return Json(true); });
+    sync("setState", [this](const Json& d) { return Json(setState(d)); });
+    sync("validateConfig", [this](const Json& d) { return Json(validateConfig(d)); });
+    sync("updateConfig", [this](const Json& d) { return Json(updateConfig(d)); });
+    sync("getProxies", [this](const Json&) { return Json(m_runtime ? dump(m_runtime->proxiesJson()) : std::string()); });
+    sync("changeProxy", [this](const Json& d) { return Json(changeProxy(d)); });
+    sync("getTraffic", [this](const Json&) { return Json(dump(m_traffic.sample())); });
+    sync("getTotalTraffic", [this](const Json&) { return Json(dump(m_traffic.total())); });
+    sync("resetTraffic", [this](const Json&) {
+        m_traffic.reset();
+        return Json(true);
+    });
+    m_methods.emplace("asyncTestDelay", [this](Json d) { return testDelay(std::move(d)); });
+    sync("getConnections", [this](const Json&) { return Json(dump(m_connections.toJson())); });
+    sync("closeConnections", [this](const Json&) {
+        m_connections.closeAll();
+        return Json(true);
+    });
+    sync("closeConnection", [this](const Json& d) { return Json(m_connections.close(textData(d))); });
+    sync("getExternalProviders", [this](const Json&) {
+        return Json(m_runtime ? dump(m_runtime->providersJson()) : std::string());
+    });
+    sync("getExternalProvider", [this](const Json& d) {
+        if (!m_runtime)
+            return Json(std::string());
+        const auto provider = m_runtime->providerJson(textData(d));
+        return Json(provider ? dump(*provider) : std::string());
+    });
+    m_methods.emplace("updateGeoData", [this](Json d) -> asio::awaitable<Json> { co_return Json(co_await updateGeoData(std::move(d))); });
+    sync("startListener", [this](const Json&) {
+        // The data plane opens the configured listeners here; until then there is nothing to open.
+        if (!m_listening) {
+            m_listening = true;
+            Log::info("listener started");
+            startChecks();
+        }
+        return Json(true);
+    });
+    sync("stopListener", [this](const Json&) {
+        if (m_listening) {
+            m_listening = false;
+            stopChecks();
+            m_connections.closeAll();
+            Log::info("listener stopped");
+        }
+        return Json(true);
+    });
+    sync("startLog", [this](const Json&) {
+        m_logging = true;
+        return Json(true);
+    });
+    sync("stopLog", [this](const Json&) {
+        m_logging = false;
+        return Json(true);
+    });
+    sync("getCurrentProfileName", [this](const Json&) { return Json(m_currentProfileName); });
+    sync("getMemory", [](const Json&) {
+        long pages = 0;
+        long resident = 0;
+        std::ifstream statm("/proc/self/statm");
+        statm >> pages >> resident;
+        return Json(std::to_string(resident * ::sysconf(_SC_PAGESIZE)));
+    });
+}
+
+bool CoreService::initClash(const Json& data)
+{
+    const std::string path = textData(data);
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::path(path).is_absolute() || !std::filesystem::is_directory(path, ec)) {
+        Log::error("initClash: '" + path + "' is not an existing folder");
+        return false;
+    }
+    m_home = std::filesystem::path(path).lexically_normal();
+    m_isInit = true;
+    Log::info("home folder is " + m_home->string());
+    return true;
+}
+
+bool CoreService::setState(const Json& data)
+{
+    auto state = recordData(data);
+    if (!state) {
+        Log::warning("setState: the state is not a JSON object");
+        return false;
+    }
+    m_currentProfileName = stringField(*state, "current-profile-name");
+    m_coreState = std::make_unique<Json>(std::move(*state));
+    return true;
+}
+
+std::string CoreService::validateConfig(const Json& data)
+{
+    if (!data.is_string())
+        return "the profile text is missing";
+    try {
+        const Profile profile = parseProfile(data.get<std::string>());
+        checkReferences(profile);
+    } catch (const ProfileError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+std::vector<ProviderState> CoreService::loadProviders(const Profile& profile, const std::string& profileId)
+{
+    std::vector<ProviderState> out;
+    auto load = [&](const ProviderSpec& spec) {
+        ProviderState state;
+        state.spec = spec;
+        state.updatedAt = isoTime(0);
+        if (spec.vehicle == "inline") {
+            state.proxies = spec.inlineProxies;
+            state.count = spec.kind == ProviderKind::Proxy ? spec.inlineProxies.size() : spec.inlineRuleCount;
+            state.loaded = true;
+            state.updatedAt = isoTime(std::time(nullptr));
+            out.push_back(std::move(state));
+            return;
+        }
+        std::optional<std::filesystem::path> file;
+        if (!spec.path.empty()) {
+            file = home::resolveInside(*m_home, spec.path);
+        } else if (!profileId.empty()) {
+            std::string name;
+            for (char c : spec.name)
+                name += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
+            file = home::providersFolder(*m_home, profileId) / (name + ".yaml");
+        }
+        if (!file) {
+            Log::warning("provider '" + spec.name + "': its path leaves the home folder; it stays empty");
+            out.push_back(std::move(state));
+            return;
+        }
+        state.file = *file;
+        if (const auto content = home::readFile(*file, maxProviderBytes)) {
+            try {
+                if (spec.kind == ProviderKind::Proxy) {
+                    state.proxies = parseProviderProxies(*content, spec.name);
+                    state.count = state.proxies.size();
+                } else {
+                    state.count = countProviderRules(*content, spec.format);
+                }
+                state.loaded = true;
+                state.updatedAt = modifiedAt(*file);
+            } catch (const ProfileError& e) {
+                Log::warning("provider '" + spec.name + "': " + e.what());
+            }
+        }
+        out.push_back(std::move(state));
+    };
+    for (const auto& p : profile.proxyProviders)
+        load(p);
+    for (const auto& p : profile.ruleProviders)
+        load(p);
+    return out;
+}
+
+std::string CoreService::updateConfig(const Json& data)
+{
+    if (!data.is_string())
+        return "the configuration parameters are missing";
+    UpdateConfigRequest request;
+    try {
+        request = parseUpdateConfig(data.get<std::string>());
+    } catch (const RequestError& e) {
+        return e.what();
+    }
+
+    Profile base;
+    std::vector<ProviderState> providers;
+    const bool patch = request.params.isPatch && m_runtime && m_baseProfile && m_runtime->profileId() == request.profileId;
+    if (patch) {
+        base = *m_baseProfile;
+        providers = m_baseProviders;
+    } else if (!request.profileId.empty()) {
+        if (!m_home)
+            return "the core is not initialised: no home folder";
+        if (!home::isValidProfileId(request.profileId))
+            return "invalid profile id '" + request.profileId + "'";
+        const auto path = home::profilePath(*m_home, request.profileId);
+        const auto text = home::readFile(path, maxProfileBytes);
+        if (!text)
+            return "profile '" + request.profileId + "' not found (profiles/" + request.profileId + ".yaml)";
+        try {
+            base = parseProfile(*text);
+        } catch (const ProfileError& e) {
+            return e.what();
+        }
+        providers = loadProviders(base, request.profileId);
+    }
+
+    // The client's own groups come after the profile's, its rules before them.
+    Profile merged = base;
+    merged.groups.insert(merged.groups.end(), request.config.proxyGroups.begin(), request.config.proxyGroups.end());
+    merged.rules.insert(merged.rules.begin(), request.config.rules.begin(), request.config.rules.end());
+    std::shared_ptr<ProxyRuntime> runtime;
+    try {
+        checkReferences(merged);
+        runtime = ProxyRuntime::build(merged, providers, request.config, request.params, patch ? m_runtime.get() : nullptr);
+    } catch (const ProfileError& e) {
+        return e.what();
+    } catch (const std::regex_error& e) {
+        return std::string("invalid filter: ") + e.what();
+    }
+    runtime->setProfileId(request.profileId);
+
+    if (!request.config.externalController.empty())
+        Log::debug("the external controller is not served; the client is the only controller");
+    stopChecks();
+    m_config = request.config;
+    m_baseProfile = std::move(base);
+    m_baseProviders = std::move(providers);
+    m_runtime = std::move(runtime);
+    Log::info((patch ? "patched profile '" : "applied profile '") +
+              (request.profileId.empty() ? std::string("(empty)") : request.profileId) + "': " +
+              std::to_string(m_baseProfile->proxies.size()) + " proxies, " + std::to_string(merged.groups.size()) +
+              " groups, " + std::to_string(merged.rules.size()) + " rules");
+    if (!patch) {
+        for (const auto& p : m_runtime->providers()) {
+            if (p.loaded)
+                emitEvent("loaded", p.spec.name);
+        }
+    }
+    if (m_listening)
+        startChecks();
+    return {};
+}
+
+std::string CoreService::changeProxy(const Json& data)
+{
+    const auto params = recordData(data);
+    if (!params)
+        return "the change parameters are not a JSON object";
+    const std::string group = stringField(*params, "group-name");
+    const std::string proxy = stringField(*params, "proxy-name");
+    if (!m_runtime)
+        return "no profile is loaded";
+    auto error = m_runtime->changeProxy(group, proxy);
+    if (error.empty())
+        Log::info("proxy group '" + group + "' now uses '" + proxy + "'");
+    return error;
+}
+
+asio::awaitable<Json> CoreService::testDelay(Json data)
+{
+    const auto params = recordData(data).value_or(Json::object());
+    const std::string name = stringField(params, "proxy-name");
+    const std::string url = stringField(params, "test-url");
+    long long timeoutMs = 5000;
+    if (auto it = params.find("timeout"); it != params.end() && it->is_number())
+        timeoutMs = std::clamp(it->get<long long>(), 1LL, 60000LL);
+    std::optional<int> delay;
+    // Keep the runtime alive while the test runs, even if a new profile replaces it.
+    auto runtime = m_runtime;
+    if (runtime) {
+        if (Outbound* outbound = runtime->resolve(name))
+            delay = co_await outbound->urlTest(url, std::chrono::milliseconds(timeoutMs));
+    }
+    co_return Json(dump(Json{{"name", name}, {"url", url}, {"value", delay.value_or(-1)}}));
+}
+
+asio::awaitable<std::string> CoreService::updateGeoData(Json data)
+{
+    const auto params = recordData(data);
+    if (!params)
+        co_return "the geo-data parameters are not a JSON object";
+    if (!m_home)
+        co_return "the core is not initialised: no home folder";
+    const std::string type = stringField(*params, "geo-type");
+    const std::string name = stringField(*params, "geo-name");
+    const GeoUrls& urls = m_config.geoxUrl;
+    std::string url;
+    if (type == "MMDB")
+        url = urls.mmdb;
+    else if (type == "ASN")
+        url = urls.asn;
+    else if (type == "GeoIp")
+        url = urls.geoip;
+    else if (type == "GeoSite")
+        url = urls.geosite;
+    else
+        co_return "unknown geo-data type '" + type + "' (supported: MMDB, ASN, GeoIp, GeoSite)";
+    if (!home::isPlainFileName(name))
+        co_return "invalid geo-data file name '" + name + "'";
+    const std::string ua = m_config.globalUa.value_or("TarnvikCore");
+    const auto home = *m_home;
+    Log::info("updating " + name + " from " + url);
+    std::string error = co_await downloadFile(url, home / name, ua);
+    if (error.empty())
+        Log::info(name + " updated");
+    else
+        Log::warning(name + ": " + error);
+    co_return error;
+}
+
+void CoreService::startChecks()
+{
+    stopChecks();
+    if (!m_runtime)
+        return;
+    const unsigned generation = m_checkGeneration;
+    for (const auto* group : m_runtime->checkedGroups()) {
+        asio::co_spawn(m_executor, checkLoop(m_runtime, group->spec.name, generation), asio::detached);
+    }
+}
+
+void CoreService::stopChecks()
+{
+    ++m_checkGeneration;
+    for (auto& timer : m_checkTimers)
+        timer->cancel();
+    m_checkTimers.clear();
+}
+
+asio::awaitable<void> CoreService::checkLoop(std::shared_ptr<ProxyRuntime> runtime, std::string groupName, unsigned generation)
+{
+    auto timer = std::make_shared<asio::steady_timer>(m_executor);
+    m_checkTimers.push_back(timer);
+    while (generation == m_checkGeneration) {
+        const ProxyRuntime::Group* group = nullptr;
+        for (const auto* g : runtime->checkedGroups()) {
+            if (g->spec.name == groupName)
+                group = g;
+        }
+        if (!group)
+            co_return;
+        const std::string url = runtime->testUrlFor(*group);
+        const auto members = group->members;
+        const auto timeout = std::chrono::milliseconds(group->spec.timeoutMs);
+        const auto interval = std::chrono::seconds(group->spec.interval);
+        for (const auto& member : members) {
+            std::optional<int> delay;
+            if (Outbound* outbound = runtime->resolve(member))
+                delay = co_await outbound->urlTest(url, timeout);
+            if (generation != m_checkGeneration)
+                co_return;
+            runtime->recordDelay(member, delay);
+            emitEvent("delay", Json{{"name", member}, {"url", url}, {"value", delay.value_or(-1)}});
+        }
+        timer->expires_after(interval);
+        auto [ec] = co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
+        if (ec)
+            co_return;
+    }
+}
+
+} // namespace tarnvik

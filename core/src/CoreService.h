@@ -1,0 +1,99 @@
+#pragma once
+
+#include "ConfigOverrides.h"
+#include "Log.h"
+#include "ProfileParser.h"
+#include "ProxyRuntime.h"
+#include "Registry.h"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tarnvik {
+
+// The core's state and every control operation. It knows nothing of sockets: the link
+// hands it one line at a time and gives it a way to answer and to push events.
+class CoreService {
+public:
+    using Writer = std::function<void(std::string line)>;
+
+    explicit CoreService(boost::asio::any_io_executor executor);
+    ~CoreService();
+    CoreService(const CoreService&) = delete;
+    CoreService& operator=(const CoreService&) = delete;
+
+    // Where events go; unset while no client is connected (events are then dropped).
+    void setEventWriter(Writer writer);
+
+    // One request line from the client. The reply, if any, goes to reply, possibly later.
+    void handleLine(std::string_view line, Writer reply);
+
+    // Called after a shutdown request has been answered.
+    void onShutdownRequested(std::function<void()> handler) { m_onShutdown = std::move(handler); }
+
+    void stop();
+
+    TrafficMeter& traffic() { return m_traffic; }
+    ConnectionRegistry& connections() { return m_connections; }
+
+private:
+    using Json = nlohmann::ordered_json;
+    using Handler = std::function<boost::asio::awaitable<Json>(Json data)>;
+
+    void registerMethods();
+    boost::asio::awaitable<void> serve(std::string method, Json id, Json data, Writer reply);
+
+    void emitEvent(std::string_view type, Json data);
+    void logEvent(LogLevel level, const std::string& message);
+
+    bool initClash(const Json& data);
+    bool setState(const Json& data);
+    std::string validateConfig(const Json& data);
+    std::string updateConfig(const Json& data);
+    std::string changeProxy(const Json& data);
+    boost::asio::awaitable<Json> testDelay(Json data);
+    boost::asio::awaitable<std::string> updateGeoData(Json data);
+
+    std::vector<ProviderState> loadProviders(const Profile& profile, const std::string& profileId);
+    void startChecks();
+    void stopChecks();
+    boost::asio::awaitable<void> checkLoop(std::shared_ptr<ProxyRuntime> runtime, std::string group, unsigned generation);
+
+    boost::asio::any_io_executor m_executor;
+    std::unordered_map<std::string, Handler> m_methods;
+    Writer m_events;
+    std::function<void()> m_onShutdown;
+
+    std::optional<std::filesystem::path> m_home;
+    bool m_isInit = false;
+    bool m_logging = false;
+    bool m_listening = false;
+    std::unique_ptr<Json> m_coreState;
+    std::string m_currentProfileName;
+
+    // The applied profile as parsed, before the client's overrides; patches rebuild from it.
+    std::optional<Profile> m_baseProfile;
+    std::vector<ProviderState> m_baseProviders;
+    std::shared_ptr<ProxyRuntime> m_runtime;
+    ClientConfig m_config;
+
+    TrafficMeter m_traffic;
+    ConnectionRegistry m_connections;
+
+    unsigned m_checkGeneration = 0;
+    std::vector<std::shared_ptr<boost::asio::steady_timer>> m_checkTimers;
+};
+
+} // namespace tarnvik

@@ -1,0 +1,189 @@
+#include "Link.h"
+
+#include "CoreService.h"
+#include "LineFramer.h"
+#include "Log.h"
+
+#include <boost/asio.hpp>
+
+#include <array>
+#include <chrono>
+#include <deque>
+
+namespace tarnvik {
+
+namespace asio = boost::asio;
+using local = asio::local::stream_protocol;
+
+namespace {
+constexpr auto retryEvery = std::chrono::milliseconds(200);
+constexpr auto retryFor = std::chrono::seconds(5);
+} // namespace
+
+// One connection: a read loop that feeds lines to the service and one writer that sends
+// replies and events in the order they were queued.
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    explicit Session(local::socket socket) : m_socket(std::move(socket)) {}
+
+    void send(std::string line)
+    {
+        if (!m_socket.is_open())
+            return;
+        line.push_back('\n');
+        m_queue.push_back(std::move(line));
+        if (!m_writing) {
+            m_writing = true;
+            asio::co_spawn(m_socket.get_executor(), writeLoop(shared_from_this()), asio::detached);
+        }
+    }
+
+    void close()
+    {
+        boost::system::error_code ignored;
+        m_socket.shutdown(local::socket::shutdown_both, ignored);
+        m_socket.close(ignored);
+    }
+
+    void closeWhenFlushed(std::function<void()> then)
+    {
+        if (!m_writing) {
+            close();
+            then();
+            return;
+        }
+        m_afterFlush = std::move(then);
+    }
+
+    asio::awaitable<void> readLoop(CoreService& service)
+    {
+        auto self = shared_from_this();
+        LineFramer framer;
+        std::array<char, 64 * 1024> buffer{};
+        std::weak_ptr<Session> weak = self;
+        auto reply = [weak](std::string line) {
+            if (auto s = weak.lock())
+                s->send(std::move(line));
+        };
+        auto onLine = [&](std::string_view line) { service.handleLine(line, reply); };
+        auto onOversize = [](std::size_t bytes) {
+            Log::warning("dropped a line of " + std::to_string(bytes) + " bytes: longer than the limit of " +
+                         std::to_string(LineFramer::defaultLimit) + " bytes");
+        };
+        for (;;) {
+            auto [ec, n] = co_await m_socket.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+            if (n > 0)
+                framer.feed(std::string_view(buffer.data(), n), onLine, onOversize);
+            if (ec) {
+                if (ec == asio::error::eof)
+                    framer.finish(onLine, onOversize);
+                else if (ec != asio::error::operation_aborted)
+                    Log::warning("link read failed: " + ec.message());
+                break;
+            }
+        }
+        close();
+    }
+
+private:
+    static asio::awaitable<void> writeLoop(std::shared_ptr<Session> self)
+    {
+        while (!self->m_queue.empty() && self->m_socket.is_open()) {
+            auto [ec, n] = co_await asio::async_write(self->m_socket, asio::buffer(self->m_queue.front()),
+                                                      asio::as_tuple(asio::use_awaitable));
+            (void)n;
+            if (ec) {
+                Log::warning("link write failed: " + ec.message());
+                self->close();
+                break;
+            }
+            self->m_queue.pop_front();
+        }
+        self->m_queue.clear();
+        self->m_writing = false;
+        if (self->m_afterFlush) {
+            auto then = std::move(self->m_afterFlush);
+            self->close();
+            then();
+        }
+    }
+
+    local::socket m_socket;
+    std::deque<std::string> m_queue;
+    bool m_writing = false;
+    std::function<void()> m_afterFlush;
+};
+
+Link::Link(asio::io_context& io, std::string socketPath, CoreService& service)
+    : m_io(io), m_path(std::move(socketPath)), m_service(service), m_retry(io)
+{
+}
+
+Link::~Link() = default;
+
+asio::awaitable<bool> Link::connect(local::socket& socket)
+{
+    const auto deadline = std::chrono::steady_clock::now() + retryFor;
+    for (;;) {
+        auto [ec] = co_await socket.async_connect(local::endpoint(m_path), asio::as_tuple(asio::use_awaitable));
+        if (!ec)
+            co_return true;
+        boost::system::error_code ignored;
+        socket.close(ignored);
+        if (m_stopping || std::chrono::steady_clock::now() + retryEvery > deadline)
+            co_return false;
+        m_retry.expires_after(retryEvery);
+        auto [waited] = co_await m_retry.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (waited || m_stopping)
+            co_return false;
+    }
+}
+
+asio::awaitable<int> Link::run()
+{
+    bool connectedOnce = false;
+    while (!m_stopping) {
+        local::socket socket(m_io);
+        if (!co_await connect(socket)) {
+            if (m_stopping)
+                break;
+            Log::error(std::string(connectedOnce ? "lost the link to " : "cannot connect to ") + m_path +
+                       "; giving up after 5 s");
+            co_return connectedOnce ? 0 : 1;
+        }
+        if (connectedOnce)
+            Log::info("link to the client restored");
+        connectedOnce = true;
+        auto session = std::make_shared<Session>(std::move(socket));
+        m_session = session;
+        std::weak_ptr<Session> weak = session;
+        m_service.setEventWriter([weak](std::string line) {
+            if (auto s = weak.lock())
+                s->send(std::move(line));
+        });
+        co_await session->readLoop(m_service);
+        m_service.setEventWriter(nullptr);
+        m_session.reset();
+        if (!m_stopping)
+            Log::info("the client closed the link; reconnecting");
+    }
+    co_return 0;
+}
+
+void Link::stop()
+{
+    m_stopping = true;
+    m_retry.cancel();
+    if (m_session)
+        m_session->close();
+}
+
+void Link::stopAfterFlush()
+{
+    m_stopping = true;
+    m_retry.cancel();
+    if (m_session)
+        m_session->closeWhenFlushed([] {});
+}
+
+} // namespace tarnvik

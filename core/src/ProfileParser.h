@@ -1,0 +1,120 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnvik {
+
+enum class GroupKind { Selector, URLTest, Fallback, LoadBalance, Relay };
+
+// "Selector", "URLTest", … as groups are reported to the client.
+std::string_view groupKindName(GroupKind kind);
+// "select", "url-test", … as profiles spell them.
+std::optional<GroupKind> parseGroupKind(std::string_view profileName);
+// "Shadowsocks" for "ss", …; nullopt for a type the profile format does not know.
+std::optional<std::string_view> proxyTypeDisplayName(std::string_view profileType);
+
+// Names every profile can refer to without defining them.
+bool isBuiltinTarget(std::string_view name);
+
+struct ProxySpec {
+    std::string name;
+    std::string type; // profile spelling: "ss", "vmess", …
+    std::string server;
+    int port = 0;
+    bool udp = false;
+    std::string provider; // empty for proxies of the profile itself
+    int line = 0;
+};
+
+struct GroupSpec {
+    std::string name;
+    GroupKind kind = GroupKind::Selector;
+    std::vector<std::string> proxies;
+    std::vector<std::string> use;
+    std::string url;
+    int interval = 0;
+    int tolerance = 0;
+    int timeoutMs = 5000;
+    std::string filter;
+    std::string excludeFilter;
+    std::string excludeType;
+    std::optional<bool> hidden;
+    std::string icon;
+    int line = 0;
+    std::string origin = "proxy-groups"; // where the group came from, for error texts
+    std::size_t index = 0;
+};
+
+enum class ProviderKind { Proxy, Rule };
+
+struct ProviderSpec {
+    std::string name;
+    ProviderKind kind = ProviderKind::Proxy;
+    std::string vehicle; // "http", "file", "inline"
+    std::string url;
+    std::string path;
+    int interval = 0;
+    std::string behavior;
+    std::string format;
+    std::vector<ProxySpec> inlineProxies;
+    std::size_t inlineRuleCount = 0;
+    int line = 0;
+};
+
+struct RuleSpec {
+    std::string type;
+    std::string payload;
+    std::string target;
+    int line = 0;
+    std::string where; // "rules[3]", for error texts
+};
+
+// Top-level settings of the profile that the client's configuration can override.
+struct ProfileSettings {
+    std::optional<int> mixedPort;
+    std::optional<std::string> mode;
+    std::optional<std::string> logLevel;
+    std::optional<bool> allowLan;
+    std::optional<bool> ipv6;
+    std::map<std::string, std::string> geoxUrl;
+    std::map<std::string, std::string> hosts;
+    bool hasDns = false;
+};
+
+struct Profile {
+    std::vector<ProxySpec> proxies;
+    std::vector<GroupSpec> groups;
+    std::vector<RuleSpec> rules;
+    std::vector<ProviderSpec> proxyProviders;
+    std::vector<ProviderSpec> ruleProviders;
+    std::vector<std::string> subRules;
+    ProfileSettings settings;
+};
+
+// The text of a profile error names the line and the item at fault.
+class ProfileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses the YAML document and checks every item on its own; throws ProfileError.
+Profile parseProfile(std::string_view text);
+
+// Parses one proxy list entry of a provider file (same rules as the profile's own list).
+std::vector<ProxySpec> parseProviderProxies(std::string_view text, const std::string& provider);
+std::size_t countProviderRules(std::string_view text, std::string_view format);
+
+// Checks what items say about each other: unique names, members and rule targets that
+// exist, providers that are defined, no group that contains itself. Throws ProfileError.
+void checkReferences(const Profile& profile);
+
+// Parses one rule line ("DOMAIN-SUFFIX,example.org,Proxy"); throws ProfileError with
+// the given location prefix.
+RuleSpec parseRule(const std::string& text, const std::string& where, int line);
+
+} // namespace tarnvik

@@ -1,0 +1,353 @@
+#include "ProxyRuntime.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <regex>
+#include <set>
+
+namespace tarnvik {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr const char* defaultTestUrl = "https://www.gstatic.com/generate_204";
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+bool excludedType(const std::string& excludeTypes, const ProxySpec& proxy)
+{
+    if (excludeTypes.empty())
+        return false;
+    const std::string display = lower(std::string(proxyTypeDisplayName(proxy.type).value_or("")));
+    std::size_t start = 0;
+    while (start <= excludeTypes.size()) {
+        const auto end = excludeTypes.find('|', start);
+        const std::string type = lower(excludeTypes.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (!type.empty() && (type == proxy.type || type == display))
+            return true;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return false;
+}
+
+json subscriptionJson(const std::optional<SubscriptionInfo>& info)
+{
+    if (!info)
+        return nullptr;
+    // The client reads the core's provider records with capitalised keys.
+    return json{{"Upload", info->upload}, {"Download", info->download}, {"Total", info->total}, {"Expire", info->expire}};
+}
+
+} // namespace
+
+std::unique_ptr<ProxyRuntime> ProxyRuntime::empty(const ClientConfig& config, const ExtendedParams& params)
+{
+    return build(Profile{}, {}, config, params, nullptr);
+}
+
+std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, std::vector<ProviderState> providers,
+                                                  const ClientConfig& config, const ExtendedParams& params,
+                                                  const ProxyRuntime* previous)
+{
+    std::unique_ptr<ProxyRuntime> rt(new ProxyRuntime());
+    rt->m_profile = profile;
+    rt->m_config = config;
+    rt->m_params = params;
+    rt->m_providers = std::move(providers);
+
+    auto addProxy = [&](const ProxySpec& p) {
+        if (rt->m_outbounds.contains(p.name))
+            return false;
+        rt->m_outbounds.emplace(p.name, makeOutbound(p));
+        rt->m_proxyTypes.emplace(p.name, std::string(proxyTypeDisplayName(p.type).value_or("Unknown")));
+        rt->m_proxyUdp.emplace(p.name, p.udp);
+        rt->m_proxyOrder.push_back(p.name);
+        return true;
+    };
+    for (const auto& p : profile.proxies)
+        addProxy(p);
+    rt->addBuiltins();
+
+    std::map<std::string, std::vector<std::string>> providerMembers;
+    for (const auto& provider : rt->m_providers) {
+        if (provider.spec.kind != ProviderKind::Proxy)
+            continue;
+        auto& names = providerMembers[provider.spec.name];
+        // The same name in two places: the first definition wins.
+        for (const auto& p : provider.proxies) {
+            if (addProxy(p))
+                names.push_back(p.name);
+        }
+    }
+
+    const bool userGlobal = std::any_of(profile.groups.begin(), profile.groups.end(),
+                                        [](const GroupSpec& g) { return g.name == "GLOBAL"; });
+    std::vector<Group> groups;
+    for (const auto& spec : profile.groups) {
+        Group g;
+        g.spec = spec;
+        std::set<std::string> seen;
+        auto push = [&](const std::string& name) {
+            if (seen.insert(name).second)
+                g.members.push_back(name);
+        };
+        std::optional<std::regex> filter;
+        std::optional<std::regex> exclude;
+        if (!spec.filter.empty())
+            filter.emplace(spec.filter);
+        if (!spec.excludeFilter.empty())
+            exclude.emplace(spec.excludeFilter);
+        auto passes = [&](const ProxySpec& p) {
+            if (filter && !std::regex_search(p.name, *filter))
+                return false;
+            if (exclude && std::regex_search(p.name, *exclude))
+                return false;
+            return !excludedType(spec.excludeType, p);
+        };
+        for (const auto& member : spec.proxies) {
+            if (member == "\x01*proxies") {
+                for (const auto& p : profile.proxies) {
+                    if (passes(p))
+                        push(p.name);
+                }
+            } else {
+                push(member);
+            }
+        }
+        for (const auto& use : spec.use) {
+            for (const auto& provider : rt->m_providers) {
+                if (provider.spec.kind != ProviderKind::Proxy || (use != "\x01*providers" && use != provider.spec.name))
+                    continue;
+                const auto& names = providerMembers[provider.spec.name];
+                for (const auto& p : provider.proxies) {
+                    if (std::count(names.begin(), names.end(), p.name) && passes(p))
+                        push(p.name);
+                }
+            }
+        }
+        if (g.members.empty())
+            g.members.push_back("COMPATIBLE");
+        groups.push_back(std::move(g));
+    }
+    if (!userGlobal) {
+        Group global;
+        global.spec.name = "GLOBAL";
+        global.spec.kind = GroupKind::Selector;
+        for (const auto& g : groups)
+            global.members.push_back(g.spec.name);
+        for (const auto& name : rt->m_proxyOrder) {
+            if (name != "DIRECT" && name != "REJECT" && name != "REJECT-DROP" && name != "COMPATIBLE" && name != "PASS")
+                global.members.push_back(name);
+        }
+        global.members.push_back("DIRECT");
+        global.members.push_back("REJECT");
+        groups.insert(groups.begin(), std::move(global));
+    } else {
+        std::stable_partition(groups.begin(), groups.end(), [](const Group& g) { return g.spec.name == "GLOBAL"; });
+    }
+    rt->m_groups = std::move(groups);
+    rt->finish(previous);
+    return rt;
+}
+
+void ProxyRuntime::addBuiltins()
+{
+    for (const char* name : {"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"}) {
+        m_outbounds.emplace(name, makeBuiltinOutbound(name));
+        m_proxyTypes.emplace(name, std::string(m_outbounds.at(name)->kind()));
+        m_proxyUdp.emplace(name, true);
+    }
+}
+
+void ProxyRuntime::finish(const ProxyRuntime* previous)
+{
+    for (auto& g : m_groups) {
+        auto isMember = [&](const std::string& name) {
+            return std::find(g.members.begin(), g.members.end(), name) != g.members.end();
+        };
+        g.selected = g.members.empty() ? std::string() : g.members.front();
+        if (previous) {
+            for (const auto& old : previous->m_groups) {
+                if (old.spec.name == g.spec.name && isMember(old.selected))
+                    g.selected = old.selected;
+            }
+        }
+        if (auto it = m_params.selectedMap.find(g.spec.name); it != m_params.selectedMap.end() && isMember(it->second))
+            g.selected = it->second;
+    }
+    if (previous)
+        m_delays = previous->m_delays;
+    for (auto& g : m_groups)
+        recompute(g);
+}
+
+void ProxyRuntime::recompute(Group& g)
+{
+    auto delayOf = [&](const std::string& name) -> std::optional<int> {
+        auto it = m_delays.find(name);
+        if (it == m_delays.end() || !it->second || *it->second <= 0)
+            return std::nullopt;
+        return it->second;
+    };
+    const std::string first = g.members.empty() ? std::string() : g.members.front();
+    if (g.spec.kind == GroupKind::URLTest) {
+        std::optional<int> best;
+        std::string bestName = first;
+        for (const auto& m : g.members) {
+            if (auto d = delayOf(m); d && (!best || *d < *best)) {
+                best = d;
+                bestName = m;
+            }
+        }
+        // Keep the current choice while it is within the tolerance of the fastest.
+        if (auto current = delayOf(g.computed); best && current && *current <= *best + g.spec.tolerance)
+            bestName = g.computed;
+        g.computed = bestName;
+    } else if (g.spec.kind == GroupKind::Fallback) {
+        g.computed = first;
+        for (const auto& m : g.members) {
+            if (delayOf(m)) {
+                g.computed = m;
+                break;
+            }
+        }
+    }
+}
+
+std::string ProxyRuntime::currentOf(const Group& g) const
+{
+    switch (g.spec.kind) {
+    case GroupKind::Selector: return g.selected;
+    case GroupKind::URLTest:
+    case GroupKind::Fallback: return g.computed;
+    case GroupKind::LoadBalance:
+    case GroupKind::Relay: return {};
+    }
+    return {};
+}
+
+json ProxyRuntime::proxiesJson() const
+{
+    json out = json::object();
+    std::set<std::string> referenced{"DIRECT", "REJECT"};
+    for (const auto& g : m_groups) {
+        json entry;
+        entry["name"] = g.spec.name;
+        entry["type"] = std::string(groupKindName(g.spec.kind));
+        entry["all"] = g.members;
+        entry["now"] = currentOf(g);
+        entry["hidden"] = g.spec.hidden.value_or(false);
+        entry["testUrl"] = g.spec.url.empty() ? json(nullptr) : json(g.spec.url);
+        entry["icon"] = g.spec.icon;
+        entry["udp"] = true;
+        out[g.spec.name] = std::move(entry);
+        referenced.insert(g.members.begin(), g.members.end());
+    }
+    for (const auto& name : m_proxyOrder) {
+        out[name] = json{{"name", name}, {"type", m_proxyTypes.at(name)}, {"udp", m_proxyUdp.at(name)}};
+    }
+    for (const char* name : {"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"}) {
+        if (referenced.contains(name) && !out.contains(name))
+            out[name] = json{{"name", name}, {"type", m_proxyTypes.at(name)}, {"udp", true}};
+    }
+    return out;
+}
+
+json ProxyRuntime::providersJson() const
+{
+    json list = json::array();
+    for (const auto& p : m_providers)
+        list.push_back(*providerJson(p.spec.name));
+    return list;
+}
+
+std::optional<json> ProxyRuntime::providerJson(const std::string& name) const
+{
+    for (const auto& p : m_providers) {
+        if (p.spec.name != name)
+            continue;
+        std::string vehicle = p.spec.vehicle == "http" ? "HTTP" : p.spec.vehicle == "file" ? "File" : "Inline";
+        return json{{"name", p.spec.name},
+                    {"type", p.spec.kind == ProviderKind::Proxy ? "Proxy" : "Rule"},
+                    {"path", p.file.empty() ? json(nullptr) : json(p.file.string())},
+                    {"count", p.count},
+                    {"subscription-info", subscriptionJson(p.subscriptionInfo)},
+                    {"isUpdating", false},
+                    {"vehicle-type", vehicle},
+                    {"update-at", p.updatedAt}};
+    }
+    return std::nullopt;
+}
+
+std::string ProxyRuntime::changeProxy(const std::string& group, const std::string& proxy)
+{
+    auto it = std::find_if(m_groups.begin(), m_groups.end(), [&](const Group& g) { return g.spec.name == group; });
+    if (it == m_groups.end())
+        return "proxy group '" + group + "' does not exist";
+    if (it->spec.kind != GroupKind::Selector)
+        return "proxy group '" + group + "' is a " + std::string(groupKindName(it->spec.kind)) +
+               " group: only Selector groups can be switched";
+    if (std::find(it->members.begin(), it->members.end(), proxy) == it->members.end())
+        return "'" + proxy + "' is not a member of proxy group '" + group + "'";
+    it->selected = proxy;
+    return {};
+}
+
+bool ProxyRuntime::knows(const std::string& name) const
+{
+    return m_outbounds.contains(name) ||
+           std::any_of(m_groups.begin(), m_groups.end(), [&](const Group& g) { return g.spec.name == name; });
+}
+
+Outbound* ProxyRuntime::resolve(const std::string& name) const
+{
+    std::string current = name;
+    for (std::size_t hops = 0; hops <= m_groups.size() + 1; ++hops) {
+        if (auto it = m_outbounds.find(current); it != m_outbounds.end())
+            return it->second.get();
+        auto g = std::find_if(m_groups.begin(), m_groups.end(), [&](const Group& x) { return x.spec.name == current; });
+        if (g == m_groups.end())
+            return nullptr;
+        current = currentOf(*g);
+        if (current.empty() && !g->members.empty())
+            current = g->members.front();
+    }
+    return nullptr;
+}
+
+void ProxyRuntime::recordDelay(const std::string& name, std::optional<int> delay)
+{
+    m_delays[name] = delay;
+    for (auto& g : m_groups)
+        recompute(g);
+}
+
+std::vector<const ProxyRuntime::Group*> ProxyRuntime::checkedGroups() const
+{
+    std::vector<const Group*> out;
+    for (const auto& g : m_groups) {
+        if ((g.spec.kind == GroupKind::URLTest || g.spec.kind == GroupKind::Fallback) && g.spec.interval > 0)
+            out.push_back(&g);
+    }
+    return out;
+}
+
+std::string ProxyRuntime::testUrlFor(const Group& g) const
+{
+    if (!g.spec.url.empty())
+        return g.spec.url;
+    if (!m_params.testUrl.empty())
+        return m_params.testUrl;
+    return defaultTestUrl;
+}
+
+} // namespace tarnvik

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "ConfigOverrides.h"
+#include "Outbound.h"
+#include "ProfileParser.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnvik {
+
+struct SubscriptionInfo {
+    std::int64_t upload = 0;
+    std::int64_t download = 0;
+    std::int64_t total = 0;
+    std::int64_t expire = 0;
+};
+
+// A provider of the loaded profile with what was read of it.
+struct ProviderState {
+    ProviderSpec spec;
+    std::filesystem::path file; // empty for inline providers
+    std::vector<ProxySpec> proxies;
+    std::size_t count = 0;
+    bool loaded = false;
+    std::string updatedAt; // ISO-8601
+    std::optional<SubscriptionInfo> subscriptionInfo;
+};
+
+// The proxies and groups of the applied profile with their current choices.
+class ProxyRuntime {
+public:
+    struct Group {
+        GroupSpec spec;
+        std::vector<std::string> members;
+        std::string selected; // selectors only
+        std::string computed; // url-test and fallback
+    };
+
+    // GLOBAL holding DIRECT: what the core runs before any profile is applied.
+    static std::unique_ptr<ProxyRuntime> empty(const ClientConfig& config, const ExtendedParams& params);
+
+    // The profile must have passed checkReferences. Choices come from the previous
+    // runtime (patches) and then from the selection map.
+    static std::unique_ptr<ProxyRuntime> build(const Profile& profile, std::vector<ProviderState> providers,
+                                               const ClientConfig& config, const ExtendedParams& params,
+                                               const ProxyRuntime* previous);
+
+    nlohmann::ordered_json proxiesJson() const;
+    nlohmann::ordered_json providersJson() const;
+    std::optional<nlohmann::ordered_json> providerJson(const std::string& name) const;
+
+    // "" when done, else the reason.
+    std::string changeProxy(const std::string& group, const std::string& proxy);
+
+    // The outbound a name stands for at the end of its chain of current choices.
+    Outbound* resolve(const std::string& name) const;
+    bool knows(const std::string& name) const;
+
+    void recordDelay(const std::string& name, std::optional<int> delay);
+    std::vector<const Group*> checkedGroups() const;
+    std::string testUrlFor(const Group& group) const;
+
+    const std::vector<ProviderState>& providers() const { return m_providers; }
+    const ClientConfig& config() const { return m_config; }
+    const ExtendedParams& params() const { return m_params; }
+    const std::string& profileId() const { return m_profileId; }
+    void setProfileId(std::string id) { m_profileId = std::move(id); }
+    const Profile& profile() const { return m_profile; }
+
+private:
+    ProxyRuntime() = default;
+    void addBuiltins();
+    void finish(const ProxyRuntime* previous);
+    std::string currentOf(const Group& group) const;
+    void recompute(Group& group);
+
+    Profile m_profile;
+    ClientConfig m_config;
+    ExtendedParams m_params;
+    std::string m_profileId;
+    std::vector<ProviderState> m_providers;
+    std::vector<std::string> m_proxyOrder;
+    std::map<std::string, std::unique_ptr<Outbound>> m_outbounds;
+    std::map<std::string, std::string> m_proxyTypes;
+    std::map<std::string, bool> m_proxyUdp;
+    std::vector<Group> m_groups; // GLOBAL first
+    std::map<std::string, std::optional<int>> m_delays;
+};
+
+} // namespace tarnvik

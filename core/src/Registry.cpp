@@ -1,0 +1,97 @@
+#include "Registry.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tarnvik {
+
+using json = nlohmann::ordered_json;
+
+void TrafficMeter::add(std::uint64_t up, std::uint64_t down)
+{
+    m_up += up;
+    m_down += down;
+}
+
+json TrafficMeter::sample()
+{
+    json out = {{"up", m_up - m_sampledUp}, {"down", m_down - m_sampledDown}};
+    m_sampledUp = m_up;
+    m_sampledDown = m_down;
+    return out;
+}
+
+json TrafficMeter::total() const
+{
+    return {{"up", m_up}, {"down", m_down}};
+}
+
+void TrafficMeter::reset()
+{
+    m_up = m_down = m_sampledUp = m_sampledDown = 0;
+}
+
+void ConnectionRegistry::add(ConnectionRecord record)
+{
+    const std::string id = record.id;
+    auto [it, inserted] = m_connections.insert_or_assign(id, std::move(record));
+    if (inserted && m_onNew)
+        m_onNew(toJson(it->second));
+}
+
+void ConnectionRegistry::remove(const std::string& id)
+{
+    m_connections.erase(id);
+}
+
+bool ConnectionRegistry::close(const std::string& id)
+{
+    auto it = m_connections.find(id);
+    if (it == m_connections.end())
+        return false;
+    auto closer = std::move(it->second.close);
+    m_connections.erase(it);
+    if (closer)
+        closer();
+    return true;
+}
+
+void ConnectionRegistry::closeAll()
+{
+    auto all = std::move(m_connections);
+    m_connections.clear();
+    for (auto& [id, record] : all) {
+        if (record.close)
+            record.close();
+    }
+}
+
+json ConnectionRegistry::toJson(const ConnectionRecord& r)
+{
+    json metadata = {{"uid", r.uid},
+                             {"network", r.network},
+                             {"sourceIP", r.sourceIP},
+                             {"sourcePort", r.sourcePort},
+                             {"destinationIP", r.destinationIP},
+                             {"destinationPort", r.destinationPort},
+                             {"host", r.host},
+                             {"process", r.process},
+                             {"remoteDestination", r.remoteDestination}};
+    json c = {{"id", r.id},      {"upload", r.upload}, {"download", r.download},
+                      {"start", r.start}, {"metadata", metadata}, {"chains", r.chains}};
+    return c;
+}
+
+json ConnectionRegistry::toJson() const
+{
+    json list = json::array();
+    std::uint64_t up = 0;
+    std::uint64_t down = 0;
+    for (const auto& [id, record] : m_connections) {
+        list.push_back(toJson(record));
+        up += record.upload;
+        down += record.download;
+    }
+    return {{"downloadTotal", down}, {"uploadTotal", up}, {"connections", list}};
+}
+
+} // namespace tarnvik

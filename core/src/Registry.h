@@ -1,0 +1,69 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tarnvik {
+
+// Byte counts of everything the core carries. The data plane adds to it; the client
+// samples it once a second.
+class TrafficMeter {
+public:
+    void add(std::uint64_t up, std::uint64_t down);
+    // Bytes since the previous sample.
+    nlohmann::ordered_json sample();
+    // Bytes since start or the last reset.
+    nlohmann::ordered_json total() const;
+    void reset();
+
+private:
+    std::uint64_t m_up = 0;
+    std::uint64_t m_down = 0;
+    std::uint64_t m_sampledUp = 0;
+    std::uint64_t m_sampledDown = 0;
+};
+
+struct ConnectionRecord {
+    std::string id;
+    std::uint64_t upload = 0;
+    std::uint64_t download = 0;
+    std::string start; // ISO-8601
+    std::string network;
+    std::string sourceIP;
+    std::string sourcePort;
+    std::string destinationIP;
+    std::string destinationPort;
+    std::string host;
+    std::string process;
+    std::string remoteDestination;
+    std::int64_t uid = 0;
+    std::vector<std::string> chains;
+    std::function<void()> close; // set by whoever carries the connection
+};
+
+// The live connections. Empty until the data plane registers what it carries.
+class ConnectionRegistry {
+public:
+    using NewConnection = std::function<void(const nlohmann::ordered_json& connection)>;
+
+    void onNewConnection(NewConnection handler) { m_onNew = std::move(handler); }
+
+    void add(ConnectionRecord record);
+    void remove(const std::string& id);
+    bool close(const std::string& id);
+    void closeAll();
+    nlohmann::ordered_json toJson() const;
+
+    static nlohmann::ordered_json toJson(const ConnectionRecord& record);
+
+private:
+    std::map<std::string, ConnectionRecord> m_connections;
+    NewConnection m_onNew;
+};
+
+} // namespace tarnvik

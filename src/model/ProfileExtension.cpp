@@ -1,0 +1,193 @@
+#include "model/ProfileExtension.h"
+
+#include "model/CommonPrint.h"
+#include "model/Future.h"
+#include "model/Other.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+namespace orv {
+
+bool isValidProfileId(const QString& id)
+{
+    static const QRegularExpression allowed(QStringLiteral(R"(^[A-Za-z0-9_-]+$)"));
+    return allowed.match(id).hasMatch();
+}
+
+ProfileServices& ProfileServices::current()
+{
+    static ProfileServices services;
+    return services;
+}
+
+std::optional<QString> DownloadResponse::header(QByteArrayView name) const
+{
+    std::optional<QString> found;
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (found)
+            throw ProfileError(
+                QStringLiteral("the header \"%1\" was sent more than once").arg(QString::fromLatin1(name)));
+        found = QString::fromUtf8(value);
+    }
+    return found;
+}
+
+namespace {
+
+TimerSource& timersOf(const ProfileServices& services)
+{
+    return services.timers ? *services.timers : TimerSource::current();
+}
+
+Future<bool> sleep(TimerSource& timers, Millis duration)
+{
+    Completer<bool> done;
+    timers.start(duration, [done] { done.complete(true); });
+    return done.future();
+}
+
+QCoro::Task<QString> profilePath(const Profile& profile, const ProfileServices& services)
+{
+    // The id names the file: one read from a damaged or foreign settings file must not point
+    // anywhere else.
+    if (!isValidProfileId(profile.id))
+        throw ProfileError(QStringLiteral("invalid profile id"));
+    if (!services.paths)
+        throw ProfileError(QStringLiteral("the profiles folder is not available"));
+    co_return co_await services.paths->getProfilePath(profile.id);
+}
+
+void ensureFolder(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw ProfileError(QStringLiteral("cannot create the folder %1").arg(folder));
+}
+
+} // namespace
+
+namespace ProfileExtension {
+
+QCoro::Task<Profile> update(Profile profile, ProfileServices services)
+{
+    std::exception_ptr lastError;
+    for (int attempt = 1; attempt <= kUpdateAttempts; ++attempt) {
+        QString errorText;
+        try {
+            commonPrint().log(QStringLiteral("尝试更新订阅配置 (第 %1 次)").arg(attempt));
+            if (!services.downloader)
+                throw ProfileError(QStringLiteral("downloads are not available"));
+            const DownloadResponse response = co_await services.downloader->getFileResponseForUrl(profile.url);
+            const auto disposition = response.header("content-disposition");
+            const auto userInfo = response.header("subscription-userinfo");
+            Profile refreshed = profile;
+            if (!refreshed.label) {
+                const auto fileName = Other::getFileNameForDisposition(disposition);
+                // An empty file name would leave the profile without a visible name.
+                refreshed.label = fileName && !fileName->isEmpty() ? *fileName : profile.id;
+            }
+            refreshed.subscriptionInfo = SubscriptionInfo::formHString(userInfo);
+            Profile saved = co_await saveFile(std::move(refreshed), response.body, services);
+            commonPrint().log(QStringLiteral("订阅配置更新成功"));
+            co_return saved;
+        } catch (const std::exception& e) {
+            lastError = std::current_exception();
+            errorText = QString::fromUtf8(e.what());
+        } catch (...) {
+            lastError = std::make_exception_ptr(ProfileError(QStringLiteral("unknown error")));
+            errorText = QStringLiteral("unknown error");
+        }
+        // The logger strips URLs: an error text may carry the subscription URL and its token.
+        commonPrint().log(
+            QStringLiteral("订阅更新失败 (尝试 %1/%2): %3").arg(attempt).arg(kUpdateAttempts).arg(errorText));
+        if (attempt < kUpdateAttempts)
+            co_await sleep(timersOf(services), std::chrono::seconds(attempt));
+    }
+    std::rethrow_exception(lastError);
+}
+
+QCoro::Task<Profile> saveFile(Profile profile, QByteArray bytes, ProfileServices services)
+{
+    QStringDecoder decoder(
+        QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = decoder(bytes);
+    if (decoder.hasError())
+        throw ProfileError(QStringLiteral("the profile is not valid UTF-8 text"));
+    if (!services.validator)
+        throw ProfileError(QStringLiteral("the core is not available"));
+    const QString message = co_await services.validator->validateConfig(text);
+    if (!message.isEmpty())
+        throw ProfileError(message);
+    const QString path = co_await profilePath(profile, services);
+    ensureFolder(path);
+    // Written beside the old file and renamed over it, so the old document survives any failure.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw ProfileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    profile.lastUpdateDate = QDateTime::currentDateTime();
+    co_return profile;
+}
+
+QCoro::Task<QString> getFile(Profile profile, ProfileServices services)
+{
+    const QString path = co_await profilePath(profile, services);
+    if (!QFileInfo::exists(path)) {
+        ensureFolder(path);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            throw ProfileError(QStringLiteral("cannot create %1: %2").arg(path, file.errorString()));
+    }
+    co_return path;
+}
+
+QCoro::Task<bool> check(Profile profile, ProfileServices services)
+{
+    const QString path = co_await profilePath(profile, services);
+    co_return QFileInfo(path).isFile();
+}
+
+QCoro::Task<std::optional<qint64>> profileLastModified(Profile profile, ProfileServices services)
+{
+    const QString path = co_await profilePath(profile, services);
+    const std::filesystem::path native(QFile::encodeName(path).toStdString());
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(native, error)) {
+        if (error && error != std::errc::no_such_file_or_directory)
+            throw ProfileError(QStringLiteral("cannot read %1: %2").arg(path, QString::fromStdString(error.message())));
+        co_return std::nullopt;
+    }
+    const auto written = std::filesystem::last_write_time(native, error);
+    if (error)
+        throw ProfileError(QStringLiteral("cannot read %1: %2").arg(path, QString::fromStdString(error.message())));
+    const auto system = std::chrono::file_clock::to_sys(written);
+    co_return std::chrono::duration_cast<std::chrono::microseconds>(system.time_since_epoch()).count();
+}
+
+QCoro::Task<> checkAndUpdate(Profile profile, ProfileServices services)
+{
+    bool needed = !profile.url.isEmpty();
+    if (needed) {
+        const bool present = co_await check(profile, services);
+        needed = !present;
+    }
+    if (needed) {
+        const Profile refreshed = co_await update(std::move(profile), services);
+        Q_UNUSED(refreshed) // only the file is restored; the caller keeps its record
+    }
+}
+
+} // namespace ProfileExtension
+
+} // namespace orv

@@ -1,0 +1,142 @@
+#include "CoreHarness.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+CoreHarness::CoreHarness()
+    : m_socketDir(QStringLiteral("/tmp/orv-core-XXXXXX"))
+{
+    m_socketPath = m_socketDir.path() + QStringLiteral("/core.sock");
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
+CoreHarness::~CoreHarness()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+}
+
+bool CoreHarness::start(const QString& program, const QProcessEnvironment& env)
+{
+    if (!m_server.listen(m_socketPath))
+        return false;
+    m_process.setProcessEnvironment(env);
+    m_process.start(program, {m_socketPath});
+    if (!m_process.waitForStarted(10000))
+        return false;
+    return waitForConnection();
+}
+
+bool CoreHarness::waitForConnection(int timeoutMs)
+{
+    if (!m_server.isListening())
+        return false;
+    if (!m_server.hasPendingConnections() && !m_server.waitForNewConnection(timeoutMs))
+        return false;
+    m_socket = m_server.nextPendingConnection();
+    m_buffer.clear();
+    QObject::connect(m_socket, &QLocalSocket::readyRead, m_socket, [this] { readLines(); });
+    return m_socket != nullptr;
+}
+
+void CoreHarness::dropConnection()
+{
+    if (!m_socket)
+        return;
+    m_socket->disconnectFromServer();
+    m_socket->deleteLater();
+    m_socket = nullptr;
+    QCoreApplication::processEvents();
+}
+
+void CoreHarness::closeServer()
+{
+    dropConnection();
+    m_server.close();
+}
+
+QString CoreHarness::send(const QString& method, const Json& data)
+{
+    const QString id = method + QStringLiteral("#test") + QString::number(++m_counter);
+    Json request = {{"method", method.toStdString()}, {"data", data}, {"default-value", nullptr}, {"id", id.toStdString()}};
+    sendRaw(QByteArray::fromStdString(request.dump()) + '\n');
+    return id;
+}
+
+void CoreHarness::sendRaw(const QByteArray& bytes)
+{
+    if (!m_socket)
+        return;
+    m_socket->write(bytes);
+    m_socket->flush();
+}
+
+void CoreHarness::readLines()
+{
+    if (!m_socket)
+        return;
+    m_buffer += m_socket->readAll();
+    qsizetype end;
+    while ((end = m_buffer.indexOf('\n')) >= 0) {
+        const QByteArray line = m_buffer.left(end).trimmed();
+        m_buffer.remove(0, end + 1);
+        if (line.isEmpty())
+            continue;
+        const Json value = Json::parse(line.toStdString(), nullptr, false);
+        if (value.is_discarded() || !value.is_object()) {
+            ++m_garbled;
+            continue;
+        }
+        if (value.value("method", "") == "message" && value.contains("data") && value["data"].is_string()) {
+            const Json message = Json::parse(value["data"].get<std::string>(), nullptr, false);
+            if (!message.is_discarded())
+                m_events.push_back(message);
+            continue;
+        }
+        m_replies.push_back(value);
+    }
+}
+
+std::optional<CoreHarness::Json> CoreHarness::reply(const QString& id, int timeoutMs)
+{
+    const std::string wanted = id.toStdString();
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        for (const auto& r : m_replies) {
+            if (r.contains("id") && r["id"].is_string() && r["id"].get<std::string>() == wanted)
+                return r;
+        }
+        if (deadline.hasExpired())
+            return std::nullopt;
+        if (m_socket)
+            m_socket->waitForReadyRead(50);
+        else
+            QThread::msleep(20);
+        QCoreApplication::processEvents();
+        readLines();
+    }
+}
+
+CoreHarness::Json CoreHarness::call(const QString& method, const Json& data, int timeoutMs)
+{
+    const auto r = reply(send(method, data), timeoutMs);
+    if (!r)
+        return Json("<no reply>");
+    return r->contains("data") ? (*r)["data"] : Json(nullptr);
+}
+
+std::vector<CoreHarness::Json> CoreHarness::events(const std::string& type) const
+{
+    std::vector<Json> out;
+    for (const auto& e : m_events) {
+        if (e.value("type", "") == type)
+            out.push_back(e.contains("data") ? e["data"] : Json(nullptr));
+    }
+    return out;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+// Plays the client's side of the core link: binds a Unix socket, starts a core process
+// with its path and exchanges newline-delimited JSON with it.
+class CoreHarness {
+public:
+    using Json = nlohmann::json;
+
+    CoreHarness();
+    ~CoreHarness();
+
+    // Starts program with the socket path and waits for it to connect.
+    bool start(const QString& program, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+    bool waitForConnection(int timeoutMs = 10000);
+
+    // Sends a request; data is the "data" value as it goes on the wire. Returns the id.
+    QString send(const QString& method, const Json& data = nullptr);
+    void sendRaw(const QByteArray& bytes);
+
+    // The first reply with this id; nullopt when none came in time.
+    std::optional<Json> reply(const QString& id, int timeoutMs = 10000);
+    // Sends and waits for the reply's data.
+    Json call(const QString& method, const Json& data = nullptr, int timeoutMs = 10000);
+
+    // Decoded AppMessage objects received so far, of one type ("log", "delay", …).
+    std::vector<Json> events(const std::string& type) const;
+    void clearEvents() { m_events.clear(); }
+    // Every reply line (not event) seen so far, in order.
+    const std::vector<Json>& replies() const { return m_replies; }
+    int garbledLines() const { return m_garbled; }
+
+    void dropConnection();
+    void closeServer();
+
+    QProcess& process() { return m_process; }
+    QString socketPath() const { return m_socketPath; }
+    QString homePath() const { return m_home.path(); }
+
+private:
+    void readLines();
+
+    QTemporaryDir m_socketDir;
+    QTemporaryDir m_home;
+    QString m_socketPath;
+    QLocalServer m_server;
+    QLocalSocket* m_socket = nullptr;
+    QProcess m_process;
+    QByteArray m_buffer;
+    std::vector<Json> m_replies;
+    std::vector<Json> m_events;
+    int m_garbled = 0;
+    int m_counter = 0;
+};

@@ -1,0 +1,648 @@
+// Drives the real TarnvikCore executable through a real Unix socket, as the client does.
+
+#include "CoreHarness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+using Json = nlohmann::json;
+Q_DECLARE_METATYPE(Json)
+
+namespace nlohmann {
+// Lets QCOMPARE print JSON values when they differ.
+inline char* toString(const json& value)
+{
+    return qstrdup(value.dump().c_str());
+}
+} // namespace nlohmann
+
+namespace {
+
+QString corePath()
+{
+    return QStringLiteral(ORV_BIN_DIR "/TarnvikCore");
+}
+
+QByteArray fixture(const char* name)
+{
+    QFile file(QStringLiteral(ORV_FIXTURES "/core/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", name);
+    return file.readAll();
+}
+
+std::string params(const Json& object)
+{
+    return object.dump();
+}
+
+Json updateParams(const std::string& profileId, const Json& config = Json::object(), const Json& extra = Json::object())
+{
+    Json p = {{"is-patch", false}, {"selected-map", Json::object()}, {"override-dns", false}, {"test-url", ""}};
+    p.update(extra);
+    return {{"profile-id", profileId}, {"config", config}, {"params", p}};
+}
+
+bool processGone(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const auto close = text.lastIndexOf(')');
+    return close >= 0 && close + 2 < text.size() && (text[close + 2] == 'Z' || text[close + 2] == 'X');
+}
+
+// Serves a few fixed paths over plain HTTP on 127.0.0.1 for geo-data downloads.
+class TinyHttpServer : public QObject {
+public:
+    TinyHttpServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (auto* socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    const QByteArray head = socket->peek(8192);
+                    if (!head.contains("\r\n\r\n"))
+                        return;
+                    const QByteArray path = head.split(' ').value(1);
+                    QByteArray response;
+                    if (path == "/geo.db")
+                        response = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\nConnection: close\r\n\r\nGEODATA-1";
+                    else if (path == "/moved")
+                        response = "HTTP/1.1 302 Found\r\nLocation: /geo.db\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+                    else
+                        response = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+                    socket->readAll();
+                    socket->write(response);
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString url(const char* path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(QLatin1String(path));
+    }
+
+private:
+    QTcpServer m_server;
+};
+
+} // namespace
+
+class TarnvikCoreTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<CoreHarness> core;
+
+    void writeProfile(const QString& id, const QByteArray& text)
+    {
+        QDir(core->homePath()).mkpath(QStringLiteral("profiles/providers"));
+        QFile file(core->homePath() + QStringLiteral("/profiles/") + id + QStringLiteral(".yaml"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    void initAndLoad(const char* fixtureName, const Json& extra = Json::object())
+    {
+        QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
+        writeProfile(QStringLiteral("p1"), fixture(fixtureName));
+        QCOMPARE(core->call(QStringLiteral("updateConfig"), params(updateParams("p1", Json::object(), extra))), Json(""));
+    }
+    Json proxies()
+    {
+        const Json text = core->call(QStringLiteral("getProxies"));
+        if (!text.is_string() || text.get<std::string>().empty())
+            return Json();
+        return Json::parse(text.get<std::string>());
+    }
+
+private slots:
+    void init()
+    {
+        core = std::make_unique<CoreHarness>();
+        QVERIFY(core->start(corePath()));
+    }
+    void cleanup() { core.reset(); }
+
+    void flagReplies_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<Json>("data");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("getIsInit before initClash") << "getIsInit" << Json() << false;
+        QTest::newRow("initClash of a missing folder") << "initClash" << Json("/nonexistent/orv") << false;
+        QTest::newRow("initClash without a path") << "initClash" << Json() << false;
+        QTest::newRow("setState") << "setState"
+                                  << Json(params({{"vpn-props", Json::object()},
+                                                  {"only-statistics-proxy", false},
+                                                  {"current-profile-name", "Work"},
+                                                  {"bypass-domain", Json::array()}}))
+                                  << true;
+        QTest::newRow("setState with garbage") << "setState" << Json("{not json") << false;
+        QTest::newRow("forceGc") << "forceGc" << Json() << true;
+        QTest::newRow("startListener") << "startListener" << Json() << true;
+        QTest::newRow("stopListener") << "stopListener" << Json() << true;
+        QTest::newRow("startLog") << "startLog" << Json() << true;
+        QTest::newRow("stopLog") << "stopLog" << Json() << true;
+        QTest::newRow("resetTraffic") << "resetTraffic" << Json() << true;
+        QTest::newRow("closeConnections") << "closeConnections" << Json() << true;
+        QTest::newRow("closeConnection of an unknown id") << "closeConnection" << Json("nope") << false;
+    }
+    void flagReplies()
+    {
+        QFETCH(QString, method);
+        QFETCH(Json, data);
+        QFETCH(bool, expected);
+        QCOMPARE(core->call(method, data), Json(expected));
+    }
+
+    void initClashMakesCoreReady()
+    {
+        QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
+        QCOMPARE(core->call(QStringLiteral("getIsInit")), Json(true));
+    }
+
+    void textReplies_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<Json>("data");
+        QTest::addColumn<Json>("expected"); // a JSON document when the reply is JSON text
+        QTest::newRow("getTraffic") << "getTraffic" << Json() << Json({{"up", 0}, {"down", 0}});
+        QTest::newRow("getTotalTraffic") << "getTotalTraffic" << Json() << Json({{"up", 0}, {"down", 0}});
+        QTest::newRow("getConnections")
+            << "getConnections" << Json() << Json({{"downloadTotal", 0}, {"uploadTotal", 0}, {"connections", Json::array()}});
+        QTest::newRow("asyncTestDelay of an unknown proxy")
+            << "asyncTestDelay" << Json(params({{"proxy-name", "HK"}, {"timeout", 5000}, {"test-url", "http://127.0.0.1:9/"}}))
+            << Json({{"name", "HK"}, {"url", "http://127.0.0.1:9/"}, {"value", -1}});
+    }
+    void textReplies()
+    {
+        QFETCH(QString, method);
+        QFETCH(Json, data);
+        QFETCH(Json, expected);
+        const Json reply = core->call(method, data);
+        QVERIFY2(reply.is_string(), reply.dump().c_str());
+        QCOMPARE(Json::parse(reply.get<std::string>()), expected);
+    }
+
+    void emptyTextsBeforeAnyProfile_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<Json>("data");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("getProxies") << "getProxies" << Json() << "";
+        QTest::newRow("getExternalProviders") << "getExternalProviders" << Json() << "";
+        QTest::newRow("getExternalProvider") << "getExternalProvider" << Json("sub") << "";
+        QTest::newRow("changeProxy") << "changeProxy" << Json(params({{"group-name", "GLOBAL"}, {"proxy-name", "DIRECT"}}))
+                                     << "no profile is loaded";
+        QTest::newRow("validateConfig of nothing") << "validateConfig" << Json() << "the profile text is missing";
+        QTest::newRow("updateGeoData before initClash")
+            << "updateGeoData" << Json(params({{"geo-type", "MMDB"}, {"geo-name", "geoip.metadb"}}))
+            << "the core is not initialised: no home folder";
+        QTest::newRow("updateConfig before initClash")
+            << "updateConfig" << Json(params(updateParams("p1"))) << "the core is not initialised: no home folder";
+    }
+    void emptyTextsBeforeAnyProfile()
+    {
+        QFETCH(QString, method);
+        QFETCH(Json, data);
+        QFETCH(QString, expected);
+        QCOMPARE(core->call(method, data), Json(expected.toStdString()));
+    }
+
+    void emptyProfileHoldsDirect()
+    {
+        QCOMPARE(core->call(QStringLiteral("updateConfig"), params(updateParams(""))), Json(""));
+        const Json all = proxies();
+        QCOMPARE(all["GLOBAL"]["type"], Json("Selector"));
+        QCOMPARE(all["GLOBAL"]["now"], Json("DIRECT"));
+        QVERIFY(std::find(all["GLOBAL"]["all"].begin(), all["GLOBAL"]["all"].end(), Json("DIRECT")) != all["GLOBAL"]["all"].end());
+        QCOMPARE(all["DIRECT"]["type"], Json("Direct"));
+        QCOMPARE(core->call(QStringLiteral("getExternalProviders")), Json("[]"));
+    }
+
+    void groupsHaveTheClientShapes()
+    {
+        initAndLoad("valid.yaml", {{"selected-map", {{"Proxy", "JP-1"}, {"Gone", "X"}}}});
+        const Json all = proxies();
+        // GLOBAL lists the groups first, in profile order.
+        const Json globalAll = all["GLOBAL"]["all"];
+        QCOMPARE(Json(std::vector<Json>(globalAll.begin(), globalAll.begin() + 5)),
+                 Json({"Proxy", "Auto", "Fallback", "Balance", "Chain"}));
+        const struct {
+            const char* name;
+            const char* type;
+            Json now;
+        } expected[] = {{"Proxy", "Selector", "JP-1"}, {"Auto", "URLTest", "HK-1"}, {"Fallback", "Fallback", "JP-1"},
+                        {"Balance", "LoadBalance", ""}, {"Chain", "Relay", ""}};
+        for (const auto& e : expected) {
+            const Json& g = all[e.name];
+            QCOMPARE(g["name"], Json(e.name));
+            QCOMPARE(g["type"], Json(e.type));
+            QCOMPARE(g["now"], e.now);
+            QVERIFY(g["all"].is_array());
+            QVERIFY(g["hidden"].is_boolean());
+            QVERIFY(g.contains("testUrl"));
+            QVERIFY(g["icon"].is_string());
+            for (const auto& member : g["all"])
+                QVERIFY2(all.contains(member.get<std::string>()), member.dump().c_str());
+        }
+        QCOMPARE(all["Balance"]["hidden"], Json(true));
+        QCOMPARE(all["Auto"]["testUrl"], Json("http://127.0.0.1:9/generate_204"));
+        QCOMPARE(all["Proxy"]["icon"], Json("https://example.invalid/icon.png"));
+        QCOMPARE(all["HK-1"]["type"], Json("Shadowsocks"));
+        QCOMPARE(all["JP-1"]["type"], Json("Vmess"));
+        QCOMPARE(all["US-1"]["type"], Json("Trojan"));
+    }
+
+    void changeProxy_data()
+    {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("proxy");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("selector") << "Proxy" << "US-1" << "";
+        QTest::newRow("GLOBAL") << "GLOBAL" << "Auto" << "";
+        QTest::newRow("not a member") << "Proxy" << "Nope" << "'Nope' is not a member of proxy group 'Proxy'";
+        QTest::newRow("unknown group") << "Nope" << "HK-1" << "proxy group 'Nope' does not exist";
+        QTest::newRow("url-test group") << "Auto" << "JP-1"
+                                        << "proxy group 'Auto' is a URLTest group: only Selector groups can be switched";
+    }
+    void changeProxy()
+    {
+        QFETCH(QString, group);
+        QFETCH(QString, proxy);
+        QFETCH(QString, error);
+        initAndLoad("valid.yaml");
+        const Json all = proxies();
+        const std::string before = all.contains(group.toStdString()) ? all[group.toStdString()].value("now", "") : "";
+        QCOMPARE(core->call(QStringLiteral("changeProxy"),
+                            params({{"group-name", group.toStdString()}, {"proxy-name", proxy.toStdString()}})),
+                 Json(error.toStdString()));
+        if (error.isEmpty())
+            QCOMPARE(proxies()[group.toStdString()]["now"], Json(proxy.toStdString()));
+        else if (!before.empty())
+            QCOMPARE(proxies()[group.toStdString()]["now"], Json(before));
+    }
+
+    void patchKeepsChoicesAndFullLoadTakesTheSelectionMap()
+    {
+        initAndLoad("valid.yaml");
+        QCOMPARE(core->call(QStringLiteral("changeProxy"), params({{"group-name", "Proxy"}, {"proxy-name", "US-1"}})), Json(""));
+        QCOMPARE(core->call(QStringLiteral("updateConfig"),
+                            params(updateParams("p1", {{"mode", "global"}}, {{"is-patch", true}}))),
+                 Json(""));
+        QCOMPARE(proxies()["Proxy"]["now"], Json("US-1"));
+        QCOMPARE(core->call(QStringLiteral("updateConfig"),
+                            params(updateParams("p1", Json::object(), {{"selected-map", {{"Proxy", "HK-1"}}}}))),
+                 Json(""));
+        QCOMPARE(proxies()["Proxy"]["now"], Json("HK-1"));
+    }
+
+    void clientGroupsAndRulesJoinTheProfile()
+    {
+        QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
+        writeProfile(QStringLiteral("p1"), fixture("valid.yaml"));
+        const Json config = {{"proxy-groups", {{{"name", "Mine"}, {"type", "select"}, {"proxies", {"US-1", "DIRECT"}}}}},
+                             {"rule", {"DOMAIN,mine.example,Mine"}}};
+        QCOMPARE(core->call(QStringLiteral("updateConfig"), params(updateParams("p1", config))), Json(""));
+        const Json all = proxies();
+        QCOMPARE(all["Mine"]["type"], Json("Selector"));
+        QCOMPARE(all["GLOBAL"]["all"][5], Json("Mine"));
+    }
+
+    void updateConfigErrors_data()
+    {
+        QTest::addColumn<Json>("request");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("not JSON") << Json("{") << "the configuration parameters are not valid JSON";
+        QTest::newRow("not text") << Json(42) << "the configuration parameters are missing";
+        QTest::newRow("id that leaves the folder") << Json(params(updateParams("../../etc/passwd")))
+                                                  << "invalid profile id '../../etc/passwd'";
+        QTest::newRow("unknown profile") << Json(params(updateParams("missing")))
+                                         << "profile 'missing' not found (profiles/missing.yaml)";
+        QTest::newRow("mode spelled wrong") << Json(params(updateParams("p1", {{"mode", "Rule"}})))
+                                            << "config.mode `Rule` is not one of the supported values: rule, global, direct";
+        QTest::newRow("port as text") << Json(params(updateParams("p1", {{"mixed-port", "7890"}})))
+                                      << "config.mixed-port must be a number";
+        QTest::newRow("client group with an unknown member")
+            << Json(params(updateParams("p1", {{"proxy-groups", {{{"name", "G"}, {"type", "select"}, {"proxies", {"Nope"}}}}}})))
+            << "config proxy-groups[0] 'G': member 'Nope' is neither a proxy nor a proxy group";
+        QTest::newRow("client rule with an unknown target") << Json(params(updateParams("p1", {{"rule", {"MATCH,Nope"}}})))
+                                                            << "config rule[0]: target 'Nope' is neither a proxy nor a proxy group";
+    }
+    void updateConfigErrors()
+    {
+        QFETCH(Json, request);
+        QFETCH(QString, error);
+        initAndLoad("valid.yaml");
+        const Json before = proxies();
+        QCOMPARE(core->call(QStringLiteral("updateConfig"), request), Json(error.toStdString()));
+        // A refused configuration leaves the running one as it was.
+        QCOMPARE(proxies(), before);
+    }
+
+    void brokenProfileIsRefused()
+    {
+        QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
+        writeProfile(QStringLiteral("bad"), fixture("duplicate-proxy.yaml"));
+        QCOMPARE(core->call(QStringLiteral("updateConfig"), params(updateParams("bad"))),
+                 Json("line 4: proxies[2] 'A': duplicate proxy name 'A'"));
+        QCOMPARE(core->call(QStringLiteral("getProxies")), Json(""));
+    }
+
+    void validateConfig_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("valid") << "valid.yaml" << "";
+        QTest::newRow("providers") << "providers.yaml" << "";
+        QTest::newRow("YAML syntax") << "syntax-error.yaml" << "line 3, column 13: YAML syntax error: end of map flow not found";
+        QTest::newRow("duplicate proxy") << "duplicate-proxy.yaml" << "line 4: proxies[2] 'A': duplicate proxy name 'A'";
+        QTest::newRow("unknown member")
+            << "unknown-member.yaml" << "line 5: proxy-groups[1] 'Auto': member 'Missing' is neither a proxy nor a proxy group";
+        QTest::newRow("unknown group type")
+            << "unknown-group-type.yaml"
+            << "line 5: proxy-groups[0] 'Proxy': unsupported group type 'smart' (supported: select, url-test, fallback, load-balance, relay)";
+        QTest::newRow("unknown rule target")
+            << "unknown-rule-target.yaml" << "line 7: rules[1]: target 'Nowhere' is neither a proxy nor a proxy group";
+        QTest::newRow("group loop") << "group-loop.yaml"
+                                    << "line 2: proxy-groups[0] 'One': proxy group contains itself (One -> Two -> One)";
+        QTest::newRow("port out of range") << "bad-port.yaml"
+                                           << "line 5: proxies[0] 'A': 'port' must be between 1 and 65535";
+        QTest::newRow("unknown rule type") << "unknown-rule-type.yaml"
+                                           << "line 3: rules[1] 'DOMAINS,example.com,DIRECT': unknown rule type 'DOMAINS'";
+        QTest::newRow("provider path outside home")
+            << "provider-path-escape.yaml"
+            << "line 4: proxy-providers 'sub': 'path' must be a relative path inside the home folder";
+        QTest::newRow("not a mapping")
+            << "not-a-mapping.yaml" << "line 1: a profile must be a YAML mapping of settings, proxies, proxy-groups and rules";
+    }
+    void validateConfig()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, error);
+        QCOMPARE(core->call(QStringLiteral("validateConfig"), fixture_text(fixture)), Json(error.toStdString()));
+    }
+
+    void providersAreReportedAndUsed()
+    {
+        QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
+        writeProfile(QStringLiteral("p1"), fixture("providers.yaml"));
+        QFile sub(core->homePath() + QStringLiteral("/profiles/providers/sub.yaml"));
+        QVERIFY(sub.open(QIODevice::WriteOnly));
+        sub.write(fixture("provider-sub.yaml"));
+        sub.close();
+        QCOMPARE(core->call(QStringLiteral("updateConfig"), params(updateParams("p1"))), Json(""));
+
+        std::vector<Json> loaded = core->events("loaded");
+        QCOMPARE(Json(loaded), Json({"sub", "inline", "ads"}));
+
+        const Json list = Json::parse(core->call(QStringLiteral("getExternalProviders")).get<std::string>());
+        QCOMPARE(list.size(), std::size_t(4));
+        for (const auto& p : list) {
+            for (const char* key : {"name", "type", "path", "count", "subscription-info", "isUpdating", "vehicle-type", "update-at"})
+                QVERIFY2(p.contains(key), key);
+        }
+        const Json sub1 = Json::parse(core->call(QStringLiteral("getExternalProvider"), "sub").get<std::string>());
+        QCOMPARE(sub1["type"], Json("Proxy"));
+        QCOMPARE(sub1["vehicle-type"], Json("File"));
+        QCOMPARE(sub1["count"], Json(3));
+        const Json remote = Json::parse(core->call(QStringLiteral("getExternalProvider"), "remote").get<std::string>());
+        QCOMPARE(remote["vehicle-type"], Json("HTTP"));
+        QCOMPARE(remote["count"], Json(0));
+        const Json ads = Json::parse(core->call(QStringLiteral("getExternalProvider"), "ads").get<std::string>());
+        QCOMPARE(ads["type"], Json("Rule"));
+        QCOMPARE(ads["count"], Json(2));
+        QCOMPARE(core->call(QStringLiteral("getExternalProvider"), "nope"), Json(""));
+
+        const Json all = proxies();
+        QCOMPARE(all["Proxy"]["all"], Json({"Local", "HK-sub-1", "HK-sub-2", "SG-sub-1", "Inline-1"}));
+        QCOMPARE(all["HK"]["all"], Json({"HK-sub-1", "HK-sub-2"}));
+        QCOMPARE(all["Inline-1"]["type"], Json("Vless"));
+    }
+
+    void malformedInputIsSurvived_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("garbage") << QByteArray("this is not json\n") << "not valid JSON";
+        QTest::newRow("array") << QByteArray("[1,2,3]\n") << "not a JSON object";
+        QTest::newRow("no method") << QByteArray("{\"id\":\"x\"}\n") << "without a method";
+        QTest::newRow("no id") << QByteArray("{\"method\":\"getIsInit\"}\n") << "without an id";
+        QTest::newRow("unknown method") << QByteArray("{\"method\":\"fly\",\"data\":null,\"id\":\"fly#1\"}\n")
+                                        << "unknown method 'fly'";
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"method\":\"getIsInit\",\"id\":\"\xff\xfe\"}\n") << "not valid JSON";
+        QTest::newRow("cut off line") << QByteArray("{\"method\":\"getIsInit\",\"id\":\n") << "not valid JSON";
+    }
+    void malformedInputIsSurvived()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, logged);
+        QCOMPARE(core->call(QStringLiteral("startLog")), Json(true));
+        core->sendRaw(bytes);
+        QCOMPARE(core->call(QStringLiteral("getIsInit")), Json(false));
+        bool found = false;
+        for (const auto& log : core->events("log")) {
+            if (QString::fromStdString(log.value("Payload", "")).contains(logged))
+                found = log.value("LogLevel", "") == "warning";
+        }
+        QVERIFY2(found, qPrintable(logged));
+        // Only the two good requests were answered.
+        QCOMPARE(core->replies().size(), std::size_t(2));
+    }
+
+    void lineEndings_data()
+    {
+        QTest::addColumn<QByteArray>("ending");
+        QTest::newRow("LF") << QByteArray("\n");
+        QTest::newRow("CR LF") << QByteArray("\r\n");
+        QTest::newRow("CR") << QByteArray("\r");
+    }
+    void lineEndings()
+    {
+        QFETCH(QByteArray, ending);
+        core->sendRaw(QByteArray(R"({"method":"forceGc","data":null,"default-value":false,"id":"a"})") + ending +
+                      QByteArray(R"(  {"method":"getIsInit","data":null,"default-value":false,"id":"b"}  )") + ending);
+        QVERIFY(core->reply(QStringLiteral("a")).has_value());
+        QVERIFY(core->reply(QStringLiteral("b")).has_value());
+    }
+
+    void splitUtf8Write()
+    {
+        QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
+        writeProfile(QStringLiteral("p1"), QByteArray("proxies:\n  - {name: \"Zürich ✈\", type: ss, server: 198.51.100.1, port: 1}\n"));
+        QCOMPARE(core->call(QStringLiteral("updateConfig"), params(updateParams("p1"))), Json(""));
+        const Json request = {{"method", "changeProxy"},
+                              {"data", params({{"group-name", "GLOBAL"}, {"proxy-name", "Zürich ✈"}})},
+                              {"default-value", ""},
+                              {"id", "split"}};
+        const QByteArray line = QByteArray::fromStdString(request.dump()) + '\n';
+        const auto cut = line.indexOf("\xc3") + 1; // inside the two bytes of ü
+        QVERIFY(cut > 0);
+        core->sendRaw(line.left(cut));
+        QVERIFY(!core->reply(QStringLiteral("split"), 300).has_value());
+        core->sendRaw(line.mid(cut));
+        const auto reply = core->reply(QStringLiteral("split"));
+        QVERIFY(reply.has_value());
+        QCOMPARE((*reply)["data"], Json(""));
+        QCOMPARE(proxies()["GLOBAL"]["now"], Json("Zürich ✈"));
+    }
+
+    void oversizedLineIsDropped()
+    {
+        QCOMPARE(core->call(QStringLiteral("startLog")), Json(true));
+        QByteArray huge(64 * 1024 * 1024 + 16, 'x');
+        core->sendRaw(huge);
+        core->sendRaw("\n");
+        QCOMPARE(core->call(QStringLiteral("getIsInit"), Json(), 60000), Json(false));
+        bool found = false;
+        for (const auto& log : core->events("log"))
+            found = found || QString::fromStdString(log.value("Payload", "")).contains(QStringLiteral("longer than the limit"));
+        QVERIFY(found);
+    }
+
+    void logsFlowOnlyBetweenStartAndStop()
+    {
+        QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
+        QVERIFY(core->events("log").empty());
+        QCOMPARE(core->call(QStringLiteral("startLog")), Json(true));
+        QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
+        QCOMPARE(core->events("log").size(), std::size_t(1));
+        QCOMPARE(core->events("log")[0]["LogLevel"], Json("info"));
+        QVERIFY(core->events("log")[0]["Payload"].is_string());
+        QCOMPARE(core->call(QStringLiteral("stopLog")), Json(true));
+        QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
+        QCOMPARE(core->events("log").size(), std::size_t(1));
+    }
+
+    void automaticChecksReportDelays()
+    {
+        initAndLoad("valid.yaml");
+        // A delay test is answered by its reply only.
+        core->call(QStringLiteral("asyncTestDelay"), params({{"proxy-name", "HK-1"}, {"timeout", 100}, {"test-url", "http://127.0.0.1:9/"}}));
+        QVERIFY(core->events("delay").empty());
+        QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
+        QTRY_VERIFY_WITH_TIMEOUT(core->events("delay").size() >= 2, 10000);
+        const auto delays = core->events("delay");
+        QCOMPARE(delays[0], Json({{"name", "HK-1"}, {"url", "http://127.0.0.1:9/generate_204"}, {"value", -1}}));
+        QCOMPARE(delays[1]["name"], Json("JP-1"));
+        QCOMPARE(core->call(QStringLiteral("stopListener")), Json(true));
+    }
+
+    void geoDataDownload_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("direct") << "MMDB" << "geoip.metadb" << "/geo.db" << "" << QByteArray("GEODATA-1");
+        QTest::newRow("redirected") << "MMDB" << "geoip.metadb" << "/moved" << "" << QByteArray("GEODATA-1");
+        QTest::newRow("missing keeps the old file")
+            << "MMDB" << "geoip.metadb" << "/missing" << "download from 127.0.0.1 failed: HTTP status 404" << QByteArray("OLD");
+        QTest::newRow("unknown type") << "Weather" << "geoip.metadb" << "/geo.db"
+                                      << "unknown geo-data type 'Weather' (supported: MMDB, ASN, GeoIp, GeoSite)" << QByteArray("OLD");
+        QTest::newRow("name with a folder") << "MMDB" << "../geoip.metadb" << "/geo.db"
+                                            << "invalid geo-data file name '../geoip.metadb'" << QByteArray("OLD");
+    }
+    void geoDataDownload()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, name);
+        QFETCH(QString, path);
+        QFETCH(QString, error);
+        QFETCH(QByteArray, content);
+        TinyHttpServer http;
+        QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
+        QFile old(core->homePath() + QStringLiteral("/geoip.metadb"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("OLD");
+        old.close();
+        const Json config = {{"geox-url", {{"mmdb", http.url(path.toUtf8().constData()).toStdString()}}}};
+        QCOMPARE(core->call(QStringLiteral("updateConfig"), params(updateParams("", config))), Json(""));
+        QCOMPARE(core->call(QStringLiteral("updateGeoData"),
+                            params({{"geo-type", type.toStdString()}, {"geo-name", name.toStdString()}}), 30000),
+                 Json(error.toStdString()));
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), content);
+        // Nothing is left behind next to it.
+        QCOMPARE(QDir(core->homePath()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    void reconnectsAndKeepsState()
+    {
+        QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
+        core->dropConnection();
+        QVERIFY(core->waitForConnection());
+        QCOMPARE(core->call(QStringLiteral("getIsInit")), Json(true));
+    }
+
+    void exitsWhenTheLinkStaysDown()
+    {
+        core->closeServer();
+        QVERIFY(core->process().waitForFinished(15000));
+        QCOMPARE(core->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(core->process().exitCode(), 0);
+    }
+
+    void stopsOnSigterm()
+    {
+        core->process().terminate();
+        QVERIFY(core->process().waitForFinished(10000));
+        QCOMPARE(core->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(core->process().exitCode(), 0);
+    }
+
+    void exitsWithItsParent()
+    {
+        // The core is started by a shell that is then killed: the core must not stay behind.
+        QProcess shell;
+        shell.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"), QStringLiteral("\"$0\" \"$1\" & echo $!; wait"), corePath(), core->socketPath() + QStringLiteral(".2")});
+        // Serve the second core on its own socket so it stays connected.
+        QLocalServer server;
+        QVERIFY(server.listen(core->socketPath() + QStringLiteral(".2")));
+        QVERIFY(shell.waitForStarted());
+        QVERIFY(shell.waitForReadyRead(10000));
+        const qint64 pid = shell.readLine().trimmed().toLongLong();
+        QVERIFY(pid > 0);
+        QVERIFY(server.waitForNewConnection(10000));
+        ::kill(static_cast<pid_t>(shell.processId()), SIGKILL);
+        QVERIFY(shell.waitForFinished(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 10000);
+    }
+
+    void badArguments_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("none") << QStringList{};
+        QTest::newRow("two") << QStringList{QStringLiteral("/tmp/a"), QStringLiteral("/tmp/b")};
+        QTest::newRow("empty") << QStringList{QString()};
+        QTest::newRow("too long") << QStringList{QStringLiteral("/tmp/") + QString(200, QLatin1Char('a'))};
+    }
+    void badArguments()
+    {
+        QFETCH(QStringList, arguments);
+        QProcess p;
+        p.start(corePath(), arguments);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY(p.exitCode() != 0);
+        QVERIFY(!p.readAllStandardError().isEmpty());
+    }
+
+private:
+    static Json fixture_text(const QString& name) { return Json(fixture(name.toUtf8().constData()).toStdString()); }
+};
+
+QTEST_GUILESS_MAIN(TarnvikCoreTest)
+#include "tst_tarnvikcore.moc"
