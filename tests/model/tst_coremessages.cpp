@@ -11,6 +11,8 @@
 
 using namespace orv;
 
+Q_DECLARE_METATYPE(std::optional<qint64>)
+
 namespace {
 QString dump(const Json& json)
 {
@@ -188,6 +190,5 @@ private slots:
     }
 };
 
-Q_DECLARE_METATYPE(std::optional<qint64>)
 QTEST_GUILESS_MAIN(TestCoreMessages)
 #include "tst_coremessages.moc"

@@ -12,6 +12,8 @@
 #include <memory>
 
 using namespace orv;
+
+Q_DECLARE_METATYPE(std::optional<QString>)
 using namespace std::chrono_literals;
 
 namespace {
@@ -359,6 +361,5 @@ private slots:
     }
 };
 
-Q_DECLARE_METATYPE(std::optional<QString>)
 QTEST_GUILESS_MAIN(TestProfileExtension)
 #include "tst_profileextension.moc"
