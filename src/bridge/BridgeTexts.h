@@ -1,0 +1,20 @@
+#pragma once
+
+// The user-visible texts the bridge needs. They belong to the message catalog, which sits above
+// this library: the composition root hands the catalog's accessors in; the defaults are the
+// English texts.
+
+#include <QString>
+
+#include <functional>
+
+namespace orv {
+
+struct BridgeTexts {
+    std::function<QString()> coreNoAnswer = [] { return QStringLiteral("The core did not answer."); };
+    std::function<QString()> secureStoreUnavailable = [] {
+        return QStringLiteral("The system keychain is unavailable; the password was not saved.");
+    };
+};
+
+} // namespace orv

@@ -1,0 +1,377 @@
+#include "bridge/ClashCore.h"
+
+#include "bridge/AppPath.h"
+#include "bridge/ClashHandlerInterface.h"
+#include "bridge/ClashService.h"
+#include "bridge/CoreErrorSink.h"
+#include "model/CommonPrint.h"
+#include "model/Enums.h"
+
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <string_view>
+#include <unordered_map>
+#include <exception>
+#include <utility>
+#include <variant>
+
+namespace orv {
+
+namespace {
+
+Json parseText(const QString& text)
+{
+    const std::string raw = text.toStdString();
+    return Json::parse(raw);
+}
+
+QString textOf(const std::string& s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// Runs a decoder on a worker with its own copy of the text; its failure is rethrown here.
+template <class T>
+QCoro::Task<T> onWorker(QString text, T (*decode)(const QString&))
+{
+    using Outcome = std::variant<T, std::exception_ptr>;
+    Outcome outcome = co_await QtConcurrent::run([text = std::move(text), decode]() -> Outcome {
+        try {
+            return decode(text);
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
+    if (auto* error = std::get_if<std::exception_ptr>(&outcome))
+        std::rethrow_exception(*error);
+    co_return std::get<T>(std::move(outcome));
+}
+
+} // namespace
+
+ClashCore::ClashCore(ClashHandlerInterface& link, Options options) : m_link(link), m_options(std::move(options)) {}
+
+ClashCore& ClashCore::instance()
+{
+    static ClashCore core(ClashService::instance());
+    return core;
+}
+
+const QStringList& ClashCore::geoFileNames()
+{
+    static const QStringList names = {QStringLiteral("geoip.metadb"), QStringLiteral("GeoIP.dat"),
+                                      QStringLiteral("GeoSite.dat"), QStringLiteral("ASN.mmdb")};
+    return names;
+}
+
+QString ClashCore::homeDir() const
+{
+    return m_options.homeDirPath.isEmpty() ? appPath().homeDirPath() : m_options.homeDirPath;
+}
+
+QString ClashCore::assetsDir() const
+{
+    return m_options.assetsDataPath.isEmpty() ? AppPath::assetsDataPath() : m_options.assetsDataPath;
+}
+
+void ClashCore::initGeo() const
+{
+    const QString home = homeDir();
+    if (!QDir().mkpath(home))
+        throw GeoInitError("Cannot create the home folder " + home.toStdString());
+    const QDir assets(assetsDir());
+    for (const QString& name : geoFileNames()) {
+        const QString target = QDir(home).filePath(name);
+        if (QFile::exists(target))
+            continue; // the user may have updated it since
+        QFile source(assets.filePath(name));
+        if (!source.open(QIODevice::ReadOnly))
+            throw GeoInitError("Cannot read the geo data " + name.toStdString() + ": " + source.errorString().toStdString());
+        const QByteArray bytes = source.readAll();
+        // Written under a temporary name first, so a failed copy never leaves a partial
+        // database that a later start would take as present.
+        QFile out(target + QStringLiteral(".part"));
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() || !out.flush()) {
+            const std::string why = out.errorString().toStdString();
+            out.remove();
+            throw GeoInitError("Cannot write the geo data " + name.toStdString() + ": " + why);
+        }
+        out.close();
+        if (!out.rename(target)) {
+            const std::string why = out.errorString().toStdString();
+            out.remove();
+            throw GeoInitError("Cannot write the geo data " + name.toStdString() + ": " + why);
+        }
+    }
+}
+
+QCoro::Task<bool> ClashCore::preload()
+{
+    co_return co_await m_link.preload();
+}
+
+QCoro::Task<bool> ClashCore::init()
+{
+    try {
+        initGeo();
+    } catch (const GeoInitError& e) {
+        const QString text = QString::fromUtf8(e.what());
+        commonPrint().log(text);
+        if (m_sink)
+            m_sink->showNotice(text);
+        if (m_options.exit)
+            m_options.exit(1);
+        else if (QCoreApplication::instance())
+            QCoreApplication::exit(1);
+        else
+            std::exit(1);
+        co_return false;
+    }
+    co_return co_await m_link.init(homeDir());
+}
+
+QCoro::Task<bool> ClashCore::isInit()
+{
+    co_return co_await m_link.isInit();
+}
+
+QCoro::Task<bool> ClashCore::setState(CoreState state)
+{
+    co_return co_await m_link.setState(state);
+}
+
+QCoro::Task<QString> ClashCore::validateConfig(QString data)
+{
+    co_return co_await m_link.validateConfig(data);
+}
+
+QCoro::Task<QString> ClashCore::updateConfig(UpdateConfigParams params)
+{
+    co_return co_await m_link.updateConfig(params);
+}
+
+QList<Group> ClashCore::decodeProxiesGroups(const QString& text)
+{
+    if (text.isEmpty())
+        return {};
+    Json proxies = parseText(text);
+    if (proxies.is_null())
+        return {};
+    if (!proxies.is_object())
+        throw JsonReadError("The proxy list is not an object");
+    if (proxies.empty())
+        return {};
+    // The ordered object looks keys up one by one: index it once.
+    std::unordered_map<std::string_view, const Json*> index;
+    index.reserve(proxies.size());
+    for (auto it = proxies.cbegin(); it != proxies.cend(); ++it)
+        index.emplace(it.key(), &it.value());
+    const auto lookup = [&](const std::string& name) -> const Json* {
+        const auto found = index.find(name);
+        return found == index.end() ? nullptr : found->second;
+    };
+    const Json* global = lookup("GLOBAL");
+    if (!global || !global->is_object())
+        throw JsonReadError("The proxy list has no \"GLOBAL\" group");
+    const auto globalAll = global->find("all");
+    if (globalAll == global->end() || !globalAll->is_array())
+        throw JsonReadError("The \"GLOBAL\" group has no \"all\"");
+
+    std::vector<std::string> names{"GLOBAL"};
+    for (const Json& member : *globalAll) {
+        if (!member.is_string())
+            continue;
+        const Json* entry = lookup(member.get_ref<const std::string&>());
+        if (!entry || !entry->is_object())
+            continue;
+        const auto type = entry->find("type");
+        if (type != entry->end() && type->is_string() && enumFromName<GroupType>(type->get_ref<const std::string&>()))
+            names.push_back(member.get<std::string>());
+    }
+
+    // A proxy is listed by many groups: read each one once.
+    QHash<QString, Proxy> readProxies;
+    QList<Group> groups;
+    groups.reserve(qsizetype(names.size()));
+    for (const std::string& name : names) {
+        const Json& entry = *lookup(name);
+        Json shell = Json::object();
+        for (auto it = entry.begin(); it != entry.end(); ++it)
+            if (it.key() != "all")
+                shell[it.key()] = it.value();
+        shell["all"] = Json::array();
+        Group group = fromJson<Group>(shell);
+        const auto all = entry.find("all");
+        if (all != entry.end() && all->is_array()) {
+            group.all.reserve(qsizetype(all->size()));
+            for (const Json& member : *all) {
+                if (!member.is_string())
+                    continue;
+                const auto& memberName = member.get_ref<const std::string&>();
+                const Json* found = lookup(memberName);
+                if (!found)
+                    continue;
+                const QString key = textOf(memberName);
+                auto cached = readProxies.constFind(key);
+                if (cached == readProxies.cend())
+                    cached = readProxies.insert(key, fromJson<Proxy>(*found));
+                group.all.append(*cached);
+            }
+        }
+        groups.append(std::move(group));
+    }
+    return groups;
+}
+
+QCoro::Task<QList<Group>> ClashCore::getProxiesGroups()
+{
+    const QString text = co_await m_link.getProxies();
+    if (text.isEmpty())
+        co_return QList<Group>{};
+    co_return co_await onWorker<QList<Group>>(text, &ClashCore::decodeProxiesGroups);
+}
+
+QCoro::Task<QString> ClashCore::changeProxy(ChangeProxyParams params)
+{
+    co_return co_await m_link.changeProxy(params);
+}
+
+QCoro::Task<Delay> ClashCore::getDelay(QString url, QString proxyName)
+{
+    const QString text = co_await m_link.asyncTestDelay(url, proxyName);
+    co_return fromJson<Delay>(parseText(text));
+}
+
+Traffic ClashCore::decodeTraffic(const QString& text)
+{
+    if (text.isEmpty())
+        return Traffic{};
+    return Traffic::fromMap(parseText(text));
+}
+
+QCoro::Task<Traffic> ClashCore::getTraffic()
+{
+    co_return decodeTraffic(co_await m_link.getTraffic());
+}
+
+QCoro::Task<Traffic> ClashCore::getTotalTraffic()
+{
+    co_return decodeTraffic(co_await m_link.getTotalTraffic());
+}
+
+QList<Connection> ClashCore::decodeConnections(const QString& text)
+{
+    const Json reply = parseText(text);
+    if (!reply.is_object())
+        throw JsonReadError("The connection list is not an object");
+    QList<Connection> out;
+    const auto list = reply.find("connections");
+    if (list == reply.end() || list->is_null())
+        return out;
+    if (!list->is_array())
+        throw JsonReadError("\"connections\": expected a list");
+    out.reserve(qsizetype(list->size()));
+    for (const Json& c : *list)
+        out.append(fromJson<Connection>(c));
+    return out;
+}
+
+QCoro::Task<QList<Connection>> ClashCore::getConnections()
+{
+    co_return decodeConnections(co_await m_link.getConnections());
+}
+
+QList<ExternalProvider> ClashCore::decodeExternalProviders(const QString& text)
+{
+    if (text.isEmpty())
+        return {};
+    const Json list = parseText(text);
+    if (!list.is_array())
+        throw JsonReadError("The provider list is not a list");
+    QList<ExternalProvider> out;
+    out.reserve(qsizetype(list.size()));
+    for (const Json& p : list)
+        out.append(fromJson<ExternalProvider>(p));
+    return out;
+}
+
+QCoro::Task<QList<ExternalProvider>> ClashCore::getExternalProviders()
+{
+    const QString text = co_await m_link.getExternalProviders();
+    if (text.isEmpty())
+        co_return QList<ExternalProvider>{};
+    co_return co_await onWorker<QList<ExternalProvider>>(text, &ClashCore::decodeExternalProviders);
+}
+
+QCoro::Task<std::optional<ExternalProvider>> ClashCore::getExternalProvider(QString name)
+{
+    const QString text = co_await m_link.getExternalProvider(name);
+    if (text.isEmpty())
+        co_return std::nullopt;
+    co_return fromJson<ExternalProvider>(parseText(text));
+}
+
+QCoro::Task<QString> ClashCore::updateGeoData(UpdateGeoDataParams params)
+{
+    co_return co_await m_link.updateGeoData(params);
+}
+
+QCoro::Task<> ClashCore::startListener()
+{
+    co_await m_link.startListener();
+}
+
+QCoro::Task<> ClashCore::stopListener()
+{
+    co_await m_link.stopListener();
+}
+
+void ClashCore::startLog()
+{
+    m_link.startLog();
+}
+
+void ClashCore::stopLog()
+{
+    m_link.stopLog();
+}
+
+void ClashCore::closeConnection(const QString& id)
+{
+    m_link.closeConnection(id);
+}
+
+void ClashCore::closeConnections()
+{
+    m_link.closeConnections();
+}
+
+void ClashCore::resetTraffic()
+{
+    m_link.resetTraffic();
+}
+
+void ClashCore::requestGc()
+{
+    m_link.forceGc();
+}
+
+QCoro::Task<> ClashCore::shutdown()
+{
+    co_await m_link.shutdown();
+}
+
+QCoro::Task<> ClashCore::destroy()
+{
+    co_await m_link.destroy();
+}
+
+} // namespace orv

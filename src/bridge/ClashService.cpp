@@ -1,0 +1,335 @@
+#include "bridge/ClashService.h"
+
+#include "bridge/AppPath.h"
+#include "bridge/ClashMessage.h"
+#include "bridge/CoreErrorSink.h"
+#include "model/CommonPrint.h"
+#include "model/Helpers.h"
+
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace orv {
+
+namespace {
+
+// Without a controller: the notice goes to the log and the core is restarted here.
+class LoggingSink final : public CoreErrorSink {
+public:
+    explicit LoggingSink(ClashService& service) : m_service(service) {}
+    void showNotice(const QString& text) override { commonPrint().log(text); }
+    void restartCore() override { m_service.reStart(); }
+
+private:
+    ClashService& m_service;
+};
+
+ClashService::Options withDefaults(ClashService::Options o)
+{
+    if (o.socketPath.isEmpty())
+        o.socketPath = unixSocketPath();
+    if (o.corePath.isEmpty())
+        o.corePath = AppPath::corePath();
+    return o;
+}
+
+} // namespace
+
+ClashService::ClashService(Options options, ClashMessage& messages)
+    : ClashHandlerInterface(messages), m_options(withDefaults(std::move(options))),
+      m_defaultSink(std::make_unique<LoggingSink>(*this))
+{
+    m_sink = m_defaultSink.get();
+}
+
+ClashService::ClashService(Options options) : ClashService(std::move(options), ClashMessage::instance()) {}
+
+ClashService::~ClashService()
+{
+    destroySocket();
+    const auto processes = findChildren<QProcess*>();
+    for (QProcess* p : processes) {
+        p->disconnect(this);
+        if (p->state() != QProcess::NotRunning) {
+            p->terminate();
+            if (!p->waitForFinished(2000)) {
+                p->kill();
+                p->waitForFinished(1000);
+            }
+        }
+    }
+    if (m_server && m_server->isListening()) {
+        m_server->close();
+        QFile::remove(m_options.socketPath);
+    }
+}
+
+ClashService& ClashService::instance()
+{
+    static ClashService* service = [] {
+        auto* s = new ClashService(); // lives as long as the process
+        s->start();
+        return s;
+    }();
+    return *service;
+}
+
+void ClashService::start()
+{
+    initServer();
+    reStart();
+}
+
+void ClashService::setErrorSink(CoreErrorSink* sink)
+{
+    m_sink = sink ? sink : m_defaultSink.get();
+}
+
+qint64 ClashService::corePid() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+void ClashService::initServer()
+{
+    if (m_server)
+        return;
+    m_server = new QLocalServer(this);
+    // Owner-only: created in a private folder with these permissions and moved into place.
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // A socket file left by an earlier run.
+    QLocalServer::removeServer(m_options.socketPath);
+    if (!m_server->listen(m_options.socketPath)) {
+        const QString text = QStringLiteral("The core socket cannot be bound: ") + m_server->errorString();
+        commonPrint().log(text);
+        m_sink->showNotice(text);
+        m_serverCompleter.complete(false);
+        return;
+    }
+    QFile::setPermissions(m_options.socketPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    connect(m_server, &QLocalServer::newConnection, this, &ClashService::onNewConnection);
+    m_serverCompleter.complete(true);
+}
+
+bool ClashService::peerIsOurCore(QLocalSocket* socket) const
+{
+    if (!m_process || m_process->state() == QProcess::NotRunning)
+        return false;
+    ucred cred{};
+    socklen_t length = sizeof(cred);
+    if (::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
+        return false;
+    return cred.uid == ::geteuid() && qint64(cred.pid) == m_process->processId();
+}
+
+void ClashService::onNewConnection()
+{
+    while (m_server->hasPendingConnections()) {
+        QLocalSocket* socket = m_server->nextPendingConnection();
+        if (!peerIsOurCore(socket)) {
+            commonPrint().log(QStringLiteral("Refused a connection to the core socket from another process"));
+            socket->disconnect(this);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // A newer connection of our core replaces the older one.
+        destroySocket();
+        attach(socket);
+    }
+}
+
+void ClashService::attach(QLocalSocket* socket)
+{
+    m_socket = socket;
+    m_framer = std::make_unique<LineFramer>();
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+        if (socket != m_socket)
+            return;
+        readFrom(socket);
+        if (auto last = m_framer->finish())
+            handleLine(*last);
+        destroySocket();
+        onLinkFailure(QStringLiteral("The core closed its connection"));
+    });
+    connect(socket, &QLocalSocket::errorOccurred, this, [this, socket](QLocalSocket::LocalSocketError error) {
+        if (socket != m_socket || error == QLocalSocket::PeerClosedError)
+            return; // the disconnected handler sees a close
+        const QString text = socket->errorString();
+        destroySocket();
+        onLinkFailure(text);
+    });
+    // Requests issued while no core was connected, in the order they were issued.
+    const QStringList waiting = std::exchange(m_outbox, {});
+    for (const QString& line : waiting)
+        sendMessage(line);
+    if (socket->bytesAvailable() > 0)
+        readFrom(socket);
+}
+
+void ClashService::readFrom(QLocalSocket* socket)
+{
+    if (socket != m_socket || !m_framer)
+        return;
+    const QByteArray bytes = socket->readAll();
+    if (bytes.isEmpty())
+        return;
+    const QStringList lines = m_framer->feed(bytes);
+    for (const QString& line : lines) {
+        handleLine(line);
+        if (socket != m_socket)
+            return; // a handler replaced the link
+    }
+}
+
+void ClashService::handleLine(const QString& line)
+{
+    const std::string raw = line.trimmed().toStdString();
+    Json json = Json::parse(raw, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) {
+        commonPrint().log(QStringLiteral("Skipped a line from the core that is not a JSON object: ")
+                          + line.trimmed().left(80));
+        return;
+    }
+    ActionResult result;
+    try {
+        result = fromJson<ActionResult>(json);
+    } catch (const std::exception& e) {
+        commonPrint().log(QStringLiteral("Skipped an unreadable reply from the core: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    handleResult(result);
+}
+
+void ClashService::sendMessage(const QString& line)
+{
+    if (!m_socket) {
+        m_outbox.append(line);
+        return;
+    }
+    QByteArray bytes = line.toUtf8();
+    bytes.append('\n');
+    m_socket->write(bytes);
+}
+
+void ClashService::destroySocket()
+{
+    if (!m_socket)
+        return;
+    QLocalSocket* socket = std::exchange(m_socket, nullptr);
+    m_framer.reset();
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void ClashService::stopProcess(QProcess* process)
+{
+    process->disconnect(this);
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->terminate();
+    // A core that ignores SIGTERM is not left behind.
+    QTimer::singleShot(5000, process, [process] { process->kill(); });
+}
+
+QCoro::Task<bool> ClashService::shutdown()
+{
+    destroySocket();
+    if (m_process)
+        stopProcess(std::exchange(m_process, nullptr));
+    co_return true;
+}
+
+QCoro::Task<bool> ClashService::reStart()
+{
+    if (m_isStarting)
+        co_return false;
+    m_isStarting = true;
+    // The old core's link goes even when the old core has already exited.
+    co_await shutdown();
+    const bool bound = co_await m_serverCompleter.future();
+    if (!bound) {
+        m_isStarting = false;
+        co_return false;
+    }
+    auto* process = new QProcess(this);
+    process->setProgram(m_options.corePath);
+    process->setArguments({m_options.socketPath});
+    // The core's output is not used; nothing is left to fill a pipe.
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    // Its own process group: a terminal's Ctrl-C reaches the client, which stops the core.
+    process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
+        if (process != m_process)
+            return;
+        m_process = nullptr;
+        process->deleteLater();
+        destroySocket(); // its link dies with it
+        onLinkFailure(status == QProcess::CrashExit ? QStringLiteral("The core crashed")
+                                                    : QStringLiteral("The core exited with code %1").arg(code));
+    });
+    m_process = process;
+    process->start();
+    if (!process->waitForStarted(10000)) {
+        commonPrint().log(QStringLiteral("The core cannot be started: ") + process->errorString());
+        process->disconnect(this);
+        m_process = nullptr;
+        process->deleteLater();
+        m_isStarting = false;
+        co_return false;
+    }
+    m_failureReported = false;
+    m_isStarting = false;
+    co_return true;
+}
+
+QCoro::Task<bool> ClashService::destroy()
+{
+    co_await m_serverCompleter.future();
+    if (m_server)
+        m_server->close();
+    if (QFile::exists(m_options.socketPath))
+        QFile::remove(m_options.socketPath);
+    co_return true;
+}
+
+QCoro::Task<bool> ClashService::preload()
+{
+    co_return co_await m_serverCompleter.future();
+}
+
+void ClashService::onLinkFailure(const QString& text)
+{
+    commonPrint().log(text);
+    // One report per failure: a dying core both drops the link and exits.
+    if (m_failureReported)
+        return;
+    m_failureReported = true;
+    const Millis now = TimerSource::current().now();
+    while (!m_restarts.isEmpty() && now - m_restarts.first() > m_options.quickRestartWindow)
+        m_restarts.removeFirst();
+    m_sink->showNotice(text);
+    if (m_restarts.size() >= m_options.maxQuickRestarts) {
+        commonPrint().log(QStringLiteral("The core keeps stopping; it is not restarted again"));
+        return;
+    }
+    m_restarts.append(now);
+    m_sink->restartCore();
+}
+
+} // namespace orv

@@ -1,0 +1,221 @@
+#include "bridge/Preferences.h"
+
+#include "bridge/AppPath.h"
+#include "model/CommonPrint.h"
+#include "model/Record.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <nlohmann/json.hpp>
+
+namespace orv {
+
+namespace {
+
+std::string utf8(const QString& s)
+{
+    return s.toStdString();
+}
+
+QString qs(const std::string& s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+} // namespace
+
+Preferences::Preferences(QString filePath, SecureStore& secureStore, Notifier notifier, BridgeTexts texts)
+    : m_path(std::move(filePath)), m_secure(secureStore), m_notifier(std::move(notifier)), m_texts(std::move(texts)),
+      m_data(std::make_unique<Json>(Json::object()))
+{
+    load();
+}
+
+Preferences::~Preferences() = default;
+
+Preferences& Preferences::instance()
+{
+    static KeychainSecureStore keychain;
+    static Preferences prefs(appPath().sharedPreferencesPath(), keychain);
+    return prefs;
+}
+
+void Preferences::load()
+{
+    *m_data = Json::object();
+    m_available = false;
+    QFile file(m_path);
+    if (!file.exists()) {
+        m_available = true;
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        commonPrint().log(QStringLiteral("The preference store cannot be read: ") + file.errorString());
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    Json parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        commonPrint().log(QStringLiteral("The preference store is damaged"));
+        return;
+    }
+    *m_data = std::move(parsed);
+    m_available = true;
+}
+
+bool Preferences::deleteStoreFile()
+{
+    if (QFile::exists(m_path) && !QFile::remove(m_path))
+        return false;
+    load();
+    return m_available;
+}
+
+bool Preferences::store(const Json& next)
+{
+    if (!m_available)
+        return false;
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    // Written beside the file and renamed over it: a kill mid-save leaves the old file.
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        commonPrint().log(QStringLiteral("The preference store cannot be written: ") + file.errorString());
+        return false;
+    }
+    const std::string text = next.dump();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
+        commonPrint().log(QStringLiteral("The preference store cannot be written: ") + file.errorString());
+        return false;
+    }
+    *m_data = next;
+    return true;
+}
+
+void Preferences::secureUnavailable()
+{
+    if (m_toldUnavailable)
+        return;
+    m_toldUnavailable = true;
+    const QString text = m_texts.secureStoreUnavailable();
+    commonPrint().log(text);
+    if (m_notifier)
+        m_notifier(text);
+}
+
+QCoro::Task<std::optional<Config>> Preferences::getConfig()
+{
+    const auto text = co_await getString(kConfig);
+    if (!text)
+        co_return std::nullopt;
+    const std::string raw = utf8(*text);
+    Config config = Config::compatibleFromJson(Json::parse(raw));
+    if (config.dav) {
+        const SecureRead stored = co_await m_secure.read(kDavPassword);
+        // A password still in the stored settings (written before it moved) is kept until the
+        // next save moves it.
+        if (stored.status == SecureStoreStatus::ok)
+            config.dav->password = stored.value;
+    }
+    co_return config;
+}
+
+QCoro::Task<bool> Preferences::saveConfig(Config config)
+{
+    if (!m_available)
+        co_return false;
+    Json next = *m_data;
+    next[utf8(kConfig)] = toJson(config).dump();
+    const bool saved = store(next);
+    if (!saved)
+        co_return false;
+    SecureStoreStatus status;
+    if (config.dav && !config.dav->password.isEmpty())
+        status = co_await m_secure.write(kDavPassword, config.dav->password);
+    else
+        status = co_await m_secure.remove(kDavPassword);
+    if (status == SecureStoreStatus::unavailable || status == SecureStoreStatus::failed) {
+        if (config.dav && !config.dav->password.isEmpty())
+            secureUnavailable();
+    }
+    co_return true;
+}
+
+std::optional<ClashConfig> Preferences::getClashConfig() const
+{
+    const auto it = m_data->find(utf8(kClashConfig));
+    if (!m_available || it == m_data->end() || !it->is_string())
+        return std::nullopt;
+    return fromJson<ClashConfig>(Json::parse(it->get<std::string>()));
+}
+
+void Preferences::clearClashConfig()
+{
+    remove(kClashConfig);
+}
+
+QCoro::Task<std::optional<QString>> Preferences::getString(QString key)
+{
+    if (key == kPassword) {
+        const SecureRead r = co_await m_secure.read(key);
+        if (r.status == SecureStoreStatus::ok)
+            co_return r.value;
+        co_return std::nullopt;
+    }
+    if (!m_available)
+        co_return std::nullopt;
+    const auto it = m_data->find(utf8(key));
+    if (it == m_data->end() || !it->is_string())
+        co_return std::nullopt;
+    co_return qs(it->get<std::string>());
+}
+
+QCoro::Task<bool> Preferences::setString(QString key, QString value)
+{
+    if (key == kPassword) {
+        const SecureStoreStatus status = co_await m_secure.write(key, value);
+        if (status == SecureStoreStatus::ok)
+            co_return true;
+        secureUnavailable();
+        co_return false;
+    }
+    Json next = *m_data;
+    next[utf8(key)] = utf8(value);
+    co_return store(next);
+}
+
+std::optional<bool> Preferences::getBool(const QString& key) const
+{
+    if (!m_available)
+        return std::nullopt;
+    const auto it = m_data->find(utf8(key));
+    if (it == m_data->end() || !it->is_boolean())
+        return std::nullopt;
+    return it->get<bool>();
+}
+
+bool Preferences::setBool(const QString& key, bool value)
+{
+    Json next = *m_data;
+    next[utf8(key)] = value;
+    return store(next);
+}
+
+bool Preferences::remove(const QString& key)
+{
+    if (key == kPassword) {
+        // Removal from the secure store needs no answer.
+        [](SecureStore& s, QString k) -> QCoro::Task<> { co_await s.remove(std::move(k)); }(m_secure, key);
+        return true;
+    }
+    if (!m_available)
+        return false;
+    Json next = *m_data;
+    next.erase(utf8(key));
+    return store(next);
+}
+
+} // namespace orv

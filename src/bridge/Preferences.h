@@ -1,0 +1,83 @@
+#pragma once
+
+// The key-value settings store: one JSON object in "shared_preferences.json". The file is
+// replaced atomically on every write; a file that exists but cannot be read makes the store
+// unavailable (never silently started empty, never overwritten). The two passwords live only in
+// the secure store.
+
+#include "bridge/BridgeTexts.h"
+#include "bridge/SecureStore.h"
+#include "model/ClashConfig.h"
+#include "model/Config.h"
+#include "model/Json.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orv {
+
+class Preferences {
+public:
+    static inline const QString kConfig = QStringLiteral("config");
+    static inline const QString kClashConfig = QStringLiteral("clash_config");
+    static inline const QString kEmail = QStringLiteral("email");
+    static inline const QString kPassword = QStringLiteral("password");
+    static inline const QString kAutoLogin = QStringLiteral("autoLogin");
+    static inline const QString kRememberAccount = QStringLiteral("rememberAccount");
+    // The secure-store entry of the WebDAV account's password.
+    static inline const QString kDavPassword = QStringLiteral("webdav-password");
+
+    using Notifier = std::function<void(const QString& text)>;
+
+    // Reads the file at once. `notifier` shows the one-time notice that passwords cannot be
+    // remembered.
+    Preferences(QString filePath, SecureStore& secureStore, Notifier notifier = {}, BridgeTexts texts = {});
+    ~Preferences();
+
+    // The product's store over the home folder and the system keyring.
+    static Preferences& instance();
+
+    // False when the file exists but could not be read as a settings object.
+    bool isInit() const { return m_available; }
+    QString filePath() const { return m_path; }
+    // Deletes an unreadable file and starts over empty (the user agreed to it).
+    bool deleteStoreFile();
+
+    // None when absent or the store is unavailable; throws when the stored text does not decode.
+    QCoro::Task<std::optional<Config>> getConfig();
+    QCoro::Task<bool> saveConfig(Config config);
+    // The legacy core configuration of older versions; throws when it does not decode.
+    std::optional<ClashConfig> getClashConfig() const;
+    void clearClashConfig();
+
+    // "password" goes to the secure store; every other key to the file.
+    QCoro::Task<std::optional<QString>> getString(QString key);
+    QCoro::Task<bool> setString(QString key, QString value);
+    std::optional<bool> getBool(const QString& key) const;
+    bool setBool(const QString& key, bool value);
+    bool remove(const QString& key);
+
+private:
+    void load();
+    bool store(const Json& next);
+    void secureUnavailable();
+
+    QString m_path;
+    SecureStore& m_secure;
+    Notifier m_notifier;
+    BridgeTexts m_texts;
+    std::unique_ptr<Json> m_data; // the file's object
+    bool m_available = false;
+    bool m_toldUnavailable = false;
+};
+
+inline Preferences& preferences()
+{
+    return Preferences::instance();
+}
+
+} // namespace orv

@@ -1,0 +1,60 @@
+#pragma once
+
+// The platform's credential store, for the two passwords the client keeps (the sign-in
+// password and the WebDAV account's). There is no plain-text fallback: when no store is
+// available, passwords are simply not remembered.
+
+#include <QCoroTask>
+#include <QHash>
+#include <QString>
+
+namespace orv {
+
+enum class SecureStoreStatus {
+    ok,
+    notFound,    // read or remove of an entry that does not exist
+    unavailable, // no store on this machine, or access refused
+    failed,      // the store answered with another error
+};
+
+struct SecureRead {
+    SecureStoreStatus status = SecureStoreStatus::notFound;
+    QString value;
+};
+
+class SecureStore {
+public:
+    virtual ~SecureStore() = default;
+    virtual QCoro::Task<SecureRead> read(QString key) = 0;
+    virtual QCoro::Task<SecureStoreStatus> write(QString key, QString value) = 0;
+    virtual QCoro::Task<SecureStoreStatus> remove(QString key) = 0;
+};
+
+// The product's store: the desktop keyring through QtKeychain (libsecret).
+class KeychainSecureStore final : public SecureStore {
+public:
+    explicit KeychainSecureStore(QString service = QStringLiteral("Orvane"));
+    QCoro::Task<SecureRead> read(QString key) override;
+    QCoro::Task<SecureStoreStatus> write(QString key, QString value) override;
+    QCoro::Task<SecureStoreStatus> remove(QString key) override;
+
+private:
+    QString m_service;
+};
+
+// Kept in memory only; tests switch it unavailable to see the no-store path.
+class InMemorySecureStore final : public SecureStore {
+public:
+    QCoro::Task<SecureRead> read(QString key) override;
+    QCoro::Task<SecureStoreStatus> write(QString key, QString value) override;
+    QCoro::Task<SecureStoreStatus> remove(QString key) override;
+
+    void setAvailable(bool available) { m_available = available; }
+    const QHash<QString, QString>& entries() const { return m_entries; }
+
+private:
+    QHash<QString, QString> m_entries;
+    bool m_available = true;
+};
+
+} // namespace orv

@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvane.Widgets
+
+// The selectable card: filled (surface container, secondary container when selected) or
+// outlined, 12 px corners, a 1 px border that follows hover, focus and press, an optional
+// header and an optional selection overlay.
+AbstractButton {
+    id: root
+    enum CardType { Outlined, Filled }
+    property int cardType: CommonCard.Filled
+    property bool selected: false
+    property Component selectionOverlay: null
+    property string infoLabel
+    property int infoIcon: 0
+    property bool enterAnimation: false
+    default property alias content: holder.data
+    property string accessibleName: root.infoLabel
+
+    readonly property bool interacting: root.hovered || root.visualFocus || root.pressed
+    readonly property color borderColor: root.interacting
+        ? (root.selected ? Theme.toLight(Theme.primary) : Theme.toLighter(Theme.primary))
+        : (root.selected ? Theme.primary : Theme.toSoft(Theme.onSurface))
+    readonly property color backgroundColor: root.selected ? Theme.secondaryContainer
+        : (root.cardType === CommonCard.Filled ? Theme.surfaceContainer
+           : (root.interacting ? Theme.toSoft(Theme.primary) : Theme.surface))
+
+    padding: 0
+    implicitWidth: column.implicitWidth
+    implicitHeight: column.implicitHeight
+    Accessible.role: Accessible.Button
+    Accessible.name: root.accessibleName
+
+    background: Rectangle {
+        radius: 12
+        color: root.backgroundColor
+        border.width: 1
+        border.color: root.borderColor
+    }
+    contentItem: Item {
+        ColumnLayout {
+            id: column
+            anchors.fill: parent
+            spacing: 0
+            InfoHeader {
+                Layout.fillWidth: true
+                visible: root.infoLabel.length > 0
+                label: root.infoLabel
+                iconCode: root.infoIcon
+                bottomPadding: 0
+            }
+            Item {
+                id: holder
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                implicitWidth: childrenRect.width
+                implicitHeight: childrenRect.height
+            }
+        }
+        Loader {
+            anchors.fill: parent
+            active: root.selected && root.selectionOverlay !== null
+            sourceComponent: root.selectionOverlay
+        }
+    }
+}

@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvane.Widgets
+
+// A chip: `Delete` chips carry a delete control that calls the handler, `Action` chips call it
+// when pressed.
+AbstractButton {
+    id: root
+    enum ChipType { Action, Delete }
+    property string label
+    property int chipType: CommonChip.Action
+    property Component avatar: null
+    signal triggered()
+
+    implicitHeight: 32
+    implicitWidth: row.implicitWidth + 16
+    Accessible.role: Accessible.Button
+    Accessible.name: root.label
+    onClicked: if (root.chipType === CommonChip.Action) root.triggered()
+
+    background: Rectangle {
+        radius: 8
+        color: root.hovered ? Theme.toSoft(Theme.onSurface) : "transparent"
+        border.width: 1
+        border.color: Qt.rgba(Theme.outlineVariant.r, Theme.outlineVariant.g, Theme.outlineVariant.b, 1)
+    }
+    contentItem: RowLayout {
+        id: row
+        spacing: 4
+        Loader { sourceComponent: root.avatar; visible: item !== null }
+        Text {
+            Layout.leftMargin: 4
+            Layout.rightMargin: 4
+            text: root.label
+            font: Theme.bodyMedium
+            color: Theme.onSurfaceVariant
+        }
+        IconButton {
+            objectName: "chipDelete"
+            visible: root.chipType === CommonChip.Delete
+            implicitWidth: 18
+            implicitHeight: 18
+            iconSize: 18
+            iconCode: 0xe16a
+            label: qsTr("Delete") + " " + root.label
+            onClicked: root.triggered()
+        }
+    }
+}

@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Layouts
+import Orvane.Widgets
+
+// A Material 3 alert dialog surface: title, content, actions at the end. `closeWith` hands the
+// value to whoever showed it.
+Rectangle {
+    id: root
+    property string title
+    default property alias content: contentHolder.data
+    property alias actions: actionRow.data
+    property real contentWidth: 300
+    signal closed(var value)
+
+    function closeWith(value: var): void { root.closed(value) }
+
+    implicitWidth: Math.max(280, root.contentWidth + 48)
+    implicitHeight: column.implicitHeight + 48
+    radius: 28
+    color: Theme.surfaceContainerHigh
+    Accessible.role: Accessible.Dialog
+    Accessible.name: root.title
+
+    // Taps on the dialog stay on the dialog.
+    MouseArea { anchors.fill: parent }
+
+    ColumnLayout {
+        id: column
+        anchors { fill: parent; margins: 24 }
+        spacing: 16
+        Text {
+            Layout.fillWidth: true
+            text: root.title
+            font: Theme.headlineSmall
+            color: Theme.onSurface
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.Heading
+            Accessible.name: root.title
+        }
+        Item {
+            id: contentHolder
+            Layout.preferredWidth: root.contentWidth
+            Layout.fillWidth: true
+            implicitHeight: childrenRect.height
+        }
+        RowLayout {
+            id: actionRow
+            Layout.alignment: Qt.AlignRight
+            spacing: 4
+        }
+    }
+}

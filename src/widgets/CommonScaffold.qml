@@ -1,0 +1,319 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvane.L10n
+import Orvane.Widgets
+
+// The frame of every full page: a 56-pixel app bar with title, leading button and actions, a
+// loading bar along its bottom edge, an optional search mode, deletable keyword chips above the
+// body, a floating button and an optional bottom or side navigation bar. Pages hand their own
+// actions, search handler, keyword handler and floating button to the scaffold.
+Item {
+    id: root
+
+    required property string title
+    default property alias body: bodyHolder.data
+    property Component leading: null
+    property list<Component> actions
+    property bool automaticallyImplyLeading: true
+    property bool canPop: false
+    property Component bottomNavigationBar: null
+    property Component sideNavigationBar: null
+
+    // Page-specific state, cleared by a change of title.
+    property list<Component> pageActions
+    property var onSearch: null
+    property bool searching: false
+    property list<string> keywords
+    property var onKeywordsUpdate: null
+    property Component floatingActionButton: null
+    readonly property string searchText: searchField.text
+
+    // Overlapping runs keep the bar on until the last one ends.
+    property int loadingCount: 0
+    readonly property bool loading: root.loadingCount > 0
+
+    signal back()
+
+    function setActions(list: list<Component>): void { root.pageActions = list }
+    function setSearchHandler(handler: var): void {
+        root.onSearch = handler
+        if (!handler)
+            root.searching = false
+    }
+    function setFloatingActionButton(button: Component): void {
+        if (root.floatingActionButton !== button)
+            root.floatingActionButton = button
+    }
+    function addKeyword(keyword: string): void {
+        if (root.keywords.indexOf(keyword) >= 0)
+            return
+        const next = Array.from(root.keywords)
+        next.push(keyword)
+        root.keywords = next
+    }
+    function deleteKeyword(keyword: string): void {
+        const at = root.keywords.indexOf(keyword)
+        if (at < 0)
+            return
+        const next = Array.from(root.keywords)
+        next.splice(at, 1)
+        root.keywords = next
+    }
+
+    // Runs an action (a function returning a value or a promise) with the loading bar on. A
+    // failure is shown in a message dialog titled `title` or the catalog's tip and yields null.
+    function loadingRun(action: var, title: string): var {
+        root.loadingCount += 1
+        return Promise.resolve().then(function() { return action() }).then(function(value) {
+            root.loadingCount -= 1
+            return value
+        }, function(error) {
+            root.loadingCount -= 1
+            const text = (error instanceof Error) ? error.message : String(error)
+            Dialogs.showMessage(title && title.length > 0 ? title : L10n.tip, text, "")
+            return null
+        })
+    }
+
+    function _handleClearInput(): void {
+        searchField.text = ""
+        if (root.onSearch)
+            root.onSearch("")
+    }
+    function _handleClear(): void {
+        if (searchField.text.length > 0)
+            root._handleClearInput()
+        else
+            root.searching = false
+    }
+    function _handleExitSearching(): void {
+        root._handleClearInput()
+        root.searching = false
+    }
+    // A back press while searching leaves search mode instead of leaving the page.
+    function handleBack(): bool {
+        if (!root.searching)
+            return false
+        root._handleExitSearching()
+        return true
+    }
+
+    property string _lastTitle: root.title
+    onTitleChanged: {
+        if (root.title === root._lastTitle)
+            return
+        root._lastTitle = root.title
+        root.pageActions = []
+        root.onSearch = null
+        root.searching = false
+        root.floatingActionButton = null
+        searchField.text = ""
+        root.keywords = []
+        root.onKeywordsUpdate = null
+    }
+    onKeywordsChanged: Qt.callLater(root._reportKeywords)
+    Component.onCompleted: Qt.callLater(root._reportKeywords)
+    function _reportKeywords(): void {
+        if (root.onKeywordsUpdate)
+            root.onKeywordsUpdate(Array.from(root.keywords))
+    }
+
+    Keys.onEscapePressed: (event) => { event.accepted = root.handleBack() }
+    Keys.onBackPressed: (event) => { event.accepted = root.handleBack() }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+        Loader {
+            Layout.fillHeight: true
+            sourceComponent: root.sideNavigationBar
+            visible: root.sideNavigationBar !== null
+        }
+        Rectangle {
+            id: frame
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            color: Theme.surface
+
+            Item {
+                id: appBar
+                anchors { left: parent.left; right: parent.right; top: parent.top }
+                height: 56
+
+                FadeBox {
+                    anchors.fill: parent
+                    contentKey: root.searching ? "search" : "normal"
+                    content: root.searching ? searchBar : normalBar
+                }
+                ProgressBar {
+                    id: loadingBar
+                    objectName: "loadingBar"
+                    anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                    visible: root.loading
+                    indeterminate: true
+                    height: 4
+                    Accessible.name: L10n.loading
+                    background: Rectangle { color: Theme.toSoft(Theme.primary) }
+                    contentItem: Item {
+                        clip: true
+                        Rectangle {
+                            id: runner
+                            width: parent.width / 3
+                            height: parent.height
+                            color: Theme.primary
+                            NumberAnimation on x {
+                                from: -runner.width; to: loadingBar.width; duration: 1200
+                                loops: Animation.Infinite; running: loadingBar.visible
+                            }
+                        }
+                    }
+                }
+            }
+
+            ColumnLayout {
+                anchors { left: parent.left; right: parent.right; top: appBar.bottom; bottom: bottomBar.top }
+                spacing: 0
+                Flow {
+                    id: keywordArea
+                    objectName: "keywordArea"
+                    Layout.fillWidth: true
+                    Layout.margins: root.keywords.length > 0 ? 16 : 0
+                    visible: root.keywords.length > 0
+                    spacing: 8
+                    Repeater {
+                        model: root.keywords
+                        delegate: CommonChip {
+                            required property string modelData
+                            label: modelData
+                            chipType: CommonChip.Delete
+                            onTriggered: root.deleteKeyword(modelData)
+                        }
+                    }
+                }
+                Item {
+                    id: bodyHolder
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    clip: true
+                }
+            }
+
+            Loader {
+                id: bottomBar
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                sourceComponent: root.bottomNavigationBar
+                height: item ? item.implicitHeight : 0
+            }
+
+            FadeScaleBox {
+                objectName: "fabSlot"
+                anchors { right: parent.right; bottom: bottomBar.top; margins: 16 }
+                content: root.floatingActionButton
+            }
+        }
+    }
+
+    Component {
+        id: normalBar
+        RowLayout {
+            spacing: 0
+            Item { Layout.preferredWidth: 4 }
+            Loader {
+                sourceComponent: root.leading !== null ? root.leading
+                               : (root.automaticallyImplyLeading && root.canPop ? backButton : null)
+                visible: item !== null
+            }
+            Text {
+                Layout.fillWidth: true
+                Layout.leftMargin: 12
+                text: root.title
+                font: Theme.titleLarge
+                color: Theme.onSurface
+                elide: Text.ElideRight
+                Accessible.role: Accessible.Heading
+                Accessible.name: root.title
+            }
+            IconButton {
+                objectName: "searchButton"
+                visible: root.onSearch !== null
+                iconCode: 0xe567
+                label: L10n.search
+                onClicked: root.searching = true
+            }
+            Repeater {
+                model: root.pageActions.length > 0 ? root.pageActions : root.actions
+                delegate: Loader {
+                    required property Component modelData
+                    Layout.leftMargin: 4
+                    sourceComponent: modelData
+                }
+            }
+            Item { Layout.preferredWidth: 8 }
+        }
+    }
+    Component {
+        id: backButton
+        IconButton {
+            iconCode: 0xe092
+            label: qsTr("Back")
+            iconMirrored: Qt.application.layoutDirection === Qt.RightToLeft
+            onClicked: root.back()
+        }
+    }
+    Component {
+        id: searchBar
+        Rectangle {
+            color: Theme.dark ? "#FF212121" : "#FFFFFFFF"
+            RowLayout {
+                anchors.fill: parent
+                spacing: 0
+                Item { Layout.preferredWidth: 4 }
+                IconButton {
+                    objectName: "exitSearchButton"
+                    iconCode: 0xe092
+                    iconColor: "#FF9E9E9E"
+                    label: qsTr("Back")
+                    iconMirrored: Qt.application.layoutDirection === Qt.RightToLeft
+                    onClicked: root._handleExitSearching()
+                }
+                Item {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Component.onCompleted: {
+                        searchField.parent = this
+                        searchField.forceActiveFocus()
+                    }
+                }
+                IconButton {
+                    objectName: "clearSearchButton"
+                    iconCode: 0xe16a
+                    iconColor: "#FF9E9E9E"
+                    label: L10n.cancel
+                    onClicked: root._handleClear()
+                }
+                Item { Layout.preferredWidth: 8 }
+            }
+        }
+    }
+
+    TextField {
+        id: searchField
+        objectName: "searchField"
+        visible: root.searching
+        anchors.fill: parent
+        anchors.leftMargin: 12
+        placeholderText: L10n.search
+        font: Theme.titleLarge
+        color: Theme.onSurface
+        placeholderTextColor: Theme.onSurfaceVariant
+        background: null
+        verticalAlignment: TextInput.AlignVCenter
+        Accessible.name: L10n.search
+        onTextEdited: {
+            if (root.onSearch)
+                root.onSearch(searchField.text)
+        }
+        Keys.onEscapePressed: root._handleExitSearching()
+    }
+}

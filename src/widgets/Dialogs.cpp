@@ -1,0 +1,102 @@
+#include "widgets/Dialogs.h"
+
+#include "l10n/AppLocalizations.h"
+
+#include <QQmlEngine>
+
+namespace orv {
+
+using namespace Qt::StringLiterals;
+
+QString errorText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return u"unknown error"_s;
+    }
+}
+
+QCoro::Task<std::optional<QVariant>> safeRun(DialogPresenter& dialogs, std::function<QCoro::Task<QVariant>()> operation,
+                                             std::optional<QString> title, bool silence)
+{
+    std::exception_ptr failure;
+    try {
+        co_return co_await operation();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const QString text = errorText(failure);
+    if (silence)
+        dialogs.showNotifier(text);
+    else
+        dialogs.showMessage(title.value_or(appLocalizations().tip()), text, {});
+    co_return std::nullopt;
+}
+
+Dialogs* Dialogs::instance()
+{
+    static Dialogs* dialogs = new Dialogs;
+    return dialogs;
+}
+
+Dialogs* Dialogs::create(QQmlEngine*, QJSEngine*)
+{
+    Dialogs* dialogs = instance();
+    QQmlEngine::setObjectOwnership(dialogs, QQmlEngine::CppOwnership);
+    return dialogs;
+}
+
+PendingResult* Dialogs::makePending()
+{
+    auto* pending = new PendingResult(this);
+    QQmlEngine::setObjectOwnership(pending, QQmlEngine::CppOwnership);
+    // Kept until a moment after it finished, so every waiter reads its value.
+    connect(pending, &PendingResult::finished, pending, &QObject::deleteLater, Qt::QueuedConnection);
+    return pending;
+}
+
+PendingResult* Dialogs::showCommonDialog(QQmlComponent* content, const QVariantMap& properties)
+{
+    PendingResult* pending = makePending();
+    if (!m_host || !content)
+        pending->dismiss();
+    else
+        emit dialogRequested(pending, content, properties);
+    return pending;
+}
+
+PendingResult* Dialogs::showMessage(const QString& title, const QString& message, const QString& confirmText)
+{
+    PendingResult* pending = makePending();
+    if (!m_host)
+        pending->dismiss();
+    else
+        emit messageRequested(pending, title, message, confirmText.isEmpty() ? appLocalizations().confirm() : confirmText);
+    return pending;
+}
+
+void Dialogs::showNotifier(const QString& text)
+{
+    if (text.isEmpty() || !m_host)
+        return;
+    emit notifierRequested(text);
+}
+
+void Dialogs::attachHost(QObject* host)
+{
+    m_host = host;
+    emit hostChanged();
+}
+
+void Dialogs::detachHost(QObject* host)
+{
+    if (m_host != host)
+        return;
+    m_host = nullptr;
+    emit hostChanged();
+}
+
+} // namespace orv

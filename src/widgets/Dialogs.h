@@ -1,0 +1,84 @@
+#pragma once
+
+// The dialog and notice functions of the application. The global state calls them through
+// DialogPresenter; the kit's implementation hands each request to the DialogHost item of the
+// window (one at a time is attached) and finishes the request's PendingResult.
+
+#include "widgets/PendingResult.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QString>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoroTask>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace orv {
+
+class DialogPresenter {
+public:
+    virtual ~DialogPresenter() = default;
+    // A modal dialog of the given content; finishes with the value the dialog closes with, or
+    // dismissed. Without a window the request is dismissed at once.
+    virtual PendingResult* showCommonDialog(QQmlComponent* content, const QVariantMap& properties) = 0;
+    // A message dialog: cancel gives false, confirm true, the barrier dismisses.
+    virtual PendingResult* showMessage(const QString& title, const QString& message, const QString& confirmText) = 0;
+    // A short notice; nothing for an empty text or without a window.
+    virtual void showNotifier(const QString& text) = 0;
+};
+
+// The message of a failure as the user sees it.
+QString errorText(const std::exception_ptr& error);
+
+// Runs the operation; a failure goes no further: it is shown as a notice (silence) or in a
+// message dialog titled with the title or `tip`, without waiting, and none is returned.
+QCoro::Task<std::optional<QVariant>> safeRun(DialogPresenter& dialogs, std::function<QCoro::Task<QVariant>()> operation,
+                                             std::optional<QString> title = std::nullopt, bool silence = true);
+
+class Dialogs : public QObject, public DialogPresenter {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool hasHost READ hasHost NOTIFY hostChanged)
+
+public:
+    static Dialogs* instance();
+    static Dialogs* create(QQmlEngine*, QJSEngine*);
+
+    Q_INVOKABLE PendingResult* showCommonDialog(QQmlComponent* content, const QVariantMap& properties = {}) override;
+    Q_INVOKABLE PendingResult* showMessage(const QString& title, const QString& message,
+                                           const QString& confirmText = {}) override;
+    Q_INVOKABLE void showNotifier(const QString& text) override;
+
+    // A result for a route or sheet of the kit.
+    Q_INVOKABLE orv::PendingResult* newPending() { return makePending(); }
+
+    // The window's DialogHost attaches itself while it exists.
+    Q_INVOKABLE void attachHost(QObject* host);
+    Q_INVOKABLE void detachHost(QObject* host);
+    bool hasHost() const { return !m_host.isNull(); }
+
+signals:
+    void dialogRequested(orv::PendingResult* pending, QQmlComponent* content, const QVariantMap& properties);
+    void messageRequested(orv::PendingResult* pending, const QString& title, const QString& message,
+                          const QString& confirmText);
+    void notifierRequested(const QString& text);
+    void hostChanged();
+
+private:
+    Dialogs() = default;
+    PendingResult* makePending();
+    QPointer<QObject> m_host;
+};
+
+} // namespace orv

@@ -1,0 +1,54 @@
+import QtQuick
+
+// Swaps its content with the fade-through pattern when `contentKey` changes (300 ms: the old
+// content fades out over the first 35 %, then the new one fades in while growing from 92 %). A
+// new component under the same key replaces the content in place, without a transition.
+Item {
+    id: root
+    property Component content
+    property string contentKey
+    property int duration: 300
+    readonly property Item item: current.item
+    readonly property bool running: swap.running
+
+    implicitWidth: current.implicitWidth
+    implicitHeight: current.implicitHeight
+
+    property string _shownKey: root.contentKey
+
+    onContentKeyChanged: {
+        if (root.contentKey === root._shownKey)
+            return
+        root._shownKey = root.contentKey
+        outgoing.sourceComponent = current.sourceComponent
+        outgoing.opacity = 1
+        current.sourceComponent = root.content
+        current.opacity = 0
+        current.scale = 0.92
+        swap.restart()
+    }
+    onContentChanged: {
+        if (!swap.running)
+            current.sourceComponent = root.content
+    }
+
+    Loader {
+        id: outgoing
+        anchors.fill: parent
+    }
+    Loader {
+        id: current
+        anchors.fill: parent
+        sourceComponent: root.content
+    }
+
+    SequentialAnimation {
+        id: swap
+        NumberAnimation { target: outgoing; property: "opacity"; to: 0; duration: root.duration * 0.35 }
+        ScriptAction { script: outgoing.sourceComponent = null }
+        ParallelAnimation {
+            NumberAnimation { target: current; property: "opacity"; to: 1; duration: root.duration * 0.65 }
+            NumberAnimation { target: current; property: "scale"; to: 1; duration: root.duration * 0.65; easing.type: Easing.OutCubic }
+        }
+    }
+}

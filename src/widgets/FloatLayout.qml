@@ -1,0 +1,16 @@
+import QtQuick
+
+// Content with a floating widget at its bottom right corner.
+Item {
+    id: root
+    default property alias content: holder.data
+    property Component floating: null
+    clip: true
+    Item { id: holder; anchors.fill: parent }
+    Loader {
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        sourceComponent: root.floating
+    }
+}

@@ -1,0 +1,146 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvane.L10n
+import Orvane.Widgets
+
+// Every kit component on one page, for screenshots and review.
+Rectangle {
+    id: root
+    width: 800
+    height: 900
+    color: Theme.surface
+
+    Component.onCompleted: {
+        KitEnvironment.viewWidth = root.width
+        Navigation.navigator = navigator
+    }
+    onWidthChanged: KitEnvironment.viewWidth = root.width
+
+    BaseNavigator {
+        id: navigator
+        anchors.fill: parent
+        initialItem: CommonScaffold {
+            id: scaffold
+            title: "Kit gallery"
+            onSearch: function(text) {}
+            floatingActionButton: fab
+            keywords: ["DIRECT", "中文关键词"]
+            actions: [moreAction]
+
+            Flickable {
+                anchors.fill: parent
+                contentHeight: column.implicitHeight + 16
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+                ColumnLayout {
+                    id: column
+                    width: parent.width
+                    spacing: 0
+                    ListHeader { title: "Settings"; Layout.fillWidth: true }
+                    ListItem {
+                        Layout.fillWidth: true
+                        title: "Allow LAN"
+                        subtitle: "Switch row"
+                        leading: Component { MaterialIcon { code: 0xe366 } }
+                        delegate: SwitchDelegate { value: true }
+                    }
+                    ListItem {
+                        Layout.fillWidth: true
+                        title: "Port"
+                        subtitle: "7890"
+                        delegate: InputDelegate { title: "Port"; value: "7890"; suffixText: L10n.seconds }
+                    }
+                    ListItem {
+                        Layout.fillWidth: true
+                        title: "Mode"
+                        delegate: OptionsDelegate { title: "Mode"; options: ["rule", "global", "direct"]; value: "rule" }
+                        trailing: Component { MaterialIcon { code: 0xe15f } }
+                    }
+                    ListItem {
+                        Layout.fillWidth: true
+                        title: "Radio row"
+                        delegate: RadioDelegate { value: 1; groupValue: 1 }
+                    }
+                    ListItem {
+                        Layout.fillWidth: true
+                        title: "中文标题 · 日本語 · 한국어"
+                        subtitle: "Emoji 🚀🇯🇵 text"
+                    }
+                    ListHeader { title: "Cards"; Layout.fillWidth: true }
+                    Flow {
+                        Layout.fillWidth: true
+                        Layout.margins: 16
+                        spacing: 12
+                        CommonCard {
+                            width: 220
+                            height: 110
+                            infoLabel: "Proxy card with a long header label"
+                            infoIcon: 0xe1e5
+                            Text { x: 16; y: 8; text: "Filled card"; font: Theme.bodyMedium; color: Theme.onSurface }
+                        }
+                        CommonCard {
+                            width: 220
+                            height: 110
+                            selected: true
+                            selectionOverlay: Component { Item { SelectIcon { anchors.centerIn: parent } } }
+                            accessibleName: "Selected card"
+                            Text { x: 16; y: 16; text: "Selected"; font: Theme.bodyMedium; color: Theme.onSurface }
+                        }
+                        SettingTextCard { label: "Setting text card"; selected: false }
+                        CommonChip { label: "Action chip"; chipType: CommonChip.Action }
+                        CommonChip { label: "Delete chip"; chipType: CommonChip.Delete }
+                    }
+                    ListHeader { title: "Icons"; Layout.fillWidth: true }
+                    Flow {
+                        Layout.fillWidth: true
+                        Layout.margins: 16
+                        spacing: 8
+                        Repeater {
+                            model: [0xe042, 0xe047, 0xe092, 0xe156, 0xe16a, 0xe1b1, 0xe1cb, 0xe404, 0xe57f, 0xe4f6, 0xefaa, 0xf04ce, 0xe567]
+                            delegate: MaterialIcon {
+                                required property int modelData
+                                code: modelData
+                                color: Theme.primary
+                            }
+                        }
+                    }
+                    ListHeader { title: "Colours"; Layout.fillWidth: true }
+                    Flow {
+                        Layout.fillWidth: true
+                        Layout.margins: 16
+                        spacing: 4
+                        Repeater {
+                            model: [Theme.primary, Theme.primaryContainer, Theme.secondary, Theme.secondaryContainer,
+                                    Theme.tertiary, Theme.tertiaryContainer, Theme.error, Theme.surfaceContainer,
+                                    Theme.surfaceContainerHighest, Theme.inversePrimary, Theme.inverseSurface, Theme.outline]
+                            delegate: Rectangle {
+                                required property color modelData
+                                width: 40
+                                height: 40
+                                radius: 8
+                                color: modelData
+                            }
+                        }
+                    }
+                    NullStatus { label: L10n.noData; Layout.fillWidth: true; Layout.preferredHeight: 60 }
+                }
+            }
+        }
+    }
+    Component {
+        id: fab
+        RoundButton {
+            width: 56
+            height: 56
+            radius: 16
+            Accessible.name: "Add"
+            background: Rectangle { radius: 16; color: Theme.primaryContainer }
+            contentItem: Item { MaterialIcon { anchors.centerIn: parent; code: 0xe047; color: Theme.onPrimaryContainer } }
+        }
+    }
+    Component {
+        id: moreAction
+        IconButton { iconCode: 0xe404; label: "More" }
+    }
+    DialogHost { blurSource: navigator }
+}

@@ -1,0 +1,153 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvane.Widgets
+
+// One row of the settings and client lists: leading, title, subtitle, trailing; what a tap does
+// comes from its delegate.
+AbstractButton {
+    id: root
+    property string title
+    property string subtitle
+    property Component leading: null
+    property Component trailing: null
+    property Delegate delegate: Delegate {}
+    property bool compact: false
+    property real horizontalTitleGap: 16
+    property bool alignTop: false
+    readonly property string kind: root.delegate ? root.delegate.kind : "plain"
+    property real leftPadding_: root.kind === "radio" ? 12 : 16
+    property real rightPadding_: root.kind === "switch" ? 8 : 16
+    signal tapped()
+
+    hoverEnabled: root.kind !== "plain" || root.tapHandled
+    property bool tapHandled: false
+    implicitHeight: root.compact ? 32 : Math.max(root.subtitle.length > 0 ? 72 : 56, row.implicitHeight + 16)
+    implicitWidth: row.implicitWidth + root.leftPadding_ + root.rightPadding_
+    Accessible.role: root.kind === "switch" ? Accessible.CheckBox
+                   : root.kind === "radio" ? Accessible.RadioButton : Accessible.Button
+    Accessible.name: root.title
+    Accessible.checkable: root.kind === "switch" || root.kind === "radio"
+    Accessible.checked: root.kind === "switch" ? (root.delegate as SwitchDelegate).value
+                      : root.kind === "radio" ? root.radioSelected : false
+
+    readonly property bool radioSelected: root.kind === "radio"
+        && (root.delegate as RadioDelegate).value === (root.delegate as RadioDelegate).groupValue
+
+    background: Rectangle {
+        color: Theme.onSurface
+        opacity: !root.enabled ? 0 : root.pressed ? 0.10 : (root.hovered ? 0.06 : 0)
+    }
+
+    contentItem: Item {
+        RowLayout {
+            id: row
+            anchors { fill: parent; leftMargin: root.leftPadding_; rightMargin: root.rightPadding_ }
+            spacing: root.horizontalTitleGap
+            Loader {
+                Layout.alignment: root.alignTop ? Qt.AlignTop : Qt.AlignVCenter
+                sourceComponent: root.kind === "radio" ? radioLeading : root.leading
+                visible: item !== null
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Text {
+                    Layout.fillWidth: true
+                    text: root.title
+                    font: Theme.bodyLarge
+                    color: Theme.onSurface
+                    elide: Text.ElideRight
+                }
+                Text {
+                    Layout.fillWidth: true
+                    visible: root.subtitle.length > 0 && !root.compact
+                    text: root.subtitle
+                    font: Theme.bodyMedium
+                    color: Theme.onSurfaceVariant
+                    wrapMode: Text.Wrap
+                }
+            }
+            Loader {
+                Layout.alignment: root.alignTop ? Qt.AlignTop : Qt.AlignVCenter
+                sourceComponent: root.kind === "switch" ? switchTrailing : root.trailing
+                visible: item !== null
+            }
+        }
+    }
+
+    Component {
+        id: switchTrailing
+        CommonSwitch {
+            checked: (root.delegate as SwitchDelegate).value
+            Accessible.name: root.title
+            onClicked: {
+                const d = root.delegate as SwitchDelegate
+                checked = Qt.binding(function() { return d.value })
+                d.changed(!d.value)
+            }
+        }
+    }
+    Component {
+        id: radioLeading
+        CommonRadio {
+            selected: root.radioSelected
+            Accessible.name: root.title
+            onClicked: (root.delegate as RadioDelegate).changed((root.delegate as RadioDelegate).value)
+        }
+    }
+    Component {
+        id: inputDialog
+        InputDialog {}
+    }
+    Component {
+        id: optionsDialog
+        OptionsDialog {}
+    }
+
+    onClicked: root.activate()
+
+    function activate(): void {
+        switch (root.kind) {
+        case "switch": {
+            const d = root.delegate as SwitchDelegate
+            d.changed(!d.value)
+            break
+        }
+        case "radio": {
+            const r = root.delegate as RadioDelegate
+            r.changed(r.value)
+            break
+        }
+        case "input": {
+            const i = root.delegate as InputDelegate
+            const pending = Dialogs.showCommonDialog(inputDialog, {
+                title: i.title, value: i.value, suffixText: i.suffixText,
+                resetValue: i.resetValue === undefined ? null : i.resetValue })
+            root._whenDone(pending, function(value, dismissed) { i.changed(value, dismissed) })
+            break
+        }
+        case "options": {
+            const o = root.delegate as OptionsDelegate
+            const pending = Dialogs.showCommonDialog(optionsDialog, {
+                title: o.title, options: o.options, value: o.value, textBuilder: o.textBuilder })
+            root._whenDone(pending, function(value, dismissed) { o.changed(value, dismissed) })
+            break
+        }
+        case "open": {
+            const p = root.delegate as OpenDelegate
+            Navigation.showExtendPage(root, p.widget, p.title, p.extendPageWidth, p.isBlur, p.isScaffold)
+            break
+        }
+        default:
+            root.tapped()
+        }
+    }
+    function _whenDone(pending: PendingResult, fn: var): void {
+        if (pending.done) {
+            fn(pending.value, pending.dismissed)
+            return
+        }
+        pending.finished.connect(function() { fn(pending.value, pending.dismissed) })
+    }
+}

@@ -1,0 +1,14 @@
+import QtQuick
+import Orvane.Widgets
+
+CommonCard {
+    id: root
+    property string label
+    accessibleName: root.label
+    Text {
+        padding: 12
+        text: root.label
+        font: Theme.bodyMedium
+        color: Theme.onSurface
+    }
+}

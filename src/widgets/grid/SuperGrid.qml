@@ -1,0 +1,288 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import Orvane.L10n
+import Orvane.Widgets.Grid
+
+// The dashboard's tile grid, edited in place: in edit mode the tiles wiggle, carry a delete
+// badge and can be dragged to another place while the others make room; tiles are added from a
+// side sheet. Leaving edit mode hands the new list to `save`.
+//
+// Items are objects with `crossAxisCellCount`, optionally `mainAxisCellCount`, and whatever
+// the owner keeps in them; `delegate` builds a tile's content and receives its item as
+// `itemData`.
+Item {
+    id: root
+
+    // The first items; read once, when the grid is created.
+    property var initialItems: []
+    property int crossAxisCount: 16
+    property real mainAxisSpacing: 16
+    property real crossAxisSpacing: 16
+    // function (items) → the items that may be added.
+    property var addableItemsBuilder: function (items) {
+        return [];
+    }
+    property Component delegate
+
+    // Colours of the current scheme.
+    property color primary: "#6750a4"
+    property color badgeIconColor: "#ffffff"
+    property color secondaryContainer: "#e8def8"
+    property color surfaceContainer: "#f3edf7"
+    property color surface: "#fffbfe"
+    property color textColor: "#1c1b1f"
+
+    readonly property alias gridState: superState
+    property alias isEdit: superState.isEdit
+    readonly property alias addableItems: superState.addableItems
+    readonly property int crossCount: root.crossAxisCount
+    readonly property int length: superState.length
+    // Where the add sheet opens (the window by default).
+    property Item sheetParent: root.Window.contentItem
+
+    // Edit mode ended; the items to persist.
+    signal save(var items)
+
+    // Opens the add sheet; does nothing outside edit mode.
+    function showAddModal(): void {
+        if (!superState.isEdit || !root.sheetParent)
+            return;
+        addSheet.createObject(root.sheetParent);
+    }
+
+    implicitHeight: itemGrid.implicitHeight
+
+    SuperGridState {
+        id: superState
+        grid: itemGrid
+        onSave: items => root.save(items)
+    }
+
+    Component.onCompleted: {
+        superState.addableItemsBuilder = root.addableItemsBuilder;
+        superState.items = root.initialItems;
+    }
+
+    // One sweep of the wiggle takes 120 ms, back and forth 240 ms, ±0.012 rad.
+    property real shakeValue
+    SequentialAnimation on shakeValue {
+        running: superState.isEdit
+        loops: Animation.Infinite
+        NumberAnimation {
+            from: -0.012
+            to: 0.012
+            duration: 120
+            easing.type: Easing.Bezier
+            easing.bezierCurve: [0.42, 0.0, 0.58, 1.0, 1.0, 1.0]
+        }
+        NumberAnimation {
+            from: 0.012
+            to: -0.012
+            duration: 120
+            easing.type: Easing.Bezier
+            easing.bezierCurve: [0.42, 0.0, 0.58, 1.0, 1.0, 1.0]
+        }
+    }
+
+    Item {
+        id: stack
+        anchors.fill: parent
+        clip: true
+
+        Grid {
+            id: itemGrid
+            width: stack.width
+            crossAxisCount: root.crossCount
+            mainAxisSpacing: 16
+            crossAxisSpacing: 16
+            // A dropped tile still flying: the grid takes no input until it lands.
+            enabled: !superState.fakeDragVisible
+
+            Repeater {
+                model: superState.items
+
+                delegate: Item {
+                    id: cell
+
+                    required property var modelData
+                    required property int index
+                    readonly property bool dragged: superState.draggingIndex === cell.index
+                    readonly property real shakeFactor: 0.7 + 0.3 * Math.random()
+                    property point pressPoint
+                    property bool dragging: false
+
+                    function endDrag(): void {
+                        if (!cell.dragging)
+                            return;
+                        cell.dragging = false;
+                        superState.dragEnded(root.mapToItem(itemGrid, feedback.x, feedback.y));
+                    }
+
+                    GridItem.crossAxisCellCount: cell.modelData.crossAxisCellCount ?? 1
+                    GridItem.mainAxisCellCount: cell.modelData.mainAxisCellCount ?? 0
+                    implicitHeight: content.implicitHeight
+
+                    transform: Translate {
+                        x: superState.displacement(cell.index, superState.transformProgress).x
+                        y: superState.displacement(cell.index, superState.transformProgress).y
+                    }
+
+                    // Where the dragged tile will land: its card at 30 %, empty while its copy flies.
+                    Rectangle {
+                        anchors.fill: parent
+                        visible: cell.dragged && !superState.fakeDragVisible
+                        opacity: 0.3
+                        radius: 12
+                        color: root.secondaryContainer
+                    }
+
+                    DeletableContainer {
+                        id: deletable
+                        anchors.fill: parent
+                        // The dragged tile keeps its pointer grab but shows nothing of its own.
+                        opacity: cell.dragged ? 0 : 1
+                        showBadge: superState.isEdit && !cell.dragged
+                        badgeColor: root.primary
+                        badgeIconColor: root.badgeIconColor
+                        rotation: superState.isEdit && !cell.dragged ? root.shakeValue * cell.shakeFactor * 180 / Math.PI : 0
+                        onDeleted: superState.deleteItem(cell.index)
+
+                        ContentHost {
+                            id: content
+                            anchors.fill: parent
+                            delegate: root.delegate
+                            itemData: cell.modelData
+                        }
+
+                        // Drag source in edit mode: press and move, no long press.
+                        MouseArea {
+                            id: dragArea
+                            anchors.fill: parent
+                            enabled: superState.isEdit
+                            preventStealing: true
+                            Accessible.role: Accessible.Button
+                            Accessible.name: cell.modelData.name ?? ""
+                            onPressed: mouse => {
+                                cell.pressPoint = Qt.point(mouse.x, mouse.y);
+                                cell.dragging = false;
+                            }
+                            onPositionChanged: mouse => {
+                                if (!cell.dragging) {
+                                    if (Math.abs(mouse.x - cell.pressPoint.x) < 4 && Math.abs(mouse.y - cell.pressPoint.y) < 4)
+                                        return;
+                                    cell.dragging = true;
+                                    feedback.itemData = cell.modelData;
+                                    feedback.grab = dragArea.mapToItem(cell, cell.pressPoint.x, cell.pressPoint.y);
+                                    superState.dragStarted(cell.index);
+                                    const topLeft = cell.mapToItem(root, 0, 0);
+                                    feedback.x = topLeft.x;
+                                    feedback.y = topLeft.y;
+                                }
+                                const inRoot = dragArea.mapToItem(root, mouse.x, mouse.y);
+                                const previousY = feedback.y;
+                                feedback.x = inRoot.x - feedback.grab.x;
+                                feedback.y = inRoot.y - feedback.grab.y;
+                                superState.dragUpdated(feedback.y - previousY);
+                                const inGrid = dragArea.mapToItem(itemGrid, mouse.x, mouse.y);
+                                superState.willAccept(superState.itemAt(inGrid));
+                            }
+                            onReleased: cell.endDrag()
+                            onCanceled: cell.endDrag()
+                        }
+                    }
+                }
+            }
+        }
+
+        // The dropped tile's copy on its way to its slot.
+        Rectangle {
+            visible: superState.fakeDragVisible && superState.draggingIndex >= 0
+            x: superState.flightOffset.x
+            y: superState.flightOffset.y
+            width: superState.dragSize.width
+            height: superState.dragSize.height
+            radius: 12
+            color: root.surfaceContainer
+            enabled: false
+
+            ContentHost {
+                anchors.fill: parent
+                active: superState.fakeDragVisible && superState.draggingIndex >= 0
+                delegate: root.delegate
+                itemData: superState.draggingIndex >= 0 ? superState.items[superState.draggingIndex] : undefined
+            }
+        }
+    }
+
+    // The tile under the pointer while dragging, above everything and not clipped.
+    Rectangle {
+        id: feedback
+        property point grab
+        property var itemData
+        z: 1000
+        visible: superState.draggingIndex >= 0 && !superState.fakeDragVisible
+        width: superState.dragSize.width
+        height: superState.dragSize.height
+        radius: 12
+        color: root.surfaceContainer
+        enabled: false
+
+        ContentHost {
+            anchors.fill: parent
+            active: feedback.visible && feedback.itemData !== undefined
+            delegate: root.delegate
+            itemData: feedback.itemData
+        }
+    }
+
+    Component {
+        id: addSheet
+
+        // Side sheet of the addable tiles; stays open after a pick.
+        Item {
+            id: sheet
+            anchors.fill: parent
+            z: 2000
+
+            MouseArea {
+                anchors.fill: parent
+                onClicked: sheet.destroy()
+            }
+
+            Rectangle {
+                anchors.right: parent.right
+                width: Math.min(360, sheet.width)
+                height: sheet.height
+                color: root.surface
+
+                MouseArea {
+                    anchors.fill: parent
+                }
+
+                Text {
+                    id: sheetTitle
+                    x: 16
+                    y: 16
+                    text: L10n.add
+                    color: root.textColor
+                    font.pixelSize: 22
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: L10n.add
+                }
+
+                AddedWidgetsModal {
+                    anchors.top: sheetTitle.bottom
+                    anchors.bottom: parent.bottom
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    items: superState.addableItems
+                    delegate: root.delegate
+                    badgeColor: root.primary
+                    badgeIconColor: root.badgeIconColor
+                    onAdd: item => superState.addItem(item)
+                }
+            }
+        }
+    }
+}

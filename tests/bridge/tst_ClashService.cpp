@@ -1,0 +1,277 @@
+// The core link against real processes: the scriptable fake core (late, missing, duplicate and
+// garbled replies, restarts, a dying core) and a foreign peer on the socket.
+
+#include "bridge/ClashMessage.h"
+#include "bridge/ClashService.h"
+#include "bridge/CoreErrorSink.h"
+#include "BridgeTestSupport.h"
+#include "model/TimerSource.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace orv;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kFakeCore = QStringLiteral(ORV_BIN_DIR "/fakecore");
+
+class RecordingSink final : public CoreErrorSink {
+public:
+    explicit RecordingSink(ClashService* service = nullptr) : m_service(service) {}
+    QStringList notices;
+    int restarts = 0;
+    void showNotice(const QString& text) override { notices << text; }
+    void restartCore() override
+    {
+        ++restarts;
+        if (m_service)
+            m_service->reStart();
+    }
+
+private:
+    ClashService* m_service;
+};
+
+// One service per test, on its own socket, with the fake core driven by a script.
+struct Fixture {
+    explicit Fixture(const QByteArray& script = "{}", ClashServiceOptions options = {})
+    {
+        const QString scriptPath = dir.filePath(u"script.json"_s);
+        QFile f(scriptPath);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(script);
+        f.close();
+        qputenv("ORV_FAKECORE_SCRIPT", scriptPath.toLocal8Bit());
+        qputenv("ORV_FAKECORE_LOG", dir.filePath(u"log.txt"_s).toLocal8Bit());
+        if (options.socketPath.isEmpty())
+            options.socketPath = dir.filePath(u"core.sock"_s);
+        if (options.corePath.isEmpty())
+            options.corePath = kFakeCore;
+        service = std::make_unique<ClashService>(options, messages);
+        sink = std::make_unique<RecordingSink>(service.get());
+        service->setErrorSink(sink.get());
+    }
+    bool startAndConnect()
+    {
+        service->start();
+        return QTest::qWaitFor([&] { return service->isConnected(); }, 10000);
+    }
+    QStringList requestsSeen() const
+    {
+        QFile f(dir.filePath(u"log.txt"_s));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir dir;
+    ClashMessage messages;
+    std::unique_ptr<ClashService> service;
+    std::unique_ptr<RecordingSink> sink;
+};
+
+template <class T>
+std::optional<T> waitFor(const Future<T>& f, int ms = 10000)
+{
+    if (!QTest::qWaitFor([&] { return f.isReady(); }, ms))
+        return std::nullopt;
+    return f.result();
+}
+
+} // namespace
+
+class TestClashService : public QObject {
+    Q_OBJECT
+
+private slots:
+    void connectsAndAnswers()
+    {
+        Fixture fx;
+        QVERIFY(fx.startAndConnect());
+        QVERIFY(test::run(fx.service->preload()).value());
+        QCOMPARE(waitFor(fx.service->isInit()), true);
+        // Owner-only socket; the core in a process group of its own.
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(fx.service->socketPath()).constData(), &st), 0);
+        QVERIFY(S_ISSOCK(st.st_mode));
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        const pid_t pid = pid_t(fx.service->corePid());
+        QCOMPARE(::getpgid(pid), pid);
+        QVERIFY(fx.sink->notices.isEmpty());
+    }
+
+    void staleSocketFileIsReplaced()
+    {
+        Fixture fx;
+        QFile stale(fx.dir.filePath(u"core.sock"_s));
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.close();
+        QVERIFY(fx.startAndConnect());
+    }
+
+    void requestBeforeTheCoreConnects()
+    {
+        Fixture fx;
+        auto early = fx.service->getTraffic();
+        QVERIFY(!early.isReady());
+        QVERIFY(fx.startAndConnect());
+        QCOMPARE(waitFor(early), QString());
+        QCOMPARE(fx.requestsSeen().size(), 1);
+    }
+
+    // How each scripted behaviour of the core reaches the caller.
+    void replies_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("reply") << QByteArray("{\"methods\":{\"getTraffic\":{\"data\":\"{\\\"up\\\":1}\"}}}") << u"{\"up\":1}"_s;
+        QTest::newRow("crlf") << QByteArray("{\"methods\":{\"getTraffic\":{\"action\":\"crlf\",\"data\":\"x\"}}}") << u"x"_s;
+        QTest::newRow("utf-8 split across writes")
+            << QByteArray("{\"methods\":{\"getTraffic\":{\"action\":\"split\",\"data\":\"grüße €\"}}}") << u"grüße €"_s;
+        QTest::newRow("duplicate: the first wins")
+            << QByteArray("{\"methods\":{\"getTraffic\":{\"action\":\"duplicate\",\"data\":\"d\"}}}") << u"d"_s;
+        QTest::newRow("dropped: default at the time-out")
+            << QByteArray("{\"methods\":{\"getTraffic\":{\"action\":\"drop\"}}}") << QString();
+        QTest::newRow("garbled: default at the time-out")
+            << QByteArray("{\"methods\":{\"getTraffic\":{\"action\":\"garble\",\"data\":\"g\"}}}") << QString();
+        QTest::newRow("wrong type: default at the time-out")
+            << QByteArray("{\"methods\":{\"getTraffic\":{\"action\":\"wrongType\"}}}") << QString();
+    }
+
+    void replies()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, expected);
+        ScopedManualTime time;
+        Fixture fx(script);
+        QVERIFY(fx.startAndConnect());
+        auto reply = fx.service->getTraffic();
+        // Give the core time to answer, then let the request's time run out.
+        QTest::qWait(300);
+        time.source.advance(30s);
+        QCOMPARE(waitFor(reply), expected);
+        // The link is still good afterwards.
+        QCOMPARE(waitFor(fx.service->isInit()).has_value(), true);
+        QVERIFY(fx.sink->notices.isEmpty());
+    }
+
+    void lateReplyIsDropped()
+    {
+        ScopedManualTime time;
+        Fixture fx("{\"methods\":{\"getProxies\":{\"data\":\"late\",\"delayMs\":200}}}");
+        QVERIFY(fx.startAndConnect());
+        auto reply = fx.service->getProxies();
+        time.source.advance(5s);
+        QCOMPARE(waitFor(reply), QString());
+        QTest::qWait(400); // the reply arrives within the clean-up grace
+        QCOMPARE(reply.result(), QString());
+        time.source.advance(1s);
+        QVERIFY(fx.service->callbackCompleterMap().isEmpty());
+    }
+
+    void junkLinesAreSkipped()
+    {
+        Fixture fx("{\"onConnect\":[\"\", \"not json\", \"[1]\", \"{\\\"method\\\":\\\"noSuchMethod\\\",\\\"id\\\":\\\"x\\\"}\",\n                       \"{\\\"data\\\":1}\"]}");
+        QVERIFY(fx.startAndConnect());
+        QCOMPARE(waitFor(fx.service->isInit()), true);
+    }
+
+    void foreignPeerIsRefused()
+    {
+        Fixture fx;
+        QVERIFY(fx.startAndConnect());
+        QLocalSocket intruder;
+        intruder.connectToServer(fx.service->socketPath());
+        QVERIFY(intruder.waitForConnected(3000));
+        QTRY_COMPARE(intruder.state(), QLocalSocket::UnconnectedState);
+        // The core's link was not disturbed.
+        QVERIFY(fx.service->isConnected());
+        QCOMPARE(waitFor(fx.service->isInit()), true);
+        QVERIFY(fx.sink->notices.isEmpty());
+    }
+
+    void restartMovesToTheNewCore()
+    {
+        Fixture fx;
+        QVERIFY(fx.startAndConnect());
+        const qint64 oldPid = fx.service->corePid();
+        QVERIFY(test::run(fx.service->reStart()).value());
+        // A request issued while the new core has not connected yet goes to the new core.
+        auto pending = fx.service->isInit();
+        QVERIFY(!fx.service->isConnected());
+        QCOMPARE(waitFor(pending), true);
+        QVERIFY(fx.service->corePid() != oldPid);
+        QTRY_VERIFY(::kill(pid_t(oldPid), 0) != 0); // the old core got SIGTERM and is gone
+        QVERIFY(fx.sink->notices.isEmpty());
+    }
+
+    void dyingCoreIsRestartedBoundedly()
+    {
+        // A core that exits at once: each exit is reported and restarts it, up to the bound.
+        Fixture fx("{}", {.corePath = u"/bin/false"_s, .maxQuickRestarts = 2});
+        fx.service->start();
+        QTRY_COMPARE(fx.sink->notices.size(), 3);
+        QTest::qWait(300);
+        QCOMPARE(fx.sink->restarts, 2);
+        QCOMPARE(fx.sink->notices.size(), 3);
+        QVERIFY(!fx.service->isStarting());
+    }
+
+    void droppedLinkIsReported()
+    {
+        Fixture fx("{\"closeAfter\":1}");
+        QVERIFY(fx.startAndConnect());
+        const qint64 firstPid = fx.service->corePid();
+        fx.service->isInit();
+        QTRY_COMPARE(fx.sink->restarts, 1);
+        QCOMPARE(fx.sink->notices.size(), 1);
+        QTRY_VERIFY(fx.service->isConnected());
+        QVERIFY(fx.service->corePid() != firstPid);
+    }
+
+    void missingExecutable()
+    {
+        Fixture fx("{}", {.corePath = u"/nonexistent/TarnvikCore"_s});
+        fx.service->start();
+        QCOMPARE(test::run(fx.service->reStart()).value(), false);
+        QVERIFY(!fx.service->isStarting());
+        QCOMPARE(fx.service->corePid(), 0);
+    }
+
+    void shutdownAndDestroy()
+    {
+        Fixture fx;
+        QCOMPARE(test::run(fx.service->shutdown()).value(), true); // nothing running yet
+        QVERIFY(fx.startAndConnect());
+        const qint64 pid = fx.service->corePid();
+        QCOMPARE(test::run(fx.service->shutdown()).value(), true);
+        QVERIFY(!fx.service->isConnected());
+        QTRY_VERIFY(::kill(pid_t(pid), 0) != 0);
+        QVERIFY(fx.sink->notices.isEmpty()); // asked for: no failure
+        QVERIFY(QFile::exists(fx.service->socketPath()));
+        QCOMPARE(test::run(fx.service->destroy()).value(), true);
+        QVERIFY(!QFile::exists(fx.service->socketPath()));
+    }
+
+    void unbindableSocket()
+    {
+        Fixture fx("{}", {.socketPath = u"/nonexistent-folder/core.sock"_s});
+        fx.service->start();
+        QCOMPARE(test::run(fx.service->preload()).value(), false);
+        QCOMPARE(fx.sink->notices.size(), 1);
+        QCOMPARE(fx.service->corePid(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClashService)
+#include "tst_ClashService.moc"
