@@ -1,0 +1,73 @@
+#pragma once
+
+// The file and image pickers. The dialogs themselves are the desktop shell's (FileDialogs);
+// what happens with the chosen paths lives here: reading, saving with folder creation, and
+// reading the address in a QR-code image.
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace orv {
+
+class FileDialogs {
+public:
+    virtual ~FileDialogs() = default;
+    // The chosen path, or none when the dialog was cancelled.
+    virtual QCoro::Task<std::optional<QString>> openFile(QString startFolder) = 0;
+    virtual QCoro::Task<std::optional<QString>> saveFile(QString startFolder, QString suggestedName) = 0;
+    virtual QCoro::Task<std::optional<QString>> pickImage() = 0;
+};
+
+// A failure the user should read; the text is the message to show.
+class PickerError : public std::runtime_error {
+public:
+    explicit PickerError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromStdString(what()); }
+};
+
+struct PickedFile {
+    QString name;
+    QByteArray bytes;
+};
+
+class Picker {
+public:
+    static Picker& instance();
+
+    QCoro::Task<std::optional<PickedFile>> pickerFile();
+    // Writes `bytes` to the chosen path (creating missing folders) and returns it.
+    QCoro::Task<std::optional<QString>> saveFile(QString fileName, QByteArray bytes);
+    // The URL in the first QR code of a picked image; PickerError when there is none.
+    QCoro::Task<std::optional<QString>> pickerConfigQRCode();
+
+    // The text of the first QR code in an encoded image (PNG, JPEG, BMP, GIF, PNM), if any.
+    static std::optional<QString> decodeQrCode(const QByteArray& imageBytes);
+    // Writes `bytes` over `path`, creating its folders; throws PickerError on failure.
+    static void writeFile(const QString& path, const QByteArray& bytes);
+
+    // Wiring: the dialogs, the folder dialogs start in, and the text shown for an image
+    // without a usable code (the catalog's pleaseUploadValidQrcode).
+    void setDialogs(FileDialogs* dialogs) { m_dialogs = dialogs; }
+    void setDownloadFolder(std::function<QString()> folder) { m_downloadFolder = std::move(folder); }
+    void setInvalidQrMessage(std::function<QString()> message) { m_invalidQr = std::move(message); }
+
+private:
+    Picker();
+    FileDialogs& dialogs() const;
+
+    FileDialogs* m_dialogs = nullptr;
+    std::function<QString()> m_downloadFolder;
+    std::function<QString()> m_invalidQr;
+};
+
+inline Picker& picker()
+{
+    return Picker::instance();
+}
+
+} // namespace orv

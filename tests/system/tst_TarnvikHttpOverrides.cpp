@@ -1,0 +1,107 @@
+// The proxy decision for the client's own HTTP requests: by host and running state, logged
+// without secrets, and followed by a real QNetworkAccessManager.
+
+#include "bridge/TarnvikHttpOverrides.h"
+#include "model/CommonPrint.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <optional>
+
+using namespace orv;
+
+class TestTarnvikHttpOverrides : public QObject {
+    Q_OBJECT
+
+private slots:
+    void decision_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("port"); // 0: stopped
+        QTest::addColumn<QString>("directive");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("controller while running") << "http://127.0.0.1:9090/traffic" << 7890 << "DIRECT" << "";
+        QTest::newRow("panel while running") << "https://panel.example/api/v1/user?token=secret" << 7890
+                                             << "PROXY localhost:7890" << "find https://panel.example proxy:true";
+        QTest::newRow("localhost while running") << "http://localhost:8080/" << 7891 << "PROXY localhost:7891"
+                                                 << "find http://localhost proxy:true";
+        QTest::newRow("panel while stopped") << "https://panel.example/api?token=secret" << 0 << "DIRECT"
+                                             << "find https://panel.example proxy:false";
+    }
+    void decision()
+    {
+        QFETCH(QString, url);
+        QFETCH(int, port);
+        QFETCH(QString, directive);
+        QFETCH(QString, logLine);
+        QStringList lines;
+        commonPrint().attachSink([&lines](const QString& line) { lines.append(line); });
+        const TarnvikHttpOverrides overrides([port]() -> std::optional<int> {
+            return port ? std::optional<int>(port) : std::nullopt;
+        });
+        QCOMPARE(overrides.handleFindProxy(QUrl(url)), directive);
+        commonPrint().detachSink();
+        QCOMPARE(lines, logLine.isEmpty() ? QStringList{} : QStringList{QStringLiteral("[Client] ") + logLine});
+    }
+
+    void directives()
+    {
+        const auto proxied = TarnvikHttpOverrides::proxiesFor(QStringLiteral("PROXY localhost:7890"));
+        QCOMPARE(proxied.size(), 1);
+        QCOMPARE(proxied[0].type(), QNetworkProxy::HttpProxy);
+        QCOMPARE(proxied[0].hostName(), QStringLiteral("localhost"));
+        QCOMPARE(proxied[0].port(), quint16(7890));
+        QCOMPARE(TarnvikHttpOverrides::proxiesFor(QStringLiteral("DIRECT"))[0].type(), QNetworkProxy::NoProxy);
+        QCOMPARE(TarnvikHttpOverrides::proxiesFor(QStringLiteral("PROXY localhost:99999"))[0].type(),
+                 QNetworkProxy::NoProxy);
+    }
+
+    void everyHttpClientFollowsIt()
+    {
+        // One loopback server plays both parts: a request that went through the proxy arrives
+        // in absolute form ("GET http://host/…"), a direct one in origin form ("GET /…").
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QList<QByteArray> requestLines;
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket* socket = server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, &requestLines] {
+                if (!socket->canReadLine() || socket->property("done").toBool())
+                    return;
+                socket->setProperty("done", true);
+                requestLines.append(socket->readLine().trimmed());
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+                socket->disconnectFromHost();
+            });
+        });
+
+        const int port = server.serverPort();
+        std::optional<int> running = port;
+        TarnvikHttpOverrides::install([&running] { return running; });
+        QNetworkAccessManager* client = TarnvikHttpOverrides::createHttpClient(this);
+        const auto get = [client](const QString& url) {
+            QNetworkReply* reply = client->get(QNetworkRequest(QUrl(url)));
+            QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 15000);
+            QCOMPARE(reply->error(), QNetworkReply::NoError);
+            QCOMPARE(reply->readAll(), QByteArray("ok"));
+            reply->deleteLater();
+        };
+        const QString viaName = QStringLiteral("http://localhost:") + QString::number(port) + QStringLiteral("/a");
+        get(viaName);
+        running = std::nullopt;
+        get(viaName);
+        running = port;
+        get(QStringLiteral("http://127.0.0.1:") + QString::number(port) + QStringLiteral("/b"));
+        QCOMPARE(requestLines, (QList<QByteArray>{"GET " + viaName.toUtf8() + " HTTP/1.1", "GET /a HTTP/1.1",
+                                                  "GET /b HTTP/1.1"}));
+        QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTarnvikHttpOverrides)
+#include "tst_TarnvikHttpOverrides.moc"
