@@ -1,0 +1,112 @@
+#pragma once
+
+// The panel API client: the one HTTP client through which the application talks to the
+// service's web panel. It owns the base URL (the selected panel host), the default headers,
+// the time-outs, the sign-in token (memory only, never logged or stored), the rule that adds
+// the token to panel requests, the retry of requests that failed on the network, the reading
+// of the panel's reply envelope, and the turning of every failure into the text screens show.
+
+#include "services/HttpClient.h"
+#include "services/PanelRecords.h"
+
+#include <QCoroTask>
+
+#include <optional>
+#include <stdexcept>
+
+namespace orv {
+
+// The text an operation fails with; screens show text() unchanged.
+class PanelFailure : public std::runtime_error {
+public:
+    explicit PanelFailure(const QString& text) : std::runtime_error(text.toStdString()), m_text(text) {}
+    const QString& text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+
+class ApiService {
+public:
+    struct Options {
+        // Waits between retries; the process-wide source when unset.
+        TimerSource* timers = nullptr;
+        HttpTimeouts timeouts{};
+        QNetworkAccessManager* manager = nullptr;
+    };
+
+    explicit ApiService(Options options);
+    ApiService() : ApiService(Options{}) {}
+
+    // "Mozilla/5.0 (<runtime>) Driftmark".
+    static QString userAgent();
+
+    void _updateBaseUrl();
+    void _configureTimeout();
+    void _configureInterceptors();
+    std::optional<QString> _getToken() const { return m_token; }
+    void clearToken() { m_token.reset(); }
+    // Present means signed in.
+    const std::optional<QString>& token() const { return m_token; }
+
+    bool _shouldRetry(const HttpError& failure) const;
+    QCoro::Task<HttpResponse> _retry(const HttpError& failure);
+    // The failure an operation throws for an error met inside it.
+    static std::exception_ptr _handleError(std::exception_ptr error, const QString& prefix);
+
+    HttpClient& client() { return m_client; }
+    const HttpTimeouts& timeouts() const { return m_options.timeouts; }
+
+    // --- operations -------------------------------------------------------------------
+    QCoro::Task<Json> login(QString email, QString password);
+    // "register" is a reserved word in C++.
+    QCoro::Task<Json> register_(QString email, QString password, std::optional<QString> inviteCode,
+                                std::optional<QString> emailCode);
+    QCoro::Task<> sendEmailVerify(QString email);
+    QCoro::Task<> resetPassword(QString email, QString emailCode, QString password);
+    QCoro::Task<bool> changePassword(QString oldPassword, QString newPassword);
+    QCoro::Task<UserInfoResponse> fetchUserInfo();
+    QCoro::Task<SubscribeResponse> fetchSubscribeInfo();
+    QCoro::Task<PlanResponse> fetchPlans();
+    QCoro::Task<PlanDetail> fetchPlanDetail(qint64 planId);
+    QCoro::Task<Json> checkCoupon(QString code, qint64 planId);
+    QCoro::Task<QString> createOrder(qint64 planId, QString period, std::optional<QString> couponCode);
+    QCoro::Task<OrderResponse> fetchOrders();
+    QCoro::Task<OrderDetail> fetchOrderDetail(QString tradeNo);
+    QCoro::Task<qint64> checkOrderStatus(QString tradeNo);
+    QCoro::Task<bool> cancelOrder(QString tradeNo);
+    QCoro::Task<QList<PaymentMethod>> fetchPaymentMethods();
+    // {"type": the panel's payment type (1 when it sends none), "data": the text form of "data"}.
+    QCoro::Task<Json> submitPayment(QString tradeNo, qint64 method);
+    QCoro::Task<QList<Json>> fetchNotices();
+    QCoro::Task<QList<Ticket>> fetchTickets();
+    QCoro::Task<Ticket> fetchTicketDetail(qint64 ticketId);
+    QCoro::Task<bool> createTicket(QString subject, qint64 level, QString message);
+    QCoro::Task<bool> replyTicket(qint64 ticketId, QString message);
+    QCoro::Task<bool> closeTicket(qint64 ticketId);
+    QCoro::Task<QList<TrafficLog>> fetchTrafficLogs();
+    QCoro::Task<QList<InviteCode>> fetchInviteCodes();
+    QCoro::Task<> createInviteCode();
+    QCoro::Task<bool> redeemGiftCard(QString giftCardCode);
+    QCoro::Task<Json> fetchWithdrawConfig();
+    QCoro::Task<bool> submitWithdraw(QString withdrawAccount, QString withdrawMethod);
+    QCoro::Task<bool> transferCommission(qint64 amount);
+    QCoro::Task<Json> fetchEmailWhitelistConfig();
+
+private:
+    enum class Envelope { E1, E2, E3 };
+
+    void requireToken(const char* notSignedIn) const;
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+    static void checkEnvelope(Envelope rule, const HttpResponse& response, const QString& prefix);
+
+    Options m_options;
+    HttpClient m_client;
+    std::optional<QString> m_token;
+    std::optional<Json> m_emailWhitelistConfig;
+};
+
+// The process-wide instance, created on first use.
+ApiService& apiService();
+
+} // namespace orv

@@ -1,0 +1,73 @@
+#pragma once
+
+// Remote configuration and panel-host selection. The client carries no panel address: it reads
+// the remote configuration from the deployment's sources (http(s) URLs first, then DNS names
+// whose TXT records, fetched over DNS-over-HTTPS, carry it) and selects the first listed panel
+// host that answers.
+
+#include "services/HttpClient.h"
+#include "services/PanelRecords.h"
+
+#include <QCoroTask>
+
+#include <optional>
+
+namespace orv {
+
+class ApiService;
+
+class ConfigService {
+public:
+    struct Options {
+        QList<QString> sources;
+        // The two resolvers' base URLs, asked in this order.
+        QList<QString> resolvers;
+        HttpTimeouts timeouts{};
+        // The panel client that follows the selected host; the process-wide one when unset.
+        ApiService* api = nullptr;
+        QNetworkAccessManager* manager = nullptr;
+    };
+
+    // The deployment's sources and resolvers.
+    ConfigService();
+    explicit ConfigService(Options options);
+
+    // Process-wide, for the run only; never persisted.
+    static inline std::optional<RemoteConfig> cachedRemoteConfig;
+    static inline std::optional<QString> selectedApiHost;
+    static inline std::optional<QString> availabilityErrorCode;
+
+    QCoro::Task<RemoteConfig> fetchConfig();
+    QCoro::Task<std::optional<QString>> findAvailableHost();
+    QCoro::Task<bool> checkAvailability();
+
+    QCoro::Task<std::optional<RemoteConfig>> _fetchFromUrl(const QString& entry);
+    QCoro::Task<std::optional<RemoteConfig>> _fetchFromDnsTxtRecord(const QString& name);
+    QCoro::Task<std::optional<RemoteConfig>> _fetchFromAliDnsTxtRecord(const QString& name);
+    QCoro::Task<std::optional<RemoteConfig>> _fetchFromGoogleDnsTxtRecord(const QString& name);
+    static std::optional<RemoteConfig> _processDnsTxtResponse(const Json& reply);
+    // Base64 first, plain JSON as the fallback; gives a JSON object or nothing.
+    static std::optional<Json> _decodeConfigData(const Json& data);
+    QCoro::Task<std::optional<QString>> _checkHost(const QString& host);
+
+    HttpClient& client() { return m_client; }
+
+private:
+    QCoro::Task<std::optional<RemoteConfig>> askResolver(const QString& base, const QString& name);
+    ApiService& api();
+
+    Options m_options;
+    HttpClient m_client;
+};
+
+// The process-wide instance, created on first use.
+ConfigService& configService();
+
+class InitService {
+public:
+    // Waits a second, then checks availability; logs, never fails.
+    QCoro::Task<> initApp(ConfigService& service, TimerSource& timers = TimerSource::current()) const;
+    QCoro::Task<> initApp() const { return initApp(configService()); }
+};
+
+} // namespace orv

@@ -1,0 +1,161 @@
+#pragma once
+
+// The HTTP client of the remote services, on QNetworkAccessManager, with what they need and Qt
+// lacks: separate connect, send and receive time-outs, failure kinds, request/response/failure
+// hooks, a per-request proxy decision, redirects that never carry credentials to another
+// origin, and strict base64 and UTF-8 decoding.
+
+#include "model/Json.h"
+
+#include <nlohmann/json.hpp>
+#include "model/TimerSource.h"
+
+#include <QCoroTask>
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkProxy>
+#include <QString>
+#include <QUrl>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+class QNetworkAccessManager;
+
+namespace orv {
+
+using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    // An absolute path appended to the base URL, or a full URL that replaces it.
+    QString path;
+    HttpHeaders headers;
+    QByteArray body;
+    // Every status counts as a reply; otherwise only 2xx does.
+    bool acceptAllStatuses = false;
+    // The body is kept as text whatever its declared type.
+    bool plainText = false;
+    // Attempts already retried; travels with the request through every retry.
+    int retryCount = 0;
+    // Filled by the client: the URL the request goes to.
+    QUrl url;
+
+    QByteArray header(QByteArrayView name) const;
+    void setHeader(const QByteArray& name, const QByteArray& value);
+    void removeHeader(QByteArrayView name);
+};
+
+struct HttpResponse {
+    int status = 0;
+    HttpHeaders headers;
+    QByteArray raw;
+    // A body declared as JSON decoded; any other body as a JSON string; null when empty.
+    Json data;
+
+    QByteArray header(QByteArrayView name) const;
+};
+
+enum class HttpErrorKind { connectTimeout, sendTimeout, receiveTimeout, connectionError, badResponse, badCertificate, cancel, other };
+
+// A failure of the client itself.
+class HttpError : public std::exception {
+public:
+    HttpError(HttpErrorKind kind, HttpRequest request, QString description);
+
+    HttpErrorKind kind;
+    HttpRequest request;
+    std::optional<HttpResponse> response;
+    // The failure came from the operating system's socket layer.
+    bool socketError = false;
+    // The server may have received the request (false only when it certainly did not:
+    // connect time-out, refused connection, unresolved name).
+    bool reachedServer = true;
+    // The underlying error as text.
+    QString underlying;
+    QString description;
+
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    QByteArray m_what;
+};
+
+struct HttpTimeouts {
+    Millis connect{30'000};
+    Millis send{30'000};
+    Millis receive{35'000};
+};
+
+class HttpClient;
+
+// Hooks around every request of a client, in the order they were added.
+class HttpInterceptor {
+public:
+    virtual ~HttpInterceptor() = default;
+    virtual void onRequest(HttpRequest& request) { Q_UNUSED(request); }
+    virtual void onResponse(HttpResponse& response) { Q_UNUSED(response); }
+    // Recovers from a failure with a reply, or throws (the same or another failure).
+    virtual QCoro::Task<HttpResponse> onError(const HttpError& error);
+};
+
+// Coroutines of the services take their class arguments by reference and copy them before the
+// first suspension: GCC 12 mishandles by-value class parameters of a coroutine awaited from
+// another coroutine (the parameter is destroyed twice).
+class HttpClient {
+public:
+    using ProxyDecision = std::function<QNetworkProxy(const QUrl&)>;
+
+    explicit HttpClient(QNetworkAccessManager* manager = nullptr);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    void setBaseUrl(const QString& base) { m_baseUrl = base; }
+    const QString& baseUrl() const { return m_baseUrl; }
+    void setDefaultHeaders(HttpHeaders headers) { m_defaultHeaders = std::move(headers); }
+    const HttpHeaders& defaultHeaders() const { return m_defaultHeaders; }
+    void setTimeouts(HttpTimeouts timeouts) { m_timeouts = timeouts; }
+    const HttpTimeouts& timeouts() const { return m_timeouts; }
+    void addInterceptor(std::shared_ptr<HttpInterceptor> interceptor);
+    void clearInterceptors() { m_interceptors.clear(); }
+    // This client's own proxy decision; without one the process-wide decision applies.
+    void setProxyDecision(ProxyDecision decision) { m_proxyDecision = std::move(decision); }
+
+    // The process-wide routing of the application's own requests (direct, or through the
+    // core's local port while the proxy runs). Unset means direct.
+    static void setProcessProxyDecision(ProxyDecision decision);
+
+    // The whole pipeline: defaults, request hooks, the exchange, then response or failure hooks.
+    QCoro::Task<HttpResponse> fetch(const HttpRequest& request);
+
+    // The URL a request path resolves to against the base URL.
+    QUrl resolve(const QString& path) const;
+
+private:
+    static void checkStatus(const HttpRequest& request, const HttpResponse& response);
+    QCoro::Task<HttpResponse> sendOnce(const HttpRequest& request);
+    QNetworkProxy proxyFor(const QUrl& url) const;
+
+    QNetworkAccessManager* m_manager;
+    std::unique_ptr<QNetworkAccessManager> m_ownManager;
+    QString m_baseUrl;
+    HttpHeaders m_defaultHeaders;
+    HttpTimeouts m_timeouts;
+    QList<std::shared_ptr<HttpInterceptor>> m_interceptors;
+    ProxyDecision m_proxyDecision;
+};
+
+// Strict decoders: any character outside the alphabet, or any invalid sequence, is a failure.
+std::optional<QByteArray> decodeBase64Strict(QByteArrayView text);
+std::optional<QString> decodeUtf8Strict(QByteArrayView bytes);
+
+// Whether a URL may carry panel credentials: https, or http to a loopback address.
+bool isSecureOrLoopback(const QUrl& url);
+
+} // namespace orv

@@ -1,0 +1,60 @@
+#include "services/PanelState.h"
+
+#include "services/ApiService.h"
+
+namespace orv {
+
+void SubscribeInfoNotifier::setState(std::optional<SubscribeInfo> value)
+{
+    m_state = std::move(value);
+    emit changed();
+}
+
+QCoro::Task<> SubscribeInfoNotifier::fetchSubscribeInfo()
+{
+    ApiService& api = m_api ? *m_api : apiService();
+    const SubscribeResponse response = co_await api.fetchSubscribeInfo();
+    setState(response.data);
+}
+
+void UserInfoNotifier::setState(std::optional<UserInfo> value)
+{
+    m_state = std::move(value);
+    emit changed();
+}
+
+void PaymentSuccessNotifier::notifyPaymentSuccess()
+{
+    m_state = !m_state;
+    emit changed();
+}
+
+SubscribeInfoNotifier& subscribeInfoProvider()
+{
+    static SubscribeInfoNotifier notifier;
+    return notifier;
+}
+
+UserInfoNotifier& userInfoProvider()
+{
+    static UserInfoNotifier notifier;
+    return notifier;
+}
+
+PaymentSuccessNotifier& paymentSuccessNotifierProvider()
+{
+    static PaymentSuccessNotifier notifier;
+    return notifier;
+}
+
+void updateSubscribeInfo(std::optional<SubscribeInfo> value)
+{
+    subscribeInfoProvider().setState(std::move(value));
+}
+
+void updateUserInfo(std::optional<UserInfo> value)
+{
+    userInfoProvider().setState(std::move(value));
+}
+
+} // namespace orv

@@ -1,0 +1,1021 @@
+#include "DemoPanel.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace demo {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::int64_t kGiB = 1024LL * 1024 * 1024;
+
+std::int64_t now()
+{
+    return std::int64_t(std::time(nullptr));
+}
+
+std::string randomHex(std::size_t length)
+{
+    static std::mt19937_64 rng{std::random_device{}()};
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < length; ++i)
+        out += digits[rng() % 16];
+    return out;
+}
+
+std::string base64(const std::string& in)
+{
+    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        const unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
+        out += table[v >> 18 & 63];
+        out += table[v >> 12 & 63];
+        out += table[v >> 6 & 63];
+        out += table[v & 63];
+    }
+    if (i + 1 == in.size()) {
+        const unsigned v = (unsigned char)in[i] << 16;
+        out += table[v >> 18 & 63];
+        out += table[v >> 12 & 63];
+        out += "==";
+    } else if (i + 2 == in.size()) {
+        const unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8;
+        out += table[v >> 18 & 63];
+        out += table[v >> 12 & 63];
+        out += table[v >> 6 & 63];
+        out += '=';
+    }
+    return out;
+}
+
+// A 2x2 PNG, enough for a banner picture in tests.
+const unsigned char kPicture[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0xfd, 0xd4, 0x9a, 0x73, 0x00, 0x00, 0x00,
+    0x16, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x60, 0xa8, 0x60, 0x60, 0xf8, 0xcf, 0xc0, 0xc0, 0xf0, 0x1f,
+    0x08, 0x18, 0x18, 0x00, 0x2d, 0x0a, 0x05, 0x43, 0xf3, 0xeb, 0x04, 0x5e, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45,
+    0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+struct Fault {
+    int status = 0;              // 0: answer normally after the delay
+    std::string body;
+    std::string contentType = "application/json";
+    int delayMs = 0;
+    bool drop = false;           // close the connection after the headers
+    bool malformed = false;      // a body that claims JSON and is none
+    int times = -1;              // how many requests it hits; -1 for all
+    std::string location;        // a redirect target
+};
+
+struct User {
+    int id = 1;
+    std::string email;
+    std::string password;
+    std::int64_t balance = 5000;
+    std::int64_t commissionBalance = 2500;
+    int planId = 1;
+    std::int64_t expiredAt = 0;
+    std::int64_t u = 1 * kGiB;
+    std::int64_t d = 3 * kGiB;
+    std::int64_t transferEnable = 100 * kGiB;
+    std::string subscribeToken;
+    std::string uuid;
+};
+
+struct Order {
+    int id = 0;
+    int userId = 1;
+    int planId = 1;
+    std::optional<int> couponId;
+    std::optional<int> paymentId;
+    int type = 1;
+    std::string period;
+    std::string tradeNo;
+    std::int64_t totalAmount = 0;
+    std::optional<std::int64_t> handlingAmount;
+    std::optional<std::int64_t> discountAmount;
+    std::optional<std::int64_t> balanceAmount;
+    int status = 0;
+    std::optional<std::int64_t> paidAt;
+    std::int64_t createdAt = 0;
+    std::int64_t updatedAt = 0;
+};
+
+struct Ticket {
+    int id = 0;
+    int userId = 1;
+    std::string subject;
+    int level = 0;
+    int status = 0; // 0 open, 1 closed
+    int replyStatus = 0;
+    std::int64_t createdAt = 0;
+    std::int64_t updatedAt = 0;
+    std::vector<std::pair<bool, std::string>> messages; // (from the user, text)
+};
+
+struct Logged {
+    std::string method;
+    std::string path;
+    std::string query;
+    std::map<std::string, std::string> headers;
+    std::string body;
+};
+
+Json opt(const std::optional<std::int64_t>& v)
+{
+    return v ? Json(*v) : Json();
+}
+
+} // namespace
+
+struct DemoPanel::Impl {
+    Options options;
+    httplib::Server server;
+    int port = 0;
+    std::mutex mutex;
+
+    std::map<std::string, User> users; // by e-mail
+    std::map<std::string, std::string> sessions; // auth_data -> e-mail
+    Json plans = Json::array();
+    std::vector<Order> orders;
+    std::vector<Ticket> tickets;
+    std::vector<Json> inviteCodes;
+    std::map<std::string, Fault> faults;
+    std::vector<Logged> log;
+    // Requests being answered, by their request object: the body arrives after routing starts.
+    std::map<const httplib::Request*, std::size_t> open;
+    std::map<std::string, std::string> emailCodes;
+    bool giftCardUsed = false;
+    int nextOrderId = 1;
+    int nextTicketId = 1;
+
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+    void seed()
+    {
+        users.clear();
+        sessions.clear();
+        orders.clear();
+        tickets.clear();
+        inviteCodes.clear();
+        emailCodes.clear();
+        giftCardUsed = false;
+        nextOrderId = 1;
+        nextTicketId = 1;
+        User user;
+        user.email = options.email;
+        user.password = options.password;
+        user.expiredAt = now() + 30 * 86400;
+        user.subscribeToken = randomHex(32);
+        user.uuid = "6f1e0c2a-demo-4c1b-9a7e-" + randomHex(12);
+        users[user.email] = user;
+
+        auto plan = [](int id, const char* name, Json prices, Json show, Json renew, int traffic) {
+            Json p = Json::object();
+            p["id"] = id;
+            p["group_id"] = 1;
+            p["transfer_enable"] = traffic;
+            p["device_limit"] = 3;
+            p["name"] = name;
+            p["speed_limit"] = nullptr;
+            p["show"] = show;
+            p["sort"] = id;
+            p["renew"] = renew;
+            p["content"] = std::string("### ") + name + "\n- " + std::to_string(traffic) + " GB\n- 3 devices";
+            for (const char* key : {"month_price", "quarter_price", "half_year_price", "year_price", "two_year_price",
+                                    "three_year_price", "onetime_price", "reset_price"})
+                p[key] = prices.contains(key) ? prices[key] : Json();
+            p["reset_traffic_method"] = nullptr;
+            p["capacity_limit"] = nullptr;
+            p["created_at"] = 1700000000;
+            p["updated_at"] = 1700000000;
+            return p;
+        };
+        plans = Json::array();
+        plans.push_back(plan(1, "Starter",
+                             {{"month_price", 1000}, {"quarter_price", 2800}, {"half_year_price", 5400},
+                              {"year_price", 9900}, {"two_year_price", 18800}, {"three_year_price", 26800},
+                              {"onetime_price", 39900}, {"reset_price", 500}},
+                             1, 1, 100));
+        plans.push_back(plan(2, "Pro", {{"month_price", 2500}, {"year_price", 25000}}, true, false, 500));
+        plans.push_back(plan(3, "Lifetime", {{"onetime_price", 59900}}, 1, 0, 1000));
+
+        Order paid;
+        paid.id = nextOrderId++;
+        paid.planId = 1;
+        paid.period = "month_price";
+        paid.tradeNo = "2024010100000001";
+        paid.totalAmount = 1000;
+        paid.status = 3;
+        paid.paymentId = 1;
+        paid.createdAt = now() - 40 * 86400;
+        paid.paidAt = paid.createdAt + 60;
+        paid.updatedAt = *paid.paidAt;
+        orders.push_back(paid);
+
+        Ticket ticket;
+        ticket.id = nextTicketId++;
+        ticket.subject = "无法连接节点";
+        ticket.level = 1;
+        ticket.replyStatus = 1;
+        ticket.createdAt = now() - 3 * 86400;
+        ticket.updatedAt = now() - 2 * 86400;
+        ticket.messages = {{true, "香港节点连接超时。"}, {false, "已修复，请更新订阅后重试。"}};
+        tickets.push_back(ticket);
+
+        for (const char* code : {"DEMO1234", "WELCOME8"}) {
+            Json c = Json::object();
+            c["id"] = int(inviteCodes.size()) + 1;
+            c["user_id"] = 1;
+            c["code"] = code;
+            c["status"] = 0;
+            c["pv"] = "3";
+            c["created_at"] = now() - 86400;
+            c["updated_at"] = now() - 86400;
+            inviteCodes.push_back(c);
+        }
+    }
+
+    Json planById(int id) const
+    {
+        for (const auto& p : plans)
+            if (p["id"] == id)
+                return p;
+        return Json();
+    }
+
+    Json remoteConfig() const
+    {
+        Json c = Json::object();
+        c["Authentication"] = "demo";
+        c["host_source"] = base() + "/";
+        c["Customer"] = base() + "/community";
+        c["crisp"] = "demo-crisp-website";
+        c["InviteLink"] = base() + "/#/register?code=";
+        c["UpdateUrl"] = base() + "/update.json";
+        c["notice"] = 1;
+        c["exchange"] = 1;
+        c["TrafficDetails"] = 1;
+        c["OnlineTicket"] = 1;
+        c["hosts"] = Json::array({base()});
+        Json carousel = Json::array();
+        for (int i = 1; i <= 2; ++i)
+            carousel.push_back({{"Carouselimages", base() + "/pictures/banner" + std::to_string(i) + ".png"},
+                                {"Carouseladdress", base() + "/"}});
+        c["Carousel"] = carousel;
+        c["campusHosts"] = Json::array({"campus.example.edu 127.0.0.1"});
+        return c;
+    }
+
+    Json orderJson(const Order& o) const
+    {
+        Json j = Json::object();
+        j["id"] = o.id;
+        j["invite_user_id"] = nullptr;
+        j["user_id"] = o.userId;
+        j["plan_id"] = o.planId;
+        j["coupon_id"] = o.couponId ? Json(*o.couponId) : Json();
+        j["payment_id"] = o.paymentId ? Json(*o.paymentId) : Json();
+        j["type"] = o.type;
+        j["period"] = o.period;
+        j["trade_no"] = o.tradeNo;
+        j["callback_no"] = nullptr;
+        j["total_amount"] = o.totalAmount;
+        j["handling_amount"] = opt(o.handlingAmount);
+        j["discount_amount"] = opt(o.discountAmount);
+        j["surplus_amount"] = nullptr;
+        j["refund_amount"] = nullptr;
+        j["balance_amount"] = opt(o.balanceAmount);
+        j["surplus_order_ids"] = nullptr;
+        j["status"] = o.status;
+        j["commission_status"] = 0;
+        j["commission_balance"] = 0;
+        j["actual_commission_balance"] = nullptr;
+        j["paid_at"] = opt(o.paidAt);
+        j["created_at"] = o.createdAt;
+        j["updated_at"] = o.updatedAt;
+        j["plan"] = planById(o.planId);
+        return j;
+    }
+
+    Json ticketJson(const Ticket& t, bool withMessages) const
+    {
+        Json j = Json::object();
+        j["id"] = t.id;
+        j["user_id"] = t.userId;
+        j["subject"] = t.subject;
+        j["level"] = t.level;
+        j["status"] = t.status;
+        j["reply_status"] = t.replyStatus;
+        j["created_at"] = t.createdAt;
+        j["updated_at"] = t.updatedAt;
+        if (withMessages) {
+            Json messages = Json::array();
+            int id = 1;
+            for (const auto& [mine, text] : t.messages)
+                messages.push_back({{"id", id++}, {"user_id", mine ? t.userId : 0}, {"ticket_id", t.id},
+                                    {"message", text}, {"created_at", t.createdAt}, {"updated_at", t.updatedAt},
+                                    {"is_me", mine}});
+            j["message"] = messages;
+        }
+        return j;
+    }
+
+    void markPaid(Order& o, int method)
+    {
+        o.status = 3;
+        o.paymentId = method;
+        o.paidAt = now();
+        o.updatedAt = now();
+        for (auto& [email, user] : users) {
+            if (user.id != o.userId)
+                continue;
+            user.planId = o.planId;
+            if (o.period == "reset_price") {
+                user.u = 0;
+                user.d = 0;
+            } else {
+                static const std::map<std::string, int> months = {
+                    {"month_price", 1}, {"quarter_price", 3}, {"half_year_price", 6}, {"year_price", 12},
+                    {"two_year_price", 24}, {"three_year_price", 36}, {"onetime_price", 1200}};
+                const auto it = months.find(o.period);
+                user.expiredAt = std::max(user.expiredAt, now()) + std::int64_t(it == months.end() ? 1 : it->second) * 30 * 86400;
+            }
+        }
+    }
+
+    static void json(httplib::Response& res, const Json& body, int status = 200)
+    {
+        res.status = status;
+        res.set_content(body.dump(), "application/json");
+    }
+    static void data(httplib::Response& res, const Json& value) { json(res, {{"data", value}}); }
+    static void message(httplib::Response& res, int status, const std::string& text)
+    {
+        json(res, {{"message", text}, {"data", nullptr}}, status);
+    }
+
+    // A value of the request: the JSON body first, then form fields and the query.
+    static std::optional<Json> value(const httplib::Request& req, const std::string& key)
+    {
+        if (req.get_header_value("Content-Type").find("json") != std::string::npos) {
+            const Json body = Json::parse(req.body, nullptr, false);
+            if (body.is_object() && body.contains(key))
+                return body[key];
+        }
+        if (req.has_param(key.c_str()))
+            return Json(req.get_param_value(key.c_str()));
+        return std::nullopt;
+    }
+    static std::string text(const httplib::Request& req, const std::string& key)
+    {
+        const auto v = value(req, key);
+        if (!v || v->is_null())
+            return {};
+        return v->is_string() ? v->get<std::string>() : v->dump();
+    }
+    static std::optional<std::int64_t> number(const httplib::Request& req, const std::string& key)
+    {
+        const auto v = value(req, key);
+        if (!v)
+            return std::nullopt;
+        if (v->is_number_integer())
+            return v->get<std::int64_t>();
+        if (v->is_string()) {
+            try {
+                return std::stoll(v->get<std::string>());
+            } catch (...) {
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The signed-in user, or a 403 answer.
+    User* authorize(const httplib::Request& req, httplib::Response& res)
+    {
+        const auto it = sessions.find(req.get_header_value("Authorization"));
+        if (it == sessions.end()) {
+            message(res, 403, "未登录或登陆已过期");
+            return nullptr;
+        }
+        return &users[it->second];
+    }
+
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+    // A handler under the state lock.
+    Handler locked(Handler fn)
+    {
+        return [this, fn = std::move(fn)](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            if (const auto it = open.find(&req); it != open.end()) {
+                log[it->second].body = req.body;
+                open.erase(it);
+            }
+            fn(req, res);
+        };
+    }
+    // A handler of a signed-in user, under the state lock.
+    Handler user(std::function<void(User&, const httplib::Request&, httplib::Response&)> fn)
+    {
+        return locked([this, fn = std::move(fn)](const httplib::Request& req, httplib::Response& res) {
+            if (User* u = authorize(req, res))
+                fn(*u, req, res);
+        });
+    }
+
+    httplib::Server::HandlerResponse preRoute(const httplib::Request& req, httplib::Response& res)
+    {
+        if (req.path.rfind("/__control", 0) == 0)
+            return httplib::Server::HandlerResponse::Unhandled;
+        std::optional<Fault> fault;
+        {
+            std::lock_guard lock(mutex);
+            Logged entry{req.method, req.path, {}, {}, req.body};
+            for (const auto& [k, v] : req.params)
+                entry.query += (entry.query.empty() ? "" : "&") + k + "=" + v;
+            for (const char* h : {"Authorization", "Content-Type", "Accept", "User-Agent"})
+                if (req.has_header(h))
+                    entry.headers[h] = req.get_header_value(h);
+            log.push_back(std::move(entry));
+            open[&req] = log.size() - 1;
+            if (auto it = faults.find(req.path); it != faults.end()) {
+                fault = it->second;
+                if (it->second.times > 0 && --it->second.times == 0)
+                    faults.erase(it);
+            }
+        }
+        if (!fault)
+            return httplib::Server::HandlerResponse::Unhandled;
+        if (fault->delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(fault->delayMs, 120'000)));
+        if (fault->drop) {
+            res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink&) { return false; });
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (fault->malformed) {
+            res.status = fault->status ? fault->status : 200;
+            res.set_content("{\"message\": \"trunc", "application/json");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (fault->status == 0)
+            return httplib::Server::HandlerResponse::Unhandled;
+        res.status = fault->status;
+        if (!fault->location.empty())
+            res.set_header("Location", fault->location);
+        if (!fault->body.empty())
+            res.set_content(fault->body, fault->contentType);
+        return httplib::Server::HandlerResponse::Handled;
+    }
+
+    void routes();
+    void userRoutes();
+    void commerceRoutes();
+};
+
+void DemoPanel::Impl::routes()
+{
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) { return preRoute(req, res); });
+
+    // --- control --------------------------------------------------------------------
+    server.Post("/__control/fault", locked([this](const httplib::Request& req, httplib::Response& res) {
+        const Json body = Json::parse(req.body, nullptr, false);
+        if (!body.is_object() || !body.contains("path") || !body["path"].is_string())
+            return message(res, 400, "a fault needs a path");
+        Fault f;
+        f.status = body.value("status", 0);
+        f.body = body.contains("body") ? (body["body"].is_string() ? body["body"].get<std::string>() : body["body"].dump()) : "";
+        f.contentType = body.value("content_type", std::string("application/json"));
+        f.delayMs = body.value("delay_ms", 0);
+        f.drop = body.value("drop", false);
+        f.malformed = body.value("malformed", false);
+        f.times = body.value("times", -1);
+        f.location = body.value("location", std::string());
+        faults[body["path"].get<std::string>()] = f;
+        data(res, true);
+    }));
+    server.Post("/__control/reset", locked([this](const httplib::Request& req, httplib::Response& res) {
+        faults.clear();
+        log.clear();
+        open.clear();
+        if (req.has_param("state"))
+            seed();
+        data(res, true);
+    }));
+    server.Get("/__control/log", locked([this](const httplib::Request&, httplib::Response& res) {
+        Json out = Json::array();
+        for (const auto& e : log)
+            out.push_back({{"method", e.method}, {"path", e.path}, {"query", e.query}, {"headers", e.headers}, {"body", e.body}});
+        data(res, out);
+    }));
+    server.Get("/__control/email-code", locked([this](const httplib::Request& req, httplib::Response& res) {
+        const auto it = emailCodes.find(req.get_param_value("email"));
+        data(res, it == emailCodes.end() ? Json() : Json(it->second));
+    }));
+
+    // --- remote configuration ---------------------------------------------------------
+    server.Get("/ConFigOss.json", locked([this](const httplib::Request& req, httplib::Response& res) {
+        const std::string plain = remoteConfig().dump();
+        if (req.get_param_value("encoding") == "base64")
+            res.set_content("\n  " + base64(plain) + "\n", "text/plain");
+        else
+            res.set_content(plain, "application/json");
+    }));
+    server.Get("/resolve", locked([this](const httplib::Request& req, httplib::Response& res) {
+        const std::string name = req.get_param_value("name");
+        if (req.get_param_value("type") != "TXT" || name.empty() || name.find("missing") != std::string::npos)
+            return json(res, {{"Status", 3}, {"Answer", Json::array()}});
+        // A CNAME first, then the record in TXT answers of quoted 255-byte strings.
+        const std::string encoded = base64(remoteConfig().dump());
+        Json answers = Json::array({{{"name", name}, {"type", 5}, {"TTL", 60}, {"data", "config." + name + "."}}});
+        for (std::size_t at = 0; at < encoded.size(); at += 510) {
+            const std::string part = encoded.substr(at, 510);
+            std::string txt = "\"" + part.substr(0, 255) + "\"";
+            if (part.size() > 255)
+                txt += " \"" + part.substr(255) + "\"";
+            answers.push_back({{"name", name}, {"type", 16}, {"TTL", 60}, {"data", txt}});
+        }
+        json(res, {{"Status", 0}, {"Answer", answers}});
+    }));
+    server.Get("/update.json", locked([this](const httplib::Request&, httplib::Response& res) {
+        json(res, {{"version", "v9.9.9+1"},
+                   {"tag_name", "v9.9.9"},
+                   {"body", "演示版本：更快的节点选择。"},
+                   {"download_url", base() + "/download/Orvane.zip"},
+                   {"platforms", {{"macos", {{"download_url", base() + "/download/Orvane.dmg"}}}}}});
+    }));
+    server.Get(R"(/pictures/([A-Za-z0-9_-]+)\.png)", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(reinterpret_cast<const char*>(kPicture), sizeof kPicture), "image/png");
+    });
+    server.Get("/chat-embed.html", [](const httplib::Request& req, httplib::Response& res) {
+        std::string id;
+        for (const char c : req.has_param("id") ? req.get_param_value("id") : std::string("demo-crisp-website"))
+            if (std::isalnum((unsigned char)c) || c == '-' || c == '_')
+                id += c;
+        res.set_content("<!doctype html><html><head><meta charset=\"utf-8\"><title>Chat</title></head><body>"
+                        "<div id=\"chat\" data-website=\"" + id + "\">在线客服（演示）</div>"
+                        "<script>window.$crisp = []; window.CRISP_WEBSITE_ID = document.getElementById('chat')"
+                        ".dataset.website;</script></body></html>",
+                        "text/html; charset=utf-8");
+    });
+    server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<!doctype html><title>Demo panel</title><h1>Demo panel</h1>", "text/html; charset=utf-8");
+    });
+
+    // --- guest and passport -----------------------------------------------------------
+    server.Get("/api/v1/guest/comm/config", [](const httplib::Request&, httplib::Response& res) {
+        data(res, {{"tos_url", nullptr},
+                   {"is_email_verify", 1},
+                   {"is_invite_force", 0},
+                   {"email_whitelist_suffix", Json::array({"gmail.com", "@orvane.test", "", nullptr})},
+                   {"is_recaptcha", 0},
+                   {"recaptcha_site_key", nullptr},
+                   {"app_description", "Driftmark demo panel"},
+                   {"app_url", nullptr},
+                   {"logo", nullptr}});
+    });
+    server.Post("/api/v1/passport/auth/login", locked([this](const httplib::Request& req, httplib::Response& res) {
+        const auto it = users.find(text(req, "email"));
+        if (it == users.end() || it->second.password != text(req, "password"))
+            return message(res, 400, "邮箱或密码错误");
+        const std::string token = randomHex(40);
+        sessions[token] = it->first;
+        data(res, {{"token", it->second.subscribeToken}, {"is_admin", 0}, {"auth_data", token}});
+    }));
+    server.Post("/api/v1/passport/auth/register", locked([this](const httplib::Request& req, httplib::Response& res) {
+        const std::string email = text(req, "email");
+        const std::string password = text(req, "password");
+        if (email.find('@') == std::string::npos)
+            return message(res, 422, "邮箱格式不正确");
+        if (password.size() < 8)
+            return message(res, 422, "密码必须大于8个字符");
+        if (users.count(email))
+            return message(res, 400, "邮箱已在系统中存在");
+        const auto code = emailCodes.find(email);
+        if (code == emailCodes.end() || code->second != text(req, "email_code"))
+            return message(res, 400, "邮箱验证码有误");
+        User u;
+        u.id = int(users.size()) + 1;
+        u.email = email;
+        u.password = password;
+        u.balance = 0;
+        u.commissionBalance = 0;
+        u.planId = 0;
+        u.transferEnable = 0;
+        u.u = u.d = 0;
+        u.subscribeToken = randomHex(32);
+        u.uuid = randomHex(32);
+        users[email] = u;
+        const std::string token = randomHex(40);
+        sessions[token] = email;
+        data(res, {{"token", u.subscribeToken}, {"is_admin", 0}, {"auth_data", token}});
+    }));
+    server.Post("/api/v1/passport/comm/sendEmailVerify", locked([this](const httplib::Request& req, httplib::Response& res) {
+        const std::string email = text(req, "email");
+        if (email.find('@') == std::string::npos)
+            return message(res, 422, "邮箱格式不正确");
+        emailCodes[email] = std::to_string(100000 + std::random_device{}() % 900000);
+        data(res, true);
+    }));
+    server.Post("/api/v1/passport/auth/forget", locked([this](const httplib::Request& req, httplib::Response& res) {
+        const std::string email = text(req, "email");
+        const auto code = emailCodes.find(email);
+        if (code == emailCodes.end() || code->second != text(req, "email_code"))
+            return message(res, 400, "邮箱验证码有误");
+        const auto it = users.find(email);
+        if (it == users.end())
+            return message(res, 400, "该邮箱不存在系统中");
+        it->second.password = text(req, "password");
+        data(res, true);
+    }));
+
+    userRoutes();
+    commerceRoutes();
+}
+
+void DemoPanel::Impl::userRoutes()
+{
+    server.Get("/api/v1/user/info", user([](User& u, const httplib::Request&, httplib::Response& res) {
+        data(res, {{"email", u.email}, {"transfer_enable", u.transferEnable}, {"device_limit", 3},
+                   {"last_login_at", now()}, {"created_at", 1700000000}, {"banned", 0}, {"auto_renewal", 0},
+                   {"remind_expire", 1}, {"remind_traffic", 1}, {"expired_at", u.expiredAt}, {"balance", u.balance},
+                   {"commission_balance", u.commissionBalance}, {"plan_id", u.planId}, {"discount", nullptr},
+                   {"commission_rate", nullptr}, {"telegram_id", nullptr}, {"uuid", u.uuid},
+                   {"avatar_url", "https://cdn.v2ex.com/gravatar/0?s=64&d=identicon"}});
+    }));
+    server.Get("/api/v1/user/getSubscribe", user([this](User& u, const httplib::Request&, httplib::Response& res) {
+        const Json plan = planById(u.planId);
+        data(res, {{"plan_id", u.planId}, {"token", u.subscribeToken}, {"expired_at", u.expiredAt},
+                   {"u", u.u}, {"d", u.d}, {"transfer_enable", u.transferEnable}, {"device_limit", 3},
+                   {"email", u.email}, {"uuid", u.uuid}, {"plan", plan},
+                   {"subscribe_url", base() + "/api/v1/client/subscribe?token=" + u.subscribeToken},
+                   {"reset_day", 12}});
+    }));
+    server.Get("/api/v1/client/subscribe", locked([this](const httplib::Request& req, httplib::Response& res) {
+        const std::string token = req.get_param_value("token");
+        const User* owner = nullptr;
+        for (const auto& [email, u] : users)
+            if (u.subscribeToken == token)
+                owner = &u;
+        if (!owner) {
+            res.status = 403;
+            return res.set_content("token is error", "text/plain");
+        }
+        std::ostringstream yaml;
+        yaml << "mixed-port: 7890\nallow-lan: false\nmode: rule\nlog-level: info\n"
+             << "proxies:\n"
+             << "  - {name: \"演示 香港 01\", type: socks5, server: 127.0.0.1, port: 18081}\n"
+             << "  - {name: \"演示 日本 01\", type: http, server: 127.0.0.1, port: 18082}\n"
+             << "  - {name: \"演示 美国 01\", type: socks5, server: 127.0.0.1, port: 18083, udp: true}\n"
+             << "proxy-groups:\n"
+             << "  - {name: \"节点选择\", type: select, proxies: [\"自动选择\", \"演示 香港 01\", \"演示 日本 01\", \"演示 美国 01\", DIRECT]}\n"
+             << "  - {name: \"自动选择\", type: url-test, url: \"http://127.0.0.1:" << port
+             << "/generate_204\", interval: 300, proxies: [\"演示 香港 01\", \"演示 日本 01\", \"演示 美国 01\"]}\n"
+             << "rules:\n"
+             << "  - DOMAIN-SUFFIX,local,DIRECT\n  - IP-CIDR,127.0.0.0/8,DIRECT,no-resolve\n"
+             << "  - GEOIP,CN,DIRECT\n  - MATCH,节点选择\n";
+        res.set_header("subscription-userinfo", "upload=" + std::to_string(owner->u) + "; download=" + std::to_string(owner->d)
+                                                    + "; total=" + std::to_string(owner->transferEnable)
+                                                    + "; expire=" + std::to_string(owner->expiredAt));
+        res.set_header("content-disposition", "attachment; filename*=UTF-8''Driftmark%20Demo.yaml");
+        res.set_header("profile-update-interval", "24");
+        res.set_content(yaml.str(), "text/yaml; charset=utf-8");
+    }));
+    server.Get("/generate_204", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    server.Post("/api/v1/user/changePassword", user([](User& u, const httplib::Request& req, httplib::Response& res) {
+        if (text(req, "old_password") != u.password)
+            return message(res, 400, "旧密码有误");
+        if (text(req, "new_password").size() < 8)
+            return message(res, 422, "密码必须大于8个字符");
+        u.password = text(req, "new_password");
+        data(res, true);
+    }));
+    server.Get("/api/v1/user/notice/fetch", user([this](User&, const httplib::Request&, httplib::Response& res) {
+        data(res, Json::array({
+            {{"id", 1}, {"title", "欢迎使用演示面板"}, {"content", "这是一个**演示**公告。"}, {"show", 1},
+             {"img_url", base() + "/pictures/notice1.png"}, {"tags", Json::array({"OpenClash"})},
+             {"created_at", now() - 86400}, {"updated_at", now() - 86400}},
+            {{"id", 2}, {"title", "节点维护"}, {"content", "日本节点将于周末维护。"}, {"show", 1},
+             {"img_url", nullptr}, {"tags", nullptr}, {"created_at", now() - 2 * 86400}, {"updated_at", now() - 2 * 86400}},
+            {{"id", 3}, {"title", "已下线公告"}, {"content", "不再显示。"}, {"show", 0}, {"img_url", nullptr},
+             {"tags", Json::array({"OpenClash"})}, {"created_at", now() - 9 * 86400}, {"updated_at", now() - 9 * 86400}},
+        }));
+    }));
+    server.Get("/api/v1/user/ticket/fetch", user([this](User& u, const httplib::Request& req, httplib::Response& res) {
+        if (req.has_param("id")) {
+            const int id = std::atoi(req.get_param_value("id").c_str());
+            for (const auto& t : tickets)
+                if (t.id == id && t.userId == u.id)
+                    return data(res, ticketJson(t, true));
+            return message(res, 400, "工单不存在");
+        }
+        Json list = Json::array();
+        for (const auto& t : tickets)
+            if (t.userId == u.id)
+                list.push_back(ticketJson(t, false));
+        data(res, list);
+    }));
+    server.Post("/api/v1/user/ticket/save", user([this](User& u, const httplib::Request& req, httplib::Response& res) {
+        const std::string subject = text(req, "subject");
+        const std::string body = text(req, "message");
+        if (subject.empty() || body.empty())
+            return message(res, 422, "工单主题和内容不能为空");
+        Ticket t;
+        t.id = nextTicketId++;
+        t.userId = u.id;
+        t.subject = subject;
+        t.level = int(number(req, "level").value_or(0));
+        t.createdAt = t.updatedAt = now();
+        t.messages = {{true, body}};
+        tickets.push_back(t);
+        data(res, true);
+    }));
+    server.Post("/api/v1/user/ticket/reply", user([this](User& u, const httplib::Request& req, httplib::Response& res) {
+        const auto id = number(req, "id");
+        for (auto& t : tickets) {
+            if (!id || t.id != *id || t.userId != u.id)
+                continue;
+            if (t.status == 1)
+                return message(res, 400, "工单已关闭");
+            t.messages.push_back({true, text(req, "message")});
+            t.messages.push_back({false, "客服已收到，稍后回复。"});
+            t.updatedAt = now();
+            return data(res, true);
+        }
+        message(res, 400, "工单不存在");
+    }));
+    server.Post("/api/v1/user/ticket/close", user([this](User& u, const httplib::Request& req, httplib::Response& res) {
+        const auto id = number(req, "id");
+        for (auto& t : tickets)
+            if (id && t.id == *id && t.userId == u.id) {
+                t.status = 1;
+                return data(res, true);
+            }
+        message(res, 400, "工单不存在");
+    }));
+    server.Get("/api/v1/user/stat/getTrafficLog", user([](User& u, const httplib::Request&, httplib::Response& res) {
+        Json list = Json::array();
+        const std::int64_t day = now() / 86400 * 86400;
+        for (int i = 0; i < 7; ++i)
+            list.push_back({{"u", (i + 1) * 10 * 1024 * 1024}, {"d", (i + 2) * 50 * 1024 * 1024},
+                            {"record_at", day - i * 86400}, {"user_id", u.id}, {"server_rate", i % 2 ? "1.50" : "1.00"}});
+        data(res, list);
+    }));
+    server.Get("/api/v1/user/invite/fetch", user([this](User& u, const httplib::Request&, httplib::Response& res) {
+        Json codes = Json::array();
+        for (const auto& c : inviteCodes)
+            if (c["user_id"] == u.id)
+                codes.push_back(c);
+        data(res, {{"codes", codes}, {"stat", Json::array({3, 1200, 2500, 10, 0})}});
+    }));
+    server.Get("/api/v1/user/invite/save", user([this](User& u, const httplib::Request&, httplib::Response& res) {
+        int mine = 0;
+        for (const auto& c : inviteCodes)
+            mine += c["user_id"] == u.id;
+        if (mine >= 5)
+            return message(res, 400, "已达到创建数量上限");
+        Json c = Json::object();
+        c["id"] = int(inviteCodes.size()) + 1;
+        c["user_id"] = u.id;
+        c["code"] = randomHex(8);
+        c["status"] = 0;
+        c["pv"] = 0;
+        c["created_at"] = now();
+        c["updated_at"] = now();
+        inviteCodes.push_back(c);
+        data(res, true);
+    }));
+    server.Post("/api/v1/user/redeemgiftcard", user([this](User& u, const httplib::Request& req, httplib::Response& res) {
+        if (text(req, "giftcard") != "GIFT-DEMO-2024")
+            return message(res, 400, "礼品卡无效");
+        if (giftCardUsed)
+            return message(res, 400, "礼品卡已被使用");
+        giftCardUsed = true;
+        u.balance += 1000;
+        json(res, {{"data", true}, {"type", 1}, {"value", 1000}});
+    }));
+    server.Get("/api/v1/user/comm/config", user([](User&, const httplib::Request&, httplib::Response& res) {
+        data(res, {{"is_telegram", 0}, {"telegram_discuss_link", nullptr}, {"stripe_pk", nullptr},
+                   {"withdraw_methods", Json::array({"支付宝", "USDT"})}, {"withdraw_close", 0},
+                   {"currency", "CNY"}, {"currency_symbol", "¥"}, {"commission_distribution_enable", 0}});
+    }));
+    server.Post("/api/v1/user/ticket/withdraw", user([this](User& u, const httplib::Request& req, httplib::Response& res) {
+        const std::string method = text(req, "withdraw_method");
+        if (method != "支付宝" && method != "USDT")
+            return message(res, 422, "不支持的提现方式");
+        if (text(req, "withdraw_account").empty())
+            return message(res, 422, "提现账号不能为空");
+        if (u.commissionBalance <= 0)
+            return message(res, 400, "当前佣金余额不足");
+        Ticket t;
+        t.id = nextTicketId++;
+        t.userId = u.id;
+        t.subject = "[提现申请] 本工单由系统发出";
+        t.level = 2;
+        t.createdAt = t.updatedAt = now();
+        t.messages = {{true, "提现方式：" + method + "\r\n提现账号：" + text(req, "withdraw_account")}};
+        tickets.push_back(t);
+        data(res, true);
+    }));
+    server.Post("/api/v1/user/transfer", user([](User& u, const httplib::Request& req, httplib::Response& res) {
+        const auto amount = number(req, "transfer_amount");
+        if (!amount || *amount <= 0)
+            return message(res, 422, "划转金额无效");
+        if (*amount > u.commissionBalance)
+            return message(res, 400, "推广佣金余额不足");
+        u.commissionBalance -= *amount;
+        u.balance += *amount;
+        data(res, true);
+    }));
+}
+
+void DemoPanel::Impl::commerceRoutes()
+{
+    server.Get("/api/v1/user/plan/fetch", user([this](User&, const httplib::Request& req, httplib::Response& res) {
+        if (req.has_param("id")) {
+            const Json plan = planById(std::atoi(req.get_param_value("id").c_str()));
+            if (plan.is_null())
+                return message(res, 400, "订阅计划不存在");
+            return data(res, plan);
+        }
+        data(res, plans);
+    }));
+    server.Post("/api/v1/user/coupon/check", user([](User&, const httplib::Request& req, httplib::Response& res) {
+        const std::string code = text(req, "code");
+        if (code == "SAVE10")
+            return data(res, {{"id", 1}, {"code", code}, {"name", "九折优惠"}, {"type", 2}, {"value", 10},
+                              {"show", 1}, {"limit_use", nullptr}, {"limit_use_with_user", nullptr},
+                              {"limit_plan_ids", nullptr}, {"limit_period", nullptr}, {"started_at", 1700000000},
+                              {"ended_at", 4102444800}, {"created_at", 1700000000}, {"updated_at", 1700000000}});
+        if (code == "MINUS5")
+            return data(res, {{"id", 2}, {"code", code}, {"name", "立减5元"}, {"type", 1}, {"value", 500},
+                              {"show", 1}, {"limit_use", 100}, {"limit_use_with_user", 1},
+                              {"limit_plan_ids", Json::array({"1", "2"})}, {"limit_period", nullptr},
+                              {"started_at", 1700000000}, {"ended_at", 4102444800}, {"created_at", 1700000000},
+                              {"updated_at", 1700000000}});
+        message(res, 400, "优惠券无效");
+    }));
+    server.Post("/api/v1/user/order/save", user([this](User& u, const httplib::Request& req, httplib::Response& res) {
+        const auto planId = number(req, "plan_id");
+        const std::string period = text(req, "period");
+        const Json plan = planId ? planById(int(*planId)) : Json();
+        if (plan.is_null())
+            return message(res, 400, "该订阅不存在");
+        if (!plan.contains(period) || !plan[period].is_number_integer())
+            return message(res, 400, "该订阅周期无法进行购买，请选择其他周期");
+        for (const auto& o : orders)
+            if (o.userId == u.id && o.status == 0)
+                return message(res, 400, "您有未付款或开通中的订单，请稍后再试或将其取消");
+        Order o;
+        o.id = nextOrderId++;
+        o.userId = u.id;
+        o.planId = int(*planId);
+        o.period = period;
+        o.type = period == "reset_price" ? 4 : (u.planId == o.planId ? 2 : 1);
+        o.tradeNo = std::to_string(now()) + randomHex(6);
+        o.totalAmount = plan[period].get<std::int64_t>();
+        const std::string coupon = text(req, "coupon_code");
+        if (coupon == "SAVE10") {
+            o.couponId = 1;
+            o.discountAmount = o.totalAmount / 10;
+        } else if (coupon == "MINUS5") {
+            o.couponId = 2;
+            o.discountAmount = std::min<std::int64_t>(500, o.totalAmount);
+        } else if (!coupon.empty()) {
+            return message(res, 400, "优惠券无效");
+        }
+        o.totalAmount -= o.discountAmount.value_or(0);
+        o.createdAt = o.updatedAt = now();
+        orders.push_back(o);
+        data(res, o.tradeNo);
+    }));
+    server.Get("/api/v1/user/order/fetch", user([this](User& u, const httplib::Request&, httplib::Response& res) {
+        Json list = Json::array();
+        for (auto it = orders.rbegin(); it != orders.rend(); ++it)
+            if (it->userId == u.id)
+                list.push_back(orderJson(*it));
+        data(res, list);
+    }));
+    auto findOrder = [this](User& u, const std::string& tradeNo) -> Order* {
+        for (auto& o : orders)
+            if (o.tradeNo == tradeNo && o.userId == u.id)
+                return &o;
+        return nullptr;
+    };
+    server.Get("/api/v1/user/order/detail", user([this, findOrder](User& u, const httplib::Request& req, httplib::Response& res) {
+        Order* o = findOrder(u, req.get_param_value("trade_no"));
+        if (!o)
+            return message(res, 400, "订单不存在或已支付");
+        Json j = orderJson(*o);
+        j["try_out_plan_id"] = nullptr;
+        j["payment_method"] = nullptr;
+        j["payment_url"] = nullptr;
+        data(res, j);
+    }));
+    server.Get("/api/v1/user/order/check", user([findOrder](User& u, const httplib::Request& req, httplib::Response& res) {
+        Order* o = findOrder(u, req.get_param_value("trade_no"));
+        if (!o)
+            return message(res, 400, "订单不存在");
+        data(res, o->status);
+    }));
+    server.Post("/api/v1/user/order/cancel", user([findOrder](User& u, const httplib::Request& req, httplib::Response& res) {
+        Order* o = findOrder(u, text(req, "trade_no"));
+        if (!o)
+            return message(res, 400, "订单不存在");
+        if (o->status != 0)
+            return message(res, 400, "只可以取消待支付订单");
+        o->status = 2;
+        o->updatedAt = now();
+        data(res, true);
+    }));
+    server.Get("/api/v1/user/order/getPaymentMethod", user([this](User&, const httplib::Request&, httplib::Response& res) {
+        data(res, Json::array({
+            {{"id", 1}, {"name", "余额支付"}, {"payment", "Balance"}, {"icon", base() + "/pictures/balance.png"},
+             {"handling_fee_fixed", nullptr}, {"handling_fee_percent", nullptr}},
+            {{"id", 2}, {"name", "扫码支付"}, {"payment", "QRCode"}, {"icon", base() + "/pictures/qrcode.png"},
+             {"handling_fee_fixed", 100}, {"handling_fee_percent", nullptr}},
+            {{"id", 3}, {"name", "在线支付"}, {"payment", "Redirect"}, {"icon", nullptr},
+             {"handling_fee_fixed", nullptr}, {"handling_fee_percent", "2.5"}},
+        }));
+    }));
+    // Direct success (type -1), a QR code to scan (type 0), or an external payment page (type 1);
+    // both of the latter lead to /pay/<trade_no>, which settles the order.
+    server.Post("/api/v1/user/order/checkout", user([this, findOrder](User& u, const httplib::Request& req, httplib::Response& res) {
+        Order* o = findOrder(u, text(req, "trade_no"));
+        if (!o || o->status != 0)
+            return message(res, 400, "订单不存在或已支付");
+        const auto method = number(req, "method");
+        if (!method || *method < 1 || *method > 3)
+            return message(res, 400, "支付方式不可用");
+        if (*method == 1) {
+            if (u.balance < o->totalAmount)
+                return message(res, 400, "余额不足");
+            u.balance -= o->totalAmount;
+            o->balanceAmount = o->totalAmount;
+            markPaid(*o, 1);
+            return json(res, {{"type", -1}, {"data", true}});
+        }
+        o->paymentId = int(*method);
+        o->handlingAmount = *method == 2 ? 100 : o->totalAmount * 25 / 1000;
+        json(res, {{"type", *method == 2 ? 0 : 1}, {"data", base() + "/pay/" + o->tradeNo}});
+    }));
+    server.Get(R"(/pay/([0-9a-f]+))", locked([this](const httplib::Request& req, httplib::Response& res) {
+        for (auto& o : orders)
+            if (o.tradeNo == req.matches[1].str()) {
+                if (o.status == 0)
+                    markPaid(o, o.paymentId.value_or(3));
+                return res.set_content("<!doctype html><meta charset=\"utf-8\"><h1>支付成功</h1>", "text/html; charset=utf-8");
+            }
+        res.status = 404;
+        res.set_content("<!doctype html><meta charset=\"utf-8\"><h1>订单不存在</h1>", "text/html; charset=utf-8");
+    }));
+}
+
+DemoPanel::DemoPanel(Options options) : m_impl(std::make_unique<Impl>())
+{
+    m_impl->options = std::move(options);
+}
+
+DemoPanel::~DemoPanel() = default;
+
+int DemoPanel::bind()
+{
+    auto& s = m_impl->server;
+    if (m_impl->options.port == 0)
+        m_impl->port = s.bind_to_any_port("127.0.0.1");
+    else
+        m_impl->port = s.bind_to_port("127.0.0.1", m_impl->options.port) ? m_impl->options.port : -1;
+    if (m_impl->port > 0) {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->seed();
+        m_impl->routes();
+    }
+    return m_impl->port;
+}
+
+void DemoPanel::listen()
+{
+    m_impl->server.listen_after_bind();
+}
+
+void DemoPanel::stop()
+{
+    m_impl->server.stop();
+}
+
+} // namespace demo

@@ -1,0 +1,36 @@
+#pragma once
+
+// A stateful panel server on 127.0.0.1: remote configuration (plain, base64 and as DNS TXT
+// records), the guest configuration, every user endpoint over seeded data, the subscription
+// download, the update manifest, pictures and a chat-embed page. Tests steer it through
+// /__control: faults per path (status and body, delay, dropped connection, malformed body)
+// and a log of the requests it received.
+
+#include <memory>
+#include <string>
+
+namespace demo {
+
+struct Options {
+    std::string host = "127.0.0.1";
+    int port = 0; // 0: any free port
+    std::string email = "demo@orvane.test";
+    std::string password = "demo-password";
+};
+
+class DemoPanel {
+public:
+    explicit DemoPanel(Options options);
+    ~DemoPanel();
+    // Binds the port; returns the bound port or -1.
+    int bind();
+    // Serves until stop().
+    void listen();
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace demo

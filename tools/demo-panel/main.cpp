@@ -1,0 +1,67 @@
+// demo-panel [--port N] [--email E] [--password P]
+// Prints the address and the seeded account, then serves until killed.
+#include "DemoPanel.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+namespace {
+demo::DemoPanel* g_panel = nullptr;
+void onSignal(int)
+{
+    if (g_panel)
+        g_panel->stop();
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    demo::Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::cerr << "missing value for " << arg << "\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--port")
+            options.port = std::atoi(value().c_str());
+        else if (arg == "--email")
+            options.email = value();
+        else if (arg == "--password")
+            options.password = value();
+        else if (arg == "--help" || arg == "-h") {
+            std::cout << "usage: demo-panel [--port N (0: any free port, default 8787)] [--email E] [--password P]\n"
+                         "defaults: --port 8787 --email demo@orvane.test --password demo-password\n";
+            return 0;
+        } else {
+            std::cerr << "unknown option " << arg << "\n";
+            return 2;
+        }
+    }
+    bool portGiven = false;
+    for (int i = 1; i < argc; ++i)
+        portGiven = portGiven || std::string(argv[i]) == "--port";
+    if (!portGiven)
+        options.port = 8787;
+
+    demo::DemoPanel panel(options);
+    const int port = panel.bind();
+    if (port <= 0) {
+        std::cerr << "demo-panel: cannot listen on 127.0.0.1:" << options.port << "\n";
+        return 1;
+    }
+    g_panel = &panel;
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    std::cout << "demo-panel listening on http://127.0.0.1:" << port << "\n"
+              << "account: " << options.email << " / " << options.password << "\n"
+              << std::flush;
+    panel.listen();
+    return 0;
+}
