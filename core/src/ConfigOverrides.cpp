@@ -183,6 +183,8 @@ ClientConfig readConfig(const json& c)
     if (const json* dns = section(c, "dns", where)) {
         if (const json* enable = member(*dns, "enable"); enable && enable->is_boolean())
             config.dnsEnable = enable->get<bool>();
+        if (const json* useHosts = member(*dns, "use-hosts"); useHosts && useHosts->is_boolean())
+            config.dnsUseHosts = useHosts->get<bool>();
     }
     if (const json* geo = section(c, "geox-url", where)) {
         GeoUrls urls = GeoUrls::defaults();

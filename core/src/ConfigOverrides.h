@@ -35,6 +35,7 @@ struct ClientConfig {
     bool tcpConcurrent = true;
     bool tunEnable = false;
     bool dnsEnable = true;
+    bool dnsUseHosts = true; // the only DNS setting the core applies: names from the hosts table
     GeoUrls geoxUrl = GeoUrls::defaults();
     std::string geodataLoader = "memconservative";
     std::vector<GroupSpec> proxyGroups;

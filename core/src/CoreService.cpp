@@ -2,6 +2,7 @@
 
 #include "GeoDownload.h"
 #include "HomeFolder.h"
+#include "Rules.h"
 
 #include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
@@ -89,6 +90,7 @@ std::string stringField(const Json& object, const char* key)
 
 CoreService::CoreService(asio::any_io_executor executor) : m_executor(std::move(executor))
 {
+    m_listener = std::make_unique<MixedListener>(m_executor);
     registerMethods();
     Log::setSink([this](LogLevel level, const std::string& message) { logEvent(level, message); });
     m_connections.onNewConnection([this](const Json& connection) { emitEvent("request", connection); });
@@ -103,6 +105,8 @@ CoreService::~CoreService()
 void CoreService::stop()
 {
     stopChecks();
+    m_listener->stop();
+    m_connections.closeAll();
     m_events = nullptr;
 }
 
@@ -226,8 +230,9 @@ void CoreService::registerMethods()
     });
     m_methods.emplace("updateGeoData", [this](Json d) -> asio::awaitable<Json> { co_return Json(co_await updateGeoData(std::move(d))); });
     sync("startListener", [this](const Json&) {
-        // The data plane opens the configured listeners here; until then there is nothing to open.
         if (!m_listening) {
+            if (!openListener())
+                return Json(false);
             m_listening = true;
             Log::info("listener started");
             startChecks();
@@ -238,6 +243,7 @@ void CoreService::registerMethods()
         if (m_listening) {
             m_listening = false;
             stopChecks();
+            m_listener->stop();
             m_connections.closeAll();
             Log::info("listener stopped");
         }
@@ -309,6 +315,7 @@ std::vector<ProviderState> CoreService::loadProviders(const Profile& profile, co
         state.updatedAt = isoTime(0);
         if (spec.vehicle == "inline") {
             state.proxies = spec.inlineProxies;
+            state.rules = spec.inlineRules;
             state.count = spec.kind == ProviderKind::Proxy ? spec.inlineProxies.size() : spec.inlineRuleCount;
             state.loaded = true;
             state.updatedAt = isoTime(std::time(nullptr));
@@ -336,7 +343,8 @@ std::vector<ProviderState> CoreService::loadProviders(const Profile& profile, co
                     state.proxies = parseProviderProxies(*content, spec.name);
                     state.count = state.proxies.size();
                 } else {
-                    state.count = countProviderRules(*content, spec.format);
+                    state.rules = readProviderRules(*content, spec.format);
+                    state.count = state.rules.size();
                 }
                 state.loaded = true;
                 state.updatedAt = modifiedAt(*file);
@@ -363,6 +371,10 @@ std::string CoreService::updateConfig(const Json& data)
     } catch (const RequestError& e) {
         return e.what();
     }
+
+    if (request.config.tunEnable)
+        return "TUN is not available: this core cannot create a TUN device here (it needs root rights and /dev/net/tun); "
+               "turn TUN off and use the system proxy instead";
 
     Profile base;
     std::vector<ProviderState> providers;
@@ -401,6 +413,7 @@ std::string CoreService::updateConfig(const Json& data)
         return std::string("invalid filter: ") + e.what();
     }
     runtime->setProfileId(request.profileId);
+    auto rules = std::make_shared<RuleEngine>(merged.rules, runtime->providers());
 
     if (!request.config.externalController.empty())
         Log::debug("the external controller is not served; the client is the only controller");
@@ -408,7 +421,13 @@ std::string CoreService::updateConfig(const Json& data)
     m_config = request.config;
     m_baseProfile = std::move(base);
     m_baseProviders = std::move(providers);
+    const bool reopen = m_listening && (m_listener->port() != request.config.mixedPort ||
+                                        m_listener->allowLan() != request.config.allowLan || !m_listener->listening());
     m_runtime = std::move(runtime);
+    m_rules = std::move(rules);
+    publishRoutes();
+    if (reopen)
+        openListener();
     Log::info((patch ? "patched profile '" : "applied profile '") +
               (request.profileId.empty() ? std::string("(empty)") : request.profileId) + "': " +
               std::to_string(m_baseProfile->proxies.size()) + " proxies, " + std::to_string(merged.groups.size()) +
@@ -450,10 +469,8 @@ asio::awaitable<Json> CoreService::testDelay(Json data)
     std::optional<int> delay;
     // Keep the runtime alive while the test runs, even if a new profile replaces it.
     auto runtime = m_runtime;
-    if (runtime) {
-        if (Outbound* outbound = runtime->resolve(name))
-            delay = co_await outbound->urlTest(url, std::chrono::milliseconds(timeoutMs));
-    }
+    if (runtime)
+        delay = co_await runtime->testDelay(name, url, std::chrono::milliseconds(timeoutMs));
     co_return Json(dump(Json{{"name", name}, {"url", url}, {"value", delay.value_or(-1)}}));
 }
 
@@ -489,6 +506,31 @@ asio::awaitable<std::string> CoreService::updateGeoData(Json data)
     else
         Log::warning(name + ": " + error);
     co_return error;
+}
+
+void CoreService::publishRoutes()
+{
+    auto context = std::make_shared<InboundContext>();
+    context->runtime = m_runtime;
+    context->rules = m_rules;
+    context->mode = m_config.mode;
+    context->findProcess = m_config.findProcessMode == "always";
+    context->traffic = &m_traffic;
+    context->connections = &m_connections;
+    m_listener->setContext(std::move(context));
+}
+
+bool CoreService::openListener()
+{
+    // Nothing to carry before a configuration names the port.
+    if (!m_runtime)
+        return true;
+    const std::string error = m_listener->start(m_config.mixedPort, m_config.allowLan);
+    if (!error.empty()) {
+        Log::error("mixed port: " + error);
+        return false;
+    }
+    return true;
 }
 
 void CoreService::startChecks()
@@ -527,9 +569,7 @@ asio::awaitable<void> CoreService::checkLoop(std::shared_ptr<ProxyRuntime> runti
         const auto timeout = std::chrono::milliseconds(group->spec.timeoutMs);
         const auto interval = std::chrono::seconds(group->spec.interval);
         for (const auto& member : members) {
-            std::optional<int> delay;
-            if (Outbound* outbound = runtime->resolve(member))
-                delay = co_await outbound->urlTest(url, timeout);
+            const std::optional<int> delay = co_await runtime->testDelay(member, url, timeout);
             if (generation != m_checkGeneration)
                 co_return;
             runtime->recordDelay(member, delay);

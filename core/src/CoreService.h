@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConfigOverrides.h"
+#include "Inbound.h"
 #include "Log.h"
 #include "ProfileParser.h"
 #include "ProxyRuntime.h"
@@ -67,6 +68,8 @@ private:
     boost::asio::awaitable<std::string> updateGeoData(Json data);
 
     std::vector<ProviderState> loadProviders(const Profile& profile, const std::string& profileId);
+    void publishRoutes();
+    bool openListener();
     void startChecks();
     void stopChecks();
     boost::asio::awaitable<void> checkLoop(std::shared_ptr<ProxyRuntime> runtime, std::string group, unsigned generation);
@@ -91,6 +94,9 @@ private:
 
     TrafficMeter m_traffic;
     ConnectionRegistry m_connections;
+    std::shared_ptr<RuleEngine> m_rules;
+    // After the meters: it is destroyed first, so nothing it carries outlives them.
+    std::unique_ptr<MixedListener> m_listener;
 
     unsigned m_checkGeneration = 0;
     std::vector<std::shared_ptr<boost::asio::steady_timer>> m_checkTimers;

@@ -1,19 +1,23 @@
 #pragma once
 
+#include "Net.h"
 #include "ProfileParser.h"
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnvik {
 
 // One way out of the core: a proxy of the profile or a built-in (DIRECT, REJECT).
-// The data plane adds the dialling; the control plane only needs delay tests.
+// Coroutines here take their arguments by reference: callers pass named objects that
+// outlive the call (GCC 12 mishandles temporaries of a co_await that ends in an exception).
 class Outbound {
 public:
     virtual ~Outbound() = default;
@@ -21,12 +25,28 @@ public:
     // The kind shown to the client ("Shadowsocks", "Direct", …).
     virtual std::string_view kind() const = 0;
 
-    // Round trip of one request to the URL through this outbound, in milliseconds;
-    // nullopt when the outbound cannot reach it within the time-out.
-    virtual boost::asio::awaitable<std::optional<int>> urlTest(std::string url, std::chrono::milliseconds timeout) = 0;
+    // A TCP stream to the target through this outbound; throws on failure
+    // (RejectedError when the outbound refuses on purpose).
+    virtual boost::asio::awaitable<boost::asio::ip::tcp::socket> dial(const Target& target) = 0;
+
+    // Proxies that speak a handshake over a stream someone else opened can be hops of a
+    // relay chain: server() is where the previous hop must lead, handshake() asks this
+    // proxy on that stream for the target.
+    virtual std::optional<Target> server() const { return std::nullopt; }
+    virtual boost::asio::awaitable<void> handshake(boost::asio::ip::tcp::socket& stream, const Target& target);
 };
 
-std::unique_ptr<Outbound> makeOutbound(const ProxySpec& spec);
-std::unique_ptr<Outbound> makeBuiltinOutbound(std::string_view name);
+// A chain of outbounds, the first dialled directly; one element for all but relays.
+using Hops = std::vector<Outbound*>;
+
+boost::asio::awaitable<boost::asio::ip::tcp::socket> dialThrough(const Hops& hops, const Target& target);
+
+// Time of one HTTP request to the URL through the hops, to the response head, in
+// milliseconds (at least 1); nullopt on failure or time-out.
+boost::asio::awaitable<std::optional<int>> urlTest(Hops hops, std::string url, std::chrono::milliseconds timeout,
+                                                   NetSettingsPtr net);
+
+std::unique_ptr<Outbound> makeOutbound(const ProxySpec& spec, NetSettingsPtr net);
+std::unique_ptr<Outbound> makeBuiltinOutbound(std::string_view name, NetSettingsPtr net);
 
 } // namespace tarnvik

@@ -218,6 +218,10 @@ ProxySpec parseProxy(const YAML::Node& node, const std::string& where, const std
         proxy.port = static_cast<int>(port.value_or(0));
     }
     proxy.udp = optBool(node, "udp", at).value_or(false);
+    if (proxy.type == "http" || proxy.type == "socks5") {
+        proxy.username = optString(node, "username", at).value_or("");
+        proxy.password = optString(node, "password", at).value_or("");
+    }
     return proxy;
 }
 
@@ -252,6 +256,11 @@ GroupSpec parseGroup(const YAML::Node& node, const std::string& where)
     group.url = optString(node, "url", at).value_or("");
     group.interval = static_cast<int>(optInt(node, "interval", at, 0, 86400 * 365).value_or(0));
     group.tolerance = static_cast<int>(optInt(node, "tolerance", at, 0, 1000000).value_or(0));
+    group.strategy = optString(node, "strategy", at).value_or("consistent-hashing");
+    if (group.kind == GroupKind::LoadBalance && group.strategy != "consistent-hashing" && group.strategy != "round-robin" &&
+        group.strategy != "sticky-sessions")
+        fail(lineOf(field(node, "strategy")), at,
+             "unsupported strategy " + inQuotes(group.strategy) + " (supported: consistent-hashing, round-robin, sticky-sessions)");
     group.timeoutMs = static_cast<int>(optInt(node, "timeout", at, 1, 600000).value_or(5000));
     optBool(node, "lazy", at);
     group.filter = optString(node, "filter", at).value_or("");
@@ -312,6 +321,8 @@ ProviderSpec parseProvider(const std::string& name, const YAML::Node& node, Prov
                 provider.inlineProxies.push_back(parseProxy(item, itemAt, name));
             else if (!item.IsScalar())
                 fail(lineOf(item), itemAt, "a rule must be a text");
+            else
+                provider.inlineRules.push_back(trim(item.Scalar()));
         }
         provider.inlineRuleCount = kind == ProviderKind::Rule ? payload.size() : 0;
     }
@@ -478,7 +489,11 @@ RuleSpec parseRule(const std::string& text, const std::string& where, int line)
             while (!options.empty()) {
                 const auto c = options.find(',');
                 const auto option = trim(options.substr(0, c));
-                if (option != "no-resolve" && option != "src")
+                if (option == "no-resolve")
+                    rule.noResolve = true;
+                else if (option == "src")
+                    rule.source = true;
+                else
                     fail(line, at, "unknown rule option " + inQuotes(option));
                 options = c == std::string_view::npos ? std::string_view{} : options.substr(c + 1);
             }
@@ -616,6 +631,35 @@ std::size_t countProviderRules(std::string_view text, std::string_view format)
     } catch (const YAML::Exception&) {
         throw ProfileError("the rule file is not valid YAML");
     }
+}
+
+std::vector<std::string> readProviderRules(std::string_view text, std::string_view format)
+{
+    std::vector<std::string> out;
+    if (format == "mrs")
+        return out;
+    if (format == "text") {
+        std::istringstream in{std::string(text)};
+        for (std::string line; std::getline(in, line);) {
+            auto t = trim(line);
+            if (!t.empty() && t[0] != '#')
+                out.push_back(std::move(t));
+        }
+        return out;
+    }
+    try {
+        const auto root = YAML::Load(std::string(text));
+        const auto payload = field(root, "payload");
+        if (payload.IsSequence()) {
+            for (const auto& item : payload) {
+                if (item.IsScalar())
+                    out.push_back(trim(item.Scalar()));
+            }
+        }
+    } catch (const YAML::Exception&) {
+        throw ProfileError("the rule file is not valid YAML");
+    }
+    return out;
 }
 
 void checkReferences(const Profile& profile)

@@ -27,6 +27,8 @@ struct ProxySpec {
     std::string server;
     int port = 0;
     bool udp = false;
+    std::string username; // http and socks5 upstreams
+    std::string password;
     std::string provider; // empty for proxies of the profile itself
     int line = 0;
 };
@@ -39,6 +41,7 @@ struct GroupSpec {
     std::string url;
     int interval = 0;
     int tolerance = 0;
+    std::string strategy; // load-balance: "round-robin" or "consistent-hashing" (the default)
     int timeoutMs = 5000;
     std::string filter;
     std::string excludeFilter;
@@ -63,6 +66,7 @@ struct ProviderSpec {
     std::string format;
     std::vector<ProxySpec> inlineProxies;
     std::size_t inlineRuleCount = 0;
+    std::vector<std::string> inlineRules;
     int line = 0;
 };
 
@@ -70,6 +74,8 @@ struct RuleSpec {
     std::string type;
     std::string payload;
     std::string target;
+    bool noResolve = false;
+    bool source = false; // "src": match the source address instead
     int line = 0;
     std::string where; // "rules[3]", for error texts
 };
@@ -108,6 +114,8 @@ Profile parseProfile(std::string_view text);
 // Parses one proxy list entry of a provider file (same rules as the profile's own list).
 std::vector<ProxySpec> parseProviderProxies(std::string_view text, const std::string& provider);
 std::size_t countProviderRules(std::string_view text, std::string_view format);
+// The entries of a rule provider file (YAML "payload" list or one entry a line).
+std::vector<std::string> readProviderRules(std::string_view text, std::string_view format);
 
 // Checks what items say about each other: unique names, members and rule targets that
 // exist, providers that are defined, no group that contains itself. Throws ProfileError.

@@ -63,11 +63,22 @@ std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, std::v
     rt->m_config = config;
     rt->m_params = params;
     rt->m_providers = std::move(providers);
+    auto net = std::make_shared<NetSettings>();
+    for (const auto& [name, address] : profile.settings.hosts)
+        net->hosts[lowerCase(name)] = address;
+    for (const auto& [name, address] : config.hosts)
+        net->hosts[lowerCase(name)] = address;
+    net->useHosts = config.dnsUseHosts;
+    net->ipv6 = config.ipv6;
+    net->keepAliveSeconds = config.keepAliveInterval;
+    net->unifiedDelay = config.unifiedDelay;
+    net->tcpConcurrent = config.tcpConcurrent;
+    rt->m_net = std::move(net);
 
     auto addProxy = [&](const ProxySpec& p) {
         if (rt->m_outbounds.contains(p.name))
             return false;
-        rt->m_outbounds.emplace(p.name, makeOutbound(p));
+        rt->m_outbounds.emplace(p.name, makeOutbound(p, rt->m_net));
         rt->m_proxyTypes.emplace(p.name, std::string(proxyTypeDisplayName(p.type).value_or("Unknown")));
         rt->m_proxyUdp.emplace(p.name, p.udp);
         rt->m_proxyOrder.push_back(p.name);
@@ -162,7 +173,7 @@ std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, std::v
 void ProxyRuntime::addBuiltins()
 {
     for (const char* name : {"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"}) {
-        m_outbounds.emplace(name, makeBuiltinOutbound(name));
+        m_outbounds.emplace(name, makeBuiltinOutbound(name, m_net));
         m_proxyTypes.emplace(name, std::string(m_outbounds.at(name)->kind()));
         m_proxyUdp.emplace(name, true);
     }
@@ -322,6 +333,82 @@ Outbound* ProxyRuntime::resolve(const std::string& name) const
             current = g->members.front();
     }
     return nullptr;
+}
+
+std::optional<int> ProxyRuntime::knownDelay(const std::string& name) const
+{
+    auto it = m_delays.find(name);
+    return it == m_delays.end() ? std::optional<int>() : std::optional<int>(it->second.value_or(-1));
+}
+
+bool ProxyRuntime::routeInto(const std::string& name, const std::string& hashKey, Route& route, std::size_t depth) const
+{
+    if (depth > m_groups.size() + 1)
+        return false;
+    if (auto it = m_outbounds.find(name); it != m_outbounds.end()) {
+        route.hops.push_back(it->second.get());
+        route.chains.insert(route.chains.begin(), name);
+        return true;
+    }
+    auto g = std::find_if(m_groups.begin(), m_groups.end(), [&](const Group& x) { return x.spec.name == name; });
+    if (g == m_groups.end() || g->members.empty())
+        return false;
+    if (g->spec.kind == GroupKind::Relay) {
+        Route chain;
+        for (const auto& member : g->members) {
+            Route hop;
+            if (!routeInto(member, hashKey, hop, depth + 1))
+                return false;
+            chain.hops.insert(chain.hops.end(), hop.hops.begin(), hop.hops.end());
+            chain.chains.insert(chain.chains.begin(), hop.chains.begin(), hop.chains.end());
+        }
+        route.hops.insert(route.hops.end(), chain.hops.begin(), chain.hops.end());
+        chain.chains.push_back(name);
+        route.chains.insert(route.chains.begin(), chain.chains.begin(), chain.chains.end());
+        return true;
+    }
+    std::string next;
+    if (g->spec.kind == GroupKind::LoadBalance) {
+        // Members whose last check failed are left out while any other is alive.
+        std::vector<const std::string*> alive;
+        for (const auto& m : g->members) {
+            const auto d = knownDelay(m);
+            if (!d || *d > 0)
+                alive.push_back(&m);
+        }
+        if (alive.empty())
+            for (const auto& m : g->members)
+                alive.push_back(&m);
+        if (g->spec.strategy == "round-robin")
+            next = *alive[g->next++ % alive.size()];
+        else
+            next = *alive[std::hash<std::string>{}(hashKey) % alive.size()];
+    } else {
+        next = currentOf(*g);
+        if (next.empty())
+            next = g->members.front();
+    }
+    if (!routeInto(next, hashKey, route, depth + 1))
+        return false;
+    route.chains.push_back(name);
+    return true;
+}
+
+std::optional<ProxyRuntime::Route> ProxyRuntime::route(const std::string& name, const std::string& hashKey) const
+{
+    Route r;
+    if (!routeInto(name, hashKey, r, 0))
+        return std::nullopt;
+    return r;
+}
+
+boost::asio::awaitable<std::optional<int>> ProxyRuntime::testDelay(const std::string& name, std::string url,
+                                                                   std::chrono::milliseconds timeout) const
+{
+    const auto r = route(name, name);
+    if (!r)
+        co_return std::nullopt;
+    co_return co_await urlTest(r->hops, std::move(url), timeout, m_net);
 }
 
 void ProxyRuntime::recordDelay(const std::string& name, std::optional<int> delay)

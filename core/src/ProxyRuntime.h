@@ -4,7 +4,10 @@
 #include "Outbound.h"
 #include "ProfileParser.h"
 
+#include <boost/asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
+
+#include <chrono>
 
 #include <filesystem>
 #include <map>
@@ -28,6 +31,7 @@ struct ProviderState {
     std::filesystem::path file; // empty for inline providers
     std::vector<ProxySpec> proxies;
     std::size_t count = 0;
+    std::vector<std::string> rules; // rule providers: the entries as read
     bool loaded = false;
     std::string updatedAt; // ISO-8601
     std::optional<SubscriptionInfo> subscriptionInfo;
@@ -41,6 +45,14 @@ public:
         std::vector<std::string> members;
         std::string selected; // selectors only
         std::string computed; // url-test and fallback
+        mutable std::size_t next = 0; // load-balance round-robin
+    };
+
+    // How a connection leaves: the hops to dial and the names it passes, nearest the
+    // destination first, the name asked for last.
+    struct Route {
+        Hops hops;
+        std::vector<std::string> chains;
     };
 
     // GLOBAL holding DIRECT: what the core runs before any profile is applied.
@@ -61,6 +73,11 @@ public:
 
     // The outbound a name stands for at the end of its chain of current choices.
     Outbound* resolve(const std::string& name) const;
+    // hashKey spreads connections over load-balance groups (the destination's name).
+    std::optional<Route> route(const std::string& name, const std::string& hashKey) const;
+    boost::asio::awaitable<std::optional<int>> testDelay(const std::string& name, std::string url,
+                                                         std::chrono::milliseconds timeout) const;
+    const NetSettingsPtr& net() const { return m_net; }
     bool knows(const std::string& name) const;
 
     void recordDelay(const std::string& name, std::optional<int> delay);
@@ -80,6 +97,8 @@ private:
     void finish(const ProxyRuntime* previous);
     std::string currentOf(const Group& group) const;
     void recompute(Group& group);
+    bool routeInto(const std::string& name, const std::string& hashKey, Route& route, std::size_t depth) const;
+    std::optional<int> knownDelay(const std::string& name) const;
 
     Profile m_profile;
     ClientConfig m_config;
@@ -92,6 +111,7 @@ private:
     std::map<std::string, bool> m_proxyUdp;
     std::vector<Group> m_groups; // GLOBAL first
     std::map<std::string, std::optional<int>> m_delays;
+    NetSettingsPtr m_net;
 };
 
 } // namespace tarnvik

@@ -43,6 +43,14 @@ void ConnectionRegistry::remove(const std::string& id)
     m_connections.erase(id);
 }
 
+void ConnectionRegistry::addBytes(const std::string& id, std::uint64_t up, std::uint64_t down)
+{
+    if (auto it = m_connections.find(id); it != m_connections.end()) {
+        it->second.upload += up;
+        it->second.download += down;
+    }
+}
+
 bool ConnectionRegistry::close(const std::string& id)
 {
     auto it = m_connections.find(id);

@@ -55,6 +55,7 @@ public:
 
     void add(ConnectionRecord record);
     void remove(const std::string& id);
+    void addBytes(const std::string& id, std::uint64_t up, std::uint64_t down);
     bool close(const std::string& id);
     void closeAll();
     nlohmann::ordered_json toJson() const;

@@ -8,6 +8,7 @@
 #include <boost/asio.hpp>
 
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -39,6 +40,12 @@ int main(int argc, char** argv)
         return 0;
     // A client that vanished mid-write must not kill us with SIGPIPE; the write fails instead.
     std::signal(SIGPIPE, SIG_IGN);
+    // Every carried connection takes two descriptors; the usual soft limit of 1024 is too few.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     asio::io_context io;
     int exitCode = 0;

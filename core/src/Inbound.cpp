@@ -1,0 +1,635 @@
+#include "Inbound.h"
+
+#include "Log.h"
+#include "Outbound.h"
+#include "ProxyRuntime.h"
+#include "Registry.h"
+#include "Rules.h"
+
+#include <boost/asio.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace tarnvik {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+constexpr std::size_t bufferBytes = 4 * 1024; // first read; grows for long request heads
+constexpr std::size_t pipeBytes = 1024 * 1024;
+constexpr std::size_t maxHeadBytes = 64 * 1024;
+
+std::string newId()
+{
+    static std::mt19937_64 random{std::random_device{}()};
+    const auto a = random();
+    const auto b = random();
+    char text[40];
+    std::snprintf(text, sizeof text, "%08llx-%04llx-%04llx-%04llx-%012llx", (unsigned long long)(a >> 32),
+                  (unsigned long long)((a >> 16) & 0xffff), (unsigned long long)(a & 0xffff),
+                  (unsigned long long)(b >> 48), (unsigned long long)(b & 0xffffffffffffULL));
+    return text;
+}
+
+std::string nowIso()
+{
+    const auto now = std::chrono::system_clock::now();
+    const auto seconds = std::chrono::system_clock::to_time_t(now);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    char buffer[40];
+    const auto n = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &tm);
+    std::snprintf(buffer + n, sizeof buffer - n, ".%03dZ", static_cast<int>(ms));
+    return buffer;
+}
+
+// The local process that owns the client end of a loopback connection, from /proc.
+std::pair<std::string, std::int64_t> findProcess(std::uint16_t sourcePort)
+{
+    std::string inode;
+    std::int64_t uid = 0;
+    char portHex[8];
+    std::snprintf(portHex, sizeof portHex, ":%04X", sourcePort);
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (inode.empty() && std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uidText, timeout, node;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uidText >> timeout >> node;
+            if (local.size() > 5 && local.compare(local.size() - 5, 5, portHex) == 0 && state == "01") {
+                inode = node;
+                uid = std::atoll(uidText.c_str());
+            }
+        }
+        if (!inode.empty())
+            break;
+    }
+    if (inode.empty() || inode == "0")
+        return {};
+    const std::string wanted = "socket:[" + inode + "]";
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return {};
+    std::string name;
+    while (name.empty()) {
+        dirent* entry = ::readdir(proc);
+        if (!entry)
+            break;
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        const std::string base = std::string("/proc/") + entry->d_name;
+        DIR* fds = ::opendir((base + "/fd").c_str());
+        if (!fds)
+            continue;
+        while (dirent* fd = ::readdir(fds)) {
+            char target[64];
+            const auto n = ::readlink((base + "/fd/" + fd->d_name).c_str(), target, sizeof target - 1);
+            if (n > 0 && wanted.compare(0, std::string::npos, target, static_cast<std::size_t>(n)) == 0) {
+                std::ifstream comm(base + "/comm");
+                std::getline(comm, name);
+                break;
+            }
+        }
+        ::closedir(fds);
+    }
+    ::closedir(proc);
+    return {name, uid};
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// "host:port", "[v6]:port" or just a host with the default port.
+std::optional<Target> parseAuthority(std::string_view authority, std::uint16_t defaultPort)
+{
+    Target t;
+    std::string_view port;
+    if (!authority.empty() && authority.front() == '[') {
+        const auto close = authority.find(']');
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        t.host = std::string(authority.substr(1, close - 1));
+        if (close + 1 < authority.size()) {
+            if (authority[close + 1] != ':')
+                return std::nullopt;
+            port = authority.substr(close + 2);
+        }
+    } else {
+        const auto colon = authority.rfind(':');
+        t.host = std::string(authority.substr(0, colon));
+        if (colon != std::string_view::npos)
+            port = authority.substr(colon + 1);
+    }
+    t.port = defaultPort;
+    if (!port.empty()) {
+        int value = 0;
+        for (char c : port) {
+            if (c < '0' || c > '9' || value > 65535)
+                return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        if (value < 1 || value > 65535)
+            return std::nullopt;
+        t.port = static_cast<std::uint16_t>(value);
+    }
+    if (t.host.empty() || t.host.find_first_of(" \t/@") != std::string::npos)
+        return std::nullopt;
+    return t;
+}
+
+// Bytes read from the client but not yet consumed.
+struct InBuffer {
+    std::vector<char> data = std::vector<char>(bufferBytes);
+    std::size_t begin = 0;
+    std::size_t end = 0;
+
+    std::size_t size() const { return end - begin; }
+    const char* at() const { return data.data() + begin; }
+    unsigned char byte(std::size_t i) const { return static_cast<unsigned char>(data[begin + i]); }
+
+    asio::awaitable<bool> need(tcp::socket& s, std::size_t n)
+    {
+        while (size() < n) {
+            if (end == data.size()) {
+                if (n > maxHeadBytes)
+                    co_return false;
+                std::memmove(data.data(), at(), size());
+                end = size();
+                begin = 0;
+                if (end == data.size())
+                    data.resize(std::min(data.size() * 2, maxHeadBytes));
+            }
+            auto [ec, got] = co_await s.async_read_some(asio::buffer(data.data() + end, data.size() - end),
+                                                        asio::as_tuple(asio::use_awaitable));
+            if (ec)
+                co_return false;
+            end += got;
+        }
+        co_return true;
+    }
+    void consume(std::size_t n) { begin += n; }
+    std::string rest() const { return std::string(at(), size()); }
+};
+
+struct Pipe {
+    tcp::socket client;
+    std::optional<tcp::socket> upstream;
+    bool closed = false;
+
+    explicit Pipe(tcp::socket s) : client(std::move(s)) {}
+    void close()
+    {
+        closed = true;
+        boost::system::error_code ec;
+        client.close(ec);
+        if (upstream)
+            upstream->close(ec);
+    }
+};
+
+enum class Protocol { Socks5, HttpConnect, HttpPlain };
+
+} // namespace
+
+struct MixedListener::State {
+    asio::any_io_executor executor;
+    std::optional<tcp::acceptor> acceptor;
+    std::shared_ptr<const InboundContext> context;
+    std::uint64_t generation = 0;
+
+    asio::awaitable<void> acceptLoop(std::shared_ptr<State> self, std::uint64_t generation);
+    asio::awaitable<void> session(std::shared_ptr<State> self, std::shared_ptr<const InboundContext> ctx, tcp::socket socket);
+    asio::awaitable<void> pump(std::shared_ptr<const InboundContext> ctx, std::string id, tcp::socket& from, tcp::socket& to,
+                               bool upload);
+};
+
+asio::awaitable<void> MixedListener::State::acceptLoop(std::shared_ptr<State> self, std::uint64_t gen)
+{
+    while (self->generation == gen && self->acceptor) {
+        auto [ec, socket] = co_await self->acceptor->async_accept(asio::as_tuple(asio::use_awaitable));
+        if (self->generation != gen || !self->acceptor)
+            co_return;
+        if (ec) {
+            if (ec == asio::error::operation_aborted)
+                co_return;
+            Log::warning("mixed port: accept failed: " + ec.message());
+            asio::steady_timer pause(executor, std::chrono::milliseconds(50));
+            co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+            continue;
+        }
+        if (!self->context)
+            continue;
+        asio::co_spawn(executor, self->session(self, self->context, std::move(socket)), [](std::exception_ptr e) {
+            if (!e)
+                return;
+            try {
+                std::rethrow_exception(e);
+            } catch (const std::exception& ex) {
+                Log::warning(std::string("connection failed: ") + ex.what());
+            }
+        });
+    }
+}
+
+asio::awaitable<void> MixedListener::State::pump(std::shared_ptr<const InboundContext> ctx, std::string id,
+                                                 tcp::socket& from, tcp::socket& to, bool upload)
+{
+    // Bytes move socket to pipe to socket inside the kernel (splice), never through our
+    // memory; the pipe is made when the first bytes arrive, so idle connections cost none.
+    int pipe[2] = {-1, -1};
+    std::size_t inPipe = 0;
+    boost::system::error_code ec;
+    from.native_non_blocking(true, ec);
+    to.native_non_blocking(true, ec);
+    for (;;) {
+        if (inPipe == 0) {
+            auto [wec] = co_await from.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+            if (wec || !from.is_open())
+                break;
+            if (pipe[0] < 0) {
+                if (::pipe2(pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+                    break;
+                ::fcntl(pipe[1], F_SETPIPE_SZ, static_cast<int>(pipeBytes));
+            }
+            const auto n = ::splice(from.native_handle(), nullptr, pipe[1], nullptr, pipeBytes, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (n == 0)
+                break; // end of stream
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EINTR)
+                    continue;
+                break;
+            }
+            inPipe = static_cast<std::size_t>(n);
+        }
+        if (!to.is_open())
+            break;
+        const auto n = ::splice(pipe[0], nullptr, to.native_handle(), nullptr, inPipe, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EINTR)
+                break;
+            auto [wec] = co_await to.async_wait(tcp::socket::wait_write, asio::as_tuple(asio::use_awaitable));
+            if (wec)
+                break;
+            continue;
+        }
+        inPipe -= static_cast<std::size_t>(n);
+        if (ctx->traffic && n > 0) {
+            const auto bytes = static_cast<std::uint64_t>(n);
+            ctx->traffic->add(upload ? bytes : 0, upload ? 0 : bytes);
+            ctx->connections->addBytes(id, upload ? bytes : 0, upload ? 0 : bytes);
+        }
+    }
+    if (pipe[0] >= 0) {
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+    }
+    to.shutdown(tcp::socket::shutdown_send, ec);
+}
+
+asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self, std::shared_ptr<const InboundContext> ctx,
+                                                    tcp::socket socket)
+{
+    (void)self;
+    const auto net = ctx->runtime->net();
+    applyKeepAlive(socket, net->keepAliveSeconds);
+    auto pipe = std::make_shared<Pipe>(std::move(socket));
+    tcp::socket& client = pipe->client;
+    boost::system::error_code ec;
+    const auto peer = client.remote_endpoint(ec);
+    if (ec)
+        co_return;
+
+    InBuffer in;
+    if (!co_await in.need(client, 1))
+        co_return;
+    Protocol protocol;
+    Target target;
+    std::string forward; // sent upstream before relaying: a rewritten request, early data
+    if (in.byte(0) == 5) {
+        protocol = Protocol::Socks5;
+        if (!co_await in.need(client, 2) || !co_await in.need(client, 2u + in.byte(1)))
+            co_return;
+        bool noAuth = false;
+        for (std::size_t i = 0; i < in.byte(1); ++i)
+            noAuth = noAuth || in.byte(2 + i) == 0;
+        in.consume(2u + in.byte(1));
+        const std::string choice = noAuth ? std::string("\x05\x00", 2) : std::string("\x05\xff", 2);
+        co_await asio::async_write(client, asio::buffer(choice), asio::as_tuple(asio::use_awaitable));
+        if (!noAuth || !co_await in.need(client, 5))
+            co_return;
+        const unsigned command = in.byte(1);
+        const unsigned type = in.byte(3);
+        std::size_t length = 0;
+        if (type == 1)
+            length = 4 + 4 + 2;
+        else if (type == 4)
+            length = 4 + 16 + 2;
+        else if (type == 3)
+            length = 4 + 1 + in.byte(4) + 2u;
+        auto fail = [&](char code) -> asio::awaitable<void> {
+            const std::string reply{'\x05', code, '\x00', '\x01', 0, 0, 0, 0, 0, 0};
+            co_await asio::async_write(client, asio::buffer(reply), asio::as_tuple(asio::use_awaitable));
+        };
+        if (length == 0) {
+            co_await fail('\x08');
+            co_return;
+        }
+        if (!co_await in.need(client, length))
+            co_return;
+        if (type == 1) {
+            asio::ip::address_v4::bytes_type b;
+            std::memcpy(b.data(), in.at() + 4, 4);
+            target.host = asio::ip::make_address_v4(b).to_string();
+        } else if (type == 4) {
+            asio::ip::address_v6::bytes_type b;
+            std::memcpy(b.data(), in.at() + 4, 16);
+            target.host = asio::ip::make_address_v6(b).to_string();
+        } else {
+            target.host.assign(in.at() + 5, in.byte(4));
+        }
+        target.port = static_cast<std::uint16_t>((in.byte(length - 2) << 8) | in.byte(length - 1));
+        in.consume(length);
+        if (command != 1) {
+            co_await fail('\x07'); // only CONNECT is carried
+            co_return;
+        }
+    } else {
+        std::size_t headEnd = std::string::npos;
+        while (true) {
+            std::string_view seen(in.at(), in.size());
+            headEnd = seen.find("\r\n\r\n");
+            if (headEnd != std::string_view::npos || in.size() >= maxHeadBytes)
+                break;
+            if (!co_await in.need(client, in.size() + 1))
+                co_return;
+        }
+        auto answer = [&](std::string status) -> asio::awaitable<void> {
+            const std::string reply = "HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            co_await asio::async_write(client, asio::buffer(reply), asio::as_tuple(asio::use_awaitable));
+        };
+        if (headEnd == std::string::npos) {
+            co_await answer("431 Request Header Fields Too Large");
+            co_return;
+        }
+        const std::string head(in.at(), headEnd + 2);
+        in.consume(headEnd + 4);
+        const auto lineEnd = head.find("\r\n");
+        const std::string requestLine = head.substr(0, lineEnd);
+        const auto s1 = requestLine.find(' ');
+        const auto s2 = requestLine.rfind(' ');
+        if (s1 == std::string::npos || s2 == s1) {
+            co_await answer("400 Bad Request");
+            co_return;
+        }
+        const std::string method = requestLine.substr(0, s1);
+        const std::string uri = requestLine.substr(s1 + 1, s2 - s1 - 1);
+        const std::string version = requestLine.substr(s2 + 1);
+        if (method == "CONNECT") {
+            protocol = Protocol::HttpConnect;
+            auto t = parseAuthority(uri, 443);
+            if (!t) {
+                co_await answer("400 Bad Request");
+                co_return;
+            }
+            target = *t;
+        } else {
+            protocol = Protocol::HttpPlain;
+            if (!startsWithNoCase(uri, "http://")) {
+                co_await answer("400 Bad Request");
+                co_return;
+            }
+            const std::string rest = uri.substr(7);
+            const auto pathStart = rest.find_first_of("/?");
+            auto t = parseAuthority(std::string_view(rest).substr(0, pathStart), 80);
+            if (!t) {
+                co_await answer("400 Bad Request");
+                co_return;
+            }
+            target = *t;
+            std::string path = pathStart == std::string::npos ? "/" : rest.substr(pathStart);
+            if (path.front() == '?')
+                path.insert(0, "/");
+            // One request per upstream connection: the origin closes after its answer, so a
+            // client's next request (perhaps for another host) is routed on its own.
+            forward = method + " " + path + " " + version + "\r\n";
+            std::size_t pos = lineEnd + 2;
+            while (pos < head.size()) {
+                const auto next = head.find("\r\n", pos);
+                const std::string_view line(head.data() + pos, next - pos);
+                pos = next + 2;
+                if (startsWithNoCase(line, "proxy-connection:") || startsWithNoCase(line, "proxy-authorization:") ||
+                    startsWithNoCase(line, "connection:") || startsWithNoCase(line, "keep-alive:"))
+                    continue;
+                forward.append(line);
+                forward += "\r\n";
+            }
+            forward += "Connection: close\r\n\r\n";
+        }
+    }
+    forward += in.rest();
+
+    ConnMeta meta;
+    boost::system::error_code aec;
+    const auto literal = asio::ip::make_address(target.host, aec);
+    if (!aec)
+        meta.destinationIP = literal;
+    else
+        meta.host = lowerCase(target.host);
+    meta.destinationPort = target.port;
+    meta.sourceIP = peer.address();
+    meta.sourcePort = peer.port();
+    std::int64_t uid = 0;
+    if (ctx->findProcess && peer.address().is_loopback()) {
+        auto [name, owner] = findProcess(peer.port());
+        meta.process = std::move(name);
+        uid = owner;
+    }
+
+    std::string targetName = "DIRECT";
+    if (ctx->mode == "global")
+        targetName = "GLOBAL";
+    else if (ctx->mode == "rule" && ctx->rules)
+        targetName = co_await ctx->rules->match(meta, *net);
+    const std::string hashKey = meta.host.empty() ? target.host : meta.host;
+    const auto route = ctx->runtime->route(targetName, hashKey);
+
+    auto refuse = [&](bool rejected) -> asio::awaitable<void> {
+        if (protocol == Protocol::Socks5) {
+            const std::string reply{'\x05', rejected ? '\x02' : '\x04', '\x00', '\x01', 0, 0, 0, 0, 0, 0};
+            co_await asio::async_write(client, asio::buffer(reply), asio::as_tuple(asio::use_awaitable));
+        } else {
+            const std::string reply = std::string("HTTP/1.1 ") + (rejected ? "403 Forbidden" : "502 Bad Gateway") +
+                                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            co_await asio::async_write(client, asio::buffer(reply), asio::as_tuple(asio::use_awaitable));
+        }
+    };
+    if (!route) {
+        Log::warning(target.text() + ": rule target '" + targetName + "' does not lead to any proxy");
+        co_await refuse(false);
+        co_return;
+    }
+    bool rejected = false;
+    try {
+        pipe->upstream.emplace(co_await dialThrough(route->hops, target));
+    } catch (const RejectedError&) {
+        Log::info(target.text() + " rejected by '" + targetName + "'");
+        rejected = true;
+    } catch (const std::exception& e) {
+        Log::warning(target.text() + " via '" + targetName + "': " + e.what());
+    }
+    if (!pipe->upstream) {
+        co_await refuse(rejected);
+        co_return;
+    }
+    tcp::socket& upstream = *pipe->upstream;
+    if (protocol == Protocol::Socks5) {
+        const std::string reply{'\x05', '\x00', '\x00', '\x01', 0, 0, 0, 0, 0, 0};
+        auto [wec, n] = co_await asio::async_write(client, asio::buffer(reply), asio::as_tuple(asio::use_awaitable));
+        if (wec)
+            co_return;
+    } else if (protocol == Protocol::HttpConnect) {
+        const std::string reply = "HTTP/1.1 200 Connection established\r\n\r\n";
+        auto [wec, n] = co_await asio::async_write(client, asio::buffer(reply), asio::as_tuple(asio::use_awaitable));
+        if (wec)
+            co_return;
+    }
+
+    ConnectionRecord record;
+    record.id = newId();
+    const std::string id = record.id;
+    record.start = nowIso();
+    record.network = "tcp";
+    record.sourceIP = meta.sourceIP.to_string();
+    record.sourcePort = std::to_string(meta.sourcePort);
+    const auto remote = upstream.remote_endpoint(aec);
+    if (!meta.destinationIP && route->hops.size() == 1 && !route->hops.front()->server() && !aec)
+        meta.destinationIP = remote.address();
+    record.destinationIP = meta.destinationIP ? meta.destinationIP->to_string() : std::string();
+    record.destinationPort = std::to_string(target.port);
+    record.host = meta.host;
+    record.process = meta.process;
+    record.uid = uid;
+    record.remoteDestination = aec ? std::string() : remote.address().to_string();
+    record.chains = route->chains;
+    std::weak_ptr<Pipe> weak = pipe;
+    record.close = [weak] {
+        if (auto p = weak.lock())
+            p->close();
+    };
+    if (!ctx->connections)
+        co_return;
+    ctx->connections->add(std::move(record));
+
+    if (!forward.empty()) {
+        auto [wec, n] = co_await asio::async_write(upstream, asio::buffer(forward), asio::as_tuple(asio::use_awaitable));
+        if (ctx->traffic && n) {
+            ctx->traffic->add(n, 0);
+            ctx->connections->addBytes(id, n, 0);
+        }
+        if (wec) {
+            ctx->connections->remove(id);
+            co_return;
+        }
+    }
+    co_await (pump(ctx, id, client, upstream, true) && pump(ctx, id, upstream, client, false));
+    if (ctx->connections && !pipe->closed)
+        ctx->connections->remove(id);
+}
+
+MixedListener::MixedListener(asio::any_io_executor executor)
+    : m_executor(executor), m_state(std::make_shared<State>())
+{
+    m_state->executor = std::move(executor);
+}
+
+MixedListener::~MixedListener()
+{
+    stop();
+    m_state->context.reset();
+}
+
+void MixedListener::setContext(std::shared_ptr<const InboundContext> context)
+{
+    m_state->context = std::move(context);
+}
+
+bool MixedListener::listening() const
+{
+    return m_state->acceptor.has_value();
+}
+
+std::string MixedListener::start(int port, bool allowLan)
+{
+    stop();
+    m_port = port;
+    m_allowLan = allowLan;
+    if (port <= 0)
+        return {};
+    tcp::acceptor acceptor(m_executor);
+    boost::system::error_code ec;
+    auto open = [&](const asio::ip::address& address) {
+        ec.clear();
+        acceptor = tcp::acceptor(m_executor);
+        const tcp::endpoint endpoint(address, static_cast<std::uint16_t>(port));
+        acceptor.open(endpoint.protocol(), ec);
+        if (!ec && address.is_v6())
+            acceptor.set_option(asio::ip::v6_only(false), ec);
+        if (!ec)
+            acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec)
+            acceptor.bind(endpoint, ec);
+        if (!ec)
+            acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    };
+    if (allowLan) {
+        open(asio::ip::address_v6::any());
+        if (ec)
+            open(asio::ip::address_v4::any());
+    } else {
+        open(asio::ip::address_v4::loopback());
+    }
+    if (ec)
+        return "cannot listen on port " + std::to_string(port) + ": " + ec.message();
+    m_state->acceptor.emplace(std::move(acceptor));
+    const auto generation = ++m_state->generation;
+    asio::co_spawn(m_executor, m_state->acceptLoop(m_state, generation), asio::detached);
+    Log::info(std::string("mixed port listening on ") + (allowLan ? "all addresses" : "127.0.0.1") + ":" +
+              std::to_string(port));
+    return {};
+}
+
+void MixedListener::stop()
+{
+    ++m_state->generation;
+    if (m_state->acceptor) {
+        boost::system::error_code ec;
+        m_state->acceptor->close(ec);
+        m_state->acceptor.reset();
+    }
+}
+
+} // namespace tarnvik

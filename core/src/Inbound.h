@@ -1,0 +1,54 @@
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tarnvik {
+
+class ConnectionRegistry;
+class ProxyRuntime;
+class RuleEngine;
+class TrafficMeter;
+
+// What every accepted connection needs to find its way; the core service keeps it current.
+struct InboundContext {
+    std::shared_ptr<ProxyRuntime> runtime;
+    std::shared_ptr<RuleEngine> rules;
+    std::string mode = "rule";
+    bool findProcess = false;
+    TrafficMeter* traffic = nullptr;
+    ConnectionRegistry* connections = nullptr;
+};
+
+// The mixed port: HTTP proxy (CONNECT and absolute-form requests) and SOCKS5 CONNECT on one
+// TCP port, told apart by the first byte.
+class MixedListener {
+public:
+    explicit MixedListener(boost::asio::any_io_executor executor);
+    ~MixedListener();
+    MixedListener(const MixedListener&) = delete;
+    MixedListener& operator=(const MixedListener&) = delete;
+
+    // "" when listening, else the reason.
+    std::string start(int port, bool allowLan);
+    void stop();
+    bool listening() const;
+    int port() const { return m_port; }
+    bool allowLan() const { return m_allowLan; }
+
+    // Connections accepted from now on use this; those already carried keep theirs.
+    void setContext(std::shared_ptr<const InboundContext> context);
+
+    struct State;
+
+private:
+    boost::asio::any_io_executor m_executor;
+    std::shared_ptr<State> m_state;
+    int m_port = 0;
+    bool m_allowLan = false;
+};
+
+} // namespace tarnvik

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Net.h"
+#include "ProfileParser.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/address.hpp>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnvik {
+
+struct ProviderState;
+
+// What the rules look at for one connection.
+struct ConnMeta {
+    std::string host; // lower-case name; empty when the client gave an address
+    std::optional<boost::asio::ip::address> destinationIP;
+    std::uint16_t destinationPort = 0;
+    boost::asio::ip::address sourceIP;
+    std::uint16_t sourcePort = 0;
+    std::string process;
+    bool resolveTried = false;
+};
+
+struct Cidr {
+    std::array<unsigned char, 16> bytes{};
+    int prefix = 0;
+    bool v4 = true;
+
+    static std::optional<Cidr> parse(const std::string& text);
+    bool contains(const boost::asio::ip::address& address) const;
+};
+
+// The profile's rules, compiled once per applied configuration.
+class RuleEngine {
+public:
+    RuleEngine(const std::vector<RuleSpec>& rules, const std::vector<ProviderState>& providers);
+    ~RuleEngine();
+    RuleEngine(const RuleEngine&) = delete;
+    RuleEngine& operator=(const RuleEngine&) = delete;
+
+    // The target of the first rule that matches; "DIRECT" when none does. Names are
+    // resolved only when an address rule without no-resolve needs the address.
+    boost::asio::awaitable<std::string> match(ConnMeta& meta, const NetSettings& net) const;
+
+    bool needsProcess() const { return m_needsProcess; }
+
+    struct Rule;
+    struct Set;
+
+private:
+    std::vector<std::unique_ptr<Rule>> m_rules;
+    std::vector<std::unique_ptr<Set>> m_sets;
+    bool m_needsProcess = false;
+};
+
+} // namespace tarnvik

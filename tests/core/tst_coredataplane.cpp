@@ -1,0 +1,620 @@
+// Carries real traffic through the real TarnvikCore: curl as the browser, a local origin,
+// tinyproxy as the http upstream and microsocks as the socks5 upstream, all on loopback.
+// The upstreams bind their outgoing connections to their own loopback addresses, so the
+// origin can tell from the peer address which way a request really came.
+
+#include "CoreHarness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr const char* viaTinyproxy = "127.0.0.2";
+constexpr const char* viaMicrosocks = "127.0.0.3";
+
+QString corePath()
+{
+    return QStringLiteral(ORV_BIN_DIR "/TarnvikCore");
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+bool portOpen(const char* address, quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QString::fromLatin1(address), port);
+    return socket.waitForConnected(200);
+}
+
+bool waitForPort(quint16 port, int timeoutMs = 5000)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 50) {
+        if (portOpen("127.0.0.1", port))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+// A plain HTTP origin on several loopback ports, served from threads so that blocking
+// clients (curl) can run while the test waits.
+//   /whoami    the peer address of the request
+//   /bytes/N   N bytes
+//   /204       no content; slow for requests that came through tinyproxy
+//   /hang      never answers
+//   /stream    a body without end, a chunk every 20 ms, until the peer goes away
+class Origin {
+public:
+    explicit Origin(int portCount)
+    {
+        for (int i = 0; i < portCount; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const int one = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            ::listen(fd, 128);
+            socklen_t len = sizeof addr;
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+            m_ports.push_back(ntohs(addr.sin_port));
+            m_listeners.push_back(fd);
+            m_threads.emplace_back([this, fd] { acceptLoop(fd); });
+        }
+    }
+    ~Origin()
+    {
+        m_stopping = true;
+        for (int fd : m_listeners)
+            ::shutdown(fd, SHUT_RDWR);
+        {
+            std::lock_guard lock(m_mutex);
+            for (int fd : m_clients)
+                ::shutdown(fd, SHUT_RDWR);
+        }
+        for (auto& t : m_threads)
+            t.join();
+        for (int fd : m_listeners)
+            ::close(fd);
+    }
+    quint16 port(int i) const { return m_ports.at(static_cast<std::size_t>(i)); }
+    int streamsRunning() const { return m_streams; }
+
+private:
+    void acceptLoop(int listener)
+    {
+        while (!m_stopping) {
+            sockaddr_in peer{};
+            socklen_t len = sizeof peer;
+            const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+            std::lock_guard lock(m_mutex);
+            if (m_stopping) {
+                ::close(fd);
+                return;
+            }
+            m_clients.push_back(fd);
+            m_threads.emplace_back([this, fd, address = std::string(text)] { serve(fd, address); });
+        }
+    }
+    static bool sendAll(int fd, const std::string& data)
+    {
+        std::size_t sent = 0;
+        while (sent < data.size()) {
+            const auto n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    void serve(int fd, const std::string& peer)
+    {
+        std::string head;
+        char buffer[4096];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            head.append(buffer, static_cast<std::size_t>(n));
+        }
+        const auto start = head.find(' ');
+        const std::string path = start == std::string::npos ? std::string() : head.substr(start + 1, head.find(' ', start + 1) - start - 1);
+        auto respond = [&](const std::string& body) {
+            sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        };
+        if (path == "/whoami") {
+            respond(peer);
+        } else if (path.rfind("/bytes/", 0) == 0) {
+            respond(std::string(std::stoul(path.substr(7)), 'x'));
+        } else if (path == "/204") {
+            if (peer == viaTinyproxy)
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            sendAll(fd, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+        } else if (path == "/hang") {
+            while (!m_stopping && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
+            }
+        } else if (path == "/stream") {
+            ++m_streams;
+            // A declared length, so that a cut is a short body and not a normal end.
+            bool ok = sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\nConnection: close\r\n\r\n");
+            const std::string chunk(16 * 1024, 's');
+            while (ok && !m_stopping) {
+                ok = sendAll(fd, chunk);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            --m_streams;
+        } else {
+            sendAll(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        }
+        std::lock_guard lock(m_mutex);
+        m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), fd), m_clients.end());
+        ::close(fd);
+    }
+
+    std::vector<quint16> m_ports;
+    std::vector<int> m_listeners;
+    std::vector<int> m_clients;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_streams{0};
+};
+
+struct CurlResult {
+    int exitCode = -1;
+    QByteArray body;
+};
+
+enum class Via { Http, Connect, Socks };
+
+QStringList curlArgs(Via via, quint16 mixedPort, const QString& url)
+{
+    const QString proxy = QStringLiteral("127.0.0.1:%1").arg(mixedPort);
+    QStringList args{QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("--max-time"), QStringLiteral("10")};
+    if (via == Via::Socks)
+        args << QStringLiteral("--socks5-hostname") << proxy;
+    else
+        args << QStringLiteral("-x") << QStringLiteral("http://") + proxy;
+    if (via == Via::Connect)
+        args << QStringLiteral("-p");
+    return args << url;
+}
+
+CurlResult curl(Via via, quint16 mixedPort, const QString& url)
+{
+    QProcess p;
+    p.start(QStringLiteral("curl"), curlArgs(via, mixedPort, url));
+    p.waitForFinished(15000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput()};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Via)
+
+class CoreDataPlaneTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Origin> origin;
+    std::unique_ptr<QTemporaryDir> upstreamDir;
+    QProcess tinyproxy;
+    QProcess microsocks;
+    quint16 httpPort = 0;
+    quint16 socksPort = 0;
+    std::unique_ptr<CoreHarness> core;
+    quint16 mixedPort = 0;
+
+    QString originUrl(int port, const char* path, const char* host = "127.0.0.1") const
+    {
+        return QStringLiteral("http://%1:%2%3").arg(QLatin1String(host)).arg(origin->port(port)).arg(QLatin1String(path));
+    }
+
+    QByteArray profile() const
+    {
+        // Origin ports: 0 plain, 1 routed to the http upstream, 2 to the relay chain,
+        // 3 to the load-balance group.
+        return QStringLiteral(R"(proxies:
+  - {name: Http-Up, type: http, server: 127.0.0.1, port: %1, username: orv, password: secret-h}
+  - {name: Socks-Up, type: socks5, server: 127.0.0.1, port: %2, username: orv, password: secret-s}
+  - {name: Http-Wrong, type: http, server: 127.0.0.1, port: %1, username: orv, password: wrong}
+  - {name: SS-1, type: ss, server: 127.0.0.1, port: 9, cipher: aes-128-gcm, password: pw}
+proxy-groups:
+  - {name: Pick, type: select, proxies: [Socks-Up, Http-Up, DIRECT]}
+  - {name: Chain, type: relay, proxies: [Http-Up, Socks-Up]}
+  - {name: Fastest, type: url-test, proxies: [Http-Up, Socks-Up], url: 'http://127.0.0.1:%3/204', interval: 1}
+  - {name: Spread, type: load-balance, strategy: round-robin, proxies: [Http-Up, Socks-Up], url: 'http://127.0.0.1:%3/204'}
+rule-providers:
+  blocked: {type: file, behavior: domain, path: rules/blocked.yaml}
+  inline-blocked: {type: inline, behavior: classical, payload: ['DOMAIN-KEYWORD,inline-blocked']}
+rules:
+  - DOMAIN,blocked.test,REJECT
+  - RULE-SET,blocked,REJECT
+  - RULE-SET,inline-blocked,REJECT
+  - DOMAIN-KEYWORD,wrongpass,Http-Wrong
+  - DOMAIN,ss.test,SS-1
+  - DOMAIN,localhost,Socks-Up
+  - DOMAIN-SUFFIX,direct.test,DIRECT
+  - DST-PORT,%4,Http-Up
+  - DST-PORT,%5,Chain
+  - DST-PORT,%6,Spread
+  - IP-CIDR,127.0.0.0/8,DIRECT,no-resolve
+  - MATCH,DIRECT
+)")
+            .arg(httpPort)
+            .arg(socksPort)
+            .arg(origin->port(0))
+            .arg(origin->port(1))
+            .arg(origin->port(2))
+            .arg(origin->port(3))
+            .toUtf8();
+    }
+
+    Json config(const Json& extra = Json::object()) const
+    {
+        Json c = {{"mixed-port", mixedPort},
+                  {"mode", "rule"},
+                  {"find-process-mode", "always"},
+                  {"hosts",
+                   {{"www.direct.test", "127.0.0.1"},
+                    {"blocked.test", "127.0.0.1"},
+                    {"ss.test", "127.0.0.1"},
+                    {"wrongpass.test", "127.0.0.1"},
+                    {"www.set-blocked.test", "127.0.0.1"},
+                    {"www.unmatched.test", "127.0.0.1"},
+                    {"www.inline-blocked.test", "127.0.0.1"}}}};
+        c.update(extra);
+        return c;
+    }
+
+    std::string update(const Json& configValue, const Json& extraParams = Json::object())
+    {
+        Json p = {{"is-patch", false}, {"selected-map", Json::object()}, {"override-dns", false}, {"test-url", ""}};
+        p.update(extraParams);
+        const Json reply = core->call(QStringLiteral("updateConfig"),
+                                      Json{{"profile-id", "dp"}, {"config", configValue}, {"params", p}}.dump());
+        return reply.is_string() ? reply.get<std::string>() : std::string("(no reply)");
+    }
+
+    Json textJson(const char* method, const Json& data = nullptr)
+    {
+        const Json text = core->call(QString::fromLatin1(method), data);
+        if (!text.is_string() || text.get<std::string>().empty())
+            return Json();
+        return Json::parse(text.get<std::string>());
+    }
+
+    int delay(const std::string& proxy, const QString& url, int timeoutMs = 5000)
+    {
+        const Json d = textJson("asyncTestDelay", Json{{"proxy-name", proxy}, {"timeout", timeoutMs}, {"test-url", url.toStdString()}}.dump());
+        return d.value("value", -2);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<Via>();
+        for (const char* tool : {"curl", "tinyproxy", "microsocks"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/install-deps)").arg(QLatin1String(tool))));
+        }
+        origin = std::make_unique<Origin>(4);
+        upstreamDir = std::make_unique<QTemporaryDir>();
+        httpPort = freePort();
+        QFile conf(upstreamDir->path() + QStringLiteral("/tinyproxy.conf"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write(QStringLiteral("Port %1\nListen 127.0.0.1\nBind %2\nTimeout 30\nMaxClients 100\nAllow 127.0.0.1\n"
+                                  "BasicAuth orv secret-h\nDisableViaHeader Yes\nLogLevel Critical\n")
+                       .arg(httpPort)
+                       .arg(QLatin1String(viaTinyproxy))
+                       .toUtf8());
+        conf.close();
+        tinyproxy.start(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), conf.fileName()});
+        QVERIFY(tinyproxy.waitForStarted());
+        socksPort = freePort();
+        microsocks.start(QStringLiteral("microsocks"),
+                         {QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(socksPort),
+                          QStringLiteral("-b"), QLatin1String(viaMicrosocks), QStringLiteral("-u"), QStringLiteral("orv"),
+                          QStringLiteral("-P"), QStringLiteral("secret-s")});
+        QVERIFY(microsocks.waitForStarted());
+        QVERIFY2(waitForPort(httpPort), "tinyproxy does not listen");
+        QVERIFY2(waitForPort(socksPort), "microsocks does not listen");
+    }
+    void cleanupTestCase()
+    {
+        for (QProcess* p : {&tinyproxy, &microsocks}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(3000))
+                    p->kill();
+                p->waitForFinished(1000);
+            }
+        }
+        origin.reset();
+    }
+    void init()
+    {
+        core = std::make_unique<CoreHarness>();
+        QVERIFY(core->start(corePath()));
+        QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
+        QDir(core->homePath()).mkpath(QStringLiteral("profiles"));
+        QFile file(core->homePath() + QStringLiteral("/profiles/dp.yaml"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(profile());
+        file.close();
+        QDir(core->homePath()).mkpath(QStringLiteral("rules"));
+        QFile rules(core->homePath() + QStringLiteral("/rules/blocked.yaml"));
+        QVERIFY(rules.open(QIODevice::WriteOnly));
+        rules.write("payload:\n  - '+.set-blocked.test'\n");
+        rules.close();
+        mixedPort = freePort();
+        QCOMPARE(update(config()), std::string());
+        QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
+    }
+    void cleanup() { core.reset(); }
+
+    void routes_data()
+    {
+        QTest::addColumn<Via>("via");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QByteArray>("expected"); // the peer the origin saw; empty: refused
+
+        const struct {
+            const char* name;
+            int port;
+            const char* host;
+            const char* expected;
+        } cases[] = {
+            {"DIRECT by domain suffix and hosts", 0, "www.direct.test", "127.0.0.1"},
+            {"DIRECT by address range", 0, "127.0.0.1", "127.0.0.1"},
+            {"http upstream by port", 1, "127.0.0.1", viaTinyproxy},
+            {"socks5 upstream by domain", 0, "localhost", viaMicrosocks},
+            {"relay of http then socks5", 2, "127.0.0.1", viaMicrosocks},
+            {"REJECT of a name DIRECT reaches", 0, "blocked.test", ""},
+            {"MATCH for a name no rule names", 0, "www.unmatched.test", "127.0.0.1"},
+            {"REJECT from a file rule set", 0, "www.set-blocked.test", ""},
+            {"REJECT from an inline rule set", 0, "www.inline-blocked.test", ""},
+            {"wrong upstream password", 0, "wrongpass.test", ""},
+            {"proxy type this core does not speak", 0, "ss.test", ""},
+        };
+        const struct {
+            const char* name;
+            Via via;
+        } vias[] = {{"http", Via::Http}, {"connect", Via::Connect}, {"socks5", Via::Socks}};
+        for (const auto& c : cases) {
+            for (const auto& v : vias) {
+                QTest::addRow("%s: %s", v.name, c.name)
+                    << v.via << originUrl(c.port, "/whoami", c.host) << QByteArray(c.expected);
+            }
+        }
+    }
+    void routes()
+    {
+        QFETCH(Via, via);
+        QFETCH(QString, url);
+        QFETCH(QByteArray, expected);
+        const auto result = curl(via, mixedPort, url);
+        QCOMPARE(result.body, expected);
+        if (expected.isEmpty())
+            QVERIFY(result.exitCode != 0);
+        else
+            QCOMPARE(result.exitCode, 0);
+    }
+
+    void unsupportedTypeIsNamedInTheLog()
+    {
+        core->call(QStringLiteral("startLog"));
+        curl(Via::Http, mixedPort, originUrl(0, "/whoami", "ss.test"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const auto& e : core->events("log")) {
+                    if (e.value("Payload", "").find("Shadowsocks is not supported") != std::string::npos)
+                        return true;
+                }
+                return false;
+            }(),
+            5000);
+    }
+
+    void modes_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("global uses GLOBAL's choice") << "global" << "127.0.0.1" << QByteArray(viaMicrosocks);
+        QTest::newRow("direct ignores the rules") << "direct" << "localhost" << QByteArray("127.0.0.1");
+        QTest::newRow("rule") << "rule" << "localhost" << QByteArray(viaMicrosocks);
+    }
+    void modes()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, host);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(update(config({{"mode", mode.toStdString()}}), {{"selected-map", {{"GLOBAL", "Socks-Up"}}}}), std::string());
+        QCOMPARE(curl(Via::Socks, mixedPort, originUrl(0, "/whoami", qPrintable(host))).body, expected);
+    }
+
+    void loadBalanceRoundRobinUsesEveryMember()
+    {
+        std::set<QByteArray> seen;
+        for (int i = 0; i < 4; ++i)
+            seen.insert(curl(Via::Http, mixedPort, originUrl(3, "/whoami")).body);
+        QCOMPARE(seen, (std::set<QByteArray>{viaTinyproxy, viaMicrosocks}));
+    }
+
+    void delayTests_data()
+    {
+        QTest::addColumn<QString>("proxy");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("DIRECT") << "DIRECT" << "/204" << 5000 << true;
+        QTest::newRow("http upstream") << "Http-Up" << "/204" << 5000 << true;
+        QTest::newRow("socks5 upstream") << "Socks-Up" << "/204" << 5000 << true;
+        QTest::newRow("relay chain") << "Chain" << "/204" << 5000 << true;
+        QTest::newRow("selector follows its choice") << "Pick" << "/204" << 5000 << true;
+        QTest::newRow("unsupported type") << "SS-1" << "/204" << 5000 << false;
+        QTest::newRow("wrong password") << "Http-Wrong" << "/204" << 5000 << false;
+        QTest::newRow("REJECT") << "REJECT" << "/204" << 5000 << false;
+        QTest::newRow("time-out") << "DIRECT" << "/hang" << 300 << false;
+        QTest::newRow("unknown proxy") << "Nope" << "/204" << 5000 << false;
+    }
+    void delayTests()
+    {
+        QFETCH(QString, proxy);
+        QFETCH(QString, path);
+        QFETCH(int, timeoutMs);
+        QFETCH(bool, reachable);
+        const int value = delay(proxy.toStdString(), originUrl(0, qPrintable(path)), timeoutMs);
+        if (reachable)
+            QVERIFY2(value >= 1, qPrintable(QString::number(value)));
+        else
+            QCOMPARE(value, -1);
+    }
+
+    void delayTestOfAClosedPortFails()
+    {
+        QCOMPARE(delay("DIRECT", QStringLiteral("http://127.0.0.1:%1/204").arg(freePort())), -1);
+    }
+
+    void urlTestPicksTheFasterUpstream()
+    {
+        // The origin answers requests that come through tinyproxy 400 ms late.
+        QTRY_VERIFY_WITH_TIMEOUT(textJson("getProxies")["Fastest"].value("now", "") == "Socks-Up" &&
+                                     core->events("delay").size() >= 2,
+                                 10000);
+        QCOMPARE(curl(Via::Http, mixedPort, QStringLiteral("http://localhost:%1/whoami").arg(origin->port(0))).body,
+                 QByteArray(viaMicrosocks));
+    }
+
+    void trafficAndRequestEventsMatchTheBytes()
+    {
+        core->call(QStringLiteral("resetTraffic"));
+        core->clearEvents();
+        const auto result = curl(Via::Http, mixedPort, originUrl(0, "/bytes/200000", "www.direct.test"));
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.body.size(), 200000);
+        const Json total = textJson("getTotalTraffic");
+        // The body plus one response head down, one request head up.
+        QVERIFY2(total["down"].get<long long>() >= 200000 && total["down"].get<long long>() < 200000 + 512, total.dump().c_str());
+        QVERIFY2(total["up"].get<long long>() > 0 && total["up"].get<long long>() < 512, total.dump().c_str());
+        QVERIFY(textJson("getTraffic")["down"].get<long long>() >= 200000);
+        QCOMPARE(textJson("getTraffic")["down"].get<long long>(), 0LL);
+
+        const auto requests = core->events("request");
+        QCOMPARE(requests.size(), std::size_t(1));
+        const Json& c = requests.front();
+        QCOMPARE(c["chains"], Json({"DIRECT"}));
+        const Json& m = c["metadata"];
+        QCOMPARE(m["network"], Json("tcp"));
+        QCOMPARE(m["host"], Json("www.direct.test"));
+        QCOMPARE(m["destinationIP"], Json("127.0.0.1"));
+        QCOMPARE(m["destinationPort"], Json(std::to_string(origin->port(0))));
+        QCOMPARE(m["sourceIP"], Json("127.0.0.1"));
+        QCOMPARE(m["process"], Json("curl"));
+        QVERIFY(m["sourcePort"].is_string() && !m["sourcePort"].get<std::string>().empty());
+        QVERIFY(m["uid"].is_number());
+        QCOMPARE(m["remoteDestination"], Json("127.0.0.1"));
+    }
+
+    void closingAConnectionCutsItsTransfer_data()
+    {
+        QTest::addColumn<bool>("all");
+        QTest::newRow("closeConnection") << false;
+        QTest::newRow("closeConnections") << true;
+    }
+    void closingAConnectionCutsItsTransfer()
+    {
+        QFETCH(bool, all);
+        QProcess client;
+        client.start(QStringLiteral("curl"), curlArgs(Via::Socks, mixedPort, originUrl(0, "/stream", "localhost")));
+        QVERIFY(client.waitForStarted());
+        Json live;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const Json list = textJson("getConnections");
+                if (!list.contains("connections") || list["connections"].empty())
+                    return false;
+                live = list["connections"][0];
+                return live["download"].get<long long>() > 32 * 1024;
+            }(),
+            5000);
+        QCOMPARE(live["chains"], Json({"Socks-Up"}));
+        QCOMPARE(live["metadata"]["host"], Json("localhost"));
+        QCOMPARE(live["metadata"]["remoteDestination"], Json("127.0.0.1"));
+        QCOMPARE(origin->streamsRunning(), 1);
+        if (all)
+            QCOMPARE(core->call(QStringLiteral("closeConnections")), Json(true));
+        else
+            QCOMPARE(core->call(QStringLiteral("closeConnection"), live["id"]), Json(true));
+        QVERIFY(client.waitForFinished(5000));
+        QVERIFY(client.exitCode() != 0); // cut off, not finished
+        QTRY_COMPARE_WITH_TIMEOUT(origin->streamsRunning(), 0, 5000);
+        QCOMPARE(textJson("getConnections")["connections"], Json::array());
+    }
+
+    void stopListenerClosesThePort()
+    {
+        QVERIFY(portOpen("127.0.0.1", mixedPort));
+        QCOMPARE(core->call(QStringLiteral("stopListener")), Json(true));
+        QVERIFY(!portOpen("127.0.0.1", mixedPort));
+        QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
+        QCOMPARE(curl(Via::Http, mixedPort, originUrl(0, "/whoami")).body, QByteArray("127.0.0.1"));
+    }
+
+    void allowLanListensOnAllAddresses()
+    {
+        // 127.0.0.2 stands in for another address of this machine.
+        QVERIFY(!portOpen("127.0.0.2", mixedPort));
+        QCOMPARE(update(config({{"allow-lan", true}})), std::string());
+        QVERIFY(portOpen("127.0.0.2", mixedPort));
+    }
+
+    void hostsTableCanBeSwitchedOff()
+    {
+        QCOMPARE(update(config({{"dns", {{"use-hosts", false}}}})), std::string());
+        QCOMPARE(curl(Via::Http, mixedPort, originUrl(0, "/whoami", "www.direct.test")).body, QByteArray());
+    }
+
+    void tunIsRefusedWithAClearError()
+    {
+        const std::string error = update(config({{"tun", {{"enable", true}}}}));
+        QVERIFY2(error.find("TUN is not available") != std::string::npos, error.c_str());
+        // The previous configuration keeps carrying traffic.
+        QCOMPARE(curl(Via::Http, mixedPort, originUrl(0, "/whoami")).body, QByteArray("127.0.0.1"));
+    }
+};
+
+QTEST_GUILESS_MAIN(CoreDataPlaneTest)
+#include "tst_coredataplane.moc"
