@@ -31,6 +31,20 @@ public:
         else
             m_state->continuations.push_back(std::move(fn));
     }
+    // The same, handing the completed future to the continuation, so that the continuation
+    // need not hold the future (which would keep a never-completed future alive for ever).
+    void thenWith(std::function<void(const Future&)> fn) const
+    {
+        if (isReady()) {
+            fn(*this);
+            return;
+        }
+        std::weak_ptr<State> weak = m_state;
+        m_state->continuations.push_back([weak, fn = std::move(fn)] {
+            if (auto state = weak.lock())
+                fn(Future(std::move(state)));
+        });
+    }
 
     // The value; rethrows the failure. Only valid once ready.
     T result() const
@@ -118,12 +132,12 @@ Future<T> withTimeout(const Future<T>& future, Millis limit, std::function<T()> 
             out.completeError(std::current_exception());
         }
     });
-    future.then([out, future, timer, &timers] {
+    future.thenWith([out, timer, &timers](const Future<T>& done) {
         if (out.isCompleted())
             return;
         timers.cancel(timer);
         try {
-            out.complete(future.result());
+            out.complete(done.result());
         } catch (...) {
             out.completeError(std::current_exception());
         }
