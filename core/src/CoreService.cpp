@@ -309,47 +309,47 @@ std::string CoreService::validateConfig(const Json& data)
 std::vector<ProviderState> CoreService::loadProviders(const Profile& profile, const std::string& profileId)
 {
     std::vector<ProviderState> out;
-    auto load = [&](const ProviderSpec& spec) {
+    auto load = [&](const ProviderSpec& def) {
         ProviderState state;
-        state.spec = spec;
+        state.def = def;
         state.updatedAt = isoTime(0);
-        if (spec.vehicle == "inline") {
-            state.proxies = spec.inlineProxies;
-            state.rules = spec.inlineRules;
-            state.count = spec.kind == ProviderKind::Proxy ? spec.inlineProxies.size() : spec.inlineRuleCount;
+        if (def.vehicle == "inline") {
+            state.proxies = def.inlineProxies;
+            state.rules = def.inlineRules;
+            state.count = def.kind == ProviderKind::Proxy ? def.inlineProxies.size() : def.inlineRuleCount;
             state.loaded = true;
             state.updatedAt = isoTime(std::time(nullptr));
             out.push_back(std::move(state));
             return;
         }
         std::optional<std::filesystem::path> file;
-        if (!spec.path.empty()) {
-            file = home::resolveInside(*m_home, spec.path);
+        if (!def.path.empty()) {
+            file = home::resolveInside(*m_home, def.path);
         } else if (!profileId.empty()) {
             std::string name;
-            for (char c : spec.name)
+            for (char c : def.name)
                 name += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
             file = home::providersFolder(*m_home, profileId) / (name + ".yaml");
         }
         if (!file) {
-            Log::warning("provider '" + spec.name + "': its path leaves the home folder; it stays empty");
+            Log::warning("provider '" + def.name + "': its path leaves the home folder; it stays empty");
             out.push_back(std::move(state));
             return;
         }
         state.file = *file;
         if (const auto content = home::readFile(*file, maxProviderBytes)) {
             try {
-                if (spec.kind == ProviderKind::Proxy) {
-                    state.proxies = parseProviderProxies(*content, spec.name);
+                if (def.kind == ProviderKind::Proxy) {
+                    state.proxies = parseProviderProxies(*content, def.name);
                     state.count = state.proxies.size();
                 } else {
-                    state.rules = readProviderRules(*content, spec.format);
+                    state.rules = readProviderRules(*content, def.format);
                     state.count = state.rules.size();
                 }
                 state.loaded = true;
                 state.updatedAt = modifiedAt(*file);
             } catch (const ProfileError& e) {
-                Log::warning("provider '" + spec.name + "': " + e.what());
+                Log::warning("provider '" + def.name + "': " + e.what());
             }
         }
         out.push_back(std::move(state));
@@ -435,7 +435,7 @@ std::string CoreService::updateConfig(const Json& data)
     if (!patch) {
         for (const auto& p : m_runtime->providers()) {
             if (p.loaded)
-                emitEvent("loaded", p.spec.name);
+                emitEvent("loaded", p.def.name);
         }
     }
     if (m_listening)
@@ -540,7 +540,7 @@ void CoreService::startChecks()
         return;
     const unsigned generation = m_checkGeneration;
     for (const auto* group : m_runtime->checkedGroups()) {
-        asio::co_spawn(m_executor, checkLoop(m_runtime, group->spec.name, generation), asio::detached);
+        asio::co_spawn(m_executor, checkLoop(m_runtime, group->def.name, generation), asio::detached);
     }
 }
 
@@ -559,15 +559,15 @@ asio::awaitable<void> CoreService::checkLoop(std::shared_ptr<ProxyRuntime> runti
     while (generation == m_checkGeneration) {
         const ProxyRuntime::Group* group = nullptr;
         for (const auto* g : runtime->checkedGroups()) {
-            if (g->spec.name == groupName)
+            if (g->def.name == groupName)
                 group = g;
         }
         if (!group)
             co_return;
         const std::string url = runtime->testUrlFor(*group);
         const auto members = group->members;
-        const auto timeout = std::chrono::milliseconds(group->spec.timeoutMs);
-        const auto interval = std::chrono::seconds(group->spec.interval);
+        const auto timeout = std::chrono::milliseconds(group->def.timeoutMs);
+        const auto interval = std::chrono::seconds(group->def.interval);
         for (const auto& member : members) {
             const std::optional<int> delay = co_await runtime->testDelay(member, url, timeout);
             if (generation != m_checkGeneration)

@@ -87,8 +87,8 @@ private:
 
 class ProxyOutbound : public Outbound {
 public:
-    ProxyOutbound(const ProxySpec& spec, NetSettingsPtr net)
-        : m_spec(spec), m_net(std::move(net))
+    ProxyOutbound(const ProxySpec& def, NetSettingsPtr net)
+        : m_spec(def), m_net(std::move(net))
     {
     }
     std::optional<Target> server() const override { return Target{m_spec.server, static_cast<std::uint16_t>(m_spec.port)}; }
@@ -338,17 +338,17 @@ asio::awaitable<std::optional<int>> urlTest(Hops hops, std::string url, std::chr
     co_return std::nullopt;
 }
 
-std::unique_ptr<Outbound> makeOutbound(const ProxySpec& spec, NetSettingsPtr net)
+std::unique_ptr<Outbound> makeOutbound(const ProxySpec& def, NetSettingsPtr net)
 {
-    if (spec.type == "http")
-        return std::make_unique<HttpOutbound>(spec, std::move(net));
-    if (spec.type == "socks5")
-        return std::make_unique<Socks5Outbound>(spec, std::move(net));
-    if (spec.type == "direct")
+    if (def.type == "http")
+        return std::make_unique<HttpOutbound>(def, std::move(net));
+    if (def.type == "socks5")
+        return std::make_unique<Socks5Outbound>(def, std::move(net));
+    if (def.type == "direct")
         return std::make_unique<DirectOutbound>(std::move(net));
-    if (spec.type == "reject")
+    if (def.type == "reject")
         return std::make_unique<RejectOutbound>("Reject");
-    return std::make_unique<UnsupportedOutbound>(spec.name, std::string(proxyTypeDisplayName(spec.type).value_or("Unknown")));
+    return std::make_unique<UnsupportedOutbound>(def.name, std::string(proxyTypeDisplayName(def.type).value_or("Unknown")));
 }
 
 std::unique_ptr<Outbound> makeBuiltinOutbound(std::string_view name, NetSettingsPtr net)

@@ -46,7 +46,7 @@ boost::asio::awaitable<boost::asio::ip::tcp::socket> dialThrough(const Hops& hop
 boost::asio::awaitable<std::optional<int>> urlTest(Hops hops, std::string url, std::chrono::milliseconds timeout,
                                                    NetSettingsPtr net);
 
-std::unique_ptr<Outbound> makeOutbound(const ProxySpec& spec, NetSettingsPtr net);
+std::unique_ptr<Outbound> makeOutbound(const ProxySpec& def, NetSettingsPtr net);
 std::unique_ptr<Outbound> makeBuiltinOutbound(std::string_view name, NetSettingsPtr net);
 
 } // namespace tarnvik

@@ -90,9 +90,9 @@ std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, std::v
 
     std::map<std::string, std::vector<std::string>> providerMembers;
     for (const auto& provider : rt->m_providers) {
-        if (provider.spec.kind != ProviderKind::Proxy)
+        if (provider.def.kind != ProviderKind::Proxy)
             continue;
-        auto& names = providerMembers[provider.spec.name];
+        auto& names = providerMembers[provider.def.name];
         // The same name in two places: the first definition wins.
         for (const auto& p : provider.proxies) {
             if (addProxy(p))
@@ -103,9 +103,9 @@ std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, std::v
     const bool userGlobal = std::any_of(profile.groups.begin(), profile.groups.end(),
                                         [](const GroupSpec& g) { return g.name == "GLOBAL"; });
     std::vector<Group> groups;
-    for (const auto& spec : profile.groups) {
+    for (const auto& def : profile.groups) {
         Group g;
-        g.spec = spec;
+        g.def = def;
         std::set<std::string> seen;
         auto push = [&](const std::string& name) {
             if (seen.insert(name).second)
@@ -113,18 +113,18 @@ std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, std::v
         };
         std::optional<std::regex> filter;
         std::optional<std::regex> exclude;
-        if (!spec.filter.empty())
-            filter.emplace(spec.filter);
-        if (!spec.excludeFilter.empty())
-            exclude.emplace(spec.excludeFilter);
+        if (!def.filter.empty())
+            filter.emplace(def.filter);
+        if (!def.excludeFilter.empty())
+            exclude.emplace(def.excludeFilter);
         auto passes = [&](const ProxySpec& p) {
             if (filter && !std::regex_search(p.name, *filter))
                 return false;
             if (exclude && std::regex_search(p.name, *exclude))
                 return false;
-            return !excludedType(spec.excludeType, p);
+            return !excludedType(def.excludeType, p);
         };
-        for (const auto& member : spec.proxies) {
+        for (const auto& member : def.proxies) {
             if (member == "\x01*proxies") {
                 for (const auto& p : profile.proxies) {
                     if (passes(p))
@@ -134,11 +134,11 @@ std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, std::v
                 push(member);
             }
         }
-        for (const auto& use : spec.use) {
+        for (const auto& use : def.use) {
             for (const auto& provider : rt->m_providers) {
-                if (provider.spec.kind != ProviderKind::Proxy || (use != "\x01*providers" && use != provider.spec.name))
+                if (provider.def.kind != ProviderKind::Proxy || (use != "\x01*providers" && use != provider.def.name))
                     continue;
-                const auto& names = providerMembers[provider.spec.name];
+                const auto& names = providerMembers[provider.def.name];
                 for (const auto& p : provider.proxies) {
                     if (std::count(names.begin(), names.end(), p.name) && passes(p))
                         push(p.name);
@@ -151,10 +151,10 @@ std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, std::v
     }
     if (!userGlobal) {
         Group global;
-        global.spec.name = "GLOBAL";
-        global.spec.kind = GroupKind::Selector;
+        global.def.name = "GLOBAL";
+        global.def.kind = GroupKind::Selector;
         for (const auto& g : groups)
-            global.members.push_back(g.spec.name);
+            global.members.push_back(g.def.name);
         for (const auto& name : rt->m_proxyOrder) {
             if (name != "DIRECT" && name != "REJECT" && name != "REJECT-DROP" && name != "COMPATIBLE" && name != "PASS")
                 global.members.push_back(name);
@@ -163,7 +163,7 @@ std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, std::v
         global.members.push_back("REJECT");
         groups.insert(groups.begin(), std::move(global));
     } else {
-        std::stable_partition(groups.begin(), groups.end(), [](const Group& g) { return g.spec.name == "GLOBAL"; });
+        std::stable_partition(groups.begin(), groups.end(), [](const Group& g) { return g.def.name == "GLOBAL"; });
     }
     rt->m_groups = std::move(groups);
     rt->finish(previous);
@@ -188,11 +188,11 @@ void ProxyRuntime::finish(const ProxyRuntime* previous)
         g.selected = g.members.empty() ? std::string() : g.members.front();
         if (previous) {
             for (const auto& old : previous->m_groups) {
-                if (old.spec.name == g.spec.name && isMember(old.selected))
+                if (old.def.name == g.def.name && isMember(old.selected))
                     g.selected = old.selected;
             }
         }
-        if (auto it = m_params.selectedMap.find(g.spec.name); it != m_params.selectedMap.end() && isMember(it->second))
+        if (auto it = m_params.selectedMap.find(g.def.name); it != m_params.selectedMap.end() && isMember(it->second))
             g.selected = it->second;
     }
     if (previous)
@@ -210,7 +210,7 @@ void ProxyRuntime::recompute(Group& g)
         return it->second;
     };
     const std::string first = g.members.empty() ? std::string() : g.members.front();
-    if (g.spec.kind == GroupKind::URLTest) {
+    if (g.def.kind == GroupKind::URLTest) {
         std::optional<int> best;
         std::string bestName = first;
         for (const auto& m : g.members) {
@@ -220,10 +220,10 @@ void ProxyRuntime::recompute(Group& g)
             }
         }
         // Keep the current choice while it is within the tolerance of the fastest.
-        if (auto current = delayOf(g.computed); best && current && *current <= *best + g.spec.tolerance)
+        if (auto current = delayOf(g.computed); best && current && *current <= *best + g.def.tolerance)
             bestName = g.computed;
         g.computed = bestName;
-    } else if (g.spec.kind == GroupKind::Fallback) {
+    } else if (g.def.kind == GroupKind::Fallback) {
         g.computed = first;
         for (const auto& m : g.members) {
             if (delayOf(m)) {
@@ -236,7 +236,7 @@ void ProxyRuntime::recompute(Group& g)
 
 std::string ProxyRuntime::currentOf(const Group& g) const
 {
-    switch (g.spec.kind) {
+    switch (g.def.kind) {
     case GroupKind::Selector: return g.selected;
     case GroupKind::URLTest:
     case GroupKind::Fallback: return g.computed;
@@ -252,15 +252,15 @@ json ProxyRuntime::proxiesJson() const
     std::set<std::string> referenced{"DIRECT", "REJECT"};
     for (const auto& g : m_groups) {
         json entry;
-        entry["name"] = g.spec.name;
-        entry["type"] = std::string(groupKindName(g.spec.kind));
+        entry["name"] = g.def.name;
+        entry["type"] = std::string(groupKindName(g.def.kind));
         entry["all"] = g.members;
         entry["now"] = currentOf(g);
-        entry["hidden"] = g.spec.hidden.value_or(false);
-        entry["testUrl"] = g.spec.url.empty() ? json(nullptr) : json(g.spec.url);
-        entry["icon"] = g.spec.icon;
+        entry["hidden"] = g.def.hidden.value_or(false);
+        entry["testUrl"] = g.def.url.empty() ? json(nullptr) : json(g.def.url);
+        entry["icon"] = g.def.icon;
         entry["udp"] = true;
-        out[g.spec.name] = std::move(entry);
+        out[g.def.name] = std::move(entry);
         referenced.insert(g.members.begin(), g.members.end());
     }
     for (const auto& name : m_proxyOrder) {
@@ -277,18 +277,18 @@ json ProxyRuntime::providersJson() const
 {
     json list = json::array();
     for (const auto& p : m_providers)
-        list.push_back(*providerJson(p.spec.name));
+        list.push_back(*providerJson(p.def.name));
     return list;
 }
 
 std::optional<json> ProxyRuntime::providerJson(const std::string& name) const
 {
     for (const auto& p : m_providers) {
-        if (p.spec.name != name)
+        if (p.def.name != name)
             continue;
-        std::string vehicle = p.spec.vehicle == "http" ? "HTTP" : p.spec.vehicle == "file" ? "File" : "Inline";
-        return json{{"name", p.spec.name},
-                    {"type", p.spec.kind == ProviderKind::Proxy ? "Proxy" : "Rule"},
+        std::string vehicle = p.def.vehicle == "http" ? "HTTP" : p.def.vehicle == "file" ? "File" : "Inline";
+        return json{{"name", p.def.name},
+                    {"type", p.def.kind == ProviderKind::Proxy ? "Proxy" : "Rule"},
                     {"path", p.file.empty() ? json(nullptr) : json(p.file.string())},
                     {"count", p.count},
                     {"subscription-info", subscriptionJson(p.subscriptionInfo)},
@@ -301,11 +301,11 @@ std::optional<json> ProxyRuntime::providerJson(const std::string& name) const
 
 std::string ProxyRuntime::changeProxy(const std::string& group, const std::string& proxy)
 {
-    auto it = std::find_if(m_groups.begin(), m_groups.end(), [&](const Group& g) { return g.spec.name == group; });
+    auto it = std::find_if(m_groups.begin(), m_groups.end(), [&](const Group& g) { return g.def.name == group; });
     if (it == m_groups.end())
         return "proxy group '" + group + "' does not exist";
-    if (it->spec.kind != GroupKind::Selector)
-        return "proxy group '" + group + "' is a " + std::string(groupKindName(it->spec.kind)) +
+    if (it->def.kind != GroupKind::Selector)
+        return "proxy group '" + group + "' is a " + std::string(groupKindName(it->def.kind)) +
                " group: only Selector groups can be switched";
     if (std::find(it->members.begin(), it->members.end(), proxy) == it->members.end())
         return "'" + proxy + "' is not a member of proxy group '" + group + "'";
@@ -316,7 +316,7 @@ std::string ProxyRuntime::changeProxy(const std::string& group, const std::strin
 bool ProxyRuntime::knows(const std::string& name) const
 {
     return m_outbounds.contains(name) ||
-           std::any_of(m_groups.begin(), m_groups.end(), [&](const Group& g) { return g.spec.name == name; });
+           std::any_of(m_groups.begin(), m_groups.end(), [&](const Group& g) { return g.def.name == name; });
 }
 
 Outbound* ProxyRuntime::resolve(const std::string& name) const
@@ -325,7 +325,7 @@ Outbound* ProxyRuntime::resolve(const std::string& name) const
     for (std::size_t hops = 0; hops <= m_groups.size() + 1; ++hops) {
         if (auto it = m_outbounds.find(current); it != m_outbounds.end())
             return it->second.get();
-        auto g = std::find_if(m_groups.begin(), m_groups.end(), [&](const Group& x) { return x.spec.name == current; });
+        auto g = std::find_if(m_groups.begin(), m_groups.end(), [&](const Group& x) { return x.def.name == current; });
         if (g == m_groups.end())
             return nullptr;
         current = currentOf(*g);
@@ -350,10 +350,10 @@ bool ProxyRuntime::routeInto(const std::string& name, const std::string& hashKey
         route.chains.insert(route.chains.begin(), name);
         return true;
     }
-    auto g = std::find_if(m_groups.begin(), m_groups.end(), [&](const Group& x) { return x.spec.name == name; });
+    auto g = std::find_if(m_groups.begin(), m_groups.end(), [&](const Group& x) { return x.def.name == name; });
     if (g == m_groups.end() || g->members.empty())
         return false;
-    if (g->spec.kind == GroupKind::Relay) {
+    if (g->def.kind == GroupKind::Relay) {
         Route chain;
         for (const auto& member : g->members) {
             Route hop;
@@ -368,7 +368,7 @@ bool ProxyRuntime::routeInto(const std::string& name, const std::string& hashKey
         return true;
     }
     std::string next;
-    if (g->spec.kind == GroupKind::LoadBalance) {
+    if (g->def.kind == GroupKind::LoadBalance) {
         // Members whose last check failed are left out while any other is alive.
         std::vector<const std::string*> alive;
         for (const auto& m : g->members) {
@@ -379,7 +379,7 @@ bool ProxyRuntime::routeInto(const std::string& name, const std::string& hashKey
         if (alive.empty())
             for (const auto& m : g->members)
                 alive.push_back(&m);
-        if (g->spec.strategy == "round-robin")
+        if (g->def.strategy == "round-robin")
             next = *alive[g->next++ % alive.size()];
         else
             next = *alive[std::hash<std::string>{}(hashKey) % alive.size()];
@@ -422,7 +422,7 @@ std::vector<const ProxyRuntime::Group*> ProxyRuntime::checkedGroups() const
 {
     std::vector<const Group*> out;
     for (const auto& g : m_groups) {
-        if ((g.spec.kind == GroupKind::URLTest || g.spec.kind == GroupKind::Fallback) && g.spec.interval > 0)
+        if ((g.def.kind == GroupKind::URLTest || g.def.kind == GroupKind::Fallback) && g.def.interval > 0)
             out.push_back(&g);
     }
     return out;
@@ -430,8 +430,8 @@ std::vector<const ProxyRuntime::Group*> ProxyRuntime::checkedGroups() const
 
 std::string ProxyRuntime::testUrlFor(const Group& g) const
 {
-    if (!g.spec.url.empty())
-        return g.spec.url;
+    if (!g.def.url.empty())
+        return g.def.url;
     if (!m_params.testUrl.empty())
         return m_params.testUrl;
     return defaultTestUrl;

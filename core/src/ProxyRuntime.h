@@ -27,7 +27,7 @@ struct SubscriptionInfo {
 
 // A provider of the loaded profile with what was read of it.
 struct ProviderState {
-    ProviderSpec spec;
+    ProviderSpec def;
     std::filesystem::path file; // empty for inline providers
     std::vector<ProxySpec> proxies;
     std::size_t count = 0;
@@ -41,7 +41,7 @@ struct ProviderState {
 class ProxyRuntime {
 public:
     struct Group {
-        GroupSpec spec;
+        GroupSpec def;
         std::vector<std::string> members;
         std::string selected; // selectors only
         std::string computed; // url-test and fallback

@@ -167,10 +167,10 @@ RuleEngine::RuleEngine(const std::vector<RuleSpec>& rules, const std::vector<Pro
 {
     std::map<std::string, const Set*> sets;
     for (const auto& provider : providers) {
-        if (provider.spec.kind != ProviderKind::Rule)
+        if (provider.def.kind != ProviderKind::Rule)
             continue;
         auto set = std::make_unique<Set>();
-        const std::string behavior = provider.spec.behavior.empty() ? "classical" : provider.spec.behavior;
+        const std::string behavior = provider.def.behavior.empty() ? "classical" : provider.def.behavior;
         for (const auto& entry : provider.rules) {
             if (behavior == "domain") {
                 std::string name = lowerCase(entry);
@@ -205,25 +205,25 @@ RuleEngine::RuleEngine(const std::vector<RuleSpec>& rules, const std::vector<Pro
                 set->classical.push_back(compile(type, parts[1], nr, src));
             }
         }
-        sets[provider.spec.name] = set.get();
+        sets[provider.def.name] = set.get();
         m_sets.push_back(std::move(set));
     }
-    for (const auto& spec : rules) {
+    for (const auto& def : rules) {
         Rule r;
-        if (spec.type == "RULE-SET") {
+        if (def.type == "RULE-SET") {
             r.kind = Kind::RuleSet;
-            r.noResolve = spec.noResolve;
-            auto it = sets.find(spec.payload);
+            r.noResolve = def.noResolve;
+            auto it = sets.find(def.payload);
             if (it == sets.end()) {
-                Log::warning("RULE-SET," + spec.payload + ": the provider is not loaded; the rule never matches");
+                Log::warning("RULE-SET," + def.payload + ": the provider is not loaded; the rule never matches");
                 r.kind = Kind::Never;
             } else {
                 r.set = it->second;
             }
         } else {
-            r = compile(spec.type, spec.payload, spec.noResolve, spec.source);
+            r = compile(def.type, def.payload, def.noResolve, def.source);
         }
-        r.target = spec.target;
+        r.target = def.target;
         if (r.kind == Kind::ProcessName)
             m_needsProcess = true;
         m_rules.push_back(std::make_unique<Rule>(std::move(r)));

@@ -121,20 +121,20 @@ template <Record T>
 const std::vector<FieldInfo>& fieldInfo()
 {
     static const std::vector<FieldInfo> info = [] {
-        RecordSpec spec;
+        RecordSpec def;
         if constexpr (requires { orvRecordSpec(static_cast<const T*>(nullptr)); })
-            spec = orvRecordSpec(static_cast<const T*>(nullptr));
+            def = orvRecordSpec(static_cast<const T*>(nullptr));
         std::vector<FieldInfo> out;
         boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
             [&](auto d) {
                 FieldInfo fi;
                 fi.rule.field = d.name;
-                for (const auto& r : spec.rules)
+                for (const auto& r : def.rules)
                     if (r.field == d.name)
                         fi.rule = r;
                 if (!fi.rule.key.empty())
                     fi.key = std::string(fi.rule.key);
-                else if (spec.keys == KeyCase::hyphen)
+                else if (def.keys == KeyCase::hyphen)
                     fi.key = camelToHyphen(d.name);
                 else
                     fi.key = d.name;

@@ -147,13 +147,13 @@ void Grid::layoutNow()
     for (QQuickItem* child : children) {
         // Attached objects can appear after the child was added (set later from QML).
         watch(child);
-        grid::GridChildSpec spec;
+        grid::GridChildSpec def;
         if (auto* attached = qobject_cast<GridItem*>(qmlAttachedPropertiesObject<GridItem>(child, false))) {
-            spec.crossAxisCellCount = attached->crossAxisCellCount();
+            def.crossAxisCellCount = attached->crossAxisCellCount();
             if (attached->mainAxisCellCount() > 0)
-                spec.mainAxisCellCount = attached->mainAxisCellCount();
+                def.mainAxisCellCount = attached->mainAxisCellCount();
         }
-        specs.append(spec);
+        specs.append(def);
     }
     const auto layout = grid::layoutGrid(width(), m_crossAxisCount, m_mainAxisSpacing, m_crossAxisSpacing, specs,
         [&children](int index, double childWidth) {
