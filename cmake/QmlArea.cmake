@@ -1,0 +1,39 @@
+# One interface area = one static library with its own QML module, built from every C++ and QML
+# file in the area's folder (sub-folders included), so features can be added file by file.
+#   orv_qml_area(<target> URI <uri> [LIBS <targets…>] [SINGLETONS <qml files…>])
+function(orv_qml_area target)
+  cmake_parse_arguments(A "" "URI" "LIBS;SINGLETONS" ${ARGN})
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Gui Qml Quick QuickControls2)
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB_RECURSE cxx RELATIVE ${dir} CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+  file(GLOB_RECURSE qml RELATIVE ${dir} CONFIGURE_DEPENDS ${dir}/*.qml)
+  if(NOT cxx AND NOT qml)
+    return()
+  endif()
+  if(NOT QT_QML_OUTPUT_DIRECTORY)
+    set(QT_QML_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml)
+  endif()
+  foreach(s IN LISTS A_SINGLETONS)
+    set_source_files_properties(${s} PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
+  endforeach()
+  qt_add_library(${target} STATIC)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  qt_add_qml_module(${target}
+    URI ${A_URI}
+    VERSION 1.0
+    RESOURCE_PREFIX /qt/qml
+    DEPENDENCIES QtQuick
+    SOURCES ${cxx}
+    QML_FILES ${qml})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target}
+    PUBLIC Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2 QCoro6::Core QCoro6::Coro
+    PRIVATE orvane_strict)
+  foreach(lib IN LISTS A_LIBS)
+    if(TARGET ${lib})
+      target_link_libraries(${target} PUBLIC ${lib})
+    endif()
+  endforeach()
+  # Whoever links the area gets the module's plugin, which registers its types.
+  target_link_libraries(${target} INTERFACE ${target}plugin)
+endfunction()
