@@ -184,7 +184,7 @@ private:
 
 } // namespace
 
-ApiService::ApiService(Options options) : m_options(options), m_client(options.manager)
+ApiService::ApiService(Options options) : m_options(options)
 {
     _updateBaseUrl();
     _configureTimeout();

@@ -16,6 +16,8 @@
 
 namespace orv {
 
+class ConfigService;
+
 // The text an operation fails with; screens show text() unchanged.
 class PanelFailure : public std::runtime_error {
 public:
@@ -32,7 +34,9 @@ public:
         // Waits between retries; the process-wide source when unset.
         TimerSource* timers = nullptr;
         HttpTimeouts timeouts{};
-        QNetworkAccessManager* manager = nullptr;
+        // Fetches the remote configuration when the update check finds none yet; the
+        // process-wide one when unset.
+        ConfigService* config = nullptr;
     };
 
     explicit ApiService(Options options);
@@ -92,6 +96,15 @@ public:
     QCoro::Task<bool> submitWithdraw(QString withdrawAccount, QString withdrawMethod);
     QCoro::Task<bool> transferCommission(qint64 amount);
     QCoro::Task<Json> fetchEmailWhitelistConfig();
+
+    // --- update check -----------------------------------------------------------------
+    // The update manifest, normalised ("version", "tag_name", "body" as texts,
+    // "download_url" a text or null); none when the manifest could not be fetched.
+    QCoro::Task<std::optional<Json>> checkAppUpdate();
+    // Defaults, then the "macos" override of "platforms"; never fails.
+    static Json _extractPlatformSpecificUpdateInfo(const Json& manifest);
+    // The text form of a present, non-null value; never fails.
+    static std::optional<QString> safeGetString(const Json& map, const char* key);
 
 private:
     enum class Envelope { E1, E2, E3 };

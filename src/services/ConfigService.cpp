@@ -41,7 +41,7 @@ ConfigService::ConfigService()
 {
 }
 
-ConfigService::ConfigService(Options options) : m_options(std::move(options)), m_client(m_options.manager)
+ConfigService::ConfigService(Options options) : m_options(std::move(options))
 {
     m_client.setTimeouts(m_options.timeouts);
     m_client.setDefaultHeaders({{"Content-Type", "application/json"},

@@ -25,7 +25,6 @@ public:
         HttpTimeouts timeouts{};
         // The panel client that follows the selected host; the process-wide one when unset.
         ApiService* api = nullptr;
-        QNetworkAccessManager* manager = nullptr;
     };
 
     // The deployment's sources and resolvers.

@@ -1,13 +1,13 @@
 #include "services/HttpClient.h"
 
-#include <QCoroNetworkReply>
+#include "model/Future.h"
 
 #include <QHostAddress>
-#include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslSocket>
 #include <QStringDecoder>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -22,16 +22,6 @@ HttpClient::ProxyDecision& processDecision()
     static HttpClient::ProxyDecision decision;
     return decision;
 }
-
-// Hands each request's URL to the client's decision.
-class DecisionFactory final : public QNetworkProxyFactory {
-public:
-    explicit DecisionFactory(std::function<QNetworkProxy(const QUrl&)> decide) : m_decide(std::move(decide)) {}
-    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override { return {m_decide(query.url())}; }
-
-private:
-    std::function<QNetworkProxy(const QUrl&)> m_decide;
-};
 
 bool sameName(QByteArrayView a, QByteArrayView b)
 {
@@ -57,13 +47,6 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
            && a.port(a.scheme() == u"https" ? 443 : 80) == b.port(b.scheme() == u"https" ? 443 : 80);
 }
 
-// Network-level failures: the exchange did not complete, whatever status may have arrived.
-bool isTransportError(QNetworkReply::NetworkError error)
-{
-    const int code = int(error);
-    return (code >= 1 && code <= 99) || (code >= 101 && code <= 199);
-}
-
 Json decodeBody(const QByteArray& raw, const QByteArray& contentType, bool plainText)
 {
     if (raw.isEmpty())
@@ -75,6 +58,389 @@ Json decodeBody(const QByteArray& raw, const QByteArray& contentType, bool plain
     }
     return Json(QString::fromUtf8(raw).toStdString());
 }
+
+// One HTTP/1.1 exchange on its own connection ("Connection: close"): connect (through an HTTP
+// proxy when the decision names one), write the request, read status, headers and body. The
+// body ends by its length, by the last chunk, or (when neither is declared) by the close; any
+// other close is a failure, however much had arrived.
+struct WireReply {
+    int status = 0;
+    HttpHeaders headers;
+    QByteArray body;
+};
+
+class Wire final : public QObject {
+public:
+    Wire(const HttpRequest& request, const QNetworkProxy& proxy, const HttpTimeouts& timeouts)
+        : m_request(request), m_proxy(proxy), m_timeouts(timeouts)
+    {
+    }
+
+    Future<WireReply> start()
+    {
+        const QUrl& url = m_request.url;
+        const bool secure = url.scheme() == u"https";
+        const QString host = url.host();
+        const quint16 port = quint16(url.port(secure ? 443 : 80));
+        const bool viaProxy = m_proxy.type() == QNetworkProxy::HttpProxy && !m_proxy.hostName().isEmpty();
+        m_absoluteForm = viaProxy && !secure;
+
+        if (secure) {
+            auto* ssl = new QSslSocket(this);
+            m_socket = ssl;
+            connect(ssl, &QSslSocket::encrypted, this, [this] { onConnected(); });
+            connect(ssl, &QSslSocket::encryptedBytesWritten, this, [this] { onWritten(); });
+        } else {
+            m_socket = new QTcpSocket(this);
+            connect(m_socket, &QTcpSocket::connected, this, [this] { onConnected(); });
+        }
+        connect(m_socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
+        connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { onWritten(); });
+        connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) { onError(e); });
+        connect(m_socket, &QTcpSocket::disconnected, this, [this] { onClosed(); });
+
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] { onTimeout(); });
+        arm(m_timeouts.connect, HttpErrorKind::connectTimeout);
+
+        if (secure) {
+            // Through a proxy the tunnel is asked for with CONNECT.
+            m_socket->setProxy(viaProxy ? m_proxy : QNetworkProxy(QNetworkProxy::NoProxy));
+            static_cast<QSslSocket*>(m_socket)->connectToHostEncrypted(host, port);
+        } else {
+            m_socket->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+            if (viaProxy)
+                m_socket->connectToHost(m_proxy.hostName(), m_proxy.port());
+            else
+                m_socket->connectToHost(host, port);
+        }
+        return m_done.future();
+    }
+
+private:
+    enum class Stage { connecting, sending, receiving, finished };
+    enum class Body { none, length, chunked, untilClose };
+
+    void arm(Millis limit, HttpErrorKind kind)
+    {
+        m_timer.stop();
+        m_timerKind = kind;
+        if (limit.count() > 0)
+            m_timer.start(limit);
+    }
+
+    QByteArray requestBytes() const
+    {
+        const QUrl& url = m_request.url;
+        QByteArray target;
+        if (m_absoluteForm) {
+            target = url.toEncoded(QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+        } else {
+            target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+            if (target.isEmpty() || target.front() != '/')
+                target.prepend('/');
+        }
+        QByteArray out = m_request.method + ' ' + target + " HTTP/1.1\r\n";
+        QByteArray host = url.host(QUrl::FullyEncoded).toUtf8();
+        if (host.contains(':'))
+            host = '[' + host + ']';
+        const bool secure = url.scheme() == u"https";
+        if (url.port() != -1 && url.port() != (secure ? 443 : 80))
+            host += ':' + QByteArray::number(url.port());
+        out += "Host: " + host + "\r\n";
+        bool lengthGiven = false;
+        for (const auto& [name, value] : m_request.headers) {
+            if (sameName(name, "Host") || sameName(name, "Connection") || sameName(name, "Transfer-Encoding"))
+                continue;
+            if (sameName(name, "Content-Length")) {
+                lengthGiven = true;
+                out += "Content-Length: " + QByteArray::number(m_request.body.size()) + "\r\n";
+                continue;
+            }
+            out += name + ": " + value + "\r\n";
+        }
+        const bool bodyMethod = m_request.method == "POST" || m_request.method == "PUT" || m_request.method == "PATCH";
+        if (!lengthGiven && (!m_request.body.isEmpty() || bodyMethod))
+            out += "Content-Length: " + QByteArray::number(m_request.body.size()) + "\r\n";
+        out += "Connection: close\r\n\r\n";
+        return out;
+    }
+
+    void onConnected()
+    {
+        if (m_stage != Stage::connecting)
+            return;
+        m_stage = Stage::sending;
+        m_socket->write(requestBytes());
+        if (!m_request.body.isEmpty())
+            m_socket->write(m_request.body);
+        if (!m_request.body.isEmpty())
+            arm(m_timeouts.send, HttpErrorKind::sendTimeout);
+        else
+            arm(m_timeouts.receive, HttpErrorKind::receiveTimeout);
+    }
+
+    void onWritten()
+    {
+        if (m_stage != Stage::sending || m_socket->bytesToWrite() > 0)
+            return;
+        if (auto* ssl = qobject_cast<QSslSocket*>(m_socket); ssl && ssl->encryptedBytesToWrite() > 0)
+            return;
+        m_stage = Stage::receiving;
+        arm(m_timeouts.receive, HttpErrorKind::receiveTimeout);
+    }
+
+    void onReadyRead()
+    {
+        if (m_stage == Stage::finished || m_stage == Stage::connecting)
+            return;
+        m_buffer += m_socket->readAll();
+        if (m_stage == Stage::sending)
+            m_stage = Stage::receiving;
+        // The receive time-out is the longest silence while the reply arrives.
+        arm(m_timeouts.receive, HttpErrorKind::receiveTimeout);
+        parse();
+    }
+
+    // Moves through the buffer as far as it goes; finishes when the reply is complete.
+    void parse()
+    {
+        while (m_stage != Stage::finished) {
+            if (!m_headersDone) {
+                const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+                if (end < 0) {
+                    if (m_buffer.size() > 256 * 1024)
+                        fail(HttpErrorKind::other, QStringLiteral("The reply headers are too long"));
+                    return;
+                }
+                if (!readHead(m_buffer.left(end)))
+                    return;
+                m_buffer.remove(0, end + 4);
+                continue;
+            }
+            switch (m_body) {
+            case Body::none:
+                succeed();
+                return;
+            case Body::length:
+                if (m_buffer.size() < m_remaining)
+                    return;
+                m_reply.body = m_buffer.left(m_remaining);
+                succeed();
+                return;
+            case Body::untilClose:
+                return;
+            case Body::chunked:
+                if (!readChunks())
+                    return;
+                break;
+            }
+        }
+    }
+
+    // The status line and headers; false when it failed or waits for more.
+    bool readHead(const QByteArray& head)
+    {
+        const QList<QByteArray> lines = head.split('\n');
+        const QByteArray statusLine = lines.value(0).trimmed();
+        const QList<QByteArray> parts = statusLine.split(' ');
+        bool ok = false;
+        const int status = parts.size() >= 2 ? parts[1].toInt(&ok) : 0;
+        if (!statusLine.startsWith("HTTP/1.") || !ok || status < 100 || status > 999) {
+            fail(HttpErrorKind::other, QStringLiteral("The server sent no valid HTTP reply"));
+            return false;
+        }
+        HttpHeaders headers;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
+            if (line.isEmpty())
+                continue;
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0) {
+                fail(HttpErrorKind::other, QStringLiteral("The server sent a malformed reply header"));
+                return false;
+            }
+            headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        }
+        if (status >= 100 && status < 200) {
+            // An interim reply; the real one follows.
+            return true;
+        }
+        m_headersDone = true;
+        m_reply.status = status;
+        m_reply.headers = headers;
+        const QByteArray encoding = headerIn(headers, "Transfer-Encoding").toLower();
+        const QByteArray length = headerIn(headers, "Content-Length");
+        if (m_request.method == "HEAD" || status == 204 || status == 304) {
+            m_body = Body::none;
+        } else if (encoding.contains("chunked")) {
+            m_body = Body::chunked;
+        } else if (!length.isEmpty()) {
+            bool valid = false;
+            m_remaining = length.trimmed().toLongLong(&valid);
+            if (!valid || m_remaining < 0) {
+                fail(HttpErrorKind::other, QStringLiteral("The server sent an invalid Content-Length"));
+                return false;
+            }
+            m_body = m_remaining == 0 ? Body::none : Body::length;
+        } else {
+            m_body = Body::untilClose;
+        }
+        return true;
+    }
+
+    // One step of a chunked body; false when it waits for more or failed.
+    bool readChunks()
+    {
+        if (m_trailers) {
+            const qsizetype end = m_buffer.indexOf("\r\n");
+            if (end < 0)
+                return false;
+            const bool last = end == 0;
+            m_buffer.remove(0, end + 2);
+            if (last)
+                succeed();
+            return true;
+        }
+        if (m_remaining > 0) {
+            if (m_buffer.size() < m_remaining + 2)
+                return false;
+            if (m_buffer.mid(m_remaining, 2) != "\r\n") {
+                fail(HttpErrorKind::other, QStringLiteral("The server sent a malformed chunked body"));
+                return false;
+            }
+            m_reply.body += m_buffer.left(m_remaining);
+            m_buffer.remove(0, m_remaining + 2);
+            m_remaining = 0;
+            return true;
+        }
+        const qsizetype end = m_buffer.indexOf("\r\n");
+        if (end < 0)
+            return false;
+        QByteArray size = m_buffer.left(end);
+        if (const qsizetype semicolon = size.indexOf(';'); semicolon >= 0)
+            size.truncate(semicolon);
+        bool ok = false;
+        const qint64 chunk = size.trimmed().toLongLong(&ok, 16);
+        if (!ok || chunk < 0) {
+            fail(HttpErrorKind::other, QStringLiteral("The server sent a malformed chunked body"));
+            return false;
+        }
+        m_buffer.remove(0, end + 2);
+        if (chunk == 0)
+            m_trailers = true;
+        else
+            m_remaining = chunk;
+        return true;
+    }
+
+    void onClosed()
+    {
+        if (m_stage == Stage::finished)
+            return;
+        m_buffer += m_socket->readAll();
+        parse();
+        if (m_stage == Stage::finished)
+            return;
+        if (m_headersDone && m_body == Body::untilClose) {
+            m_reply.body = m_buffer;
+            succeed();
+            return;
+        }
+        closedEarly();
+    }
+
+    void closedEarly()
+    {
+        const bool connected = m_stage != Stage::connecting;
+        fail(HttpErrorKind::connectionError,
+             connected ? QStringLiteral("The server closed the connection before the reply was complete")
+                       : QStringLiteral("The connection was closed while connecting"),
+             true, connected);
+    }
+
+    void onError(QAbstractSocket::SocketError error)
+    {
+        if (m_stage == Stage::finished)
+            return;
+        switch (error) {
+        case QAbstractSocket::RemoteHostClosedError:
+            onClosed();
+            return;
+        case QAbstractSocket::ConnectionRefusedError:
+        case QAbstractSocket::HostNotFoundError:
+        case QAbstractSocket::ProxyConnectionRefusedError:
+        case QAbstractSocket::ProxyNotFoundError:
+            fail(HttpErrorKind::connectionError, m_socket->errorString(), true, false);
+            return;
+        case QAbstractSocket::SslHandshakeFailedError:
+        case QAbstractSocket::SslInvalidUserDataError:
+        case QAbstractSocket::SslInternalError:
+            fail(HttpErrorKind::badCertificate, m_socket->errorString(), false, m_stage != Stage::connecting);
+            return;
+        default:
+            fail(HttpErrorKind::connectionError, m_socket->errorString(), true, m_stage != Stage::connecting);
+            return;
+        }
+    }
+
+    void onTimeout()
+    {
+        if (m_stage == Stage::finished)
+            return;
+        static const char* const texts[] = {"Connecting to the server timed out", "Sending the request timed out",
+                                            "Receiving the reply timed out"};
+        const int index = m_timerKind == HttpErrorKind::connectTimeout ? 0
+                          : m_timerKind == HttpErrorKind::sendTimeout  ? 1
+                                                                       : 2;
+        fail(m_timerKind, QString::fromLatin1(texts[index]), false, m_timerKind != HttpErrorKind::connectTimeout);
+    }
+
+    void stop()
+    {
+        m_stage = Stage::finished;
+        m_timer.stop();
+        if (m_socket) {
+            m_socket->disconnect(this);
+            m_socket->abort();
+        }
+    }
+
+    void succeed()
+    {
+        stop();
+        // Completing may resume the awaiting coroutine at once: nothing of this object is
+        // touched afterwards.
+        const Completer<WireReply> done = m_done;
+        done.complete(std::move(m_reply));
+    }
+
+    void fail(HttpErrorKind kind, const QString& text, bool socket = false, bool reached = true)
+    {
+        stop();
+        HttpError error(kind, m_request, text);
+        error.socketError = socket;
+        error.reachedServer = reached;
+        const Completer<WireReply> done = m_done;
+        done.completeError(std::make_exception_ptr(error));
+    }
+
+    HttpRequest m_request;
+    QNetworkProxy m_proxy;
+    HttpTimeouts m_timeouts;
+    QTcpSocket* m_socket = nullptr;
+    QTimer m_timer;
+    HttpErrorKind m_timerKind = HttpErrorKind::connectTimeout;
+    Completer<WireReply> m_done;
+    Stage m_stage = Stage::connecting;
+    bool m_absoluteForm = false;
+    bool m_headersDone = false;
+    bool m_trailers = false;
+    Body m_body = Body::none;
+    qint64 m_remaining = 0;
+    QByteArray m_buffer;
+    WireReply m_reply;
+};
 
 } // namespace
 
@@ -111,15 +477,7 @@ QCoro::Task<HttpResponse> HttpInterceptor::onError(const HttpError& error)
     co_return HttpResponse{};
 }
 
-HttpClient::HttpClient(QNetworkAccessManager* manager) : m_manager(manager)
-{
-    if (!m_manager) {
-        m_ownManager = std::make_unique<QNetworkAccessManager>();
-        m_manager = m_ownManager.get();
-    }
-    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    m_manager->setProxyFactory(new DecisionFactory([this](const QUrl& url) { return proxyFor(url); }));
-}
+HttpClient::HttpClient() = default;
 
 HttpClient::~HttpClient() = default;
 
@@ -134,6 +492,10 @@ QNetworkProxy HttpClient::proxyFor(const QUrl& url) const
         return m_proxyDecision(url);
     if (const auto& decision = processDecision())
         return decision(url);
+    // Otherwise the application's proxy factory (the core routing once it is installed).
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+    if (!proxies.isEmpty() && proxies.first().type() == QNetworkProxy::HttpProxy)
+        return proxies.first();
     return QNetworkProxy(QNetworkProxy::NoProxy);
 }
 
@@ -206,142 +568,20 @@ QCoro::Task<HttpResponse> HttpClient::sendOnce(const HttpRequest& original)
             throw HttpError(HttpErrorKind::other, request,
                             QStringLiteral("No host specified in URI ") + url.toString(QUrl::RemoveQuery));
 
-        QNetworkRequest qrequest(url);
-        for (const auto& [name, value] : request.headers)
-            qrequest.setRawHeader(name, value);
-        qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        qrequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-        qrequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-
-        QNetworkReply* reply = request.method == "GET" && request.body.isEmpty()
-                                   ? m_manager->get(qrequest)
-                                   : m_manager->sendCustomRequest(qrequest, request.method, request.body);
-        const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) {
-            r->disconnect();
-            r->deleteLater();
-        });
-
-        // Which phase ran out of time, if one did.
-        struct Watch {
-            bool connected = false;
-            bool sent = false;
-            std::optional<HttpErrorKind> expired;
-        };
-        auto watch = std::make_shared<Watch>();
-        const bool hasBody = !request.body.isEmpty();
-        auto* connectTimer = new QTimer(reply);
-        auto* sendTimer = new QTimer(reply);
-        auto* receiveTimer = new QTimer(reply);
-        for (auto [timer, limit, kind] : {std::tuple{connectTimer, m_timeouts.connect, HttpErrorKind::connectTimeout},
-                                          std::tuple{sendTimer, m_timeouts.send, HttpErrorKind::sendTimeout},
-                                          std::tuple{receiveTimer, m_timeouts.receive, HttpErrorKind::receiveTimeout}}) {
-            timer->setSingleShot(true);
-            timer->setInterval(limit);
-            QObject::connect(timer, &QTimer::timeout, reply, [reply, watch, kind = kind] {
-                if (!watch->expired) {
-                    watch->expired = kind;
-                    reply->abort();
-                }
-            });
-        }
-        auto connected = [=] {
-            if (watch->connected)
-                return;
-            watch->connected = true;
-            connectTimer->stop();
-            if (hasBody && !watch->sent)
-                sendTimer->start();
-        };
-        auto sent = [=] {
-            connected();
-            if (watch->sent)
-                return;
-            watch->sent = true;
-            sendTimer->stop();
-            receiveTimer->start();
-        };
-        // The receive time-out is the longest silence while the reply arrives.
-        auto received = [=] {
-            connected();
-            watch->sent = true;
-            sendTimer->stop();
-            receiveTimer->start();
-        };
-        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [=](qint64 done, qint64) {
-            if (done <= 0)
-                return;
-            connected();
-            if (!watch->sent)
-                sendTimer->start();
-        });
-        QObject::connect(reply, &QNetworkReply::encrypted, reply, connected);
-        QObject::connect(reply, &QNetworkReply::requestSent, reply, sent);
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, received);
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, received);
-        connectTimer->start();
-
-        if (!reply->isFinished())
-            co_await reply;
-
-        if (watch->expired) {
-            static const char* const texts[] = {"Connecting to the server timed out",
-                                                "Sending the request timed out",
-                                                "Receiving the reply timed out"};
-            const int index = *watch->expired == HttpErrorKind::connectTimeout ? 0
-                              : *watch->expired == HttpErrorKind::sendTimeout  ? 1
-                                                                               : 2;
-            HttpError error(*watch->expired, request, QString::fromLatin1(texts[index]));
-            error.reachedServer = *watch->expired != HttpErrorKind::connectTimeout;
-            throw error;
-        }
-
-        const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const auto networkError = reply->error();
-        if (networkError != QNetworkReply::NoError && (isTransportError(networkError) || !statusAttribute.isValid())) {
-            HttpErrorKind kind = HttpErrorKind::connectionError;
-            bool socket = true;
-            bool reached = true;
-            switch (networkError) {
-            case QNetworkReply::SslHandshakeFailedError:
-                kind = HttpErrorKind::badCertificate;
-                socket = false;
-                break;
-            case QNetworkReply::OperationCanceledError:
-                kind = HttpErrorKind::cancel;
-                socket = false;
-                break;
-            case QNetworkReply::ConnectionRefusedError:
-            case QNetworkReply::HostNotFoundError:
-            case QNetworkReply::ProxyConnectionRefusedError:
-            case QNetworkReply::ProxyNotFoundError:
-                reached = false;
-                break;
-            case QNetworkReply::TooManyRedirectsError:
-            case QNetworkReply::InsecureRedirectError:
-                kind = HttpErrorKind::other;
-                socket = false;
-                break;
-            default:
-                if (!isTransportError(networkError)) {
-                    kind = HttpErrorKind::other;
-                    socket = false;
-                }
-                break;
-            }
-            HttpError error(kind, request, reply->errorString());
-            error.socketError = socket;
-            error.reachedServer = reached;
-            throw error;
-        }
+        // The wire goes once its reply has been taken; it may still be inside its own signal.
+        const std::unique_ptr<Wire, void (*)(Wire*)> wire(new Wire(request, proxyFor(url), m_timeouts),
+                                                           [](Wire* w) { w->deleteLater(); });
+        const Future<WireReply> exchange = wire->start();
+        WireReply reply = co_await exchange;
 
         HttpResponse response;
-        response.status = statusAttribute.toInt();
-        response.headers = reply->rawHeaderPairs();
-        response.raw = reply->readAll();
+        response.status = reply.status;
+        response.headers = std::move(reply.headers);
+        response.raw = std::move(reply.body);
         response.data = decodeBody(response.raw, response.header("Content-Type"), request.plainText);
 
         const QByteArray location = response.header("Location");
-        if (!isRedirect(response.status) || location.isEmpty())
+        if (!request.followRedirects || !isRedirect(response.status) || location.isEmpty())
             co_return response;
         if (hop >= 5)
             throw HttpError(HttpErrorKind::other, request, QStringLiteral("Too many redirects"));

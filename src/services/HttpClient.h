@@ -1,9 +1,11 @@
 #pragma once
 
-// The HTTP client of the remote services, on QNetworkAccessManager, with what they need and Qt
-// lacks: separate connect, send and receive time-outs, failure kinds, request/response/failure
-// hooks, a per-request proxy decision, redirects that never carry credentials to another
-// origin, and strict base64 and UTF-8 decoding.
+// The HTTP client of the remote services: HTTP/1.1 over QTcpSocket/QSslSocket with what they
+// need and QNetworkAccessManager lacks or gets wrong: separate connect, send and receive
+// time-outs, failure kinds, request/response/failure hooks, a per-request proxy decision,
+// redirects that never carry credentials to another origin, headers exactly as received
+// (a repeated header stays two entries), a connection closed before the end of the body always
+// reported as a network failure, and strict base64 and UTF-8 decoding.
 
 #include "model/Json.h"
 
@@ -25,8 +27,6 @@
 #include <stdexcept>
 #include <utility>
 
-class QNetworkAccessManager;
-
 namespace orv {
 
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
@@ -45,6 +45,8 @@ struct HttpRequest {
     int retryCount = 0;
     // Filled by the client: the URL the request goes to.
     QUrl url;
+    // 3xx replies with a Location are followed (at most five hops); otherwise they are replies.
+    bool followRedirects = true;
 
     QByteArray header(QByteArrayView name) const;
     void setHeader(const QByteArray& name, const QByteArray& value);
@@ -53,6 +55,7 @@ struct HttpRequest {
 
 struct HttpResponse {
     int status = 0;
+    // In the order received; a header sent twice appears twice.
     HttpHeaders headers;
     QByteArray raw;
     // A body declared as JSON decoded; any other body as a JSON string; null when empty.
@@ -86,6 +89,7 @@ private:
     QByteArray m_what;
 };
 
+// A zero duration means no limit of this client's own for that phase.
 struct HttpTimeouts {
     Millis connect{30'000};
     Millis send{30'000};
@@ -111,7 +115,7 @@ class HttpClient {
 public:
     using ProxyDecision = std::function<QNetworkProxy(const QUrl&)>;
 
-    explicit HttpClient(QNetworkAccessManager* manager = nullptr);
+    HttpClient();
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -128,8 +132,11 @@ public:
     void setProxyDecision(ProxyDecision decision) { m_proxyDecision = std::move(decision); }
 
     // The process-wide routing of the application's own requests (direct, or through the
-    // core's local port while the proxy runs). Unset means direct.
+    // core's local port while the proxy runs). Unset: the application's proxy factory decides
+    // (an HTTP proxy it names is used, anything else means direct).
     static void setProcessProxyDecision(ProxyDecision decision);
+    // The decision this client makes for a URL.
+    QNetworkProxy proxyFor(const QUrl& url) const;
 
     // The whole pipeline: defaults, request hooks, the exchange, then response or failure hooks.
     QCoro::Task<HttpResponse> fetch(const HttpRequest& request);
@@ -140,10 +147,7 @@ public:
 private:
     static void checkStatus(const HttpRequest& request, const HttpResponse& response);
     QCoro::Task<HttpResponse> sendOnce(const HttpRequest& request);
-    QNetworkProxy proxyFor(const QUrl& url) const;
 
-    QNetworkAccessManager* m_manager;
-    std::unique_ptr<QNetworkAccessManager> m_ownManager;
     QString m_baseUrl;
     HttpHeaders m_defaultHeaders;
     HttpTimeouts m_timeouts;

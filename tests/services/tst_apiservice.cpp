@@ -536,10 +536,6 @@ private slots:
 
     void aDroppedConnectionIsRetriedForReadsOnly()
     {
-        // Known fault: a connection the server drops mid-reply is sometimes reported as a
-        // malformed reply instead of a network failure, depending on timing, so it is not
-        // retried. Skipped until the HTTP layer tells the two apart reliably.
-        QSKIP("a dropped connection is not always classed as a network failure yet");
         signIn();
         panel->fault({{"path", "/api/v1/user/info"}, {"drop", true}, {"times", 1}});
         QCOMPARE(callText(QStringLiteral("fetchUserInfo")), QStringLiteral("ok:demo@orvane.test"));

@@ -1,0 +1,64 @@
+#pragma once
+
+// The subscription download client and the update comparison. Downloads carry the User-Agent
+// subscription servers expect from the proxy core (read anew for every request), go direct or
+// through the running core per request, and have no base URL, token or retry of their own.
+
+#include "model/Json.h"
+#include "model/ProfileServices.h"
+#include "services/HttpClient.h"
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace orv {
+
+class ApiService;
+
+class Request final : public SubscriptionDownloader {
+public:
+    struct Options {
+        // The User-Agent of downloads (the global one of the core settings, else the client's
+        // default core User-Agent); none sent while unset or empty.
+        std::function<QString()> userAgent;
+        // The installed version; throws while the package information is not known.
+        std::function<QString()> installedVersion;
+        // The routing of downloads; the process-wide decision when unset.
+        HttpClient::ProxyDecision proxyDecision;
+        // The panel client that fetches the update manifest; the process-wide one when unset.
+        ApiService* api = nullptr;
+        // No connect limit of its own: the platform's applies.
+        HttpTimeouts timeouts{.connect = Millis(0), .send = Millis(35'000), .receive = Millis(40'000)};
+    };
+
+    Request() : Request(Options{}) {}
+    explicit Request(Options options);
+
+    void setUserAgentSource(std::function<QString()> source) { m_options.userAgent = std::move(source); }
+    void setInstalledVersionSource(std::function<QString()> source) { m_options.installedVersion = std::move(source); }
+
+    // GET of an http or https URL, unchanged; any other address is refused. Replies outside
+    // 2xx, time-outs and connection failures reach the caller as the client's HttpError.
+    QCoro::Task<DownloadResponse> getFileResponseForUrl(const QString& url) override;
+
+    // The update record when the published version is newer than the installed one.
+    QCoro::Task<std::optional<Json>> checkForUpdate();
+
+    static std::optional<QString> safeGetString(const Json& map, const char* key);
+
+    HttpClient& client() { return m_client; }
+    const HttpTimeouts& timeouts() const { return m_client.timeouts(); }
+
+private:
+    ApiService& api();
+
+    Options m_options;
+    HttpClient m_client;
+};
+
+// The process-wide instance, created on first use.
+Request& request();
+
+} // namespace orv

@@ -1,0 +1,125 @@
+#pragma once
+
+// A loopback HTTP/1.1 server whose answers a test scripts: any method (WebDAV's MKCOL and
+// OPTIONS included), headers as the test writes them (repeated ones too), answers held back for
+// time-outs. It runs on the test's event loop and keeps every request it received.
+
+#include <QByteArray>
+#include <QList>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace orv::test {
+
+struct ScriptedRequest {
+    QByteArray method;
+    QByteArray target;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    std::optional<QByteArray> header(QByteArrayView name) const
+    {
+        for (const auto& [k, v] : headers)
+            if (k.compare(name, Qt::CaseInsensitive) == 0)
+                return v;
+        return std::nullopt;
+    }
+    QByteArray line() const { return method + ' ' + target; }
+};
+
+struct ScriptedReply {
+    int status = 200;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    // Never answer (the connection stays open until the client gives up).
+    bool silent = false;
+    // The body goes as written, without a Content-Length of the server's own.
+    bool raw = false;
+};
+
+class ScriptedServer : public QObject {
+public:
+    using Handler = std::function<ScriptedReply(const ScriptedRequest&)>;
+
+    explicit ScriptedServer(Handler handler = {}) : m_handler(std::move(handler))
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection())
+                serve(socket);
+        });
+    }
+
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
+    int port() const { return m_server.serverPort(); }
+    QByteArray base() const { return "http://127.0.0.1:" + QByteArray::number(port()); }
+    QString url(const char* path) const { return QString::fromLatin1(base() + path); }
+
+    QList<ScriptedRequest> requests;
+    QList<QByteArray> lines() const
+    {
+        QList<QByteArray> out;
+        for (const auto& r : requests)
+            out.append(r.line());
+        return out;
+    }
+
+private:
+    void serve(QTcpSocket* socket)
+    {
+        auto* buffer = new QByteArray;
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket, buffer] {
+            delete buffer;
+            socket->deleteLater();
+        });
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+            *buffer += socket->readAll();
+            const qsizetype end = buffer->indexOf("\r\n\r\n");
+            if (end < 0 || socket->property("answered").toBool())
+                return;
+            ScriptedRequest request;
+            const QList<QByteArray> lines = buffer->left(end).split('\n');
+            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+            request.method = first.value(0);
+            request.target = first.value(1);
+            qsizetype length = 0;
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const QByteArray line = lines[i].trimmed();
+                const qsizetype colon = line.indexOf(':');
+                if (colon <= 0)
+                    continue;
+                request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+                if (line.left(colon).trimmed().compare("content-length", Qt::CaseInsensitive) == 0)
+                    length = line.mid(colon + 1).trimmed().toLongLong();
+            }
+            if (buffer->size() < end + 4 + length)
+                return;
+            request.body = buffer->mid(end + 4, length);
+            socket->setProperty("answered", true);
+            requests.append(request);
+            const ScriptedReply reply = m_handler ? m_handler(request) : ScriptedReply{};
+            if (reply.silent)
+                return;
+            QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
+            bool hasLength = false;
+            for (const auto& [k, v] : reply.headers) {
+                out += k + ": " + v + "\r\n";
+                hasLength = hasLength || k.compare("content-length", Qt::CaseInsensitive) == 0;
+            }
+            if (!hasLength && !reply.raw)
+                out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+            out += "Connection: close\r\n\r\n" + reply.body;
+            socket->write(out);
+            socket->disconnectFromHost();
+        });
+    }
+
+    QTcpServer m_server;
+    Handler m_handler;
+};
+
+} // namespace orv::test

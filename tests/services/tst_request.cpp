@@ -1,0 +1,504 @@
+// The download client against real loopback servers (a scripted one, and tinyproxy as the
+// core's proxy port), and the update check against the demo panel's manifest endpoint.
+#include "PanelTestSupport.h"
+#include "ScriptedServer.h"
+
+#include "services/ApiService.h"
+#include "services/ConfigService.h"
+#include "services/Deployment.h"
+#include "services/Request.h"
+
+#include <QFile>
+#include <QNetworkProxyFactory>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+using namespace orv;
+using namespace orv::test;
+
+namespace {
+
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// tinyproxy in the foreground on a free loopback port.
+class Tinyproxy {
+public:
+    Tinyproxy()
+    {
+        port = freePort();
+        const QString config = dir.filePath(QStringLiteral("tinyproxy.conf"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write("Port " + QByteArray::number(port) + "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\n");
+        file.close();
+        process.setProgram(QStringLiteral("tinyproxy"));
+        process.setArguments({QStringLiteral("-d"), QStringLiteral("-c"), config});
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start();
+        process.waitForStarted(5000);
+        // Ready once it accepts connections.
+        for (int i = 0; i < 100; ++i) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, quint16(port));
+            if (probe.waitForConnected(100))
+                return;
+            QTest::qWait(50);
+        }
+    }
+    ~Tinyproxy()
+    {
+        process.terminate();
+        if (!process.waitForFinished(3000)) {
+            process.kill();
+            process.waitForFinished(3000);
+        }
+    }
+    QTemporaryDir dir;
+    QProcess process;
+    int port = 0;
+};
+
+HttpErrorKind kindOf(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpError& e) {
+        return e.kind;
+    } catch (...) {
+    }
+    return HttpErrorKind::other;
+}
+
+QString q(const Json& value)
+{
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
+}
+
+} // namespace
+
+// moc reads this outline; raw JSON strings in the bodies below are beyond its lexer.
+#ifdef Q_MOC_RUN
+class TestRequest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void downloadKeepsHeadersAndBytes();
+    void refusedSchemes_data();
+    void refusedSchemes();
+    void aRedirectToAnotherSchemeIsRefused();
+    void replyBodies_data();
+    void replyBodies();
+    void failuresReachTheCaller();
+    void proxyDecisionPerRequest();
+    void anUntrustedCertificateIsRefused();
+    void updateCheck_data();
+    void updateCheck();
+    void updateCheckReadsTheDemoManifest();
+    void updateCheckFailures();
+    void withoutRemoteConfigTheBuiltInAddressIsUsed();
+};
+#else
+class TestRequest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<DemoPanelProcess> panel;
+    QString installed = QStringLiteral("1.3.9");
+
+    // The manifest as the demo panel's reply to /update.json.
+    void serveManifest(const QString& body, int status = 200)
+    {
+        panel->fault({{"path", "/update.json"}, {"status", status}, {"body", body.toStdString()},
+                      {"content_type", "application/json"}});
+    }
+    void useManifestAt(const QString& url)
+    {
+        RemoteConfig config;
+        config.UpdateUrl = url;
+        ConfigService::cachedRemoteConfig = config;
+    }
+    // The manifest's host differs from the panel host (localhost vs 127.0.0.1).
+    QString manifestUrl() const { return QStringLiteral("http://localhost:%1/update.json").arg(panel->port()); }
+
+private slots:
+    void initTestCase()
+    {
+        panel = std::make_unique<DemoPanelProcess>();
+        QVERIFY(panel->port() > 0);
+    }
+    void init()
+    {
+        panel->reset(true);
+        ConfigService::cachedRemoteConfig.reset();
+        ConfigService::selectedApiHost = panel->base();
+        installed = QStringLiteral("1.3.9");
+    }
+    void cleanup()
+    {
+        ConfigService::cachedRemoteConfig.reset();
+        ConfigService::selectedApiHost.reset();
+        HttpClient::setProcessProxyDecision({});
+    }
+
+    // --- downloads ----------------------------------------------------------------------
+
+    void downloadKeepsHeadersAndBytes()
+    {
+        QByteArray bytes;
+        for (int i = 0; i < 70'000; ++i)
+            bytes += char(i % 256);
+        ScriptedServer server([&](const ScriptedRequest&) {
+            return ScriptedReply{.status = 200,
+                                 .headers = {{"Subscription-Userinfo", "upload=1; download=2; total=3; expire=4"},
+                                             {"CONTENT-DISPOSITION", "attachment; filename=\"a, b.yaml\""},
+                                             {"X-Twice", "one"},
+                                             {"x-twice", "two"}},
+                                 .body = bytes};
+        });
+        QString agent = QStringLiteral("clash.meta/1.0");
+        Request downloads(Request::Options{.userAgent = [&] { return agent; }});
+        auto outcome = run(downloads.getFileResponseForUrl(server.url("/sub?token=abc")));
+        QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
+        const DownloadResponse& r = *outcome.value;
+        QCOMPARE(r.statusCode, 200);
+        QCOMPARE(r.body, bytes);
+        QCOMPARE(r.header("subscription-userinfo"), QStringLiteral("upload=1; download=2; total=3; expire=4"));
+        QCOMPARE(r.header("Content-Disposition"), QStringLiteral("attachment; filename=\"a, b.yaml\""));
+        QCOMPARE(r.header("absent"), std::nullopt);
+        // A header sent twice stays two headers, and reading it is an error.
+        QVERIFY_THROWS_EXCEPTION(ProfileError, r.header("X-TWICE"));
+
+        // The User-Agent is read anew for every download.
+        agent = QStringLiteral("Orvane/2.0");
+        QVERIFY(!run(downloads.getFileResponseForUrl(server.url("/sub"))).error);
+        QCOMPARE(server.requests.size(), 2);
+        QCOMPARE(server.requests[0].header("User-Agent"), QByteArray("clash.meta/1.0"));
+        QCOMPARE(server.requests[1].header("User-Agent"), QByteArray("Orvane/2.0"));
+        QCOMPARE(server.requests[0].target, QByteArray("/sub?token=abc"));
+        QCOMPARE(server.requests[0].header("Authorization"), std::nullopt);
+    }
+
+    void refusedSchemes_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("file") << "file:///etc/passwd" << "Only http and https addresses can be downloaded, not \"file\"";
+        QTest::newRow("ftp") << "ftp://127.0.0.1/sub.yaml" << "Only http and https addresses can be downloaded, not \"ftp\"";
+        QTest::newRow("data") << "data:text/plain,proxies" << "Only http and https addresses can be downloaded, not \"data\"";
+        QTest::newRow("no scheme") << "127.0.0.1/sub" << "Only http and https addresses can be downloaded; this address has no scheme";
+        QTest::newRow("no host") << "http:///sub" << "The download address has no host";
+    }
+    void refusedSchemes()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, text);
+        Request downloads;
+        const auto outcome = run(downloads.getFileResponseForUrl(url));
+        QCOMPARE(outcome.errorText(), text);
+        try {
+            std::rethrow_exception(outcome.error);
+        } catch (const ProfileError&) {
+        } catch (...) {
+            QFAIL("not a ProfileError");
+        }
+    }
+
+    void aRedirectToAnotherSchemeIsRefused()
+    {
+        ScriptedServer server([](const ScriptedRequest&) {
+            return ScriptedReply{.status = 302, .headers = {{"Location", "file:///etc/passwd"}}};
+        });
+        Request downloads;
+        const auto outcome = run(downloads.getFileResponseForUrl(server.url("/sub")));
+        QVERIFY(outcome.error);
+        QVERIFY2(outcome.errorText().startsWith(QStringLiteral("No host specified in URI file:")), qPrintable(outcome.errorText()));
+    }
+
+    void replyBodies_data()
+    {
+        QTest::addColumn<QByteArray>("lengthHeader");
+        QTest::addColumn<QByteArray>("body");
+        // Empty when the download must fail as a dropped connection.
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("chunked") << QByteArray() << QByteArray("5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n") << QByteArray("hello world");
+        QTest::newRow("chunk extension and trailer") << QByteArray() << QByteArray("5;x=y\r\nhello\r\n0\r\nX-Sum: 1\r\n\r\n")
+                                                     << QByteArray("hello");
+        QTest::newRow("chunked, cut before the last chunk") << QByteArray() << QByteArray("5\r\nhello\r\n") << QByteArray();
+        QTest::newRow("chunked, cut inside a chunk") << QByteArray() << QByteArray("a\r\nhel") << QByteArray();
+        QTest::newRow("length, cut short") << QByteArray("100") << QByteArray("short") << QByteArray();
+        QTest::newRow("ended by the close") << QByteArray("none") << QByteArray("until the close") << QByteArray("until the close");
+    }
+    void replyBodies()
+    {
+        QFETCH(QByteArray, lengthHeader);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, expected);
+        ScriptedServer server([&](const ScriptedRequest&) {
+            ScriptedReply reply{.status = 200, .body = body, .raw = true};
+            if (lengthHeader.isEmpty())
+                reply.headers = {{"Transfer-Encoding", "chunked"}};
+            else if (lengthHeader != "none")
+                reply.headers = {{"Content-Length", lengthHeader}};
+            return reply;
+        });
+        Request downloads;
+        const auto outcome = run(downloads.getFileResponseForUrl(server.url("/sub")));
+        if (expected.isEmpty()) {
+            QCOMPARE(int(kindOf(outcome.error)), int(HttpErrorKind::connectionError));
+            QCOMPARE(outcome.errorText(), QStringLiteral("The server closed the connection before the reply was complete"));
+            return;
+        }
+        QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
+        QCOMPARE(outcome.value->body, expected);
+    }
+
+    void failuresReachTheCaller()
+    {
+        ScriptedServer server([](const ScriptedRequest& r) {
+            if (r.target == "/missing")
+                return ScriptedReply{.status = 404, .body = "no such subscription"};
+            return ScriptedReply{.silent = true};
+        });
+        Request downloads(Request::Options{.timeouts = {.connect = Millis(0), .send = Millis(300), .receive = Millis(300)}});
+        auto missing = run(downloads.getFileResponseForUrl(server.url("/missing")));
+        QCOMPARE(int(kindOf(missing.error)), int(HttpErrorKind::badResponse));
+        QCOMPARE(missing.errorText(), QStringLiteral("The server answered with status 404"));
+        QCOMPARE(server.requests.size(), 1); // no retry
+
+        auto silent = run(downloads.getFileResponseForUrl(server.url("/silent")));
+        QCOMPARE(int(kindOf(silent.error)), int(HttpErrorKind::receiveTimeout));
+
+        const Request defaults;
+        QCOMPARE(defaults.timeouts().connect, Millis(0));
+        QCOMPARE(defaults.timeouts().send, Millis(35'000));
+        QCOMPARE(defaults.timeouts().receive, Millis(40'000));
+    }
+
+    void proxyDecisionPerRequest()
+    {
+        Tinyproxy proxy;
+        QVERIFY(proxy.port > 0);
+        ScriptedServer server([](const ScriptedRequest&) { return ScriptedReply{.body = "proxies: []\n"}; });
+        bool running = true;
+        // The routing of the application: 127.0.0.1 direct, anything else through the core's
+        // port while it runs.
+        auto decision = [&](const QUrl& url) {
+            if (url.host() == u"127.0.0.1" || !running)
+                return QNetworkProxy(QNetworkProxy::NoProxy);
+            return QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(proxy.port));
+        };
+        const QString viaName = QStringLiteral("http://localhost:%1/sub").arg(server.port());
+        Request downloads(Request::Options{.userAgent = [] { return QStringLiteral("clash.meta"); },
+                                           .proxyDecision = decision});
+        for (const QString& url : {viaName, server.url("/direct")}) {
+            const auto outcome = run(downloads.getFileResponseForUrl(url));
+            QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
+            QCOMPARE(outcome.value->body, QByteArray("proxies: []\n"));
+        }
+        running = false;
+        QVERIFY(!run(downloads.getFileResponseForUrl(viaName)).error);
+
+        // The process-wide decision applies when the client has none of its own.
+        HttpClient::setProcessProxyDecision(decision);
+        running = true;
+        Request plain;
+        QVERIFY(!run(plain.getFileResponseForUrl(viaName)).error);
+
+        // Without either, the application's proxy factory (where the core routing is installed).
+        HttpClient::setProcessProxyDecision({});
+        struct Routing final : QNetworkProxyFactory {
+            std::function<QNetworkProxy(const QUrl&)> decide;
+            QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override { return {decide(query.url())}; }
+        };
+        // Qt never asks it for loopback names, so a name of its own goes to the scripted server
+        // as the proxy: a proxied request names the whole URL.
+        auto* routing = new Routing;
+        routing->decide = [&](const QUrl&) {
+            return QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(server.port()));
+        };
+        QNetworkProxyFactory::setApplicationProxyFactory(routing);
+        const auto viaFactory = run(plain.getFileResponseForUrl(QStringLiteral("http://orvane.invalid/sub")));
+        QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
+        QVERIFY2(!viaFactory.error, qPrintable(viaFactory.errorText()));
+
+        QCOMPARE(server.requests.size(), 5);
+        QCOMPARE(server.requests[4].target, QByteArray("http://orvane.invalid/sub"));
+        // tinyproxy names itself in a Via header of what it forwards.
+        QVERIFY(server.requests[0].header("Via"));
+        QCOMPARE(server.requests[0].header("User-Agent"), QByteArray("clash.meta"));
+        QVERIFY(!server.requests[1].header("Via"));
+        QVERIFY(!server.requests[2].header("Via"));
+        QVERIFY(server.requests[3].header("Via"));
+    }
+
+    void anUntrustedCertificateIsRefused()
+    {
+        QTemporaryDir dir;
+        const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+        const QString key = dir.filePath(QStringLiteral("key.pem"));
+        QCOMPARE(QProcess::execute(QStringLiteral("openssl"),
+                                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                                    QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+                                    QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert}),
+                 0);
+        const int port = freePort();
+        QProcess server;
+        server.setProcessChannelMode(QProcess::MergedChannels);
+        server.start(QStringLiteral("openssl"), {QStringLiteral("s_server"), QStringLiteral("-accept"), QString::number(port),
+                                                 QStringLiteral("-cert"), cert, QStringLiteral("-key"), key, QStringLiteral("-www"),
+                                                 QStringLiteral("-quiet")});
+        QVERIFY(server.waitForStarted(5000));
+        bool listening = false;
+        for (int i = 0; i < 100 && !listening; ++i) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, quint16(port));
+            listening = probe.waitForConnected(100);
+            if (!listening)
+                QTest::qWait(50);
+        }
+        QVERIFY(listening);
+        Request downloads;
+        const auto outcome = run(downloads.getFileResponseForUrl(QStringLiteral("https://127.0.0.1:%1/").arg(port)));
+        server.kill();
+        server.waitForFinished(3000);
+        QCOMPARE(int(kindOf(outcome.error)), int(HttpErrorKind::badCertificate));
+    }
+
+    // --- update check -------------------------------------------------------------------
+
+    void updateCheck_data()
+    {
+        QTest::addColumn<QString>("manifest");
+        QTest::addColumn<QString>("installed");
+        // The record as JSON text; empty when no update is offered.
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("only a version") << R"({"version":"v1.4.0"})" << "1.3.9"
+                                        << R"({"version":"v1.4.0","tag_name":"vv1.4.0","body":"新版本发布","download_url":null})";
+        QTest::newRow("macos override") << R"({"version":"1.4.0","download_url":"https://x/a.zip","platforms":{"macos":{"version":"1.4.1","download_url":"https://x/a.dmg"},"windows":{"version":"9.9.9"}}})"
+                                        << "1.3.9"
+                                        << R"({"version":"1.4.1","tag_name":"v1.4.1","body":"新版本发布","download_url":"https://x/a.dmg"})";
+        QTest::newRow("override with only a tag") << R"({"version":"1.4.0","tag_name":"t","body":"b","platforms":{"macos":{"tag_name":"mac-t"}}})"
+                                                  << "1.3.9" << R"({"version":"1.4.0","tag_name":"mac-t","body":"b","download_url":null})";
+        QTest::newRow("override body from changelog") << R"({"version":"1.4.0","changelog":"c","platforms":{"macos":{"changelog":"mac-c","version":2}}})"
+                                                      << "1.3.9" << R"({"version":"2","tag_name":"v2","body":"mac-c","download_url":null})";
+        QTest::newRow("override not an object") << R"({"version":"1.4.0","platforms":{"macos":"1.9.9"}})" << "1.3.9"
+                                                << R"({"version":"1.4.0","tag_name":"v1.4.0","body":"新版本发布","download_url":null})";
+        QTest::newRow("platforms not an object") << R"({"version":"1.4.0","platforms":["macos"]})" << "1.3.9"
+                                                 << R"({"version":"1.4.0","tag_name":"v1.4.0","body":"新版本发布","download_url":null})";
+        QTest::newRow("no override for macos") << R"({"version":"1.4.0","platforms":{"windows":{"version":"9.0.0"}}})" << "1.3.9"
+                                               << R"({"version":"1.4.0","tag_name":"v1.4.0","body":"新版本发布","download_url":null})";
+        QTest::newRow("build numbers decide") << R"({"version":"1.4.0+9"})" << "1.4.0+7"
+                                              << R"({"version":"1.4.0+9","tag_name":"v1.4.0+9","body":"新版本发布","download_url":null})";
+        QTest::newRow("same version") << R"({"version":"1.4.0"})" << "v1.4.0" << "";
+        QTest::newRow("older") << R"({"version":"1.3.0"})" << "1.3.9" << "";
+        QTest::newRow("beta is handed on") << R"({"version":"1.4.0-beta"})" << "1.3.9"
+                                           << R"({"version":"1.4.0-beta","tag_name":"v1.4.0-beta","body":"新版本发布","download_url":null})";
+        QTest::newRow("not JSON") << "<html>oops</html>" << "0.9.0"
+                                  << R"({"version":"1.0.0","tag_name":"v1.0.0","body":"无法解析更新信息，请检查网络连接或稍后重试"})";
+        QTest::newRow("a list") << "[1,2]" << "0.9.0"
+                                << R"({"version":"1.0.0","tag_name":"v1.0.0","body":"无法解析更新信息，请检查网络连接或稍后重试"})";
+        QTest::newRow("not JSON, newer installed") << "nonsense" << "1.3.9" << "";
+    }
+    void updateCheck()
+    {
+        QFETCH(QString, manifest);
+        QFETCH(QString, installed);
+        QFETCH(QString, expected);
+        serveManifest(manifest);
+        useManifestAt(manifestUrl());
+        ApiService api;
+        Request updates(Request::Options{.installedVersion = [installed] { return installed; }, .api = &api});
+        const auto outcome = run(updates.checkForUpdate());
+        QVERIFY(!outcome.error);
+        if (expected.isEmpty()) {
+            QVERIFY2(!*outcome.value, outcome.value->has_value() ? (*outcome.value)->dump().c_str() : "");
+            return;
+        }
+        QVERIFY(*outcome.value);
+        QCOMPARE(q(**outcome.value), q(Json::parse(expected.toStdString())));
+    }
+
+    void updateCheckReadsTheDemoManifest()
+    {
+        // The demo panel's own manifest, with its macOS link.
+        useManifestAt(manifestUrl());
+        ApiService api;
+        QVERIFY(run(api.login(QStringLiteral("demo@orvane.test"), QStringLiteral("demo-password"))).value);
+        panel->reset();
+        const auto record = run(api.checkAppUpdate());
+        QVERIFY(*record.value);
+        const Json& r = **record.value;
+        QCOMPARE(q(r["version"]), QStringLiteral("v9.9.9+1"));
+        QCOMPARE(q(r["tag_name"]), QStringLiteral("v9.9.9"));
+        QVERIFY(q(r["download_url"]).endsWith(QStringLiteral("/download/Orvane.dmg")));
+        // Signed in, yet the manifest request carries no token, and asks for JSON.
+        const Json log = panel->requestsTo("/update.json");
+        QCOMPARE(log.size(), std::size_t(1));
+        QVERIFY(!log[0]["headers"].contains("Authorization"));
+        QCOMPARE(q(log[0]["headers"]["Accept"]), QStringLiteral("application/json"));
+    }
+
+    void updateCheckFailures()
+    {
+        ApiService api;
+        Request updates(Request::Options{.installedVersion = [] { return QStringLiteral("1.0.0"); }, .api = &api});
+
+        // A 404 is a bad reply: no retry, no update.
+        serveManifest(QStringLiteral("{}"), 404);
+        useManifestAt(manifestUrl());
+        QCOMPARE(*run(updates.checkForUpdate()).value, std::nullopt);
+        QCOMPARE(panel->requestsTo("/update.json").size(), std::size_t(1));
+
+        // An empty address has no host.
+        useManifestAt(QString());
+        QCOMPARE(*run(api.checkAppUpdate()).value, std::nullopt);
+
+        // An empty body.
+        panel->fault({{"path", "/update.json"}, {"status", 200}, {"body", ""}});
+        useManifestAt(manifestUrl());
+        QCOMPARE(*run(api.checkAppUpdate()).value, std::nullopt);
+
+        // The installed version unknown: the comparison fails and the record is handed on.
+        serveManifest(QStringLiteral(R"({"version":"0.1.0"})"));
+        Request unknown(Request::Options{.api = &api});
+        const auto handedOn = run(unknown.checkForUpdate());
+        QVERIFY(*handedOn.value);
+        QCOMPARE(q((**handedOn.value)["version"]), QStringLiteral("0.1.0"));
+    }
+
+    void withoutRemoteConfigTheBuiltInAddressIsUsed()
+    {
+        Deployment local = deployment();
+        local.updateManifestUrl = manifestUrl();
+        setDeployment(local);
+        serveManifest(QStringLiteral(R"({"version":"2.0.0","download_url":"https://x/top.zip"})"));
+        // No source answers, so the fetch of the remote configuration fails and is ignored.
+        ConfigService noSources(ConfigService::Options{});
+        ApiService api(ApiService::Options{.config = &noSources});
+        const auto record = run(api.checkAppUpdate());
+        setDeployment(Deployment{});
+        QVERIFY(*record.value);
+        QCOMPARE(q((**record.value)["download_url"]), QStringLiteral("https://x/top.zip"));
+    }
+};
+#endif
+
+QTEST_GUILESS_MAIN(TestRequest)
+#include "tst_request.moc"
