@@ -1,6 +1,6 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Orvane.Widgets
 
 // The page stack. A push picks its route by the recorded view width: at mobile width the page
@@ -17,10 +17,17 @@ StackView {
     readonly property int sheetCount: sheets.children.length
 
 
+    // The page is made here rather than by the stack, so pages of files with bound components
+    // work too; popped pages are destroyed once the stack has finished moving.
     function pushPage(page: Component, properties: var): PendingResult {
         root.lastRouteKind = KitEnvironment.mobile ? "CommonRoute" : "CommonDesktopRoute"
         const pending = Dialogs.newPending()
-        const item = root.push(page, properties || {})
+        const item = page.createObject(root, properties || {}) as Item
+        if (item === null) {
+            pending.dismiss()
+            return pending
+        }
+        root.push(item)
         root._results.push({ item: item, pending: pending })
         return pending
     }
@@ -30,37 +37,83 @@ StackView {
         if (root.depth <= 1)
             return
         const top = root.currentItem
-        root.pop()
+        // Finished before the pop, which sweeps pages off the stack as dismissed.
         for (let i = 0; i < root._results.length; ++i) {
             if (root._results[i].item === top) {
                 const p = root._results[i].pending
-                root._results.splice(i, 1)
                 if (chosen) p.resolve(value); else p.dismiss()
-                return
+                break
             }
         }
+        root.pop()
+        root._sweep()
     }
+    // Pages no longer on the stack (popped by any means) finish dismissed when nothing chose a
+    // value, and are destroyed once no transition shows them.
+    function _sweep(): void {
+        const kept = []
+        for (let i = 0; i < root._results.length; ++i) {
+            const r = root._results[i]
+            const onStack = root.find(function(it) { return it === r.item }) !== null
+            if (onStack) {
+                kept.push(r)
+                continue
+            }
+            r.pending.dismiss()
+            if (root.busy)
+                kept.push(r)
+            else
+                r.item.destroy()
+        }
+        root._results = kept
+    }
+    onBusyChanged: if (!root.busy) root._sweep()
+    onDepthChanged: root._sweep()
 
     // A modal side sheet from the right edge: 300 ms in, 200 ms out, over a barrier that closes it.
     function showSideSheet(content: Component, properties: var, maxWidth: real, barrierColor: color, blur: bool): PendingResult {
         const pending = Dialogs.newPending()
-        const sheet = sideSheet.createObject(sheets, { pending: pending, maxWidth: maxWidth,
-                                                       barrierColor: barrierColor, blur: blur })
+        const sheet = root._dyn(sideSheet.createObject(sheets, { pending: pending, maxWidth: maxWidth,
+                                                       barrierColor: barrierColor, blur: blur }))
         const body = content.createObject(sheet.surface, properties || {})
         sheet.body = body
         sheet.open()
         return pending
     }
     function showSheetPanel(body: Component, title: string, width: real): PendingResult {
-        return root.showSideSheet(sheetFrame, { body: body, title: title, closeAction: true }, width, "#8A000000", false)
+        return root.showSheetPanelWith(body, title, width, true)
+    }
+    // At mobile width the panel comes from the bottom with a drag handle and no title; a
+    // scroll-controlled sheet may take the full height, another at most 9/16 of it.
+    function showSheetPanelWith(body: Component, title: string, width: real, isScrollControlled: bool): PendingResult {
+        if (KitEnvironment.mobile)
+            return root.showBottomSheet(body, isScrollControlled)
+        return root.showSideSheet(sheetFrame, { pageBody: body, title: title, closeAction: true }, width, "#8A000000", false)
+    }
+    function showBottomSheet(body: Component, isScrollControlled: bool): PendingResult {
+        const pending = Dialogs.newPending()
+        const sheet = root._dyn(bottomSheet.createObject(sheets, { pending: pending, scrollControlled: isScrollControlled }))
+        sheet.body = body.createObject(sheet.holder, {})
+        sheet.open()
+        return pending
     }
     function showExtendPage(body: Component, title: string, extendPageWidth: real, isBlur: bool, isScaffold: bool): PendingResult {
         if (KitEnvironment.mobile)
-            return root.pushPage(pageFrame, { body: body, title: title, canPop: true })
-        return root.showSideSheet(sheetFrame, { body: body, title: title, closeAction: !isScaffold, canPop: isScaffold },
+            return root.pushPage(pageFrame, { pageBody: body, title: title, canPop: true })
+        return root.showSideSheet(sheetFrame, { pageBody: body, title: title, closeAction: !isScaffold, canPop: isScaffold },
                                   extendPageWidth > 0 ? extendPageWidth : 300, "#61000000", isBlur)
     }
     function topSheet(): Item { return sheets.children.length > 0 ? sheets.children[sheets.children.length - 1] : null }
+    // Layers are reached by their functions at run time; this Qt version's compiled casts to
+    // QML-defined types do not hold.
+    function _dyn(o: var): var { return o }
+    // Dismisses the sheet on top, side or bottom.
+    function closeTopSheet(): void {
+        const s = root.topSheet()
+        const layer = root._dyn(s)
+        if (layer)
+            layer.finish(false, undefined)
+    }
 
     readonly property var mobileEnter: [0.056, 0.024, 0.108, 0.3085, 0.198, 0.541, 0.3655, 1.0, 0.5465, 0.989, 1, 1]
     pushEnter: Transition {
@@ -91,96 +144,36 @@ StackView {
 
     Component {
         id: sideSheet
-        Item {
-            id: sheet
-            objectName: "sideSheet"
-            required property PendingResult pending
-            required property real maxWidth
-            required property color barrierColor
-            required property bool blur
-            property Item body: null
-            property alias surface: surfaceRect
-            property real progress: 0
-            property bool closing: false
-            readonly property real shown: KitEnvironment.cubic(0.0, 0.0, 0.0, 1.0, sheet.progress)
-            anchors.fill: parent
-
-            function open(): void { openAnim.start() }
-            function finish(chosen: bool, value: var): void {
-                if (sheet.closing)
-                    return
-                sheet.closing = true
-                if (chosen) sheet.pending.resolve(value); else sheet.pending.dismiss()
-                closeAnim.start()
-            }
-
-            ShaderEffectSource { id: snap; anchors.fill: parent; sourceItem: sheet.blur ? root : null; live: false; visible: false }
-            GaussianBlur {
-                anchors.fill: parent
-                visible: sheet.blur
-                source: snap
-                deviation: 5
-                radius: 12
-                samples: 25
-                opacity: sheet.progress
-            }
-            Rectangle {
-                objectName: "barrier"
-                anchors.fill: parent
-                color: sheet.barrierColor
-                opacity: KitEnvironment.cubic(0.25, 0.1, 0.25, 1.0, sheet.progress)
-                Accessible.role: Accessible.Button
-                Accessible.name: qsTr("Dismiss")
-                MouseArea { anchors.fill: parent; onClicked: sheet.finish(false, undefined) }
-            }
-            Rectangle {
-                id: surfaceRect
-                objectName: "sheetSurface"
-                width: Math.min(sheet.maxWidth, sheet.width)
-                height: parent.height
-                x: sheet.width - width * sheet.shown
-                color: Theme.surface
-                clip: true
-                MouseArea { objectName: "sheetBlocker"; anchors.fill: parent }
-                onChildrenChanged: {
-                    for (let i = 0; i < surfaceRect.children.length; ++i) {
-                        const child = surfaceRect.children[i]
-                        if (child.objectName !== "sheetBlocker")
-                            child.anchors.fill = surfaceRect
-                    }
-                }
-            }
-            NumberAnimation { id: openAnim; target: sheet; property: "progress"; to: 1; duration: 300 }
-            SequentialAnimation {
-                id: closeAnim
-                NumberAnimation { target: sheet; property: "progress"; to: 0; duration: 200 }
-                ScriptAction { script: sheet.destroy() }
-            }
-        }
+        SideSheetLayer { blurSource: root }
+    }
+    Component {
+        id: bottomSheet
+        BottomSheetLayer {}
     }
     property Component pageFrame: Component {
         CommonScaffold {
             id: page
-            property Component body: null
-            Loader { anchors.fill: parent; sourceComponent: page.body }
+            // Not `body`: that is the scaffold's own content.
+            property Component pageBody: null
+            KitLoader { anchors.fill: parent; sourceComponent: page.pageBody }
             onBack: root.popPage()
         }
     }
     property Component sheetFrame: Component {
         CommonScaffold {
             id: sheetPage
-            property Component body: null
+            property Component pageBody: null
             property bool closeAction: true
             automaticallyImplyLeading: !sheetPage.closeAction
             actions: sheetPage.closeAction ? [closeButton] : []
-            Loader { anchors.fill: parent; sourceComponent: sheetPage.body }
-            onBack: { const s = root.topSheet(); if (s) s.finish(false, undefined) }
+            KitLoader { anchors.fill: parent; sourceComponent: sheetPage.pageBody }
+            onBack: root.closeTopSheet()
             property Component closeButton: Component {
                 IconButton {
                     objectName: "sheetClose"
                     iconCode: 0xe16a
                     label: qsTr("Close")
-                    onClicked: { const s = root.topSheet(); if (s) s.finish(false, undefined) }
+                    onClicked: root.closeTopSheet()
                 }
             }
         }

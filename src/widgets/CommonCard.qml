@@ -38,30 +38,30 @@ AbstractButton {
         border.width: 1
         border.color: root.borderColor
     }
-    contentItem: Item {
-        ColumnLayout {
-            id: column
-            anchors.fill: parent
-            spacing: 0
-            InfoHeader {
-                Layout.fillWidth: true
-                visible: root.infoLabel.length > 0
-                label: root.infoLabel
-                iconCode: root.infoIcon
-                bottomPadding: 0
-            }
-            Item {
-                id: holder
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                implicitWidth: childrenRect.width
-                implicitHeight: childrenRect.height
-            }
+    contentItem: Item {}
+    // Laid out over the whole card (padding 0), so the content and overlay need no content item.
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        spacing: 0
+        InfoHeader {
+            Layout.fillWidth: true
+            visible: root.infoLabel.length > 0
+            label: root.infoLabel
+            iconCode: root.infoIcon
+            bottomPadding: 0
         }
-        Loader {
-            anchors.fill: parent
-            active: root.selected && root.selectionOverlay !== null
-            sourceComponent: root.selectionOverlay
+        Item {
+            id: holder
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            implicitWidth: holder.childrenRect.width
+            implicitHeight: holder.childrenRect.height
         }
+    }
+    KitLoader {
+        anchors.fill: parent
+        active: root.selected && root.selectionOverlay !== null
+        sourceComponent: root.selectionOverlay
     }
 }

@@ -14,7 +14,7 @@ AbstractButton {
     signal triggered()
 
     implicitHeight: 32
-    implicitWidth: row.implicitWidth + 16
+    implicitWidth: root.implicitContentWidth + 16
     Accessible.role: Accessible.Button
     Accessible.name: root.label
     onClicked: if (root.chipType === CommonChip.Action) root.triggered()
@@ -25,10 +25,13 @@ AbstractButton {
         border.width: 1
         border.color: Qt.rgba(Theme.outlineVariant.r, Theme.outlineVariant.g, Theme.outlineVariant.b, 1)
     }
+    leftPadding: 8
+    rightPadding: 8
+    topPadding: 0
+    bottomPadding: 0
     contentItem: RowLayout {
-        id: row
         spacing: 4
-        Loader { sourceComponent: root.avatar; visible: item !== null }
+        KitLoader { sourceComponent: root.avatar; visible: item !== null }
         Text {
             Layout.leftMargin: 4
             Layout.rightMargin: 4

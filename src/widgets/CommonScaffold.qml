@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -76,10 +77,14 @@ Item {
         })
     }
 
+    function _callSearch(text: string): void {
+        const handler = root.onSearch
+        if (handler)
+            handler(text)
+    }
     function _handleClearInput(): void {
         searchField.text = ""
-        if (root.onSearch)
-            root.onSearch("")
+        root._callSearch("")
     }
     function _handleClear(): void {
         if (searchField.text.length > 0)
@@ -112,11 +117,14 @@ Item {
         root.keywords = []
         root.onKeywordsUpdate = null
     }
-    onKeywordsChanged: Qt.callLater(root._reportKeywords)
-    Component.onCompleted: Qt.callLater(root._reportKeywords)
+    // After the frame in which the chips were built, the page hears the whole list.
+    onKeywordsChanged: keywordReport.restart()
+    Component.onCompleted: keywordReport.restart()
+    Timer { id: keywordReport; interval: 0; onTriggered: root._reportKeywords() }
     function _reportKeywords(): void {
-        if (root.onKeywordsUpdate)
-            root.onKeywordsUpdate(Array.from(root.keywords))
+        const handler = root.onKeywordsUpdate
+        if (handler)
+            handler(Array.from(root.keywords))
     }
 
     Keys.onEscapePressed: (event) => { event.accepted = root.handleBack() }
@@ -125,7 +133,7 @@ Item {
     RowLayout {
         anchors.fill: parent
         spacing: 0
-        Loader {
+        KitLoader {
             Layout.fillHeight: true
             sourceComponent: root.sideNavigationBar
             visible: root.sideNavigationBar !== null
@@ -146,26 +154,25 @@ Item {
                     contentKey: root.searching ? "search" : "normal"
                     content: root.searching ? searchBar : normalBar
                 }
-                ProgressBar {
+                // An indeterminate bar along the bottom edge of the app bar.
+                Rectangle {
                     id: loadingBar
                     objectName: "loadingBar"
                     anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
                     visible: root.loading
-                    indeterminate: true
                     height: 4
+                    clip: true
+                    color: Theme.toSoft(Theme.primary)
+                    Accessible.role: Accessible.ProgressBar
                     Accessible.name: L10n.loading
-                    background: Rectangle { color: Theme.toSoft(Theme.primary) }
-                    contentItem: Item {
-                        clip: true
-                        Rectangle {
-                            id: runner
-                            width: parent.width / 3
-                            height: parent.height
-                            color: Theme.primary
-                            NumberAnimation on x {
-                                from: -runner.width; to: loadingBar.width; duration: 1200
-                                loops: Animation.Infinite; running: loadingBar.visible
-                            }
+                    Rectangle {
+                        id: runner
+                        width: loadingBar.width / 3
+                        height: loadingBar.height
+                        color: Theme.primary
+                        NumberAnimation on x {
+                            from: -runner.width; to: loadingBar.width; duration: 1200
+                            loops: Animation.Infinite; running: loadingBar.visible
                         }
                     }
                 }
@@ -184,10 +191,11 @@ Item {
                     Repeater {
                         model: root.keywords
                         delegate: CommonChip {
+                            id: chip
                             required property string modelData
-                            label: modelData
+                            label: chip.modelData
                             chipType: CommonChip.Delete
-                            onTriggered: root.deleteKeyword(modelData)
+                            onTriggered: root.deleteKeyword(chip.modelData)
                         }
                     }
                 }
@@ -199,11 +207,11 @@ Item {
                 }
             }
 
-            Loader {
+            KitLoader {
                 id: bottomBar
                 anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
                 sourceComponent: root.bottomNavigationBar
-                height: item ? item.implicitHeight : 0
+                height: bottomBar.implicitHeight
             }
 
             FadeScaleBox {
@@ -219,7 +227,7 @@ Item {
         RowLayout {
             spacing: 0
             Item { Layout.preferredWidth: 4 }
-            Loader {
+            KitLoader {
                 sourceComponent: root.leading !== null ? root.leading
                                : (root.automaticallyImplyLeading && root.canPop ? backButton : null)
                 visible: item !== null
@@ -243,7 +251,7 @@ Item {
             }
             Repeater {
                 model: root.pageActions.length > 0 ? root.pageActions : root.actions
-                delegate: Loader {
+                delegate: KitLoader {
                     required property Component modelData
                     Layout.leftMargin: 4
                     sourceComponent: modelData
@@ -255,9 +263,10 @@ Item {
     Component {
         id: backButton
         IconButton {
+            objectName: "backButton"
             iconCode: 0xe092
             label: qsTr("Back")
-            iconMirrored: Qt.application.layoutDirection === Qt.RightToLeft
+            iconMirrored: Application.layoutDirection === Qt.RightToLeft
             onClicked: root.back()
         }
     }
@@ -274,7 +283,7 @@ Item {
                     iconCode: 0xe092
                     iconColor: "#FF9E9E9E"
                     label: qsTr("Back")
-                    iconMirrored: Qt.application.layoutDirection === Qt.RightToLeft
+                    iconMirrored: Application.layoutDirection === Qt.RightToLeft
                     onClicked: root._handleExitSearching()
                 }
                 Item {
@@ -310,10 +319,7 @@ Item {
         background: null
         verticalAlignment: TextInput.AlignVCenter
         Accessible.name: L10n.search
-        onTextEdited: {
-            if (root.onSearch)
-                root.onSearch(searchField.text)
-        }
+        onTextEdited: root._callSearch(searchField.text)
         Keys.onEscapePressed: root._handleExitSearching()
     }
 }

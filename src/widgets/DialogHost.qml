@@ -1,5 +1,5 @@
+pragma ComponentBehavior: Bound
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Orvane.Widgets
 
 // The window's layer for dialogs and notices. Each dialog sits over a barrier of 38 % black that
@@ -9,6 +9,7 @@ Item {
     id: root
     property Item blurSource: null
     readonly property int openCount: dialogs.count
+    property var _lastContent: null
     anchors.fill: parent
     z: 1000
 
@@ -37,17 +38,24 @@ Item {
         MessageDialog {}
     }
 
+    // Layers are reached by their functions at run time; this Qt version's compiled casts to
+    // QML-defined types do not hold.
+    function _dyn(o: var): var { return o }
     function _open(pending: PendingResult, content: Component, properties: var): void {
-        const layer = layerComponent.createObject(root, { pending: pending })
-        const dialog = content.createObject(layer.holder, properties)
+        const layer = root._dyn(layerComponent.createObject(root, { pending: pending }))
+        const dialog = content.createObject(layer.holder, properties) as Item
         if (!dialog) {
             pending.dismiss()
             layer.destroy()
             return
         }
         layer.dialog = dialog
-        if (dialog.closed)
-            dialog.closed.connect(function(value) { layer.finish(true, value) })
+        // Any content may close its dialog through a `closed(value)` signal; it is looked up
+        // at run time because the content's type is the caller's.
+        root._lastContent = dialog
+        const content_ = root._lastContent
+        if (content_.closed)
+            content_.closed.connect(function(value) { layer.finish(true, value) })
         layer.show()
     }
 
@@ -64,86 +72,13 @@ Item {
         const layer = root.topLayer()
         if (!layer)
             return false
-        layer.finish(false, undefined)
+        root._dyn(layer).finish(false, undefined)
         return true
     }
 
     Component {
         id: layerComponent
-        Item {
-            id: layer
-            objectName: "dialogLayer"
-            required property PendingResult pending
-            property Item dialog: null
-            property bool closing: false
-            property alias holder: box
-            anchors.fill: parent
-            Keys.onEscapePressed: layer.finish(false, undefined)
-
-            function show(): void { enter.start(); layer.forceActiveFocus() }
-            function finish(chosen: bool, value: var): void {
-                if (layer.closing)
-                    return
-                layer.closing = true
-                if (chosen)
-                    layer.pending.resolve(value)
-                else
-                    layer.pending.dismiss()
-                leave.start()
-            }
-
-            ShaderEffectSource {
-                id: snapshot
-                anchors.fill: parent
-                sourceItem: root.blurSource
-                live: false
-                visible: false
-            }
-            GaussianBlur {
-                anchors.fill: parent
-                visible: root.blurSource !== null
-                source: snapshot
-                deviation: 5
-                radius: 12
-                samples: 25
-                opacity: scrim.opacity
-            }
-            Rectangle {
-                id: scrim
-                objectName: "barrier"
-                anchors.fill: parent
-                color: "#61000000"
-                opacity: 0
-                Accessible.role: Accessible.Button
-                Accessible.name: qsTr("Dismiss")
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: layer.finish(false, undefined)
-                }
-            }
-            Item {
-                id: box
-                anchors.centerIn: parent
-                width: childrenRect.width
-                height: childrenRect.height
-                opacity: 0
-                scale: 0.8
-            }
-            ParallelAnimation {
-                id: enter
-                NumberAnimation { target: scrim; property: "opacity"; to: 1; duration: 150 }
-                NumberAnimation { target: box; property: "opacity"; to: 1; duration: 45 }
-                NumberAnimation { target: box; property: "scale"; to: 1; duration: 150; easing.type: Easing.OutCubic }
-            }
-            SequentialAnimation {
-                id: leave
-                ParallelAnimation {
-                    NumberAnimation { target: scrim; property: "opacity"; to: 0; duration: 75 }
-                    NumberAnimation { target: box; property: "opacity"; to: 0; duration: 75 }
-                }
-                ScriptAction { script: layer.destroy() }
-            }
-        }
+        DialogLayer { blurSource: root.blurSource }
     }
 
     Rectangle {

@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane.Widgets
 
 // Swaps its content with the fade-through pattern when `contentKey` changes (300 ms: the old
 // content fades out over the first 35 %, then the new one fades in while growing from 92 %). A
@@ -32,11 +33,11 @@ Item {
             current.sourceComponent = root.content
     }
 
-    Loader {
+    KitLoader {
         id: outgoing
         anchors.fill: parent
     }
-    Loader {
+    KitLoader {
         id: current
         anchors.fill: parent
         sourceComponent: root.content
@@ -45,7 +46,7 @@ Item {
     SequentialAnimation {
         id: swap
         NumberAnimation { target: outgoing; property: "opacity"; to: 0; duration: root.duration * 0.35 }
-        ScriptAction { script: outgoing.sourceComponent = null }
+        PropertyAction { target: outgoing; property: "sourceComponent"; value: null }
         ParallelAnimation {
             NumberAnimation { target: current; property: "opacity"; to: 1; duration: root.duration * 0.65 }
             NumberAnimation { target: current; property: "scale"; to: 1; duration: root.duration * 0.65; easing.type: Easing.OutCubic }

@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane.Widgets
 
 // Swaps its content with the fade pattern anchored at the bottom right (300 ms, linear): the
 // old content fades out while the new one fades in and grows from 80 %. The same component
@@ -24,13 +25,13 @@ Item {
         leave.restart()
     }
 
-    Loader {
+    KitLoader {
         id: ghost
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         transformOrigin: Item.BottomRight
     }
-    Loader {
+    KitLoader {
         id: loader
         anchors.right: parent.right
         anchors.bottom: parent.bottom
@@ -44,6 +45,6 @@ Item {
     SequentialAnimation {
         id: leave
         NumberAnimation { target: ghost; property: "opacity"; from: 1; to: 0; duration: root.duration }
-        ScriptAction { script: ghost.sourceComponent = null }
+        PropertyAction { target: ghost; property: "sourceComponent"; value: null }
     }
 }

@@ -18,7 +18,8 @@ Item {
         opacity: root.opacityAt(root.eased)
         scale: root.scaleAt(root.eased)
     }
-    NumberAnimation on progress { from: 0; to: 1; duration: 300; running: true }
+    NumberAnimation { id: entrance; target: root; property: "progress"; from: 0; to: 1; duration: 300 }
+    Component.onCompleted: entrance.start()
 
     // The entrance at animation value a: opacity ramps over the first 30 %, the scale goes
     // from 0.7 to 1 through the deceleration curve.

@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane.Widgets
 
 // Content with a floating widget at its bottom right corner.
 Item {
@@ -7,7 +8,7 @@ Item {
     property Component floating: null
     clip: true
     Item { id: holder; anchors.fill: parent }
-    Loader {
+    KitLoader {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 16

@@ -14,6 +14,7 @@ Rectangle {
     Component.onCompleted: {
         KitEnvironment.viewWidth = root.width
         Navigation.navigator = navigator
+        scaffold.setSearchHandler(function(text) {})
     }
     onWidthChanged: KitEnvironment.viewWidth = root.width
 
@@ -23,7 +24,6 @@ Rectangle {
         initialItem: CommonScaffold {
             id: scaffold
             title: "Kit gallery"
-            onSearch: function(text) {}
             floatingActionButton: fab
             keywords: ["DIRECT", "中文关键词"]
             actions: [moreAction]
@@ -31,10 +31,11 @@ Rectangle {
             Flickable {
                 anchors.fill: parent
                 contentHeight: column.implicitHeight + 16
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+                ScrollBar.vertical: CommonScrollBar {}
                 ColumnLayout {
                     id: column
-                    width: parent.width
+                    // Clear of the scrollbar.
+                    width: parent.width - 12
                     spacing: 0
                     ListHeader { title: "Settings"; Layout.fillWidth: true }
                     ListItem {
@@ -121,6 +122,44 @@ Rectangle {
                                 color: modelData
                             }
                         }
+                    }
+                    ListHeader { title: "Pop-up menu, usage and emoji"; Layout.fillWidth: true }
+                    Flow {
+                        Layout.fillWidth: true
+                        Layout.margins: 16
+                        spacing: 16
+                        CommonPopupBox {
+                            id: popupBox
+                            popup: Component {
+                                CommonPopupMenu {
+                                    items: [
+                                        ActionItemData { label: "Edit"; icon: 0xe21a },
+                                        ActionItemData { label: "Update"; icon: 0xe514 },
+                                        ActionItemData { label: "Delete"; icon: 0xefaa; type: ActionItemData.Danger }
+                                    ]
+                                }
+                            }
+                            IconButton { iconCode: 0xe404; label: "More"; onClicked: popupBox.pop() }
+                        }
+                        SubscriptionInfoView {
+                            width: 260
+                            upload: 1610612736
+                            download: 3221225472
+                            total: 107374182400
+                            expire: 1893456000
+                        }
+                        SubscriptionInfoView { width: 260; upload: 1024; total: 1073741824 }
+                        EmojiText {
+                            width: 260
+                            text: "🇯🇵 Tokyo 01 · 🇺🇸 US 02 · 香港 🚀"
+                            font: Theme.bodyMedium
+                        }
+                    }
+                    ListPage {
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 220
+                        title: "Name servers"
+                        items: ["223.5.5.5", "https://doh.pub/dns-query"]
                     }
                     NullStatus { label: L10n.noData; Layout.fillWidth: true; Layout.preferredHeight: 60 }
                 }

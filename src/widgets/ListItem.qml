@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -22,8 +23,12 @@ AbstractButton {
 
     hoverEnabled: root.kind !== "plain" || root.tapHandled
     property bool tapHandled: false
-    implicitHeight: root.compact ? 32 : Math.max(root.subtitle.length > 0 ? 72 : 56, row.implicitHeight + 16)
-    implicitWidth: row.implicitWidth + root.leftPadding_ + root.rightPadding_
+    leftPadding: root.leftPadding_
+    rightPadding: root.rightPadding_
+    topPadding: 0
+    bottomPadding: 0
+    implicitHeight: root.compact ? 32 : Math.max(root.subtitle.length > 0 ? 72 : 56, root.implicitContentHeight + 16)
+    implicitWidth: root.implicitContentWidth + root.leftPadding_ + root.rightPadding_
     Accessible.role: root.kind === "switch" ? Accessible.CheckBox
                    : root.kind === "radio" ? Accessible.RadioButton : Accessible.Button
     Accessible.name: root.title
@@ -39,51 +44,48 @@ AbstractButton {
         opacity: !root.enabled ? 0 : root.pressed ? 0.10 : (root.hovered ? 0.06 : 0)
     }
 
-    contentItem: Item {
-        RowLayout {
-            id: row
-            anchors { fill: parent; leftMargin: root.leftPadding_; rightMargin: root.rightPadding_ }
-            spacing: root.horizontalTitleGap
-            Loader {
-                Layout.alignment: root.alignTop ? Qt.AlignTop : Qt.AlignVCenter
-                sourceComponent: root.kind === "radio" ? radioLeading : root.leading
-                visible: item !== null
-            }
-            ColumnLayout {
+    contentItem: RowLayout {
+        spacing: root.horizontalTitleGap
+        KitLoader {
+            Layout.alignment: root.alignTop ? Qt.AlignTop : Qt.AlignVCenter
+            sourceComponent: root.kind === "radio" ? radioLeading : root.leading
+            visible: item !== null
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Text {
                 Layout.fillWidth: true
-                spacing: 2
-                Text {
-                    Layout.fillWidth: true
-                    text: root.title
-                    font: Theme.bodyLarge
-                    color: Theme.onSurface
-                    elide: Text.ElideRight
-                }
-                Text {
-                    Layout.fillWidth: true
-                    visible: root.subtitle.length > 0 && !root.compact
-                    text: root.subtitle
-                    font: Theme.bodyMedium
-                    color: Theme.onSurfaceVariant
-                    wrapMode: Text.Wrap
-                }
+                text: root.title
+                font: Theme.bodyLarge
+                color: Theme.onSurface
+                elide: Text.ElideRight
             }
-            Loader {
-                Layout.alignment: root.alignTop ? Qt.AlignTop : Qt.AlignVCenter
-                sourceComponent: root.kind === "switch" ? switchTrailing : root.trailing
-                visible: item !== null
+            Text {
+                Layout.fillWidth: true
+                visible: root.subtitle.length > 0 && !root.compact
+                text: root.subtitle
+                font: Theme.bodyMedium
+                color: Theme.onSurfaceVariant
+                wrapMode: Text.Wrap
             }
+        }
+        KitLoader {
+            Layout.alignment: root.alignTop ? Qt.AlignTop : Qt.AlignVCenter
+            sourceComponent: root.kind === "switch" ? switchTrailing : root.trailing
+            visible: item !== null
         }
     }
 
     Component {
         id: switchTrailing
         CommonSwitch {
+            id: toggle
             checked: (root.delegate as SwitchDelegate).value
             Accessible.name: root.title
             onClicked: {
                 const d = root.delegate as SwitchDelegate
-                checked = Qt.binding(function() { return d.value })
+                toggle.checked = Qt.binding(function() { return d.value })
                 d.changed(!d.value)
             }
         }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Orvane.Widgets
@@ -10,6 +11,11 @@ CommonDialog {
     property var textBuilder: function(option) { return String(option) }
     contentWidth: 250
 
+    function _label(option: var): string {
+        const build = root.textBuilder
+        return String(build(option))
+    }
+
     Column {
         width: parent.width
         Repeater {
@@ -17,7 +23,7 @@ CommonDialog {
             delegate: AbstractButton {
                 id: row
                 required property int index
-                readonly property string label: root.textBuilder(root.options[row.index])
+                readonly property string label: root._label(root.options[row.index])
                 width: root.contentWidth
                 implicitHeight: 48
                 Accessible.role: Accessible.RadioButton

@@ -6,7 +6,7 @@ import Orvane.Widgets
 AbstractButton {
     id: root
     implicitHeight: 40
-    implicitWidth: Math.max(48, label.implicitWidth + 24)
+    implicitWidth: Math.max(48, root.implicitContentWidth + 24)
     Accessible.role: Accessible.Button
     Accessible.name: root.text
 
@@ -16,7 +16,6 @@ AbstractButton {
         opacity: root.pressed ? 0.12 : (root.hovered || root.visualFocus ? 0.08 : 0)
     }
     contentItem: Text {
-        id: label
         text: root.text
         font: Theme.labelLarge
         color: root.enabled ? Theme.primary : Theme.toSoft(Theme.onSurface)

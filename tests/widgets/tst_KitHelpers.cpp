@@ -1,12 +1,16 @@
-// Pop-up placement, the icon table, text measurement and the dialog functions without a window.
+// Pop-up placement, the icon table, text measurement, emoji runs, the subscription line, the
+// clamping scroll physics and the dialog functions without a window.
 #include "widgets/Dialogs.h"
 #include "widgets/Icons.h"
 #include "widgets/KitEnvironment.h"
+#include "widgets/KitText.h"
 #include "widgets/Measure.h"
+#include "widgets/ScrollPhysics.h"
 #include "widgets/Theme.h"
 
 #include "l10n/AppLocalizations.h"
 
+#include <QDateTime>
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -17,6 +21,8 @@
 
 using namespace Qt::StringLiterals;
 using namespace orv;
+
+Q_DECLARE_METATYPE(QList<orv::TextRun>)
 
 namespace {
 
@@ -116,7 +122,7 @@ private slots:
     // listed here and draw the placeholder.
     void iconsUsedByTheKit()
     {
-        static const QRegularExpression code(u"(?:iconCode|code|infoIcon):\\s*(0x[0-9a-fA-F]+)"_s);
+        static const QRegularExpression code(u"(?:iconCode|code|infoIcon|icon):\\s*(0x[0-9a-fA-F]+)"_s);
         QSet<int> used;
         QDirIterator it(u":/qt/qml/Orvane/Widgets"_s, {u"*.qml"_s});
         while (it.hasNext()) {
@@ -136,6 +142,113 @@ private slots:
         const QList<int> expected{0xe1bb, 0xe567};
         for (int c : missing)
             QVERIFY2(expected.contains(c), qPrintable(u"icon %1 missing from the table"_s.arg(c, 0, 16)));
+    }
+
+    void emojiRuns_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<TextRun>>("runs");
+        using R = QList<TextRun>;
+        QTest::newRow("empty") << QString() << R{};
+        QTest::newRow("no emoji") << u"plain text 中文"_s << R{{u"plain text 中文"_s, false}};
+        QTest::newRow("only emoji") << u"🚀🎉"_s << R{{u"🚀"_s, true}, {u"🎉"_s, true}};
+        QTest::newRow("mixed") << u"Go 🚀 now"_s << R{{u"Go "_s, false}, {u"🚀"_s, true}, {u" now"_s, false}};
+        QTest::newRow("flag") << u"🇯🇵 Tokyo"_s << R{{u"🇯🇵"_s, true}, {u" Tokyo"_s, false}};
+        QTest::newRow("keycap") << u"1️⃣x"_s << R{{u"1️⃣"_s, true}, {u"x"_s, false}};
+        QTest::newRow("skin tone") << u"👍🏽"_s << R{{u"👍🏽"_s, true}};
+        QTest::newRow("joined family") << u"a👨‍👩‍👧b"_s
+                                       << R{{u"a"_s, false}, {u"👨‍👩‍👧"_s, true}, {u"b"_s, false}};
+        QTest::newRow("selector makes emoji") << u"❤️"_s << R{{u"❤️"_s, true}};
+        // Characters shown as text by default stay text without the selector.
+        QTest::newRow("text default") << u"© 2024 ™"_s << R{{u"© 2024 ™"_s, false}};
+        QTest::newRow("digits alone") << u"HK 01"_s << R{{u"HK 01"_s, false}};
+    }
+    void emojiRuns()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<TextRun>, runs);
+        const QList<TextRun> got = orv::emojiRuns(text);
+        QCOMPARE(got.size(), runs.size());
+        for (qsizetype i = 0; i < runs.size(); ++i) {
+            QCOMPARE(got[i].text, runs[i].text);
+            QCOMPARE(got[i].emoji, runs[i].emoji);
+        }
+        // The runs put together give the text back.
+        QString joined;
+        for (const TextRun& r : got)
+            joined += r.text;
+        QCOMPARE(joined, text);
+    }
+
+    void emojiRichTextEscapes()
+    {
+        const QString html = orv::emojiRichText(u"<b>&x 🚀</b>"_s, u"Noto Color Emoji"_s);
+        QVERIFY(!html.contains(u"<b>"_s));
+        QVERIFY(html.contains(u"&lt;b&gt;&amp;x "_s));
+        QVERIFY(html.contains(u"<span style=\"font-family:'Noto Color Emoji'\">🚀</span>"_s));
+        QVERIFY(html.contains(u"white-space:pre-wrap"_s));
+    }
+
+    void subscriptionLine_data()
+    {
+        QTest::addColumn<qint64>("upload");
+        QTest::addColumn<qint64>("download");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<qint64>("expire");
+        QTest::addColumn<QString>("amounts");
+        QTest::newRow("no expiry") << qint64(1000) << qint64(1000) << qint64(2LL << 30) << qint64(0)
+                                   << u"1.95 KB / 2 GB"_s;
+        QTest::newRow("over the total") << qint64(3LL << 30) << qint64(0) << qint64(2LL << 30) << qint64(1700000000)
+                                        << u"3 GB / 2 GB"_s;
+    }
+    void subscriptionLine()
+    {
+        QFETCH(qint64, upload);
+        QFETCH(qint64, download);
+        QFETCH(qint64, total);
+        QFETCH(qint64, expire);
+        QFETCH(QString, amounts);
+        const QString line = orv::subscriptionLine({upload, download, total, expire});
+        const QString expiry = expire == 0 ? appLocalizations().infiniteTime()
+            : QDateTime::fromSecsSinceEpoch(expire).toLocalTime().toString(u"yyyy-MM-dd"_s);
+        QCOMPARE(line, amounts + u" · "_s + expiry);
+        QCOMPARE(KitText::instance()->subscriptionProgress(double(upload), double(download), 0), 0.0);
+        QVERIFY(KitText::instance()->subscriptionProgress(double(upload), double(download), double(total)) > 0);
+    }
+
+    void clampingBallistic_data()
+    {
+        QTest::addColumn<double>("pixels");
+        QTest::addColumn<double>("velocity");
+        QTest::addColumn<int>("kind"); // -1 none
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("startVelocity");
+        // Range 0 … 1000.
+        QTest::newRow("shrunk content at rest") << 1040.0 << 0.0 << int(Ballistic::Spring) << 1000.0 << 0.0;
+        QTest::newRow("beyond the end, released forward") << 1040.0 << 500.0 << int(Ballistic::Spring) << 1000.0 << 0.0;
+        QTest::newRow("below the start, released back") << -30.0 << -300.0 << int(Ballistic::Spring) << 0.0 << -300.0;
+        QTest::newRow("slow release") << 500.0 << 10.0 << -1 << 0.0 << 0.0;
+        QTest::newRow("towards the reached end") << 1000.0 << 800.0 << -1 << 0.0 << 0.0;
+        QTest::newRow("towards the reached start") << 0.0 << -800.0 << -1 << 0.0 << 0.0;
+        QTest::newRow("fling") << 500.0 << 800.0 << int(Ballistic::Fling) << 500.0 << 800.0;
+        QTest::newRow("not a number") << qQNaN() << 800.0 << -1 << 0.0 << 0.0;
+    }
+    void clampingBallistic()
+    {
+        QFETCH(double, pixels);
+        QFETCH(double, velocity);
+        QFETCH(int, kind);
+        QFETCH(double, start);
+        QFETCH(double, startVelocity);
+        const auto b = nextClampingBallistic(pixels, 0, 1000, velocity);
+        QCOMPARE(b.has_value(), kind >= 0);
+        if (!b)
+            return;
+        QCOMPARE(int(b->kind), kind);
+        QCOMPARE(b->start, start);
+        QCOMPARE(b->velocity, startVelocity);
+        if (b->kind == Ballistic::Spring)
+            QCOMPARE(b->end, start);
     }
 
     void measure()

@@ -19,8 +19,17 @@ Item {
     DialogHost { id: host; blurSource: navigator }
 
     Component { id: plainPage; Item { property string name: "page" } }
-    Component { id: sheetBody; Item { objectName: "sheetBody" } }
+    Component { id: sheetBody; Item { objectName: "sheetBody"; implicitHeight: 120 } }
+    Component { id: statefulBody; Item { objectName: "statefulBody"; property int counter: 0 } }
 
+    Component {
+        id: openRow
+        ListItem {
+            width: 400
+            title: "Open"
+            delegate: OpenDelegate { widget: sheetBody; title: "Sub page" }
+        }
+    }
     Component {
         id: rows
         Column {
@@ -211,6 +220,110 @@ Item {
             host.topLayer().dialog.closeWith("global")
             compare(r.optionCalls[0], ["global", false])
             r.plainRow.clicked()
+        }
+
+        function findByName(item, name) {
+            const stack = [item]
+            const out = []
+            while (stack.length) {
+                const it = stack.pop()
+                if (it.objectName === name)
+                    out.push(it)
+                for (let c = 0; c < it.children.length; ++c)
+                    stack.push(it.children[c])
+            }
+            return out
+        }
+        function findText(item, text) {
+            const stack = [item]
+            while (stack.length) {
+                const it = stack.pop()
+                if (it.text === text && it.visible)
+                    return it
+                for (let c = 0; c < it.children.length; ++c)
+                    stack.push(it.children[c])
+            }
+            return null
+        }
+
+        function test_sheetByWidth_data() {
+            return [
+                { tag: "mobile", width: 400, kind: "bottomSheet", handle: true, title: false },
+                { tag: "laptop", width: 700, kind: "sideSheet", handle: false, title: true }
+            ]
+        }
+        function test_sheetByWidth(data) {
+            KitEnvironment.viewWidth = data.width
+            const pending = Navigation.showSheet(sheetBody, "Sheet title", 0)
+            const sheet = navigator.topSheet()
+            compare(sheet.objectName, data.kind)
+            tryCompare(sheet, "progress", 1)
+            compare(findByName(sheet, "dragHandle").length > 0, data.handle)
+            compare(findText(sheet, "Sheet title") !== null, data.title)
+            compare(findByName(sheet, "sheetClose").length > 0, data.title)
+            mouseClick(window, 10, 10)
+            tryVerify(function() { return pending.dismissed })
+        }
+
+        function test_extendPageBlur_data() {
+            return [ { tag: "blurred", blur: true }, { tag: "dimmed only", blur: false } ]
+        }
+        function test_extendPageBlur(data) {
+            KitEnvironment.viewWidth = 1200
+            const pending = Navigation.showExtendPage(window, sheetBody, "Sub", 0, data.blur, false)
+            const sheet = navigator.topSheet()
+            tryCompare(sheet, "progress", 1)
+            compare(findByName(sheet, "sheetBlur")[0].visible, data.blur)
+            compare(String(findByName(sheet, "barrier")[0].color), "#61000000")
+            navigator.closeTopSheet()
+            verify(pending.dismissed)
+        }
+
+        function test_extendPageScaffold_data() {
+            return [ { tag: "scaffold", isScaffold: true, close: false, back: true },
+                     { tag: "plain", isScaffold: false, close: true, back: false } ]
+        }
+        function test_extendPageScaffold(data) {
+            KitEnvironment.viewWidth = 1200
+            const pending = Navigation.showExtendPage(window, sheetBody, "Sub", 0, false, data.isScaffold)
+            const sheet = navigator.topSheet()
+            tryCompare(sheet, "progress", 1)
+            compare(findByName(sheet, "sheetClose").length > 0, data.close)
+            compare(findByName(sheet, "backButton").length > 0, data.back)
+            navigator.closeTopSheet()
+            verify(pending.dismissed)
+        }
+
+        function test_extendPageFreshState() {
+            KitEnvironment.viewWidth = 1200
+            Navigation.showExtendPage(window, statefulBody, "Sub", 0, false, false)
+            let sheet = navigator.topSheet()
+            const first = findByName(sheet, "statefulBody")[0]
+            first.counter = 3
+            navigator.closeTopSheet()
+            tryVerify(function() { return navigator.topSheet() === null })
+            Navigation.showExtendPage(window, statefulBody, "Sub", 0, false, false)
+            sheet = navigator.topSheet()
+            const second = findByName(sheet, "statefulBody")[0]
+            compare(second.counter, 0)
+            navigator.closeTopSheet()
+        }
+
+        function test_openDelegateByWidth() {
+            KitEnvironment.viewWidth = 1200
+            const row = createTemporaryObject(openRow, window)
+            row.clicked()
+            const sheet = navigator.topSheet()
+            compare(sheet.objectName, "sideSheet")
+            verify(findText(sheet, "Sub page") !== null)
+            navigator.closeTopSheet()
+            tryVerify(function() { return navigator.topSheet() === null })
+            KitEnvironment.viewWidth = 500
+            const depth = navigator.depth
+            row.clicked()
+            compare(navigator.depth, depth + 1)
+            tryCompare(navigator, "busy", false)
+            navigator.popPage()
         }
 
         function test_sideSheets_data() {

@@ -1,0 +1,82 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Orvane.Widgets
+
+// One dialog of the DialogHost: a barrier of 38 % black that dismisses it on a tap, with what
+// lies behind blurred (sigma 5) when there is a blur source; the dialog fades and scales in over
+// 150 ms and out over 75 ms.
+Item {
+    id: layer
+    objectName: "dialogLayer"
+    required property PendingResult pending
+    property Item blurSource: null
+    property Item dialog: null
+    property bool closing: false
+    property alias holder: box
+    anchors.fill: parent
+    Keys.onEscapePressed: layer.finish(false, undefined)
+
+    function show(): void { enter.start(); layer.forceActiveFocus() }
+    function finish(chosen: bool, value: var): void {
+        if (layer.closing)
+            return
+        layer.closing = true
+        if (chosen)
+            layer.pending.resolve(value)
+        else
+            layer.pending.dismiss()
+        leave.start()
+    }
+
+    ShaderEffectSource {
+        id: snapshot
+        anchors.fill: parent
+        sourceItem: layer.blurSource
+        live: false
+        visible: false
+    }
+    GaussianBlur {
+        anchors.fill: parent
+        visible: layer.blurSource !== null
+        source: snapshot
+        deviation: 5
+        radius: 12
+        samples: 25
+        opacity: scrim.opacity
+    }
+    Rectangle {
+        id: scrim
+        objectName: "barrier"
+        anchors.fill: parent
+        color: "#61000000"
+        opacity: 0
+        Accessible.role: Accessible.Button
+        Accessible.name: qsTr("Dismiss")
+        MouseArea {
+            anchors.fill: parent
+            onClicked: layer.finish(false, undefined)
+        }
+    }
+    Item {
+        id: box
+        anchors.centerIn: parent
+        width: childrenRect.width
+        height: childrenRect.height
+        opacity: 0
+        scale: 0.8
+    }
+    ParallelAnimation {
+        id: enter
+        NumberAnimation { target: scrim; property: "opacity"; to: 1; duration: 150 }
+        NumberAnimation { target: box; property: "opacity"; to: 1; duration: 45 }
+        NumberAnimation { target: box; property: "scale"; to: 1; duration: 150; easing.type: Easing.OutCubic }
+    }
+    SequentialAnimation {
+        id: leave
+        ParallelAnimation {
+            NumberAnimation { target: scrim; property: "opacity"; to: 0; duration: 75 }
+            NumberAnimation { target: box; property: "opacity"; to: 0; duration: 75 }
+        }
+        ScriptAction { script: layer.destroy() }
+    }
+}

@@ -1,0 +1,75 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Orvane.Widgets
+
+// A modal side sheet: the surface slides in from the right edge over 300 ms (out over 200 ms)
+// along the decelerating curve, at most `maxWidth` wide, over a barrier of `barrierColor` that
+// closes it on a tap; with `blur`, what lies below is blurred with sigma 5.
+Item {
+    id: sheet
+    objectName: "sideSheet"
+    required property PendingResult pending
+    required property real maxWidth
+    required property color barrierColor
+    required property bool blur
+    property Item blurSource: null
+    property Item body: null
+    property alias surface: surfaceRect
+    property real progress: 0
+    property bool closing: false
+    readonly property real shown: KitEnvironment.cubic(0.0, 0.0, 0.0, 1.0, sheet.progress)
+    anchors.fill: parent
+
+    function open(): void { openAnim.start() }
+    function finish(chosen: bool, value: var): void {
+        if (sheet.closing)
+            return
+        sheet.closing = true
+        if (chosen) sheet.pending.resolve(value); else sheet.pending.dismiss()
+        closeAnim.start()
+    }
+
+    ShaderEffectSource { id: snap; anchors.fill: parent; sourceItem: sheet.blur ? sheet.blurSource : null; live: false; visible: false }
+    GaussianBlur {
+        objectName: "sheetBlur"
+        anchors.fill: parent
+        visible: sheet.blur
+        source: snap
+        deviation: 5
+        radius: 12
+        samples: 25
+        opacity: sheet.progress
+    }
+    Rectangle {
+        objectName: "barrier"
+        anchors.fill: parent
+        color: sheet.barrierColor
+        opacity: KitEnvironment.cubic(0.25, 0.1, 0.25, 1.0, sheet.progress)
+        Accessible.role: Accessible.Button
+        Accessible.name: qsTr("Dismiss")
+        MouseArea { anchors.fill: parent; onClicked: sheet.finish(false, undefined) }
+    }
+    Rectangle {
+        id: surfaceRect
+        objectName: "sheetSurface"
+        width: Math.min(sheet.maxWidth, sheet.width)
+        height: parent.height
+        x: sheet.width - width * sheet.shown
+        color: Theme.surface
+        clip: true
+        MouseArea { objectName: "sheetBlocker"; anchors.fill: parent }
+        onChildrenChanged: {
+            for (let i = 0; i < surfaceRect.children.length; ++i) {
+                const child = surfaceRect.children[i]
+                if (child.objectName !== "sheetBlocker")
+                    child.anchors.fill = surfaceRect
+            }
+        }
+    }
+    NumberAnimation { id: openAnim; target: sheet; property: "progress"; to: 1; duration: 300 }
+    SequentialAnimation {
+        id: closeAnim
+        NumberAnimation { target: sheet; property: "progress"; to: 0; duration: 200 }
+        ScriptAction { script: sheet.destroy() }
+    }
+}
