@@ -1,6 +1,8 @@
 // Loopback figures for TarnvikCore's mixed port against a direct connection and two common
 // upstream proxies (microsocks, tinyproxy): bulk throughput, connections per second and the
-// memory of 1,000 idle connections. Prints the figures and their ratios to direct.
+// memory of 1,000 idle connections. Prints the figures and their ratios to direct. With
+// shadowsocks-libev installed it also carries traffic through ss-server with each AEAD
+// cipher, once through TarnvikCore and once through ss-local for comparison.
 //
 //   bench_core_dataplane [megabytes per transfer, default 512]
 
@@ -24,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -137,11 +140,13 @@ struct Path {
     std::string name;
     Kind kind;
     std::uint16_t port;
+    std::uint16_t origin = 0; // its own origin (the core routes by destination port); 0: the shared one
 };
 
 // A connection to the origin along the path, ready to carry the request.
-int openPath(const Path& path, std::uint16_t originPort)
+int openPath(const Path& path, std::uint16_t sharedOrigin)
 {
+    const std::uint16_t originPort = path.origin ? path.origin : sharedOrigin;
     const int fd = connectTo(path.kind == Kind::Direct ? originPort : path.port);
     if (path.kind == Kind::Socks5) {
         const unsigned char hello[] = {5, 1, 0};
@@ -286,7 +291,7 @@ bool onPath(const char* tool)
 // Plays the client's side of the core link, just enough to configure and start it.
 class CoreLink {
 public:
-    CoreLink(const std::filesystem::path& home, std::uint16_t mixedPort)
+    CoreLink(const std::filesystem::path& home, std::uint16_t mixedPort, const std::string& profile)
     {
         const std::string socketPath = (home / "core.sock").string();
         m_server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -296,7 +301,7 @@ public:
         if (::bind(m_server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_server, 1) != 0)
             throw std::runtime_error("cannot listen on " + socketPath);
         std::filesystem::create_directories(home / "profiles");
-        std::ofstream(home / "profiles" / "bench.yaml") << "rules:\n  - MATCH,DIRECT\n";
+        std::ofstream(home / "profiles" / "bench.yaml") << profile;
         pid = spawn({ORV_BIN_DIR "/TarnvikCore", socketPath});
         m_link = ::accept(m_server, nullptr, nullptr);
         call("initClash", "\"" + home.string() + "\"");
@@ -367,7 +372,36 @@ int main(int argc, char** argv)
     try {
         Origin origin;
         const std::uint16_t mixedPort = freePort();
-        CoreLink core(home, mixedPort);
+        // One ss-server per cipher, each with an origin of its own that the core's rules send there.
+        const char* ciphers[] = {"aes-128-gcm", "aes-256-gcm", "chacha20-ietf-poly1305"};
+        const bool shadowsocks = onPath("ss-server") && onPath("ss-local");
+        std::vector<std::unique_ptr<Origin>> ssOrigins;
+        std::vector<pid_t> ssProcesses;
+        std::vector<Path> ssPaths;
+        std::string profile = "proxies:\n";
+        std::string rules = "rules:\n";
+        if (shadowsocks) {
+            for (const char* cipher : ciphers) {
+                const auto server = freePort();
+                ssProcesses.push_back(spawn({"ss-server", "-s", "127.0.0.1", "-p", std::to_string(server), "-k", "bench", "-m", cipher}));
+                const auto local = freePort();
+                ssProcesses.push_back(spawn({"ss-local", "-s", "127.0.0.1", "-p", std::to_string(server), "-l",
+                                             std::to_string(local), "-k", "bench", "-m", cipher}));
+                ssOrigins.push_back(std::make_unique<Origin>());
+                const auto target = ssOrigins.back()->port();
+                profile += "  - {name: ss-" + std::string(cipher) + ", type: ss, server: 127.0.0.1, port: " + std::to_string(server) +
+                           ", cipher: " + cipher + ", password: bench}\n";
+                rules += "  - DST-PORT," + std::to_string(target) + ",ss-" + cipher + "\n";
+                if (waitForPort(server) && waitForPort(local)) {
+                    ssPaths.push_back({"TarnvikCore socks5 -> ss " + std::string(cipher), Kind::Socks5, mixedPort, target});
+                    ssPaths.push_back({"ss-local -> ss " + std::string(cipher), Kind::Socks5, local, target});
+                }
+            }
+        } else {
+            std::printf("shadowsocks-libev is not installed: its paths are left out\n");
+        }
+        profile = ssPaths.empty() ? std::string("rules:\n  - MATCH,DIRECT\n") : profile + rules + "  - MATCH,DIRECT\n";
+        CoreLink core(home, mixedPort, profile);
         if (!waitForPort(mixedPort))
             throw std::runtime_error("the core does not listen on its mixed port");
 
@@ -396,13 +430,14 @@ int main(int argc, char** argv)
             std::printf("tinyproxy is not installed: left out\n");
         }
 
+        paths.insert(paths.end(), ssPaths.begin(), ssPaths.end());
         std::printf("bulk TCP throughput, %llu MiB per transfer, best of 3\n", static_cast<unsigned long long>(megabytes));
         double direct = 0;
         for (const auto& path : paths) {
             const double mbps = throughput(path, origin.port(), bytes);
             if (path.kind == Kind::Direct)
                 direct = mbps;
-            std::printf("  %-36s %9.0f MB/s  %6.1f %% of direct\n", path.name.c_str(), mbps, 100.0 * mbps / direct);
+            std::printf("  %-48s %9.0f MB/s  %6.1f %% of direct\n", path.name.c_str(), mbps, 100.0 * mbps / direct);
         }
         std::printf("connections per second (open, one byte, close), 2 s each\n");
         double directRate = 0;
@@ -410,7 +445,7 @@ int main(int argc, char** argv)
             const double rate = connectionsPerSecond(path, origin.port());
             if (path.kind == Kind::Direct)
                 directRate = rate;
-            std::printf("  %-36s %9.0f /s    %6.1f %% of direct\n", path.name.c_str(), rate, 100.0 * rate / directRate);
+            std::printf("  %-48s %9.0f /s    %6.1f %% of direct\n", path.name.c_str(), rate, 100.0 * rate / directRate);
         }
 
         const long before = residentKiB(core.pid);
@@ -429,6 +464,8 @@ int main(int argc, char** argv)
             ::close(fd);
         stop(microsocks);
         stop(tinyproxy);
+        for (pid_t p : ssProcesses)
+            stop(p);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
         status = 1;

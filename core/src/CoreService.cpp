@@ -100,11 +100,13 @@ CoreService::~CoreService()
 {
     Log::setSink({});
     stopChecks();
+    stopProviderUpdates();
 }
 
 void CoreService::stop()
 {
     stopChecks();
+    stopProviderUpdates();
     m_listener->stop();
     m_connections.closeAll();
     m_events = nullptr;
@@ -306,6 +308,50 @@ std::string CoreService::validateConfig(const Json& data)
     return {};
 }
 
+bool CoreService::readProvider(ProviderState& state)
+{
+    const auto content = home::readFile(state.file, maxProviderBytes);
+    if (!content)
+        return false;
+    const ProviderSpec& def = state.def;
+    try {
+        if (def.kind == ProviderKind::Proxy) {
+            state.proxies = parseProviderProxies(*content, def.name);
+            state.count = state.proxies.size();
+        } else {
+            state.rules = readProviderRules(*content, def.format);
+            state.count = state.rules.size();
+        }
+        state.loaded = true;
+        state.updatedAt = modifiedAt(state.file);
+    } catch (const ProfileError& e) {
+        Log::warning("provider '" + def.name + "': " + e.what());
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<const GeoIpDatabase> CoreService::geoIp()
+{
+    if (!m_geoIpTried) {
+        m_geoIpTried = true;
+        std::string error = "the core has no home folder";
+        if (m_home)
+            m_geoIp = GeoIpDatabase::open(*m_home / "geoip.metadb", error);
+        if (!m_geoIp)
+            Log::warning("GEOIP rules never match: geoip.metadb cannot be read: " + error);
+    }
+    return m_geoIp;
+}
+
+void CoreService::rebuildRules()
+{
+    if (!m_runtime)
+        return;
+    m_rules = std::make_shared<RuleEngine>(m_mergedRules, m_runtime->providers(), [this] { return geoIp(); });
+    publishRoutes();
+}
+
 std::vector<ProviderState> CoreService::loadProviders(const Profile& profile, const std::string& profileId)
 {
     std::vector<ProviderState> out;
@@ -337,21 +383,7 @@ std::vector<ProviderState> CoreService::loadProviders(const Profile& profile, co
             return;
         }
         state.file = *file;
-        if (const auto content = home::readFile(*file, maxProviderBytes)) {
-            try {
-                if (def.kind == ProviderKind::Proxy) {
-                    state.proxies = parseProviderProxies(*content, def.name);
-                    state.count = state.proxies.size();
-                } else {
-                    state.rules = readProviderRules(*content, def.format);
-                    state.count = state.rules.size();
-                }
-                state.loaded = true;
-                state.updatedAt = modifiedAt(*file);
-            } catch (const ProfileError& e) {
-                Log::warning("provider '" + def.name + "': " + e.what());
-            }
-        }
+        readProvider(state);
         out.push_back(std::move(state));
     };
     for (const auto& p : profile.proxyProviders)
@@ -413,7 +445,12 @@ std::string CoreService::updateConfig(const Json& data)
         return std::string("invalid filter: ") + e.what();
     }
     runtime->setProfileId(request.profileId);
-    auto rules = std::make_shared<RuleEngine>(merged.rules, runtime->providers());
+    if (!patch) {
+        // A new profile reads the country database afresh (and warns again if it cannot).
+        m_geoIpTried = false;
+        m_geoIp.reset();
+    }
+    auto rules = std::make_shared<RuleEngine>(merged.rules, runtime->providers(), [this] { return geoIp(); });
 
     if (!request.config.externalController.empty())
         Log::debug("the external controller is not served; the client is the only controller");
@@ -425,18 +462,20 @@ std::string CoreService::updateConfig(const Json& data)
                                         m_listener->allowLan() != request.config.allowLan || !m_listener->listening());
     m_runtime = std::move(runtime);
     m_rules = std::move(rules);
+    m_mergedRules = std::move(merged.rules);
     publishRoutes();
     if (reopen)
         openListener();
     Log::info((patch ? "patched profile '" : "applied profile '") +
               (request.profileId.empty() ? std::string("(empty)") : request.profileId) + "': " +
               std::to_string(m_baseProfile->proxies.size()) + " proxies, " + std::to_string(merged.groups.size()) +
-              " groups, " + std::to_string(merged.rules.size()) + " rules");
+              " groups, " + std::to_string(m_mergedRules.size()) + " rules");
     if (!patch) {
         for (const auto& p : m_runtime->providers()) {
             if (p.loaded)
                 emitEvent("loaded", p.def.name);
         }
+        startProviderUpdates();
     }
     if (m_listening)
         startChecks();
@@ -498,14 +537,106 @@ asio::awaitable<std::string> CoreService::updateGeoData(Json data)
     if (!home::isPlainFileName(name))
         co_return "invalid geo-data file name '" + name + "'";
     const std::string ua = m_config.globalUa.value_or("TarnvikCore");
-    const auto home = *m_home;
+    const auto target = *m_home / name;
+    // Only a file that opens as its kind of database replaces the one in use.
+    const DownloadCheck check = [type](const std::filesystem::path& file) { return checkGeoFile(type, file); };
     Log::info("updating " + name + " from " + url);
-    std::string error = co_await downloadFile(url, home / name, ua);
-    if (error.empty())
+    std::string error = co_await downloadFile(url, target, ua, check);
+    if (error.empty()) {
         Log::info(name + " updated");
-    else
+        if (type == "MMDB" && name == "geoip.metadb") {
+            m_geoIpTried = false;
+            m_geoIp.reset();
+            rebuildRules();
+        }
+    } else {
         Log::warning(name + ": " + error);
+    }
     co_return error;
+}
+
+void CoreService::startProviderUpdates()
+{
+    stopProviderUpdates();
+    if (!m_runtime)
+        return;
+    const unsigned generation = m_providerGeneration;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const auto& p : m_runtime->providers()) {
+        if (p.def.kind != ProviderKind::Rule || p.def.vehicle != "http" || p.file.empty())
+            continue;
+        bool due = !p.loaded;
+        std::error_code ec;
+        const auto written = std::filesystem::last_write_time(p.file, ec);
+        if (!ec && p.def.interval > 0 && now - written >= std::chrono::seconds(p.def.interval))
+            due = true;
+        asio::co_spawn(m_executor, providerLoop(p.def.name, due, generation), asio::detached);
+    }
+}
+
+void CoreService::stopProviderUpdates()
+{
+    ++m_providerGeneration;
+    for (auto& timer : m_providerTimers)
+        timer->cancel();
+    m_providerTimers.clear();
+}
+
+asio::awaitable<void> CoreService::providerLoop(std::string name, bool due, unsigned generation)
+{
+    auto timer = std::make_shared<asio::steady_timer>(m_executor);
+    m_providerTimers.push_back(timer);
+    auto current = [&]() -> const ProviderState* {
+        if (!m_runtime || generation != m_providerGeneration)
+            return nullptr;
+        for (const auto& p : m_runtime->providers()) {
+            if (p.def.kind == ProviderKind::Rule && p.def.name == name)
+                return &p;
+        }
+        return nullptr;
+    };
+    while (const ProviderState* state = current()) {
+        const int interval = state->def.interval;
+        if (due) {
+            const std::string url = state->def.url;
+            const std::filesystem::path file = state->file;
+            const std::string format = state->def.format;
+            const std::string ua = m_config.globalUa.value_or("TarnvikCore");
+            const DownloadCheck check = [format](const std::filesystem::path& temp) {
+                const auto text = home::readFile(temp, maxProviderBytes);
+                return text ? checkProviderRules(*text, format) : std::string("the rule file is too large");
+            };
+            std::error_code ec;
+            std::filesystem::create_directories(file.parent_path(), ec);
+            const std::string error = co_await downloadFile(url, file, ua, check);
+            state = current();
+            if (!state)
+                co_return;
+            if (!error.empty()) {
+                Log::warning("rule provider '" + name + "': " + error);
+            } else {
+                ProviderState fresh = *state;
+                fresh.rules.clear();
+                if (readProvider(fresh)) {
+                    m_runtime->replaceProvider(fresh);
+                    for (auto& base : m_baseProviders) {
+                        if (base.def.kind == ProviderKind::Rule && base.def.name == name)
+                            base = fresh;
+                    }
+                    rebuildRules();
+                    Log::info("rule provider '" + name + "' updated: " + std::to_string(fresh.count) + " rules");
+                    emitEvent("loaded", name);
+                }
+            }
+        }
+        due = true;
+        if (interval <= 0)
+            co_return;
+        timer->expires_after(std::chrono::seconds(interval));
+        auto [ec] = co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
+        if (ec)
+            co_return;
+    }
 }
 
 void CoreService::publishRoutes()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConfigOverrides.h"
+#include "GeoData.h"
 #include "Inbound.h"
 #include "Log.h"
 #include "ProfileParser.h"
@@ -68,6 +69,12 @@ private:
     boost::asio::awaitable<std::string> updateGeoData(Json data);
 
     std::vector<ProviderState> loadProviders(const Profile& profile, const std::string& profileId);
+    bool readProvider(ProviderState& state);
+    std::shared_ptr<const GeoIpDatabase> geoIp();
+    void rebuildRules();
+    void startProviderUpdates();
+    void stopProviderUpdates();
+    boost::asio::awaitable<void> providerLoop(std::string name, bool due, unsigned generation);
     void publishRoutes();
     bool openListener();
     void startChecks();
@@ -95,11 +102,17 @@ private:
     TrafficMeter m_traffic;
     ConnectionRegistry m_connections;
     std::shared_ptr<RuleEngine> m_rules;
+    std::vector<RuleSpec> m_mergedRules;
+    // The country database, opened when a GEOIP rule first needs it after each load.
+    std::shared_ptr<const GeoIpDatabase> m_geoIp;
+    bool m_geoIpTried = false;
     // After the meters: it is destroyed first, so nothing it carries outlives them.
     std::unique_ptr<MixedListener> m_listener;
 
     unsigned m_checkGeneration = 0;
     std::vector<std::shared_ptr<boost::asio::steady_timer>> m_checkTimers;
+    unsigned m_providerGeneration = 0;
+    std::vector<std::shared_ptr<boost::asio::steady_timer>> m_providerTimers;
 };
 
 } // namespace tarnvik

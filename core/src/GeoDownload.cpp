@@ -147,7 +147,7 @@ asio::awaitable<Response> fetch(const Url& url, const std::string& ua)
     co_return co_await exchange(stream, beast::get_lowest_layer(stream), url, ua);
 }
 
-std::string writeAtomically(const std::filesystem::path& target, const std::string& body)
+std::string writeAtomically(const std::filesystem::path& target, const std::string& body, const DownloadCheck& check)
 {
     static std::atomic<unsigned> counter{0};
     const auto temp = target.parent_path() /
@@ -173,6 +173,13 @@ std::string writeAtomically(const std::filesystem::path& target, const std::stri
         ::unlink(temp.c_str());
         return "cannot write " + target.filename().string() + ": " + std::strerror(errno);
     }
+    if (check) {
+        const std::string refused = check(temp);
+        if (!refused.empty()) {
+            ::unlink(temp.c_str());
+            return "the downloaded file is refused: " + refused + "; " + target.filename().string() + " is left as it was";
+        }
+    }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         const std::string reason = std::strerror(errno);
         ::unlink(temp.c_str());
@@ -183,8 +190,10 @@ std::string writeAtomically(const std::filesystem::path& target, const std::stri
 
 } // namespace
 
-asio::awaitable<std::string> downloadFile(std::string address, std::filesystem::path target, std::string userAgent)
+asio::awaitable<std::string> downloadFile(std::string address, std::filesystem::path target, std::string userAgent,
+                                          const DownloadCheck& checkRef)
 {
+    const DownloadCheck check = checkRef;
     std::string current = address;
     for (int hop = 0; hop <= maxRedirects; ++hop) {
         const auto url = parseUrl(current);
@@ -206,7 +215,7 @@ asio::awaitable<std::string> downloadFile(std::string address, std::filesystem::
             co_return "download from " + url->host + " failed: HTTP status " + std::to_string(response.status);
         if (response.body.empty())
             co_return "download from " + url->host + " failed: the server sent an empty file";
-        co_return writeAtomically(target, response.body);
+        co_return writeAtomically(target, response.body, check);
     }
     co_return "download of '" + address + "' failed: too many redirects";
 }

@@ -30,6 +30,7 @@ namespace {
 
 constexpr std::size_t bufferBytes = 4 * 1024; // first read; grows for long request heads
 constexpr std::size_t pipeBytes = 1024 * 1024;
+constexpr std::size_t relayBytes = 16 * 1024;
 constexpr std::size_t maxHeadBytes = 64 * 1024;
 
 std::string newId()
@@ -197,7 +198,7 @@ struct InBuffer {
 
 struct Pipe {
     tcp::socket client;
-    std::optional<tcp::socket> upstream;
+    StreamPtr upstream;
     bool closed = false;
 
     explicit Pipe(tcp::socket s) : client(std::move(s)) {}
@@ -207,7 +208,7 @@ struct Pipe {
         boost::system::error_code ec;
         client.close(ec);
         if (upstream)
-            upstream->close(ec);
+            upstream->socket().close(ec);
     }
 };
 
@@ -225,6 +226,11 @@ struct MixedListener::State {
     asio::awaitable<void> session(std::shared_ptr<State> self, std::shared_ptr<const InboundContext> ctx, tcp::socket socket);
     asio::awaitable<void> pump(std::shared_ptr<const InboundContext> ctx, std::string id, tcp::socket& from, tcp::socket& to,
                                bool upload);
+    // For upstreams that transform the bytes (encrypted proxies, TLS): through a buffer
+    // of our own, one per direction for the connection's lifetime.
+    asio::awaitable<void> pumpUp(std::shared_ptr<const InboundContext> ctx, std::string id, tcp::socket& from, Stream& to);
+    asio::awaitable<void> pumpDown(std::shared_ptr<const InboundContext> ctx, std::string id, Stream& from, tcp::socket& to,
+                                   std::string where);
 };
 
 asio::awaitable<void> MixedListener::State::acceptLoop(std::shared_ptr<State> self, std::uint64_t gen)
@@ -307,6 +313,57 @@ asio::awaitable<void> MixedListener::State::pump(std::shared_ptr<const InboundCo
         ::close(pipe[0]);
         ::close(pipe[1]);
     }
+    to.shutdown(tcp::socket::shutdown_send, ec);
+}
+
+asio::awaitable<void> MixedListener::State::pumpUp(std::shared_ptr<const InboundContext> ctx, std::string id,
+                                                   tcp::socket& from, Stream& to)
+{
+    std::vector<char> buffer(relayBytes);
+    for (;;) {
+        auto [ec, n] = co_await from.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+        if (ec || n == 0)
+            break;
+        try {
+            co_await to.writeAll(asio::buffer(buffer.data(), n));
+        } catch (const std::exception&) {
+            break;
+        }
+        if (ctx->traffic) {
+            ctx->traffic->add(n, 0);
+            ctx->connections->addBytes(id, n, 0);
+        }
+    }
+    to.shutdownSend();
+}
+
+asio::awaitable<void> MixedListener::State::pumpDown(std::shared_ptr<const InboundContext> ctx, std::string id,
+                                                     Stream& from, tcp::socket& to, std::string where)
+{
+    std::vector<char> buffer(relayBytes);
+    for (;;) {
+        std::size_t n = 0;
+        try {
+            n = co_await from.readSome(asio::buffer(buffer));
+        } catch (const boost::system::system_error& e) {
+            if (e.code() != asio::error::operation_aborted && e.code() != asio::error::connection_reset)
+                Log::warning(where + ": " + e.what());
+            break;
+        } catch (const std::exception& e) {
+            Log::warning(where + ": " + e.what());
+            break;
+        }
+        if (n == 0)
+            break;
+        auto [ec, written] = co_await asio::async_write(to, asio::buffer(buffer.data(), n), asio::as_tuple(asio::use_awaitable));
+        if (ctx->traffic && written > 0) {
+            ctx->traffic->add(0, written);
+            ctx->connections->addBytes(id, 0, written);
+        }
+        if (ec)
+            break;
+    }
+    boost::system::error_code ec;
     to.shutdown(tcp::socket::shutdown_send, ec);
 }
 
@@ -494,7 +551,7 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
     }
     bool rejected = false;
     try {
-        pipe->upstream.emplace(co_await dialThrough(route->hops, target));
+        pipe->upstream = co_await dialThrough(route->hops, target);
     } catch (const RejectedError&) {
         Log::info(target.text() + " rejected by '" + targetName + "'");
         rejected = true;
@@ -505,7 +562,7 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
         co_await refuse(rejected);
         co_return;
     }
-    tcp::socket& upstream = *pipe->upstream;
+    Stream& upstream = *pipe->upstream;
     if (protocol == Protocol::Socks5) {
         const std::string reply{'\x05', '\x00', '\x00', '\x01', 0, 0, 0, 0, 0, 0};
         auto [wec, n] = co_await asio::async_write(client, asio::buffer(reply), asio::as_tuple(asio::use_awaitable));
@@ -525,7 +582,7 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
     record.network = "tcp";
     record.sourceIP = meta.sourceIP.to_string();
     record.sourcePort = std::to_string(meta.sourcePort);
-    const auto remote = upstream.remote_endpoint(aec);
+    const auto remote = upstream.socket().remote_endpoint(aec);
     if (!meta.destinationIP && route->hops.size() == 1 && !route->hops.front()->server() && !aec)
         meta.destinationIP = remote.address();
     record.destinationIP = meta.destinationIP ? meta.destinationIP->to_string() : std::string();
@@ -545,17 +602,28 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
     ctx->connections->add(std::move(record));
 
     if (!forward.empty()) {
-        auto [wec, n] = co_await asio::async_write(upstream, asio::buffer(forward), asio::as_tuple(asio::use_awaitable));
-        if (ctx->traffic && n) {
-            ctx->traffic->add(n, 0);
-            ctx->connections->addBytes(id, n, 0);
+        bool sent = true;
+        try {
+            co_await upstream.writeAll(asio::buffer(forward));
+        } catch (const std::exception&) {
+            sent = false;
         }
-        if (wec) {
+        if (!sent) {
             ctx->connections->remove(id);
             co_return;
         }
+        if (ctx->traffic) {
+            ctx->traffic->add(forward.size(), 0);
+            ctx->connections->addBytes(id, forward.size(), 0);
+        }
     }
-    co_await (pump(ctx, id, client, upstream, true) && pump(ctx, id, upstream, client, false));
+    if (upstream.plain()) {
+        tcp::socket& raw = upstream.socket();
+        co_await (pump(ctx, id, client, raw, true) && pump(ctx, id, raw, client, false));
+    } else {
+        const std::string where = target.text() + " via '" + targetName + "'";
+        co_await (pumpUp(ctx, id, client, upstream) && pumpDown(ctx, id, upstream, client, where));
+    }
     if (ctx->connections && !pipe->closed)
         ctx->connections->remove(id);
 }

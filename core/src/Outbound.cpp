@@ -1,10 +1,10 @@
 #include "Outbound.h"
 
 #include "Log.h"
+#include "Shadowsocks.h"
 
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/ssl.hpp>
 
 #include <openssl/evp.h>
 
@@ -13,7 +13,6 @@
 namespace tarnvik {
 
 namespace asio = boost::asio;
-namespace ssl = asio::ssl;
 using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 
@@ -31,12 +30,12 @@ std::string base64(const std::string& in)
 }
 
 // Reads a response head byte by byte so that nothing the server sends after it is lost.
-asio::awaitable<std::string> readHead(tcp::socket& stream)
+asio::awaitable<std::string> readHead(Stream& stream)
 {
     std::string head;
     char c = 0;
     while (head.size() < maxHeadBytes) {
-        co_await asio::async_read(stream, asio::buffer(&c, 1), asio::use_awaitable);
+        co_await readExactly(stream, asio::buffer(&c, 1));
         head += c;
         if (head.size() >= 4 && head.compare(head.size() - 4, 4, "\r\n\r\n") == 0)
             co_return head;
@@ -44,12 +43,42 @@ asio::awaitable<std::string> readHead(tcp::socket& stream)
     throw std::runtime_error("the proxy's answer is too long");
 }
 
+// The SOCKS5 form of a destination (type, address, port), which shadowsocks and trojan share.
+std::string socksAddress(const Target& target)
+{
+    std::string out;
+    boost::system::error_code ec;
+    const auto address = asio::ip::make_address(target.host, ec);
+    if (!ec && address.is_v4()) {
+        out += '\x01';
+        const auto bytes = address.to_v4().to_bytes();
+        out.append(bytes.begin(), bytes.end());
+    } else if (!ec) {
+        out += '\x04';
+        const auto bytes = address.to_v6().to_bytes();
+        out.append(bytes.begin(), bytes.end());
+    } else {
+        if (target.host.size() > 255)
+            throw std::runtime_error("host name too long for a proxy request: " + target.host);
+        out += '\x03';
+        out += static_cast<char>(target.host.size());
+        out += target.host;
+    }
+    out += static_cast<char>(target.port >> 8);
+    out += static_cast<char>(target.port & 0xff);
+    return out;
+}
+
 class DirectOutbound final : public Outbound {
 public:
     explicit DirectOutbound(NetSettingsPtr net) : m_net(std::move(net)) {}
     std::string_view kind() const override { return "Direct"; }
-    asio::awaitable<tcp::socket> dial(const Target& target) override { co_return co_await connectDirect(target, *m_net); }
-    asio::awaitable<void> handshake(tcp::socket&, const Target&) override { co_return; }
+    asio::awaitable<StreamPtr> dial(const Target& target) override
+    {
+        auto socket = co_await connectDirect(target, *m_net);
+        co_return std::make_unique<SocketStream>(std::move(socket));
+    }
+    asio::awaitable<void> handshake(StreamPtr&, const Target&) override { co_return; }
 
 private:
     NetSettingsPtr m_net;
@@ -59,30 +88,36 @@ class RejectOutbound final : public Outbound {
 public:
     explicit RejectOutbound(std::string kind) : m_kind(std::move(kind)) {}
     std::string_view kind() const override { return m_kind; }
-    asio::awaitable<tcp::socket> dial(const Target& target) override
+    asio::awaitable<StreamPtr> dial(const Target& target) override
     {
         throw RejectedError(target.text() + " rejected");
-        co_return tcp::socket(co_await asio::this_coro::executor);
+        co_return nullptr;
     }
 
 private:
     std::string m_kind;
 };
 
-// Kinds the profile may list but this core cannot speak: listed, never connected.
+// Kinds the profile may list but this core cannot speak (or a proxy whose settings it
+// cannot use): listed, never connected.
 class UnsupportedOutbound final : public Outbound {
 public:
-    UnsupportedOutbound(std::string name, std::string kind) : m_name(std::move(name)), m_kind(std::move(kind)) {}
+    UnsupportedOutbound(std::string kind, std::string reason) : m_kind(std::move(kind)), m_reason(std::move(reason)) {}
     std::string_view kind() const override { return m_kind; }
-    asio::awaitable<tcp::socket> dial(const Target&) override
+    asio::awaitable<StreamPtr> dial(const Target&) override
     {
-        throw std::runtime_error("proxy '" + m_name + "': the proxy type " + m_kind + " is not supported by this core");
-        co_return tcp::socket(co_await asio::this_coro::executor);
+        throw std::runtime_error(m_reason);
+        co_return nullptr;
+    }
+    asio::awaitable<void> handshake(StreamPtr&, const Target&) override
+    {
+        throw std::runtime_error(m_reason);
+        co_return;
     }
 
 private:
-    std::string m_name;
     std::string m_kind;
+    std::string m_reason;
 };
 
 class ProxyOutbound : public Outbound {
@@ -92,10 +127,11 @@ public:
     {
     }
     std::optional<Target> server() const override { return Target{m_spec.server, static_cast<std::uint16_t>(m_spec.port)}; }
-    asio::awaitable<tcp::socket> dial(const Target& target) override
+    asio::awaitable<StreamPtr> dial(const Target& target) override
     {
         const Target hop{m_spec.server, static_cast<std::uint16_t>(m_spec.port)};
-        auto stream = co_await connectDirect(hop, *m_net);
+        auto socket = co_await connectDirect(hop, *m_net);
+        StreamPtr stream = std::make_unique<SocketStream>(std::move(socket));
         co_await handshake(stream, target);
         co_return stream;
     }
@@ -110,15 +146,15 @@ public:
     using ProxyOutbound::ProxyOutbound;
     std::string_view kind() const override { return "Http"; }
 
-    asio::awaitable<void> handshake(tcp::socket& stream, const Target& target) override
+    asio::awaitable<void> handshake(StreamPtr& stream, const Target& target) override
     {
         const std::string authority = target.text();
         std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
         if (!m_spec.username.empty() || !m_spec.password.empty())
             request += "Proxy-Authorization: Basic " + base64(m_spec.username + ":" + m_spec.password) + "\r\n";
         request += "\r\n";
-        co_await asio::async_write(stream, asio::buffer(request), asio::use_awaitable);
-        const std::string head = co_await readHead(stream);
+        co_await stream->writeAll(asio::buffer(request));
+        const std::string head = co_await readHead(*stream);
         const auto space = head.find(' ');
         const std::string status = space == std::string::npos ? std::string() : head.substr(space + 1, 3);
         if (status != "200")
@@ -132,15 +168,16 @@ public:
     using ProxyOutbound::ProxyOutbound;
     std::string_view kind() const override { return "Socks5"; }
 
-    asio::awaitable<void> handshake(tcp::socket& stream, const Target& target) override
+    asio::awaitable<void> handshake(StreamPtr& streamPtr, const Target& target) override
     {
+        Stream& stream = *streamPtr;
         const bool auth = !m_spec.username.empty() || !m_spec.password.empty();
         if (auth && (m_spec.username.size() > 255 || m_spec.password.size() > 255))
             throw std::runtime_error("socks5 proxy '" + m_spec.name + "': user name or password longer than 255 bytes");
         std::string greeting = auth ? std::string("\x05\x02\x00\x02", 4) : std::string("\x05\x01\x00", 3);
-        co_await asio::async_write(stream, asio::buffer(greeting), asio::use_awaitable);
+        co_await stream.writeAll(asio::buffer(greeting));
         std::array<unsigned char, 2> choice{};
-        co_await asio::async_read(stream, asio::buffer(choice), asio::use_awaitable);
+        co_await readExactly(stream, asio::buffer(choice));
         if (choice[0] != 5 || (choice[1] != 0 && !(auth && choice[1] == 2)))
             throw std::runtime_error("socks5 proxy '" + m_spec.name + "' accepts none of our authentication methods");
         if (choice[1] == 2) {
@@ -150,35 +187,16 @@ public:
             login += m_spec.username;
             login += static_cast<char>(m_spec.password.size());
             login += m_spec.password;
-            co_await asio::async_write(stream, asio::buffer(login), asio::use_awaitable);
+            co_await stream.writeAll(asio::buffer(login));
             std::array<unsigned char, 2> status{};
-            co_await asio::async_read(stream, asio::buffer(status), asio::use_awaitable);
+            co_await readExactly(stream, asio::buffer(status));
             if (status[1] != 0)
                 throw std::runtime_error("socks5 proxy '" + m_spec.name + "' refused the user name or password");
         }
-        std::string request("\x05\x01\x00", 3);
-        boost::system::error_code ec;
-        const auto address = asio::ip::make_address(target.host, ec);
-        if (!ec && address.is_v4()) {
-            request += '\x01';
-            const auto bytes = address.to_v4().to_bytes();
-            request.append(bytes.begin(), bytes.end());
-        } else if (!ec) {
-            request += '\x04';
-            const auto bytes = address.to_v6().to_bytes();
-            request.append(bytes.begin(), bytes.end());
-        } else {
-            if (target.host.size() > 255)
-                throw std::runtime_error("host name too long for socks5: " + target.host);
-            request += '\x03';
-            request += static_cast<char>(target.host.size());
-            request += target.host;
-        }
-        request += static_cast<char>(target.port >> 8);
-        request += static_cast<char>(target.port & 0xff);
-        co_await asio::async_write(stream, asio::buffer(request), asio::use_awaitable);
+        const std::string request = std::string("\x05\x01\x00", 3) + socksAddress(target);
+        co_await stream.writeAll(asio::buffer(request));
         std::array<unsigned char, 4> head{};
-        co_await asio::async_read(stream, asio::buffer(head), asio::use_awaitable);
+        co_await readExactly(stream, asio::buffer(head));
         if (head[0] != 5 || head[1] != 0)
             throw std::runtime_error("socks5 proxy '" + m_spec.name + "' refused " + target.text() + " (reply " +
                                      std::to_string(head[1]) + ")");
@@ -189,13 +207,73 @@ public:
             rest = 16 + 2;
         else if (head[3] == 3) {
             unsigned char length = 0;
-            co_await asio::async_read(stream, asio::buffer(&length, 1), asio::use_awaitable);
+            co_await readExactly(stream, asio::buffer(&length, 1));
             rest = length + 2u;
         } else
             throw std::runtime_error("socks5 proxy '" + m_spec.name + "' sent an unknown address type");
         std::array<unsigned char, 258> bound{};
-        co_await asio::async_read(stream, asio::buffer(bound.data(), rest), asio::use_awaitable);
+        co_await readExactly(stream, asio::buffer(bound.data(), rest));
     }
+};
+
+// Shadowsocks AEAD: the destination goes first, sealed like any payload; the server sends
+// nothing before the destination's own bytes.
+class ShadowsocksOutbound final : public ProxyOutbound {
+public:
+    ShadowsocksOutbound(const ProxySpec& def, NetSettingsPtr net, std::shared_ptr<const ShadowsocksKey> key)
+        : ProxyOutbound(def, std::move(net)), m_key(std::move(key))
+    {
+    }
+    std::string_view kind() const override { return "Shadowsocks"; }
+
+    asio::awaitable<void> handshake(StreamPtr& stream, const Target& target) override
+    {
+        const std::string request = socksAddress(target);
+        auto encrypted = std::make_unique<ShadowsocksStream>(std::move(stream), m_key);
+        co_await encrypted->writeAll(asio::buffer(request));
+        stream = std::move(encrypted);
+    }
+
+private:
+    std::shared_ptr<const ShadowsocksKey> m_key;
+};
+
+// Trojan: TLS to the server, then hex(SHA-224(password)), CRLF, CONNECT, the destination,
+// CRLF; the server answers with the destination's bytes only.
+class TrojanOutbound final : public ProxyOutbound {
+public:
+    TrojanOutbound(const ProxySpec& def, NetSettingsPtr net) : ProxyOutbound(def, std::move(net))
+    {
+        unsigned char digest[28];
+        unsigned int size = 0;
+        EVP_Digest(m_spec.password.data(), m_spec.password.size(), digest, &size, EVP_sha224(), nullptr);
+        static constexpr char hex[] = "0123456789abcdef";
+        for (unsigned int i = 0; i < size; ++i) {
+            m_passwordHash += hex[digest[i] >> 4];
+            m_passwordHash += hex[digest[i] & 0xf];
+        }
+        m_tls.serverName = m_spec.sni.empty() ? m_spec.server : m_spec.sni;
+        m_tls.verifyName = m_tls.serverName;
+        m_tls.verify = !m_spec.skipCertVerify;
+    }
+    std::string_view kind() const override { return "Trojan"; }
+
+    asio::awaitable<void> handshake(StreamPtr& stream, const Target& target) override
+    {
+        const std::string request = m_passwordHash + "\r\n\x01" + socksAddress(target) + "\r\n";
+        auto tls = std::make_unique<TlsStream>(std::move(stream), m_tls);
+        try {
+            co_await tls->handshake();
+        } catch (const std::exception& e) {
+            throw std::runtime_error("trojan proxy '" + m_spec.name + "': " + e.what());
+        }
+        co_await tls->writeAll(asio::buffer(request));
+        stream = std::move(tls);
+    }
+
+private:
+    std::string m_passwordHash;
+    TlsOptions m_tls;
 };
 
 struct TestUrl {
@@ -252,17 +330,25 @@ std::optional<TestUrl> parseTestUrl(const std::string& url)
     return out;
 }
 
-template <typename Stream>
 asio::awaitable<void> exchangeHead(Stream& stream, const TestUrl& url)
 {
     const std::string request = "GET " + url.path + " HTTP/1.1\r\nHost: " + url.host + "\r\nUser-Agent: TarnvikCore\r\n" +
                                 "Connection: close\r\n\r\n";
-    co_await asio::async_write(stream, asio::buffer(request), asio::use_awaitable);
-    asio::streambuf buffer(maxHeadBytes);
-    co_await asio::async_read_until(stream, buffer, "\r\n\r\n", asio::use_awaitable);
-    const std::string status(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + 5);
-    if (status != "HTTP/")
-        throw std::runtime_error("not an HTTP answer");
+    co_await stream.writeAll(asio::buffer(request));
+    std::array<char, 1024> buffer{};
+    std::size_t seen = 0;
+    std::string head;
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        const std::size_t n = co_await stream.readSome(asio::buffer(buffer));
+        if (n == 0)
+            throw std::runtime_error("the connection closed before an HTTP answer");
+        head.append(buffer.data(), n);
+        seen += n;
+        if (seen > maxHeadBytes)
+            throw std::runtime_error("the HTTP answer's head is too long");
+        if (head.size() >= 5 && head.compare(0, 5, "HTTP/") != 0)
+            throw std::runtime_error("not an HTTP answer");
+    }
 }
 
 asio::awaitable<int> measure(const Hops& hops, const TestUrl& url, const NetSettingsPtr& net)
@@ -270,23 +356,15 @@ asio::awaitable<int> measure(const Hops& hops, const TestUrl& url, const NetSett
     using clock = std::chrono::steady_clock;
     const auto started = clock::now();
     const Target target{url.host, url.port};
-    auto stream = co_await dialThrough(hops, target);
-    clock::time_point sent;
+    StreamPtr stream = co_await dialThrough(hops, target);
     if (url.tls) {
-        ssl::context context(ssl::context::tls_client);
-        context.set_default_verify_paths();
-        context.set_verify_mode(ssl::verify_peer);
-        ssl::stream<tcp::socket&> tls(stream, context);
-        if (!SSL_set_tlsext_host_name(tls.native_handle(), url.host.c_str()))
-            throw std::runtime_error("cannot set the TLS server name");
-        tls.set_verify_callback(ssl::host_name_verification(url.host));
-        co_await tls.async_handshake(ssl::stream_base::client, asio::use_awaitable);
-        sent = clock::now();
-        co_await exchangeHead(tls, url);
-    } else {
-        sent = clock::now();
-        co_await exchangeHead(stream, url);
+        const TlsOptions options{url.host, url.host, true};
+        auto tls = std::make_unique<TlsStream>(std::move(stream), options);
+        co_await tls->handshake();
+        stream = std::move(tls);
     }
+    const clock::time_point sent = clock::now();
+    co_await exchangeHead(*stream, url);
     // Unified delay leaves out connection set-up: only the request's own round trip counts.
     const auto from = net->unifiedDelay ? sent : started;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - from).count();
@@ -295,13 +373,13 @@ asio::awaitable<int> measure(const Hops& hops, const TestUrl& url, const NetSett
 
 } // namespace
 
-asio::awaitable<void> Outbound::handshake(tcp::socket&, const Target&)
+asio::awaitable<void> Outbound::handshake(StreamPtr&, const Target&)
 {
     throw std::runtime_error("the proxy kind " + std::string(kind()) + " cannot be a hop of a relay chain");
     co_return;
 }
 
-asio::awaitable<tcp::socket> dialThrough(const Hops& hops, const Target& target)
+asio::awaitable<StreamPtr> dialThrough(const Hops& hops, const Target& target)
 {
     if (hops.empty())
         throw std::runtime_error("no outbound for " + target.text());
@@ -314,7 +392,7 @@ asio::awaitable<tcp::socket> dialThrough(const Hops& hops, const Target& target)
             throw std::runtime_error("the proxy kind " + std::string(hops[i]->kind()) + " cannot be a hop of a relay chain");
         next.push_back(*server);
     }
-    auto stream = co_await hops.front()->dial(next.front());
+    StreamPtr stream = co_await hops.front()->dial(next.front());
     for (std::size_t i = 1; i < hops.size(); ++i)
         co_await hops[i]->handshake(stream, i + 1 < hops.size() ? next[i] : target);
     co_return stream;
@@ -344,11 +422,32 @@ std::unique_ptr<Outbound> makeOutbound(const ProxySpec& def, NetSettingsPtr net)
         return std::make_unique<HttpOutbound>(def, std::move(net));
     if (def.type == "socks5")
         return std::make_unique<Socks5Outbound>(def, std::move(net));
+    if (def.type == "ss") {
+        if (!def.plugin.empty())
+            return std::make_unique<UnsupportedOutbound>(
+                "Shadowsocks", "shadowsocks proxy '" + def.name + "': the plugin " + def.plugin + " is not supported by this core");
+        auto key = ShadowsocksKey::make(def.name, def.cipher, def.password);
+        if (!key)
+            return std::make_unique<UnsupportedOutbound>(
+                "Shadowsocks", "shadowsocks proxy '" + def.name + "': the cipher '" + def.cipher +
+                                   "' is not supported by this core (supported: " +
+                                   std::string(ShadowsocksKey::supportedCiphers()) + ")");
+        return std::make_unique<ShadowsocksOutbound>(def, std::move(net),
+                                                     std::make_shared<const ShadowsocksKey>(std::move(*key)));
+    }
+    if (def.type == "trojan") {
+        if (def.network != "tcp")
+            return std::make_unique<UnsupportedOutbound>(
+                "Trojan", "trojan proxy '" + def.name + "': the transport " + def.network + " is not supported by this core");
+        return std::make_unique<TrojanOutbound>(def, std::move(net));
+    }
     if (def.type == "direct")
         return std::make_unique<DirectOutbound>(std::move(net));
     if (def.type == "reject")
         return std::make_unique<RejectOutbound>("Reject");
-    return std::make_unique<UnsupportedOutbound>(def.name, std::string(proxyTypeDisplayName(def.type).value_or("Unknown")));
+    const std::string kind(proxyTypeDisplayName(def.type).value_or("Unknown"));
+    return std::make_unique<UnsupportedOutbound>(kind, "proxy '" + def.name + "': the proxy type " + kind +
+                                                           " is not supported by this core");
 }
 
 std::unique_ptr<Outbound> makeBuiltinOutbound(std::string_view name, NetSettingsPtr net)

@@ -2,6 +2,7 @@
 
 #include "Net.h"
 #include "ProfileParser.h"
+#include "Stream.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -25,21 +26,22 @@ public:
     // The kind shown to the client ("Shadowsocks", "Direct", …).
     virtual std::string_view kind() const = 0;
 
-    // A TCP stream to the target through this outbound; throws on failure
+    // A stream to the target through this outbound; throws on failure
     // (RejectedError when the outbound refuses on purpose).
-    virtual boost::asio::awaitable<boost::asio::ip::tcp::socket> dial(const Target& target) = 0;
+    virtual boost::asio::awaitable<StreamPtr> dial(const Target& target) = 0;
 
     // Proxies that speak a handshake over a stream someone else opened can be hops of a
     // relay chain: server() is where the previous hop must lead, handshake() asks this
-    // proxy on that stream for the target.
+    // proxy on that stream for the target. Encrypted proxies replace the stream by their
+    // own layer on top of it.
     virtual std::optional<Target> server() const { return std::nullopt; }
-    virtual boost::asio::awaitable<void> handshake(boost::asio::ip::tcp::socket& stream, const Target& target);
+    virtual boost::asio::awaitable<void> handshake(StreamPtr& stream, const Target& target);
 };
 
 // A chain of outbounds, the first dialled directly; one element for all but relays.
 using Hops = std::vector<Outbound*>;
 
-boost::asio::awaitable<boost::asio::ip::tcp::socket> dialThrough(const Hops& hops, const Target& target);
+boost::asio::awaitable<StreamPtr> dialThrough(const Hops& hops, const Target& target);
 
 // Time of one HTTP request to the URL through the hops, to the response head, in
 // milliseconds (at least 1); nullopt on failure or time-out.

@@ -221,6 +221,15 @@ ProxySpec parseProxy(const YAML::Node& node, const std::string& where, const std
     if (proxy.type == "http" || proxy.type == "socks5") {
         proxy.username = optString(node, "username", at).value_or("");
         proxy.password = optString(node, "password", at).value_or("");
+    } else if (proxy.type == "ss") {
+        proxy.cipher = lower(optString(node, "cipher", at).value_or(""));
+        proxy.password = optString(node, "password", at).value_or("");
+        proxy.plugin = optString(node, "plugin", at).value_or("");
+    } else if (proxy.type == "trojan") {
+        proxy.password = optString(node, "password", at).value_or("");
+        proxy.sni = optString(node, "sni", at).value_or("");
+        proxy.skipCertVerify = optBool(node, "skip-cert-verify", at).value_or(false);
+        proxy.network = lower(optString(node, "network", at).value_or("tcp"));
     }
     return proxy;
 }
@@ -660,6 +669,29 @@ std::vector<std::string> readProviderRules(std::string_view text, std::string_vi
         throw ProfileError("the rule file is not valid YAML");
     }
     return out;
+}
+
+std::string checkProviderRules(std::string_view text, std::string_view format)
+{
+    if (format == "mrs")
+        return "the rule format mrs is not read by this core";
+    if (text.find('\0') != std::string_view::npos)
+        return "the rule file is not text";
+    if (format == "text")
+        return {};
+    try {
+        const auto root = YAML::Load(std::string(text));
+        const auto payload = field(root, "payload");
+        if (!payload.IsSequence())
+            return "the rule file has no 'payload' list";
+        for (const auto& item : payload) {
+            if (!item.IsScalar())
+                return "every entry of 'payload' must be a text";
+        }
+    } catch (const YAML::Exception&) {
+        return "the rule file is not valid YAML";
+    }
+    return {};
 }
 
 void checkReferences(const Profile& profile)

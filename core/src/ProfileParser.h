@@ -28,7 +28,12 @@ struct ProxySpec {
     int port = 0;
     bool udp = false;
     std::string username; // http and socks5 upstreams
-    std::string password;
+    std::string password; // http, socks5, ss, trojan
+    std::string cipher; // ss
+    std::string plugin; // ss: not spoken here, the proxy then cannot connect
+    std::string sni; // trojan: the TLS server name, the server's name when empty
+    bool skipCertVerify = false; // trojan: certificate checks are on unless the profile says otherwise
+    std::string network; // trojan: "tcp" (the default) is the only transport spoken here
     std::string provider; // empty for proxies of the profile itself
     int line = 0;
 };
@@ -116,6 +121,9 @@ std::vector<ProxySpec> parseProviderProxies(std::string_view text, const std::st
 std::size_t countProviderRules(std::string_view text, std::string_view format);
 // The entries of a rule provider file (YAML "payload" list or one entry a line).
 std::vector<std::string> readProviderRules(std::string_view text, std::string_view format);
+// "" when a downloaded rule file has the provider's format (YAML: a "payload" list of
+// texts), else the reason.
+std::string checkProviderRules(std::string_view text, std::string_view format);
 
 // Checks what items say about each other: unique names, members and rule targets that
 // exist, providers that are defined, no group that contains itself. Throws ProfileError.

@@ -299,6 +299,17 @@ std::optional<json> ProxyRuntime::providerJson(const std::string& name) const
     return std::nullopt;
 }
 
+bool ProxyRuntime::replaceProvider(const ProviderState& state)
+{
+    for (auto& p : m_providers) {
+        if (p.def.name == state.def.name && p.def.kind == state.def.kind) {
+            p = state;
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string ProxyRuntime::changeProxy(const std::string& group, const std::string& proxy)
 {
     auto it = std::find_if(m_groups.begin(), m_groups.end(), [&](const Group& g) { return g.def.name == group; });

@@ -85,6 +85,8 @@ public:
     std::string testUrlFor(const Group& group) const;
 
     const std::vector<ProviderState>& providers() const { return m_providers; }
+    // A provider read again (a rule provider after its download); false when unknown.
+    bool replaceProvider(const ProviderState& state);
     const ClientConfig& config() const { return m_config; }
     const ExtendedParams& params() const { return m_params; }
     const std::string& profileId() const { return m_profileId; }

@@ -1,5 +1,6 @@
 #include "Rules.h"
 
+#include "GeoData.h"
 #include "Log.h"
 #include "ProxyRuntime.h"
 
@@ -15,7 +16,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-enum class Kind { Domain, Suffix, Keyword, IpCidr, SrcIpCidr, DstPort, SrcPort, ProcessName, RuleSet, Match, Never };
+enum class Kind { Domain, Suffix, Keyword, IpCidr, SrcIpCidr, GeoIp, DstPort, SrcPort, ProcessName, RuleSet, Match, Never };
 
 bool suffixMatch(const std::string& host, const std::string& suffix)
 {
@@ -111,6 +112,7 @@ struct RuleEngine::Rule {
     std::optional<Cidr> cidr;
     std::vector<std::pair<int, int>> ports;
     const Set* set = nullptr;
+    std::shared_ptr<const GeoIpDatabase> geo;
     std::string target;
     bool noResolve = false;
 };
@@ -124,7 +126,8 @@ struct RuleEngine::Set {
 
 namespace {
 
-RuleEngine::Rule compile(const std::string& type, const std::string& payload, bool noResolve, bool source)
+RuleEngine::Rule compile(const std::string& type, const std::string& payload, bool noResolve, bool source,
+                         const GeoIpSource& geoIp)
 {
     RuleEngine::Rule r;
     r.noResolve = noResolve;
@@ -146,6 +149,13 @@ RuleEngine::Rule compile(const std::string& type, const std::string& payload, bo
             Log::warning(type + "," + payload + ": not an address range; the rule never matches");
             r.kind = Kind::Never;
         }
+    } else if (type == "GEOIP") {
+        r.kind = Kind::GeoIp;
+        r.text = payload;
+        std::transform(r.text.begin(), r.text.end(), r.text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        r.geo = geoIp ? geoIp() : nullptr;
+        if (!r.geo)
+            r.kind = Kind::Never; // the source has said why, once
     } else if (type == "DST-PORT" || type == "SRC-PORT") {
         r.kind = type == "DST-PORT" ? Kind::DstPort : Kind::SrcPort;
         r.ports = parsePorts(payload);
@@ -163,7 +173,7 @@ RuleEngine::Rule compile(const std::string& type, const std::string& payload, bo
 
 } // namespace
 
-RuleEngine::RuleEngine(const std::vector<RuleSpec>& rules, const std::vector<ProviderState>& providers)
+RuleEngine::RuleEngine(const std::vector<RuleSpec>& rules, const std::vector<ProviderState>& providers, const GeoIpSource& geoIp)
 {
     std::map<std::string, const Set*> sets;
     for (const auto& provider : providers) {
@@ -202,7 +212,7 @@ RuleEngine::RuleEngine(const std::vector<RuleSpec>& rules, const std::vector<Pro
                 const bool src = std::find(parts.begin() + 2, parts.end(), "src") != parts.end();
                 std::string type = parts[0];
                 std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-                set->classical.push_back(compile(type, parts[1], nr, src));
+                set->classical.push_back(compile(type, parts[1], nr, src, geoIp));
             }
         }
         sets[provider.def.name] = set.get();
@@ -221,7 +231,7 @@ RuleEngine::RuleEngine(const std::vector<RuleSpec>& rules, const std::vector<Pro
                 r.set = it->second;
             }
         } else {
-            r = compile(def.type, def.payload, def.noResolve, def.source);
+            r = compile(def.type, def.payload, def.noResolve, def.source, geoIp);
         }
         r.target = def.target;
         if (r.kind == Kind::ProcessName)
@@ -285,6 +295,12 @@ std::optional<bool> test(const RuleEngine::Rule& r, const ConnMeta& m)
             return false;
         return std::nullopt;
     case Kind::SrcIpCidr: return r.cidr->contains(m.sourceIP);
+    case Kind::GeoIp:
+        if (m.destinationIP)
+            return r.geo->country(*m.destinationIP) == r.text;
+        if (r.noResolve || m.resolveTried)
+            return false;
+        return std::nullopt;
     case Kind::DstPort: return portIn(r.ports, m.destinationPort);
     case Kind::SrcPort: return portIn(r.ports, m.sourcePort);
     case Kind::ProcessName: return !m.process.empty() && m.process == r.text;

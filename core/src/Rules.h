@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,11 @@
 namespace tarnvik {
 
 struct ProviderState;
+class GeoIpDatabase;
+
+// The country database for GEOIP rules, asked for only when a rule needs it; nullptr when
+// it cannot be read (the rules then never match).
+using GeoIpSource = std::function<std::shared_ptr<const GeoIpDatabase>()>;
 
 // What the rules look at for one connection.
 struct ConnMeta {
@@ -40,7 +46,7 @@ struct Cidr {
 // The profile's rules, compiled once per applied configuration.
 class RuleEngine {
 public:
-    RuleEngine(const std::vector<RuleSpec>& rules, const std::vector<ProviderState>& providers);
+    RuleEngine(const std::vector<RuleSpec>& rules, const std::vector<ProviderState>& providers, const GeoIpSource& geoIp = {});
     ~RuleEngine();
     RuleEngine(const RuleEngine&) = delete;
     RuleEngine& operator=(const RuleEngine&) = delete;

@@ -4,6 +4,7 @@
 // origin can tell from the peer address which way a request really came.
 
 #include "CoreHarness.h"
+#include "DataPlaneKit.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,191 +34,7 @@ namespace {
 constexpr const char* viaTinyproxy = "127.0.0.2";
 constexpr const char* viaMicrosocks = "127.0.0.3";
 
-QString corePath()
-{
-    return QStringLiteral(ORV_BIN_DIR "/TarnvikCore");
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
-bool portOpen(const char* address, quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QString::fromLatin1(address), port);
-    return socket.waitForConnected(200);
-}
-
-bool waitForPort(quint16 port, int timeoutMs = 5000)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 50) {
-        if (portOpen("127.0.0.1", port))
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
-}
-
-// A plain HTTP origin on several loopback ports, served from threads so that blocking
-// clients (curl) can run while the test waits.
-//   /whoami    the peer address of the request
-//   /bytes/N   N bytes
-//   /204       no content; slow for requests that came through tinyproxy
-//   /hang      never answers
-//   /stream    a body without end, a chunk every 20 ms, until the peer goes away
-class Origin {
-public:
-    explicit Origin(int portCount)
-    {
-        for (int i = 0; i < portCount; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            const int one = 1;
-            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-            ::listen(fd, 128);
-            socklen_t len = sizeof addr;
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-            m_ports.push_back(ntohs(addr.sin_port));
-            m_listeners.push_back(fd);
-            m_threads.emplace_back([this, fd] { acceptLoop(fd); });
-        }
-    }
-    ~Origin()
-    {
-        m_stopping = true;
-        for (int fd : m_listeners)
-            ::shutdown(fd, SHUT_RDWR);
-        {
-            std::lock_guard lock(m_mutex);
-            for (int fd : m_clients)
-                ::shutdown(fd, SHUT_RDWR);
-        }
-        for (auto& t : m_threads)
-            t.join();
-        for (int fd : m_listeners)
-            ::close(fd);
-    }
-    quint16 port(int i) const { return m_ports.at(static_cast<std::size_t>(i)); }
-    int streamsRunning() const { return m_streams; }
-
-private:
-    void acceptLoop(int listener)
-    {
-        while (!m_stopping) {
-            sockaddr_in peer{};
-            socklen_t len = sizeof peer;
-            const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-            if (fd < 0)
-                return;
-            char text[INET_ADDRSTRLEN] = {};
-            ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-            std::lock_guard lock(m_mutex);
-            if (m_stopping) {
-                ::close(fd);
-                return;
-            }
-            m_clients.push_back(fd);
-            m_threads.emplace_back([this, fd, address = std::string(text)] { serve(fd, address); });
-        }
-    }
-    static bool sendAll(int fd, const std::string& data)
-    {
-        std::size_t sent = 0;
-        while (sent < data.size()) {
-            const auto n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            sent += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-    void serve(int fd, const std::string& peer)
-    {
-        std::string head;
-        char buffer[4096];
-        while (head.find("\r\n\r\n") == std::string::npos) {
-            const auto n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            head.append(buffer, static_cast<std::size_t>(n));
-        }
-        const auto start = head.find(' ');
-        const std::string path = start == std::string::npos ? std::string() : head.substr(start + 1, head.find(' ', start + 1) - start - 1);
-        auto respond = [&](const std::string& body) {
-            sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-        };
-        if (path == "/whoami") {
-            respond(peer);
-        } else if (path.rfind("/bytes/", 0) == 0) {
-            respond(std::string(std::stoul(path.substr(7)), 'x'));
-        } else if (path == "/204") {
-            if (peer == viaTinyproxy)
-                std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            sendAll(fd, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
-        } else if (path == "/hang") {
-            while (!m_stopping && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
-            }
-        } else if (path == "/stream") {
-            ++m_streams;
-            // A declared length, so that a cut is a short body and not a normal end.
-            bool ok = sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\nConnection: close\r\n\r\n");
-            const std::string chunk(16 * 1024, 's');
-            while (ok && !m_stopping) {
-                ok = sendAll(fd, chunk);
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            --m_streams;
-        } else {
-            sendAll(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        }
-        std::lock_guard lock(m_mutex);
-        m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), fd), m_clients.end());
-        ::close(fd);
-    }
-
-    std::vector<quint16> m_ports;
-    std::vector<int> m_listeners;
-    std::vector<int> m_clients;
-    std::vector<std::thread> m_threads;
-    std::mutex m_mutex;
-    std::atomic<bool> m_stopping{false};
-    std::atomic<int> m_streams{0};
-};
-
-struct CurlResult {
-    int exitCode = -1;
-    QByteArray body;
-};
-
-enum class Via { Http, Connect, Socks };
-
-QStringList curlArgs(Via via, quint16 mixedPort, const QString& url)
-{
-    const QString proxy = QStringLiteral("127.0.0.1:%1").arg(mixedPort);
-    QStringList args{QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("--max-time"), QStringLiteral("10")};
-    if (via == Via::Socks)
-        args << QStringLiteral("--socks5-hostname") << proxy;
-    else
-        args << QStringLiteral("-x") << QStringLiteral("http://") + proxy;
-    if (via == Via::Connect)
-        args << QStringLiteral("-p");
-    return args << url;
-}
-
-CurlResult curl(Via via, quint16 mixedPort, const QString& url)
-{
-    QProcess p;
-    p.start(QStringLiteral("curl"), curlArgs(via, mixedPort, url));
-    p.waitForFinished(15000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput()};
-}
+using namespace dataplane;
 
 } // namespace
 
@@ -249,7 +66,7 @@ private:
   - {name: Http-Up, type: http, server: 127.0.0.1, port: %1, username: orv, password: secret-h}
   - {name: Socks-Up, type: socks5, server: 127.0.0.1, port: %2, username: orv, password: secret-s}
   - {name: Http-Wrong, type: http, server: 127.0.0.1, port: %1, username: orv, password: wrong}
-  - {name: SS-1, type: ss, server: 127.0.0.1, port: 9, cipher: aes-128-gcm, password: pw}
+  - {name: VM-1, type: vmess, server: 127.0.0.1, port: 9, uuid: 00000000-0000-0000-0000-000000000000}
 proxy-groups:
   - {name: Pick, type: select, proxies: [Socks-Up, Http-Up, DIRECT]}
   - {name: Chain, type: relay, proxies: [Http-Up, Socks-Up]}
@@ -263,7 +80,7 @@ rules:
   - RULE-SET,blocked,REJECT
   - RULE-SET,inline-blocked,REJECT
   - DOMAIN-KEYWORD,wrongpass,Http-Wrong
-  - DOMAIN,ss.test,SS-1
+  - DOMAIN,vmess.test,VM-1
   - DOMAIN,localhost,Socks-Up
   - DOMAIN-SUFFIX,direct.test,DIRECT
   - DST-PORT,%4,Http-Up
@@ -289,7 +106,7 @@ rules:
                   {"hosts",
                    {{"www.direct.test", "127.0.0.1"},
                     {"blocked.test", "127.0.0.1"},
-                    {"ss.test", "127.0.0.1"},
+                    {"vmess.test", "127.0.0.1"},
                     {"wrongpass.test", "127.0.0.1"},
                     {"www.set-blocked.test", "127.0.0.1"},
                     {"www.unmatched.test", "127.0.0.1"},
@@ -406,7 +223,7 @@ private slots:
             {"REJECT from a file rule set", 0, "www.set-blocked.test", ""},
             {"REJECT from an inline rule set", 0, "www.inline-blocked.test", ""},
             {"wrong upstream password", 0, "wrongpass.test", ""},
-            {"proxy type this core does not speak", 0, "ss.test", ""},
+            {"proxy type this core does not speak", 0, "vmess.test", ""},
         };
         const struct {
             const char* name;
@@ -435,11 +252,11 @@ private slots:
     void unsupportedTypeIsNamedInTheLog()
     {
         core->call(QStringLiteral("startLog"));
-        curl(Via::Http, mixedPort, originUrl(0, "/whoami", "ss.test"));
+        curl(Via::Http, mixedPort, originUrl(0, "/whoami", "vmess.test"));
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 for (const auto& e : core->events("log")) {
-                    if (e.value("Payload", "").find("Shadowsocks is not supported") != std::string::npos)
+                    if (e.value("Payload", "").find("Vmess is not supported") != std::string::npos)
                         return true;
                 }
                 return false;
@@ -484,7 +301,7 @@ private slots:
         QTest::newRow("socks5 upstream") << "Socks-Up" << "/204" << 5000 << true;
         QTest::newRow("relay chain") << "Chain" << "/204" << 5000 << true;
         QTest::newRow("selector follows its choice") << "Pick" << "/204" << 5000 << true;
-        QTest::newRow("unsupported type") << "SS-1" << "/204" << 5000 << false;
+        QTest::newRow("unsupported type") << "VM-1" << "/204" << 5000 << false;
         QTest::newRow("wrong password") << "Http-Wrong" << "/204" << 5000 << false;
         QTest::newRow("REJECT") << "REJECT" << "/204" << 5000 << false;
         QTest::newRow("time-out") << "DIRECT" << "/hang" << 300 << false;
@@ -578,7 +395,8 @@ private slots:
             QCOMPARE(core->call(QStringLiteral("closeConnections")), Json(true));
         else
             QCOMPARE(core->call(QStringLiteral("closeConnection"), live["id"]), Json(true));
-        QVERIFY(client.waitForFinished(5000));
+        // curl may already have exited while the reply was awaited.
+        QVERIFY(client.state() == QProcess::NotRunning || client.waitForFinished(5000));
         QVERIFY(client.exitCode() != 0); // cut off, not finished
         QTRY_COMPARE_WITH_TIMEOUT(origin->streamsRunning(), 0, 5000);
         QCOMPARE(textJson("getConnections")["connections"], Json::array());

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <map>
 #include <memory>
 
 using Json = nlohmann::json;
@@ -59,22 +60,46 @@ bool processGone(qint64 pid)
     return close >= 0 && close + 2 < text.size() && (text[close + 2] == 'Z' || text[close + 2] == 'X');
 }
 
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing %s", qPrintable(path));
+    return file.readAll();
+}
+
+// A tiny country database, made at build time.
+QByteArray testMmdb()
+{
+    return readFile(QStringLiteral(ORV_CORE_GEO "/geoip.metadb"));
+}
+
+// A list with one entry ("SE": 127.0.0.0/8) in the protocol buffer form of GeoIP.dat.
+QByteArray testDat()
+{
+    return QByteArray::fromHex("0a0e0a02534512080a047f0000001008");
+}
+
 // Serves a few fixed paths over plain HTTP on 127.0.0.1 for geo-data downloads.
 class TinyHttpServer : public QObject {
 public:
     TinyHttpServer()
     {
+        m_files["/geo.db"] = testMmdb();
+        m_files["/geo.dat"] = testDat();
+        m_files["/text"] = "GEODATA-1";
         m_server.listen(QHostAddress::LocalHost);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (auto* socket = m_server.nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                     const QByteArray head = socket->peek(8192);
                     if (!head.contains("\r\n\r\n"))
                         return;
                     const QByteArray path = head.split(' ').value(1);
                     QByteArray response;
-                    if (path == "/geo.db")
-                        response = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\nConnection: close\r\n\r\nGEODATA-1";
+                    if (m_files.contains(path))
+                        response = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(m_files[path].size()) +
+                                   "\r\nConnection: close\r\n\r\n" + m_files[path];
                     else if (path == "/moved")
                         response = "HTTP/1.1 302 Found\r\nLocation: /geo.db\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
                     else
@@ -94,6 +119,7 @@ public:
 
 private:
     QTcpServer m_server;
+    std::map<QByteArray, QByteArray> m_files;
 };
 
 } // namespace
@@ -543,10 +569,22 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("error"); // the start of the reply
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("direct") << "MMDB" << "geoip.metadb" << "/geo.db" << "" << QByteArray("GEODATA-1");
-        QTest::newRow("redirected") << "MMDB" << "geoip.metadb" << "/moved" << "" << QByteArray("GEODATA-1");
+        QTest::newRow("direct") << "MMDB" << "geoip.metadb" << "/geo.db" << "" << testMmdb();
+        QTest::newRow("redirected") << "MMDB" << "geoip.metadb" << "/moved" << "" << testMmdb();
+        QTest::newRow("ASN database") << "ASN" << "ASN.mmdb" << "/geo.db" << "" << testMmdb();
+        QTest::newRow("GeoIp list") << "GeoIp" << "GeoIP.dat" << "/geo.dat" << "" << testDat();
+        QTest::newRow("GeoSite list") << "GeoSite" << "GeoSite.dat" << "/geo.dat" << "" << testDat();
+        // Only a file that opens as its kind of database replaces the old one.
+        QTest::newRow("text instead of a MaxMind DB")
+            << "MMDB" << "geoip.metadb" << "/text" << "the downloaded file is refused: not a MaxMind database" << QByteArray("OLD");
+        QTest::newRow("text instead of an ASN database")
+            << "ASN" << "ASN.mmdb" << "/text" << "the downloaded file is refused: not a MaxMind database" << QByteArray("OLD");
+        QTest::newRow("a MaxMind DB instead of a GeoIp list")
+            << "GeoIp" << "GeoIP.dat" << "/geo.db" << "the downloaded file is refused: not a GeoIp database" << QByteArray("OLD");
+        QTest::newRow("text instead of a GeoSite list")
+            << "GeoSite" << "GeoSite.dat" << "/text" << "the downloaded file is refused: not a GeoSite database" << QByteArray("OLD");
         QTest::newRow("missing keeps the old file")
             << "MMDB" << "geoip.metadb" << "/missing" << "download from 127.0.0.1 failed: HTTP status 404" << QByteArray("OLD");
         QTest::newRow("unknown type") << "Weather" << "geoip.metadb" << "/geo.db"
@@ -563,15 +601,20 @@ private slots:
         QFETCH(QByteArray, content);
         TinyHttpServer http;
         QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
-        QFile old(core->homePath() + QStringLiteral("/geoip.metadb"));
+        QFile old(core->homePath() + QStringLiteral("/") + (name.contains(QLatin1Char('/')) ? QStringLiteral("geoip.metadb") : name));
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("OLD");
         old.close();
-        const Json config = {{"geox-url", {{"mmdb", http.url(path.toUtf8().constData()).toStdString()}}}};
+        const std::string url = http.url(path.toUtf8().constData()).toStdString();
+        const Json config = {{"geox-url", {{"mmdb", url}, {"asn", url}, {"geoip", url}, {"geosite", url}}}};
         QCOMPARE(core->call(QStringLiteral("updateConfig"), params(updateParams("", config))), Json(""));
-        QCOMPARE(core->call(QStringLiteral("updateGeoData"),
-                            params({{"geo-type", type.toStdString()}, {"geo-name", name.toStdString()}}), 30000),
-                 Json(error.toStdString()));
+        const Json reply = core->call(QStringLiteral("updateGeoData"),
+                                      params({{"geo-type", type.toStdString()}, {"geo-name", name.toStdString()}}), 30000);
+        QVERIFY2(reply.is_string(), reply.dump().c_str());
+        if (error.isEmpty())
+            QCOMPARE(reply, Json(""));
+        else
+            QVERIFY2(reply.get<std::string>().rfind(error.toStdString(), 0) == 0, reply.dump().c_str());
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), content);
         // Nothing is left behind next to it.

@@ -1,0 +1,250 @@
+#include "Shadowsocks.h"
+
+#include "Log.h"
+
+#include <boost/asio.hpp>
+
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace tarnvik {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::size_t tagBytes = 16;
+constexpr std::size_t maxPayload = 0x3FFF;
+constexpr std::size_t inBytes = 32 * 1024;
+
+std::size_t keyBytes(const ShadowsocksKey& key)
+{
+    return key.masterKey.size();
+}
+
+} // namespace
+
+std::optional<ShadowsocksKey> ShadowsocksKey::make(std::string proxyName, std::string_view cipher, std::string_view password)
+{
+    const EVP_CIPHER* evp = nullptr;
+    if (cipher == "aes-128-gcm")
+        evp = EVP_aes_128_gcm();
+    else if (cipher == "aes-256-gcm")
+        evp = EVP_aes_256_gcm();
+    else if (cipher == "chacha20-ietf-poly1305")
+        evp = EVP_chacha20_poly1305();
+    if (!evp)
+        return std::nullopt;
+    ShadowsocksKey key;
+    key.proxyName = std::move(proxyName);
+    key.cipher = evp;
+    key.masterKey.resize(static_cast<std::size_t>(EVP_CIPHER_get_key_length(evp)));
+    if (EVP_BytesToKey(evp, EVP_md5(), nullptr, reinterpret_cast<const unsigned char*>(password.data()),
+                       static_cast<int>(password.size()), 1, key.masterKey.data(), nullptr) <= 0)
+        return std::nullopt;
+    return key;
+}
+
+std::string_view ShadowsocksKey::supportedCiphers()
+{
+    return "aes-128-gcm, aes-256-gcm, chacha20-ietf-poly1305";
+}
+
+AeadChunker::~AeadChunker()
+{
+    if (m_ctx)
+        EVP_CIPHER_CTX_free(m_ctx);
+}
+
+void AeadChunker::start(const ShadowsocksKey& key, const unsigned char* salt, bool encrypt)
+{
+    // subkey = HKDF-SHA1(master key, salt, "ss-subkey")
+    const std::size_t size = keyBytes(key);
+    std::vector<unsigned char> subkey(size);
+    EVP_PKEY_CTX* kdf = EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr);
+    std::size_t produced = size;
+    const bool ok = kdf && EVP_PKEY_derive_init(kdf) > 0 && EVP_PKEY_CTX_set_hkdf_md(kdf, EVP_sha1()) > 0 &&
+                    EVP_PKEY_CTX_set1_hkdf_salt(kdf, salt, static_cast<int>(size)) > 0 &&
+                    EVP_PKEY_CTX_set1_hkdf_key(kdf, key.masterKey.data(), static_cast<int>(size)) > 0 &&
+                    EVP_PKEY_CTX_add1_hkdf_info(kdf, reinterpret_cast<const unsigned char*>("ss-subkey"), 9) > 0 &&
+                    EVP_PKEY_derive(kdf, subkey.data(), &produced) > 0 && produced == size;
+    if (kdf)
+        EVP_PKEY_CTX_free(kdf);
+    if (!ok)
+        throw std::runtime_error("shadowsocks proxy '" + key.proxyName + "': cannot derive the session key");
+    m_ctx = EVP_CIPHER_CTX_new();
+    if (!m_ctx || EVP_CipherInit_ex(m_ctx, key.cipher, nullptr, subkey.data(), nullptr, encrypt ? 1 : 0) != 1)
+        throw std::runtime_error("shadowsocks proxy '" + key.proxyName + "': cannot set up the cipher");
+    m_nonce.fill(0);
+}
+
+void AeadChunker::nextNonce()
+{
+    for (auto& byte : m_nonce) {
+        if (++byte != 0)
+            break;
+    }
+}
+
+void AeadChunker::seal(const unsigned char* in, std::size_t size, unsigned char* out)
+{
+    int n = 0;
+    int last = 0;
+    if (EVP_CipherInit_ex(m_ctx, nullptr, nullptr, nullptr, m_nonce.data(), -1) != 1 ||
+        EVP_EncryptUpdate(m_ctx, out, &n, in, static_cast<int>(size)) != 1 || EVP_EncryptFinal_ex(m_ctx, out + n, &last) != 1 ||
+        EVP_CIPHER_CTX_ctrl(m_ctx, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(tagBytes), out + size) != 1)
+        throw std::runtime_error("shadowsocks: encryption failed");
+    nextNonce();
+}
+
+bool AeadChunker::open(const unsigned char* in, std::size_t size, unsigned char* out)
+{
+    int n = 0;
+    int last = 0;
+    unsigned char tag[tagBytes];
+    std::memcpy(tag, in + size, tagBytes);
+    const bool ok = EVP_CipherInit_ex(m_ctx, nullptr, nullptr, nullptr, m_nonce.data(), -1) == 1 &&
+                    EVP_DecryptUpdate(m_ctx, out, &n, in, static_cast<int>(size)) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(m_ctx, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(tagBytes), tag) == 1 &&
+                    EVP_DecryptFinal_ex(m_ctx, out + n, &last) == 1;
+    nextNonce();
+    return ok;
+}
+
+ShadowsocksStream::ShadowsocksStream(StreamPtr inner, std::shared_ptr<const ShadowsocksKey> key)
+    : m_inner(std::move(inner)), m_key(std::move(key)), m_in(inBytes), m_plain(maxPayload)
+{
+}
+
+void ShadowsocksStream::shutdownSend()
+{
+    // Servers that refuse a client (wrong password or cipher) say nothing and keep the
+    // connection open until their own time-out; a client that has sent everything and
+    // heard nothing is the one sign of it.
+    if (m_payloadSent && m_received == 0 && !m_sendClosed)
+        Log::warning("shadowsocks proxy '" + m_key->proxyName +
+                     "' has not answered by the time the client finished sending (wrong password or cipher?)");
+    m_sendClosed = true;
+    m_inner->shutdownSend();
+}
+
+asio::awaitable<void> ShadowsocksStream::writeAll(asio::const_buffer data)
+{
+    const auto* in = static_cast<const unsigned char*>(data.data());
+    std::size_t left = data.size();
+    if (left == 0)
+        co_return;
+    m_payloadSent = m_sealer.started(); // the first write is the destination
+    const std::size_t salt = m_sealer.started() ? 0 : keyBytes(*m_key);
+    const std::size_t chunks = (left + maxPayload - 1) / maxPayload;
+    const std::size_t needed = salt + chunks * (2 + 2 * tagBytes) + left;
+    if (m_out.size() < needed)
+        m_out.resize(needed);
+    unsigned char* out = m_out.data();
+    if (salt > 0) {
+        if (RAND_bytes(out, static_cast<int>(salt)) != 1)
+            throw std::runtime_error("shadowsocks: no random bytes for the salt");
+        m_sealer.start(*m_key, out, true);
+        out += salt;
+    }
+    while (left > 0) {
+        const std::size_t n = std::min(left, maxPayload);
+        const unsigned char length[2] = {static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n & 0xff)};
+        m_sealer.seal(length, 2, out);
+        out += 2 + tagBytes;
+        m_sealer.seal(in, n, out);
+        out += n + tagBytes;
+        in += n;
+        left -= n;
+    }
+    co_await m_inner->writeAll(asio::buffer(m_out.data(), static_cast<std::size_t>(out - m_out.data())));
+}
+
+asio::awaitable<bool> ShadowsocksStream::need(std::size_t bytes)
+{
+    while (m_inEnd - m_inBegin < bytes) {
+        if (m_in.size() - m_inBegin < bytes) {
+            std::memmove(m_in.data(), m_in.data() + m_inBegin, m_inEnd - m_inBegin);
+            m_inEnd -= m_inBegin;
+            m_inBegin = 0;
+        }
+        const std::size_t got = co_await m_inner->readSome(asio::buffer(m_in.data() + m_inEnd, m_in.size() - m_inEnd));
+        if (got == 0)
+            co_return false;
+        m_inEnd += got;
+    }
+    co_return true;
+}
+
+asio::awaitable<std::size_t> ShadowsocksStream::readSome(asio::mutable_buffer buffer)
+{
+    auto* wanted = static_cast<unsigned char*>(buffer.data());
+    if (m_plainBegin < m_plainEnd) {
+        const std::size_t n = std::min(buffer.size(), m_plainEnd - m_plainBegin);
+        std::memcpy(wanted, m_plain.data() + m_plainBegin, n);
+        m_plainBegin += n;
+        co_return n;
+    }
+    const std::string& name = m_key->proxyName;
+    // A server that does not accept us (wrong password or cipher) drops the connection,
+    // often with a reset, before it has sent a single byte.
+    auto refused = [&](const std::string& how) {
+        return std::runtime_error("shadowsocks proxy '" + name + "' closed the connection without an answer" + how +
+                                  " (wrong password or cipher, or the destination is unreachable)");
+    };
+    std::size_t size = 0;
+    try {
+        if (!m_opener.started()) {
+            const std::size_t salt = keyBytes(*m_key);
+            if (!co_await need(salt)) {
+                if (m_inEnd > m_inBegin)
+                    throw std::runtime_error("shadowsocks proxy '" + name + "' sent a truncated answer");
+                if (m_received == 0 && !m_sendClosed)
+                    throw refused("");
+                co_return 0;
+            }
+            m_opener.start(*m_key, m_in.data() + m_inBegin, false);
+            m_inBegin += salt;
+        }
+        if (!co_await need(2 + tagBytes)) {
+            if (m_inEnd > m_inBegin)
+                throw std::runtime_error("shadowsocks proxy '" + name + "' sent a truncated answer");
+            if (m_received == 0 && !m_sendClosed)
+                throw refused("");
+            co_return 0;
+        }
+        unsigned char length[2];
+        if (!m_opener.open(m_in.data() + m_inBegin, 2, length))
+            throw std::runtime_error("shadowsocks proxy '" + name +
+                                     "': cannot decrypt the server's answer (wrong password or cipher?)");
+        size = std::size_t(length[0]) << 8 | length[1];
+        if (size == 0 || size > maxPayload)
+            throw std::runtime_error("shadowsocks proxy '" + name + "' sent a chunk of an impossible size");
+        m_inBegin += 2 + tagBytes;
+        if (!co_await need(size + tagBytes))
+            throw std::runtime_error("shadowsocks proxy '" + name + "' sent a truncated answer");
+    } catch (const boost::system::system_error& e) {
+        if (m_received == 0 && !m_sendClosed && e.code() != asio::error::operation_aborted)
+            throw refused(" (" + e.code().message() + ")");
+        throw;
+    }
+    unsigned char* out = buffer.size() >= size ? wanted : m_plain.data();
+    if (!m_opener.open(m_in.data() + m_inBegin, size, out))
+        throw std::runtime_error("shadowsocks proxy '" + name + "': the server's answer does not authenticate");
+    m_inBegin += size + tagBytes;
+    m_received += size;
+    if (out == wanted)
+        co_return size;
+    const std::size_t n = buffer.size();
+    std::memcpy(wanted, m_plain.data(), n);
+    m_plainBegin = n;
+    m_plainEnd = size;
+    co_return n;
+}
+
+} // namespace tarnvik

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "Stream.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+typedef struct evp_cipher_st EVP_CIPHER;
+typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
+
+namespace tarnvik {
+
+// What a shadowsocks proxy needs to speak its AEAD stream format.
+struct ShadowsocksKey {
+    std::string proxyName;
+    const EVP_CIPHER* cipher = nullptr;
+    std::vector<unsigned char> masterKey; // EVP_BytesToKey(MD5) of the password; as long as the key
+
+    // nullopt when the cipher is not one of aes-128-gcm, aes-256-gcm, chacha20-ietf-poly1305.
+    static std::optional<ShadowsocksKey> make(std::string proxyName, std::string_view cipher, std::string_view password);
+    static std::string_view supportedCiphers();
+};
+
+// One direction of the AEAD: a per-session subkey and the little-endian nonce counter.
+class AeadChunker {
+public:
+    AeadChunker() = default;
+    ~AeadChunker();
+    AeadChunker(const AeadChunker&) = delete;
+    AeadChunker& operator=(const AeadChunker&) = delete;
+
+    void start(const ShadowsocksKey& key, const unsigned char* salt, bool encrypt);
+    bool started() const { return m_ctx != nullptr; }
+    // out receives size + 16 bytes (ciphertext and tag).
+    void seal(const unsigned char* in, std::size_t size, unsigned char* out);
+    // in holds size bytes of ciphertext followed by the tag; false when it does not authenticate.
+    bool open(const unsigned char* in, std::size_t size, unsigned char* out);
+
+private:
+    void nextNonce();
+
+    EVP_CIPHER_CTX* m_ctx = nullptr;
+    std::array<unsigned char, 12> m_nonce{};
+};
+
+// The encrypted stream to a shadowsocks server: a salt each way, then chunks of a sealed
+// two-byte length and a sealed payload of at most 0x3FFF bytes.
+class ShadowsocksStream final : public Stream {
+public:
+    ShadowsocksStream(StreamPtr inner, std::shared_ptr<const ShadowsocksKey> key);
+
+    boost::asio::awaitable<std::size_t> readSome(boost::asio::mutable_buffer buffer) override;
+    boost::asio::awaitable<void> writeAll(boost::asio::const_buffer data) override;
+    void shutdownSend() override;
+    boost::asio::ip::tcp::socket& socket() override { return m_inner->socket(); }
+
+private:
+    boost::asio::awaitable<bool> need(std::size_t bytes);
+
+    StreamPtr m_inner;
+    std::shared_ptr<const ShadowsocksKey> m_key;
+    AeadChunker m_sealer;
+    AeadChunker m_opener;
+    std::vector<unsigned char> m_out;
+    std::vector<unsigned char> m_in;
+    std::size_t m_inBegin = 0;
+    std::size_t m_inEnd = 0;
+    std::vector<unsigned char> m_plain;
+    std::size_t m_plainBegin = 0;
+    std::size_t m_plainEnd = 0;
+    std::size_t m_received = 0;
+    bool m_payloadSent = false;
+    bool m_sendClosed = false;
+};
+
+} // namespace tarnvik

@@ -1,0 +1,239 @@
+#include "Stream.h"
+
+#include <boost/asio.hpp>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+
+namespace tarnvik {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+constexpr std::size_t bioBytes = 64 * 1024;
+constexpr std::size_t chunkBytes = 16 * 1024;
+
+SSL_CTX* makeContext(bool verify)
+{
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx)
+        throw std::runtime_error("cannot create a TLS context");
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    if (verify) {
+        SSL_CTX_set_default_verify_paths(ctx);
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    } else {
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    }
+    return ctx;
+}
+
+// Loading the system's trust store once, not per connection.
+SSL_CTX* clientContext(bool verify)
+{
+    static SSL_CTX* const checking = makeContext(true);
+    static SSL_CTX* const trusting = makeContext(false);
+    return verify ? checking : trusting;
+}
+
+bool isAddressLiteral(const std::string& host)
+{
+    boost::system::error_code ec;
+    asio::ip::make_address(host, ec);
+    return !ec;
+}
+
+} // namespace
+
+asio::awaitable<std::size_t> SocketStream::readSome(asio::mutable_buffer buffer)
+{
+    auto [ec, n] = co_await m_socket.async_read_some(buffer, asio::as_tuple(asio::use_awaitable));
+    if (ec == asio::error::eof)
+        co_return 0;
+    if (ec)
+        throw boost::system::system_error(ec);
+    co_return n;
+}
+
+asio::awaitable<void> SocketStream::writeAll(asio::const_buffer data)
+{
+    co_await asio::async_write(m_socket, data, asio::use_awaitable);
+}
+
+void SocketStream::shutdownSend()
+{
+    boost::system::error_code ec;
+    m_socket.shutdown(tcp::socket::shutdown_send, ec);
+}
+
+asio::awaitable<void> readExactly(Stream& stream, asio::mutable_buffer buffer)
+{
+    auto* at = static_cast<char*>(buffer.data());
+    std::size_t left = buffer.size();
+    while (left > 0) {
+        const std::size_t n = co_await stream.readSome(asio::buffer(at, left));
+        if (n == 0)
+            throw std::runtime_error("the connection closed early");
+        at += n;
+        left -= n;
+    }
+}
+
+TlsStream::TlsStream(StreamPtr inner, const TlsOptions& options)
+    : m_inner(std::move(inner)), m_in(chunkBytes), m_out(chunkBytes), m_flushDone(m_inner->socket().get_executor())
+{
+    m_ssl = SSL_new(clientContext(options.verify));
+    if (!m_ssl)
+        throw std::runtime_error("cannot create a TLS session");
+    BIO* internal = nullptr;
+    if (BIO_new_bio_pair(&internal, bioBytes, &m_network, bioBytes) != 1) {
+        SSL_free(m_ssl);
+        m_ssl = nullptr;
+        throw std::runtime_error("cannot create a TLS session");
+    }
+    SSL_set_bio(m_ssl, internal, internal);
+    SSL_set_connect_state(m_ssl);
+    if (!options.serverName.empty() && !isAddressLiteral(options.serverName))
+        SSL_set_tlsext_host_name(m_ssl, options.serverName.c_str());
+    if (options.verify && !options.verifyName.empty()) {
+        if (isAddressLiteral(options.verifyName))
+            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), options.verifyName.c_str());
+        else
+            SSL_set1_host(m_ssl, options.verifyName.c_str());
+    }
+}
+
+TlsStream::~TlsStream()
+{
+    if (m_ssl)
+        SSL_free(m_ssl); // frees the internal BIO as well
+    if (m_network)
+        BIO_free(m_network);
+}
+
+std::string TlsStream::failure(const char* what) const
+{
+    const long verdict = SSL_get_verify_result(m_ssl);
+    if (verdict != X509_V_OK)
+        return std::string(what) + ": certificate verify failed (" + X509_verify_cert_error_string(verdict) + ")";
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0)
+        return std::string(what) + ": the peer broke off the TLS session";
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    return std::string(what) + ": " + text;
+}
+
+asio::awaitable<void> TlsStream::flush()
+{
+    // One writer at a time on the stream below; the others wait for it to finish.
+    while (m_flushing) {
+        m_flushDone.expires_at(asio::steady_timer::time_point::max());
+        co_await m_flushDone.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+    m_flushing = true;
+    bool failed = false;
+    try {
+        while (BIO_ctrl_pending(m_network) > 0) {
+            const int n = BIO_read(m_network, m_out.data(), static_cast<int>(m_out.size()));
+            if (n <= 0)
+                break;
+            co_await m_inner->writeAll(asio::buffer(m_out.data(), static_cast<std::size_t>(n)));
+        }
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    m_flushing = false;
+    m_flushDone.cancel();
+    if (failed)
+        throw std::runtime_error("the TLS connection broke while sending");
+}
+
+asio::awaitable<bool> TlsStream::fill()
+{
+    if (m_inBegin == m_inEnd) {
+        m_inBegin = m_inEnd = 0;
+        const std::size_t n = co_await m_inner->readSome(asio::buffer(m_in));
+        if (n == 0)
+            co_return false;
+        m_inEnd = n;
+    }
+    const int written = BIO_write(m_network, m_in.data() + m_inBegin, static_cast<int>(m_inEnd - m_inBegin));
+    if (written > 0)
+        m_inBegin += static_cast<std::size_t>(written);
+    co_return true;
+}
+
+asio::awaitable<void> TlsStream::handshake()
+{
+    for (;;) {
+        ERR_clear_error();
+        const int result = SSL_do_handshake(m_ssl);
+        const int error = result == 1 ? SSL_ERROR_NONE : SSL_get_error(m_ssl, result);
+        co_await flush();
+        if (result == 1)
+            co_return;
+        if (error == SSL_ERROR_WANT_READ) {
+            if (!co_await fill())
+                throw std::runtime_error(failure("TLS handshake failed: the server closed the connection"));
+            continue;
+        }
+        throw std::runtime_error(failure("TLS handshake failed"));
+    }
+}
+
+asio::awaitable<std::size_t> TlsStream::readSome(asio::mutable_buffer buffer)
+{
+    for (;;) {
+        ERR_clear_error();
+        const int n = SSL_read(m_ssl, buffer.data(), static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX)));
+        if (n > 0) {
+            if (BIO_ctrl_pending(m_network) > 0)
+                co_await flush();
+            co_return static_cast<std::size_t>(n);
+        }
+        const int error = SSL_get_error(m_ssl, n);
+        if (error == SSL_ERROR_ZERO_RETURN)
+            co_return 0;
+        if (error == SSL_ERROR_WANT_READ) {
+            if (BIO_ctrl_pending(m_network) > 0)
+                co_await flush();
+            if (!co_await fill())
+                co_return 0; // the server closed without close_notify: an end all the same
+            continue;
+        }
+        throw std::runtime_error(failure("TLS read failed"));
+    }
+}
+
+asio::awaitable<void> TlsStream::writeAll(asio::const_buffer data)
+{
+    const auto* at = static_cast<const unsigned char*>(data.data());
+    std::size_t left = data.size();
+    while (left > 0) {
+        ERR_clear_error();
+        const int n = SSL_write(m_ssl, at, static_cast<int>(std::min(left, chunkBytes)));
+        if (n > 0) {
+            at += n;
+            left -= static_cast<std::size_t>(n);
+            co_await flush();
+            continue;
+        }
+        if (SSL_get_error(m_ssl, n) == SSL_ERROR_WANT_WRITE) {
+            co_await flush();
+            continue;
+        }
+        throw std::runtime_error(failure("TLS write failed"));
+    }
+}
+
+} // namespace tarnvik

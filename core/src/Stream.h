@@ -1,0 +1,94 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct ssl_st SSL;
+typedef struct bio_st BIO;
+
+namespace tarnvik {
+
+// A byte stream to an upstream: a TCP connection, or a protocol layered on one (an
+// encrypted proxy, TLS). Relay chains stack them; the data plane reads and writes through
+// the top one. Reading and writing may run at the same time (one coroutine each way).
+class Stream {
+public:
+    virtual ~Stream() = default;
+
+    // Some bytes into buffer; 0 at the end of the stream. Throws on failure.
+    virtual boost::asio::awaitable<std::size_t> readSome(boost::asio::mutable_buffer buffer) = 0;
+    virtual boost::asio::awaitable<void> writeAll(boost::asio::const_buffer data) = 0;
+    // No more bytes will be written.
+    virtual void shutdownSend() = 0;
+    // The TCP connection at the bottom of the stack.
+    virtual boost::asio::ip::tcp::socket& socket() = 0;
+    // True when bytes pass unchanged, so the data plane may splice them in the kernel.
+    virtual bool plain() const { return false; }
+};
+
+using StreamPtr = std::unique_ptr<Stream>;
+
+class SocketStream final : public Stream {
+public:
+    explicit SocketStream(boost::asio::ip::tcp::socket socket) : m_socket(std::move(socket)) {}
+    boost::asio::awaitable<std::size_t> readSome(boost::asio::mutable_buffer buffer) override;
+    boost::asio::awaitable<void> writeAll(boost::asio::const_buffer data) override;
+    void shutdownSend() override;
+    boost::asio::ip::tcp::socket& socket() override { return m_socket; }
+    bool plain() const override { return true; }
+
+private:
+    boost::asio::ip::tcp::socket m_socket;
+};
+
+// Reads exactly buffer.size() bytes; throws when the stream ends first.
+boost::asio::awaitable<void> readExactly(Stream& stream, boost::asio::mutable_buffer buffer);
+
+struct TlsOptions {
+    std::string serverName; // sent as SNI unless it is an address literal
+    std::string verifyName; // the name (or address) the certificate must be valid for
+    bool verify = true;
+};
+
+// TLS client over any stream, driven through memory BIOs so it can sit on top of another
+// proxy's stream as well as on a socket.
+class TlsStream final : public Stream {
+public:
+    TlsStream(StreamPtr inner, const TlsOptions& options);
+    ~TlsStream() override;
+    TlsStream(const TlsStream&) = delete;
+    TlsStream& operator=(const TlsStream&) = delete;
+
+    // Throws with the reason (the certificate check's verdict when that failed).
+    boost::asio::awaitable<void> handshake();
+
+    boost::asio::awaitable<std::size_t> readSome(boost::asio::mutable_buffer buffer) override;
+    boost::asio::awaitable<void> writeAll(boost::asio::const_buffer data) override;
+    // TLS has no half-close that upstreams honour; the write side stays open until the end.
+    void shutdownSend() override {}
+    boost::asio::ip::tcp::socket& socket() override { return m_inner->socket(); }
+
+private:
+    boost::asio::awaitable<void> flush();
+    boost::asio::awaitable<bool> fill();
+    std::string failure(const char* what) const;
+
+    StreamPtr m_inner;
+    SSL* m_ssl = nullptr;
+    BIO* m_network = nullptr;
+    std::vector<unsigned char> m_in;
+    std::size_t m_inBegin = 0;
+    std::size_t m_inEnd = 0;
+    std::vector<unsigned char> m_out;
+    bool m_flushing = false;
+    boost::asio::steady_timer m_flushDone;
+};
+
+} // namespace tarnvik
