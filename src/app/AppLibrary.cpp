@@ -1,18 +1,29 @@
 #include "app/AppLibrary.h"
 
-#include <QCoreApplication>
-#include <QTextStream>
+#include "shell/Composition.h"
+
+#include <QApplication>
+
+#include <memory>
 
 namespace orv {
 
-int runApp(int argc, char** argv)
+int runApp(int argc, char** argv, HostLink* host)
 {
-    QCoreApplication app(argc, argv);
+    // The host normally made the application object; a library started on its own makes one.
+    std::unique_ptr<QApplication> own;
+    if (!QCoreApplication::instance())
+        own = std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Orvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
-    QTextStream(stdout) << QCoreApplication::applicationName() << ' '
-                        << QCoreApplication::applicationVersion() << Qt::endl;
-    return 0;
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    Composition::Options options;
+    options.arguments = QCoreApplication::arguments();
+    options.version = QStringLiteral(ORVANE_VERSION);
+    options.host = host;
+    Composition composition(std::move(options));
+    return composition.exec();
 }
 
 } // namespace orv

@@ -99,6 +99,7 @@ public:
 
     void setServices(GlobalStateServices services) { m_services = std::move(services); }
     void setInteraction(Interaction* interaction) { m_interaction = interaction; }
+    Interaction* interaction() const { return m_interaction; }
 
     bool isService = false;
     Config config;

@@ -39,17 +39,20 @@ QString textOf(const std::string& s)
 }
 
 // Runs a decoder on a worker with its own copy of the text; its failure is rethrown here.
+// The text is taken by reference and copied before the first suspension: GCC 12 may destroy a
+// by-value argument of a coroutine twice, and awaited temporaries likewise.
 template <class T>
-QCoro::Task<T> onWorker(QString text, T (*decode)(const QString&))
+QCoro::Task<T> onWorker(const QString& textRef, T (*decode)(const QString&))
 {
     using Outcome = std::variant<T, std::exception_ptr>;
-    Outcome outcome = co_await QtConcurrent::run([text = std::move(text), decode]() -> Outcome {
+    QFuture<Outcome> running = QtConcurrent::run([text = QString(textRef), decode]() -> Outcome {
         try {
             return decode(text);
         } catch (...) {
             return std::current_exception();
         }
     });
+    Outcome outcome = co_await running;
     if (auto* error = std::get_if<std::exception_ptr>(&outcome))
         std::rethrow_exception(*error);
     co_return std::get<T>(std::move(outcome));
@@ -115,7 +118,8 @@ void ClashCore::initGeo() const
 
 QCoro::Task<bool> ClashCore::preload()
 {
-    co_return co_await m_link.preload();
+    auto reply = m_link.preload();
+    co_return co_await reply;
 }
 
 QCoro::Task<bool> ClashCore::init()
@@ -135,27 +139,32 @@ QCoro::Task<bool> ClashCore::init()
             std::exit(1);
         co_return false;
     }
-    co_return co_await m_link.init(homeDir());
+    auto reply = m_link.init(homeDir());
+    co_return co_await reply;
 }
 
 QCoro::Task<bool> ClashCore::isInit()
 {
-    co_return co_await m_link.isInit();
+    auto reply = m_link.isInit();
+    co_return co_await reply;
 }
 
 QCoro::Task<bool> ClashCore::setState(CoreState state)
 {
-    co_return co_await m_link.setState(state);
+    auto reply = m_link.setState(state);
+    co_return co_await reply;
 }
 
 QCoro::Task<QString> ClashCore::validateConfig(QString data)
 {
-    co_return co_await m_link.validateConfig(data);
+    auto reply = m_link.validateConfig(data);
+    co_return co_await reply;
 }
 
 QCoro::Task<QString> ClashCore::updateConfig(UpdateConfigParams params)
 {
-    co_return co_await m_link.updateConfig(params);
+    auto reply = m_link.updateConfig(params);
+    co_return co_await reply;
 }
 
 QList<Group> ClashCore::decodeProxiesGroups(const QString& text)
@@ -233,20 +242,26 @@ QList<Group> ClashCore::decodeProxiesGroups(const QString& text)
 
 QCoro::Task<QList<Group>> ClashCore::getProxiesGroups()
 {
-    const QString text = co_await m_link.getProxies();
+    auto reply = m_link.getProxies();
+    const QString text = co_await reply;
     if (text.isEmpty())
         co_return QList<Group>{};
-    co_return co_await onWorker<QList<Group>>(text, &ClashCore::decodeProxiesGroups);
+    // Named, not awaited in place: GCC 12 destroys a by-value argument of a coroutine called
+    // inside co_await twice.
+    QCoro::Task<QList<Group>> decoding = onWorker<QList<Group>>(text, &ClashCore::decodeProxiesGroups);
+    co_return co_await decoding;
 }
 
 QCoro::Task<QString> ClashCore::changeProxy(ChangeProxyParams params)
 {
-    co_return co_await m_link.changeProxy(params);
+    auto reply = m_link.changeProxy(params);
+    co_return co_await reply;
 }
 
 QCoro::Task<Delay> ClashCore::getDelay(QString url, QString proxyName)
 {
-    const QString text = co_await m_link.asyncTestDelay(url, proxyName);
+    auto reply = m_link.asyncTestDelay(url, proxyName);
+    const QString text = co_await reply;
     co_return fromJson<Delay>(parseText(text));
 }
 
@@ -259,12 +274,16 @@ Traffic ClashCore::decodeTraffic(const QString& text)
 
 QCoro::Task<Traffic> ClashCore::getTraffic()
 {
-    co_return decodeTraffic(co_await m_link.getTraffic());
+    auto reply = m_link.getTraffic();
+    const QString text = co_await reply;
+    co_return decodeTraffic(text);
 }
 
 QCoro::Task<Traffic> ClashCore::getTotalTraffic()
 {
-    co_return decodeTraffic(co_await m_link.getTotalTraffic());
+    auto reply = m_link.getTotalTraffic();
+    const QString text = co_await reply;
+    co_return decodeTraffic(text);
 }
 
 QList<Connection> ClashCore::decodeConnections(const QString& text)
@@ -286,7 +305,9 @@ QList<Connection> ClashCore::decodeConnections(const QString& text)
 
 QCoro::Task<QList<Connection>> ClashCore::getConnections()
 {
-    co_return decodeConnections(co_await m_link.getConnections());
+    auto reply = m_link.getConnections();
+    const QString text = co_await reply;
+    co_return decodeConnections(text);
 }
 
 QList<ExternalProvider> ClashCore::decodeExternalProviders(const QString& text)
@@ -305,15 +326,19 @@ QList<ExternalProvider> ClashCore::decodeExternalProviders(const QString& text)
 
 QCoro::Task<QList<ExternalProvider>> ClashCore::getExternalProviders()
 {
-    const QString text = co_await m_link.getExternalProviders();
+    auto reply = m_link.getExternalProviders();
+    const QString text = co_await reply;
     if (text.isEmpty())
         co_return QList<ExternalProvider>{};
-    co_return co_await onWorker<QList<ExternalProvider>>(text, &ClashCore::decodeExternalProviders);
+    QCoro::Task<QList<ExternalProvider>> decoding =
+        onWorker<QList<ExternalProvider>>(text, &ClashCore::decodeExternalProviders);
+    co_return co_await decoding;
 }
 
 QCoro::Task<std::optional<ExternalProvider>> ClashCore::getExternalProvider(QString name)
 {
-    const QString text = co_await m_link.getExternalProvider(name);
+    auto reply = m_link.getExternalProvider(name);
+    const QString text = co_await reply;
     if (text.isEmpty())
         co_return std::nullopt;
     co_return fromJson<ExternalProvider>(parseText(text));
@@ -321,17 +346,20 @@ QCoro::Task<std::optional<ExternalProvider>> ClashCore::getExternalProvider(QStr
 
 QCoro::Task<QString> ClashCore::updateGeoData(UpdateGeoDataParams params)
 {
-    co_return co_await m_link.updateGeoData(params);
+    auto reply = m_link.updateGeoData(params);
+    co_return co_await reply;
 }
 
 QCoro::Task<> ClashCore::startListener()
 {
-    co_await m_link.startListener();
+    auto reply = m_link.startListener();
+    co_await reply;
 }
 
 QCoro::Task<> ClashCore::stopListener()
 {
-    co_await m_link.stopListener();
+    auto reply = m_link.stopListener();
+    co_await reply;
 }
 
 void ClashCore::startLog()
@@ -366,12 +394,14 @@ void ClashCore::requestGc()
 
 QCoro::Task<> ClashCore::shutdown()
 {
-    co_await m_link.shutdown();
+    auto reply = m_link.shutdown();
+    co_await reply;
 }
 
 QCoro::Task<> ClashCore::destroy()
 {
-    co_await m_link.destroy();
+    auto reply = m_link.destroy();
+    co_await reply;
 }
 
 } // namespace orv

@@ -97,10 +97,8 @@ QCoro::Task<int> System::version()
     const int major = QOperatingSystemVersion::current().majorVersion();
     if (major >= 0)
         co_return major;
-    // Linux reports no operating-system version here; the distribution's release stands in.
-    bool ok = false;
-    const int release = QSysInfo::productVersion().section(QLatin1Char('.'), 0, 0).toInt(&ok);
-    co_return ok ? release : 0;
+    // Linux keeps its own title bar: it answers as the last version whose windows keep theirs.
+    co_return 10;
 }
 
 QCoro::Task<> System::exit()

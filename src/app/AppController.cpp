@@ -1,0 +1,1190 @@
+#include "app/AppController.h"
+
+#include "app/BackupArchive.h"
+
+#include "bridge/AppPath.h"
+#include "bridge/LinkManager.h"
+#include "bridge/Picker.h"
+#include "bridge/Preferences.h"
+#include "bridge/SystemProxy.h"
+
+#include "model/CommonPrint.h"
+#include "model/Other.h"
+#include "model/ProfileExtension.h"
+#include "model/Record.h"
+#include "model/Timing.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+#include <variant>
+
+using namespace Qt::StringLiterals;
+
+namespace orv {
+
+namespace {
+
+// Runs `job` on a worker with its own copy of its input; its failure is rethrown here.
+template <class T, class F>
+QCoro::Task<T> onWorker(const F& jobRef)
+{
+    const F job = jobRef;
+    using Outcome = std::variant<T, std::exception_ptr>;
+    QFuture<Outcome> future = QtConcurrent::run([job]() -> Outcome {
+        try {
+            return job();
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
+    Outcome outcome = co_await future;
+    if (auto* error = std::get_if<std::exception_ptr>(&outcome))
+        std::rethrow_exception(*error);
+    co_return std::get<T>(std::move(outcome));
+}
+
+QCoro::Task<> delayFor(Millis duration)
+{
+    Completer<bool> done;
+    TimerSource::current().start(duration, [done] { done.complete(true); });
+    Future<bool> future = done.future();
+    co_await future;
+}
+
+QString textOf(const QVariantMap& map, const QString& key, const QString& fallback)
+{
+    const auto it = map.find(key);
+    if (it == map.end() || it->isNull() || !it->isValid())
+        return fallback;
+    return it->toString();
+}
+
+bool isGlobalGroup(const QString& groupName)
+{
+    return groupName == u"GLOBAL"_s || groupName.toUpper().contains(u"GLOBAL"_s);
+}
+
+const QString kChangeProxyTag = u"changeProxy/"_s;
+
+QCoro::Task<> destroyLink(CoreControl* core)
+{
+    auto task = core->destroyService();
+    co_await task;
+}
+
+QCoro::Task<> stopSystemProxy(systemproxy::ProxyPlatform* proxy)
+{
+    auto task = proxy->stopProxy();
+    co_await task;
+}
+
+} // namespace
+
+// The core link's reports: a notice, then the core restarted.
+class AppController::ErrorSink final : public CoreErrorSink {
+public:
+    explicit ErrorSink(AppController& controller) : m_controller(controller) {}
+    void showNotice(const QString& text) override { m_controller.m_global.showNotifier(text); }
+    void restartCore() override
+    {
+        if (!m_controller.m_exiting)
+            (void)m_controller.restartCore();
+    }
+
+private:
+    AppController& m_controller;
+};
+
+AppController::AppController(StateProviders& providers, Selectors& selectors, AppControllerDeps deps)
+    : m_providers(providers), m_selectors(selectors), m_global(providers.global), m_deps(std::move(deps)),
+      m_errorSink(std::make_unique<ErrorSink>(*this))
+{
+}
+
+AppController::~AppController()
+{
+    // Pending debounced calls must not reach a controller that is gone.
+    for (DebounceTag tag : {DebounceTag::updateClashConfig, DebounceTag::updateGroups, DebounceTag::addCheckIpNum,
+                            DebounceTag::applyProfile, DebounceTag::savePreferences})
+        debouncer().cancel(tag);
+    for (const QString& tag : std::as_const(m_changeProxyTags))
+        debouncer().cancel(tag);
+}
+
+CoreErrorSink& AppController::coreErrorSink()
+{
+    return *m_errorSink;
+}
+
+QString AppController::catalog(const QString& key) const
+{
+    return m_deps.catalogText ? m_deps.catalogText(key) : key;
+}
+
+QDateTime AppController::now() const
+{
+    return m_deps.now ? m_deps.now() : QDateTime::currentDateTime();
+}
+
+void AppController::logError(const QString& text)
+{
+    Log log;
+    log.logLevel = LogLevel::error;
+    log.payload = text;
+    log.dateTime = now();
+    m_providers.logs.addLog(log);
+}
+
+bool AppController::isWebUrl(const QString& url)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.host().isEmpty())
+        return false;
+    const QString scheme = parsed.scheme().toLower();
+    return scheme == u"http"_s || scheme == u"https"_s;
+}
+
+QByteArray AppController::encodeLogs(const QList<Log>& logs)
+{
+    QStringList lines;
+    lines.reserve(logs.size());
+    for (const Log& log : logs)
+        lines.append(toText(log));
+    return lines.join(u'\n').toUtf8();
+}
+
+// ---- Lifecycle and profile application ----------------------------------------------------
+
+QCoro::Task<> AppController::init()
+{
+    auto step1 = handlePreference();
+    co_await step1;
+    if (m_exiting)
+        co_return; // the store could not be read: the application is quitting
+    auto step2 = initCore();
+    co_await step2;
+    auto step3 = initStatus();
+    co_await step3;
+    auto step4 = updateTray();
+    co_await step4;
+    if (m_deps.autoLaunch) {
+        const bool autoLaunch = m_providers.appSetting.state().autoLaunch;
+        QCoro::Task<> task = m_deps.autoLaunch->updateStatus(autoLaunch);
+        co_await task;
+    }
+    (void)autoUpdateProfiles();
+    (void)autoCheckUpdate();
+    if (m_deps.window) {
+        if (m_providers.appSetting.state().silentLaunch) {
+            QCoro::Task<> task = m_deps.window->hide();
+            co_await task;
+        } else {
+            QCoro::Task<> task = m_deps.window->show();
+            co_await task;
+        }
+    }
+    m_providers.init.setState(true);
+}
+
+QCoro::Task<> AppController::handlePreference()
+{
+    if (m_deps.preferences->isInit())
+        co_return;
+    auto step5 = m_global.showMessage(catalog(u"tip"_s), catalog(u"cacheCorrupt"_s));
+    const std::optional<bool> answer = co_await step5;
+    if (answer == true && QFileInfo::exists(m_deps.preferences->filePath()))
+        m_deps.preferences->deleteStoreFile();
+    auto step6 = handleExit();
+    co_await step6;
+}
+
+QCoro::Task<> AppController::initCore()
+{
+    auto step7 = m_deps.core->isInit();
+    const bool isInit = co_await step7;
+    if (!isInit) {
+        const CoreState state = m_global.getCoreState();
+        auto step8 = m_deps.core->setState(state);
+        co_await step8;
+        auto step9 = m_deps.core->init();
+        co_await step9;
+    }
+    auto step10 = applyProfile();
+    co_await step10;
+}
+
+QCoro::Task<> AppController::applyProfile(bool silence)
+{
+    if (silence) {
+        auto step11 = applyProfileNow();
+        co_await step11;
+    } else {
+        if (!m_deps.homeScaffold || !m_deps.homeScaffold->isMounted())
+            co_return;
+        auto step12 = m_deps.homeScaffold->loadingRun([this] { return applyProfileNow(); }, std::nullopt);
+        co_await step12;
+    }
+    addCheckIpNumDebounce();
+}
+
+void AppController::applyProfileDebounce(bool silence)
+{
+    debouncer().call(DebounceTag::applyProfile, [this, silence] { (void)applyProfile(silence); });
+}
+
+QCoro::Task<> AppController::applyProfileNow()
+{
+    m_deps.core->requestGc();
+    auto step13 = updateClashConfig();
+    co_await step13;
+    auto step14 = updateGroups();
+    co_await step14;
+    auto step15 = updateProviders();
+    co_await step15;
+}
+
+QCoro::Task<> AppController::updateClashConfig(std::optional<bool> isPatch)
+{
+    if (!m_deps.homeScaffold || !m_deps.homeScaffold->isMounted())
+        co_return;
+    const bool patch = isPatch.value_or(false);
+    auto step16 = m_deps.homeScaffold->loadingRun([this, patch] { return updateClashConfigNow(patch); }, std::nullopt);
+    co_await step16;
+}
+
+void AppController::updateClashConfigDebounce()
+{
+    debouncer().call(DebounceTag::updateClashConfig, [this] { (void)updateClashConfig(true); });
+}
+
+QCoro::Task<> AppController::updateClashConfigNow(bool isPatch)
+{
+    if (const std::optional<Profile> current = m_global.config.currentProfile()) {
+        const Profile profile = *current;
+        QCoro::Task<> check = ProfileExtension::checkAndUpdate(profile, m_deps.profileServices);
+        co_await check;
+    }
+    const ClashConfig patchConfig = m_providers.patchClashConfig.state();
+    const AppSettingProps appSetting = m_providers.appSetting.state();
+    const bool wanted = patchConfig.tun.enable;
+    bool remembered = wanted;
+    if (wanted != lastTunEnable && !lastTunEnable) {
+        auto step17 = m_deps.system->authorizeCore();
+        const AuthorizeCode code = co_await step17;
+        if (code == AuthorizeCode::success) {
+            lastTunEnable = wanted;
+            auto step18 = restartCore();
+            co_await step18; // which applies the profile again
+            co_return;
+        }
+        if (code == AuthorizeCode::error)
+            remembered = false;
+    }
+    if (appSetting.openLogs)
+        m_deps.core->startLog();
+    else
+        m_deps.core->stopLog();
+    const UpdateConfigParams params = m_global.getUpdateConfigParams(isPatch);
+    auto step19 = m_deps.core->updateConfig(params);
+    const QString reply = co_await step19;
+    if (!reply.isEmpty())
+        throw ControllerError(reply);
+    lastTunEnable = remembered;
+    auto step20 = currentProfileLastModified();
+    lastProfileModified = co_await step20;
+}
+
+QCoro::Task<std::optional<qint64>> AppController::currentProfileLastModified()
+{
+    const std::optional<Profile> current = m_global.config.currentProfile();
+    if (!current)
+        co_return std::nullopt;
+    const Profile profile = *current;
+    QCoro::Task<std::optional<qint64>> task = ProfileExtension::profileLastModified(profile, m_deps.profileServices);
+    const std::optional<qint64> modified = co_await task;
+    co_return modified;
+}
+
+QCoro::Task<> AppController::updateGroups()
+{
+    std::exception_ptr failure;
+    try {
+        const std::function<QCoro::Task<QList<Group>>()> task = [this] { return m_deps.core->getProxiesGroups(); };
+        const std::function<bool(const QList<Group>&)> isEmpty = [](const QList<Group>& groups) {
+            return groups.isEmpty();
+        };
+        QCoro::Task<QList<Group>> attempts = retry<QList<Group>>(task, isEmpty);
+        const QList<Group> groups = co_await attempts;
+        m_providers.groups.setState(groups);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        logError(u"更新代理组失败: "_s + GlobalState::errorText(failure));
+}
+
+void AppController::updateGroupsDebounce()
+{
+    debouncer().call(DebounceTag::updateGroups, [this] { (void)updateGroups(); });
+}
+
+QCoro::Task<> AppController::updateProviders()
+{
+    auto step21 = m_deps.core->getExternalProviders();
+    const QList<ExternalProvider> list = co_await step21;
+    m_providers.providers.setState(list);
+}
+
+QCoro::Task<> AppController::restartCore()
+{
+    if (m_deps.core->hasService()) {
+        auto step22 = m_deps.core->reStart();
+        co_await step22;
+    }
+    auto step23 = initCore();
+    co_await step23;
+    if (m_providers.runTime.isStart()) {
+        auto step24 = m_global.handleStart();
+        co_await step24;
+    }
+}
+
+QCoro::Task<> AppController::initStatus()
+{
+    const bool wanted = m_global.isStart() ? true : m_providers.appSetting.state().autoRun;
+    auto step25 = updateStatus(wanted);
+    co_await step25;
+    if (!wanted)
+        addCheckIpNumDebounce();
+}
+
+QCoro::Task<> AppController::updateRunTimeTask()
+{
+    updateRunTime();
+    co_return;
+}
+
+QCoro::Task<> AppController::updateStatus(bool isStart)
+{
+    if (isStart) {
+        const QList<GlobalState::UpdateTask> tasks {
+            [this] { return updateRunTimeTask(); },
+            [this] { return updateTraffic(); },
+        };
+        auto step26 = m_global.handleStart(tasks);
+        co_await step26;
+        auto step27 = currentProfileLastModified();
+        const std::optional<qint64> modified = co_await step27;
+        if (modified && lastProfileModified && *modified > *lastProfileModified)
+            applyProfileDebounce();
+        else
+            addCheckIpNumDebounce();
+        co_return;
+    }
+    auto step28 = m_global.handleStop();
+    co_await step28;
+    m_deps.core->resetTraffic();
+    m_providers.traffics.clear();
+    m_providers.totalTraffic.setState(Traffic {});
+    m_providers.runTime.setState(std::nullopt);
+    addCheckIpNumDebounce();
+}
+
+void AppController::updateStart()
+{
+    (void)updateStatus(!m_providers.runTime.isStart());
+}
+
+QCoro::Task<> AppController::updateTraffic()
+{
+    auto step29 = m_deps.core->getTraffic();
+    const Traffic traffic = co_await step29;
+    m_providers.traffics.addTraffic(traffic);
+    auto step30 = m_deps.core->getTotalTraffic();
+    const Traffic total = co_await step30;
+    m_providers.totalTraffic.setState(total);
+}
+
+void AppController::updateRunTime()
+{
+    if (!m_global.startTime) {
+        m_providers.runTime.setState(std::nullopt);
+        return;
+    }
+    const qint64 elapsed = now().toMSecsSinceEpoch() - m_global.startTime->toMSecsSinceEpoch();
+    m_providers.runTime.setState(elapsed);
+}
+
+QCoro::Task<> AppController::savePreferences()
+{
+    commonPrint().log(u"save preferences"_s);
+    const Config config = m_global.config;
+    auto step31 = m_deps.preferences->saveConfig(config);
+    co_await step31;
+}
+
+void AppController::savePreferencesDebounce()
+{
+    debouncer().call(DebounceTag::savePreferences, [this] { (void)savePreferences(); });
+}
+
+QCoro::Task<> AppController::guardedStep(const std::function<QCoro::Task<>()>& stepRef, const Completer<bool>& doneRef)
+{
+    const std::function<QCoro::Task<>()> step = stepRef;
+    const Completer<bool> done = doneRef;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> task = step();
+        co_await task;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        commonPrint().log(u"exit step failed: "_s + GlobalState::errorText(failure));
+    done.complete(!failure);
+}
+
+QCoro::Task<bool> AppController::runExitStep(const QString& nameRef, const std::function<QCoro::Task<>()>& stepRef)
+{
+    const QString name = nameRef;
+    const std::function<QCoro::Task<>()> step = stepRef;
+    Completer<bool> done;
+    TimerSource& timers = TimerSource::current();
+    const TimerSource::Id limit = timers.start(m_deps.exitTimeouts.step, [done, name] {
+        if (!done.isCompleted())
+            commonPrint().log(u"exit step timed out: "_s + name);
+        done.complete(false);
+    });
+    (void)guardedStep(step, done); // goes on by itself if it outlives its limit
+    Future<bool> future = done.future();
+    const bool ok = co_await future;
+    timers.cancel(limit);
+    co_return ok;
+}
+
+QCoro::Task<> AppController::handleExit()
+{
+    if (m_exiting)
+        co_return; // one quit at a time; the first one ends the process
+    m_exiting = true;
+    TimerSource& timers = TimerSource::current();
+    const auto forceExit = m_deps.forceExit;
+    const TimerSource::Id watchdog = timers.start(m_deps.exitTimeouts.watchdog, [forceExit] {
+        commonPrint().log(u"quitting stalled; ending the process"_s);
+        if (forceExit)
+            forceExit();
+        else
+            ::_exit(0);
+    });
+    // Each step on its own: a dead core must not keep the system proxy on or the settings unsaved.
+    auto step32 = runExitStep(u"stop"_s, [this] { return updateStatus(false); });
+    co_await step32;
+    auto step33 = runExitStep(u"core shutdown"_s, [this] { return m_deps.core->shutdown(); });
+    co_await step33;
+    if (m_deps.core->hasService()) {
+        auto link = runExitStep(u"core link"_s, [this] { return destroyLink(m_deps.core); });
+        co_await link;
+    }
+    if (m_deps.proxy) {
+        auto proxy = runExitStep(u"system proxy"_s, [this] { return stopSystemProxy(m_deps.proxy); });
+        co_await proxy;
+    }
+    auto step34 = runExitStep(u"save preferences"_s, [this] { return savePreferences(); });
+    co_await step34;
+    m_exitRequested = true;
+    auto step35 = runExitStep(u"exit"_s, [this] { return m_deps.system->exit(); });
+    co_await step35;
+    timers.cancel(watchdog);
+}
+
+QCoro::Task<> AppController::handleBackOrExit()
+{
+    if (m_providers.appSetting.state().minimizeOnExit) {
+        savePreferencesDebounce();
+        auto step36 = m_deps.system->back();
+        co_await step36;
+    } else {
+        auto step37 = handleExit();
+        co_await step37;
+    }
+}
+
+void AppController::handleChangeProfile()
+{
+    m_providers.delayDataSource.setState(DelayMap {});
+    (void)applyProfile();
+}
+
+void AppController::addCheckIpNumDebounce()
+{
+    debouncer().call(DebounceTag::addCheckIpNum, [this] { m_providers.checkIpNum.add(); });
+}
+
+QCoro::Task<> AppController::updateLocalIp()
+{
+    m_providers.localIp.setState(std::nullopt);
+    auto step38 = delayFor(Millis(300));
+    co_await step38;
+    auto step39 = other().getLocalIpAddress();
+    const QString address = co_await step39;
+    m_providers.localIp.setState(address);
+}
+
+void AppController::updateSystemColorSchemes(const ColorSchemes& schemes)
+{
+    m_providers.appSchemes.setState(schemes);
+}
+
+void AppController::updateBrightness(std::optional<Brightness> brightness)
+{
+    m_providers.appBrightness.setState(brightness);
+}
+
+void AppController::updateViewWidth(double width)
+{
+    if (m_deps.view)
+        m_deps.view->addPostFrameCallback([this, width] { m_providers.viewWidth.setState(width); });
+    else
+        m_providers.viewWidth.setState(width);
+}
+
+void AppController::addLog(const Log& log)
+{
+    // Copies of a bounded list share its entries: this adds in place and tells nobody.
+    FixedList<Log> logs = m_providers.logs.state();
+    logs.add(log);
+}
+
+// ---- Profiles -------------------------------------------------------------------------------
+
+QCoro::Task<> AppController::addProfile(const Profile& profileRef)
+{
+    const Profile profile = profileRef;
+    m_providers.profiles.setProfile(profile);
+    if (!m_providers.currentProfileId.state())
+        m_providers.currentProfileId.setState(profile.id);
+    co_return;
+}
+
+void AppController::setProfile(const Profile& profile)
+{
+    m_providers.profiles.setProfile(profile);
+}
+
+void AppController::setProfiles(const QList<Profile>& profiles)
+{
+    m_providers.profiles.setState(profiles);
+}
+
+void AppController::setProfileAndAutoApply(const Profile& profile)
+{
+    m_providers.profiles.setProfile(profile);
+    if (profile.id == m_providers.currentProfileId.state())
+        applyProfileDebounce(true);
+}
+
+QCoro::Task<> AppController::deleteProfile(const QString& idRef)
+{
+    const QString id = idRef;
+    m_providers.profiles.deleteProfileById(id);
+    (void)clearEffect(id);
+    if (m_global.config.currentProfileId == id) {
+        const QList<Profile> remaining = m_providers.profiles.state();
+        if (!remaining.isEmpty()) {
+            m_providers.currentProfileId.setState(remaining.first().id);
+        } else {
+            m_providers.currentProfileId.setState(std::nullopt);
+            (void)updateStatus(false);
+        }
+    }
+    co_return;
+}
+
+QCoro::Task<> AppController::clearEffect(const QString& idRef)
+{
+    const QString id = idRef;
+    QStringList paths;
+    try {
+        paths = {m_deps.appPath->getProfilePath(id), m_deps.appPath->getProvidersPath(id)};
+    } catch (const std::exception& e) {
+        commonPrint().log(u"profile files not removed: "_s + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    const auto job = [paths]() -> bool {
+        for (const QString& path : paths) {
+            const QFileInfo info(path);
+            if (info.isDir() && !info.isSymLink())
+                QDir(path).removeRecursively();
+            else if (info.exists() || info.isSymLink())
+                QFile::remove(path);
+        }
+        return true;
+    };
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<bool> task = onWorker<bool>(job);
+        co_await task;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        commonPrint().log(u"profile files not removed: "_s + GlobalState::errorText(failure));
+}
+
+QCoro::Task<> AppController::updateProfile(const Profile& profileRef)
+{
+    const Profile profile = profileRef;
+    QCoro::Task<Profile> download = ProfileExtension::update(profile, m_deps.profileServices);
+    Profile updated = co_await download;
+    updated.isUpdating = false;
+    m_providers.profiles.setProfile(updated);
+    if (updated.id == m_providers.currentProfileId.state())
+        applyProfileDebounce(true);
+}
+
+QCoro::Task<> AppController::autoUpdateProfiles()
+{
+    const QList<Profile> profiles = m_providers.profiles.state();
+    for (const Profile& profile : profiles) {
+        if (!profile.autoUpdate)
+            continue;
+        if (profile.lastUpdateDate) {
+            const QDateTime due = profile.lastUpdateDate->addMSecs(
+                std::chrono::duration_cast<std::chrono::milliseconds>(profile.autoUpdateDuration).count());
+            if (!(due < now()))
+                continue;
+        }
+        if (profile.url.isEmpty())
+            continue;
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<> task = updateProfile(profile);
+            co_await task;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            Log log;
+            log.logLevel = LogLevel::info;
+            log.payload = GlobalState::errorText(failure);
+            log.dateTime = now();
+            m_providers.logs.addLog(log);
+        }
+    }
+}
+
+QCoro::Task<> AppController::downloadProfile(const QString& urlRef, std::optional<Profile>* out)
+{
+    const QString url = urlRef;
+    QStringList ids;
+    for (const Profile& p : m_providers.profiles.state())
+        ids.append(p.id);
+    const Profile fresh = Profile::normal(std::nullopt, url, ids);
+    QCoro::Task<Profile> task = ProfileExtension::update(fresh, m_deps.profileServices);
+    const Profile downloaded = co_await task;
+    *out = downloaded;
+}
+
+QCoro::Task<> AppController::addProfileFormURL(const QString& urlRef)
+{
+    const QString url = urlRef;
+    if (m_deps.view && m_deps.view->canPop())
+        m_deps.view->popToFirst();
+    toProfiles();
+    if (!m_deps.homeScaffold || !m_deps.homeScaffold->isMounted())
+        co_return;
+    std::optional<Profile> profile;
+    auto run = m_deps.homeScaffold->loadingRun([this, url, &profile] { return downloadProfile(url, &profile); },
+                                               catalog(u"add"_s) + catalog(u"profile"_s));
+    co_await run;
+    if (profile) {
+        QCoro::Task<> add = addProfile(*profile);
+        co_await add;
+    }
+}
+
+QCoro::Task<> AppController::saveProfileFile(const QString& nameRef, const QByteArray& bytesRef,
+                                             std::optional<Profile>* out)
+{
+    const QString name = nameRef;
+    const QByteArray bytes = bytesRef;
+    auto step40 = delayFor(Millis(300));
+    co_await step40;
+    QStringList ids;
+    for (const Profile& p : m_providers.profiles.state())
+        ids.append(p.id);
+    const Profile fresh = Profile::normal(name, QString(), ids);
+    QCoro::Task<Profile> task = ProfileExtension::saveFile(fresh, bytes, m_deps.profileServices);
+    const Profile saved = co_await task;
+    *out = saved;
+}
+
+QCoro::Task<> AppController::addProfileFormFile()
+{
+    if (!m_deps.picker)
+        co_return;
+    Picker* picker = m_deps.picker;
+    auto step41 = m_global.safeRun([picker] { return picker->pickerFile(); });
+    const auto picked = co_await step41;
+    if (!picked || !*picked || (*picked)->bytes.isEmpty())
+        co_return;
+    if (m_deps.view && !m_deps.view->isMounted())
+        co_return;
+    const PickedFile file = **picked;
+    if (m_deps.view)
+        m_deps.view->popToFirst();
+    toProfiles();
+    if (!m_deps.homeScaffold || !m_deps.homeScaffold->isMounted())
+        co_return;
+    std::optional<Profile> profile;
+    auto run = m_deps.homeScaffold->loadingRun(
+        [this, file, &profile] { return saveProfileFile(file.name, file.bytes, &profile); },
+        catalog(u"add"_s) + catalog(u"profile"_s));
+    co_await run;
+    if (profile) {
+        QCoro::Task<> add = addProfile(*profile);
+        co_await add;
+    }
+}
+
+QCoro::Task<> AppController::addProfileFormQrCode()
+{
+    if (!m_deps.picker)
+        co_return;
+    Picker* picker = m_deps.picker;
+    auto step42 = m_global.safeRun([picker] { return picker->pickerConfigQRCode(); });
+    const auto url = co_await step42;
+    if (url && *url)
+        (void)addProfileFormURL(**url);
+}
+
+void AppController::toProfiles()
+{
+    const QList<NavigationItem> items = m_selectors.currentNavigationsState.value().value;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (items[i].label == PageLabel::profiles) {
+            toPage(int(i));
+            return;
+        }
+    }
+}
+
+// ---- Proxies, delays and toggles ------------------------------------------------------------
+
+void AppController::changeProxyDebounce(const QString& groupName, const QString& proxyName)
+{
+    QString chosen = proxyName;
+    if (isGlobalGroup(groupName) && (proxyName == u"DIRECT"_s || proxyName == u"REJECT"_s)) {
+        updateCurrentSelectedMap(groupName, proxyName);
+        chosen = getSelectedProxyName(groupName).value_or(proxyName);
+    }
+    // One pending pick per group: picks in different groups all reach the core.
+    const QString tag = kChangeProxyTag + groupName;
+    if (!m_changeProxyTags.contains(tag))
+        m_changeProxyTags.append(tag);
+    debouncer().call(tag, [this, groupName, chosen] { (void)changeProxyThenGroups(groupName, chosen); });
+}
+
+QCoro::Task<> AppController::changeProxyThenGroups(const QString& groupRef, const QString& proxyRef)
+{
+    const QString groupName = groupRef;
+    const QString proxyName = proxyRef;
+    QCoro::Task<> change = changeProxy(groupName, proxyName);
+    co_await change;
+    auto step43 = updateGroups();
+    co_await step43;
+}
+
+QCoro::Task<> AppController::changeProxy(const QString& groupRef, const QString& proxyRef)
+{
+    ChangeProxyParams params;
+    params.groupName = groupRef;
+    params.proxyName = proxyRef;
+    auto step44 = m_deps.core->changeProxy(params);
+    co_await step44;
+    if (m_providers.appSetting.state().closeConnections)
+        m_deps.core->closeConnections();
+    addCheckIpNumDebounce();
+}
+
+void AppController::updateCurrentSelectedMap(const QString& groupName, const QString& proxyName)
+{
+    const std::optional<Profile> current = m_global.config.currentProfile();
+    if (!current)
+        return;
+    const QString* held = current->selectedMap.find(groupName);
+    if (held && *held == proxyName)
+        return;
+    Profile next = *current;
+    OrderedMap<QString, QString> map = current->selectedMap;
+    map.insert(groupName, proxyName);
+    next.selectedMap = map;
+    m_providers.profiles.setProfile(next);
+}
+
+void AppController::updateCurrentGroupName(const QString& groupName)
+{
+    const std::optional<Profile> current = m_global.config.currentProfile();
+    if (!current || current->currentGroupName == groupName)
+        return;
+    Profile next = *current;
+    next.currentGroupName = groupName;
+    setProfile(next);
+}
+
+std::optional<QString> AppController::getSelectedProxyName(const QString& groupName)
+{
+    return m_selectors.getSelectedProxyName(groupName).value();
+}
+
+std::optional<QString> AppController::getCurrentGroupName() const
+{
+    const std::optional<Profile> current = m_global.config.currentProfile();
+    return current ? current->currentGroupName : std::nullopt;
+}
+
+QList<Group> AppController::getCurrentGroups()
+{
+    return m_selectors.currentGroupsState.value().value;
+}
+
+QString AppController::getRealTestUrl(const std::optional<QString>& testUrl)
+{
+    return m_selectors.getRealTestUrl(testUrl).value();
+}
+
+ProxyCardState AppController::getProxyCardState(const QString& proxyName)
+{
+    return m_selectors.getProxyCardState(proxyName).value();
+}
+
+QList<Proxy> AppController::getSortProxies(const QList<Proxy>& proxies, const std::optional<QString>& testUrl)
+{
+    const std::optional<QString> group = getCurrentGroupName();
+    QList<Proxy> list;
+    const bool dropBuiltIns = group && isGlobalGroup(*group);
+    for (const Proxy& proxy : proxies) {
+        if (dropBuiltIns && (proxy.name == u"DIRECT"_s || proxy.name == u"REJECT"_s))
+            continue;
+        list.append(proxy);
+    }
+    switch (m_providers.proxiesStyleSetting.state().sortType) {
+    case ProxiesSortType::none:
+        return list;
+    case ProxiesSortType::delay: {
+        QHash<QString, std::optional<int>> delays;
+        for (const Proxy& proxy : std::as_const(list))
+            delays.insert(proxy.name, m_selectors.getDelay(proxy.name, testUrl).value());
+        const auto usable = [](const std::optional<int>& d) { return d && *d != -1; };
+        std::stable_sort(list.begin(), list.end(), [&](const Proxy& a, const Proxy& b) {
+            const std::optional<int> da = delays.value(a.name);
+            const std::optional<int> db = delays.value(b.name);
+            if (!usable(da))
+                return false;
+            if (!usable(db))
+                return true;
+            return *da < *db;
+        });
+        return list;
+    }
+    case ProxiesSortType::name:
+        std::stable_sort(list.begin(), list.end(), [](const Proxy& a, const Proxy& b) {
+            return Other::sortByChar(Other::getPinyin(a.name), Other::getPinyin(b.name)) < 0;
+        });
+        return list;
+    }
+    return list;
+}
+
+void AppController::setDelay(const Delay& delay)
+{
+    m_providers.delayDataSource.setDelay(delay);
+}
+
+void AppController::addSortNum()
+{
+    m_providers.sortNum.add();
+}
+
+void AppController::updateMode()
+{
+    m_providers.patchClashConfig.updateState([](const ClashConfig& config) -> std::optional<ClashConfig> {
+        ClashConfig next = config;
+        switch (config.mode) {
+        case Mode::rule:
+            next.mode = Mode::global;
+            break;
+        case Mode::global:
+            next.mode = Mode::direct;
+            break;
+        case Mode::direct:
+            next.mode = Mode::rule;
+            break;
+        }
+        return next;
+    });
+}
+
+void AppController::changeMode(Mode mode)
+{
+    m_providers.patchClashConfig.updateState([mode](const ClashConfig& config) -> std::optional<ClashConfig> {
+        ClashConfig next = config;
+        next.mode = mode;
+        return next;
+    });
+}
+
+void AppController::updateTun()
+{
+    m_providers.patchClashConfig.updateState([](const ClashConfig& config) -> std::optional<ClashConfig> {
+        ClashConfig next = config;
+        next.tun.enable = !config.tun.enable;
+        return next;
+    });
+}
+
+void AppController::updateSystemProxy()
+{
+    m_providers.networkSetting.updateState([](const NetworkProps& props) {
+        NetworkProps next = props;
+        next.systemProxy = !props.systemProxy;
+        return next;
+    });
+}
+
+void AppController::updateAutoLaunch()
+{
+    m_providers.appSetting.updateState([](const AppSettingProps& props) {
+        AppSettingProps next = props;
+        next.autoLaunch = !props.autoLaunch;
+        return next;
+    });
+}
+
+QCoro::Task<> AppController::updateVisible()
+{
+    if (!m_deps.window)
+        co_return;
+    auto step45 = m_deps.window->isVisible();
+    const std::optional<bool> visible = co_await step45;
+    if (visible == false) {
+        QCoro::Task<> show = m_deps.window->show();
+        co_await show;
+    } else {
+        QCoro::Task<> hide = m_deps.window->hide();
+        co_await hide;
+    }
+}
+
+QCoro::Task<> AppController::updateTray()
+{
+    if (m_deps.tray)
+        (void)m_deps.tray->update(m_selectors.trayState.value());
+    co_return;
+}
+
+void AppController::toPage(int index, bool hasAnimate)
+{
+    const QList<NavigationItem> items = m_selectors.currentNavigationsState.value().value;
+    if (index < 0 || index >= items.size())
+        return;
+    m_providers.currentPageLabel.setState(items[index].label);
+    if (!m_deps.view || !m_deps.view->hasPageController())
+        return;
+    const bool animate = (m_providers.appSetting.state().isAnimateToPage && m_providers.viewWidth.isMobileView())
+        || hasAnimate;
+    if (animate)
+        m_deps.view->animateToPage(index);
+    else
+        m_deps.view->jumpToPage(index);
+}
+
+void AppController::updateOrAddHotKeyAction(const HotKeyAction& hotKeyAction)
+{
+    QList<HotKeyAction> next = m_providers.hotKeyActions.state();
+    const auto it = std::find_if(next.begin(), next.end(),
+                                 [&](const HotKeyAction& held) { return held.action == hotKeyAction.action; });
+    if (it != next.end())
+        *it = hotKeyAction;
+    else
+        next.append(hotKeyAction);
+    m_providers.hotKeyActions.setState(next);
+}
+
+// ---- Backup, recovery, log export, update check and deep links ------------------------------
+
+QCoro::Task<QByteArray> AppController::backupData()
+{
+    const QString homeDir = m_deps.appPath->homeDirPath();
+    const QString profilesDir = m_deps.appPath->profilesPath();
+    const Json config = toJson(m_global.config);
+    const auto job = [config, homeDir, profilesDir] { return BackupArchive::build(config, homeDir, profilesDir); };
+    QCoro::Task<QByteArray> task = onWorker<QByteArray>(job);
+    const QByteArray bytes = co_await task;
+    co_return bytes;
+}
+
+QCoro::Task<> AppController::recoveryData(const QByteArray& bytesRef, RecoveryOption option)
+{
+    const QByteArray bytes = bytesRef;
+    const auto readJob = [bytes] { return BackupArchive::read(bytes); };
+    QCoro::Task<BackupArchive::Contents> reading = onWorker<BackupArchive::Contents>(readJob);
+    const BackupArchive::Contents contents = co_await reading;
+
+    const QString homeDir = m_deps.appPath->homeDirPath();
+    const QList<Archive::Entry> files = contents.files;
+    const auto writeJob = [homeDir, files] {
+        QStringList skipped;
+        BackupArchive::writeFiles(homeDir, files, &skipped);
+        return skipped;
+    };
+    QCoro::Task<QStringList> writing = onWorker<QStringList>(writeJob);
+    const QStringList skippedOnDisk = co_await writing;
+    for (const QString& name : contents.skipped + skippedOnDisk)
+        commonPrint().log(u"backup entry not restored: "_s + name);
+    auto step46 = applyRecovered(contents.config, option);
+    co_await step46;
+}
+
+QCoro::Task<> AppController::applyRecovered(const Config& configRef, RecoveryOption option)
+{
+    const Config config = configRef;
+    for (const Profile& profile : config.profiles)
+        m_providers.profiles.setProfile(profile);
+    if (option == RecoveryOption::onlyProfiles) {
+        if (m_global.config.currentProfile()) {
+            if (config.profiles.isEmpty())
+                throw ControllerError(u"The backup holds no profiles"_s);
+            m_providers.currentProfileId.setState(config.profiles.first().id);
+        }
+        co_return;
+    }
+    std::optional<DAV> dav = config.dav;
+    // A backup never carries the WebDAV password: keep the one stored for the same account.
+    const std::optional<DAV> held = m_providers.appDAVSetting.state();
+    if (dav && dav->password.isEmpty() && held && held->uri == dav->uri && held->user == dav->user)
+        dav->password = held->password;
+
+    m_providers.patchClashConfig.setState(config.patchClashConfig);
+    m_providers.appSetting.setState(config.appSetting);
+    m_providers.currentProfileId.setState(config.currentProfileId);
+    m_providers.appDAVSetting.setState(dav);
+    m_providers.themeSetting.setState(config.themeProps);
+    m_providers.windowSetting.setState(config.windowProps);
+    m_providers.vpnSetting.setState(config.vpnProps);
+    m_providers.proxiesStyleSetting.setState(config.proxiesStyle);
+    m_providers.overrideDns.setState(config.overrideDns);
+    m_providers.networkSetting.setState(config.networkProps);
+    m_providers.hotKeyActions.setState(config.hotKeyActions);
+}
+
+QCoro::Task<bool> AppController::exportLogs()
+{
+    const QList<Log> logs = m_providers.logs.state().list();
+    const auto job = [logs] { return encodeLogs(logs); };
+    QCoro::Task<QByteArray> encoding = onWorker<QByteArray>(job);
+    const QByteArray bytes = co_await encoding;
+    if (!m_deps.picker)
+        co_return false;
+    const QString name = Other::logFile(now());
+    QCoro::Task<std::optional<QString>> saving = m_deps.picker->saveFile(name, bytes);
+    const std::optional<QString> path = co_await saving;
+    co_return path.has_value();
+}
+
+QCoro::Task<> AppController::autoCheckUpdate()
+{
+    if (!m_providers.appSetting.state().autoCheckUpdate || !m_deps.updateChecker)
+        co_return;
+    auto step47 = m_deps.updateChecker->checkForUpdate();
+    const std::optional<QVariantMap> manifest = co_await step47;
+    auto step48 = checkUpdateResultHandle(manifest);
+    co_await step48;
+}
+
+QCoro::Task<> AppController::checkUpdateResultHandle(const std::optional<QVariantMap>& dataRef, bool handleError)
+{
+    const std::optional<QVariantMap> data = dataRef;
+    if (!data) {
+        if (handleError)
+            (void)m_global.showMessage(catalog(u"checkUpdate"_s), catalog(u"checkUpdateError"_s));
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        const QString tagName = textOf(*data, u"tag_name"_s, u"新版本"_s);
+        const QString body = textOf(*data, u"body"_s, u"有新版本可用"_s);
+        const QString downloadUrl = textOf(*data, u"download_url"_s, QString());
+        const QStringList lines = Other::parseReleaseBody(body);
+        // The dialog shows rich text: everything from the manifest is escaped.
+        QString message = u"<span style=\"font-size:large\">"_s + tagName.toHtmlEscaped() + u" (macOS) <br></span>"_s
+            + u"<br>"_s;
+        for (const QString& line : lines)
+            message += u"- "_s + line.toHtmlEscaped() + u" <br>"_s;
+        auto step49 = m_global.showMessage(catalog(u"discoverNewVersion"_s), message, catalog(u"goDownload"_s));
+        const std::optional<bool> answer = co_await step49;
+        if (answer != true)
+            co_return;
+        const bool mounted = m_deps.view && m_deps.view->isMounted();
+        if (downloadUrl.isEmpty()) {
+            if (mounted)
+                m_deps.view->showSnackBar(u"更新接口未提供macOS平台的下载链接"_s, Millis(3000));
+            co_return;
+        }
+        bool opened = false;
+        // Only web addresses are opened: the manifest comes from outside.
+        if (isWebUrl(downloadUrl) && m_deps.urlLauncher) {
+            const QUrl url(downloadUrl, QUrl::StrictMode);
+            auto step50 = m_deps.urlLauncher->canLaunchUrl(url);
+            const bool can = co_await step50;
+            if (can) {
+                auto step51 = m_deps.urlLauncher->launchUrl(url);
+                opened = co_await step51;
+            }
+        }
+        if (!opened && m_deps.view && m_deps.view->isMounted())
+            m_deps.view->showSnackBar(catalog(u"unableToOpenLink"_s), Millis(3000));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && handleError)
+        (void)m_global.showMessage(catalog(u"checkUpdate"_s), u"处理更新信息失败: "_s + GlobalState::errorText(failure));
+}
+
+void AppController::initLink()
+{
+    if (!m_deps.linkManager)
+        return;
+    m_deps.linkManager->initAppLinksListen([this](const QString& url) { (void)handleInstallLink(url); });
+}
+
+QCoro::Task<> AppController::handleInstallLink(const QString& urlRef)
+{
+    const QString url = urlRef;
+    if (!isWebUrl(url)) {
+        commonPrint().log(u"install link refused: not a web address"_s);
+        co_return;
+    }
+    const QString colour = m_deps.view ? m_deps.view->primaryColorName() : QString();
+    const QString style = colour.isEmpty() ? u"text-decoration: underline"_s
+                                           : u"color: %1; text-decoration: underline; text-decoration-color: %1"_s.arg(colour);
+    const QString message = catalog(u"doYouWantToPass"_s).toHtmlEscaped() + u"<span style=\""_s + style + u"\"> "_s
+        + url.toHtmlEscaped() + u" </span>"_s + QString(catalog(u"create"_s) + catalog(u"profile"_s)).toHtmlEscaped();
+    auto step52 = m_global.showMessage(catalog(u"add"_s) + catalog(u"profile"_s), message);
+    const std::optional<bool> answer = co_await step52;
+    if (answer == true)
+        (void)addProfileFormURL(url);
+}
+
+} // namespace orv

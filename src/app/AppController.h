@@ -1,0 +1,206 @@
+#pragma once
+
+// The application controller: the one object through which the screens, the managers, the tray
+// and the core link act on the running system. It keeps almost no state of its own; it reads and
+// writes the state containers (which write back into the global state) and talks to the core
+// and the platform through the ports of ControllerPorts.h.
+
+#include "app/ControllerPorts.h"
+#include "app/GlobalState.h"
+#include "app/Providers.h"
+#include "app/Selectors.h"
+
+#include "bridge/CoreErrorSink.h"
+
+#include "model/Future.h"
+#include "model/Log.h"
+#include "model/Profile.h"
+#include "model/ProfileServices.h"
+#include "model/TimerSource.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace orv {
+
+class AppPath;
+class LinkManager;
+class Picker;
+class Preferences;
+namespace systemproxy {
+class ProxyPlatform;
+}
+
+// The time limits of quitting: each step gets `step`; the watchdog ends the process when the
+// whole sequence has not finished after `watchdog`.
+struct ExitTimeouts {
+    Millis step{5'000};
+    Millis watchdog{15'000};
+};
+
+struct AppControllerDeps {
+    CoreControl* core = nullptr;       // required
+    SystemControl* system = nullptr;   // required
+    Preferences* preferences = nullptr; // required
+    AppPath* appPath = nullptr;        // required
+    HomeScaffold* homeScaffold = nullptr; // none: the home screen is never shown
+    ControllerView* view = nullptr;
+    systemproxy::ProxyPlatform* proxy = nullptr; // absent where the platform has none
+    WindowControl* window = nullptr;
+    TrayControl* tray = nullptr;
+    AutoLaunchControl* autoLaunch = nullptr;
+    UpdateChecker* updateChecker = nullptr;
+    UrlLauncher* urlLauncher = nullptr;
+    Picker* picker = nullptr;
+    LinkManager* linkManager = nullptr;
+    ProfileServices profileServices = ProfileServices::current();
+    ExitTimeouts exitTimeouts;
+    // Ends the process at once when quitting stalls (the product: _exit(0)).
+    std::function<void()> forceExit;
+    std::function<QDateTime()> now; // none: the wall clock
+    // A catalog message by key ("tip", "add", …); none gives the key itself.
+    std::function<QString(const QString& key)> catalogText;
+};
+
+// A failure the controller reports by its text (a core's refusal, a restore that cannot go on).
+class ControllerError : public std::runtime_error {
+public:
+    explicit ControllerError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+class AppController {
+public:
+    AppController(StateProviders& providers, Selectors& selectors, AppControllerDeps deps);
+    ~AppController();
+    AppController(const AppController&) = delete;
+    AppController& operator=(const AppController&) = delete;
+
+    // TUN state as last applied to the core.
+    bool lastTunEnable = false;
+    // The current profile file's modification time (µs) at the end of the last successful push.
+    std::optional<qint64> lastProfileModified;
+
+    // What the core link reports to (notice, then restartCore).
+    CoreErrorSink& coreErrorSink();
+
+    // Lifecycle and profile application.
+    QCoro::Task<> init();
+    QCoro::Task<> initCore();
+    QCoro::Task<> applyProfile(bool silence = false);
+    void applyProfileDebounce(bool silence = false);
+    QCoro::Task<> updateClashConfig(std::optional<bool> isPatch = std::nullopt);
+    void updateClashConfigDebounce();
+    QCoro::Task<> updateGroups();
+    void updateGroupsDebounce();
+    QCoro::Task<> updateProviders();
+    QCoro::Task<> restartCore();
+    QCoro::Task<> updateStatus(bool isStart);
+    void updateStart();
+    QCoro::Task<> updateTraffic();
+    void updateRunTime();
+    QCoro::Task<> savePreferences();
+    void savePreferencesDebounce();
+    QCoro::Task<> handleExit();
+    QCoro::Task<> handleBackOrExit();
+    void handleChangeProfile();
+    void addCheckIpNumDebounce();
+    QCoro::Task<> updateLocalIp();
+    void updateSystemColorSchemes(const ColorSchemes& schemes);
+    void updateBrightness(std::optional<Brightness> brightness);
+    void updateViewWidth(double width);
+    void addLog(const Log& log);
+
+    // Profiles.
+    QCoro::Task<> addProfile(const Profile& profile);
+    void setProfile(const Profile& profile);
+    void setProfiles(const QList<Profile>& profiles);
+    void setProfileAndAutoApply(const Profile& profile);
+    QCoro::Task<> deleteProfile(const QString& id);
+    QCoro::Task<> clearEffect(const QString& id);
+    QCoro::Task<> updateProfile(const Profile& profile);
+    QCoro::Task<> autoUpdateProfiles();
+    QCoro::Task<> addProfileFormURL(const QString& url);
+    QCoro::Task<> addProfileFormFile();
+    QCoro::Task<> addProfileFormQrCode();
+    void toProfiles();
+
+    // Proxies, delays and toggles.
+    void changeProxyDebounce(const QString& groupName, const QString& proxyName);
+    QCoro::Task<> changeProxy(const QString& groupName, const QString& proxyName);
+    void updateCurrentSelectedMap(const QString& groupName, const QString& proxyName);
+    void updateCurrentGroupName(const QString& groupName);
+    std::optional<QString> getSelectedProxyName(const QString& groupName);
+    std::optional<QString> getCurrentGroupName() const;
+    QList<Group> getCurrentGroups();
+    QString getRealTestUrl(const std::optional<QString>& testUrl);
+    ProxyCardState getProxyCardState(const QString& proxyName);
+    QList<Proxy> getSortProxies(const QList<Proxy>& proxies, const std::optional<QString>& testUrl);
+    void setDelay(const Delay& delay);
+    void addSortNum();
+    void updateMode();
+    void changeMode(Mode mode);
+    void updateTun();
+    void updateSystemProxy();
+    void updateAutoLaunch();
+    QCoro::Task<> updateVisible();
+    QCoro::Task<> updateTray();
+    void toPage(int index, bool hasAnimate = false);
+    void updateOrAddHotKeyAction(const HotKeyAction& hotKeyAction);
+
+    // Backup, recovery, log export, update check and deep links.
+    QCoro::Task<QByteArray> backupData();
+    QCoro::Task<> recoveryData(const QByteArray& bytes, RecoveryOption option);
+    QCoro::Task<bool> exportLogs();
+    QCoro::Task<> autoCheckUpdate();
+    QCoro::Task<> checkUpdateResultHandle(const std::optional<QVariantMap>& data, bool handleError = false);
+    void initLink();
+
+    // Whether an address given from outside may be opened or imported: http or https with a host.
+    static bool isWebUrl(const QString& url);
+    // The exported log file's content: one text form per line, joined by "\n".
+    static QByteArray encodeLogs(const QList<Log>& logs);
+
+    // Quitting has begun / its process-ending call was made.
+    bool isExiting() const { return m_exiting; }
+    bool exitRequested() const { return m_exitRequested; }
+
+private:
+    class ErrorSink;
+
+    QCoro::Task<> handlePreference();
+    QCoro::Task<> updateRunTimeTask();
+    QCoro::Task<> changeProxyThenGroups(const QString& groupName, const QString& proxyName);
+    QCoro::Task<> downloadProfile(const QString& url, std::optional<Profile>* out);
+    QCoro::Task<> saveProfileFile(const QString& name, const QByteArray& bytes, std::optional<Profile>* out);
+    QCoro::Task<> handleInstallLink(const QString& url);
+    QCoro::Task<> guardedStep(const std::function<QCoro::Task<>()>& step, const Completer<bool>& done);
+    QCoro::Task<> applyProfileNow();
+    QCoro::Task<> updateClashConfigNow(bool isPatch);
+    QCoro::Task<> initStatus();
+    QCoro::Task<std::optional<qint64>> currentProfileLastModified();
+    QCoro::Task<> applyRecovered(const Config& config, RecoveryOption option);
+    QCoro::Task<bool> runExitStep(const QString& name, const std::function<QCoro::Task<>()>& step);
+    QString catalog(const QString& key) const;
+    QDateTime now() const;
+    void logError(const QString& text);
+
+    StateProviders& m_providers;
+    Selectors& m_selectors;
+    GlobalState& m_global;
+    AppControllerDeps m_deps;
+    std::unique_ptr<ErrorSink> m_errorSink;
+    bool m_exitRequested = false;
+    bool m_exiting = false;
+    QStringList m_changeProxyTags; // the per-group debounce tags in use
+};
+
+} // namespace orv

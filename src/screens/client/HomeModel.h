@@ -1,0 +1,113 @@
+#pragma once
+
+// The home shell's logic: which navigation entries the bar or rail offers, which one is
+// selected, where the page view stands, the page titles, the rail's label toggle, the loading
+// overlay flag and the offset that keeps toasts clear of the bar or rail.
+
+#include "model/Enums.h"
+#include "model/ViewState.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <optional>
+
+namespace orv {
+
+class ClientContext;
+class StateProviders;
+class Selectors;
+
+namespace HomeRules {
+// The Material icon-font code point of a page's destination.
+int iconCode(PageLabel label);
+// The title of a page: the catalog message named after the label, `my` for the profile page.
+QString pageTitle(PageLabel label);
+// Where the page's component lives; it may not be built yet.
+QUrl pageUrl(PageLabel label);
+// The last entry whose label is `label`, else 0.
+int selectedIndex(const QList<NavigationItem>& items, PageLabel label);
+} // namespace HomeRules
+
+class HomeModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // The whole navigation table, one map per entry: label, title, icon, keep, url, available.
+    Q_PROPERTY(QVariantList table READ table NOTIFY tableChanged)
+    // For each table entry its position among the offered entries, −1 when not offered.
+    Q_PROPERTY(QList<int> offeredIndexes READ offeredIndexes NOTIFY itemsChanged)
+    // The offered entries, in display order: label, title, icon.
+    Q_PROPERTY(QVariantList items READ items NOTIFY itemsChanged)
+    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectedIndexChanged)
+    Q_PROPERTY(int pageIndex READ pageIndex NOTIFY pageIndexChanged)
+    // Whether the last move of the page view is animated.
+    Q_PROPERTY(bool pageAnimated READ pageAnimated NOTIFY pageIndexChanged)
+    Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+    Q_PROPERTY(bool mobile READ mobile NOTIFY mobileChanged)
+    Q_PROPERTY(bool showLabel READ showLabel NOTIFY showLabelChanged)
+    Q_PROPERTY(bool isLoading READ isLoading WRITE setIsLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(QPointF safeMessageOffset READ safeMessageOffset NOTIFY safeMessageOffsetChanged)
+
+public:
+    explicit HomeModel(QObject* parent = nullptr);
+    HomeModel(ClientContext& context, QObject* parent = nullptr);
+
+    QVariantList table() const;
+    QList<int> offeredIndexes() const;
+    QVariantList items() const;
+    const QList<NavigationItem>& offered() const { return m_items; }
+    int selectedIndex() const { return m_selectedIndex; }
+    int pageIndex() const { return m_pageIndex.value_or(0); }
+    bool pageAnimated() const { return m_pageAnimated; }
+    QString title() const;
+    bool mobile() const;
+    bool showLabel() const;
+    bool isLoading() const { return m_isLoading; }
+    void setIsLoading(bool loading);
+    QPointF safeMessageOffset() const { return m_safeMessageOffset; }
+
+    // A destination of the bar or rail was chosen.
+    Q_INVOKABLE void select(int index);
+    // The rail's menu button: flips the labels and keeps the choice in the settings.
+    Q_INVOKABLE void toggleLabels();
+    // The bar or rail was laid out at this size; at most one update per 100 ms.
+    Q_INVOKABLE void reportBarSize(double width, double height);
+
+signals:
+    void tableChanged();
+    void itemsChanged();
+    void selectedIndexChanged();
+    void pageIndexChanged();
+    void titleChanged();
+    void mobileChanged();
+    void showLabelChanged();
+    void isLoadingChanged();
+    void safeMessageOffsetChanged();
+
+private:
+    void connectState();
+    void refresh(bool itemsChanged);
+    void updatePageController(bool fromItems);
+
+    ClientContext& m_context;
+    StateProviders& m_providers;
+    Selectors& m_selectors;
+    QList<NavigationItem> m_items;
+    int m_selectedIndex = 0;
+    std::optional<int> m_pageIndex;
+    bool m_pageAnimated = false;
+    bool m_isLoading = true;
+    bool m_lastMobile = false;
+    bool m_lastShowLabel = false;
+    QString m_lastTitle;
+    QPointF m_safeMessageOffset;
+};
+
+} // namespace orv

@@ -1,0 +1,151 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+import Orvane.L10n
+import Orvane.Widgets
+import Orvane.Screens.Client
+
+// The shell behind "/home": one page of the navigation table at a time, a bottom bar in the
+// mobile view or a rail otherwise, visited pages kept alive, and a loading overlay while the
+// subscription is being imported.
+Item {
+    id: root
+    objectName: "homePage"
+
+    readonly property alias model: home
+    readonly property alias scaffold: scaffold
+    // After the first frame: the subscription import starts here.
+    signal entered()
+
+    HomeModel { id: home }
+
+    Component.onCompleted: enterLater.start()
+    Timer { id: enterLater; interval: 0; onTriggered: root.entered() }
+
+    CommonScaffold {
+        id: scaffold
+        objectName: "homeScaffold"
+        anchors.fill: parent
+        title: home.title
+        bottomNavigationBar: home.mobile ? navigationBar : null
+        sideNavigationBar: home.mobile ? null : navigationBar
+
+        Item {
+            id: pageView
+            objectName: "pageView"
+            anchors.fill: parent
+            clip: true
+
+            // Where the view stands, in pages; moves with the page index.
+            property real position: home.pageIndex
+            Behavior on position {
+                enabled: home.pageAnimated
+                NumberAnimation { duration: 300; easing.type: Easing.Bezier; easing.bezierCurve: [0.0, 0.0, 0.58, 1.0, 1.0, 1.0] }
+            }
+
+            Repeater {
+                model: home.table.length
+                delegate: Item {
+                    id: page
+                    required property int index
+                    readonly property var entry: home.table[page.index]
+                    readonly property int offered: home.offeredIndexes.length > page.index ? home.offeredIndexes[page.index] : -1
+                    readonly property bool current: page.offered >= 0 && page.offered === home.pageIndex
+                    property bool visited: false
+                    objectName: "page-" + page.entry.label
+                    width: pageView.width
+                    height: pageView.height
+                    x: (page.offered - pageView.position) * pageView.width
+                    visible: page.offered >= 0 && Math.abs(page.offered - pageView.position) < 1
+                    onCurrentChanged: if (page.current) page.visited = true
+                    Component.onCompleted: if (page.current) page.visited = true
+
+                    Loader {
+                        id: content
+                        anchors.fill: parent
+                        active: page.offered >= 0 && page.entry.available
+                                && (page.current || (page.entry.keep && page.visited))
+                        source: active ? page.entry.url : ""
+                        onLoaded: {
+                            const page = content.item
+                            if (page && page.scaffold !== undefined)
+                                page.scaffold = scaffold
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: navigationBar
+        CommonNavigationBar {
+            id: bar
+            mobile: home.mobile
+            items: home.items
+            selectedIndex: home.selectedIndex
+            showLabel: home.showLabel
+            onSelected: (index) => home.select(index)
+            onToggleLabels: home.toggleLabels()
+            onWidthChanged: home.reportBarSize(bar.width, bar.height)
+            onHeightChanged: home.reportBarSize(bar.width, bar.height)
+            Component.onCompleted: measureLater.start()
+            Timer { id: measureLater; interval: 0; onTriggered: home.reportBarSize(bar.width, bar.height) }
+        }
+    }
+
+    // The loading overlay: a tap beside the card hides it; the import goes on.
+    Rectangle {
+        id: overlay
+        objectName: "loadingOverlay"
+        anchors.fill: parent
+        visible: home.isLoading
+        color: "#4D000000"
+        z: 100
+        MouseArea {
+            objectName: "loadingBarrier"
+            anchors.fill: parent
+            onClicked: home.isLoading = false
+        }
+        RectangularGlow {
+            anchors.fill: card
+            anchors.topMargin: 4
+            anchors.bottomMargin: -4
+            glowRadius: 8
+            spread: 0.1
+            cornerRadius: card.radius + glowRadius
+            color: "#42000000"
+        }
+        Rectangle {
+            id: card
+            objectName: "loadingCard"
+            anchors.centerIn: parent
+            width: cardRow.implicitWidth + 40
+            height: cardRow.implicitHeight + 40
+            radius: 16
+            color: Theme.surface
+            MouseArea { anchors.fill: parent }
+            Column {
+                id: cardRow
+                anchors.centerIn: parent
+                spacing: 16
+                BusyIndicator {
+                    running: overlay.visible
+                    palette.dark: Theme.primary
+                    anchors.horizontalCenter: parent.horizontalCenter
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: L10n.loadingConfig
+                    font.pixelSize: 16
+                    font.bold: true
+                    color: Theme.onSurface
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: L10n.loadingConfig
+                }
+            }
+        }
+    }
+}

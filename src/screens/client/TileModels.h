@@ -1,0 +1,140 @@
+#pragma once
+
+// The dashboard tiles' logic. Each tile only reads state containers and writes settings through
+// them; none keeps state of its own.
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace orv {
+
+class ClientContext;
+class StateProviders;
+
+// Outbound mode: one radio row per mode but direct.
+class OutboundModeModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // The current mode's name ("rule", "global", "direct").
+    Q_PROPERTY(QString mode READ mode NOTIFY modeChanged)
+    // The rows: value (the mode's name) and title.
+    Q_PROPERTY(QVariantList modes READ modes NOTIFY modesChanged)
+
+public:
+    explicit OutboundModeModel(QObject* parent = nullptr);
+    OutboundModeModel(ClientContext& context, QObject* parent = nullptr);
+
+    QString mode() const;
+    QVariantList modes() const;
+    // A row was chosen; names that are no mode are ignored.
+    Q_INVOKABLE void choose(const QString& mode);
+
+signals:
+    void modeChanged();
+    void modesChanged();
+
+private:
+    ClientContext& m_context;
+    StateProviders& m_providers;
+    QString m_last;
+};
+
+// The TUN tile's switch: the overrides' tun.enable.
+class TunTileModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool enable READ enable WRITE setEnable NOTIFY enableChanged)
+
+public:
+    explicit TunTileModel(QObject* parent = nullptr);
+    TunTileModel(ClientContext& context, QObject* parent = nullptr);
+
+    bool enable() const;
+    void setEnable(bool enable);
+
+signals:
+    void enableChanged();
+
+private:
+    StateProviders& m_providers;
+    bool m_last = false;
+};
+
+// The system-proxy tile's switch: the network settings' systemProxy.
+class SystemProxyTileModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool systemProxy READ systemProxy WRITE setSystemProxy NOTIFY systemProxyChanged)
+
+public:
+    explicit SystemProxyTileModel(QObject* parent = nullptr);
+    SystemProxyTileModel(ClientContext& context, QObject* parent = nullptr);
+
+    bool systemProxy() const;
+    void setSystemProxy(bool on);
+
+signals:
+    void systemProxyChanged();
+
+private:
+    StateProviders& m_providers;
+    bool m_last = false;
+};
+
+// Total traffic since the start, as two display values with units.
+class TrafficUsageModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(double upBytes READ upBytes NOTIFY trafficChanged)
+    Q_PROPERTY(double downBytes READ downBytes NOTIFY trafficChanged)
+    Q_PROPERTY(QString upValue READ upValue NOTIFY trafficChanged)
+    Q_PROPERTY(QString upUnit READ upUnit NOTIFY trafficChanged)
+    Q_PROPERTY(QString downValue READ downValue NOTIFY trafficChanged)
+    Q_PROPERTY(QString downUnit READ downUnit NOTIFY trafficChanged)
+
+public:
+    explicit TrafficUsageModel(QObject* parent = nullptr);
+    TrafficUsageModel(ClientContext& context, QObject* parent = nullptr);
+
+    double upBytes() const;
+    double downBytes() const;
+    QString upValue() const;
+    QString upUnit() const;
+    QString downValue() const;
+    QString downUnit() const;
+
+    // The legend fits when its wider text plus 24 (swatch and gap) is not wider than the room.
+    Q_INVOKABLE static bool legendFits(double widerTextWidth, double available) { return widerTextWidth + 24 <= available; }
+
+signals:
+    void trafficChanged();
+
+private:
+    StateProviders& m_providers;
+};
+
+// The local address: a spinner while unknown, "No network" when empty, else the address.
+class IntranetIpModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // "loading", "none" or "address".
+    Q_PROPERTY(QString status READ status NOTIFY addressChanged)
+    Q_PROPERTY(QString text READ text NOTIFY addressChanged)
+
+public:
+    explicit IntranetIpModel(QObject* parent = nullptr);
+    IntranetIpModel(ClientContext& context, QObject* parent = nullptr);
+
+    QString status() const;
+    QString text() const;
+
+signals:
+    void addressChanged();
+
+private:
+    StateProviders& m_providers;
+};
+
+} // namespace orv

@@ -1,0 +1,68 @@
+import QtQuick
+import QtQuick.Controls
+import Orvane.Widgets
+import Orvane.Screens.Client
+
+// One group's grid of proxy cards. Its scroll offset is kept for the life of the process, so a
+// reopened sheet shows each group where it was left.
+GridView {
+    id: root
+    objectName: "proxyGroupView"
+    required property string groupName
+    property bool restored: false
+
+    ProxyGroupModel {
+        id: group
+        groupName: root.groupName
+    }
+
+    readonly property real itemHeight: ProxyScreen.itemHeight(group.cardType)
+    readonly property real availableWidth: width - 32
+
+    model: group
+    clip: true
+    leftMargin: 16
+    rightMargin: 16
+    topMargin: 16
+    bottomMargin: 96
+    cellWidth: Math.max(1, root.availableWidth / Math.max(1, group.columns))
+    cellHeight: root.itemHeight + 8
+    boundsBehavior: Flickable.StopAtBounds
+    ScrollBar.vertical: CommonScrollBar {}
+
+    onContentYChanged: if (root.restored || ProxyScreen.scrollPosition(root.groupName) <= 0) ProxyScreen.setScrollPosition(root.groupName, root.contentY + root.topMargin)
+    Component.onCompleted: Qt.callLater(root.restore)
+    function restore(): void {
+        const offset = ProxyScreen.scrollPosition(root.groupName)
+        if (offset > 0 && !root.restored) {
+            root.restored = true
+            const maxExtent = Math.max(0, root.contentHeight + root.topMargin + root.bottomMargin - root.height)
+            root.contentY = Math.min(offset, maxExtent) - root.topMargin
+        }
+    }
+
+    delegate: Item {
+        id: cell
+        required property string name
+        required property string type
+        required property var delay
+        required property string desc
+        required property bool selected
+        width: root.cellWidth
+        height: root.cellHeight
+        ProxyCard {
+            x: 4
+            width: cell.width - 8
+            height: root.itemHeight
+            groupName: root.groupName
+            groupType: group.groupType
+            cardLayout: group.cardType
+            testUrl: group.testUrl
+            proxyName: cell.name
+            proxyType: cell.type
+            delay: cell.delay
+            desc: cell.desc
+            selected: cell.selected
+        }
+    }
+}

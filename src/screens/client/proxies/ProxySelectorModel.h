@@ -1,0 +1,111 @@
+#pragma once
+
+// The dashboard's node tile: the main group's current node and its delay, the subscription's
+// state, the move off DIRECT or REJECT, and the node sheet's two header actions with their
+// status line.
+
+#include "model/Group.h"
+#include "model/Profile.h"
+
+#include <QCoroTask>
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace orv {
+
+class ProxyActions;
+
+class ProxySelectorModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // The subscription state, bound by the view to the import's status.
+    Q_PROPERTY(bool subscriptionValid READ subscriptionValid WRITE setSubscriptionValid NOTIFY inputChanged)
+    Q_PROPERTY(QString subscriptionMessage READ subscriptionMessage WRITE setSubscriptionMessage NOTIFY inputChanged)
+
+    Q_PROPERTY(QStringList groupNames READ groupNames NOTIFY changed)
+    Q_PROPERTY(QString mainGroup READ mainGroup NOTIFY changed)
+    Q_PROPERTY(bool hasGroups READ hasGroups NOTIFY changed)
+    Q_PROPERTY(bool valid READ valid NOTIFY changed)
+    Q_PROPERTY(bool active READ active NOTIFY changed)
+    Q_PROPERTY(QString nodeLine READ nodeLine NOTIFY changed)
+    Q_PROPERTY(QVariant delay READ delay NOTIFY changed)
+    Q_PROPERTY(bool showDelay READ showDelay NOTIFY changed)
+    Q_PROPERTY(QColor delayColor READ delayColor NOTIFY changed)
+
+    Q_PROPERTY(bool hasStatus READ hasStatus NOTIFY statusChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusChanged)
+    Q_PROPERTY(int statusType READ statusType NOTIFY statusChanged)
+    Q_PROPERTY(QColor statusColor READ statusColor NOTIFY statusChanged)
+    Q_PROPERTY(int statusGlyph READ statusGlyph NOTIFY statusChanged)
+
+public:
+    explicit ProxySelectorModel(QObject* parent = nullptr);
+
+    bool subscriptionValid() const { return m_subscriptionValid; }
+    void setSubscriptionValid(bool valid);
+    QString subscriptionMessage() const { return m_subscriptionMessage; }
+    void setSubscriptionMessage(const QString& message);
+
+    QStringList groupNames() const { return m_groupNames; }
+    QString mainGroup() const { return m_mainGroup.value_or(QString()); }
+    bool hasGroups() const { return !m_groupNames.isEmpty(); }
+    bool valid() const { return m_subscriptionValid && hasGroups(); }
+    bool active() const { return valid(); }
+    QString nodeLine() const { return m_nodeLine; }
+    QVariant delay() const;
+    bool showDelay() const { return active() && m_delay && *m_delay > 0; }
+    QColor delayColor() const;
+
+    bool hasStatus() const { return m_status.has_value(); }
+    QString statusMessage() const { return m_status ? m_status->message : QString(); }
+    int statusType() const { return m_status ? m_status->type : 0; }
+    QColor statusColor() const;
+    int statusGlyph() const;
+
+    // The tile pressed: opens the sheet when active, else raises the subscription alert.
+    Q_INVOKABLE void tap();
+    // The sheet is opening: its status starts empty and it opens on the current group.
+    Q_INVOKABLE void sheetOpened();
+    Q_INVOKABLE void sheetClosed();
+    Q_INVOKABLE void latencyTest();
+    Q_INVOKABLE void renewSubscription();
+
+signals:
+    void inputChanged();
+    void changed();
+    void statusChanged();
+    void openSheetRequested();
+    // `plansIndex` is the plans page's place in the navigation, -1 when it has none.
+    void alertRequested(const QString& message, int plansIndex);
+
+private:
+    struct Status {
+        QString message;
+        int type = 0;
+    };
+
+    static QCoro::Task<> runLatencyTest(ProxySelectorModel* model, ProxyActions& actions, const Group& group, int sheet);
+    static QCoro::Task<> runRenewal(ProxySelectorModel* model, ProxyActions& actions, const Profile& profile, int sheet);
+    void rebuild(bool checkSwitch);
+    void autoSwitch();
+    void setStatus(int sheet, const QString& message, int type);
+    static QString text(const QString& key);
+
+    bool m_subscriptionValid = false;
+    QString m_subscriptionMessage;
+    QStringList m_groupNames;
+    std::optional<QString> m_mainGroup;
+    QString m_nodeLine;
+    std::optional<int> m_delay;
+    std::optional<Status> m_status;
+    int m_sheet = 0; // which opened sheet the status belongs to
+};
+
+} // namespace orv

@@ -1,0 +1,79 @@
+import QtQuick
+import QtQuick.Controls
+import Orvane.Widgets
+
+// A sign-in text field: outlined with rounded corners (primary when focused), a faint grey fill,
+// a leading icon, an optional floating label and trailing icon button, and its rule's message.
+Column {
+    id: root
+    property int iconCode: 0
+    property int trailingIconCode: 0
+    property string label
+    property string hint
+    property string errorText
+    property alias text: input.text
+    property alias echoMode: input.echoMode
+    property alias inputMethodHints: input.inputMethodHints
+    signal textEdited
+    signal accepted
+    signal trailingClicked
+    spacing: 4
+
+    function forceActiveFocus() {
+        input.forceActiveFocus()
+    }
+
+    Text {
+        visible: root.label.length > 0
+        text: root.label
+        font.pixelSize: 12
+        color: input.activeFocus ? Theme.primary : Theme.onSurfaceVariant
+    }
+    TextField {
+        id: input
+        objectName: root.objectName + "Input"
+        width: root.width
+        height: 52
+        enabled: root.enabled
+        placeholderText: root.hint
+        placeholderTextColor: Theme.onSurfaceVariant
+        color: Theme.onSurface
+        font.pixelSize: 16
+        leftPadding: 48
+        rightPadding: root.trailingIconCode ? 48 : 12
+        verticalAlignment: TextInput.AlignVCenter
+        selectByMouse: true
+        onTextEdited: root.textEdited()
+        onAccepted: root.accepted()
+        background: Rectangle {
+            radius: 12
+            color: Qt.rgba(0.5, 0.5, 0.5, 0.05)
+            border.width: input.activeFocus ? 2 : 1
+            border.color: root.errorText.length > 0 ? Theme.error
+                                                    : (input.activeFocus ? Theme.primary : Theme.outline)
+        }
+        MaterialIcon {
+            anchors.verticalCenter: parent.verticalCenter
+            x: 14
+            code: root.iconCode
+            size: 22
+            color: Theme.onSurfaceVariant
+        }
+        IconButton {
+            visible: root.trailingIconCode !== 0
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.right: parent.right
+            anchors.rightMargin: 4
+            iconCode: root.trailingIconCode
+            iconColor: Theme.primary
+            onClicked: root.trailingClicked()
+        }
+    }
+    Text {
+        visible: root.errorText.length > 0
+        leftPadding: 12
+        text: root.errorText
+        font.pixelSize: 12
+        color: Theme.error
+    }
+}

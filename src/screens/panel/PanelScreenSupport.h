@@ -1,0 +1,28 @@
+#pragma once
+
+// Small helpers the panel screens share: the text a failure shows, and a one-shot wait on the
+// process's timer source.
+
+#include "model/TimerSource.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <exception>
+
+namespace orv::panel {
+
+// The text of a failure as a screen shows it: the panel client's text, a reader's
+// "Exception: …" text, or what() of any other error.
+QString failureText(const std::exception_ptr& error);
+
+// The same with every "Exception: " removed.
+QString failureTextPlain(const std::exception_ptr& error);
+
+// Completes after `delay` on `timers`.
+QCoro::Task<> waitFor(TimerSource& timers, Millis delay);
+
+// Runs a task to its end without anyone waiting; its failure has already been handled.
+QCoro::Task<> detach(QCoro::Task<>&& started);
+
+} // namespace orv::panel

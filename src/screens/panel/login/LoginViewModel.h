@@ -1,0 +1,199 @@
+#pragma once
+
+// The sign-in page's state and flows: the availability check of the service (remote
+// configuration and a working panel host) with its coded messages and retry, the saved sign-in
+// data (e-mail and flags in the preference store, the password only in the secure store), the
+// one automatic sign-in per page (after the update check), the manual sign-in, and the theme and
+// language menus, which write the same settings as the settings screens.
+
+#include "model/TimerSource.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace orv {
+
+class ApiService;
+class ConfigService;
+class LoginPorts;
+class Preferences;
+class StateProviders;
+
+struct LoginDeps {
+    ConfigService* config = nullptr;     // none: the process-wide configService()
+    ApiService* api = nullptr;           // none: apiService()
+    Preferences* preferences = nullptr;  // none: preferences()
+    StateProviders* providers = nullptr; // none: stateProviders()
+    LoginPorts* ports = nullptr;         // none: LoginPorts::current()
+    TimerSource* timers = nullptr;       // none: TimerSource::current()
+};
+
+class LoginViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
+    Q_PROPERTY(QString emailError READ emailError NOTIFY validationChanged)
+    Q_PROPERTY(QString passwordError READ passwordError NOTIFY validationChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
+    Q_PROPERTY(bool isCheckingConfig READ isCheckingConfig NOTIFY stateChanged)
+    Q_PROPERTY(bool showConfigRetry READ showConfigRetry NOTIFY stateChanged)
+    Q_PROPERTY(bool configReady READ configReady NOTIFY stateChanged)
+    Q_PROPERTY(bool isAutoLoggingIn READ isAutoLoggingIn NOTIFY stateChanged)
+    Q_PROPERTY(bool autoLoginSettled READ autoLoginSettled NOTIFY stateChanged)
+    Q_PROPERTY(bool obscurePassword READ obscurePassword WRITE setObscurePassword NOTIFY stateChanged)
+    Q_PROPERTY(bool autoLoginChecked READ autoLoginChecked WRITE setAutoLoginChecked NOTIFY stateChanged)
+    Q_PROPERTY(bool rememberAccountChecked READ rememberAccountChecked WRITE setRememberAccountChecked NOTIFY stateChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorChanged)
+    Q_PROPERTY(int errorIcon READ errorIcon NOTIFY errorChanged)
+    Q_PROPERTY(ButtonState buttonState READ buttonState NOTIFY stateChanged)
+    // Menus.
+    Q_PROPERTY(QString themeMode READ themeMode NOTIFY themeChanged)
+    Q_PROPERTY(bool pureBlack READ pureBlack NOTIFY themeChanged)
+    Q_PROPERTY(QVariant primaryColor READ primaryColor NOTIFY themeChanged)
+    Q_PROPERTY(QVariantList colorChoices READ colorChoices NOTIFY themeChanged)
+    Q_PROPERTY(int selectedColorIndex READ selectedColorIndex NOTIFY themeChanged)
+    Q_PROPERTY(QString localeText READ localeText NOTIFY localeChanged)
+    Q_PROPERTY(QString localeDisplayName READ localeDisplayName NOTIFY localeChanged)
+    Q_PROPERTY(QVariantList languageEntries READ languageEntries NOTIFY localeChanged)
+
+public:
+    enum ButtonState { Loading, ConfigLoading, Action };
+    Q_ENUM(ButtonState)
+
+    explicit LoginViewModel(QObject* parent = nullptr);
+    ~LoginViewModel() override;
+
+    // Before start(); members left empty take the process-wide services.
+    void setDeps(const LoginDeps& deps) { m_deps = deps; }
+
+    // initState: the availability check at once, the saved data right after (next turn of the
+    // event loop, as after the first frame).
+    Q_INVOKABLE void start();
+    // dispose: no pending continuation changes anything afterwards.
+    Q_INVOKABLE void dispose();
+    // The retry button.
+    Q_INVOKABLE void checkApiAvailability();
+    // The sign-in button and submitting the password field; the result is not awaited.
+    Q_INVOKABLE void login();
+    Q_INVOKABLE void navigateToRegister() { emit navigateRequested(QStringLiteral("/register"), false); }
+    Q_INVOKABLE void navigateToResetPassword() { emit navigateRequested(QStringLiteral("/reset_password"), false); }
+
+    // Menus: "system", "light", "dark".
+    Q_INVOKABLE void setThemeMode(const QString& mode);
+    Q_INVOKABLE void togglePureBlack();
+    Q_INVOKABLE void setPureBlack(bool value);
+    // An ARGB number, or undefined/null for the built-in colour.
+    Q_INVOKABLE void setPrimaryColor(const QVariant& argb);
+    // A language menu value: "system" or a locale text such as "zh_CN".
+    Q_INVOKABLE void setLocale(const QString& value);
+
+    // The flows, awaitable for tests.
+    QCoro::Task<> loadOssConfig();
+    QCoro::Task<> loadSavedCredentials();
+    QCoro::Task<> attemptAutoLoginIfNeeded();
+    QCoro::Task<bool> checkForUpdate();
+    // Throws the sign-in failure (manual and automatic calls alike).
+    QCoro::Task<> signIn(bool isAutoLogin = false);
+    QCoro::Task<> saveCredentials();
+
+    QString email() const { return m_email; }
+    void setEmail(const QString& value);
+    QString password() const { return m_password; }
+    void setPassword(const QString& value);
+    QString emailError() const { return m_emailError; }
+    QString passwordError() const { return m_passwordError; }
+    bool isLoading() const { return m_isLoading; }
+    bool isCheckingConfig() const { return m_isCheckingConfig; }
+    bool showConfigRetry() const { return m_showConfigRetry; }
+    bool configReady() const { return m_configReady; }
+    bool isAutoLoggingIn() const { return m_isAutoLoggingIn; }
+    bool autoLoginSettled() const { return m_autoLoginSettled; }
+    bool obscurePassword() const { return m_obscurePassword; }
+    void setObscurePassword(bool value);
+    bool autoLoginChecked() const { return m_autoLoginChecked; }
+    void setAutoLoginChecked(bool value);
+    bool rememberAccountChecked() const { return m_rememberAccountChecked; }
+    void setRememberAccountChecked(bool value);
+    bool hasError() const { return m_errorMessage.has_value(); }
+    QString errorMessage() const { return m_errorMessage.value_or(QString()); }
+    // Follows the recorded availability code, whatever the message.
+    int errorIcon() const;
+    ButtonState buttonState() const;
+    bool active() const { return m_active; }
+
+    QString themeMode() const;
+    bool pureBlack() const;
+    QVariant primaryColor() const;
+    QVariantList colorChoices() const;
+    int selectedColorIndex() const;
+    // The stored locale's text form ("" for the system language).
+    QString localeText() const;
+    QString localeDisplayName() const;
+    QVariantList languageEntries() const;
+
+    // The theme colour choices in grid order; 0 is the built-in colour.
+    static const QList<quint32>& themeColors();
+    // The language menu's values in order, "system" first.
+    static const QStringList& languageValues();
+    // The display name of a locale text (language, then "_" and the country).
+    static QString localeDisplayNameFor(const QString& localeText);
+
+signals:
+    void emailChanged();
+    void passwordChanged();
+    void validationChanged();
+    void stateChanged();
+    void errorChanged();
+    void themeChanged();
+    void localeChanged();
+    // A route to open; `replace` drops this page (push-replacement).
+    void navigateRequested(const QString& route, bool replace);
+
+private:
+    ConfigService& config() const;
+    ApiService& api() const;
+    Preferences& prefs() const;
+    StateProviders& providers() const;
+    LoginPorts* ports() const;
+    TimerSource& timers() const;
+    void setError(std::optional<QString> message);
+    bool validate();
+    template <class F> void change(F&& apply)
+    {
+        if (!m_active)
+            return;
+        apply();
+        emit stateChanged();
+    }
+
+    LoginDeps m_deps;
+    QString m_email;
+    QString m_password;
+    QString m_emailError;
+    QString m_passwordError;
+    bool m_isLoading = false;
+    bool m_isCheckingConfig = false;
+    bool m_showConfigRetry = true;
+    bool m_obscurePassword = true;
+    bool m_autoLoginChecked = false;
+    bool m_rememberAccountChecked = false;
+    std::optional<QString> m_errorMessage;
+    bool m_isAutoLoggingIn = false;
+    bool m_autoLoginSettled = false;
+    bool m_configReady = false;
+    bool m_active = true;
+    // The saved data has been read and asks for an automatic attempt.
+    bool m_autoLoginWanted = false;
+    bool m_started = false;
+};
+
+} // namespace orv

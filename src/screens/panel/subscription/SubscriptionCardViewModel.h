@@ -1,0 +1,131 @@
+#pragma once
+
+// The account summary at the top of the dashboard: it loads the account and the current
+// subscription from the panel, publishes them to userInfoProvider and subscribeInfoProvider, and
+// derives what the card shows: the (masked) e-mail, the plan, the expiry pill, the traffic line
+// and bar, the reset-day row and the one call-to-action button (buy a plan, renew, or buy a
+// traffic-reset package).
+
+#include "services/PanelRecords.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+namespace orv {
+
+class ApiService;
+class SubscribeInfoNotifier;
+class SubscriptionCardPorts;
+class UserInfoNotifier;
+
+struct SubscriptionCardDeps {
+    ApiService* api = nullptr;                      // none: apiService()
+    SubscribeInfoNotifier* subscribeInfo = nullptr; // none: subscribeInfoProvider()
+    UserInfoNotifier* userInfo = nullptr;           // none: userInfoProvider()
+    SubscriptionCardPorts* ports = nullptr;         // none: SubscriptionCardPorts::current()
+    // Now in milliseconds since the epoch; none: the wall clock.
+    std::function<qint64()> nowMs;
+};
+
+class SubscriptionCardViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
+    Q_PROPERTY(bool isEmailMasked READ isEmailMasked WRITE setEmailMasked NOTIFY changed)
+    Q_PROPERTY(QString emailText READ emailText NOTIFY changed)
+    Q_PROPERTY(QString planName READ planName NOTIFY changed)
+    Q_PROPERTY(QString expiryText READ expiryText NOTIFY changed)
+    Q_PROPERTY(bool pillWarning READ pillWarning NOTIFY changed)
+    Q_PROPERTY(QString trafficText READ trafficText NOTIFY changed)
+    Q_PROPERTY(double progress READ progress NOTIFY changed)
+    Q_PROPERTY(QString trafficTone READ trafficTone NOTIFY changed)
+    Q_PROPERTY(bool showResetRow READ showResetRow NOTIFY changed)
+    Q_PROPERTY(QString resetText READ resetText NOTIFY changed)
+    Q_PROPERTY(QString buttonKind READ buttonKind NOTIFY changed)
+    Q_PROPERTY(QString buttonLabel READ buttonLabel NOTIFY changed)
+    Q_PROPERTY(QString buttonTone READ buttonTone NOTIFY changed)
+    Q_PROPERTY(bool planInfoLoading READ planInfoLoading NOTIFY planInfoLoadingChanged)
+
+public:
+    explicit SubscriptionCardViewModel(QObject* parent = nullptr);
+    ~SubscriptionCardViewModel() override;
+
+    void setDeps(SubscriptionCardDeps deps) { m_deps = std::move(deps); }
+
+    // Created: the first fetch, on the next turn of the event loop.
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void dispose() { m_active = false; }
+    // The dashboard after a payment, and the error view's Retry.
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void toggleEmailMask() { setEmailMasked(!m_isEmailMasked); }
+    // The action button.
+    Q_INVOKABLE void pressAction();
+
+    QCoro::Task<> refreshData();
+    QCoro::Task<> openPlanDetail();
+
+    // Test seam: show these records as if fetched.
+    void setRecords(std::optional<UserInfo> user, std::optional<SubscribeInfo> subscription);
+
+    bool isLoading() const { return m_isLoading; }
+    bool hasError() const { return m_errorMessage.has_value(); }
+    QString errorMessage() const { return m_errorMessage.value_or(QString()); }
+    bool isEmailMasked() const { return m_isEmailMasked; }
+    void setEmailMasked(bool value);
+    QString emailText() const;
+    QString planName() const;
+    QString expiryText() const;
+    bool pillWarning() const;
+    QString trafficText() const;
+    double progress() const;
+    QString trafficTone() const;
+    bool showResetRow() const;
+    QString resetText() const;
+    QString buttonKind() const;
+    QString buttonLabel() const;
+    QString buttonTone() const;
+    bool planInfoLoading() const { return m_planInfoLoading; }
+
+    // The rules, for any record and moment.
+    static QString maskEmail(const QString& email);
+    static QString formatExpiredAt(const std::optional<qint64>& expiredAt, qint64 nowMs);
+    // Whole days to the expiry, truncated toward zero; 0 without one.
+    static qint64 daysLeft(const std::optional<qint64>& expiredAt, qint64 nowMs);
+    static bool expiringSoon(const SubscribeInfo& info, qint64 nowMs);
+    static bool expired(const SubscribeInfo& info, qint64 nowMs);
+    static double progressOf(const SubscribeInfo& info);
+    static bool shouldShowResetButton(const std::optional<SubscribeInfo>& info, qint64 nowMs);
+    // "12.50 GB"
+    static QString gigabytes(qint64 bytes);
+
+signals:
+    void changed();
+    void planInfoLoadingChanged();
+    // The plan detail page to push for the fetched plan.
+    void planDetailReady(const QVariantMap& planDetail);
+    // A floating snack bar on the error colour, 4 seconds.
+    void snackBar(const QString& text);
+
+private:
+    ApiService& api() const;
+    qint64 now() const;
+
+    SubscriptionCardDeps m_deps;
+    bool m_isEmailMasked = true;
+    bool m_isLoading = true;
+    std::optional<UserInfo> m_userInfo;
+    std::optional<SubscribeInfo> m_subscribeInfo;
+    std::optional<QString> m_errorMessage;
+    bool m_planInfoLoading = false;
+    bool m_active = true;
+    bool m_started = false;
+};
+
+} // namespace orv

@@ -1,0 +1,84 @@
+import QtQuick
+import QtQuick.Window
+import Orvane.Widgets
+import Orvane.Shell
+
+// The root window. It stays hidden until the controller shows it; its size comes from the
+// settings. Around every page, from the outside in: the toast layer, the layout hook that
+// records the width, the window header, the page. The first route is the sign-in page.
+Window {
+    id: root
+    objectName: "applicationWindow"
+    visible: false
+    title: "Orvane"
+    color: Theme.surface
+    minimumWidth: 380
+    minimumHeight: 500
+
+    Item {
+        id: content
+        objectName: "content"
+        anchors.fill: parent
+
+        WindowHeaderContainer {
+            id: header
+            anchors.fill: parent
+
+            Item {
+                id: layout
+                objectName: "layoutHook"
+                anchors.fill: parent
+                onWidthChanged: Shell.updateViewWidth(layout.width)
+                Component.onCompleted: Shell.updateViewWidth(layout.width)
+
+                BaseNavigator {
+                    id: navigator
+                    objectName: "navigator"
+                    anchors.fill: parent
+                    Component.onCompleted: {
+                        Navigation.navigator = navigator
+                        root.openRoute(Shell.initialRoute, undefined, true)
+                    }
+                }
+            }
+        }
+
+        MessageLayer {
+            anchors.fill: parent
+            z: 900
+        }
+
+        DialogHost {
+            anchors.fill: parent
+            blurSource: header
+        }
+    }
+
+    Connections {
+        target: Shell
+        function onRouteRequested(route: string, argument: var, replace: bool) {
+            root.openRoute(route, argument, replace)
+        }
+    }
+
+    // Opens a named route; an unknown name opens nothing.
+    function openRoute(route: string, argument: var, replace: bool): var {
+        const url = Shell.routeUrl(route)
+        if (url === "") {
+            console.warn("unknown route", route)
+            return null
+        }
+        const component = Qt.createComponent(url)
+        if (component.status !== Component.Ready) {
+            console.warn("cannot load the page of", route, component.errorString())
+            return null
+        }
+        const properties = Shell.routeProperties(route, argument)
+        if (replace) {
+            navigator.clear()
+            navigator.push(component, properties)
+            return null
+        }
+        return navigator.pushPage(component, properties)
+    }
+}

@@ -1,0 +1,309 @@
+#include "shell/Composition.h"
+
+#include "app/GlobalState.h"
+#include "app/Providers.h"
+#include "bridge/AppLinks.h"
+#include "bridge/AppPath.h"
+#include "bridge/AutoLaunch.h"
+#include "bridge/ClashCore.h"
+#include "bridge/LinkManager.h"
+#include "bridge/PlatformHelpers.h"
+#include "bridge/Preferences.h"
+#include "bridge/SingleInstanceLock.h"
+#include "bridge/System.h"
+#include "bridge/TarnvikHttpOverrides.h"
+#include "bridge/WindowExtManager.h"
+#include "l10n/AppLocalizationDelegate.h"
+#include "l10n/AppLocalizations.h"
+#include "model/CommonPrint.h"
+#include "model/Other.h"
+#include "model/Timing.h"
+#include "services/ApiService.h"
+#include "services/ConfigService.h"
+#include "shell/ControllerWiring.h"
+#include "shell/MessageManager.h"
+#include "shell/RefreshTimers.h"
+#include "shell/ShellAppearance.h"
+#include "shell/ShellEnvironment.h"
+#include "shell/ShellInteraction.h"
+#include "shell/Tray.h"
+#include "shell/Window.h"
+#include "shell/WindowManager.h"
+#include "widgets/Render.h"
+#include "widgets/Theme.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTimer>
+
+#include <atomic>
+#include <exception>
+
+namespace orv {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// The mixed port while the proxy runs, read by the HTTP proxy decision from any thread.
+std::atomic<int> g_runningPort{0};
+
+QString failureText(const std::exception_ptr& error)
+{
+    return GlobalState::errorText(error);
+}
+
+QCoro::Task<void> finished()
+{
+    co_return;
+}
+} // namespace
+
+Composition::Composition(Options options) : m_options(std::move(options)) {}
+
+Composition::~Composition()
+{
+    if (m_timers)
+        m_timers->cancel();
+    globalState().setInteraction(nullptr);
+}
+
+QQuickWindow* Composition::rootWindow() const
+{
+    return m_window ? m_window->window() : nullptr;
+}
+
+void Composition::connectHost()
+{
+    HostLink* host = m_options.host;
+    // The host's channel as seen from here: its answers, or "not implemented" without a host.
+    messenger().channel(AutoLaunch::kChannel).setMethodCallHandler([host](const MethodCall& call) {
+        if (host && host->callHost)
+            return host->callHost(AutoLaunch::kChannel, call);
+        return MethodReply::notImplemented();
+    });
+    (void)windowExtManager(); // the window-events channel listens from now on
+    if (host)
+        host->callApp = [](const QString& channel, const MethodCall& call) {
+            return messenger().channel(channel).invokeMethod(call.method, call.arguments);
+        };
+}
+
+bool Composition::takeInstanceLock()
+{
+    if (singleInstanceLock().acquire(appPath().lockFilePath()))
+        return true;
+    const QString link = AppLinks::linkFromArguments(m_options.arguments);
+    if (!link.isEmpty())
+        AppLinks::forward(link);
+    return false;
+}
+
+int Composition::exec()
+{
+    globalState().isService = false;
+    // Before anything binds or starts: a second copy leaves without a core, a socket or a word.
+    if (!takeInstanceLock())
+        return 0;
+    connectHost();
+    AppLinks& links = linkManager().appLinks();
+    links.setInitialLink(AppLinks::linkFromArguments(m_options.arguments));
+    links.listen();
+
+    QTimer::singleShot(0, this, [this] { (void)startUp(); });
+    return QCoreApplication::exec();
+}
+
+QCoro::Task<> Composition::startUp()
+{
+    try {
+        QCoro::Task<int> asking = system().version();
+        const int systemVersion = co_await asking;
+        const int version = m_options.systemVersion.value_or(systemVersion);
+
+        // The link first: a core that fails to start keeps neither the settings nor the window
+        // from coming up.
+        QCoro::Task<bool> preloading = clashCore().preload();
+        const bool bound = co_await preloading;
+        if (!bound)
+            commonPrint().log(u"The core socket cannot be bound"_s);
+
+        m_interaction = std::make_unique<ShellInteraction>(*MessageManagerState::instance());
+        GlobalStateServices services;
+        const QString packageVersion = m_options.version;
+        services.packageInfo = [packageVersion] {
+            return PackageInfo{u"Orvane"_s, u"orvane"_s, packageVersion, u""_s};
+        };
+        services.getConfig = [] { return preferences().getConfig(); };
+        services.getClashConfig = []() -> std::optional<ClashConfig> {
+            try {
+                return preferences().getClashConfig();
+            } catch (...) {
+                // A damaged legacy entry is left where it is and not migrated.
+                commonPrint().log(u"The legacy core configuration cannot be read"_s);
+                return std::nullopt;
+            }
+        };
+        services.clearClashConfig = [] { preferences().clearClashConfig(); };
+        services.saveConfig = [](Config config) { return preferences().saveConfig(std::move(config)); };
+        services.loadCatalog = [](QLocale locale) {
+            AppLocalizations::load(AppLocalizationDelegate::resolve(LocaleId::fromQLocale(locale)));
+            return finished();
+        };
+        services.userAgent = [](const PackageInfo& info) { return PackageInfoExtension::ua(info.version); };
+        services.startListener = []() -> QCoro::Task<bool> {
+            QCoro::Task<> starting = clashCore().startListener();
+            co_await starting;
+            co_return true;
+        };
+        services.stopListener = []() -> QCoro::Task<bool> {
+            QCoro::Task<> stopping = clashCore().stopListener();
+            co_await stopping;
+            co_return true;
+        };
+        services.screenSize = [] {
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            return screen ? QSizeF(screen->size()) : QSizeF();
+        };
+        globalState().setServices(std::move(services));
+        globalState().setInteraction(m_interaction.get());
+        try {
+            QCoro::Task<void> initialising = globalState().initApp(version);
+            co_await initialising;
+        } catch (...) {
+            // The window still comes up; the controller's store check deals with the store.
+            commonPrint().log(u"The settings cannot be read: "_s + failureText(std::current_exception()));
+            AppLocalizations::load(AppLocalizationDelegate::resolve(LocaleId::fromQLocale(QLocale::system())));
+        }
+
+        // Every HTTP request of the client goes through the core while it runs.
+        TarnvikHttpOverrides::install([] {
+            const int port = g_runningPort.load();
+            return port > 0 ? std::optional<int>(port) : std::nullopt;
+        });
+
+        buildInterface(version);
+        wireControllerAndManagers();
+        emit interfaceReady();
+        // The first frame of a hidden window is the built tree; the controller shows the window.
+        QTimer::singleShot(0, this, [this] { afterFirstFrame(); });
+    } catch (...) {
+        commonPrint().log(u"Start-up failed: "_s + failureText(std::current_exception()));
+        // Nobody is left with a running process and no window.
+        QCoreApplication::exit(1);
+    }
+}
+
+void Composition::buildInterface(int version)
+{
+    ShellEnvironment::instance()->setVersion(version);
+    globalState().appState.version = version;
+    (void)stateProviders(); // the containers read the state initApp left
+    m_appearance = std::make_unique<ShellAppearance>(stateProviders(), *Theme::instance());
+    m_appearance->apply();
+
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->addImportPath(u"qrc:/qt/qml"_s); // the modules built into the program
+    m_engine->load(QUrl(u"qrc:/qt/qml/Orvane/Shell/Application.qml"_s));
+    QQuickWindow* root = nullptr;
+    for (QObject* object : m_engine->rootObjects())
+        if ((root = qobject_cast<QQuickWindow*>(object)))
+            break;
+    if (!root)
+        throw std::runtime_error("the interface cannot be loaded");
+
+    m_window = std::make_unique<Window>();
+    m_window->attach(root);
+    m_frameGate = std::make_unique<WindowFrameGate>(root);
+    m_render = std::make_unique<Render>(*m_frameGate, debouncer());
+    m_window->setRender(m_render.get());
+    m_window->init(version, globalState().config.windowProps);
+    system().setWindow(m_window.get());
+}
+
+void Composition::wireControllerAndManagers()
+{
+    StateProviders& providers = stateProviders();
+
+    TrayEnvironment trayEnv;
+    trayEnv.isSignedIn = [] { return apiService().token().has_value(); };
+    trayEnv.showWindow = [this] { (void)m_window->show(); };
+    trayEnv.copyText = [](const QString& text) {
+        if (QClipboard* clipboard = QGuiApplication::clipboard())
+            clipboard->setText(text);
+    };
+    trayEnv.wakeRendering = [this] { m_render->active(); };
+    trayEnv.text = [](const QString& key) { return AppLocalizations::messageByKey(key); };
+    m_tray = std::make_unique<Tray>(nullptr, trayEnv);
+
+    // The controller and the managers; the tray manager rebuilds the tray from the tray state.
+    m_wiring = std::make_unique<ControllerWiring>(*m_window, m_tray.get(), m_render.get());
+    m_controller = &m_wiring->shellController();
+    m_tray->setController(m_controller);
+
+    // The HTTP proxy decision follows the running state.
+    auto followPort = [&providers] {
+        g_runningPort = providers.runTime.isStart() ? providers.patchClashConfig.state().mixedPort : 0;
+    };
+    connect(&providers.runTime, &Observable::changed, this, followPort);
+    connect(&providers.patchClashConfig, &Observable::changed, this, followPort);
+    followPort();
+
+    m_windowManager = std::make_unique<WindowManager>(
+        *m_controller, providers, windowExtManager(),
+        [](bool value) { return autoLaunch().updateStatus(value); }, debouncer());
+    m_windowManager->setRender(m_render.get());
+    m_windowManager->attach(*m_window);
+
+    ShellEnvironment::instance()->setViewWidthHandler([this](double width) {
+        if (m_controller)
+            m_controller->updateViewWidth(width);
+    });
+    m_timers = std::make_unique<RefreshTimers>(*m_controller, [this](std::function<void()> fn) { afterNextFrame(std::move(fn)); });
+    m_timers->start();
+}
+
+void Composition::afterNextFrame(std::function<void()> fn)
+{
+    QQuickWindow* root = rootWindow();
+    if (!root) {
+        fn();
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(
+        root, &QQuickWindow::frameSwapped, this,
+        [connection, fn = std::move(fn)] {
+            QObject::disconnect(*connection);
+            fn();
+        },
+        Qt::QueuedConnection);
+    root->requestUpdate();
+}
+
+void Composition::afterFirstFrame()
+{
+    auto run = [](Composition* self) -> QCoro::Task<> {
+        self->m_controller->updateSystemColorSchemes(self->m_appearance->systemColorSchemes());
+        try {
+            QCoro::Task<> initialising = self->m_controller->init();
+            co_await initialising;
+        } catch (...) {
+            commonPrint().log(u"init failed: "_s + failureText(std::current_exception()));
+        }
+        self->m_controller->initLink();
+        try {
+            static const InitService service;
+            QCoro::Task<> remote = service.initApp();
+            co_await remote;
+        } catch (...) {
+            commonPrint().log(u"initApp failed: "_s + failureText(std::current_exception()));
+        }
+    };
+    (void)run(this);
+}
+
+} // namespace orv

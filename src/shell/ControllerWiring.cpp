@@ -1,0 +1,121 @@
+#include "shell/ControllerWiring.h"
+
+#include "app/AppStateManager.h"
+#include "app/ClashManager.h"
+#include "app/ConnectivityManager.h"
+#include "app/HotKeyBackendX11.h"
+#include "app/HotKeyManager.h"
+#include "app/ProxyManager.h"
+#include "bridge/AppPath.h"
+#include "bridge/AutoLaunch.h"
+#include "bridge/ClashCore.h"
+#include "bridge/ClashMessage.h"
+#include "bridge/ClashService.h"
+#include "bridge/LinkManager.h"
+#include "bridge/Picker.h"
+#include "bridge/Preferences.h"
+#include "bridge/System.h"
+#include "bridge/SystemProxy.h"
+#include "l10n/AppLocalizations.h"
+#include "services/Request.h"
+#include "shell/ScreenPorts.h"
+#include "shell/Tray.h"
+#include "shell/Window.h"
+#include "widgets/Render.h"
+
+#include <unistd.h>
+
+namespace orv {
+
+QCoro::Task<> AutoLaunchAdapter::updateStatus(bool isAutoLaunch)
+{
+    QCoro::Task<> updating = autoLaunch().updateStatus(isAutoLaunch);
+    co_await updating;
+}
+
+ManagerHooks ControllerWiring::hooks(Window& window, Render* render)
+{
+    AppController* c = m_controller.get();
+    ManagerHooks h;
+    h.handleChangeProfile = [c] { c->handleChangeProfile(); };
+    h.updateClashConfigDebounce = [c] { c->updateClashConfigDebounce(); };
+    h.setDelay = [c](const Delay& delay) { c->setDelay(delay); };
+    h.updateGroupsDebounce = [c] { c->updateGroupsDebounce(); };
+    h.updateStart = [c] { c->updateStart(); };
+    h.updateVisible = [c] { return c->updateVisible(); };
+    h.updateMode = [c] { c->updateMode(); };
+    h.updateSystemProxy = [c] { c->updateSystemProxy(); };
+    h.updateTun = [c] { c->updateTun(); };
+    h.updateTray = [c] { return c->updateTray(); };
+    h.savePreferences = [c] { return c->savePreferences(); };
+    h.updateBrightness = [c](std::optional<Brightness> b) { c->updateBrightness(b); };
+    h.updateLocalIp = [c] { return c->updateLocalIp(); };
+    h.addCheckIpNumDebounce = [c] { c->addCheckIpNumDebounce(); };
+    if (render) {
+        h.render.pause = [render] { render->pause(); };
+        h.render.resume = [render] { render->resume(); };
+        h.render.active = [render] { render->active(); };
+    }
+    Window* w = &window;
+    h.window.show = [w] { return w->show(); };
+    return h;
+}
+
+ControllerWiring::ControllerWiring(Window& window, Tray* tray, Render* render)
+{
+    m_core = std::make_unique<ClashCoreControl>(clashCore(), &clashService());
+    m_system = std::make_unique<SystemHelperControl>(system());
+    m_autoLaunch = std::make_unique<AutoLaunchAdapter>();
+    m_paths = std::make_unique<AppPathProfilePaths>(appPath());
+    m_validator = std::make_unique<CoreConfigValidator>(clashCore());
+
+    ProfileServices& profiles = ProfileServices::current();
+    if (!profiles.downloader)
+        profiles.downloader = &request();
+    if (!profiles.validator)
+        profiles.validator = m_validator.get();
+    if (!profiles.paths)
+        profiles.paths = m_paths.get();
+
+    AppControllerDeps deps;
+    deps.core = m_core.get();
+    deps.system = m_system.get();
+    deps.preferences = &preferences();
+    deps.appPath = &appPath();
+    deps.proxy = systemproxy::proxy();
+    deps.window = &window;
+    deps.tray = tray;
+    deps.autoLaunch = m_autoLaunch.get();
+    m_screens = std::make_unique<ScreenPorts>(clashCore(), globalState().interaction());
+    deps.updateChecker = m_screens.get();
+    deps.urlLauncher = m_screens.get();
+    deps.picker = &picker();
+    deps.linkManager = &linkManager();
+    deps.profileServices = profiles;
+    deps.forceExit = [] { ::_exit(0); };
+    deps.catalogText = [](const QString& key) { return AppLocalizations::messageByKey(key); };
+    m_controller = std::make_unique<AppController>(stateProviders(), selectors(), std::move(deps));
+    m_adapter = std::make_unique<ControllerAdapter>(*m_controller);
+    m_screens->setController(m_controller.get());
+    clashService().setErrorSink(&m_controller->coreErrorSink());
+
+    // The managers, outermost first (the window manager is the shell's own).
+    const ManagerHooks h = hooks(window, render);
+    m_trayManager = std::make_unique<TrayManager>(selectors(), h, tray);
+    m_hotKeyBackend = std::make_unique<HotKeyBackendX11>();
+    m_hotKeyManager = std::make_unique<HotKeyManager>(stateProviders(), h, *m_hotKeyBackend);
+    m_proxyManager = std::make_unique<ProxyManager>(selectors(), systemproxy::proxy());
+    m_appStateManager = std::make_unique<AppStateManager>(h);
+    m_clashManager = std::make_unique<ClashManager>(selectors(), h, clashCore(), clashMessage());
+    m_network = std::make_unique<NetworkInformationSource>();
+    m_connectivity = std::make_unique<ConnectivityManager>(*m_network, ConnectivityManager::shellCallback(h));
+}
+
+ControllerWiring::~ControllerWiring()
+{
+    clashService().setErrorSink(nullptr);
+    if (m_screens)
+        m_screens->setController(nullptr);
+}
+
+} // namespace orv

@@ -1,0 +1,239 @@
+#include "shell/ScreenPorts.h"
+
+#include "app/AppController.h"
+#include "app/Selectors.h"
+#include "bridge/ClashCore.h"
+#include "screens/client/ClientContext.h"
+#include "screens/client/proxies/ProxyScreen.h"
+#include "services/Request.h"
+
+#include <QDesktopServices>
+#include <QJsonDocument>
+
+namespace orv {
+
+ScreenPorts::ScreenPorts(ClashCore& core, Interaction* interaction) : m_core(core), m_interaction(interaction)
+{
+    LoginPorts::setCurrent(this);
+    ImportPorts::setCurrent(this);
+    SubscriptionCardPorts::setCurrent(this);
+    ProxyScreen::instance()->setActions(this);
+    ClientContext::instance()->attach(&stateProviders(), &selectors(), this);
+}
+
+ScreenPorts::~ScreenPorts()
+{
+    ClientContext::instance()->attach(&stateProviders(), &selectors(), nullptr);
+    ProxyScreen::instance()->setActions(nullptr);
+    SubscriptionCardPorts::setCurrent(nullptr);
+    ImportPorts::setCurrent(nullptr);
+    LoginPorts::setCurrent(nullptr);
+}
+
+void ScreenPorts::setController(AppController* controller)
+{
+    m_controller = controller;
+}
+
+QCoro::Task<std::optional<QVariantMap>> ScreenPorts::checkForUpdate()
+{
+    // A failed check counts as "no update" for both callers.
+    std::optional<Json> data;
+    try {
+        QCoro::Task<std::optional<Json>> checking = request().checkForUpdate();
+        data = co_await checking;
+    } catch (...) {
+        data.reset();
+    }
+    std::optional<QVariantMap> out;
+    if (data)
+        out = QJsonDocument::fromJson(QByteArray::fromStdString(data->dump())).toVariant().toMap();
+    co_return out;
+}
+
+void ScreenPorts::updateTray()
+{
+    if (m_controller)
+        (void)m_controller->updateTray();
+}
+
+void ScreenPorts::checkUpdateResultHandle(const QVariantMap& data, bool handleError)
+{
+    if (m_controller)
+        (void)m_controller->checkUpdateResultHandle(data, handleError);
+}
+
+QList<Profile> ScreenPorts::profiles()
+{
+    return stateProviders().profiles.state();
+}
+
+std::optional<QString> ScreenPorts::currentProfileId()
+{
+    return stateProviders().currentProfileId.state();
+}
+
+QCoro::Task<> ScreenPorts::deleteProfile(const QString& id)
+{
+    if (m_controller) {
+        QCoro::Task<> deleting = m_controller->deleteProfile(id);
+        co_await deleting;
+    }
+}
+
+QCoro::Task<> ScreenPorts::addProfile(const Profile& profile)
+{
+    if (m_controller) {
+        QCoro::Task<> adding = m_controller->addProfile(profile);
+        co_await adding;
+    }
+}
+
+void ScreenPorts::setCurrentProfile(const QString& id)
+{
+    stateProviders().currentProfileId.setState(id);
+}
+
+QCoro::Task<> ScreenPorts::updateGroups()
+{
+    if (m_controller) {
+        QCoro::Task<> updating = m_controller->updateGroups();
+        co_await updating;
+    }
+}
+
+QList<NavigationItem> ScreenPorts::navigationItems()
+{
+    return selectors().homeState.value().navigationItems;
+}
+
+void ScreenPorts::toPage(int index)
+{
+    toPage(index, false);
+}
+
+void ScreenPorts::updateStatus(bool isStart)
+{
+    if (m_controller)
+        (void)m_controller->updateStatus(isStart);
+}
+
+void ScreenPorts::changeMode(Mode mode)
+{
+    if (m_controller)
+        m_controller->changeMode(mode);
+}
+
+void ScreenPorts::toPage(int index, bool hasAnimate)
+{
+    if (m_controller)
+        m_controller->toPage(index, hasAnimate);
+}
+
+void ScreenPorts::savePreferencesDebounce()
+{
+    if (m_controller)
+        m_controller->savePreferencesDebounce();
+}
+
+std::optional<QString> ScreenPorts::getSelectedProxyName(const QString& groupName)
+{
+    return m_controller ? m_controller->getSelectedProxyName(groupName) : std::nullopt;
+}
+
+void ScreenPorts::updateCurrentSelectedMap(const QString& groupName, const QString& proxyName)
+{
+    if (m_controller)
+        m_controller->updateCurrentSelectedMap(groupName, proxyName);
+}
+
+QCoro::Task<> ScreenPorts::changeProxy(const QString& groupName, const QString& proxyName)
+{
+    if (m_controller) {
+        QCoro::Task<> changing = m_controller->changeProxy(groupName, proxyName);
+        co_await changing;
+    }
+}
+
+void ScreenPorts::changeProxyDebounce(const QString& groupName, const QString& proxyName)
+{
+    if (m_controller)
+        m_controller->changeProxyDebounce(groupName, proxyName);
+}
+
+std::optional<QString> ScreenPorts::getCurrentGroupName()
+{
+    return m_controller ? m_controller->getCurrentGroupName() : std::nullopt;
+}
+
+void ScreenPorts::updateCurrentGroupName(const QString& groupName)
+{
+    if (m_controller)
+        m_controller->updateCurrentGroupName(groupName);
+}
+
+QList<Group> ScreenPorts::getCurrentGroups()
+{
+    return m_controller ? m_controller->getCurrentGroups() : QList<Group>();
+}
+
+QCoro::Task<> ScreenPorts::updateProfile(const Profile& profile)
+{
+    if (m_controller) {
+        const Profile target = profile;
+        QCoro::Task<> updating = m_controller->updateProfile(target);
+        co_await updating;
+    }
+}
+
+ProxyCardState ScreenPorts::getProxyCardState(const QString& proxyName)
+{
+    return m_controller ? m_controller->getProxyCardState(proxyName) : ProxyCardState{proxyName, std::nullopt};
+}
+
+QString ScreenPorts::getRealTestUrl(const std::optional<QString>& testUrl)
+{
+    return m_controller ? m_controller->getRealTestUrl(testUrl) : testUrl.value_or(QString());
+}
+
+QList<Proxy> ScreenPorts::getSortProxies(const QList<Proxy>& proxies, const std::optional<QString>& testUrl)
+{
+    return m_controller ? m_controller->getSortProxies(proxies, testUrl) : proxies;
+}
+
+void ScreenPorts::setDelay(const Delay& delay)
+{
+    if (m_controller)
+        m_controller->setDelay(delay);
+}
+
+void ScreenPorts::addSortNum()
+{
+    if (m_controller)
+        m_controller->addSortNum();
+}
+
+QCoro::Task<Delay> ScreenPorts::getDelay(const QString& url, const QString& proxyName)
+{
+    QCoro::Task<Delay> testing = m_core.getDelay(url, proxyName);
+    const Delay delay = co_await testing;
+    co_return delay;
+}
+
+void ScreenPorts::showNotifier(const QString& text)
+{
+    if (m_interaction)
+        m_interaction->showNotice(text);
+}
+
+QCoro::Task<bool> ScreenPorts::canLaunchUrl(const QUrl& url)
+{
+    co_return url.isValid() && !url.scheme().isEmpty();
+}
+
+QCoro::Task<bool> ScreenPorts::launchUrl(const QUrl& url)
+{
+    co_return QDesktopServices::openUrl(url);
+}
+
+} // namespace orv

@@ -1,0 +1,83 @@
+#pragma once
+
+// The screens' view of the application: every port a screen declares, implemented once over
+// the application controller, the core and the update client, and made current while it lives.
+
+#include "app/ControllerPorts.h"
+#include "screens/client/ClientOperations.h"
+#include "screens/client/import/ImportPorts.h"
+#include "screens/client/proxies/ProxyActions.h"
+#include "screens/panel/login/LoginPorts.h"
+#include "screens/panel/subscription/SubscriptionCardPorts.h"
+
+namespace orv {
+
+class AppController;
+class ClashCore;
+class Interaction;
+
+class ScreenPorts final : public LoginPorts,
+                          public ImportPorts,
+                          public SubscriptionCardPorts,
+                          public ClientOperations,
+                          public ProxyActions,
+                          public UpdateChecker,
+                          public UrlLauncher {
+public:
+    ScreenPorts(ClashCore& core, Interaction* interaction);
+    ~ScreenPorts() override;
+    ScreenPorts(const ScreenPorts&) = delete;
+    ScreenPorts& operator=(const ScreenPorts&) = delete;
+
+    // The controller is built after the ports it is handed; calls before then do nothing.
+    void setController(AppController* controller);
+
+    // Update check (sign-in and controller).
+    QCoro::Task<std::optional<QVariantMap>> checkForUpdate() override;
+    void updateTray() override;
+    void checkUpdateResultHandle(const QVariantMap& data, bool handleError) override;
+
+    // Import.
+    QList<Profile> profiles() override;
+    std::optional<QString> currentProfileId() override;
+    QCoro::Task<> deleteProfile(const QString& id) override;
+    QCoro::Task<> addProfile(const Profile& profile) override;
+    void setCurrentProfile(const QString& id) override;
+    QCoro::Task<> updateGroups() override;
+    QList<NavigationItem> navigationItems() override;
+    void toPage(int index) override;
+
+    // Client screens.
+    void updateStatus(bool isStart) override;
+    void changeMode(Mode mode) override;
+    void toPage(int index, bool hasAnimate) override;
+    void savePreferencesDebounce() override;
+
+    // Proxy screens.
+    std::optional<QString> getSelectedProxyName(const QString& groupName) override;
+    void updateCurrentSelectedMap(const QString& groupName, const QString& proxyName) override;
+    QCoro::Task<> changeProxy(const QString& groupName, const QString& proxyName) override;
+    void changeProxyDebounce(const QString& groupName, const QString& proxyName) override;
+    std::optional<QString> getCurrentGroupName() override;
+    void updateCurrentGroupName(const QString& groupName) override;
+    QList<Group> getCurrentGroups() override;
+    QCoro::Task<> updateProfile(const Profile& profile) override;
+    ProxyCardState getProxyCardState(const QString& proxyName) override;
+    QString getRealTestUrl(const std::optional<QString>& testUrl) override;
+    QList<Proxy> getSortProxies(const QList<Proxy>& proxies, const std::optional<QString>& testUrl) override;
+    void setDelay(const Delay& delay) override;
+    void addSortNum() override;
+    QCoro::Task<Delay> getDelay(const QString& url, const QString& proxyName) override;
+    void showNotifier(const QString& text) override;
+
+    // Links.
+    QCoro::Task<bool> canLaunchUrl(const QUrl& url) override;
+    QCoro::Task<bool> launchUrl(const QUrl& url) override;
+
+private:
+    ClashCore& m_core;
+    Interaction* m_interaction = nullptr;
+    AppController* m_controller = nullptr;
+};
+
+} // namespace orv

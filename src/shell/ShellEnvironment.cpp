@@ -1,0 +1,57 @@
+#include "shell/ShellEnvironment.h"
+
+#include "shell/RouteTable.h"
+#include "widgets/KitEnvironment.h"
+
+#include <QQmlEngine>
+
+namespace orv {
+
+ShellEnvironment* ShellEnvironment::instance()
+{
+    static auto* env = new ShellEnvironment;
+    return env;
+}
+
+ShellEnvironment* ShellEnvironment::create(QQmlEngine*, QJSEngine*)
+{
+    QQmlEngine::setObjectOwnership(instance(), QQmlEngine::CppOwnership);
+    return instance();
+}
+
+void ShellEnvironment::setVersion(int version)
+{
+    if (version == m_version)
+        return;
+    m_version = version;
+    emit versionChanged();
+}
+
+QString ShellEnvironment::initialRoute()
+{
+    return RouteTable::kInitialRoute;
+}
+
+QString ShellEnvironment::routeUrl(const QString& route)
+{
+    return RouteTable::urlFor(route);
+}
+
+QVariantMap ShellEnvironment::routeProperties(const QString& route, const QVariant& argument)
+{
+    return RouteTable::propertiesFor(route, argument);
+}
+
+void ShellEnvironment::updateViewWidth(double width)
+{
+    KitEnvironment::instance()->setViewWidth(width);
+    if (m_viewWidth)
+        m_viewWidth(width);
+}
+
+void ShellEnvironment::pushNamed(const QString& route, const QVariant& argument, bool replace)
+{
+    emit routeRequested(route, argument, replace);
+}
+
+} // namespace orv

@@ -1,0 +1,25 @@
+# The application controller: unit tests on fakes, and the run against the real core with the
+# stand-in system tools.
+set(orv_controller_dir ${CMAKE_CURRENT_SOURCE_DIR}/controller)
+if(TARGET bridge)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(ORV_CONTROLLER_ZIP REQUIRED IMPORTED_TARGET libzip)
+  foreach(name tst_AppControllerLifecycle tst_AppControllerProfiles tst_AppControllerData)
+    if(EXISTS ${orv_controller_dir}/${name}.cpp)
+      orv_add_test(${name} SOURCES ${orv_controller_dir}/${name}.cpp ${orv_controller_dir}/ControllerFakes.h
+                   LIBS appcore bridge LABELS app)
+    endif()
+  endforeach()
+  if(TARGET tst_AppControllerData)
+    target_link_libraries(tst_AppControllerData PRIVATE PkgConfig::ORV_CONTROLLER_ZIP)
+  endif()
+  if(EXISTS ${orv_controller_dir}/tst_AppControllerLive.cpp)
+    orv_add_test(tst_AppControllerLive SOURCES ${orv_controller_dir}/tst_AppControllerLive.cpp
+                 LIBS appcore bridge LABELS app)
+    target_include_directories(tst_AppControllerLive PRIVATE ${PROJECT_SOURCE_DIR}/tests/system)
+    target_link_libraries(tst_AppControllerLive PRIVATE PkgConfig::ORV_CONTROLLER_ZIP)
+    if(TARGET TarnvikCore)
+      add_dependencies(tst_AppControllerLive TarnvikCore)
+    endif()
+  endif()
+endif()

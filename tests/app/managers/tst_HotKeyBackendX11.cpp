@@ -1,0 +1,209 @@
+// The X11 hot-key backend on the test's X display: grabs that succeed, grabs another program
+// holds, keys X11 cannot take, and a key combination sent through the XTEST extension.
+
+#include "app/HotKeyBackendX11.h"
+
+#include "bridge/PlatformHelpers.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <dlfcn.h>
+
+#include <memory>
+
+using namespace orv;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr std::uint32_t kK = 0x7000E;
+
+// Sends real key events through XTEST; loaded at run time, so the build needs no X11 headers.
+class FakeKeyboard {
+public:
+    FakeKeyboard()
+    {
+        m_x11 = dlopen("libX11.so.6", RTLD_NOW);
+        m_xtst = dlopen("libXtst.so.6", RTLD_NOW);
+        if (!m_x11 || !m_xtst)
+            return;
+        m_open = reinterpret_cast<OpenFn>(dlsym(m_x11, "XOpenDisplay"));
+        m_close = reinterpret_cast<CloseFn>(dlsym(m_x11, "XCloseDisplay"));
+        m_flush = reinterpret_cast<FlushFn>(dlsym(m_x11, "XSync"));
+        m_keycode = reinterpret_cast<KeycodeFn>(dlsym(m_x11, "XKeysymToKeycode"));
+        m_fake = reinterpret_cast<FakeFn>(dlsym(m_xtst, "XTestFakeKeyEvent"));
+        if (m_open && m_close && m_flush && m_keycode && m_fake)
+            m_display = m_open(nullptr);
+    }
+    ~FakeKeyboard()
+    {
+        if (m_display)
+            m_close(m_display);
+        if (m_xtst)
+            dlclose(m_xtst);
+        if (m_x11)
+            dlclose(m_x11);
+    }
+    bool isReady() const { return m_display != nullptr; }
+
+    // Presses the keys in order, then releases them in reverse. Each event is stamped a few
+    // milliseconds after the one before, as typing is: only auto-repeat gives a release and a
+    // press the same time stamp.
+    void chord(const QList<unsigned long>& keysyms)
+    {
+        for (unsigned long sym : keysyms)
+            m_fake(m_display, m_keycode(m_display, sym), 1, kStep);
+        for (auto it = keysyms.crbegin(); it != keysyms.crend(); ++it)
+            m_fake(m_display, m_keycode(m_display, *it), 0, kStep);
+        m_flush(m_display, 0);
+    }
+
+private:
+    static constexpr unsigned long kStep = 3; // ms
+    using OpenFn = void* (*)(const char*);
+    using CloseFn = int (*)(void*);
+    using FlushFn = int (*)(void*, int);
+    using KeycodeFn = unsigned char (*)(void*, unsigned long);
+    using FakeFn = int (*)(void*, unsigned int, int, unsigned long);
+    void* m_x11 = nullptr;
+    void* m_xtst = nullptr;
+    OpenFn m_open = nullptr;
+    CloseFn m_close = nullptr;
+    FlushFn m_flush = nullptr;
+    KeycodeFn m_keycode = nullptr;
+    FakeFn m_fake = nullptr;
+    void* m_display = nullptr;
+};
+
+bool registerNow(HotKeyBackend& backend, const HotKeyRegistration& r)
+{
+    // The X11 backend completes at once.
+    std::optional<bool> result;
+    auto driver = [](HotKeyBackend& b, const HotKeyRegistration& reg, std::optional<bool>& out) -> QCoro::Task<> {
+        const HotKeyRegistration copy = reg;
+        out = co_await b.registerHotKey(copy);
+    }(backend, r, result);
+    return result.value_or(false);
+}
+
+void unregisterNow(HotKeyBackend& backend)
+{
+    auto task = backend.unregisterAll();
+    Q_UNUSED(task);
+}
+
+const unsigned long kControlL = 0xffe3, kShiftL = 0xffe1, kAltL = 0xffe9, kLetterK = 0x6b;
+
+} // namespace
+
+class TestHotKeyBackendX11 : public QObject {
+    Q_OBJECT
+
+    // An X server resets when its last client leaves, and refuses connections meanwhile; as
+    // the application's own window would, this keeps one client there for the whole run.
+    std::unique_ptr<HotKeyBackendX11> m_keepServer;
+
+private slots:
+    void initTestCase()
+    {
+        if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+            m_keepServer = std::make_unique<HotKeyBackendX11>();
+    }
+
+    void keyTableHasEveryLabelledKey()
+    {
+        QList<std::uint32_t> labelled;
+        for (std::uint32_t usage = 0; usage <= 0xFF; ++usage)
+            if (KeyboardKeyExt::label(0x70000 + usage) != u"Unknown"_s)
+                labelled.append(0x70000 + usage);
+        labelled.append(KeyboardKeyExt::kFn);
+        QList<std::uint32_t> mapped;
+        for (const auto& entry : HotKeyKeys::table()) {
+            mapped.append(entry.key);
+            QCOMPARE(entry.keysym == 0, entry.key == KeyboardKeyExt::kFn);
+        }
+        std::sort(labelled.begin(), labelled.end());
+        std::sort(mapped.begin(), mapped.end());
+        QCOMPARE(mapped, labelled);
+        QCOMPARE(int(mapped.size()), KeyboardKeyExt::knownKeyCount());
+    }
+
+    void withoutADisplayEveryRegistrationFails()
+    {
+        HotKeyBackendX11 backend(u":987"_s);
+        QVERIFY(!backend.isConnected());
+        QVERIFY(!registerNow(backend, {u"a"_s, kK, {KeyboardModifier::control}}));
+        unregisterNow(backend);
+    }
+
+    void keysX11CannotTakeAreRefused_data()
+    {
+        QTest::addColumn<std::uint32_t>("key");
+        QTest::addColumn<QList<KeyboardModifier>>("modifiers");
+        QTest::newRow("Fn as modifier") << kK << QList<KeyboardModifier>{KeyboardModifier::fn};
+        QTest::newRow("Fn as key") << std::uint32_t(0x12) << QList<KeyboardModifier>{KeyboardModifier::control};
+        QTest::newRow("key outside the table") << std::uint32_t(0x70068) << QList<KeyboardModifier>{KeyboardModifier::control};
+    }
+    void keysX11CannotTakeAreRefused()
+    {
+        QFETCH(std::uint32_t, key);
+        QFETCH(QList<KeyboardModifier>, modifiers);
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("no X display");
+        HotKeyBackendX11 backend;
+        QVERIFY(backend.isConnected());
+        QVERIFY(!registerNow(backend, {u"x"_s, key, modifiers}));
+    }
+
+    void aCombinationHeldElsewhereIsRefusedUntilReleased()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("no X display");
+        HotKeyBackendX11 first;
+        HotKeyBackendX11 second;
+        const HotKeyRegistration r{u"one"_s, kK, {KeyboardModifier::control, KeyboardModifier::alt}};
+        QVERIFY(registerNow(first, r));
+        QVERIFY(!registerNow(second, r));
+        // Another combination of the same key is free.
+        QVERIFY(registerNow(second, {u"two"_s, kK, {KeyboardModifier::shift, KeyboardModifier::alt}}));
+        unregisterNow(first);
+        QVERIFY(registerNow(second, r));
+    }
+
+    void aSentCombinationIsReportedOnce()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("no X display");
+        FakeKeyboard keyboard;
+        if (!keyboard.isReady())
+            QSKIP("XTEST is not available on this display");
+        HotKeyBackendX11 backend;
+        QSignalSpy down(&backend, &HotKeyBackend::keyDown);
+        QVERIFY(registerNow(backend, {u"id-1"_s, kK, {KeyboardModifier::control, KeyboardModifier::shift}}));
+
+        keyboard.chord({kControlL, kShiftL, kLetterK});
+        QTRY_COMPARE(down.count(), 1);
+        QCOMPARE(down.first().first().toString(), u"id-1"_s);
+
+        // Events arrive in order: once the marker combination is reported, the chords sent
+        // before it have been seen too.
+        const HotKeyRegistration marker{u"marker"_s, kK, {KeyboardModifier::alt}};
+        QVERIFY(registerNow(backend, marker));
+        keyboard.chord({kControlL, kLetterK}); // a modifier missing
+        keyboard.chord({kLetterK});
+        keyboard.chord({kAltL, kLetterK});
+        QTRY_COMPARE(down.count(), 2);
+        QCOMPARE(down.last().first().toString(), u"marker"_s);
+
+        unregisterNow(backend);
+        QVERIFY(registerNow(backend, marker));
+        keyboard.chord({kControlL, kShiftL, kLetterK});
+        keyboard.chord({kAltL, kLetterK});
+        QTRY_COMPARE(down.count(), 3);
+        QCOMPARE(down.last().first().toString(), u"marker"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHotKeyBackendX11)
+#include "tst_HotKeyBackendX11.moc"

@@ -1,0 +1,14 @@
+# The client screens: view-models without pixels, the home shell and dashboard in real windows.
+if(TARGET screens_client AND TARGET screens_settings)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Quick Test)
+  set(client_test_dir ${CMAKE_CURRENT_SOURCE_DIR}/client)
+  orv_add_test(tst_clientviewmodels
+    SOURCES ${client_test_dir}/tst_clientviewmodels.cpp ${client_test_dir}/ClientTestSupport.h
+    LIBS screens_client screens_settings appcore)
+  orv_add_test(tst_clientquick
+    SOURCES ${client_test_dir}/tst_clientquick.cpp ${client_test_dir}/ClientTestSupport.h
+    LIBS screens_client screens_settings appcore Qt6::Quick GUI)
+  target_compile_definitions(tst_clientquick PRIVATE
+    ORV_CLIENT_QML="${client_test_dir}/qml"
+    ORV_CLIENT_SCREENSHOTS="${CMAKE_BINARY_DIR}/screenshots/client")
+endif()

@@ -1,0 +1,87 @@
+#pragma once
+
+// A client context of the tests' own: global state, containers, selectors and a controller
+// stand-in that records every call and, like the controller, moves the current page.
+
+#include "app/GlobalState.h"
+#include "app/Providers.h"
+#include "app/Selectors.h"
+#include "screens/client/ClientContext.h"
+#include "screens/client/ClientOperations.h"
+#include "screens/client/DashboardModel.h"
+#include "screens/client/import/SubscriptionStatus.h"
+#include "screens/settings/NetworkItemsModel.h"
+
+#include <QList>
+#include <QPair>
+
+namespace orv::test {
+
+struct RecordingOperations : ClientOperations {
+    explicit RecordingOperations(StateProviders& p, Selectors& s) : providers(p), selectors(s) {}
+
+    void updateStatus(bool isStart) override { statusCalls.append(isStart); }
+    void changeMode(Mode mode) override { modeCalls.append(mode); }
+    void toPage(int index, bool hasAnimate) override
+    {
+        pageCalls.append({index, hasAnimate});
+        const auto& items = selectors.currentNavigationsState.value().value;
+        if (index >= 0 && index < items.size())
+            providers.currentPageLabel.setState(items[index].label);
+    }
+    void savePreferencesDebounce() override { ++saveCalls; }
+
+    StateProviders& providers;
+    Selectors& selectors;
+    QList<bool> statusCalls;
+    QList<Mode> modeCalls;
+    QList<QPair<int, bool>> pageCalls;
+    int saveCalls = 0;
+};
+
+struct ClientFixture {
+    GlobalState global;
+    StateProviders providers{global};
+    Selectors selectors{providers};
+    RecordingOperations operations{providers, selectors};
+    ClientContext& context = *ClientContext::instance();
+    int configFetches = 0;
+    int noticeFetches = 0;
+    RemoteConfig remoteConfig;
+    QList<Json> notices;
+
+    ClientFixture()
+    {
+        context.attach(&providers, &selectors, &operations);
+        NetworkItemsModel::setDefaultProviders(&providers);
+        subscriptionStatusProvider().setState(SubscriptionStatus{});
+        DashboardServices::current() = DashboardServices{
+            [this]() -> QCoro::Task<RemoteConfig> {
+                ++configFetches;
+                const RemoteConfig config = remoteConfig;
+                co_return config;
+            },
+            [this]() -> QCoro::Task<QList<Json>> {
+                ++noticeFetches;
+                const QList<Json> list = notices;
+                co_return list;
+            },
+        };
+    }
+    ~ClientFixture()
+    {
+        context.attach(nullptr, nullptr, nullptr);
+        NetworkItemsModel::setDefaultProviders(nullptr);
+    }
+
+    void setWidth(double width) { providers.viewWidth.setState(width); }
+    void addProfile()
+    {
+        Profile profile;
+        profile.id = QStringLiteral("1");
+        providers.profiles.setState({profile});
+        providers.currentProfileId.setState(profile.id);
+    }
+};
+
+} // namespace orv::test

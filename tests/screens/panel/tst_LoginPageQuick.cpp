@@ -1,0 +1,246 @@
+// The sign-in page in a real window against the demo panel process: typing the account and
+// pressing the button signs in; the page renders at the three widths in English and Chinese.
+#include "PanelScreenTestSupport.h"
+
+#include "app/GlobalState.h"
+#include "app/Providers.h"
+#include "bridge/Preferences.h"
+#include "bridge/SecureStore.h"
+#include "l10n/AppLocalizations.h"
+#include "screens/panel/login/LoginViewModel.h"
+#include "screens/panel/subscription/SubscriptionCardViewModel.h"
+#include "services/ApiService.h"
+#include "services/ConfigService.h"
+#include "services/PanelState.h"
+#include "widgets/KitEnvironment.h"
+#include "widgets/Theme.h"
+
+#include <QDir>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace orv;
+using namespace orv::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+void typeText(QWindow* window, const QString& text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+const QUrl kLoginPage(u"qrc:/qt/qml/Orvane/Screens/Panel/LoginPage.qml"_s);
+const QUrl kCard(u"qrc:/qt/qml/Orvane/Screens/Panel/DashboardSubscriptionCard.qml"_s);
+} // namespace
+
+class TstLoginPageQuick : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<DemoPanelProcess> panel;
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<InMemorySecureStore> secure;
+    std::unique_ptr<Preferences> prefs;
+    std::unique_ptr<ApiService> api;
+    std::unique_ptr<ConfigService> config;
+    std::unique_ptr<GlobalState> global;
+    std::unique_ptr<StateProviders> providers;
+    RecordingLoginPorts ports;
+
+    std::unique_ptr<LoginViewModel> makeViewModel()
+    {
+        auto vm = std::make_unique<LoginViewModel>();
+        vm->setDeps(LoginDeps{.config = config.get(), .api = api.get(), .preferences = prefs.get(),
+                              .providers = providers.get(), .ports = &ports});
+        return vm;
+    }
+
+    std::unique_ptr<QQuickView> show(const QUrl& url, QObject* viewModel, int width, int height)
+    {
+        KitEnvironment::instance()->setViewWidth(width);
+        auto view = std::make_unique<QQuickView>();
+        view->engine()->addImportPath(u"qrc:/qt/qml"_s);
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->setInitialProperties({{u"viewModel"_s, QVariant::fromValue(viewModel)}});
+        view->resize(width, height);
+        view->setSource(url);
+        if (view->status() != QQuickView::Ready) {
+            for (const auto& e : view->errors())
+                qWarning() << e.toString();
+            return nullptr;
+        }
+        view->show();
+        if (!QTest::qWaitForWindowExposed(view.get()))
+            return nullptr;
+        return view;
+    }
+
+    template <class T> T* find(QQuickView& view, const char* name)
+    {
+        return view.rootObject()->findChild<T*>(QString::fromLatin1(name));
+    }
+
+    QString shotDir() const
+    {
+        const QString out = qEnvironmentVariable("ORV_SCREENSHOT_DIR", dir->filePath(u"shots"_s));
+        QDir().mkpath(out);
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        AppLocalizations::load(*LocaleId::fromTag(u"en"_s));
+        Theme::instance()->setAnimated(false);
+        panel = std::make_unique<DemoPanelProcess>();
+        QVERIFY(panel->port() > 0);
+    }
+
+    void init()
+    {
+        AppLocalizations::load(*LocaleId::fromTag(u"en"_s));
+        panel->reset(true);
+        ConfigService::cachedRemoteConfig.reset();
+        ConfigService::selectedApiHost.reset();
+        ConfigService::availabilityErrorCode.reset();
+        dir = std::make_unique<QTemporaryDir>();
+        secure = std::make_unique<InMemorySecureStore>();
+        prefs = std::make_unique<Preferences>(dir->filePath(u"shared_preferences.json"_s), *secure);
+        api = std::make_unique<ApiService>();
+        config = std::make_unique<ConfigService>(
+            ConfigService::Options{.sources = {panel->base() + u"/ConFigOss.json"_s}, .api = api.get()});
+        global = std::make_unique<GlobalState>();
+        providers = std::make_unique<StateProviders>(*global);
+        ports = RecordingLoginPorts{};
+    }
+
+    void signsInThroughTheView_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrow") << 400;
+        QTest::newRow("wide") << 1200;
+    }
+    void signsInThroughTheView()
+    {
+        QFETCH(int, width);
+        auto vm = makeViewModel();
+        auto view = show(kLoginPage, vm.get(), width, 900);
+        QVERIFY(view);
+        QSignalSpy navigation(view->rootObject(), SIGNAL(navigate(QString, bool)));
+        QTRY_VERIFY_WITH_TIMEOUT(vm->configReady(), 10000);
+        auto* button = find<QQuickItem>(*view, "loginButton");
+        QVERIFY(button);
+        QTRY_VERIFY(button->isEnabled());
+
+        auto* email = find<QQuickItem>(*view, "emailFieldInput");
+        auto* password = find<QQuickItem>(*view, "passwordFieldInput");
+        QVERIFY(email && password);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, email->mapToScene(QPointF(80, email->height() / 2)).toPoint());
+        QTRY_VERIFY(email->hasActiveFocus());
+        typeText(view.get(), u"demo@orvane.test"_s);
+        QCOMPARE(vm->email(), u"demo@orvane.test"_s);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          password->mapToScene(QPointF(80, password->height() / 2)).toPoint());
+        QTRY_VERIFY(password->hasActiveFocus());
+        typeText(view.get(), u"demo-password"_s);
+        QCOMPARE(vm->password(), u"demo-password"_s);
+
+        // The remember option, by its text.
+        auto* remember = find<QQuickItem>(*view, "rememberBoxText");
+        QVERIFY(remember);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          remember->mapToScene(QPointF(remember->width() / 2, remember->height() / 2)).toPoint());
+        QTRY_VERIFY(vm->rememberAccountChecked());
+
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        QTRY_COMPARE_WITH_TIMEOUT(navigation.size(), 1, 10000);
+        QCOMPARE(navigation.first().at(0).toString(), u"/home"_s);
+        QVERIFY(api->token());
+        QCOMPARE(ports.trayUpdates, 1);
+        QTRY_COMPARE(secure->entries().value(Preferences::kPassword), u"demo-password"_s);
+    }
+
+    void enterInThePasswordFieldSignsIn()
+    {
+        auto vm = makeViewModel();
+        auto view = show(kLoginPage, vm.get(), 800, 900);
+        QVERIFY(view);
+        QTRY_VERIFY_WITH_TIMEOUT(vm->configReady(), 10000);
+        vm->setEmail(u"demo@orvane.test"_s);
+        auto* password = find<QQuickItem>(*view, "passwordFieldInput");
+        password->forceActiveFocus();
+        typeText(view.get(), u"wrong"_s);
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(vm->hasError(), 10000);
+        auto* errorText = find<QQuickItem>(*view, "errorText");
+        QVERIFY(errorText);
+        QCOMPARE(errorText->property("text").toString(), u"登录失败: 邮箱或密码错误"_s);
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("available");
+        QTest::newRow("en") << u"en"_s << true;
+        QTest::newRow("zh_CN") << u"zh_CN"_s << true;
+        QTest::newRow("en unavailable") << u"en"_s << false;
+    }
+    void screenshots()
+    {
+        QFETCH(QString, locale);
+        QFETCH(bool, available);
+        AppLocalizations::load(*LocaleId::fromTag(locale));
+        if (!available)
+            panel->fault({{"path", "/ConFigOss.json"}, {"status", 500}, {"body", "{}"}});
+        for (const int width : {400, 800, 1200}) {
+            auto vm = makeViewModel();
+            auto view = show(kLoginPage, vm.get(), width, 800);
+            QVERIFY(view);
+            QTRY_VERIFY_WITH_TIMEOUT(!vm->isCheckingConfig() && vm->autoLoginSettled(), 10000);
+            QTest::qWait(300);
+            const QImage image = view->grabWindow();
+            const QString file = QDir(shotDir()).filePath(
+                u"login-%1%2-%3.png"_s.arg(locale, available ? QString() : u"-unavailable"_s).arg(width));
+            QVERIFY(image.save(file));
+            QCOMPARE(image.width() / int(image.devicePixelRatio()), width);
+            QSet<QRgb> colours;
+            for (int y = 0; y < image.height(); y += 17)
+                for (int x = 0; x < image.width(); x += 13)
+                    colours.insert(image.pixel(x, y));
+            QVERIFY(colours.size() > 10);
+        }
+    }
+
+    void subscriptionCardShowsTheAccount()
+    {
+        ConfigService::selectedApiHost = panel->base();
+        api->_updateBaseUrl();
+        QVERIFY(!run(api->login(u"demo@orvane.test"_s, u"demo-password"_s)).error);
+        SubscribeInfoNotifier subscribeInfo(api.get());
+        UserInfoNotifier userInfo;
+        for (const QString& locale : {u"en"_s, u"zh_CN"_s}) {
+            AppLocalizations::load(*LocaleId::fromTag(locale));
+            SubscriptionCardViewModel vm;
+            vm.setDeps(SubscriptionCardDeps{.api = api.get(), .subscribeInfo = &subscribeInfo, .userInfo = &userInfo});
+            auto view = show(kCard, &vm, 400, 260);
+            QVERIFY(view);
+            QTRY_VERIFY_WITH_TIMEOUT(!vm.isLoading(), 10000);
+            auto* email = find<QQuickItem>(*view, "subscriptionEmail");
+            QVERIFY(email);
+            QCOMPARE(email->property("text").toString(), u"d****e.test"_s);
+            auto* mask = find<QQuickItem>(*view, "emailMaskButton");
+            QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                              mask->mapToScene(QPointF(mask->width() / 2, mask->height() / 2)).toPoint());
+            QTRY_COMPARE(email->property("text").toString(), u"demo@orvane.test"_s);
+            QTest::qWait(200);
+            QVERIFY(view->grabWindow().save(QDir(shotDir()).filePath(u"subscription-card-%1-400.png"_s.arg(locale))));
+        }
+    }
+};
+
+QTEST_MAIN(TstLoginPageQuick)
+#include "tst_LoginPageQuick.moc"

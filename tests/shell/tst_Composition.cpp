@@ -1,0 +1,151 @@
+// The whole client in this process, as the host runs it: the lock, the core link with the real
+// core, the settings, the window at its saved size, the close button with minimise-on-exit, a
+// second copy of the program, and SIGTERM through the host to the exit sequence.
+#include "host/HostShell.h"
+#include "shell/Composition.h"
+#include "shell/Window.h"
+#include "system/FakeTools.h"
+
+#include "bridge/ClashService.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+using namespace orv;
+
+class tst_Composition : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home;
+    std::unique_ptr<orvtest::FakeTools> tools;
+
+    QString prefsPath() const { return home.filePath(u"data/Orvane/shared_preferences.json"_s); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        for (const char* sub : {"data", "config", "runtime", "cache"})
+            QVERIFY(QDir().mkpath(home.filePath(QString::fromLatin1(sub))));
+        QFile::setPermissions(home.filePath(u"runtime"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_DATA_HOME", home.filePath(u"data"_s).toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(u"config"_s).toUtf8());
+        qputenv("XDG_RUNTIME_DIR", home.filePath(u"runtime"_s).toUtf8());
+        qputenv("XDG_CACHE_HOME", home.filePath(u"cache"_s).toUtf8());
+        tools = std::make_unique<orvtest::FakeTools>();
+        QCoreApplication::setApplicationName(u"Orvane"_s);
+
+        // The saved window size.
+        QVERIFY(QDir().mkpath(QFileInfo(prefsPath()).path()));
+        QFile prefs(prefsPath());
+        QVERIFY(prefs.open(QIODevice::WriteOnly));
+        const QByteArray config = "{\"windowProps\":{\"width\":720,\"height\":640}}";
+        prefs.write(QJsonDocument(QJsonObject{{u"config"_s, QString::fromUtf8(config)}}).toJson());
+    }
+
+    void startsRunsAndExits()
+    {
+        HostLink link;
+        host::HostShell shell(*qGuiApp, link, host::XdgAutostart(u"/opt/Orvane"_s, home.filePath(u"config/autostart"_s)));
+        Composition::Options options;
+        options.arguments = QCoreApplication::arguments();
+        options.version = u"0.1.0"_s;
+        options.host = &link;
+        Composition composition(options);
+
+        QStringList failures;
+        QString socketPath;
+        qint64 corePid = 0;
+        int stage = 0;
+        int polls = 0;
+        auto fail = [&](const QString& why) {
+            failures.append(why);
+            QCoreApplication::exit(99);
+        };
+        QTimer poll;
+        poll.setInterval(100);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (++polls > 600) // a bound so a broken start ends the test, not a time check
+                return fail(u"stuck at stage %1"_s.arg(stage));
+            QQuickWindow* window = composition.rootWindow();
+            switch (stage) {
+            case 0: // the core runs on our socket and the window shows at its saved size
+                if (!window || !window->isVisible() || !clashService().isConnected())
+                    return;
+                socketPath = clashService().socketPath();
+                corePid = clashService().corePid();
+                if (!QFile::exists(socketPath) || corePid <= 0)
+                    return fail(u"no socket or core"_s);
+                if (window->size() != QSize(720, 640))
+                    return fail(u"window size %1x%2"_s.arg(window->width()).arg(window->height()));
+                if (window->minimumSize() != QSize(380, 500))
+                    return fail(u"minimum size"_s);
+                window->close(); // minimise-on-exit is on: the window only hides
+                stage = 1;
+                return;
+            case 1: {
+                if (window->isVisible())
+                    return;
+                // A second copy of the program leaves at once, silently, and leaves ours alone.
+                QProcess second;
+                second.start(QStringLiteral(ORV_BIN_DIR "/Orvane"), {});
+                if (!second.waitForFinished(30000))
+                    return fail(u"the second copy keeps running"_s);
+                if (second.exitStatus() != QProcess::NormalExit || second.exitCode() != 0)
+                    return fail(u"the second copy ended with %1"_s.arg(second.exitCode()));
+                const QByteArray said = second.readAllStandardOutput() + second.readAllStandardError();
+                if (said.contains("[Client]"))
+                    return fail(u"the second copy said: "_s + QString::fromUtf8(said));
+                if (!QFile::exists(socketPath) || clashService().corePid() != corePid || !clashService().isConnected())
+                    return fail(u"the second copy touched the first one's core or socket"_s);
+                stage = 2;
+                QFile::remove(tools->logPath()); // what follows is the exit sequence's
+                ::raise(SIGTERM); // through the host: one "shouldTerminate"
+                return;
+            }
+            default:
+                return;
+            }
+        });
+        poll.start();
+        const int code = composition.exec();
+        poll.stop();
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"; "_s)));
+        QCOMPARE(code, 0);
+        QCOMPARE(shell.quitRequestCount(), 1);
+
+        // The exit sequence: socket file removed, core stopped, system proxy restored, settings saved.
+        QVERIFY(!QFile::exists(socketPath));
+        auto coreAlive = [corePid] {
+            QFile cmdline(u"/proc/%1/cmdline"_s.arg(corePid));
+            return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("TarnvikCore");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!coreAlive(), 10000);
+        bool restored = false;
+        for (const orvtest::Invocation& call : tools->log())
+            if (call.tool.contains(u"networksetup"_s))
+                restored = true;
+        QVERIFY(restored);
+        QFile prefs(prefsPath());
+        QVERIFY(prefs.open(QIODevice::ReadOnly));
+        const QJsonObject stored = QJsonDocument::fromJson(prefs.readAll()).object();
+        const QJsonObject config = QJsonDocument::fromJson(stored.value(u"config"_s).toString().toUtf8()).object();
+        QVERIFY(config.contains(u"appSetting"_s)); // the whole record was written
+        QCOMPARE(config.value(u"windowProps"_s).toObject().value(u"width"_s).toDouble(), 720.0);
+    }
+};
+
+QTEST_MAIN(tst_Composition)
+#include "tst_Composition.moc"
