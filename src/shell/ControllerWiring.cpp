@@ -89,6 +89,7 @@ ControllerWiring::ControllerWiring(Window& window, Tray* tray, Render* render)
     m_screens = std::make_unique<ScreenPorts>(clashCore(), globalState().interaction());
     deps.updateChecker = m_screens.get();
     deps.urlLauncher = m_screens.get();
+    deps.homeScaffold = m_screens.get();
     deps.picker = &picker();
     deps.linkManager = &linkManager();
     deps.profileServices = profiles;

@@ -4,6 +4,7 @@
 #include "app/Selectors.h"
 #include "bridge/ClashCore.h"
 #include "screens/client/ClientContext.h"
+#include "screens/client/HomeModel.h"
 #include "screens/client/proxies/ProxyScreen.h"
 #include "services/Request.h"
 
@@ -224,6 +225,35 @@ void ScreenPorts::showNotifier(const QString& text)
 {
     if (m_interaction)
         m_interaction->showNotice(text);
+}
+
+bool ScreenPorts::isMounted() const
+{
+    return HomeModel::mountedCount() > 0;
+}
+
+QCoro::Task<bool> ScreenPorts::loadingRun(const std::function<QCoro::Task<void>()>& action,
+                                          const std::optional<QString>& title)
+{
+    const std::function<QCoro::Task<void>()> run = action;
+    const std::optional<QString> heading = title;
+    QString failure;
+    bool ok = true;
+    try {
+        QCoro::Task<void> running = run();
+        co_await running;
+    } catch (const std::exception& e) {
+        ok = false;
+        failure = QString::fromStdString(e.what());
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok && m_interaction) {
+        // Shown without waiting for the dialog to close.
+        const QString caption = heading.value_or(m_interaction->catalogText(QStringLiteral("tip")));
+        (void)m_interaction->showMessage(caption, failure, std::nullopt);
+    }
+    co_return ok;
 }
 
 QCoro::Task<bool> ScreenPorts::canLaunchUrl(const QUrl& url)

@@ -22,7 +22,8 @@ class ScreenPorts final : public LoginPorts,
                           public ClientOperations,
                           public ProxyActions,
                           public UpdateChecker,
-                          public UrlLauncher {
+                          public UrlLauncher,
+                          public HomeScaffold {
 public:
     ScreenPorts(ClashCore& core, Interaction* interaction);
     ~ScreenPorts() override;
@@ -73,6 +74,11 @@ public:
     // Links.
     QCoro::Task<bool> canLaunchUrl(const QUrl& url) override;
     QCoro::Task<bool> launchUrl(const QUrl& url) override;
+
+    // The home screen, for the controller.
+    bool isMounted() const override;
+    QCoro::Task<bool> loadingRun(const std::function<QCoro::Task<void>()>& action,
+                                 const std::optional<QString>& title) override;
 
 private:
     ClashCore& m_core;

@@ -106,11 +106,26 @@ std::optional<Millis>& lastOffsetUpdate()
 
 } // namespace
 
+namespace {
+int g_mountedHomes = 0;
+} // namespace
+
+int HomeModel::mountedCount()
+{
+    return g_mountedHomes;
+}
+
+HomeModel::~HomeModel()
+{
+    --g_mountedHomes;
+}
+
 HomeModel::HomeModel(QObject* parent) : HomeModel(*ClientContext::instance(), parent) {}
 
 HomeModel::HomeModel(ClientContext& context, QObject* parent)
     : QObject(parent), m_context(context), m_providers(context.providers()), m_selectors(context.selectors())
 {
+    ++g_mountedHomes;
     m_items = m_selectors.homeState.value().navigationItems;
     m_selectedIndex = HomeRules::selectedIndex(m_items, m_providers.currentPageLabel.state());
     m_lastMobile = mobile();

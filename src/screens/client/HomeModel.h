@@ -58,6 +58,10 @@ class HomeModel : public QObject {
 public:
     explicit HomeModel(QObject* parent = nullptr);
     HomeModel(ClientContext& context, QObject* parent = nullptr);
+    ~HomeModel() override;
+
+    // How many home screens exist now; the controller applies profiles only while one does.
+    static int mountedCount();
 
     QVariantList table() const;
     QList<int> offeredIndexes() const;

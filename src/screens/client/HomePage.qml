@@ -21,6 +21,25 @@ Item {
 
     HomeModel { id: home }
 
+    // The subscription import on entering: its overlay is the home's loading overlay, its
+    // messages the home's snack bars.
+    SubscriptionImport {
+        id: importer
+        onLoadingChanged: home.isLoading = importer.loading
+        onSnackBar: (text, tone, durationMs) => root.showSnack(text, tone, durationMs)
+    }
+    onEntered: importer.start()
+    Component.onDestruction: importer.dispose()
+
+    function showSnack(text: string, tone: string, durationMs: int): void {
+        const color = tone === "success" ? "#4CAF50" : (tone === "error" ? "#F44336" : Theme.inverseSurface)
+        snackComponent.createObject(root, { text: text, duration: durationMs, color: color })
+    }
+    Component {
+        id: snackComponent
+        SnackBar {}
+    }
+
     Component.onCompleted: enterLater.start()
     Timer { id: enterLater; interval: 0; onTriggered: root.entered() }
 
@@ -107,7 +126,10 @@ Item {
         MouseArea {
             objectName: "loadingBarrier"
             anchors.fill: parent
-            onClicked: home.isLoading = false
+            onClicked: {
+                importer.hideOverlay()
+                home.isLoading = false
+            }
         }
         RectangularGlow {
             anchors.fill: card

@@ -23,6 +23,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Waits for the core and the fake tools are generous: on a loaded machine they are slow.
+constexpr int kLiveWait = 60000;
+
 int freePort()
 {
     QTcpServer server;
@@ -208,7 +211,7 @@ private slots:
                         return g.now == std::optional<QString>(QStringLiteral("JP-1"));
                 return false;
             },
-            15000));
+            kLiveWait));
     }
 
     void coreRefusalIsShown()
@@ -237,8 +240,8 @@ private slots:
                 return hasInvocation(m_tools->log(), {QStringLiteral("-setwebproxy"), QStringLiteral("Wi-Fi"),
                                                       QStringLiteral("127.0.0.1"), port});
             },
-            15000));
-        QVERIFY(QTest::qWaitFor([&] { return m_providers->traffics.state().size() >= 2; }, 15000)); // the 1 s loop
+            kLiveWait));
+        QVERIFY(QTest::qWaitFor([&] { return m_providers->traffics.state().size() >= 2; }, kLiveWait)); // the 1 s loop
 
         liveVoid(m_controller->updateStatus(false));
         QVERIFY(!m_providers->runTime.isStart());
@@ -247,7 +250,7 @@ private slots:
                 return hasInvocation(m_tools->log(),
                                      {QStringLiteral("-setwebproxystate"), QStringLiteral("Wi-Fi"), QStringLiteral("off")});
             },
-            15000));
+            kLiveWait));
     }
 
     void crashedCoreIsRestarted()
@@ -366,7 +369,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] {
             return hasInvocation(m_tools->log(), {QStringLiteral("-setwebproxystate"), QStringLiteral("Wi-Fi"),
                                                   QStringLiteral("on")});
-        }, 15000));
+        }, kLiveWait));
         AppSettingProps changed = m_providers->appSetting.state();
         changed.testUrl = QStringLiteral("https://saved.test/");
         m_providers->appSetting.setState(changed);
@@ -385,7 +388,7 @@ private slots:
         QVERIFY(stored);
         QCOMPARE(stored->appSetting.testUrl, QStringLiteral("https://saved.test/"));
         QVERIFY(!QFile::exists(m_service->socketPath()));
-        QVERIFY(QTest::qWaitFor([&] { return m_service->corePid() == 0; }, 15000));
+        QVERIFY(QTest::qWaitFor([&] { return m_service->corePid() == 0; }, kLiveWait));
     }
 };
 

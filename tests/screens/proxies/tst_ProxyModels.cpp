@@ -2,6 +2,7 @@
 // delay tests, the node tile, the group tabs and one group's grid.
 #include "RecordingProxyActions.h"
 
+#include "screens/client/import/SubscriptionStatus.h"
 #include "screens/client/proxies/DelayTest.h"
 #include "screens/client/proxies/ProxiesTabModel.h"
 #include "screens/client/proxies/ProxyGroupModel.h"
@@ -142,6 +143,10 @@ private slots:
         ProxySelectorModel tile;
         QCOMPARE(tile.hasGroups(), false);
         QCOMPARE(tile.nodeLine(), text(u"noNodesAvailable"));
+        // It follows the last import's status.
+        subscriptionStatusProvider().setState(SubscriptionStatus{false, u"Plan expired"_s});
+        QCOMPARE(tile.nodeLine(), u"Plan expired"_s);
+        subscriptionStatusProvider().setState(SubscriptionStatus{});
         tile.setSubscriptionMessage(u"No plan"_s);
         QCOMPARE(tile.nodeLine(), u"No plan"_s);
         QSignalSpy alert(&tile, &ProxySelectorModel::alertRequested);
@@ -158,6 +163,7 @@ private slots:
         Fixture f;
         f.setGroups({selector(u"Proxy"_s, {u"HK 1"_s}, u"HK 1"_s)});
         ProxySelectorModel tile;
+        tile.setSubscriptionValid(false);
         QCOMPARE(tile.hasGroups(), true);
         QCOMPARE(tile.active(), false);
         QCOMPARE(tile.nodeLine(), text(u"invalidSubscription"));

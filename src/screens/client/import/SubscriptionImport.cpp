@@ -133,6 +133,8 @@ QString SubscriptionImport::statusMessage() const
 
 void SubscriptionImport::start()
 {
+    if (!ports())
+        return; // nothing to import into until the application has wired its profile operations
     QPointer<SubscriptionImport> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && self->m_active)

@@ -10,9 +10,6 @@ import Orvane.Screens.Client
 Item {
     id: root
     objectName: "proxySelector"
-    // The subscription's state, from the import on entering the home screen.
-    property bool subscriptionValid: false
-    property string subscriptionMessage: ""
     readonly property bool narrow: KitEnvironment.viewWidth < 400
     readonly property alias model: selectorModel
 
@@ -21,8 +18,6 @@ Item {
 
     ProxySelectorModel {
         id: selectorModel
-        subscriptionValid: root.subscriptionValid
-        subscriptionMessage: root.subscriptionMessage
         onOpenSheetRequested: root.openSheet()
         onAlertRequested: (message, plansIndex) => root.showAlert(message, plansIndex)
     }

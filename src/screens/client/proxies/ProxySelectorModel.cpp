@@ -5,6 +5,8 @@
 #include "screens/client/proxies/ProxyRules.h"
 #include "screens/client/proxies/ProxyScreen.h"
 
+#include "screens/client/import/SubscriptionStatus.h"
+
 #include "app/Selectors.h"
 #include "l10n/AppLocalizations.h"
 
@@ -29,6 +31,18 @@ std::optional<Group> groupNamed(const QList<Group>& groups, const QString& name)
 
 ProxySelectorModel::ProxySelectorModel(QObject* parent) : QObject(parent)
 {
+    // The subscription's state follows the last import until someone sets it.
+    auto followStatus = [this] {
+        const SubscriptionStatus& status = subscriptionStatusProvider().state();
+        m_subscriptionValid = status.isValid;
+        m_subscriptionMessage = status.message.value_or(QString());
+        emit inputChanged();
+        rebuild(true);
+    };
+    const SubscriptionStatus& status = subscriptionStatusProvider().state();
+    m_subscriptionValid = status.isValid;
+    m_subscriptionMessage = status.message.value_or(QString());
+    connect(&subscriptionStatusProvider(), &Observable::changed, this, followStatus);
     Selectors& selectors = ProxyScreen::instance()->selectors();
     connect(&selectors.groupNamesState, &Observable::changed, this, [this] { rebuild(true); });
     // What the node line and the badge show; queued so the selectors read below have recomputed.

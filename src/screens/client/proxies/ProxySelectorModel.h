@@ -25,7 +25,7 @@ class ProxyActions;
 class ProxySelectorModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    // The subscription state, bound by the view to the import's status.
+    // The subscription state: the last import's status unless set.
     Q_PROPERTY(bool subscriptionValid READ subscriptionValid WRITE setSubscriptionValid NOTIFY inputChanged)
     Q_PROPERTY(QString subscriptionMessage READ subscriptionMessage WRITE setSubscriptionMessage NOTIFY inputChanged)
 
