@@ -2,6 +2,7 @@
 // trip, and a scripted server for the exact request sequence, the statuses a real server does
 // not produce, the authentication challenges and redirects.
 #include "PanelTestSupport.h"
+#include "support/FreePort.h"
 #include "ScriptedServer.h"
 
 #include "services/DAVClient.h"
@@ -14,9 +15,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
 
 using namespace orv;
 using namespace orv::test;
@@ -24,18 +22,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using orvtest::freePort;
 
 class Rclone {
 public:

@@ -1,6 +1,7 @@
 // The download client against real loopback servers (a scripted one, and tinyproxy as the
 // core's proxy port), and the update check against the demo panel's manifest endpoint.
 #include "PanelTestSupport.h"
+#include "support/FreePort.h"
 #include "ScriptedServer.h"
 
 #include "services/ApiService.h"
@@ -13,27 +14,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
 
 using namespace orv;
 using namespace orv::test;
 
 namespace {
 
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using orvtest::freePort;
 
 // tinyproxy in the foreground on a free loopback port.
 class Tinyproxy {

@@ -4,6 +4,7 @@
 // exported, and quitting that leaves the system proxy off and the settings saved.
 
 #include "ControllerFakes.h"
+#include "support/FreePort.h"
 #include "FakeTools.h"
 
 #include "bridge/ArchiveExt.h"
@@ -26,12 +27,7 @@ namespace {
 // Waits for the core and the fake tools are generous: on a loaded machine they are slow.
 constexpr int kLiveWait = 60000;
 
-int freePort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
+using orvtest::freePort;
 
 QByteArray fixtureProfile()
 {

@@ -2,6 +2,7 @@
 // providers, the delay results of automatic checks and the records of new connections.
 
 #include "app/ClashManager.h"
+#include "support/FreePort.h"
 
 #include "ManagerTestSupport.h"
 
@@ -63,12 +64,7 @@ void runVoid(QCoro::Task<> task)
     }(std::move(task)));
 }
 
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
+using orvtest::freePort;
 
 } // namespace
 
