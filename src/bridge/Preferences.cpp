@@ -2,14 +2,18 @@
 
 #include "bridge/AppPath.h"
 #include "model/CommonPrint.h"
+#include "model/JsonReadError.h"
 #include "model/Record.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace orv {
 
@@ -23,6 +27,49 @@ std::string utf8(const QString& s)
 QString qs(const std::string& s)
 {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// The parser's own message quotes the text it stopped at; only the position is passed on.
+Json parseStoredText(const std::string& raw)
+{
+    try {
+        return Json::parse(raw);
+    } catch (const Json::parse_error& e) {
+        throw JsonReadError("not JSON (at byte " + std::to_string(e.byte) + ")");
+    }
+}
+
+Config decodeConfig(const std::string& raw)
+{
+    return Config::compatibleFromJson(parseStoredText(raw));
+}
+
+ClashConfig decodeClashConfig(const std::string& raw)
+{
+    return fromJson<ClashConfig>(parseStoredText(raw));
+}
+
+// Why the stored record under `key` does not decode; empty when it does or is absent.
+template <class Decode>
+QString decodeFailure(const Json& data, const QString& key, Decode decode)
+{
+    const auto it = data.find(utf8(key));
+    if (it == data.end())
+        return {};
+    if (!it->is_string())
+        return key + QStringLiteral(": not a text");
+    try {
+        (void)decode(it->get<std::string>());
+        return {};
+    } catch (const std::exception& e) {
+        return key + QStringLiteral(": ") + QString::fromUtf8(e.what());
+    }
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -47,6 +94,7 @@ void Preferences::load()
 {
     *m_data = Json::object();
     m_available = false;
+    m_keptCopy.clear();
     QFile file(m_path);
     if (!file.exists()) {
         m_available = true;
@@ -64,6 +112,76 @@ void Preferences::load()
     }
     *m_data = std::move(parsed);
     m_available = true;
+    keepIfUndecodable(bytes);
+}
+
+void Preferences::keepIfUndecodable(const QByteArray& bytes)
+{
+    QStringList failures;
+    QStringList damagedKeys;
+    for (const QString& key : {kConfig, kClashConfig}) {
+        const QString failure = key == kConfig ? decodeFailure(*m_data, key, decodeConfig)
+                                               : decodeFailure(*m_data, key, decodeClashConfig);
+        if (!failure.isEmpty()) {
+            failures << failure;
+            damagedKeys << key;
+        }
+    }
+    if (failures.isEmpty())
+        return;
+    const QString why = failures.join(QStringLiteral("; "));
+
+    // The start goes on with defaults and its first save replaces the record, so the file is
+    // copied first. A copy that already holds the same damaged values (an earlier start over the
+    // same file) is enough.
+    const QFileInfo info(m_path);
+    const QString prefix = info.fileName() + QStringLiteral(".unreadable-");
+    const QDir dir = info.absoluteDir();
+    const QStringList earlier = dir.entryList({prefix + u'*'}, QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString& name : earlier) {
+        const QByteArray copyBytes = readFile(dir.filePath(name));
+        const Json copy = Json::parse(copyBytes.constData(), copyBytes.constData() + copyBytes.size(), nullptr, false);
+        if (!copy.is_object())
+            continue;
+        const bool same = std::all_of(damagedKeys.cbegin(), damagedKeys.cend(), [&](const QString& key) {
+            const auto mine = m_data->find(utf8(key));
+            const auto theirs = copy.find(utf8(key));
+            return theirs != copy.end() && *theirs == *mine;
+        });
+        if (same) {
+            m_keptCopy = dir.filePath(name);
+            commonPrint().log(QStringLiteral("The stored settings cannot be decoded (") + why
+                              + QStringLiteral("); the settings file was kept earlier as ") + m_keptCopy);
+            return;
+        }
+    }
+
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString lastError;
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const QString name = prefix + stamp + (attempt > 1 ? u'-' + QString::number(attempt) : QString());
+        QFile copy(dir.filePath(name));
+        // A new file only: an earlier copy is never written over.
+        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            lastError = copy.errorString();
+            if (copy.exists())
+                continue;
+            break;
+        }
+        if (copy.write(bytes) == bytes.size() && copy.flush()) {
+            copy.close();
+            m_keptCopy = copy.fileName();
+            commonPrint().log(QStringLiteral("The stored settings cannot be decoded (") + why
+                              + QStringLiteral("); the settings file was kept as ") + m_keptCopy);
+            return;
+        }
+        lastError = copy.errorString();
+        copy.close();
+        copy.remove();
+        break;
+    }
+    commonPrint().log(QStringLiteral("The stored settings cannot be decoded (") + why
+                      + QStringLiteral(") and the settings file cannot be kept: ") + lastError);
 }
 
 bool Preferences::deleteStoreFile()
@@ -111,8 +229,7 @@ QCoro::Task<std::optional<Config>> Preferences::getConfig()
     const auto text = co_await getString(kConfig);
     if (!text)
         co_return std::nullopt;
-    const std::string raw = utf8(*text);
-    Config config = Config::compatibleFromJson(Json::parse(raw));
+    Config config = decodeConfig(utf8(*text));
     if (config.dav) {
         const SecureRead stored = co_await m_secure.read(kDavPassword);
         // A password still in the stored settings (written before it moved) is kept until the
@@ -149,7 +266,7 @@ std::optional<ClashConfig> Preferences::getClashConfig() const
     const auto it = m_data->find(utf8(kClashConfig));
     if (!m_available || it == m_data->end() || !it->is_string())
         return std::nullopt;
-    return fromJson<ClashConfig>(Json::parse(it->get<std::string>()));
+    return decodeClashConfig(it->get<std::string>());
 }
 
 void Preferences::clearClashConfig()

@@ -2,8 +2,9 @@
 
 // The key-value settings store: one JSON object in "shared_preferences.json". The file is
 // replaced atomically on every write; a file that exists but cannot be read makes the store
-// unavailable (never silently started empty, never overwritten). The two passwords live only in
-// the secure store.
+// unavailable (never silently started empty, never overwritten). A readable file whose stored
+// settings record does not decode is copied aside before anything can write over it. The two
+// passwords live only in the secure store.
 
 #include "bridge/BridgeTexts.h"
 #include "bridge/SecureStore.h"
@@ -33,8 +34,10 @@ public:
 
     using Notifier = std::function<void(const QString& text)>;
 
-    // Reads the file at once. `notifier` shows the one-time notice that passwords cannot be
-    // remembered.
+    // Reads the file at once. When a stored record ("config" or the legacy "clash_config") does
+    // not decode, the whole file is first kept as "<file>.unreadable-<UTC time>" (once per
+    // distinct damage) and one line names the copy. `notifier` shows the one-time notice that
+    // passwords cannot be remembered.
     Preferences(QString filePath, SecureStore& secureStore, Notifier notifier = {}, BridgeTexts texts = {});
     ~Preferences();
 
@@ -44,6 +47,9 @@ public:
     // False when the file exists but could not be read as a settings object.
     bool isInit() const { return m_available; }
     QString filePath() const { return m_path; }
+    // Where the file with an undecodable record was kept (made now or on an earlier start);
+    // empty when every record decodes or the copy could not be written.
+    QString keptCopyPath() const { return m_keptCopy; }
     // Deletes an unreadable file and starts over empty (the user agreed to it).
     bool deleteStoreFile();
 
@@ -63,10 +69,12 @@ public:
 
 private:
     void load();
+    void keepIfUndecodable(const QByteArray& bytes);
     bool store(const Json& next);
     void secureUnavailable();
 
     QString m_path;
+    QString m_keptCopy;
     SecureStore& m_secure;
     Notifier m_notifier;
     BridgeTexts m_texts;

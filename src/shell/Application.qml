@@ -74,11 +74,21 @@ Window {
             return null
         }
         const properties = Shell.routeProperties(route, argument)
+        let pending = null
         if (replace) {
             navigator.clear()
             navigator.push(component, properties)
-            return null
+        } else {
+            pending = navigator.pushPage(component, properties)
         }
-        return navigator.pushPage(component, properties)
+        root.followPage(navigator.currentItem)
+        return pending
+    }
+
+    // Pages that move on by themselves (sign-in leading home) say where through a navigate
+    // signal; the route table opens it.
+    function followPage(page: var): void {
+        if (page && page.navigate && typeof page.navigate.connect === "function")
+            page.navigate.connect(function(route, replace) { root.openRoute(route, undefined, replace) })
     }
 }

@@ -19,6 +19,7 @@
 #include "l10n/AppLocalizations.h"
 #include "services/Request.h"
 #include "shell/ScreenPorts.h"
+#include "shell/ShellView.h"
 #include "shell/Tray.h"
 #include "shell/Window.h"
 #include "widgets/Render.h"
@@ -90,6 +91,8 @@ ControllerWiring::ControllerWiring(Window& window, Tray* tray, Render* render)
     deps.updateChecker = m_screens.get();
     deps.urlLauncher = m_screens.get();
     deps.homeScaffold = m_screens.get();
+    m_view = std::make_unique<ShellView>(window, globalState().interaction());
+    deps.view = m_view.get();
     deps.picker = &picker();
     deps.linkManager = &linkManager();
     deps.profileServices = profiles;

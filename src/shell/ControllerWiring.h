@@ -24,6 +24,7 @@ class NetworkInformationSource;
 class ProxyManager;
 class Render;
 class ScreenPorts;
+class ShellView;
 class Tray;
 class Window;
 
@@ -78,6 +79,7 @@ private:
     std::unique_ptr<ProfilePaths> m_paths;
     std::unique_ptr<ConfigValidator> m_validator;
     std::unique_ptr<ScreenPorts> m_screens;
+    std::unique_ptr<ShellView> m_view;
     std::unique_ptr<AppController> m_controller;
     std::unique_ptr<ControllerAdapter> m_adapter;
     std::unique_ptr<ProxyManager> m_proxyManager;

@@ -4,6 +4,7 @@
 #include "app/Selectors.h"
 #include "bridge/ClashCore.h"
 #include "screens/client/ClientContext.h"
+#include "screens/client/ControllerRuns.h"
 #include "screens/client/HomeModel.h"
 #include "screens/client/proxies/ProxyScreen.h"
 #include "services/Request.h"
@@ -239,14 +240,18 @@ QCoro::Task<bool> ScreenPorts::loadingRun(const std::function<QCoro::Task<void>(
     const std::optional<QString> heading = title;
     QString failure;
     bool ok = true;
-    try {
-        QCoro::Task<void> running = run();
-        co_await running;
-    } catch (const std::exception& e) {
-        ok = false;
-        failure = QString::fromStdString(e.what());
-    } catch (...) {
-        ok = false;
+    {
+        // The home scaffold's loading bar stays on while this or any other run is in flight.
+        const ControllerRuns::Scope counted;
+        try {
+            QCoro::Task<void> running = run();
+            co_await running;
+        } catch (const std::exception& e) {
+            ok = false;
+            failure = QString::fromStdString(e.what());
+        } catch (...) {
+            ok = false;
+        }
     }
     if (!ok && m_interaction) {
         // Shown without waiting for the dialog to close.

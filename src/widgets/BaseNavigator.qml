@@ -41,12 +41,37 @@ StackView {
         for (let i = 0; i < root._results.length; ++i) {
             if (root._results[i].item === top) {
                 const p = root._results[i].pending
+                root._results[i].finished = true
                 if (chosen) p.resolve(value); else p.dismiss()
                 break
             }
         }
         root.pop()
         root._sweep()
+    }
+    // Whether anything stands above the first route: a pushed page or a sheet not yet closing.
+    function canPopRoute(): bool {
+        if (root.depth > 1)
+            return true
+        for (let i = 0; i < sheets.children.length; ++i) {
+            const layer = root._dyn(sheets.children[i])
+            if (layer && layer.finish && !layer.closing)
+                return true
+        }
+        return false
+    }
+    // Back to the first route: every open sheet is dismissed and every pushed page popped.
+    function popToFirst(): void {
+        const open = Array.from(sheets.children)
+        for (let i = open.length - 1; i >= 0; --i) {
+            const layer = root._dyn(open[i])
+            if (layer && layer.finish && !layer.closing)
+                layer.finish(false, undefined)
+        }
+        if (root.depth > 1) {
+            root.pop(null)
+            root._sweep()
+        }
     }
     // Pages no longer on the stack (popped by any means) finish dismissed when nothing chose a
     // value, and are destroyed once no transition shows them.
@@ -59,7 +84,12 @@ StackView {
                 kept.push(r)
                 continue
             }
-            r.pending.dismiss()
+            // A page kept while the stack moves is swept again: its result is finished once, as
+            // it is deleted soon after.
+            if (!r.finished) {
+                r.finished = true
+                r.pending.dismiss()
+            }
             if (root.busy)
                 kept.push(r)
             else

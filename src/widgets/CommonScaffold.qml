@@ -30,9 +30,11 @@ Item {
     property Component floatingActionButton: null
     readonly property string searchText: searchField.text
 
-    // Overlapping runs keep the bar on until the last one ends.
+    // Overlapping runs keep the bar on until the last one ends. Runs started outside QML (the
+    // controller's, on the home scaffold) are counted by their owner and bound in here.
     property int loadingCount: 0
-    readonly property bool loading: root.loadingCount > 0
+    property int externalLoadingCount: 0
+    readonly property bool loading: root.loadingCount + root.externalLoadingCount > 0
 
     signal back()
 

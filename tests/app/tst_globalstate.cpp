@@ -2,11 +2,17 @@
 // clock, the records pushed to the core, and the guarded run.
 #include "app/GlobalState.h"
 
+#include "bridge/Preferences.h"
 #include "model/Future.h"
 #include "model/TimerSource.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <nlohmann/json.hpp>
 
 #include <stdexcept>
 
@@ -168,6 +174,59 @@ private slots:
         drive(gs.init(), done, error);
         QVERIFY(done);
         QCOMPARE(error, u"bad settings"_qs);
+    }
+
+    void damagedStoredSettingsStartWithDefaultsAndStayKept()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"shared_preferences.json"_qs);
+        Config mine;
+        mine.overrideDns = true;
+        mine.currentProfileId = u"1700000000000000abcdefgh"_qs;
+        Json record = toJson(mine);
+        record["windowProps"]["width"] = "wide";
+        Json content = Json::object();
+        content["config"] = record.dump();
+        content["clash_config"] = "{";
+        const QByteArray original = QByteArray::fromStdString(content.dump());
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(original);
+        }
+
+        InMemorySecureStore secure;
+        Preferences prefs(path, secure);
+        FakeStore unused;
+        GlobalStateServices services = servicesFor(unused);
+        services.getConfig = [&prefs] { return prefs.getConfig(); };
+        services.getClashConfig = [&prefs]() -> std::optional<ClashConfig> {
+            try {
+                return prefs.getClashConfig();
+            } catch (...) {
+                return std::nullopt;
+            }
+        };
+        services.saveConfig = [&prefs](Config config) { return prefs.saveConfig(std::move(config)); };
+        GlobalState gs;
+        gs.setServices(services);
+        bool done = false;
+        QString error;
+        drive(gs.initApp(1), done, error);
+        QVERIFY(QTest::qWaitFor([&] { return done; }));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(gs.config, Config {});
+
+        // Quitting saves the defaults over the record; the copy made at start-up still holds it.
+        const QString kept = prefs.keptCopyPath();
+        QVERIFY(!kept.isEmpty());
+        done = false;
+        drive(prefs.saveConfig(gs.config), done, error);
+        QVERIFY(QTest::qWaitFor([&] { return done; }));
+        QFile copy(kept);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), original);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
     }
 
     void updateLoopRunsEverySecondAfterAPass()

@@ -1,8 +1,10 @@
 #include "bridge/Preferences.h"
 #include "BridgeTestSupport.h"
+#include "model/CommonPrint.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,6 +27,38 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
+
+// The copies of damaged settings files beside `path`, oldest name first.
+QStringList keptCopies(const QString& path)
+{
+    const QFileInfo info(path);
+    QStringList out;
+    for (const QString& name : info.absoluteDir().entryList({info.fileName() + u".unreadable-*"_s}, QDir::Files, QDir::Name))
+        out << info.absoluteDir().filePath(name);
+    return out;
+}
+
+QByteArray fileWith(const std::string& key, const Json& value)
+{
+    Json file = Json::object();
+    file["email"] = "alice@example.org";
+    file[key] = value;
+    return QByteArray::fromStdString(file.dump());
+}
+
+// Collects what the logger writes while it lives.
+struct LogLines {
+    QStringList lines;
+    LogLines()
+    {
+        commonPrint().attachSink([this](const QString& line) { lines << line; });
+        lines.clear(); // the backlog of earlier tests
+    }
+    ~LogLines() { commonPrint().detachSink(); }
+    QStringList matching(const QString& part) const { return lines.filter(part); }
+};
+
+enum ConfigRead { readFails, readsNone, readsStored };
 
 Config sampleConfig()
 {
@@ -132,6 +166,113 @@ private slots:
         Preferences prefs(path, secure);
         QVERIFY(prefs.isInit());
         QVERIFY_THROWS_EXCEPTION(std::exception, test::run(prefs.getConfig()));
+    }
+
+    void undecodableRecordIsKeptBeforeAnyWrite_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("configRead");
+        QTest::addColumn<bool>("legacyFails");
+        Json wrongField = toJson(sampleConfig());
+        wrongField["overrideDns"] = "token-7f3a";
+        Json notText = toJson(sampleConfig());
+        notText["profiles"] = Json::array({ { { "label", "token-7f3a" } } });
+        const std::string healthy = toJson(sampleConfig()).dump();
+        // A bad escape makes the parser quote the text it read, the label included.
+        QTest::newRow("config not JSON")
+            << fileWith("config", "{\"label\": \"token-7f3a\\q\"}") << int(readFails) << false;
+        QTest::newRow("config JSON but not an object") << fileWith("config", "[\"token-7f3a\"]") << int(readFails) << false;
+        QTest::newRow("config field of the wrong type") << fileWith("config", wrongField.dump()) << int(readFails) << false;
+        QTest::newRow("config not a text") << fileWith("config", notText) << int(readsNone) << false;
+        QByteArray legacy = fileWith("clash_config", "{token-7f3a");
+        Json both = Json::parse(legacy.toStdString());
+        both["config"] = healthy;
+        QTest::newRow("legacy core configuration not JSON")
+            << QByteArray::fromStdString(both.dump()) << int(readsStored) << true;
+    }
+
+    void undecodableRecordIsKeptBeforeAnyWrite()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, configRead);
+        QFETCH(bool, legacyFails);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"shared_preferences.json"_s);
+        writeFile(path, content);
+        InMemorySecureStore secure;
+        LogLines log;
+        {
+            Preferences prefs(path, secure);
+            QVERIFY(prefs.isInit());
+            const QStringList copies = keptCopies(path);
+            QCOMPARE(copies.size(), 1);
+            QCOMPARE(prefs.keptCopyPath(), copies.first());
+            QCOMPARE(readAll(copies.first()), content);
+            QCOMPARE(QFile::permissions(copies.first()), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+            // One line names the copy and says what is wrong, without quoting the stored text.
+            const QStringList told = log.matching(u"cannot be decoded"_s);
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told.first().contains(u" kept as "_s + copies.first()), qPrintable(told.first()));
+            QVERIFY2(!told.first().contains(u"token-7f3a"_s), qPrintable(told.first()));
+
+            switch (configRead) {
+            case readFails: QVERIFY_THROWS_EXCEPTION(std::exception, test::run(prefs.getConfig())); break;
+            case readsNone: QCOMPARE(test::run(prefs.getConfig()).value(), std::nullopt); break;
+            default: QCOMPARE(test::run(prefs.getConfig()).value()->currentProfileId, sampleConfig().currentProfileId); break;
+            }
+            if (legacyFails)
+                QVERIFY_THROWS_EXCEPTION(std::exception, (void)prefs.getClashConfig());
+
+            // The save of the defaults the start went on with leaves the copy as it was.
+            QVERIFY(test::run(prefs.saveConfig(Config{})).value());
+            QVERIFY(prefs.setBool(u"autoLogin"_s, true));
+            QVERIFY(readAll(path) != content);
+            QCOMPARE(keptCopies(path), copies);
+            QCOMPARE(readAll(copies.first()), content);
+        }
+
+        // Starting again over the same damage makes no second copy.
+        writeFile(path, content);
+        log.lines.clear();
+        Preferences again(path, secure);
+        const QStringList copies = keptCopies(path);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(again.keptCopyPath(), copies.first());
+        QCOMPARE(log.matching(u"kept earlier as "_s + copies.first()).size(), 1);
+    }
+
+    void oneCopyPerDistinctDamage()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"shared_preferences.json"_s);
+        InMemorySecureStore secure;
+        writeFile(path, fileWith("config", toJson(sampleConfig()).dump()));
+        QVERIFY(Preferences(path, secure).keptCopyPath().isEmpty());
+        QVERIFY(keptCopies(path).isEmpty());
+
+        // A damaged legacy entry outlives the saves of a healthy record: one copy for all starts.
+        const QByteArray first = fileWith("clash_config", "[1");
+        writeFile(path, first);
+        for (int start = 0; start < 3; ++start) {
+            Preferences prefs(path, secure);
+            Config config = sampleConfig();
+            config.overrideDns = start % 2 == 0;
+            QVERIFY(test::run(prefs.saveConfig(config)).value());
+        }
+        QCOMPARE(keptCopies(path).size(), 1);
+        QCOMPARE(readAll(keptCopies(path).first()), first);
+
+        // Other damage is kept too, beside the first copy.
+        const QByteArray second = fileWith("config", "{\"profiles\": 3}");
+        writeFile(path, second);
+        Preferences prefs(path, secure);
+        const QStringList copies = keptCopies(path);
+        QCOMPARE(copies.size(), 2);
+        QVERIFY(copies.contains(prefs.keptCopyPath()));
+        QCOMPARE(readAll(prefs.keptCopyPath()), second);
+        QStringList rest = copies;
+        rest.removeOne(prefs.keptCopyPath());
+        QCOMPARE(readAll(rest.first()), first);
     }
 
     void noSecureStoreMeansNotRememberedAndToldOnce()

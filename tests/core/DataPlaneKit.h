@@ -3,11 +3,12 @@
 // Helpers of the data-plane tests: a loopback HTTP origin served from threads, free
 // ports, and curl through the core's mixed port.
 
+#include "support/FreePort.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -38,12 +39,8 @@ inline QString corePath()
     return QStringLiteral(ORV_BIN_DIR "/TarnvikCore");
 }
 
-inline quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
+// The one free-port probe all the tests share.
+using orvtest::freePort;
 
 inline bool portOpen(const char* address, quint16 port)
 {

@@ -25,10 +25,10 @@ namespace orv::test {
 
 class DemoPanelProcess {
 public:
-    DemoPanelProcess()
+    explicit DemoPanelProcess(const QStringList& extraArguments = {})
     {
         m_process.setProgram(QStringLiteral(ORV_BIN_DIR "/demo-panel"));
-        m_process.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
+        m_process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0")} + extraArguments);
         m_process.start();
         if (!m_process.waitForStarted(5000))
             return;

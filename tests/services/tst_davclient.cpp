@@ -2,8 +2,9 @@
 // trip, and a scripted server for the exact request sequence, the statuses a real server does
 // not produce, the authentication challenges and redirects.
 #include "PanelTestSupport.h"
-#include "support/FreePort.h"
 #include "ScriptedServer.h"
+#include "support/FreePort.h"
+#include "support/LoopbackServerProcess.h"
 
 #include "services/DAVClient.h"
 
@@ -23,43 +24,23 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using orvtest::freePort;
+using orvtest::LoopbackServerProcess;
 
+// rclone serving a temporary folder over WebDAV, with the user "u" and the password "p".
 class Rclone {
 public:
     Rclone()
     {
-        port = freePort();
-        process.setProgram(QStringLiteral("rclone"));
-        process.setArguments({QStringLiteral("-q"), QStringLiteral("serve"), QStringLiteral("webdav"), QStringLiteral("--addr"),
-                              QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--user"), QStringLiteral("u"),
-                              QStringLiteral("--pass"), QStringLiteral("p"), root.path()});
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start();
-        process.waitForStarted(5000);
-        for (int i = 0; i < 200; ++i) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, quint16(port));
-            if (probe.waitForConnected(100)) {
-                ready = true;
-                return;
-            }
-            QTest::qWait(50);
-        }
+        server.start(QStringLiteral("rclone"),
+                     {QStringLiteral("-q"), QStringLiteral("serve"), QStringLiteral("webdav"), QStringLiteral("--addr"),
+                      QStringLiteral("127.0.0.1:%1").arg(server.port()), QStringLiteral("--user"), QStringLiteral("u"),
+                      QStringLiteral("--pass"), QStringLiteral("p"), root.path()});
     }
-    ~Rclone()
-    {
-        process.terminate();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished(3000);
-        }
-    }
-    QString uri(bool slash) const { return QStringLiteral("http://127.0.0.1:%1").arg(port) + (slash ? u"/" : u""); }
+    bool ready() const { return server.ready(); }
+    QString uri(bool slash) const { return server.origin() + (slash ? u"/" : u""); }
 
     QTemporaryDir root;
-    QProcess process;
-    int port = 0;
-    bool ready = false;
+    LoopbackServerProcess server; // after the folder, so it stops before the folder goes
 };
 
 bool pinged(const DAVClient& client)
@@ -145,7 +126,7 @@ private slots:
         QFETCH(bool, slash);
         QFETCH(QString, fileName);
         Rclone server;
-        QVERIFY(server.ready);
+        QVERIFY(server.ready());
         DAVClient client(DAV{.uri = server.uri(slash), .user = u"u"_s, .password = u"p"_s, .fileName = fileName});
         QCOMPARE(client.backupFile(), u"/Tarnvik/"_s + fileName);
         QCOMPARE(client.baseUrl(), server.uri(true));
@@ -171,7 +152,7 @@ private slots:
     void realServerRefusals()
     {
         Rclone server;
-        QVERIFY(server.ready);
+        QVERIFY(server.ready());
         DAVClient client(DAV{.uri = server.uri(false), .user = u"u"_s, .password = u"p"_s});
         const auto missing = run(client.recovery());
         QCOMPARE(statusOf(missing.error), 404);

@@ -1,8 +1,8 @@
 // The download client against real loopback servers (a scripted one, and tinyproxy as the
 // core's proxy port), and the update check against the demo panel's manifest endpoint.
 #include "PanelTestSupport.h"
-#include "support/FreePort.h"
 #include "ScriptedServer.h"
+#include "support/Tinyproxy.h"
 
 #include "services/ApiService.h"
 #include "services/ConfigService.h"
@@ -17,49 +17,10 @@
 
 using namespace orv;
 using namespace orv::test;
+using orvtest::LoopbackServerProcess;
+using orvtest::Tinyproxy;
 
 namespace {
-
-using orvtest::freePort;
-
-// tinyproxy in the foreground on a free loopback port.
-class Tinyproxy {
-public:
-    Tinyproxy()
-    {
-        port = freePort();
-        const QString config = dir.filePath(QStringLiteral("tinyproxy.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
-            return;
-        file.write("Port " + QByteArray::number(port) + "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\n");
-        file.close();
-        process.setProgram(QStringLiteral("tinyproxy"));
-        process.setArguments({QStringLiteral("-d"), QStringLiteral("-c"), config});
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start();
-        process.waitForStarted(5000);
-        // Ready once it accepts connections.
-        for (int i = 0; i < 100; ++i) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, quint16(port));
-            if (probe.waitForConnected(100))
-                return;
-            QTest::qWait(50);
-        }
-    }
-    ~Tinyproxy()
-    {
-        process.terminate();
-        if (!process.waitForFinished(3000)) {
-            process.kill();
-            process.waitForFinished(3000);
-        }
-    }
-    QTemporaryDir dir;
-    QProcess process;
-    int port = 0;
-};
 
 HttpErrorKind kindOf(const std::exception_ptr& error)
 {
@@ -281,7 +242,7 @@ private slots:
     void proxyDecisionPerRequest()
     {
         Tinyproxy proxy;
-        QVERIFY(proxy.port > 0);
+        QVERIFY(proxy.ready());
         ScriptedServer server([](const ScriptedRequest&) { return ScriptedReply{.body = "proxies: []\n"}; });
         bool running = true;
         // The routing of the application: 127.0.0.1 direct, anything else through the core's
@@ -289,7 +250,7 @@ private slots:
         auto decision = [&](const QUrl& url) {
             if (url.host() == u"127.0.0.1" || !running)
                 return QNetworkProxy(QNetworkProxy::NoProxy);
-            return QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(proxy.port));
+            return QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(proxy.port()));
         };
         const QString viaName = QStringLiteral("http://localhost:%1/sub").arg(server.port());
         Request downloads(Request::Options{.userAgent = [] { return QStringLiteral("clash.meta"); },
@@ -345,26 +306,16 @@ private slots:
                                     QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
                                     QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert}),
                  0);
-        const int port = freePort();
-        QProcess server;
-        server.setProcessChannelMode(QProcess::MergedChannels);
-        server.start(QStringLiteral("openssl"), {QStringLiteral("s_server"), QStringLiteral("-accept"), QString::number(port),
-                                                 QStringLiteral("-cert"), cert, QStringLiteral("-key"), key, QStringLiteral("-www"),
-                                                 QStringLiteral("-quiet")});
-        QVERIFY(server.waitForStarted(5000));
-        bool listening = false;
-        for (int i = 0; i < 100 && !listening; ++i) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, quint16(port));
-            listening = probe.waitForConnected(100);
-            if (!listening)
-                QTest::qWait(50);
-        }
-        QVERIFY(listening);
+        LoopbackServerProcess server;
+        QVERIFY(server.start(QStringLiteral("openssl"),
+                             {QStringLiteral("s_server"), QStringLiteral("-accept"), QString::number(server.port()),
+                              QStringLiteral("-cert"), cert, QStringLiteral("-key"), key, QStringLiteral("-www"),
+                              QStringLiteral("-quiet")},
+                             QProcess::MergedChannels));
         Request downloads;
-        const auto outcome = run(downloads.getFileResponseForUrl(QStringLiteral("https://127.0.0.1:%1/").arg(port)));
-        server.kill();
-        server.waitForFinished(3000);
+        const auto outcome =
+            run(downloads.getFileResponseForUrl(QStringLiteral("https://127.0.0.1:%1/").arg(server.port())));
+        server.stop();
         QCOMPARE(int(kindOf(outcome.error)), int(HttpErrorKind::badCertificate));
     }
 

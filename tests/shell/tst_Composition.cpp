@@ -1,9 +1,10 @@
 // The whole client in this process, as the host runs it: the lock, the core link with the real
 // core, the settings, the window at its saved size, the close button with minimise-on-exit, a
 // second copy of the program, and SIGTERM through the host to the exit sequence.
-#include "host/HostShell.h"
+#include "WholeClient.h"
 #include "shell/Composition.h"
 #include "shell/Window.h"
+#include "support/ClientHome.h"
 #include "system/FakeTools.h"
 
 #include "bridge/ClashService.h"
@@ -28,24 +29,16 @@ using namespace orv;
 class tst_Composition : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home;
+    orvtest::ClientHome home;
     std::unique_ptr<orvtest::FakeTools> tools;
 
-    QString prefsPath() const { return home.filePath(u"data/Orvane/shared_preferences.json"_s); }
+    QString prefsPath() const { return home.preferencesPath(); }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        for (const char* sub : {"data", "config", "runtime", "cache"})
-            QVERIFY(QDir().mkpath(home.filePath(QString::fromLatin1(sub))));
-        QFile::setPermissions(home.filePath(u"runtime"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_DATA_HOME", home.filePath(u"data"_s).toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath(u"config"_s).toUtf8());
-        qputenv("XDG_RUNTIME_DIR", home.filePath(u"runtime"_s).toUtf8());
-        qputenv("XDG_CACHE_HOME", home.filePath(u"cache"_s).toUtf8());
         tools = std::make_unique<orvtest::FakeTools>();
-        QCoreApplication::setApplicationName(u"Orvane"_s);
 
         // The saved window size.
         QVERIFY(QDir().mkpath(QFileInfo(prefsPath()).path()));
@@ -57,13 +50,8 @@ private slots:
 
     void startsRunsAndExits()
     {
-        HostLink link;
-        host::HostShell shell(*qGuiApp, link, host::XdgAutostart(u"/opt/Orvane"_s, home.filePath(u"config/autostart"_s)));
-        Composition::Options options;
-        options.arguments = QCoreApplication::arguments();
-        options.version = u"0.1.0"_s;
-        options.host = &link;
-        Composition composition(options);
+        orvtest::WholeClient client(home);
+        Composition& composition = client.composition;
 
         QStringList failures;
         QString socketPath;
@@ -124,7 +112,7 @@ private slots:
         poll.stop();
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"; "_s)));
         QCOMPARE(code, 0);
-        QCOMPARE(shell.quitRequestCount(), 1);
+        QCOMPARE(client.shell.quitRequestCount(), 1);
 
         // The exit sequence: socket file removed, core stopped, system proxy restored, settings saved.
         QVERIFY(!QFile::exists(socketPath));

@@ -2,6 +2,7 @@
 // its placeholder pages, the toast layer, the window's own services, and screenshots of the
 // empty shell at the three layout widths.
 #include "FakeShellController.h"
+#include "support/QuickItems.h"
 
 #include "app/Providers.h"
 #include "bridge/WindowExtManager.h"
@@ -29,21 +30,9 @@ using namespace orv;
 
 namespace {
 
-void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out)
-{
-    if (!item)
-        return;
-    if (item->objectName() == name)
-        out.append(item);
-    for (QQuickItem* child : item->childItems())
-        collect(child, name, out);
-}
-
 QList<QQuickItem*> items(QQuickWindow* window, const QString& name)
 {
-    QList<QQuickItem*> out;
-    collect(window->contentItem(), name, out);
-    return out;
+    return orvtest::quickItems(window, name);
 }
 
 // A page property holding a JavaScript object, as a map.

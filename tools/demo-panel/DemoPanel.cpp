@@ -679,9 +679,10 @@ void DemoPanel::Impl::userRoutes()
         std::ostringstream yaml;
         yaml << "mixed-port: 7890\nallow-lan: false\nmode: rule\nlog-level: info\n"
              << "proxies:\n"
-             << "  - {name: \"演示 香港 01\", type: socks5, server: 127.0.0.1, port: 18081}\n"
-             << "  - {name: \"演示 日本 01\", type: http, server: 127.0.0.1, port: 18082}\n"
-             << "  - {name: \"演示 美国 01\", type: socks5, server: 127.0.0.1, port: 18083, udp: true}\n"
+             << "  - {name: \"演示 香港 01\", type: socks5, server: 127.0.0.1, port: " << options.nodePorts[0] << "}\n"
+             << "  - {name: \"演示 日本 01\", type: http, server: 127.0.0.1, port: " << options.nodePorts[1] << "}\n"
+             << "  - {name: \"演示 美国 01\", type: socks5, server: 127.0.0.1, port: " << options.nodePorts[2]
+             << ", udp: true}\n"
              << "proxy-groups:\n"
              << "  - {name: \"节点选择\", type: select, proxies: [\"自动选择\", \"演示 香港 01\", \"演示 日本 01\", \"演示 美国 01\", DIRECT]}\n"
              << "  - {name: \"自动选择\", type: url-test, url: \"http://127.0.0.1:" << port

@@ -16,6 +16,8 @@ struct Options {
     int port = 0; // 0: any free port
     std::string email = "demo@orvane.test";
     std::string password = "demo-password";
+    // The loopback ports of the subscription's three nodes (socks5, http, socks5).
+    int nodePorts[3] = {18081, 18082, 18083};
 };
 
 class DemoPanel {

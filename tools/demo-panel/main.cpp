@@ -1,4 +1,4 @@
-// demo-panel [--port N] [--email E] [--password P]
+// demo-panel [--port N] [--email E] [--password P] [--node-ports A,B,C]
 // Prints the address and the seeded account, then serves until killed.
 #include "DemoPanel.h"
 
@@ -35,9 +35,17 @@ int main(int argc, char** argv)
             options.email = value();
         else if (arg == "--password")
             options.password = value();
-        else if (arg == "--help" || arg == "-h") {
+        else if (arg == "--node-ports") {
+            const std::string list = value();
+            if (std::sscanf(list.c_str(), "%d,%d,%d", &options.nodePorts[0], &options.nodePorts[1], &options.nodePorts[2]) != 3) {
+                std::cerr << "--node-ports takes three ports: A,B,C\n";
+                return 2;
+            }
+        } else if (arg == "--help" || arg == "-h") {
             std::cout << "usage: demo-panel [--port N (0: any free port, default 8787)] [--email E] [--password P]\n"
-                         "defaults: --port 8787 --email demo@orvane.test --password demo-password\n";
+                         "                  [--node-ports A,B,C (the subscription's node ports)]\n"
+                         "defaults: --port 8787 --email demo@orvane.test --password demo-password\n"
+                         "          --node-ports 18081,18082,18083\n";
             return 0;
         } else {
             std::cerr << "unknown option " << arg << "\n";

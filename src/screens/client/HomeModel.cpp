@@ -115,9 +115,16 @@ int HomeModel::mountedCount()
     return g_mountedHomes;
 }
 
+HomeTracker* HomeTracker::instance()
+{
+    static HomeTracker* const object = new HomeTracker; // lives as long as the process
+    return object;
+}
+
 HomeModel::~HomeModel()
 {
     --g_mountedHomes;
+    HomeTracker::instance()->m_models.removeAll(this);
 }
 
 HomeModel::HomeModel(QObject* parent) : HomeModel(*ClientContext::instance(), parent) {}
@@ -133,6 +140,9 @@ HomeModel::HomeModel(ClientContext& context, QObject* parent)
     m_lastTitle = title();
     connectState();
     updatePageController(false);
+    HomeTracker* tracker = HomeTracker::instance();
+    tracker->m_models.append(this);
+    emit tracker->added(this);
 }
 
 void HomeModel::connectState()
@@ -178,6 +188,24 @@ void HomeModel::refresh(bool stateChanged)
 }
 
 void HomeModel::updatePageController(bool fromItems)
+{
+    const int index = HomeRules::selectedIndex(m_items, m_providers.global.appState.pageLabel);
+    if (m_pageIndex == index)
+        return;
+    if (!fromItems && m_pageIndex.has_value() && HomeTracker::instance()->pageDriven()) {
+        // The controller's view moves the page right after it sets the label; a label set
+        // elsewhere is followed on the next turn.
+        QPointer<HomeModel> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->followLabel(false);
+        });
+        return;
+    }
+    followLabel(fromItems);
+}
+
+void HomeModel::followLabel(bool fromItems)
 {
     const int index = HomeRules::selectedIndex(m_items, m_providers.global.appState.pageLabel);
     if (m_pageIndex == index)
@@ -267,6 +295,15 @@ void HomeModel::select(int index)
 {
     if (auto* operations = m_context.operations())
         operations->toPage(index, false);
+}
+
+void HomeModel::showPage(int index, bool animated)
+{
+    if (index < 0 || index >= m_items.size() || m_pageIndex == index)
+        return;
+    m_pageIndex = index;
+    m_pageAnimated = animated;
+    emit pageIndexChanged();
 }
 
 void HomeModel::toggleLabels()

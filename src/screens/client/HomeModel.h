@@ -22,6 +22,7 @@
 namespace orv {
 
 class ClientContext;
+class HomeModel;
 class StateProviders;
 class Selectors;
 
@@ -35,6 +36,28 @@ QUrl pageUrl(PageLabel label);
 // The last entry whose label is `label`, else 0.
 int selectedIndex(const QList<NavigationItem>& items, PageLabel label);
 } // namespace HomeRules
+
+// The live home screens, for the shell: which exist now, and each one as it appears.
+class HomeTracker : public QObject {
+    Q_OBJECT
+public:
+    static HomeTracker* instance();
+
+    const QList<HomeModel*>& models() const { return m_models; }
+    // On while the controller's view moves the page view: a change of the page label alone
+    // then leaves the page where it stands until the view moves it.
+    bool pageDriven() const { return m_pageDriven; }
+    void setPageDriven(bool driven) { m_pageDriven = driven; }
+
+signals:
+    void added(orv::HomeModel* model);
+
+private:
+    friend class HomeModel;
+    HomeTracker() = default;
+    QList<HomeModel*> m_models;
+    bool m_pageDriven = false;
+};
 
 class HomeModel : public QObject {
     Q_OBJECT
@@ -83,6 +106,8 @@ public:
     Q_INVOKABLE void toggleLabels();
     // The bar or rail was laid out at this size; at most one update per 100 ms.
     Q_INVOKABLE void reportBarSize(double width, double height);
+    // Places the page view on an offered entry, with or without the page animation.
+    void showPage(int index, bool animated);
 
 signals:
     void tableChanged();
@@ -99,6 +124,7 @@ private:
     void connectState();
     void refresh(bool itemsChanged);
     void updatePageController(bool fromItems);
+    void followLabel(bool fromItems);
 
     ClientContext& m_context;
     StateProviders& m_providers;

@@ -48,6 +48,8 @@ Item {
         objectName: "homeScaffold"
         anchors.fill: parent
         title: home.title
+        // The controller's runs under the home scaffold show its loading bar.
+        externalLoadingCount: ControllerRuns.count
         bottomNavigationBar: home.mobile ? navigationBar : null
         sideNavigationBar: home.mobile ? null : navigationBar
 
@@ -57,11 +59,29 @@ Item {
             anchors.fill: parent
             clip: true
 
-            // Where the view stands, in pages; moves with the page index.
-            property real position: home.pageIndex
-            Behavior on position {
-                enabled: home.pageAnimated
-                NumberAnimation { duration: 300; easing.type: Easing.Bezier; easing.bezierCurve: [0.0, 0.0, 0.58, 1.0, 1.0, 1.0] }
+            // Where the view stands, in pages; moves with the page index. The move is made here,
+            // not by a bound behaviour, so it reads the animation flag of this very move.
+            property real position: 0
+            Component.onCompleted: pageView.position = home.pageIndex
+            NumberAnimation {
+                id: slide
+                target: pageView
+                property: "position"
+                duration: 300
+                easing.type: Easing.Bezier
+                easing.bezierCurve: [0.0, 0.0, 0.58, 1.0, 1.0, 1.0]
+            }
+            Connections {
+                target: home
+                function onPageIndexChanged() {
+                    slide.stop()
+                    if (home.pageAnimated) {
+                        slide.to = home.pageIndex
+                        slide.start()
+                    } else {
+                        pageView.position = home.pageIndex
+                    }
+                }
             }
 
             Repeater {

@@ -43,12 +43,42 @@ Item {
                 Repeater {
                     model: tabs.groupNames
                     TabButton {
+                        id: tab
                         required property string modelData
                         required property int index
                         text: modelData
                         width: implicitWidth
+                        implicitHeight: 48
+                        leftPadding: 16
+                        rightPadding: 16
                         Accessible.name: modelData
                         onClicked: tabs.selectTab(index)
+                        // No hover or press tint: the label's colour and the line under the
+                        // current tab say which one is chosen.
+                        background: Item {
+                            Rectangle {
+                                visible: tab.checked
+                                anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                                anchors.leftMargin: 8
+                                anchors.rightMargin: 8
+                                height: 3
+                                radius: 1.5
+                                color: Theme.primary
+                            }
+                        }
+                        contentItem: Item {
+                            implicitWidth: tabLabel.implicitWidth
+                            implicitHeight: tabLabel.implicitHeight
+                            EmojiText {
+                                id: tabLabel
+                                anchors.centerIn: parent
+                                text: tab.modelData
+                                font: Theme.titleSmall
+                                color: tab.checked ? Theme.primary : Theme.onSurfaceVariant
+                                maximumLines: 1
+                                wrapMode: Text.NoWrap
+                            }
+                        }
                     }
                 }
             }

@@ -76,13 +76,16 @@ CommonCard {
                     iconSize: root.labelSmall
                     onClicked: ProxyScreen.testProxy(root.proxyName, root.testUrl)
                 }
-                BusyIndicator {
+                ProgressRing {
                     visible: parent.form === 1
                     anchors.fill: parent
+                    anchors.margins: 1
+                    lineWidth: 1.5
                     running: visible
                 }
                 Text {
                     id: delayLabel
+                    objectName: "delayCellText"
                     visible: parent.form >= 2
                     anchors.verticalCenter: parent.verticalCenter
                     text: ProxyScreen.cardDelayText(root.delay)

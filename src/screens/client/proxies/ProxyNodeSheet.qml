@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
 import Orvane.Widgets
 import Orvane.L10n
 import Orvane.Screens.Client
@@ -44,6 +45,15 @@ Popup {
             // A press above the sheet closes it, as the barrier of a modal sheet does.
             anchors { left: parent.left; right: parent.right; top: parent.top; bottom: sheet.top }
             onClicked: root.close()
+        }
+
+        // The upward shadow of the sheet's top edge.
+        RectangularGlow {
+            anchors { fill: sheet; topMargin: -1 }
+            glowRadius: 15
+            spread: 0.13
+            cornerRadius: 24 + 15
+            color: Qt.rgba(0, 0, 0, root.dark ? 0.4 : 0.25)
         }
 
         Rectangle {
@@ -185,10 +195,13 @@ Popup {
                         id: statusRow
                         anchors { left: parent.left; right: parent.right; top: parent.top; leftMargin: 16; rightMargin: 16; topMargin: 12 }
                         spacing: 12
-                        BusyIndicator {
+                        ProgressRing {
+                            objectName: "statusSpinner"
                             visible: root.selector.statusType === 3
                             implicitWidth: 20
                             implicitHeight: 20
+                            lineWidth: 2
+                            color: root.selector.statusColor
                             running: visible
                         }
                         MaterialIcon {

@@ -1,0 +1,49 @@
+#pragma once
+
+// The controller's view of the window: the root navigator, the toast layer, the home page view,
+// the window's frames and the theme's primary colour. It also keeps the toast layer clear of
+// the home screen's bar or rail.
+
+#include "app/ControllerPorts.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+
+#include <functional>
+
+namespace orv {
+
+class HomeModel;
+class Interaction;
+class Window;
+
+class ShellView final : public QObject, public ControllerView {
+    Q_OBJECT
+public:
+    // `interaction` shows the snack bars (may be null: they are dropped).
+    ShellView(Window& window, Interaction* interaction, QObject* parent = nullptr);
+    ~ShellView() override;
+    ShellView(const ShellView&) = delete;
+    ShellView& operator=(const ShellView&) = delete;
+
+    bool isMounted() const override;
+    bool canPop() const override;
+    void popToFirst() override;
+    void showSnackBar(const QString& text, Millis duration) override;
+    bool hasPageController() const override;
+    void animateToPage(int index) override;
+    void jumpToPage(int index) override;
+    void addPostFrameCallback(std::function<void()> fn) override;
+    QString primaryColorName() const override;
+
+private:
+    QQuickItem* navigator() const;
+    void follow(HomeModel* model);
+
+    Window& m_window;
+    Interaction* m_interaction;
+    mutable QPointer<QQuickItem> m_navigator;
+};
+
+} // namespace orv

@@ -1,0 +1,331 @@
+// The node sheet in a real window, opened from the dashboard's node tile over a main group of
+// eight nodes (CJK and emoji names, delays in every colour band, a time-out, a test running):
+// its height, header actions and status line at the three widths, the drag between its snap
+// points, and screenshots in English and Chinese.
+#include "support/QuickItems.h"
+#include "RecordingProxyActions.h"
+
+#include "../client/HomeWindow.h"
+
+#include "screens/client/proxies/ProxyScreen.h"
+
+#include "widgets/Theme.h"
+
+using namespace orv;
+using namespace orv::test;
+using namespace orvtest;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kHeight = 900;
+const QString kMainGroup = u"🚀 节点选择"_s;
+const QString kCurrentNode = u"🇭🇰 香港 01 | IPLC"_s;
+
+Proxy member(const QString& name, const QString& type = u"Shadowsocks"_s)
+{
+    return Proxy{.name = name, .type = type, .now = std::nullopt};
+}
+
+Group selectorGroup(const QString& name, const QList<Proxy>& members, const std::optional<QString>& now)
+{
+    Group g;
+    g.name = name;
+    g.type = GroupType::Selector;
+    g.hidden = false;
+    g.all = members;
+    g.now = now;
+    return g;
+}
+
+// The main group's members with their shown delays (none: never tested).
+const QList<std::pair<QString, std::optional<int>>>& mainMembers()
+{
+    static const QList<std::pair<QString, std::optional<int>>> members{
+        {kCurrentNode, 45},                                    // green on the tile and the card
+        {u"🇯🇵 日本 東京 02"_s, 150},                           // orange on the tile
+        {u"🇺🇸 United States 03 · Los Angeles premium"_s, 320}, // red on the tile
+        {u"🇸🇬 新加坡 04 🔥"_s, 880},                           // amber on the card
+        {u"🇹🇼 台湾 05"_s, -1},                                 // time-out
+        {u"🇰🇷 한국 서울 06"_s, 0},                             // test running
+        {u"🇬🇧 London 07"_s, std::nullopt},
+        {u"🇩🇪 Frankfurt 08 ⚡"_s, 95},
+    };
+    return members;
+}
+
+// Searched through the visual tree: the scene holds pages and pop-ups whose object parents are
+// not their visual parents.
+QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name)
+{
+    QList<QQuickItem*> found;
+    orvtest::collectItems(root, name, found);
+    return found;
+}
+
+QString text(const char16_t* key)
+{
+    return AppLocalizations::messageByKey(QString::fromUtf16(key));
+}
+
+} // namespace
+
+class TestProxyNodeSheetQuick : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ClientFixture> f;
+    std::unique_ptr<RecordingProxyActions> actions;
+    std::unique_ptr<HomeWindow> window;
+    QQuickView* view = nullptr;
+
+    QQuickItem* named(const QString& name) const
+    {
+        const QList<QQuickItem*> items = itemsNamed(view->contentItem(), name);
+        return items.isEmpty() ? nullptr : items.first();
+    }
+    // The popup itself, created on the window's content item.
+    QObject* sheet() const { return view->contentItem()->findChild<QObject*>(u"proxyNodeSheet"_s); }
+    QQuickItem* body() const { return named(u"nodeSheetBody"_s); }
+    void click(QQuickItem* target) { QVERIFY2(window->click(target), "no such item"); }
+    void setWidth(int width) { window->setWidth(width); }
+
+    // Opens the sheet from the tile and waits for its transition.
+    bool openSheet()
+    {
+        QQuickItem* line = nullptr;
+        if (!QTest::qWaitFor([&] { return (line = named(u"nodeLine"_s)) != nullptr; }))
+            return false;
+        if (!QTest::qWaitFor([&] { return line->property("text").toString() == kCurrentNode; }))
+            return false;
+        if (!window->click(named(u"proxySelectorCard"_s)))
+            return false;
+        return QTest::qWaitFor([&] {
+            return sheet() && sheet()->property("opened").toBool() && sheet()->property("opacity").toDouble() == 1.0;
+        });
+    }
+    void closeSheet()
+    {
+        click(named(u"closeSheetButton"_s));
+        QTRY_VERIFY(!sheet());
+    }
+    // Drags the sheet's header by `dy` in steps, as a finger would.
+    void dragHeader(int dy)
+    {
+        const QQuickItem* handle = named(u"closeSheetButton"_s)->parentItem();
+        const QPoint from = handle->mapToScene(QPointF(handle->width() / 3, handle->height() / 2)).toPoint();
+        QTest::mousePress(view, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(view, from + QPoint(0, dy * step / 10), 10);
+        QTest::mouseRelease(view, Qt::LeftButton, {}, from + QPoint(0, dy), 10);
+    }
+
+    // The status line shows this text, in a line of its own that is not cut off.
+    bool statusShows(const QString& message) const
+    {
+        QQuickItem* status = named(u"sheetStatus"_s);
+        if (!status || status->height() <= 0)
+            return false;
+        for (QQuickItem* line : itemsNamed(status, QString()))
+            if (line->isVisible() && line->property("text").toString() == message)
+                return line->mapToItem(status, QPointF(0, line->height())).y() <= status->height() + 0.5;
+        return false;
+    }
+    QQuickItem* card(const QString& proxyName) const
+    {
+        for (QQuickItem* c : itemsNamed(view->contentItem(), u"proxyCard"_s))
+            if (c->isVisible() && c->property("proxyName").toString() == proxyName)
+                return c;
+        return nullptr;
+    }
+
+    // Every card and header action lies inside the sheet, none cut off at its right edge.
+    void checkLaidOutInside()
+    {
+        const QRectF sheetRect = body()->mapRectToScene(QRectF(0, 0, body()->width(), body()->height()));
+        for (const char* name : {"renewButton", "latencyButton", "closeSheetButton"}) {
+            QQuickItem* button = named(QString::fromLatin1(name));
+            QVERIFY2(button && button->isVisible(), name);
+            const QRectF r = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+            QVERIFY2(sheetRect.contains(r), name);
+        }
+        const QList<QQuickItem*> cards = itemsNamed(view->contentItem(), u"proxyCard"_s);
+        int shown = 0;
+        for (QQuickItem* card : cards) {
+            if (!card->isVisible() || !card->window())
+                continue;
+            const QRectF r = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+            if (r.top() >= sheetRect.bottom() || r.left() >= sheetRect.right() || r.right() <= sheetRect.left())
+                continue; // below the fold, or on another group's page
+            ++shown;
+            QVERIFY2(r.left() >= sheetRect.left() && r.right() <= sheetRect.right(),
+                     qPrintable(card->property("proxyName").toString()));
+        }
+        QVERIFY(shown > 0);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        AppLocalizations::load(*LocaleId::fromTag(u"en"_s));
+        Theme::instance()->setAnimated(false);
+    }
+
+    void init()
+    {
+        f = std::make_unique<ClientFixture>();
+        actions = std::make_unique<RecordingProxyActions>();
+        ProxyScreen::instance()->setSelectors(&f->selectors);
+        ProxyScreen::instance()->setActions(actions.get());
+        f->providers.init.setState(true);
+        f->addProfile();
+
+        QList<Proxy> members;
+        for (const auto& [name, delay] : mainMembers())
+            members << member(name);
+        members << member(u"DIRECT"_s, u"Direct"_s);
+        const QList<Group> groups{
+            selectorGroup(kMainGroup, members, kCurrentNode),
+            selectorGroup(u"🎬 Streaming"_s, {member(kCurrentNode), member(u"🇯🇵 日本 東京 02"_s)}, std::nullopt),
+            selectorGroup(u"🐟 漏网之鱼"_s, {member(u"DIRECT"_s, u"Direct"_s), member(kCurrentNode)}, std::nullopt),
+        };
+        actions->groups = groups;
+        actions->currentGroupName = kMainGroup;
+        f->providers.groups.setState(groups);
+        const QString testUrl = f->selectors.getRealTestUrl().value();
+        for (const auto& [name, delay] : mainMembers())
+            if (delay)
+                f->providers.delayDataSource.setDelay(Delay{.name = name, .url = testUrl, .value = *delay});
+
+        window = std::make_unique<HomeWindow>(*f, 1200, kHeight);
+        view = window->view.get();
+        QVERIFY(window->show());
+        QTRY_VERIFY(window->home());
+        window->home()->setIsLoading(false);
+    }
+    void cleanup()
+    {
+        window.reset();
+        view = nullptr;
+        ProxyScreen::instance()->setActions(nullptr);
+        ProxyScreen::instance()->setSelectors(nullptr);
+        actions.reset();
+        f.reset();
+    }
+
+    void sheetAtEachWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("narrow");
+        QTest::newRow("399") << 399 << true;
+        QTest::newRow("400") << 400 << false;
+        QTest::newRow("800") << 800 << false;
+        QTest::newRow("1200") << 1200 << false;
+    }
+    void sheetAtEachWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, narrow);
+        setWidth(width);
+        QVERIFY(openSheet());
+        QCOMPARE(sheet()->property("narrow").toBool(), narrow);
+        // It opens at 0.85 of the window, from the bottom, across the whole width.
+        QCOMPARE(sheet()->property("extent").toDouble(), 0.85);
+        QTRY_COMPARE(body()->height(), 0.85 * kHeight);
+        const QPointF bottomRight = body()->mapToScene(QPointF(body()->width(), body()->height()));
+        QCOMPARE(bottomRight, QPointF(width, kHeight));
+        QCOMPARE(named(u"closeSheetButton"_s)->width(), narrow ? 36.0 : 42.0);
+        // Opened on the controller's current group, no status yet.
+        QCOMPARE(ProxyScreen::instance()->lastGroupName(), kMainGroup);
+        QCOMPARE(named(u"sheetStatus"_s)->height(), 0.0);
+        checkLaidOutInside();
+        closeSheet();
+    }
+
+    void headerActionsReportInTheStatusBar()
+    {
+        QVERIFY(openSheet());
+        QQuickItem* status = named(u"sheetStatus"_s);
+        auto* selector = sheet()->property("selector").value<QObject*>();
+        QVERIFY(selector);
+
+        click(named(u"latencyButton"_s));
+        QTRY_VERIFY(statusShows(text(u"testingNodeLatency")));
+        QTRY_VERIFY(status->height() > 0);
+        // The whole current group is tested, the built-in DIRECT included, in one go.
+        QCOMPARE(actions->delayRequests.size(), mainMembers().size() + 1);
+        actions->answer(0, actions->delayRequests.size());
+        QTRY_VERIFY(statusShows(text(u"nodeTestCompleted")));
+        QCOMPARE(selector->property("statusType").toInt(), 1);
+
+        // The current profile came from a file: nothing to renew, said in red.
+        click(named(u"renewButton"_s));
+        QTRY_VERIFY(statusShows(text(u"disableNodeSubscriptionUpdate")));
+        QCOMPARE(selector->property("statusColor").value<QColor>(), QColor(0xFFF44336));
+        QVERIFY(actions->calls.filter(u"update "_s).isEmpty());
+
+        // A profile with a URL whose download fails: the failure after the message and ": ".
+        f->providers.profiles.updateState([](QList<Profile> profiles) {
+            profiles.first().url = u"http://127.0.0.1:9/sub"_s;
+            return profiles;
+        });
+        actions->updateFailure = u"host unreachable"_s;
+        click(named(u"renewButton"_s));
+        QTRY_VERIFY(statusShows(text(u"updateNodeSubscriptionError") + u": host unreachable"_s));
+        QCOMPARE(actions->calls.filter(u"update "_s), QStringList{u"update 1"_s});
+
+        // A reopened sheet starts without a status.
+        closeSheet();
+        QVERIFY(openSheet());
+        QCOMPARE(named(u"sheetStatus"_s)->height(), 0.0);
+        QVERIFY(!sheet()->property("selector").value<QObject*>()->property("hasStatus").toBool());
+    }
+
+    void dragSnapsAndCloses()
+    {
+        setWidth(400);
+        QVERIFY(openSheet());
+        // Down by a fifth of the window: from 0.85 to near 0.65, which snaps to the half.
+        dragHeader(kHeight / 5);
+        QTRY_COMPARE(sheet()->property("extent").toDouble(), 0.5);
+        QTRY_COMPARE(body()->height(), 0.5 * kHeight);
+        // Up again past the middle of 0.85 and 0.95.
+        dragHeader(-int(0.42 * kHeight));
+        QTRY_COMPARE(sheet()->property("extent").toDouble(), 0.95);
+        // Down to the bottom: the sheet closes.
+        dragHeader(int(0.7 * kHeight));
+        QTRY_VERIFY(!sheet());
+    }
+
+    void pickingANodeClosesTheSheet()
+    {
+        setWidth(800);
+        QVERIFY(openSheet());
+        QTRY_VERIFY(card(u"🇹🇼 台湾 05"_s));
+        click(card(u"🇹🇼 台湾 05"_s));
+        QTRY_VERIFY(!sheet());
+        QVERIFY(actions->calls.contains(u"select "_s + kMainGroup + u"=🇹🇼 台湾 05"_s));
+    }
+
+    void screenshots_data() { HomeWindow::addLocaleRows(); }
+    void screenshots()
+    {
+        QFETCH(QString, locale);
+        AppLocalizations::load(*LocaleId::fromTag(locale));
+        for (const int width : {400, 800, 1200}) {
+            setWidth(width);
+            QVERIFY(openSheet());
+            // A test running shows the status line with its spinner.
+            click(named(u"latencyButton"_s));
+            QTRY_VERIFY(named(u"sheetStatus"_s)->height() > 0);
+            QTest::qWait(400);
+            QVERIFY(window->saveScreenshot(u"node-sheet-"_s + locale + u'-' + QString::number(width)));
+            closeSheet();
+            actions->answer(0, actions->delayRequests.size());
+            QTest::qWait(50);
+        }
+        AppLocalizations::load(*LocaleId::fromTag(u"en"_s));
+    }
+};
+
+QTEST_MAIN(TestProxyNodeSheetQuick)
+#include "tst_ProxyNodeSheetQuick.moc"

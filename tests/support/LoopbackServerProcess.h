@@ -1,0 +1,71 @@
+#pragma once
+
+// A server program the test runs as a process on a free loopback port (rclone's WebDAV server,
+// tinyproxy): ready once the port accepts connections, stopped when the object goes.
+
+#include "support/FreePort.h"
+
+#include <QHostAddress>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace orvtest {
+
+class LoopbackServerProcess {
+public:
+    // The port is taken now, so the program's configuration can name it before `start`.
+    LoopbackServerProcess() : m_port(freePort()) {}
+    ~LoopbackServerProcess() { stop(); }
+    LoopbackServerProcess(const LoopbackServerProcess&) = delete;
+    LoopbackServerProcess& operator=(const LoopbackServerProcess&) = delete;
+
+    // Starts the program and waits up to ten seconds for it to listen; the result is `ready()`.
+    bool start(const QString& program, const QStringList& arguments,
+               QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
+    {
+        m_process.setProgram(program);
+        m_process.setArguments(arguments);
+        m_process.setProcessChannelMode(channels);
+        m_process.start();
+        if (!m_process.waitForStarted(5000))
+            return false;
+        for (int i = 0; i < 200; ++i) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, quint16(m_port));
+            if (probe.waitForConnected(100)) {
+                m_ready = true;
+                return true;
+            }
+            if (m_process.state() == QProcess::NotRunning)
+                return false;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+
+    int port() const { return m_port; }
+    QProcess& process() { return m_process; }
+    bool ready() const { return m_ready; }
+    QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+
+private:
+    QProcess m_process;
+    int m_port = 0;
+    bool m_ready = false;
+};
+
+} // namespace orvtest

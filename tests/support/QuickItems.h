@@ -1,0 +1,49 @@
+#pragma once
+
+// Finding items of a live Quick scene by object name (through the visual tree, so pop-ups and
+// the overlay are searched too) and pressing them like a user.
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <functional>
+
+namespace orvtest {
+
+inline void collectItems(QQuickItem* item, const QString& name, QList<QQuickItem*>& out)
+{
+    if (!item)
+        return;
+    if (item->objectName() == name)
+        out.append(item);
+    for (QQuickItem* child : item->childItems())
+        collectItems(child, name, out);
+}
+
+inline QList<QQuickItem*> quickItems(QQuickWindow* window, const QString& name)
+{
+    QList<QQuickItem*> out;
+    if (window)
+        collectItems(window->contentItem(), name, out);
+    return out;
+}
+
+// The first visible item of that name for which `accept` holds, else null.
+inline QQuickItem* visibleItem(QQuickWindow* window, const QString& name,
+                               const std::function<bool(QQuickItem*)>& accept = {})
+{
+    for (QQuickItem* item : quickItems(window, name))
+        if (item->isVisible() && item->width() > 0 && item->height() > 0 && (!accept || accept(item)))
+            return item;
+    return nullptr;
+}
+
+// A left click at the item's centre.
+inline void clickItem(QQuickWindow* window, QQuickItem* item)
+{
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+}
+
+} // namespace orvtest
