@@ -7,6 +7,7 @@
 #include "model/Json.h"
 #include "model/TimerSource.h"
 #include "services/ApiService.h"
+#include "services/ScreenSupport.h"
 
 #include <QCoroTask>
 
@@ -91,22 +92,7 @@ struct Outcome {
     std::optional<T> value;
     std::exception_ptr error;
     // The failure's text ("" when it succeeded).
-    QString errorText() const
-    {
-        if (!error)
-            return {};
-        try {
-            std::rethrow_exception(error);
-        } catch (const PanelException& e) {
-            return e.text();
-        } catch (const PanelFailure& e) {
-            return e.text();
-        } catch (const std::exception& e) {
-            return QString::fromUtf8(e.what());
-        } catch (...) {
-            return QStringLiteral("?");
-        }
-    }
+    QString errorText() const { return panel::failureText(error); }
 };
 
 // Runs the task to its end; with a manual clock, moves it on in one-second steps whenever a

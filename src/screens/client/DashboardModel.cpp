@@ -2,6 +2,7 @@
 
 #include "screens/client/ClientContext.h"
 
+#include "app/GlobalState.h"
 #include "l10n/AppLocalizations.h"
 #include "model/CommonPrint.h"
 #include "model/TimerSource.h"
@@ -55,17 +56,6 @@ QString jsonText(const Json& notice, const char* key, const QString& fallback)
     if (!it->is_string())
         throw std::runtime_error(std::string("notice ") + key + " is not a text");
     return QString::fromStdString(it->get<std::string>());
-}
-
-QString failureText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return u"unknown error"_s;
-    }
 }
 
 } // namespace
@@ -330,7 +320,7 @@ QCoro::Task<> DashboardModel::checkNotices()
         failure = std::current_exception();
     }
     if (failure)
-        commonPrint().log(u"检查公告时出错: "_s + failureText(failure));
+        commonPrint().log(u"检查公告时出错: "_s + GlobalState::errorText(failure));
 }
 
 QCoro::Task<> DashboardModel::loadCarouselData()

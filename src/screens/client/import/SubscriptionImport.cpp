@@ -7,6 +7,7 @@
 #include "screens/client/import/SubscriptionStatus.h"
 #include "services/ApiService.h"
 #include "services/PanelState.h"
+#include "services/ScreenSupport.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -26,33 +27,6 @@ ImportPorts*& currentPorts()
     return ports;
 }
 
-QString textOf(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const PanelFailure& e) {
-        return e.text();
-    } catch (const PanelException& e) {
-        return e.text();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return u"unknown error"_s;
-    }
-}
-
-QCoro::Task<> detach(QCoro::Task<>&& started)
-{
-    // Taken over before the first suspension: the caller's temporary ends with its expression.
-    QCoro::Task<> task = std::move(started);
-    try {
-        co_await task;
-    } catch (const std::exception& e) {
-        commonPrint().log(u"订阅导入异常: "_s + QString::fromUtf8(e.what()));
-    } catch (...) {
-    }
-}
-
 // One deletion; its failure is logged and goes no further.
 QCoro::Task<> deleteOne(ImportPorts& ports, const QString& idArgument)
 {
@@ -61,7 +35,7 @@ QCoro::Task<> deleteOne(ImportPorts& ports, const QString& idArgument)
         auto deletion = ports.deleteProfile(id);
         co_await deletion;
     } catch (...) {
-        commonPrint().log(u"删除配置文件失败: "_s + id + u", 错误: "_s + textOf(std::current_exception()));
+        commonPrint().log(u"删除配置文件失败: "_s + id + u", 错误: "_s + panel::failureText(std::current_exception()));
     }
 }
 
@@ -138,7 +112,7 @@ void SubscriptionImport::start()
     QPointer<SubscriptionImport> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && self->m_active)
-            detach(self->importConfig(0));
+            panel::detach(self->importConfig(0), u"订阅导入异常: "_s);
     });
 }
 
@@ -168,7 +142,7 @@ void SubscriptionImport::scheduleRetry(int retryCount, Millis delay)
         if (!self || !self->m_active)
             return;
         self->m_retryTimer.reset();
-        detach(self->importConfig(retryCount + 1));
+        panel::detach(self->importConfig(retryCount + 1), u"订阅导入异常: "_s);
     });
     setLoading(false);
 }
@@ -289,12 +263,12 @@ QCoro::Task<> SubscriptionImport::importConfig(int retryCount)
     if (failure) {
         switch (stage) {
         case Stage::download:
-            commonPrint().log(u"导入订阅配置失败: "_s + textOf(failure));
+            commonPrint().log(u"导入订阅配置失败: "_s + panel::failureText(failure));
             if (n < kMaxRetries)
                 scheduleRetry(n, Millis(500 * (1 << n)));
             break;
         case Stage::fetch:
-            commonPrint().log(u"获取订阅信息失败: "_s + textOf(failure));
+            commonPrint().log(u"获取订阅信息失败: "_s + panel::failureText(failure));
             if (n < kMaxRetries) {
                 emit snackBar(u"获取订阅信息失败，正在重试("_s + QString::number(n + 1) + u"/3)..."_s, u"info"_s,
                               2000);
@@ -305,7 +279,7 @@ QCoro::Task<> SubscriptionImport::importConfig(int retryCount)
             QString text = u"配置导入失败"_s;
             if (n > 0)
                 text += u"（已重试"_s + QString::number(n) + u"次）"_s;
-            text += u": "_s + textOf(failure);
+            text += u": "_s + panel::failureText(failure);
             emit snackBar(text, u"error"_s, 4000);
             break;
         }

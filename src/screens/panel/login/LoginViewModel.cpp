@@ -9,10 +9,10 @@
 #include "model/Other.h"
 #include "model/SettingsProps.h"
 #include "model/ViewState.h"
-#include "screens/panel/PanelScreenSupport.h"
 #include "screens/panel/login/LoginPorts.h"
 #include "services/ApiService.h"
 #include "services/ConfigService.h"
+#include "services/ScreenSupport.h"
 
 #include <QTimer>
 

@@ -2,10 +2,10 @@
 
 #include "l10n/AppLocalizations.h"
 #include "l10n/CatalogNotifier.h"
-#include "screens/panel/PanelScreenSupport.h"
 #include "screens/panel/subscription/SubscriptionCardPorts.h"
 #include "services/ApiService.h"
 #include "services/PanelState.h"
+#include "services/ScreenSupport.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #pragma once
 
-// Small helpers the panel screens share: the text a failure shows, and a one-shot wait on the
-// process's timer source.
+// Small helpers the screens share: the text a failure of the panel client or anything else
+// shows, a one-shot wait on the process's timer source, and running a task nobody waits for.
 
 #include "model/TimerSource.h"
 
@@ -22,7 +22,8 @@ QString failureTextPlain(const std::exception_ptr& error);
 // Completes after `delay` on `timers`.
 QCoro::Task<> waitFor(TimerSource& timers, Millis delay);
 
-// Runs a task to its end without anyone waiting; its failure has already been handled.
-QCoro::Task<> detach(QCoro::Task<>&& started);
+// Runs a task to its end without anyone waiting. Its failure has already been handled; when
+// `failureLog` is given, a failure that still gets here is logged after it.
+QCoro::Task<> detach(QCoro::Task<>&& started, const QString& failureLog = {});
 
 } // namespace orv::panel

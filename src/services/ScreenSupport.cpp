@@ -1,4 +1,6 @@
-#include "screens/panel/PanelScreenSupport.h"
+#include "services/ScreenSupport.h"
+
+#include "model/CommonPrint.h"
 
 #include "model/Future.h"
 #include "services/ApiService.h"
@@ -42,12 +44,16 @@ QCoro::Task<> waitFor(TimerSource& timers, Millis delay)
     co_await future;
 }
 
-QCoro::Task<> detach(QCoro::Task<>&& started)
+QCoro::Task<> detach(QCoro::Task<>&& started, const QString& failureLog)
 {
-    // Taken over before the first suspension: the caller's temporary ends with its expression.
+    // Taken over before the first suspension: the caller's temporaries end with its expression.
     QCoro::Task<> task = std::move(started);
+    const QString log = failureLog;
     try {
         co_await task;
+    } catch (const std::exception& e) {
+        if (!log.isEmpty())
+            commonPrint().log(log + QString::fromUtf8(e.what()));
     } catch (...) {
     }
 }
