@@ -106,13 +106,9 @@ std::optional<Millis>& lastOffsetUpdate()
 
 } // namespace
 
-namespace {
-int g_mountedHomes = 0;
-} // namespace
-
 int HomeModel::mountedCount()
 {
-    return g_mountedHomes;
+    return int(HomeTracker::instance()->models().size());
 }
 
 HomeTracker* HomeTracker::instance()
@@ -123,7 +119,6 @@ HomeTracker* HomeTracker::instance()
 
 HomeModel::~HomeModel()
 {
-    --g_mountedHomes;
     HomeTracker::instance()->m_models.removeAll(this);
 }
 
@@ -132,7 +127,6 @@ HomeModel::HomeModel(QObject* parent) : HomeModel(*ClientContext::instance(), pa
 HomeModel::HomeModel(ClientContext& context, QObject* parent)
     : QObject(parent), m_context(context), m_providers(context.providers()), m_selectors(context.selectors())
 {
-    ++g_mountedHomes;
     m_items = m_selectors.homeState.value().navigationItems;
     m_selectedIndex = HomeRules::selectedIndex(m_items, m_providers.currentPageLabel.state());
     m_lastMobile = mobile();
