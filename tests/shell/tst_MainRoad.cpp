@@ -86,8 +86,7 @@ void typeInto(QQuickWindow* window, QQuickItem* field, const QString& text)
 {
     QTest::mouseClick(window, Qt::LeftButton, {}, field->mapToScene(QPointF(40, field->height() / 2)).toPoint());
     QVERIFY(QTest::qWaitFor([&] { return field->hasActiveFocus(); }, kWait));
-    for (const QChar c : text)
-        QTest::keyClick(window, c.toLatin1());
+    orvtest::typeText(window, text);
 }
 
 } // namespace

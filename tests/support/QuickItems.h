@@ -46,4 +46,11 @@ inline void clickItem(QQuickWindow* window, QQuickItem* item)
     QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
 }
 
+// Types plain ASCII text into whatever has the focus.
+inline void typeText(QWindow* window, const QString& text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
 } // namespace orvtest

@@ -1,6 +1,7 @@
 // The sign-in page in a real window against the demo panel process: typing the account and
 // pressing the button signs in; the page renders at the three widths in English and Chinese.
 #include "PanelScreenTestSupport.h"
+#include "support/QuickItems.h"
 
 #include "app/GlobalState.h"
 #include "app/Providers.h"
@@ -26,13 +27,9 @@ using namespace orv;
 using namespace orv::test;
 using namespace Qt::StringLiterals;
 
-namespace {
-void typeText(QWindow* window, const QString& text)
-{
-    for (const QChar c : text)
-        QTest::keyClick(window, c.toLatin1());
-}
+using orvtest::typeText;
 
+namespace {
 const QUrl kLoginPage(u"qrc:/qt/qml/Orvane/Screens/Panel/LoginPage.qml"_s);
 const QUrl kCard(u"qrc:/qt/qml/Orvane/Screens/Panel/DashboardSubscriptionCard.qml"_s);
 } // namespace
