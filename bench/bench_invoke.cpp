@@ -1,6 +1,7 @@
 // Round trips of the request protocol against the real TarnvikCore over the Unix socket:
 // latency of one request at a time (p50/p99) and throughput with many requests in flight.
 
+#include "support/BuildPath.h"
 #include "bridge/ClashMessage.h"
 #include "bridge/ClashService.h"
 
@@ -76,7 +77,7 @@ BENCHMARK(BM_InvokeThroughput)->UseRealTime()->Arg(1)->Arg(16)->Arg(256)->MinTim
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QString core = QStringLiteral(ORV_BIN_DIR "/TarnvikCore");
+    const QString core = orv::buildPath(ORV_BIN_DIR "/TarnvikCore");
     if (!QFile::exists(core)) {
         std::fprintf(stderr, "TarnvikCore is not built at %s\n", qPrintable(core));
         return 1;

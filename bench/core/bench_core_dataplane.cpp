@@ -6,6 +6,7 @@
 //
 //   bench_core_dataplane [megabytes per transfer, default 512]
 
+#include "support/BuildPath.h"
 #include <boost/asio.hpp>
 
 #include <arpa/inet.h>
@@ -302,7 +303,7 @@ public:
             throw std::runtime_error("cannot listen on " + socketPath);
         std::filesystem::create_directories(home / "profiles");
         std::ofstream(home / "profiles" / "bench.yaml") << profile;
-        pid = spawn({ORV_BIN_DIR "/TarnvikCore", socketPath});
+        pid = spawn({orv::buildPathStd(ORV_BIN_DIR "/TarnvikCore"), socketPath});
         m_link = ::accept(m_server, nullptr, nullptr);
         call("initClash", "\"" + home.string() + "\"");
         const std::string params = "{\"profile-id\":\"bench\",\"config\":{\"mixed-port\":" + std::to_string(mixedPort) +

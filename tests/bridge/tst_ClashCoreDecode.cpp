@@ -1,5 +1,6 @@
 // The facade's decoders and the geo copy, without a core.
 
+#include "support/BuildPath.h"
 #include "bridge/ClashCore.h"
 #include "bridge/ClashHandlerInterface.h"
 #include "bridge/ClashMessage.h"
@@ -189,7 +190,7 @@ private slots:
 
     void shippedAssetsAreThere()
     {
-        const QDir assets(QStringLiteral(ORV_BIN_DIR "/assets/data"));
+        const QDir assets(orv::buildPath(ORV_BIN_DIR "/assets/data"));
         for (const QString& name : ClashCore::geoFileNames())
             QVERIFY2(QFileInfo(assets.filePath(name)).size() > 0, qPrintable(name));
         QFile db(assets.filePath(u"geoip.metadb"_s));

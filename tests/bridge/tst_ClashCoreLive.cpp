@@ -1,5 +1,6 @@
 // The facade against the real TarnvikCore over the real socket.
 
+#include "support/BuildPath.h"
 #include "bridge/ClashCore.h"
 #include "bridge/ClashMessage.h"
 #include "bridge/ClashService.h"
@@ -37,7 +38,7 @@ class TestClashCoreLive : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString core = QStringLiteral(ORV_BIN_DIR "/TarnvikCore");
+        const QString core = orv::buildPath(ORV_BIN_DIR "/TarnvikCore");
         if (!QFile::exists(core))
             QSKIP("TarnvikCore is not built in this tree");
         m_service = std::make_unique<ClashService>(
@@ -45,7 +46,7 @@ private slots:
         m_service->setErrorSink(&m_sink);
         m_core = std::make_unique<ClashCore>(
             *m_service, ClashCoreOptions{.homeDirPath = m_dir.filePath(u"home"_s),
-                                         .assetsDataPath = QStringLiteral(ORV_BIN_DIR "/assets/data")});
+                                         .assetsDataPath = orv::buildPath(ORV_BIN_DIR "/assets/data")});
         m_service->start();
         QVERIFY(test::run(m_core->preload()).value());
         QVERIFY(QTest::qWaitFor([&] { return m_service->isConnected(); }, 10000));

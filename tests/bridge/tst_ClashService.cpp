@@ -1,6 +1,7 @@
 // The core link against real processes: the scriptable fake core (late, missing, duplicate and
 // garbled replies, restarts, a dying core) and a foreign peer on the socket.
 
+#include "support/BuildPath.h"
 #include "bridge/ClashMessage.h"
 #include "bridge/ClashService.h"
 #include "bridge/CoreErrorSink.h"
@@ -23,7 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kFakeCore = QStringLiteral(ORV_BIN_DIR "/fakecore");
+const QString kFakeCore = orv::buildPath(ORV_BIN_DIR "/fakecore");
 
 class RecordingSink final : public CoreErrorSink {
 public:

@@ -1,3 +1,4 @@
+#include "support/BuildPath.h"
 #include "bridge/AppPath.h"
 #include "bridge/SingleInstanceLock.h"
 
@@ -27,7 +28,7 @@ private slots:
         QCOMPARE(path.lockFilePath(), home + u"/TarnvikCore.lock"_s);
         QCOMPARE(path.downloadDirPath(), root.filePath(u"dl"_s));
         QCOMPARE(AppPath::corePath(), AppPath::executableDirPath() + u"/TarnvikCore"_s);
-        QCOMPARE(AppPath::executableDirPath(), QDir(QStringLiteral(ORV_BIN_DIR)).canonicalPath());
+        QCOMPARE(AppPath::executableDirPath(), QDir(orv::buildPath(ORV_BIN_DIR)).canonicalPath());
     }
 
     void platformHomeIsTheAppDataFolder()

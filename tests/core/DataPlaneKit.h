@@ -3,6 +3,7 @@
 // Helpers of the data-plane tests: a loopback HTTP origin served from threads, free
 // ports, and curl through the core's mixed port.
 
+#include "support/BuildPath.h"
 #include "support/FreePort.h"
 
 #include <QByteArray>
@@ -36,7 +37,7 @@ inline std::string slowPeer = "127.0.0.2";
 
 inline QString corePath()
 {
-    return QStringLiteral(ORV_BIN_DIR "/TarnvikCore");
+    return orv::buildPath(ORV_BIN_DIR "/TarnvikCore");
 }
 
 // The one free-port probe all the tests share.

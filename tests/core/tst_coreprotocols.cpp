@@ -4,6 +4,7 @@
 // from an http provider. Each ss-server binds its outgoing connections to a loopback
 // address of its own, so the origin can tell which server a request came through.
 
+#include "support/BuildPath.h"
 #include "CoreHarness.h"
 #include "DataPlaneKit.h"
 
@@ -391,7 +392,7 @@ private slots:
         QFETCH(QByteArray, expected);
         const QString file = core->homePath() + QStringLiteral("/geoip.metadb");
         if (database == QLatin1String("test"))
-            QVERIFY(QFile::copy(QStringLiteral(ORV_CORE_GEO "/geoip.metadb"), file));
+            QVERIFY(QFile::copy(orv::buildPath(ORV_CORE_GEO "/geoip.metadb"), file));
         else if (database == QLatin1String("garbage"))
             QVERIFY(writeAll(file, "not a database"));
         core->clearEvents();

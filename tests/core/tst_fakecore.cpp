@@ -1,5 +1,6 @@
 // The scripted stand-in core does what its script says; the client's link tests rely on it.
 
+#include "support/BuildPath.h"
 #include "CoreHarness.h"
 
 #include <QFile>
@@ -54,7 +55,7 @@ private slots:
         if (action == QLatin1String("split"))
             rule["data"] = "Zürich";
         CoreHarness core;
-        QVERIFY(core.start(QStringLiteral(ORV_BIN_DIR "/fakecore"),
+        QVERIFY(core.start(orv::buildPath(ORV_BIN_DIR "/fakecore"),
                            scriptEnv({{"methods", {{method.toStdString(), rule}}}})));
         const QString id = core.send(method);
         // A request that follows shows that everything before it has arrived.
@@ -72,7 +73,7 @@ private slots:
     {
         CoreHarness core;
         const Json event = {{"method", "message"}, {"data", Json({{"type", "loaded"}, {"data", "sub"}}).dump()}};
-        QVERIFY(core.start(QStringLiteral(ORV_BIN_DIR "/fakecore"),
+        QVERIFY(core.start(orv::buildPath(ORV_BIN_DIR "/fakecore"),
                            scriptEnv({{"onConnect", {event.dump()}},
                                       {"methods", {{"getTraffic", {{"delayMs", 300}, {"data", "{\"up\":1,\"down\":2}"}}}}}})));
         const QString slow = core.send(QStringLiteral("getTraffic"));
@@ -89,7 +90,7 @@ private slots:
     void closesAfterTheScriptedNumberOfRequests()
     {
         CoreHarness core;
-        QVERIFY(core.start(QStringLiteral(ORV_BIN_DIR "/fakecore"), scriptEnv({{"closeAfter", 1}})));
+        QVERIFY(core.start(orv::buildPath(ORV_BIN_DIR "/fakecore"), scriptEnv({{"closeAfter", 1}})));
         QVERIFY(core.reply(core.send(QStringLiteral("getIsInit"))).has_value());
         QVERIFY(core.process().waitForFinished(10000));
         QCOMPARE(core.process().exitCode(), 0);

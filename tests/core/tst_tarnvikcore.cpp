@@ -1,5 +1,6 @@
 // Drives the real TarnvikCore executable through a real Unix socket, as the client does.
 
+#include "support/BuildPath.h"
 #include "CoreHarness.h"
 
 #include <QDir>
@@ -27,12 +28,12 @@ namespace {
 
 QString corePath()
 {
-    return QStringLiteral(ORV_BIN_DIR "/TarnvikCore");
+    return orv::buildPath(ORV_BIN_DIR "/TarnvikCore");
 }
 
 QByteArray fixture(const char* name)
 {
-    QFile file(QStringLiteral(ORV_FIXTURES "/core/") + QLatin1String(name));
+    QFile file(orv::buildPath(ORV_FIXTURES "/core/") + QLatin1String(name));
     if (!file.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", name);
     return file.readAll();
@@ -71,7 +72,7 @@ QByteArray readFile(const QString& path)
 // A tiny country database, made at build time.
 QByteArray testMmdb()
 {
-    return readFile(QStringLiteral(ORV_CORE_GEO "/geoip.metadb"));
+    return readFile(orv::buildPath(ORV_CORE_GEO "/geoip.metadb"));
 }
 
 // A list with one entry ("SE": 127.0.0.0/8) in the protocol buffer form of GeoIP.dat.

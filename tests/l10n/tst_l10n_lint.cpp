@@ -1,4 +1,5 @@
 // Checks every language table in the data folder against the English one.
+#include "support/BuildPath.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -102,7 +103,7 @@ Table readTable(const QString& path)
     return t;
 }
 
-const QString kDataDir = QStringLiteral(ORV_L10N_DATA_DIR);
+const QString kDataDir = orv::buildPath(ORV_L10N_DATA_DIR);
 const QStringList kTags = {u"en"_s, u"fa"_s, u"ja"_s, u"ko"_s, u"ru"_s, u"vi"_s, u"zh_CN"_s, u"zh_TW"_s};
 const QString kEnglishOnly = u"twoInputPasswordNotMatch"_s;
 

@@ -8,7 +8,7 @@ if(TARGET screens_client AND TARGET screens_settings)
   orv_add_test(tst_clientquick
     SOURCES ${client_test_dir}/tst_clientquick.cpp ${client_test_dir}/ClientTestSupport.h
     LIBS screens_client screens_settings appcore Qt6::Quick GUI)
-  target_compile_definitions(tst_clientquick PRIVATE
-    ORV_CLIENT_QML="${client_test_dir}/qml"
-    ORV_CLIENT_SCREENSHOTS="${CMAKE_BINARY_DIR}/screenshots/client")
+  orv_path_definitions(tst_clientquick
+    ORV_CLIENT_QML ${client_test_dir}/qml
+    ORV_CLIENT_SCREENSHOTS ${CMAKE_BINARY_DIR}/screenshots/client)
 endif()

@@ -9,7 +9,7 @@ if(TARGET screens_client AND TARGET screens_settings)
     SOURCES proxies/tst_ProxyNodeSheetQuick.cpp proxies/RecordingProxyActions.h client/ClientTestSupport.h
             client/HomeWindow.h
     LIBS screens_client screens_settings appcore Qt6::Quick GUI)
-  target_compile_definitions(tst_ProxyNodeSheetQuick PRIVATE
-    ORV_CLIENT_QML="${CMAKE_CURRENT_SOURCE_DIR}/client/qml"
-    ORV_CLIENT_SCREENSHOTS="${CMAKE_BINARY_DIR}/screenshots/client")
+  orv_path_definitions(tst_ProxyNodeSheetQuick
+    ORV_CLIENT_QML ${CMAKE_CURRENT_SOURCE_DIR}/client/qml
+    ORV_CLIENT_SCREENSHOTS ${CMAKE_BINARY_DIR}/screenshots/client)
 endif()

@@ -4,6 +4,7 @@
 // driver that runs a coroutine to its end on the event loop (advancing a manual clock when
 // the code under test waits on it).
 
+#include "support/BuildPath.h"
 #include "model/Json.h"
 #include "model/TimerSource.h"
 #include "services/ApiService.h"
@@ -28,7 +29,7 @@ class DemoPanelProcess {
 public:
     explicit DemoPanelProcess(const QStringList& extraArguments = {})
     {
-        m_process.setProgram(QStringLiteral(ORV_BIN_DIR "/demo-panel"));
+        m_process.setProgram(orv::buildPath(ORV_BIN_DIR "/demo-panel"));
         m_process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0")} + extraArguments);
         m_process.start();
         if (!m_process.waitForStarted(5000))

@@ -1,6 +1,7 @@
 // The whole client in this process, as the host runs it: the lock, the core link with the real
 // core, the settings, the window at its saved size, the close button with minimise-on-exit, a
 // second copy of the program, and SIGTERM through the host to the exit sequence.
+#include "support/BuildPath.h"
 #include "WholeClient.h"
 #include "shell/Composition.h"
 #include "shell/Window.h"
@@ -88,7 +89,7 @@ private slots:
                     return;
                 // A second copy of the program leaves at once, silently, and leaves ours alone.
                 QProcess second;
-                second.start(QStringLiteral(ORV_BIN_DIR "/Orvane"), {});
+                second.start(orv::buildPath(ORV_BIN_DIR "/Orvane"), {});
                 if (!second.waitForFinished(30000))
                     return fail(u"the second copy keeps running"_s);
                 if (second.exitStatus() != QProcess::NormalExit || second.exitCode() != 0)

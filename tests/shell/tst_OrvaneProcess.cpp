@@ -1,5 +1,6 @@
 // The Orvane program as the user starts it: it binds its socket, starts our core, shows its
 // window at the saved size, and on SIGTERM runs its exit sequence and ends with code 0.
+#include "support/BuildPath.h"
 #include "system/FakeTools.h"
 
 #include <QDir>
@@ -70,7 +71,7 @@ private slots:
         QProcess orvane;
         orvane.setProcessEnvironment(env);
         orvane.setProcessChannelMode(QProcess::ForwardedChannels);
-        orvane.start(QStringLiteral(ORV_BIN_DIR "/Orvane"), {});
+        orvane.start(orv::buildPath(ORV_BIN_DIR "/Orvane"), {});
         QVERIFY(orvane.waitForStarted());
         // A failing check must not leave the program and its core behind.
         struct Stop {

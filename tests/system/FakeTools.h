@@ -3,6 +3,7 @@
 // The stand-in system tools of tests/fixtures/system: each invocation is one JSON line in a
 // log file, read back here as (tool, argv).
 
+#include "support/BuildPath.h"
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -16,7 +17,7 @@ namespace orvtest {
 
 inline QString fixture(const QString& name)
 {
-    return QStringLiteral(ORV_FIXTURES "/system/") + name;
+    return orv::buildPath(ORV_FIXTURES "/system/") + name;
 }
 
 struct Invocation {

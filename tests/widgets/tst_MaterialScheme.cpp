@@ -1,5 +1,6 @@
 // The generated colour schemes: known published tones, the committed tones of the default seed,
 // pure black and the system-scheme choice.
+#include "support/BuildPath.h"
 #include "widgets/Hct.h"
 #include "widgets/MaterialScheme.h"
 #include "widgets/Theme.h"
@@ -23,7 +24,7 @@ bool near(Color a, Color b)
     return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 && std::abs(a.blue() - b.blue()) <= 2;
 }
 
-const QString kFixture = QStringLiteral(ORV_WIDGETS_DATA "/scheme-ff03a9f4.tsv");
+const QString kFixture = orv::buildPath(ORV_WIDGETS_DATA "/scheme-ff03a9f4.tsv");
 
 } // namespace
 

@@ -1,4 +1,9 @@
 // The kit's components in real windows; the cases live in qml/tst_*.qml.
+#include "support/BuildPath.h"
+
+// Read by the test main below; the folder is resolved at run time.
+#define QUICK_TEST_SOURCE_DIR orv::buildPathStd(ORV_WIDGETS_QML).c_str()
+
 #include <QQmlEngine>
 #include <QtQuickTest>
 

@@ -3,6 +3,7 @@
 // switched, a crashed core brought back, a backup made and restored (also a hostile one), logs
 // exported, and quitting that leaves the system proxy off and the settings saved.
 
+#include "support/BuildPath.h"
 #include "ControllerFakes.h"
 #include "support/FreePort.h"
 #include "FakeTools.h"
@@ -31,7 +32,7 @@ using orvtest::freePort;
 
 QByteArray fixtureProfile()
 {
-    QFile f(QStringLiteral(ORV_FIXTURES "/core/valid.yaml"));
+    QFile f(orv::buildPath(ORV_FIXTURES "/core/valid.yaml"));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
@@ -96,7 +97,7 @@ class TestAppControllerLive : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString corePath = QStringLiteral(ORV_BIN_DIR "/TarnvikCore");
+        const QString corePath = orv::buildPath(ORV_BIN_DIR "/TarnvikCore");
         if (!QFile::exists(corePath))
             QSKIP("TarnvikCore is not built in this tree");
         m_tools = std::make_unique<FakeTools>();
@@ -105,7 +106,7 @@ private slots:
             ClashServiceOptions{.socketPath = m_dir.filePath(QStringLiteral("core.sock")), .corePath = corePath},
             m_messages);
         m_core = std::make_unique<ClashCore>(
-            *m_service, ClashCoreOptions{.homeDirPath = home(), .assetsDataPath = QStringLiteral(ORV_BIN_DIR "/assets/data")});
+            *m_service, ClashCoreOptions{.homeDirPath = home(), .assetsDataPath = orv::buildPath(ORV_BIN_DIR "/assets/data")});
         m_control = std::make_unique<ClashCoreControl>(*m_core, m_service.get());
         m_validator = std::make_unique<CoreConfigValidator>(*m_core);
         m_paths = std::make_unique<AppPath>(home(), m_dir.filePath(QStringLiteral("downloads")));

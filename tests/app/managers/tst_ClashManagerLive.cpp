@@ -1,6 +1,7 @@
 // The core event manager fed by the real TarnvikCore over the real socket: log lines, loaded
 // providers, the delay results of automatic checks and the records of new connections.
 
+#include "support/BuildPath.h"
 #include "app/ClashManager.h"
 #include "support/FreePort.h"
 
@@ -103,7 +104,7 @@ class TestClashManagerLive : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString core = QStringLiteral(ORV_BIN_DIR "/TarnvikCore");
+        const QString core = orv::buildPath(ORV_BIN_DIR "/TarnvikCore");
         if (!QFile::exists(core))
             QSKIP("TarnvikCore is not built in this tree");
         QVERIFY(m_target.isListening());
@@ -112,7 +113,7 @@ private slots:
         m_service->setErrorSink(&m_sink);
         m_core = std::make_unique<ClashCore>(
             *m_service, ClashCoreOptions{.homeDirPath = homePath(),
-                                         .assetsDataPath = QStringLiteral(ORV_BIN_DIR "/assets/data")});
+                                         .assetsDataPath = orv::buildPath(ORV_BIN_DIR "/assets/data")});
         m_service->start();
         QVERIFY(test::run(m_core->preload()).value());
         QVERIFY(QTest::qWaitFor([&] { return m_service->isConnected(); }, 10000));

@@ -5,6 +5,7 @@
 // test saves them (ORV_SCREENSHOT_DIR, else the build's screenshot folder).
 // Needs ORV_CLIENT_QML and ORV_CLIENT_SCREENSHOTS from the test's target.
 
+#include "support/BuildPath.h"
 #include "ClientTestSupport.h"
 
 #include "screens/client/HomeModel.h"
@@ -38,7 +39,7 @@ public:
     // Loads the harness and shows the window; false (with the errors logged) when it failed.
     bool show()
     {
-        view->setSource(QUrl::fromLocalFile(QStringLiteral(ORV_CLIENT_QML "/HomeHarness.qml")));
+        view->setSource(QUrl::fromLocalFile(orv::buildPath(ORV_CLIENT_QML "/HomeHarness.qml")));
         for (const auto& e : view->errors())
             qWarning() << e.toString();
         if (view->status() != QQuickView::Ready)
@@ -74,7 +75,7 @@ public:
     // The window as it is now, saved as `<name>.png`.
     bool saveScreenshot(const QString& name) const
     {
-        const QString dir = qEnvironmentVariable("ORV_SCREENSHOT_DIR", QStringLiteral(ORV_CLIENT_SCREENSHOTS));
+        const QString dir = qEnvironmentVariable("ORV_SCREENSHOT_DIR", orv::buildPath(ORV_CLIENT_SCREENSHOTS));
         QDir().mkpath(dir);
         const QImage image = view->grabWindow();
         return !image.isNull() && image.save(QDir(dir).filePath(name + QStringLiteral(".png")));

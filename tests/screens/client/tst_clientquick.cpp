@@ -1,6 +1,7 @@
 // The home shell and the dashboard in a real window: the loading overlay, the navigation rail
 // and bar, the dashboard's app-bar actions and edit mode, the start button and a tile's sheet;
 // then screenshots of both at the three widths in English and Chinese.
+#include "support/BuildPath.h"
 #include "ClientTestSupport.h"
 
 #include "screens/client/HomeModel.h"
@@ -110,7 +111,7 @@ private slots:
         view->engine()->addImportPath(u"qrc:/qt/qml"_s);
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(1200, 900);
-        view->setSource(QUrl::fromLocalFile(QStringLiteral(ORV_CLIENT_QML "/HomeHarness.qml")));
+        view->setSource(QUrl::fromLocalFile(orv::buildPath(ORV_CLIENT_QML "/HomeHarness.qml")));
         for (const auto& e : view->errors())
             qWarning() << e.toString();
         QVERIFY(view->status() == QQuickView::Ready);
@@ -232,7 +233,7 @@ private slots:
     {
         QFETCH(QString, locale);
         AppLocalizations::load(*LocaleId::fromTag(locale));
-        const QString dir = qEnvironmentVariable("ORV_SCREENSHOT_DIR", QStringLiteral(ORV_CLIENT_SCREENSHOTS));
+        const QString dir = qEnvironmentVariable("ORV_SCREENSHOT_DIR", orv::buildPath(ORV_CLIENT_SCREENSHOTS));
         QDir().mkpath(dir);
         f->providers.localIp.setState(u"192.168.1.20"_s);
         f->providers.appSetting.updateState([](AppSettingProps props) {

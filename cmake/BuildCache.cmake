@@ -1,0 +1,38 @@
+# Compiler cache and linker, set once for every target.
+#
+# The cache is keyed without the checkout's folder: paths under the source tree are rewritten
+# relative to it and the working folder is left out of the hash, so a clean clone in another
+# folder (CI's) is served by what a build of the same presets on this machine filled. Build
+# definitions that name folders therefore hold paths relative to the executables' folder (see
+# orv_path_definitions), never absolute ones.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(ORV_CCACHE_ENV
+    CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+    CCACHE_NOHASHDIR=1
+    # Precompiled headers are only reused when their timestamps and defines may be ignored.
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${ORV_CCACHE_ENV} ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()
+
+# mold links the many test executables several times faster than the default linker.
+find_program(ORV_MOLD mold)
+if(ORV_MOLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_link_options(-fuse-ld=mold)
+endif()
+
+# orv_path_definitions(<target> NAME <path> [NAME <path> …])
+# Defines NAME as <path> relative to the executables' folder; the test and benchmark code
+# resolves it at run time (tests/support/BuildPath.h).
+function(orv_path_definitions target)
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args name path)
+    file(RELATIVE_PATH rel ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${path})
+    if(rel STREQUAL "")
+      set(rel ".")
+    endif()
+    target_compile_definitions(${target} PRIVATE ${name}="${rel}")
+  endwhile()
+endfunction()
