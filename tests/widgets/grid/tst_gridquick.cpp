@@ -1,6 +1,7 @@
 // The grid kit's items in a real window: grid layout, dragging a tile to a new slot, removal,
 // the add sheet's pick, saving, the donut's animation and the container's transition.
 #include "model/TimerSource.h"
+#include "support/BuildPath.h"
 #include "widgets/grid/ContainerMotion.h"
 #include "widgets/grid/DonutChart.h"
 #include "widgets/grid/Grid.h"
@@ -22,7 +23,7 @@ using namespace Qt::StringLiterals;
 namespace {
 QUrl testFile(const char* name)
 {
-    return QUrl::fromLocalFile(QStringLiteral(QT_TESTCASE_SOURCEDIR "/qml/") + QString::fromLatin1(name));
+    return QUrl::fromLocalFile(orv::buildPath(ORV_GRID_QML "/") + QString::fromLatin1(name));
 }
 
 std::unique_ptr<QQuickView> show(const char* file)
