@@ -53,6 +53,7 @@ function(orv_qml_area target)
       target_link_libraries(${target} PUBLIC ${lib})
     endif()
   endforeach()
+  orv_use_pch(${target} quick)
   # Whoever links the area gets the module's plugin, which registers its types.
   target_link_libraries(${target} INTERFACE ${target}plugin)
 endfunction()
