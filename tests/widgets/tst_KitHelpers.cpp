@@ -111,7 +111,7 @@ private slots:
     void iconTable()
     {
         const Icons* icons = Icons::instance();
-        QCOMPARE(icons->entries().size(), 127);
+        QCOMPARE(icons->entries().size(), 129);
         QCOMPARE(icons->name(0xe092), u"arrow_back"_s);
         QCOMPARE(icons->glyph(0xe047), QString(QChar(0xe145)));
         QVERIFY(icons->glyph(0x1234).isEmpty());

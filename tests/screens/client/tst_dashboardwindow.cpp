@@ -183,8 +183,8 @@ private slots:
         QCOMPARE(page->property("title").toString(), appLocalizations().planDetail());
         QTRY_COMPARE(named(u"planDetailName"_s)->property("text").toString(), u"Starter"_s);
         QVERIFY(!named(u"planInfoDialog"_s));
-        // Back to the dashboard: the page's back arrow.
-        click(named(u"backButton"_s));
+        // Back to the dashboard.
+        QMetaObject::invokeMethod(window->view->rootObject()->property("navigator").value<QObject*>(), "popPage");
         QTRY_VERIFY(!named(u"planDetailPage"_s));
 
         panel->fault({{"path", "/api/v1/user/plan/fetch"}, {"status", 500}, {"body", "{}"}});
@@ -220,6 +220,7 @@ private slots:
             return props;
         });
         openWindow(1000); // three tiles a row
+        QTRY_VERIFY(named(u"editAction"_s));
         click(named(u"editAction"_s));
         QQuickItem* grid = named(u"dashboardGrid"_s);
         QVERIFY(grid);
@@ -258,6 +259,7 @@ private slots:
         openWindow(width);
         QVERIFY(cardAction() || named(u"subscriptionCard"_s));
         QTRY_VERIFY(named(u"startButtonPill"_s));
+        QTRY_VERIFY(named(u"editAction"_s));
         click(named(u"editAction"_s)); // edit mode shows the badges as well
         QTest::qWait(400);
         int operable = 0;

@@ -187,10 +187,10 @@ private slots:
     // A main group of 40 nodes, enough to scroll at every width.
     void useLongMainGroup()
     {
-        QList<Proxy> members;
-        for (int i = 1; i <= 40; ++i)
+        QList<Proxy> members{member(kCurrentNode)};
+        for (int i = 2; i <= 40; ++i)
             members << member(u"节点 %1"_s.arg(i, 2, 10, QChar(u'0')));
-        QList<Group> groups{selectorGroup(kMainGroup, members, members.first().name)};
+        QList<Group> groups{selectorGroup(kMainGroup, members, kCurrentNode)};
         actions->groups = groups;
         f->providers.groups.setState(groups);
     }

@@ -22,6 +22,9 @@ GridView {
     readonly property real availableWidth: width - 32
 
     model: group
+    // No current item: a moved row must not pull the view after it.
+    currentIndex: -1
+    highlightFollowsCurrentItem: false
     clip: true
     leftMargin: 16
     rightMargin: 16
