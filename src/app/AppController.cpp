@@ -1132,7 +1132,7 @@ QCoro::Task<> AppController::checkUpdateResultHandle(const std::optional<QVarian
             + u"<br>"_s;
         for (const QString& line : lines)
             message += u"- "_s + line.toHtmlEscaped() + u" <br>"_s;
-        auto step49 = m_global.showMessage(catalog(u"discoverNewVersion"_s), message, catalog(u"goDownload"_s));
+        auto step49 = m_global.showRichMessage(catalog(u"discoverNewVersion"_s), message, catalog(u"goDownload"_s));
         const std::optional<bool> answer = co_await step49;
         if (answer != true)
             co_return;
@@ -1181,7 +1181,7 @@ QCoro::Task<> AppController::handleInstallLink(const QString& urlRef)
                                            : u"color: %1; text-decoration: underline; text-decoration-color: %1"_s.arg(colour);
     const QString message = catalog(u"doYouWantToPass"_s).toHtmlEscaped() + u"<span style=\""_s + style + u"\"> "_s
         + url.toHtmlEscaped() + u" </span>"_s + QString(catalog(u"create"_s) + catalog(u"profile"_s)).toHtmlEscaped();
-    auto step52 = m_global.showMessage(catalog(u"add"_s) + catalog(u"profile"_s), message);
+    auto step52 = m_global.showRichMessage(catalog(u"add"_s) + catalog(u"profile"_s), message);
     const std::optional<bool> answer = co_await step52;
     if (answer == true)
         (void)addProfileFormURL(url);

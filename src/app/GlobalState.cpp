@@ -295,6 +295,15 @@ QCoro::Task<std::optional<bool>> GlobalState::showMessage(
     co_return answer;
 }
 
+// Not a coroutine: the interaction takes the texts at once; without one, none is the answer.
+QCoro::Task<std::optional<bool>> GlobalState::showRichMessage(
+    QString title, QString html, std::optional<QString> confirmText)
+{
+    if (m_interaction)
+        return m_interaction->showRichMessage(std::move(title), std::move(html), std::move(confirmText));
+    return showMessage(std::move(title), std::move(html), std::move(confirmText));
+}
+
 QCoro::Task<void> GlobalState::openUrl(QString url)
 {
     if (m_interaction) {

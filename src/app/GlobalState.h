@@ -62,6 +62,12 @@ public:
     virtual QCoro::Task<std::optional<bool>> showMessage(
         QString title, QString message, std::optional<QString> confirmText)
         = 0;
+    // The same with a message in rich text; the caller has escaped every outside value in it.
+    virtual QCoro::Task<std::optional<bool>> showRichMessage(
+        QString title, QString html, std::optional<QString> confirmText)
+    {
+        return showMessage(std::move(title), std::move(html), std::move(confirmText));
+    }
     // A notice; does nothing while the interface does not exist.
     virtual void showNotice(const QString& text) = 0;
     virtual void launchUrl(const QString& url) = 0;
@@ -132,6 +138,8 @@ public:
     void showNotifier(const QString& text);
     QCoro::Task<std::optional<bool>> showMessage(
         QString title, QString message, std::optional<QString> confirmText = std::nullopt);
+    QCoro::Task<std::optional<bool>> showRichMessage(
+        QString title, QString html, std::optional<QString> confirmText = std::nullopt);
     QCoro::Task<void> openUrl(QString url);
 
     // Runs an operation and keeps its failure from going further: the error's text is shown as a

@@ -33,6 +33,7 @@ bool XdgAutostart::isEnabled() const
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
     bool inEntry = false;
+    bool launchesThis = false;
     while (!file.atEnd()) {
         const QString line = QString::fromUtf8(file.readLine()).trimmed();
         if (line.startsWith(u'[')) {
@@ -50,8 +51,11 @@ bool XdgAutostart::isEnabled() const
             return false;
         if (key == u"X-GNOME-Autostart-enabled"_s && value == u"false"_s)
             return false;
+        // An entry left by a copy elsewhere (or edited by hand) starts another program.
+        if (key == u"Exec"_s)
+            launchesThis = !m_executable.isEmpty() && execProgram(value) == m_executable;
     }
-    return true;
+    return launchesThis;
 }
 
 bool XdgAutostart::setEnabled(bool enabled)
@@ -66,6 +70,35 @@ bool XdgAutostart::setEnabled(bool enabled)
         return false;
     file.write(text.toUtf8());
     return file.commit();
+}
+
+QString XdgAutostart::execProgram(const QString& value)
+{
+    // The file's string escapes first, then the program: one quoted argument or the text up
+    // to the first blank.
+    QString text;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == u'\\' && i + 1 < value.size()) {
+            const QChar n = value[++i];
+            text += n == u's' ? u' ' : n == u'n' ? u'\n' : n == u't' ? u'\t' : n == u'r' ? u'\r' : n;
+        } else {
+            text += value[i];
+        }
+    }
+    QString program;
+    if (text.startsWith(u'"')) {
+        qsizetype i = 1;
+        for (; i < text.size() && text[i] != u'"'; ++i) {
+            if (text[i] == u'\\' && i + 1 < text.size())
+                ++i;
+            program += text[i];
+        }
+        if (i >= text.size())
+            return {}; // no closing quote: not a valid Exec
+    } else {
+        program = text.section(u' ', 0, 0);
+    }
+    return program.replace(u"%%"_s, u"%"_s);
 }
 
 QString XdgAutostart::quoteExec(const QString& executable)

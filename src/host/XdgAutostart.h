@@ -16,13 +16,16 @@ public:
     static QString defaultFolder();
     QString entryPath() const;
 
-    // An entry is there and neither hidden nor switched off by the desktop.
+    // An entry is there, starts this executable and is neither hidden nor switched off by the
+    // desktop. An entry that starts another path counts as off; enabling rewrites it.
     bool isEnabled() const;
     // Writes or removes the entry; false when that could not be done (nothing else changes).
     bool setEnabled(bool enabled);
 
     // The entry for an executable; none when the path cannot be written into Exec.
     static QString entryText(const QString& executable);
+    // The program an Exec value starts (its first argument, unquoted and unescaped).
+    static QString execProgram(const QString& value);
     // The path quoted as one Exec argument, escaped for the entry file.
     static QString quoteExec(const QString& executable);
 

@@ -27,6 +27,12 @@ QCoro::Task<std::optional<bool>> ShellInteraction::showMessage(
     return answerOf(Dialogs::instance()->showMessage(title, message, confirmText.value_or(QString())));
 }
 
+QCoro::Task<std::optional<bool>> ShellInteraction::showRichMessage(
+    QString title, QString html, std::optional<QString> confirmText)
+{
+    return answerOf(Dialogs::instance()->showRichMessage(title, html, confirmText.value_or(QString())));
+}
+
 void ShellInteraction::showNotice(const QString& text)
 {
     if (!text.isEmpty())

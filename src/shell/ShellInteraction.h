@@ -15,6 +15,8 @@ public:
 
     QCoro::Task<std::optional<bool>> showMessage(
         QString title, QString message, std::optional<QString> confirmText) override;
+    QCoro::Task<std::optional<bool>> showRichMessage(
+        QString title, QString html, std::optional<QString> confirmText) override;
     void showNotice(const QString& text) override;
     void launchUrl(const QString& url) override;
     QString catalogText(const QString& key) override;

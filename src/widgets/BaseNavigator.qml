@@ -4,32 +4,56 @@ import QtQuick.Controls
 import Orvane.Widgets
 
 // The page stack. A push picks its route by the recorded view width: at mobile width the page
-// slides in over 500 ms (out 250 ms) along the two-segment curve while the covered page moves a
-// third of its width aside; wider, the page fades over 200 ms and the covered page stays put.
-// Every push and side sheet gives a PendingResult: the value it is closed with, or dismissed.
+// slides in over 500 ms (out 250 ms) along the two-segment curve with a faint shadow along its
+// leading edge, while a covered sliding page moves a third of its width aside; wider, the page
+// fades over 200 ms and the covered page stays put. A pop moves as the popped route was pushed.
+// In right-to-left text the slides are mirrored. Every push and side sheet gives a PendingResult:
+// the value it is closed with, or dismissed.
 StackView {
     id: root
+    // The kind of the route now moving (pushed or popped) and of the page beneath it. A page not
+    // pushed here (the first route) slides like a mobile route.
     property string lastRouteKind: ""
+    property string coveredRouteKind: ""
     readonly property bool mobileRoute: root.lastRouteKind === "CommonRoute"
+    readonly property bool coveredMoves: root.mobileRoute && root.coveredRouteKind !== "CommonDesktopRoute"
     readonly property int enterDuration: root.mobileRoute ? 500 : 200
     readonly property int exitDuration: root.mobileRoute ? 250 : 200
+    property bool rightToLeft: Application.layoutDirection === Qt.RightToLeft
+    readonly property real leading: root.rightToLeft ? -1 : 1
     property var _results: []
     readonly property int sheetCount: sheets.children.length
+
+    function _kindOf(item: var): string {
+        for (let i = 0; i < root._results.length; ++i)
+            if (root._results[i].item === item)
+                return root._results[i].kind
+        return ""
+    }
 
 
     // The page is made here rather than by the stack, so pages of files with bound components
     // work too; popped pages are destroyed once the stack has finished moving.
     function pushPage(page: Component, properties: var): PendingResult {
-        root.lastRouteKind = KitEnvironment.mobile ? "CommonRoute" : "CommonDesktopRoute"
+        const kind = KitEnvironment.mobile ? "CommonRoute" : "CommonDesktopRoute"
         const pending = Dialogs.newPending()
         const item = page.createObject(root, properties || {}) as Item
         if (item === null) {
             pending.dismiss()
             return pending
         }
+        root.coveredRouteKind = root._kindOf(root.currentItem)
+        root.lastRouteKind = kind
+        root.movingPage = item
         root.push(item)
-        root._results.push({ item: item, pending: pending })
+        root._results.push({ item: item, pending: pending, kind: kind })
         return pending
+    }
+    // Before a pop: the transition is the popped route's own, over the page it uncovers.
+    function _preparePop(top: var, revealed: var): void {
+        root.lastRouteKind = root._kindOf(top)
+        root.coveredRouteKind = root._kindOf(revealed)
+        root.movingPage = top
     }
     function popWith(value: var): void { root._popTop(true, value) }
     function popPage(): void { root._popTop(false, undefined) }
@@ -46,6 +70,7 @@ StackView {
                 break
             }
         }
+        root._preparePop(top, root.get(root.depth - 2, StackView.DontLoad))
         root.pop()
         root._sweep()
     }
@@ -69,6 +94,7 @@ StackView {
                 layer.finish(false, undefined)
         }
         if (root.depth > 1) {
+            root._preparePop(root.currentItem, root.get(0, StackView.DontLoad))
             root.pop(null)
             root._sweep()
         }
@@ -145,24 +171,59 @@ StackView {
             layer.finish(false, undefined)
     }
 
+    // A reverse run of a curve c, written as a forward run from its end to its start, follows the
+    // curve turned about its centre: (1 - x2, 1 - y2, 1 - x1, 1 - y1). The covered page's
+    // reverse curve (0.67, 0.03, 0.65, 0.09) thus gives the forward one again on a pop.
     readonly property var mobileEnter: [0.056, 0.024, 0.108, 0.3085, 0.198, 0.541, 0.3655, 1.0, 0.5465, 0.989, 1, 1]
+    readonly property var coveredCurve: [0.35, 0.91, 0.33, 0.97, 1, 1]
+    readonly property var shadowOffCurve: [0.67, 0.03, 0.65, 0.09, 1, 1]
     pushEnter: Transition {
-        NumberAnimation { property: "x"; from: root.mobileRoute ? root.width : 0; to: 0; duration: root.mobileRoute ? 500 : 0
+        NumberAnimation { property: "x"; from: root.mobileRoute ? root.leading * root.width : 0; to: 0
+                          duration: root.mobileRoute ? 500 : 0
                           easing.type: Easing.BezierSpline; easing.bezierCurve: root.mobileEnter }
         NumberAnimation { property: "opacity"; from: root.mobileRoute ? 1 : 0; to: 1; duration: 200 }
+        NumberAnimation { target: root; property: "shadowProgress"; from: 0; to: 1; duration: root.mobileRoute ? 500 : 0
+                          easing.type: Easing.BezierSpline; easing.bezierCurve: root.coveredCurve }
     }
     pushExit: Transition {
-        NumberAnimation { property: "x"; from: 0; to: root.mobileRoute ? -root.width / 3 : 0; duration: root.mobileRoute ? 500 : 0
-                          easing.type: Easing.BezierSpline; easing.bezierCurve: [0.35, 0.91, 0.33, 0.97, 1, 1] }
+        NumberAnimation { property: "x"; from: 0; to: root.coveredMoves ? -root.leading * root.width / 3 : 0
+                          duration: root.coveredMoves ? 500 : 0
+                          easing.type: Easing.BezierSpline; easing.bezierCurve: root.coveredCurve }
     }
     popEnter: Transition {
-        NumberAnimation { property: "x"; from: root.mobileRoute ? -root.width / 3 : 0; to: 0; duration: root.mobileRoute ? 250 : 0
-                          easing.type: Easing.BezierSpline; easing.bezierCurve: [0.67, 0.03, 0.65, 0.09, 1, 1] }
+        NumberAnimation { property: "x"; from: root.coveredMoves ? -root.leading * root.width / 3 : 0; to: 0
+                          duration: root.coveredMoves ? 250 : 0
+                          easing.type: Easing.BezierSpline; easing.bezierCurve: root.coveredCurve }
     }
     popExit: Transition {
-        NumberAnimation { property: "x"; from: 0; to: root.mobileRoute ? root.width : 0; duration: root.mobileRoute ? 250 : 0
+        NumberAnimation { property: "x"; from: 0; to: root.mobileRoute ? root.leading * root.width : 0
+                          duration: root.mobileRoute ? 250 : 0
                           easing.type: Easing.BezierSpline; easing.bezierCurve: [0.42, 0.0, 0.58, 1.0, 1, 1] }
         NumberAnimation { property: "opacity"; from: 1; to: root.mobileRoute ? 1 : 0; duration: 200 }
+        NumberAnimation { target: root; property: "shadowProgress"; from: 1; to: 0; duration: root.mobileRoute ? 250 : 0
+                          easing.type: Easing.BezierSpline; easing.bezierCurve: root.shadowOffCurve }
+    }
+
+    // The edge shadow of a sliding page: 3 % of the page's width outside its leading edge, from
+    // the inverse surface at 6 % at the edge to nothing. It does not fade: it is on from the
+    // middle of its curve. It lies beside the moving page, over the covered one only.
+    property Item movingPage: null
+    property real shadowProgress: 0
+    Rectangle {
+        id: edgeShadow
+        objectName: "edgeShadow"
+        z: 1
+        visible: root.mobileRoute && root.busy && root.shadowProgress >= 0.5 && root.movingPage !== null
+        width: 0.03 * root.width
+        height: root.movingPage ? root.movingPage.height : 0
+        x: root.movingPage ? (root.rightToLeft ? root.movingPage.x + root.movingPage.width : root.movingPage.x - width) : 0
+        y: root.movingPage ? root.movingPage.y : 0
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0.0; color: root.rightToLeft ? edgeShadow.edgeColor : "transparent" }
+            GradientStop { position: 1.0; color: root.rightToLeft ? "transparent" : edgeShadow.edgeColor }
+        }
+        readonly property color edgeColor: Qt.rgba(Theme.inverseSurface.r, Theme.inverseSurface.g, Theme.inverseSurface.b, 0.06)
     }
 
     Item {
@@ -202,7 +263,7 @@ StackView {
                 IconButton {
                     objectName: "sheetClose"
                     iconCode: 0xe16a
-                    label: qsTr("Close")
+                    label: KitText.close
                     onClicked: root.closeTopSheet()
                 }
             }

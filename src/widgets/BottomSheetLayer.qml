@@ -32,7 +32,7 @@ Item {
         color: "#52000000"
         opacity: bsheet.progress
         Accessible.role: Accessible.Button
-        Accessible.name: qsTr("Dismiss")
+        Accessible.name: KitText.dismiss
         MouseArea { anchors.fill: parent; onClicked: bsheet.finish(false, undefined) }
     }
     Rectangle {
@@ -70,7 +70,7 @@ Item {
             color: Theme.onSurfaceVariant
             opacity: 0.4
             Accessible.role: Accessible.Grip
-            Accessible.name: qsTr("Drag handle")
+            Accessible.name: KitText.dragHandle
         }
         Item {
             id: bodyHolder

@@ -26,6 +26,15 @@ AbstractButton {
         : (root.cardType === CommonCard.Filled ? Theme.surfaceContainer
            : (root.interacting ? Theme.toSoft(Theme.primary) : Theme.surface))
 
+    // The one-time entrance: over 300 ms the card fades in over the first 30 % and grows from
+    // 70 % to its size along the deceleration curve.
+    property real enterProgress: 1
+    readonly property real _enterEased: KitEnvironment.cubic(0.42, 0.0, 0.58, 1.0, root.enterProgress)
+    opacity: root.enterAnimation ? Math.min(root._enterEased / 0.3, 1) : 1
+    scale: root.enterAnimation ? 0.7 + 0.3 * KitEnvironment.cubic(0.0, 0.0, 0.2, 1.0, root._enterEased) : 1
+    NumberAnimation { id: entrance; target: root; property: "enterProgress"; from: 0; to: 1; duration: 300 }
+    Component.onCompleted: if (root.enterAnimation) entrance.start()
+
     padding: 0
     implicitWidth: column.implicitWidth
     implicitHeight: column.implicitHeight

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Orvane.L10n
 import Orvane.Widgets
 
 // A chip: `Delete` chips carry a delete control that calls the handler, `Action` chips call it
@@ -46,7 +47,7 @@ AbstractButton {
             implicitHeight: 18
             iconSize: 18
             iconCode: 0xe16a
-            label: qsTr("Delete") + " " + root.label
+            label: L10n.delete_ + " " + root.label
             onClicked: root.triggered()
         }
     }

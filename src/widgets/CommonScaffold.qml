@@ -267,7 +267,7 @@ Item {
         IconButton {
             objectName: "backButton"
             iconCode: 0xe092
-            label: qsTr("Back")
+            label: KitText.back
             iconMirrored: Application.layoutDirection === Qt.RightToLeft
             onClicked: root.back()
         }
@@ -284,7 +284,7 @@ Item {
                     objectName: "exitSearchButton"
                     iconCode: 0xe092
                     iconColor: "#FF9E9E9E"
-                    label: qsTr("Back")
+                    label: KitText.back
                     iconMirrored: Application.layoutDirection === Qt.RightToLeft
                     onClicked: root._handleExitSearching()
                 }

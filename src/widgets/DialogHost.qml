@@ -23,8 +23,10 @@ Item {
         function onDialogRequested(pending: PendingResult, content: Component, properties: var) {
             root._open(pending, content, properties)
         }
-        function onMessageRequested(pending: PendingResult, title: string, message: string, confirmText: string) {
-            root._open(pending, messageComponent, { title: title, message: message, confirmText: confirmText })
+        function onMessageRequested(pending: PendingResult, title: string, message: string, confirmText: string,
+                                    richText: bool) {
+            root._open(pending, messageComponent, { title: title, message: message, confirmText: confirmText,
+                                                    richText: richText })
         }
         function onNotifierRequested(text: string) {
             toastText.text = text

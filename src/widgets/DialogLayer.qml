@@ -51,7 +51,7 @@ Item {
         color: "#61000000"
         opacity: 0
         Accessible.role: Accessible.Button
-        Accessible.name: qsTr("Dismiss")
+        Accessible.name: KitText.dismiss
         MouseArea {
             anchors.fill: parent
             onClicked: layer.finish(false, undefined)

@@ -70,11 +70,23 @@ PendingResult* Dialogs::showCommonDialog(QQmlComponent* content, const QVariantM
 
 PendingResult* Dialogs::showMessage(const QString& title, const QString& message, const QString& confirmText)
 {
+    return requestMessage(title, message, confirmText, false);
+}
+
+PendingResult* Dialogs::showRichMessage(const QString& title, const QString& html, const QString& confirmText)
+{
+    return requestMessage(title, html, confirmText, true);
+}
+
+PendingResult* Dialogs::requestMessage(const QString& title, const QString& message, const QString& confirmText,
+                                       bool richText)
+{
     PendingResult* pending = makePending();
     if (!m_host)
         pending->dismiss();
     else
-        emit messageRequested(pending, title, message, confirmText.isEmpty() ? appLocalizations().confirm() : confirmText);
+        emit messageRequested(pending, title, message,
+                              confirmText.isEmpty() ? appLocalizations().confirm() : confirmText, richText);
     return pending;
 }
 

@@ -56,8 +56,12 @@ public:
     static Dialogs* create(QQmlEngine*, QJSEngine*);
 
     Q_INVOKABLE PendingResult* showCommonDialog(QQmlComponent* content, const QVariantMap& properties = {}) override;
+    // The message is shown as it stands, markup included.
     Q_INVOKABLE PendingResult* showMessage(const QString& title, const QString& message,
                                            const QString& confirmText = {}) override;
+    // The message is rich text; every outside value in it must already be escaped.
+    Q_INVOKABLE PendingResult* showRichMessage(const QString& title, const QString& html,
+                                               const QString& confirmText = {});
     Q_INVOKABLE void showNotifier(const QString& text) override;
 
     // A result for a route or sheet of the kit.
@@ -71,13 +75,15 @@ public:
 signals:
     void dialogRequested(orv::PendingResult* pending, QQmlComponent* content, const QVariantMap& properties);
     void messageRequested(orv::PendingResult* pending, const QString& title, const QString& message,
-                          const QString& confirmText);
+                          const QString& confirmText, bool richText);
     void notifierRequested(const QString& text);
     void hostChanged();
 
 private:
     Dialogs() = default;
     PendingResult* makePending();
+    PendingResult* requestMessage(const QString& title, const QString& message, const QString& confirmText,
+                                  bool richText);
     QPointer<QObject> m_host;
 };
 

@@ -2,13 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import Orvane.Widgets
 
-// A round Material 3 icon button with its state layer.
+// A round Material 3 icon button with its state layer. Its label, in the current language, is
+// both its accessible name and the tooltip shown while the pointer rests on it.
 AbstractButton {
     id: root
     property int iconCode: 0
     property real iconSize: 24
     property color iconColor: Theme.onSurfaceVariant
-    property string label: Icons.name(root.iconCode)
+    property string label: ""
     property bool iconMirrored: false
 
     implicitWidth: 40
@@ -16,6 +17,9 @@ AbstractButton {
     focusPolicy: Qt.TabFocus
     Accessible.role: Accessible.Button
     Accessible.name: root.label
+    ToolTip.visible: root.hovered && root.label.length > 0
+    ToolTip.text: root.label
+    ToolTip.delay: 500
 
     background: Rectangle {
         radius: width / 2

@@ -1,11 +1,13 @@
 #include "widgets/KitText.h"
 
 #include "l10n/AppLocalizations.h"
+#include "l10n/CatalogNotifier.h"
 #include "model/DateTimeExtension.h"
 #include "model/Traffic.h"
 #include "widgets/Theme.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QQmlEngine>
 #include <QRegularExpression>
 #include <QVariantMap>
@@ -76,6 +78,65 @@ QString subscriptionLine(const SubscriptionInfo& info, const std::optional<QStri
         : noExpiry.value_or(appLocalizations().infiniteTime());
     return TrafficValue{info.upload + info.download}.show() + u" / "_s + TrafficValue{info.total}.show() + u" · "_s
         + expiry;
+}
+
+QString controlName(const QString& name, const QString& localeName)
+{
+    // en, zh_CN, zh_TW, ja, ko, ru, vi, fa
+    static const QHash<QString, QStringList> names{
+        {u"Back"_s, {u"Back"_s, u"返回"_s, u"返回"_s, u"戻る"_s, u"뒤로"_s, u"Назад"_s, u"Quay lại"_s, u"بازگشت"_s}},
+        {u"Close"_s, {u"Close"_s, u"关闭"_s, u"關閉"_s, u"閉じる"_s, u"닫기"_s, u"Закрыть"_s, u"Đóng"_s, u"بستن"_s}},
+        {u"Dismiss"_s,
+         {u"Dismiss"_s, u"收起"_s, u"收起"_s, u"閉じる"_s, u"닫기"_s, u"Скрыть"_s, u"Bỏ qua"_s, u"رد کردن"_s}},
+        {u"Drag handle"_s,
+         {u"Drag handle"_s, u"拖动手柄"_s, u"拖曳控點"_s, u"ドラッグハンドル"_s, u"드래그 핸들"_s,
+          u"Ручка перетаскивания"_s, u"Tay nắm kéo"_s, u"دستگیره کشیدن"_s}},
+    };
+    const auto it = names.constFind(name);
+    if (it == names.cend())
+        return name;
+    QString tag = localeName;
+    tag.replace(u'-', u'_');
+    int column = 0;
+    if (tag.startsWith(u"zh"_s))
+        column = tag.contains(u"TW"_s) || tag.contains(u"Hant"_s) || tag.contains(u"HK"_s) ? 2 : 1;
+    else if (tag.startsWith(u"ja"_s))
+        column = 3;
+    else if (tag.startsWith(u"ko"_s))
+        column = 4;
+    else if (tag.startsWith(u"ru"_s))
+        column = 5;
+    else if (tag.startsWith(u"vi"_s))
+        column = 6;
+    else if (tag.startsWith(u"fa"_s))
+        column = 7;
+    return it->at(column);
+}
+
+KitText::KitText()
+{
+    connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this,
+            &KitText::localeChanged);
+}
+
+QString KitText::back() const
+{
+    return controlName(u"Back"_s, AppLocalizations::defaultLocale());
+}
+
+QString KitText::close() const
+{
+    return controlName(u"Close"_s, AppLocalizations::defaultLocale());
+}
+
+QString KitText::dismiss() const
+{
+    return controlName(u"Dismiss"_s, AppLocalizations::defaultLocale());
+}
+
+QString KitText::dragHandle() const
+{
+    return controlName(u"Drag handle"_s, AppLocalizations::defaultLocale());
 }
 
 KitText* KitText::instance()

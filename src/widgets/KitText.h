@@ -36,10 +36,19 @@ QString emojiRichText(const QString& text, const QString& emojiFamily);
 // catalog's infiniteTime text when `noExpiry` is not given.
 QString subscriptionLine(const SubscriptionInfo& info, const std::optional<QString>& noExpiry = std::nullopt);
 
+// The names screen readers give the kit's own controls that show no text, in the language of the
+// catalog ("Back", "Close", "Dismiss", "Drag handle"); the catalog has no message for them. An
+// unknown language gives the English name.
+QString controlName(const QString& name, const QString& localeName);
+
 class KitText : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    Q_PROPERTY(QString back READ back NOTIFY localeChanged)
+    Q_PROPERTY(QString close READ close NOTIFY localeChanged)
+    Q_PROPERTY(QString dismiss READ dismiss NOTIFY localeChanged)
+    Q_PROPERTY(QString dragHandle READ dragHandle NOTIFY localeChanged)
 
 public:
     static KitText* instance();
@@ -53,8 +62,16 @@ public:
     // used / total; 0 for a total of 0 (nothing is shown then).
     Q_INVOKABLE double subscriptionProgress(double upload, double download, double total) const;
 
+    QString back() const;
+    QString close() const;
+    QString dismiss() const;
+    QString dragHandle() const;
+
+signals:
+    void localeChanged();
+
 private:
-    KitText() = default;
+    KitText();
 };
 
 } // namespace orv

@@ -3,10 +3,12 @@ import QtQuick.Controls
 import Orvane.L10n
 import Orvane.Widgets
 
-// Title, a scrollable selectable message, cancel (false) and confirm (true).
+// Title, a scrollable selectable message, cancel (false) and confirm (true). The message is plain
+// text unless it is marked as rich text, whose outside values the sender has escaped.
 CommonDialog {
     id: root
     property string message
+    property bool richText: false
     property string confirmText: L10n.confirm
 
     ScrollView {
@@ -14,15 +16,19 @@ CommonDialog {
         height: Math.min(200, messageText.implicitHeight)
         TextEdit {
             id: messageText
+            objectName: "messageText"
             width: 300
             readOnly: true
             selectByMouse: true
             wrapMode: TextEdit.Wrap
+            textFormat: root.richText ? TextEdit.RichText : TextEdit.PlainText
             text: root.message
+            // What is read out is what is shown, without the markup.
+            readonly property string shownText: messageText.length >= 0 ? messageText.getText(0, messageText.length) : ""
             font: Theme.bodyMedium
             color: Theme.onSurfaceVariant
             Accessible.role: Accessible.StaticText
-            Accessible.name: root.message
+            Accessible.name: messageText.shownText
         }
     }
     actions: [

@@ -46,7 +46,7 @@ Item {
         color: sheet.barrierColor
         opacity: KitEnvironment.cubic(0.25, 0.1, 0.25, 1.0, sheet.progress)
         Accessible.role: Accessible.Button
-        Accessible.name: qsTr("Dismiss")
+        Accessible.name: KitText.dismiss
         MouseArea { anchors.fill: parent; onClicked: sheet.finish(false, undefined) }
     }
     Rectangle {

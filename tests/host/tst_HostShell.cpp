@@ -172,6 +172,8 @@ private slots:
         QTest::newRow("plain") << QByteArray() << true;
         QTest::newRow("hidden") << QByteArray("Hidden=true\n") << false;
         QTest::newRow("gnome off") << QByteArray("X-GNOME-Autostart-enabled=false\n") << false;
+        QTest::newRow("another program") << QByteArray("Exec=/opt/old/Orvane\n") << false;
+        QTest::newRow("no exec at all") << QByteArray("Exec=\n") << false;
     }
     void hiddenOrSwitchedOffEntryCountsAsOff()
     {
@@ -203,6 +205,24 @@ private slots:
         QFile file(autostart.entryPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(execArgument(QString::fromUtf8(file.readAll())), path);
+        QVERIFY(autostart.isEnabled());
+    }
+
+    // An entry left by an install elsewhere is reported as off and rewritten when enabled.
+    void entryOfAnotherPathIsRewritten()
+    {
+        QTemporaryDir folder;
+        XdgAutostart old(u"/opt/old place/Orvane"_s, folder.path());
+        QVERIFY(old.setEnabled(true));
+        QVERIFY(old.isEnabled());
+        XdgAutostart current(u"/usr/bin/Orvane"_s, folder.path());
+        QVERIFY(!current.isEnabled());
+        QVERIFY(current.setEnabled(true));
+        QVERIFY(current.isEnabled());
+        QVERIFY(!old.isEnabled());
+        QFile file(current.entryPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(execArgument(QString::fromUtf8(file.readAll())), u"/usr/bin/Orvane"_s);
     }
 
     void pathWithLineBreakIsNotRegistered()

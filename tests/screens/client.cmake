@@ -12,3 +12,14 @@ if(TARGET screens_client AND TARGET screens_settings)
     ORV_CLIENT_QML ${client_test_dir}/qml
     ORV_CLIENT_SCREENSHOTS ${CMAKE_BINARY_DIR}/screenshots/client)
 endif()
+# The dashboard with the subscription card against the demo panel, in a real window.
+if(TARGET screens_client AND TARGET screens_settings AND TARGET screens_panel)
+  orv_add_test(tst_dashboardwindow
+    SOURCES ${client_test_dir}/tst_dashboardwindow.cpp ${client_test_dir}/ClientTestSupport.h
+            ${client_test_dir}/HomeWindow.h
+    LIBS screens_client screens_panel screens_settings appcore Qt6::Quick GUI)
+  orv_path_definitions(tst_dashboardwindow
+    ORV_CLIENT_QML ${client_test_dir}/qml
+    ORV_CLIENT_SCREENSHOTS ${CMAKE_BINARY_DIR}/screenshots/client)
+  add_dependencies(tst_dashboardwindow demo-panel)
+endif()

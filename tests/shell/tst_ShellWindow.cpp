@@ -4,11 +4,15 @@
 #include "FakeShellController.h"
 #include "support/QuickItems.h"
 
+#include "app/AppController.h"
 #include "app/Providers.h"
+#include "app/Selectors.h"
 #include "bridge/WindowExtManager.h"
 #include "l10n/AppLocalizations.h"
 #include "shell/MessageManager.h"
 #include "shell/RouteTable.h"
+#include "shell/ShellInteraction.h"
+#include "widgets/Dialogs.h"
 #include "shell/ShellEnvironment.h"
 #include "shell/Window.h"
 #include "shell/WindowManager.h"
@@ -251,6 +255,37 @@ private slots:
         titled.attach(shell.window);
         titled.init(11, props);
         QVERIFY(titled.titleBarHidden());
+    }
+
+    // The update offer as the controller makes it, in the window's own dialog: the version line
+    // and the notes read as text, the manifest's markup as typed, no tag of the dialog's own.
+    void updateDialogShowsNoTag()
+    {
+        Shell shell(14);
+        QVERIFY(shell.window);
+        QTRY_VERIFY(Dialogs::instance()->hasHost());
+        GlobalState global;
+        ShellInteraction interaction(*MessageManagerState::instance());
+        global.setInteraction(&interaction);
+        StateProviders providers(global);
+        Selectors selectors(providers);
+        AppControllerDeps deps;
+        deps.catalogText = [](const QString& key) { return AppLocalizations::messageByKey(key); };
+        AppController controller(providers, selectors, deps);
+        QCoro::Task<> offer = controller.checkUpdateResultHandle(
+            QVariantMap{{u"tag_name"_s, u"v2.0 <beta>"_s}, {u"body"_s, u"- Faster & safer\n- <b>bold</b> notes"_s}});
+        QQuickItem* text = nullptr;
+        QTRY_VERIFY((text = item(shell.window, u"messageText"_s)) != nullptr);
+        const QString shown = text->property("shownText").toString();
+        for (const QString& part : {u"v2.0 <beta> (macOS)"_s, u"- Faster & safer"_s, u"- <b>bold</b> notes"_s})
+            QVERIFY2(shown.contains(part), qPrintable(shown));
+        for (const QString& tag : {u"<span"_s, u"<br"_s, u"&amp;"_s, u"&lt;"_s})
+            QVERIFY2(!shown.contains(tag), qPrintable(shown));
+        QQuickItem* cancel = item(shell.window, u"cancelButton"_s);
+        QVERIFY(cancel);
+        orvtest::clickItem(shell.window, cancel);
+        QTRY_VERIFY(!item(shell.window, u"messageText"_s));
+        global.setInteraction(nullptr);
     }
 
     void screenshotsAtThreeWidths()

@@ -111,15 +111,14 @@ private slots:
     void iconTable()
     {
         const Icons* icons = Icons::instance();
-        QCOMPARE(icons->entries().size(), 127);
+        QCOMPARE(icons->entries().size(), 129);
         QCOMPARE(icons->name(0xe092), u"arrow_back"_s);
         QCOMPARE(icons->glyph(0xe047), QString(QChar(0xe145)));
         QVERIFY(icons->glyph(0x1234).isEmpty());
         QCOMPARE(Icons::parseTable(u"header\nnot\ta\trow\n0XE042\tx\tfilled\taccount_box\tzz\n"_s).size(), 0);
     }
 
-    // Every code point the kit's QML names, checked against the table; the ones it lacks are
-    // listed here and draw the placeholder.
+    // Every code point the kit's QML names is in the table, so none draws the placeholder.
     void iconsUsedByTheKit()
     {
         static const QRegularExpression code(u"(?:iconCode|code|infoIcon|icon):\\s*(0x[0-9a-fA-F]+)"_s);
@@ -133,15 +132,39 @@ private slots:
                 used.insert(matches.next().captured(1).toInt(nullptr, 16));
         }
         QVERIFY(used.size() > 5);
-        QList<int> missing;
         for (int c : used)
-            if (!Icons::instance()->contains(c))
-                missing << c;
-        std::sort(missing.begin(), missing.end());
-        // search (e567) and delete-outline (e1bb) are not in the table.
-        const QList<int> expected{0xe1bb, 0xe567};
-        for (int c : missing)
-            QVERIFY2(expected.contains(c), qPrintable(u"icon %1 missing from the table"_s.arg(c, 0, 16)));
+            QVERIFY2(Icons::instance()->contains(c), qPrintable(u"icon %1 missing from the table"_s.arg(c, 0, 16)));
+        // The search and delete glyphs draw the font's own.
+        QCOMPARE(Icons::instance()->glyph(0xe567), QString(QChar(0xe8b6)));
+        QCOMPARE(Icons::instance()->glyph(0xe1bb), QString(QChar(0xe92e)));
+    }
+
+    void controlNamesFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("back");
+        QTest::addColumn<QString>("dragHandle");
+        QTest::newRow("en") << u"en"_s << u"Back"_s << u"Drag handle"_s;
+        QTest::newRow("zh_CN") << u"zh_CN"_s << u"返回"_s << u"拖动手柄"_s;
+        QTest::newRow("zh_TW") << u"zh_TW"_s << u"返回"_s << u"拖曳控點"_s;
+        QTest::newRow("ru") << u"ru"_s << u"Назад"_s << u"Ручка перетаскивания"_s;
+        QTest::newRow("fa") << u"fa"_s << u"بازگشت"_s << u"دستگیره کشیدن"_s;
+    }
+    void controlNamesFollowTheLanguage()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, back);
+        QFETCH(QString, dragHandle);
+        QSignalSpy changed(KitText::instance(), &KitText::localeChanged);
+        AppLocalizations::load(*LocaleId::fromTag(locale));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(KitText::instance()->back(), back);
+        QCOMPARE(KitText::instance()->dragHandle(), dragHandle);
+        for (const QString& name : {KitText::instance()->close(), KitText::instance()->dismiss()})
+            QVERIFY(!name.isEmpty());
+        AppLocalizations::load(*LocaleId::fromTag(u"en"_s));
+        // A language the kit does not know gives the English name.
+        QCOMPARE(controlName(u"Close"_s, u"de_DE"_s), u"Close"_s);
     }
 
     void emojiRuns_data()

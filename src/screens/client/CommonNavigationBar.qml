@@ -2,6 +2,8 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+import Orvane.L10n
 import Orvane.Widgets
 
 // The home screen's destinations: a bottom bar in the mobile view, a rail otherwise.
@@ -30,6 +32,18 @@ Item {
         required property bool isSelected
         implicitWidth: (icon.isSelected ? 22 : 20) + 16
         implicitHeight: icon.implicitWidth
+        // The selected one lifted by a primary shadow at 25 % (offset 2 down, blur 10, spread 1).
+        RectangularGlow {
+            objectName: "destinationShadow"
+            visible: icon.isSelected
+            anchors.fill: parent
+            anchors.topMargin: 2
+            anchors.bottomMargin: -2
+            glowRadius: 5
+            spread: 0.2
+            cornerRadius: width / 2 + glowRadius
+            color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.25)
+        }
         Rectangle {
             anchors.fill: parent
             radius: width / 2
@@ -163,7 +177,10 @@ Item {
                                         anchors.horizontalCenter: parent.horizontalCenter
                                         visible: root.showLabel
                                         text: railItem.modelData.title
-                                        font: Theme.labelLarge
+                                        font.family: Theme.labelLarge.family
+                                        font.pixelSize: Theme.labelLarge.pixelSize
+                                        font.weight: railItem.isSelected ? Font.Bold : Theme.labelLarge.weight
+                                        font.letterSpacing: 0.5
                                         color: railItem.isSelected ? Theme.primary
                                              : Qt.rgba(Theme.onSurfaceVariant.r, Theme.onSurfaceVariant.g, Theme.onSurfaceVariant.b, 0.8)
                                     }
@@ -179,6 +196,7 @@ Item {
             objectName: "railLabelToggle"
             anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 16 }
             iconCode: 0xE3DC
+            label: L10n.action_view
             onClicked: root.toggleLabels()
         }
     }

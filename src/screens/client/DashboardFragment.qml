@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
+import Qt5Compat.GraphicalEffects
 import Orvane.L10n
 import Orvane.Widgets
 import Orvane.Widgets.Grid
@@ -50,6 +51,50 @@ Item {
         const component = Qt.createComponent(dashboard.noticeDialogUrl)
         if (component.status === Component.Ready)
             Dialogs.showCommonDialog(component, { title: title, content: content })
+    }
+    // Renewal and reset from the subscription card: the plan's detail page, or the failure.
+    function openPlanDetail(planDetail: var): void {
+        Navigation.push(planDetailPage, { planDetail: planDetail })
+    }
+    function showCardFailure(text: string): void {
+        const host = root.Window.window ? root.Window.window.contentItem : null
+        if (host)
+            snackComponent.createObject(host, { text: text, color: Theme.error, duration: 4000, margin: 10, radius: 10 })
+    }
+    Component {
+        id: snackComponent
+        SnackBar {}
+    }
+    // Stands in for the plan detail page until the purchase path has it: titled as that page
+    // and naming the plan it was opened for.
+    Component {
+        id: planDetailPage
+        CommonScaffold {
+            id: detail
+            objectName: "planDetailPage"
+            property var planDetail: ({})
+            title: L10n.planDetail
+            canPop: true
+            // Reached at run time, as the navigator's own pages do.
+            readonly property var navigator: Navigation.navigator
+            onBack: detail.navigator.popPage()
+            Text {
+                anchors.centerIn: parent
+                objectName: "planDetailName"
+                text: detail.planDetail && detail.planDetail.name ? String(detail.planDetail.name) : ""
+                textFormat: Text.PlainText
+                font: Theme.titleLarge
+                color: Theme.onSurface
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+    }
+    Connections {
+        target: subscriptionCard.item
+        ignoreUnknownSignals: true
+        function onOpenPlanDetail(planDetail: var) { root.openPlanDetail(planDetail) }
+        function onShowSnackBar(text: string) { root.showCardFailure(text) }
     }
     function openNoticePage(): void {
         if (!dashboard.componentAvailable(dashboard.noticePageUrl))
@@ -140,18 +185,28 @@ Item {
             }
 
             Item { width: 1; height: 8 }
-            Rectangle {
+            Item {
                 id: header
                 objectName: "headerCard"
                 width: column.width
                 height: headerColumn.implicitHeight + 8
-                radius: 12
-                border.width: 0
-                gradient: Gradient {
-                    orientation: Gradient.Horizontal
-                    GradientStop { position: 0.0; color: Theme.dark ? Qt.rgba(Theme.surface.r, Theme.surface.g, Theme.surface.b, 0.9) : "white" }
-                    GradientStop { position: 1.0; color: Theme.dark ? Qt.rgba(Theme.surfaceDim.r, Theme.surfaceDim.g, Theme.surfaceDim.b, 0.8)
-                                                                    : Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.05) }
+                // Elevation 4 in the primary colour at 20 %.
+                RectangularGlow {
+                    objectName: "headerCardShadow"
+                    anchors.fill: parent
+                    anchors.topMargin: 3
+                    anchors.bottomMargin: -3
+                    glowRadius: 6
+                    spread: 0.1
+                    cornerRadius: 12 + glowRadius
+                    color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.2)
+                }
+                GradientSurface {
+                    anchors.fill: parent
+                    radius: 12
+                    startColor: Theme.dark ? Qt.rgba(Theme.surface.r, Theme.surface.g, Theme.surface.b, 0.9) : "white"
+                    endColor: Theme.dark ? Qt.rgba(Theme.surfaceDim.r, Theme.surfaceDim.g, Theme.surfaceDim.b, 0.8)
+                                         : Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.05)
                 }
                 Column {
                     id: headerColumn

@@ -4,6 +4,7 @@
 
 #include "app/GlobalState.h"
 #include "l10n/AppLocalizations.h"
+#include "l10n/CatalogNotifier.h"
 #include "model/CommonPrint.h"
 #include "model/TimerSource.h"
 #include "services/ApiService.h"
@@ -174,6 +175,9 @@ DashboardModel::DashboardModel(ClientContext& context, QObject* parent)
     };
     refresh();
     connect(&dashboard, &Observable::changed, this, refresh);
+    // The tiles carry their titles: a new language hands them out anew.
+    connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this,
+            &DashboardModel::tilesChanged);
     (void)m_isCurrent.value();
     connect(&m_isCurrent, &Observable::changed, this, &DashboardModel::onCurrentChanged);
     connect(&paymentSuccessNotifierProvider(), &PaymentSuccessNotifier::changed, this,
@@ -206,11 +210,37 @@ bool DashboardModel::small() const
     return m_small;
 }
 
+namespace {
+
+// The tile's header text, which also names it for a screen reader.
+QString tileTitle(DashboardWidget widget)
+{
+    switch (widget) {
+    case DashboardWidget::outboundMode:
+        return appLocalizations().outboundMode();
+    case DashboardWidget::trafficUsage:
+        return appLocalizations().trafficUsage();
+    case DashboardWidget::systemProxyButton:
+        return appLocalizations().systemProxy();
+    case DashboardWidget::intranetIp:
+        return appLocalizations().intranetIP();
+    case DashboardWidget::tunButton:
+        return appLocalizations().tun();
+    case DashboardWidget::campusNetwork:
+        return appLocalizations().campusnetworkmode();
+    default:
+        return AppLocalizations::messageByKey(widgetName(widget));
+    }
+}
+
+} // namespace
+
 QVariantMap DashboardModel::tileItem(DashboardWidget widget)
 {
     const QUrl url = resolveComponent(DashboardRules::componentUrl(widget));
     return {{u"id"_s, widgetName(widget)},
             {u"name"_s, widgetName(widget)},
+            {u"title"_s, tileTitle(widget)},
             {u"crossAxisCellCount"_s, kDashboardWidgetCrossAxisCellCount},
             {u"url"_s, url},
             {u"available"_s, componentAvailable(url)}};

@@ -119,6 +119,8 @@ HomeTracker* HomeTracker::instance()
 
 HomeModel::~HomeModel()
 {
+    if (m_trailingReport)
+        TimerSource::current().cancel(*m_trailingReport);
     HomeTracker::instance()->m_models.removeAll(this);
 }
 
@@ -313,8 +315,21 @@ void HomeModel::reportBarSize(double width, double height)
     const Millis now = TimerSource::current().now();
     auto& last = lastOffsetUpdate();
     // The first measurement always counts, so a bar that is built once still moves the toasts.
-    if (last && now >= *last && now - *last < Millis(100))
+    if (last && now >= *last && now - *last < Millis(100)) {
+        // The last report of a fast resize is applied when the 100 ms are over, so the toasts
+        // end up clear of the bar's final size.
+        m_pendingBarSize = QSizeF(width, height);
+        if (!m_trailingReport) {
+            const QPointer<HomeModel> self(this);
+            m_trailingReport = TimerSource::current().start(Millis(100) - (now - *last), [self] {
+                if (!self)
+                    return;
+                self->m_trailingReport.reset();
+                self->reportBarSize(self->m_pendingBarSize.width(), self->m_pendingBarSize.height());
+            });
+        }
         return;
+    }
     last = now;
     const QPointF next = mobile() ? QPointF(0, -height) : QPointF(width, 0);
     if (next == m_safeMessageOffset)

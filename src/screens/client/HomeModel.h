@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
+#include <QSizeF>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
@@ -138,6 +139,8 @@ private:
     bool m_lastShowLabel = false;
     QString m_lastTitle;
     QPointF m_safeMessageOffset;
+    QSizeF m_pendingBarSize;
+    std::optional<quint64> m_trailingReport;
 };
 
 } // namespace orv

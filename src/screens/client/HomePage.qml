@@ -43,74 +43,79 @@ Item {
     Component.onCompleted: enterLater.start()
     Timer { id: enterLater; interval: 0; onTriggered: root.entered() }
 
-    CommonScaffold {
-        id: scaffold
-        objectName: "homeScaffold"
+    // The place for back handling around the shell.
+    BackScope {
+        objectName: "homeBackScope"
         anchors.fill: parent
-        title: home.title
-        // The controller's runs under the home scaffold show its loading bar.
-        externalLoadingCount: ControllerRuns.count
-        bottomNavigationBar: home.mobile ? navigationBar : null
-        sideNavigationBar: home.mobile ? null : navigationBar
-
-        Item {
-            id: pageView
-            objectName: "pageView"
+        CommonScaffold {
+            id: scaffold
+            objectName: "homeScaffold"
             anchors.fill: parent
-            clip: true
+            title: home.title
+            // The controller's runs under the home scaffold show its loading bar.
+            externalLoadingCount: ControllerRuns.count
+            bottomNavigationBar: home.mobile ? navigationBar : null
+            sideNavigationBar: home.mobile ? null : navigationBar
 
-            // Where the view stands, in pages; moves with the page index. The move is made here,
-            // not by a bound behaviour, so it reads the animation flag of this very move.
-            property real position: 0
-            Component.onCompleted: pageView.position = home.pageIndex
-            NumberAnimation {
-                id: slide
-                target: pageView
-                property: "position"
-                duration: 300
-                easing.type: Easing.Bezier
-                easing.bezierCurve: [0.0, 0.0, 0.58, 1.0, 1.0, 1.0]
-            }
-            Connections {
-                target: home
-                function onPageIndexChanged() {
-                    slide.stop()
-                    if (home.pageAnimated) {
-                        slide.to = home.pageIndex
-                        slide.start()
-                    } else {
-                        pageView.position = home.pageIndex
+            Item {
+                id: pageView
+                objectName: "pageView"
+                anchors.fill: parent
+                clip: true
+
+                // Where the view stands, in pages; moves with the page index. The move is made here,
+                // not by a bound behaviour, so it reads the animation flag of this very move.
+                property real position: 0
+                Component.onCompleted: pageView.position = home.pageIndex
+                NumberAnimation {
+                    id: slide
+                    target: pageView
+                    property: "position"
+                    duration: 300
+                    easing.type: Easing.Bezier
+                    easing.bezierCurve: [0.0, 0.0, 0.58, 1.0, 1.0, 1.0]
+                }
+                Connections {
+                    target: home
+                    function onPageIndexChanged() {
+                        slide.stop()
+                        if (home.pageAnimated) {
+                            slide.to = home.pageIndex
+                            slide.start()
+                        } else {
+                            pageView.position = home.pageIndex
+                        }
                     }
                 }
-            }
 
-            Repeater {
-                model: home.table.length
-                delegate: Item {
-                    id: page
-                    required property int index
-                    readonly property var entry: home.table[page.index]
-                    readonly property int offered: home.offeredIndexes.length > page.index ? home.offeredIndexes[page.index] : -1
-                    readonly property bool current: page.offered >= 0 && page.offered === home.pageIndex
-                    property bool visited: false
-                    objectName: "page-" + page.entry.label
-                    width: pageView.width
-                    height: pageView.height
-                    x: (page.offered - pageView.position) * pageView.width
-                    visible: page.offered >= 0 && Math.abs(page.offered - pageView.position) < 1
-                    onCurrentChanged: if (page.current) page.visited = true
-                    Component.onCompleted: if (page.current) page.visited = true
+                Repeater {
+                    model: home.table.length
+                    delegate: Item {
+                        id: page
+                        required property int index
+                        readonly property var entry: home.table[page.index]
+                        readonly property int offered: home.offeredIndexes.length > page.index ? home.offeredIndexes[page.index] : -1
+                        readonly property bool current: page.offered >= 0 && page.offered === home.pageIndex
+                        property bool visited: false
+                        objectName: "page-" + page.entry.label
+                        width: pageView.width
+                        height: pageView.height
+                        x: (page.offered - pageView.position) * pageView.width
+                        visible: page.offered >= 0 && Math.abs(page.offered - pageView.position) < 1
+                        onCurrentChanged: if (page.current) page.visited = true
+                        Component.onCompleted: if (page.current) page.visited = true
 
-                    Loader {
-                        id: content
-                        anchors.fill: parent
-                        active: page.offered >= 0 && page.entry.available
-                                && (page.current || (page.entry.keep && page.visited))
-                        source: active ? page.entry.url : ""
-                        onLoaded: {
-                            const page = content.item
-                            if (page && page.scaffold !== undefined)
-                                page.scaffold = scaffold
+                        Loader {
+                            id: content
+                            anchors.fill: parent
+                            active: page.offered >= 0 && page.entry.available
+                                    && (page.current || (page.entry.keep && page.visited))
+                            source: active ? page.entry.url : ""
+                            onLoaded: {
+                                const page = content.item
+                                if (page && page.scaffold !== undefined)
+                                    page.scaffold = scaffold
+                            }
                         }
                     }
                 }

@@ -8,7 +8,9 @@ Rectangle {
     property alias text: label.text
     property int duration: 1000
     property real bottomInset: 0
-    anchors { left: parent.left; right: parent.right; bottom: parent.bottom; leftMargin: 16; rightMargin: 16; bottomMargin: 16 + root.bottomInset }
+    property real margin: 16
+    anchors { left: parent.left; right: parent.right; bottom: parent.bottom; leftMargin: root.margin; rightMargin: root.margin
+              bottomMargin: root.margin + root.bottomInset }
     implicitHeight: label.implicitHeight + 28
     radius: 8
     z: 1500
@@ -19,6 +21,7 @@ Rectangle {
         id: label
         anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; leftMargin: 16; rightMargin: 16 }
         color: "white"
+        textFormat: Text.PlainText
         font.pixelSize: 14
         font.weight: Font.Medium
         wrapMode: Text.Wrap

@@ -36,7 +36,9 @@ Item {
     readonly property real fontSize: root.small ? 15 : 16
 
     visible: start.visible
-    implicitWidth: start.visible ? start.pillWidth(root.progress, root.screenWidth) : 0
+    // Every input is named here, so the width follows the measured texts as well.
+    implicitWidth: start.visible ? start.pillWidth(start.isStart, root.progress, start.runTimeTextWidth,
+                                                   start.connectTextWidth, root.screenWidth) : 0
     implicitHeight: start.visible ? (root.small ? 52 : 60) : 0
     width: implicitWidth
     height: implicitHeight
@@ -68,8 +70,21 @@ Item {
             ringSlow.restart()
         }
     }
+    readonly property bool pulsing: ringFast.running || ringSlow.running
 
-    Component.onCompleted: measureLater.start()
+    // A button made while the proxy runs plays its rings once, like one that has just started.
+    Component.onCompleted: {
+        measureLater.start()
+        root._pulse()
+    }
+    // A new language: the label is measured again.
+    Connections {
+        target: start
+        function onWidthsChanged() {
+            if (!start.textWidthsMeasured)
+                measureLater.restart()
+        }
+    }
     Timer {
         id: measureLater
         interval: 0
@@ -174,8 +189,9 @@ Item {
                     NumberAnimation { id: glyphSwap; target: glyph; property: "scale"; from: 0; to: 1; duration: 300 }
                 }
             }
+            // The text's own paddings (8 and 16) are inside this box.
             Item {
-                width: Math.max(0, pill.width - iconBox.width - 24)
+                width: Math.max(0, pill.width - iconBox.width)
                 height: iconBox.height
                 anchors.verticalCenter: parent.verticalCenter
                 Row {
@@ -185,9 +201,11 @@ Item {
                     Text {
                         id: label
                         objectName: "startButtonText"
-                        width: Math.min(implicitWidth, parent.width - (runIcon.visible ? runIcon.width + 4 : 0))
+                        width: Math.max(0, Math.min(implicitWidth, parent.width - (runIcon.visible ? runIcon.width + 4 : 0)))
                         text: start.isStart ? start.runTimeText : L10n.openConnect
                         color: "white"
+                        // The family it was measured in.
+                        font.family: Theme.titleMedium.family
                         font.pixelSize: root.fontSize
                         font.weight: Font.Bold
                         font.letterSpacing: 0.5

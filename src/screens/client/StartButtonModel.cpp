@@ -4,6 +4,7 @@
 #include "screens/client/import/SubscriptionStatus.h"
 
 #include "l10n/AppLocalizations.h"
+#include "l10n/CatalogNotifier.h"
 #include "model/Other.h"
 
 #include <QPointer>
@@ -49,6 +50,12 @@ StartButtonModel::StartButtonModel(ClientContext& context, QObject* parent)
     (void)m_selectors.isStartSlice.value();
     connect(&m_selectors.isStartSlice, &Observable::changed, this, &StartButtonModel::followRunning);
     connect(&m_providers.runTime, &Observable::changed, this, &StartButtonModel::runTimeTextChanged);
+    // The label is another text in another language: measured again, shown again.
+    connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this, [this] {
+        m_textWidthsMeasured = false;
+        emit widthsChanged();
+        emit runTimeTextChanged();
+    });
 }
 
 bool StartButtonModel::isVisible() const
@@ -127,9 +134,10 @@ void StartButtonModel::measureTexts(double runTimeMeasured, double connectMeasur
     emit widthsChanged();
 }
 
-double StartButtonModel::pillWidth(double v, double screenWidth) const
+double StartButtonModel::pillWidth(bool isStart, double v, double runTimeTextWidth, double connectTextWidth,
+                                     double screenWidth) const
 {
-    return StartButtonRules::width(m_isStart, v, m_runTimeTextWidth, m_connectTextWidth, screenWidth);
+    return StartButtonRules::width(isStart, v, runTimeTextWidth, connectTextWidth, screenWidth);
 }
 
 } // namespace orv

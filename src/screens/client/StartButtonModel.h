@@ -52,9 +52,11 @@ public:
     // Returns the snack text shown after it, also for a press that was ignored because the
     // button was out of step with the real state.
     Q_INVOKABLE QString press();
-    // The measured widths of the zero run time and of the connect label (once).
+    // The measured widths of the zero run time and of the connect label (once per language).
     Q_INVOKABLE void measureTexts(double runTimeMeasured, double connectMeasured);
-    Q_INVOKABLE double pillWidth(double v, double screenWidth) const;
+    // The pill's width for these inputs; QML passes every one, so its binding follows them.
+    Q_INVOKABLE double pillWidth(bool isStart, double v, double runTimeTextWidth, double connectTextWidth,
+                                 double screenWidth) const;
 
 signals:
     void visibleChanged();

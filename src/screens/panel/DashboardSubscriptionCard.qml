@@ -127,16 +127,15 @@ Item {
             radius: 20
             border.width: 1
             border.color: root.dark ? Qt.rgba(1, 1, 1, 0.1) : root.tint(Theme.primary, 0.1)
-            gradient: Gradient {
-                orientation: Gradient.Vertical
-                GradientStop {
-                    position: 0.2
-                    color: root.dark ? root.tint(Theme.primaryContainer, 0.95) : root.tint(Theme.primary, 0.08)
-                }
-                GradientStop {
-                    position: 1.0
-                    color: root.dark ? root.tint(Theme.secondaryContainer, 0.9) : root.tint(Theme.secondary, 0.05)
-                }
+            color: "transparent"
+            // Top-left to bottom-right, under the border.
+            GradientSurface {
+                anchors.fill: parent
+                z: -1
+                radius: cardView.radius
+                startStop: 0.2
+                startColor: root.dark ? root.tint(Theme.primaryContainer, 0.95) : root.tint(Theme.primary, 0.08)
+                endColor: root.dark ? root.tint(Theme.secondaryContainer, 0.9) : root.tint(Theme.secondary, 0.05)
             }
 
             ColumnLayout {
@@ -184,6 +183,7 @@ Item {
                                 implicitHeight: 28
                                 iconSize: 16
                                 iconCode: root.vm.isEmailMasked ? 0xe6bd : 0xe6be
+                                label: L10n.action_view
                                 onClicked: root.vm.toggleEmailMask()
                             }
                             Item {

@@ -18,6 +18,7 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         checked: root.checked
         enabled: root.usable
+        Accessible.name: root.text
         onToggled: root.toggled(box.checked)
         palette.highlight: Theme.primary
     }

@@ -392,6 +392,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 56
                 enabled: root.vm.buttonState === LoginViewModel.Action
+                Accessible.name: root.vm.buttonState === LoginViewModel.ConfigLoading ? L10n.loadingConfig : L10n.login
                 onClicked: root.vm.login()
                 background: Rectangle {
                     radius: 12

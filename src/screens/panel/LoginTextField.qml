@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Orvane.L10n
 import Orvane.Widgets
 
 // A sign-in text field: outlined with rounded corners (primary when focused), a faint grey fill,
@@ -43,6 +44,7 @@ Column {
         rightPadding: root.trailingIconCode ? 48 : 12
         verticalAlignment: TextInput.AlignVCenter
         selectByMouse: true
+        Accessible.name: root.label.length > 0 ? root.label : root.hint
         onTextEdited: root.textEdited()
         onAccepted: root.accepted()
         background: Rectangle {
@@ -66,6 +68,7 @@ Column {
             anchors.rightMargin: 4
             iconCode: root.trailingIconCode
             iconColor: Theme.primary
+            label: L10n.action_view
             onClicked: root.trailingClicked()
         }
     }

@@ -42,6 +42,7 @@ Item {
     // Sticks out 8 px above and to the right of the item.
     Rectangle {
         id: badge
+        objectName: "deleteBadge"
         visible: container.showBadge
         x: container.width - width + 8
         y: -8

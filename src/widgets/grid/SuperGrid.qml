@@ -85,10 +85,11 @@ Item {
         }
     }
 
+    // Not clipped: the delete badges stand 8 px beyond the top and right edges of their tiles and
+    // must be drawn and tapped there too.
     Item {
         id: stack
         anchors.fill: parent
-        clip: true
 
         Grid {
             id: itemGrid
@@ -96,8 +97,6 @@ Item {
             crossAxisCount: root.crossCount
             mainAxisSpacing: 16
             crossAxisSpacing: 16
-            // A dropped tile still flying: the grid takes no input until it lands.
-            enabled: !superState.fakeDragVisible
 
             Repeater {
                 model: superState.items
@@ -162,7 +161,7 @@ Item {
                             enabled: superState.isEdit
                             preventStealing: true
                             Accessible.role: Accessible.Button
-                            Accessible.name: cell.modelData.name ?? ""
+                            Accessible.name: cell.modelData.title ?? cell.modelData.name ?? ""
                             onPressed: mouse => {
                                 cell.pressPoint = Qt.point(mouse.x, mouse.y);
                                 cell.dragging = false;
@@ -195,6 +194,13 @@ Item {
             }
         }
 
+        // A dropped tile still flying: the grid takes no input until it lands. The tiles are
+        // covered, not disabled, so they keep their colours.
+        InputGate {
+            anchors.fill: itemGrid
+            visible: superState.fakeDragVisible
+        }
+
         // The dropped tile's copy on its way to its slot.
         Rectangle {
             visible: superState.fakeDragVisible && superState.draggingIndex >= 0
@@ -204,7 +210,6 @@ Item {
             height: superState.dragSize.height
             radius: 12
             color: root.surfaceContainer
-            enabled: false
 
             ContentHost {
                 anchors.fill: parent
@@ -212,6 +217,7 @@ Item {
                 delegate: root.delegate
                 itemData: superState.draggingIndex >= 0 ? superState.items[superState.draggingIndex] : undefined
             }
+            InputGate { anchors.fill: parent }
         }
     }
 
@@ -226,7 +232,6 @@ Item {
         height: superState.dragSize.height
         radius: 12
         color: root.surfaceContainer
-        enabled: false
 
         ContentHost {
             anchors.fill: parent
@@ -234,6 +239,15 @@ Item {
             delegate: root.delegate
             itemData: feedback.itemData
         }
+        InputGate { anchors.fill: parent }
+    }
+
+    // Covers its area so no pointer input reaches what lies below.
+    component InputGate: MouseArea {
+        hoverEnabled: true
+        acceptedButtons: Qt.AllButtons
+        preventStealing: true
+        onWheel: wheel => wheel.accepted = true
     }
 
     Component {

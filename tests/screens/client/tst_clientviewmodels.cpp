@@ -197,11 +197,18 @@ private slots:
         home.reportBarSize(500, 65);
         QCOMPARE(home.safeMessageOffset(), QPointF(0, -65));
         f.setWidth(1000);
-        home.reportBarSize(80, 900); // within 100 ms: ignored
+        home.reportBarSize(80, 900); // within 100 ms: held back
         QCOMPARE(home.safeMessageOffset(), QPointF(0, -65));
         time.source.advance(100ms);
         home.reportBarSize(80, 900);
         QCOMPARE(home.safeMessageOffset(), QPointF(80, 0));
+        // A fast resize: only its last report counts, once the 100 ms are over.
+        time.source.advance(30ms);
+        home.reportBarSize(90, 900);
+        home.reportBarSize(96, 900);
+        QCOMPARE(home.safeMessageOffset(), QPointF(80, 0));
+        time.source.advance(70ms);
+        QCOMPARE(home.safeMessageOffset(), QPointF(96, 0));
     }
 
     void loadingOverlayFlag()
@@ -538,7 +545,13 @@ private slots:
         QCOMPARE(start.connectTextWidth(), 160.0);
         start.measureTexts(500, 500); // once
         QCOMPARE(start.runTimeTextWidth(), 120.0);
-        QCOMPARE(start.pillWidth(0, 1200), 90 + 0.9 * 160);
+        QCOMPARE(start.pillWidth(false, 0, start.runTimeTextWidth(), start.connectTextWidth(), 1200), 90 + 0.9 * 160);
+        // Another language is measured again.
+        AppLocalizations::load(*LocaleId::fromTag(u"ru"_s));
+        QVERIFY(!start.textWidthsMeasured());
+        start.measureTexts(60, 200);
+        QCOMPARE(start.connectTextWidth(), 240.0);
+        AppLocalizations::load(*LocaleId::fromTag(u"en"_s));
     }
 
     void outboundModeTile()

@@ -1,6 +1,7 @@
 // The sign-in page in a real window against the demo panel process: typing the account and
 // pressing the button signs in; the page renders at the three widths in English and Chinese.
 #include "PanelScreenTestSupport.h"
+#include "support/AccessibleWalk.h"
 #include "support/QuickItems.h"
 
 #include "app/GlobalState.h"
@@ -90,6 +91,7 @@ class TstLoginPageQuick : public QObject {
 private slots:
     void initTestCase()
     {
+        QAccessible::setActive(true);
         AppLocalizations::load(*LocaleId::fromTag(u"en"_s));
         Theme::instance()->setAnimated(false);
         panel = std::make_unique<DemoPanelProcess>();
@@ -159,6 +161,40 @@ private slots:
         QVERIFY(api->token());
         QCOMPARE(ports.trayUpdates, 1);
         QTRY_COMPARE(secure->entries().value(Preferences::kPassword), u"demo-password"_s);
+    }
+
+    // A screen reader finds a name, in the current language, for every control of the page:
+    // the fields, both options, the sign-in button, the menus and links.
+    void everyControlIsNamed_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("400 en") << 400 << u"en"_s;
+        QTest::newRow("1200 en") << 1200 << u"en"_s;
+        QTest::newRow("800 ja") << 800 << u"ja"_s;
+    }
+    void everyControlIsNamed()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, locale);
+        AppLocalizations::load(*LocaleId::fromTag(locale));
+        auto vm = makeViewModel();
+        auto view = show(kLoginPage, vm.get(), width, 900);
+        QVERIFY(view);
+        QTRY_VERIFY_WITH_TIMEOUT(vm->configReady(), 10000);
+        QTest::qWait(300);
+        int operable = 0;
+        const QStringList unnamed = orvtest::unnamedControls(view.get(), &operable);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", "_s)));
+        QVERIFY(operable >= 5);
+        // The fields and the options carry their own texts.
+        QAccessibleInterface* email = QAccessible::queryAccessibleInterface(find<QQuickItem>(*view, "emailFieldInput"));
+        QVERIFY(email);
+        QCOMPARE(email->text(QAccessible::Name),
+                 width > 768 ? appLocalizations().pleaseInputYourEmail() : appLocalizations().email());
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(find<QQuickItem>(*view, "loginButton"));
+        QVERIFY(button);
+        QCOMPARE(button->text(QAccessible::Name), appLocalizations().login());
     }
 
     void enterInThePasswordFieldSignsIn()

@@ -68,9 +68,13 @@ public:
     {
         return url && !url->isEmpty() ? *url : defaultTestUrl;
     }
+    // The members as given, or in reverse (a stand-in for a changed delay order).
+    bool sortReversed = false;
     QList<orv::Proxy> getSortProxies(const QList<orv::Proxy>& proxies, const std::optional<QString>&) override
     {
-        return proxies;
+        if (!sortReversed)
+            return proxies;
+        return QList<orv::Proxy>(proxies.rbegin(), proxies.rend());
     }
     void setDelay(const orv::Delay& delay) override { delays << delay; }
     void addSortNum() override { ++sortBumps; }

@@ -2,6 +2,7 @@
 // eight nodes (CJK and emoji names, delays in every colour band, a time-out, a test running):
 // its height, header actions and status line at the three widths, the drag between its snap
 // points, and screenshots in English and Chinese.
+#include "support/AccessibleWalk.h"
 #include "support/QuickItems.h"
 #include "RecordingProxyActions.h"
 
@@ -164,8 +165,39 @@ class TestProxyNodeSheetQuick : public QObject {
     }
 
 private slots:
+    // The main group's grid on the sheet's current page.
+    QQuickItem* mainGrid() const
+    {
+        for (QQuickItem* grid : itemsNamed(view->contentItem(), u"proxyGroupView"_s))
+            if (grid->isVisible() && grid->property("groupName").toString() == kMainGroup)
+                return grid;
+        return nullptr;
+    }
+    // Drags the grid's content up by `dy`, as a finger would, and waits until it rests.
+    void dragGrid(QQuickItem* grid, int dy)
+    {
+        const QPoint from = grid->mapToScene(QPointF(grid->width() / 2, grid->height() * 0.7)).toPoint();
+        QTest::mousePress(view, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 12; ++step)
+            QTest::mouseMove(view, from - QPoint(0, dy * step / 12), 20);
+        QTest::qWait(120); // held still before the release: no fling
+        QTest::mouseRelease(view, Qt::LeftButton, {}, from - QPoint(0, dy));
+        QTRY_VERIFY(!grid->property("moving").toBool());
+    }
+    // A main group of 40 nodes, enough to scroll at every width.
+    void useLongMainGroup()
+    {
+        QList<Proxy> members{member(kCurrentNode)};
+        for (int i = 2; i <= 40; ++i)
+            members << member(u"节点 %1"_s.arg(i, 2, 10, QChar(u'0')));
+        QList<Group> groups{selectorGroup(kMainGroup, members, kCurrentNode)};
+        actions->groups = groups;
+        f->providers.groups.setState(groups);
+    }
+
     void initTestCase()
     {
+        QAccessible::setActive(true);
         AppLocalizations::load(*LocaleId::fromTag(u"en"_s));
         Theme::instance()->setAnimated(false);
     }
@@ -304,6 +336,96 @@ private slots:
         click(card(u"🇹🇼 台湾 05"_s));
         QTRY_VERIFY(!sheet());
         QVERIFY(actions->calls.contains(u"select "_s + kMainGroup + u"=🇹🇼 台湾 05"_s));
+    }
+
+    // A tap on a delay measures it again and leaves the node and the sheet as they were.
+    void delayTapLeavesTheSelectedNode()
+    {
+        setWidth(800);
+        QVERIFY(openSheet());
+        QQuickItem* timedOut = nullptr;
+        QTRY_VERIFY((timedOut = card(u"🇹🇼 台湾 05"_s)) != nullptr);
+        QTRY_COMPARE(timedOut->opacity(), 1.0);
+        const QList<QQuickItem*> taps = itemsNamed(timedOut, u"delayCellTap"_s);
+        QCOMPARE(taps.size(), 1);
+        QVERIFY(taps.first()->isVisible());
+        const qsizetype before = actions->delayRequests.size();
+        click(taps.first());
+        QTRY_COMPARE(actions->delayRequests.size(), before + 1);
+        QCOMPARE(actions->delayRequests.last().second, u"🇹🇼 台湾 05"_s);
+        QTest::qWait(100);
+        QVERIFY(sheet());
+        QVERIFY(actions->calls.filter(u"select "_s).isEmpty());
+        QVERIFY(card(kCurrentNode)->property("selected").toBool());
+        closeSheet();
+    }
+
+    // A finished test re-sorts the grid where it stands; every offset is kept, and a reopened
+    // sheet shows the grid where it was left.
+    void scrollPositionSurvivesSortAndReopen()
+    {
+        useLongMainGroup();
+        setWidth(400);
+        QVERIFY(openSheet());
+        QQuickItem* grid = nullptr;
+        QTRY_VERIFY((grid = mainGrid()) != nullptr);
+        QTRY_VERIFY(grid->property("contentHeight").toDouble() > 2 * grid->height());
+        dragGrid(grid, 150);
+        dragGrid(grid, 150); // a second step is kept as well
+        const double offset = grid->property("contentY").toDouble();
+        QVERIFY(offset > 200);
+        QCOMPARE(ProxyScreen::instance()->scrollPosition(kMainGroup), offset + 16);
+
+        actions->sortReversed = true;
+        f->providers.sortNum.setState(f->providers.sortNum.state() + 1);
+        // The first row now holds the last node, and the grid has not moved.
+        auto* rows = qobject_cast<QAbstractItemModel*>(grid->property("model").value<QObject*>());
+        QVERIFY(rows);
+        const int nameRole = rows->roleNames().key("name");
+        QTRY_COMPARE(rows->data(rows->index(0, 0), nameRole).toString(), u"节点 40"_s);
+        QCOMPARE(rows->rowCount(), 40);
+        QTest::qWait(100);
+        QCOMPARE(grid->property("contentY").toDouble(), offset);
+
+        closeSheet();
+        QVERIFY(openSheet());
+        QTRY_VERIFY((grid = mainGrid()) != nullptr);
+        QTRY_COMPARE(grid->property("contentY").toDouble(), offset);
+        closeSheet();
+    }
+
+    // Texts made in C++ follow a language switch: the node line and the status line.
+    void textsFollowTheLanguage()
+    {
+        subscriptionStatusProvider().setState(SubscriptionStatus{.isValid = false, .message = std::nullopt});
+        QQuickItem* line = nullptr;
+        QTRY_VERIFY((line = named(u"nodeLine"_s)) != nullptr);
+        QTRY_COMPARE(line->property("text").toString(), text(u"invalidSubscription"));
+        AppLocalizations::load(*LocaleId::fromTag(u"zh_CN"_s));
+        QTRY_COMPARE(line->property("text").toString(), text(u"invalidSubscription"));
+        QVERIFY(text(u"invalidSubscription") != AppLocalizations::messageByKey(u"noNodesAvailable"_s));
+        subscriptionStatusProvider().setState(SubscriptionStatus{});
+        QVERIFY(openSheet());
+        click(named(u"latencyButton"_s));
+        QTRY_VERIFY(statusShows(text(u"testingNodeLatency")));
+        AppLocalizations::load(*LocaleId::fromTag(u"ru"_s));
+        QTRY_VERIFY(statusShows(text(u"testingNodeLatency")));
+        AppLocalizations::load(*LocaleId::fromTag(u"en"_s));
+        QTRY_VERIFY(statusShows(u"Testing node latency..."_s));
+        actions->answer(0, actions->delayRequests.size());
+        closeSheet();
+    }
+
+    void everyControlOfTheSheetIsNamed()
+    {
+        QVERIFY(openSheet());
+        QTRY_VERIFY(card(kCurrentNode));
+        QTest::qWait(350);
+        int operable = 0;
+        const QStringList unnamed = orvtest::unnamedControls(view, &operable);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", "_s)));
+        QVERIFY(operable > 8);
+        closeSheet();
     }
 
     void screenshots_data() { HomeWindow::addLocaleRows(); }

@@ -154,7 +154,10 @@ Item {
         function test_iconPlaceholder() {
             const known = createTemporaryObject(icon, window, { code: 0xe047 })
             verify(known.known)
-            const missing = createTemporaryObject(icon, window, { code: 0xe567 })
+            const search = createTemporaryObject(icon, window, { code: 0xe567 })
+            verify(search.known)
+            compare(search.Accessible.name, "search")
+            const missing = createTemporaryObject(icon, window, { code: 0x1 })
             verify(!missing.known)
             compare(missing.Accessible.name, "?")
         }

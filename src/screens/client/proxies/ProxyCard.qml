@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Orvane.L10n
 import Orvane.Widgets
 import Orvane.Screens.Client
 
@@ -74,6 +75,7 @@ CommonCard {
                     padding: 0
                     iconCode: 0xE0EE
                     iconSize: root.labelSmall
+                    label: L10n.latencyTest
                     onClicked: ProxyScreen.testProxy(root.proxyName, root.testUrl)
                 }
                 ProgressRing {
@@ -94,7 +96,13 @@ CommonCard {
                     elide: Text.ElideRight
                     Accessible.role: Accessible.Button
                     Accessible.name: text
-                    TapHandler { onTapped: ProxyScreen.testProxy(root.proxyName, root.testUrl) }
+                    Accessible.onPressAction: ProxyScreen.testProxy(root.proxyName, root.testUrl)
+                    // Takes the press, so the card under it does not pick the node as well.
+                    MouseArea {
+                        objectName: "delayCellTap"
+                        anchors.fill: parent
+                        onClicked: ProxyScreen.testProxy(root.proxyName, root.testUrl)
+                    }
                 }
             }
         }

@@ -50,14 +50,62 @@ void ProxyGroupModel::rebuild()
     const ProxyGroupSelectorState state = selectors.proxyGroupSelectorState(m_groupName).value();
     ProxyActions* actions = ProxyScreen::instance()->actions();
     const QList<Proxy> sorted = actions ? actions->getSortProxies(state.proxies, state.testUrl) : state.proxies;
-    beginResetModel();
-    m_proxies = ProxyRules::withoutBuiltIns(sorted);
-    endResetModel();
+    syncRows(ProxyRules::withoutBuiltIns(sorted));
     m_columns = state.columns;
     m_cardType = int(state.proxyCardType);
     m_groupType = int(state.groupType);
     m_testUrl = state.testUrl.value_or(QString());
     emit layoutChanged();
+}
+
+namespace {
+
+qsizetype indexOfName(const QList<Proxy>& proxies, const QString& name, qsizetype from)
+{
+    for (qsizetype i = from; i < proxies.size(); ++i)
+        if (proxies.at(i).name == name)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+// Rows are removed, moved, inserted and changed where they stand, never reset: a reset would
+// scroll the grid back to its top after every delay test.
+void ProxyGroupModel::syncRows(const QList<Proxy>& next)
+{
+    for (qsizetype i = m_proxies.size() - 1; i >= 0; --i) {
+        if (indexOfName(next, m_proxies.at(i).name, 0) >= 0)
+            continue;
+        beginRemoveRows({}, int(i), int(i));
+        m_proxies.removeAt(i);
+        endRemoveRows();
+    }
+    for (qsizetype i = 0; i < next.size(); ++i) {
+        if (i >= m_proxies.size() || m_proxies.at(i).name != next.at(i).name) {
+            const qsizetype from = indexOfName(m_proxies, next.at(i).name, i + 1);
+            if (from >= 0) {
+                beginMoveRows({}, int(from), int(from), {}, int(i));
+                m_proxies.move(from, i);
+                endMoveRows();
+            } else {
+                beginInsertRows({}, int(i), int(i));
+                m_proxies.insert(i, next.at(i));
+                endInsertRows();
+                continue;
+            }
+        }
+        if (!(m_proxies.at(i) == next.at(i))) {
+            m_proxies[i] = next.at(i);
+            emit dataChanged(index(int(i)), index(int(i)));
+        }
+    }
+    // A name listed twice before and once now leaves its extra rows at the end.
+    if (m_proxies.size() > next.size()) {
+        beginRemoveRows({}, int(next.size()), int(m_proxies.size() - 1));
+        m_proxies.resize(next.size());
+        endRemoveRows();
+    }
 }
 
 void ProxyGroupModel::refreshSelected()

@@ -1,8 +1,8 @@
 #pragma once
 
 // One group's grid: its members as cards (sorted as the proxies style asks, without DIRECT and
-// REJECT), the layout values of the grid and the group's chosen node. Rebuilt when the group's
-// state changes, so a finished delay test re-sorts a delay-sorted group.
+// REJECT), the layout values of the grid and the group's chosen node. Its rows follow the group's
+// state in place, so a finished delay test re-sorts a delay-sorted group without a reset.
 
 #include "model/Group.h"
 
@@ -47,6 +47,7 @@ signals:
 
 private:
     void rebuild();
+    void syncRows(const QList<Proxy>& next);
     void refreshSelected();
     void refreshCells();
     void disconnectAll();

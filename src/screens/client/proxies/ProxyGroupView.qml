@@ -10,6 +10,8 @@ GridView {
     objectName: "proxyGroupView"
     required property string groupName
     property bool restored: false
+    // The stored offset has been applied (or there was none): from then on every offset is kept.
+    property bool restoreDone: false
 
     ProxyGroupModel {
         id: group
@@ -20,6 +22,9 @@ GridView {
     readonly property real availableWidth: width - 32
 
     model: group
+    // No current item: a moved row must not pull the view after it.
+    currentIndex: -1
+    highlightFollowsCurrentItem: false
     clip: true
     leftMargin: 16
     rightMargin: 16
@@ -30,7 +35,7 @@ GridView {
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: CommonScrollBar {}
 
-    onContentYChanged: if (root.restored || ProxyScreen.scrollPosition(root.groupName) <= 0) ProxyScreen.setScrollPosition(root.groupName, root.contentY + root.topMargin)
+    onContentYChanged: if (root.restoreDone) ProxyScreen.setScrollPosition(root.groupName, root.contentY + root.topMargin)
     Component.onCompleted: Qt.callLater(root.restore)
     function restore(): void {
         const offset = ProxyScreen.scrollPosition(root.groupName)
@@ -39,6 +44,7 @@ GridView {
             const maxExtent = Math.max(0, root.contentHeight + root.topMargin + root.bottomMargin - root.height)
             root.contentY = Math.min(offset, maxExtent) - root.topMargin
         }
+        root.restoreDone = true
     }
 
     delegate: Item {

@@ -158,6 +158,7 @@ Popup {
                         IconButton {
                             objectName: "closeSheetButton"
                             iconCode: 0xE16A
+                            label: KitText.close
                             iconColor: Qt.alpha(Theme.onSurface, 0.7)
                             iconSize: root.narrow ? 20 : 22
                             implicitWidth: root.narrow ? 36 : 42

@@ -9,6 +9,7 @@
 
 #include "app/Selectors.h"
 #include "l10n/AppLocalizations.h"
+#include "l10n/CatalogNotifier.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -50,6 +51,12 @@ ProxySelectorModel::ProxySelectorModel(QObject* parent) : QObject(parent)
     for (Observable* input : std::initializer_list<Observable*>{
              &selectors.selectedMap, &selectors.providers.groups, &selectors.providers.delayDataSource})
         connect(input, &Observable::changed, this, [this] { rebuild(false); }, queued);
+    // The node line and the status are catalog texts: a new language shows them anew.
+    connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this, [this] {
+        rebuild(false);
+        if (m_status)
+            emit statusChanged();
+    });
     rebuild(true);
 }
 
@@ -168,12 +175,20 @@ void ProxySelectorModel::sheetClosed()
     emit statusChanged();
 }
 
-void ProxySelectorModel::setStatus(int sheet, const QString& message, int type)
+void ProxySelectorModel::setStatus(int sheet, const QString& key, int type, const QString& detail)
 {
     if (sheet != m_sheet)
         return;
-    m_status = Status{message, type};
+    m_status = Status{key, detail, type};
     emit statusChanged();
+}
+
+QString ProxySelectorModel::statusMessage() const
+{
+    if (!m_status)
+        return {};
+    const QString message = text(m_status->key);
+    return m_status->detail.isNull() ? message : message + u": "_s + m_status->detail;
 }
 
 // The sheet's actions run on by themselves; arguments are copied before the first suspension and
@@ -187,7 +202,7 @@ QCoro::Task<> ProxySelectorModel::runLatencyTest(ProxySelectorModel* model, Prox
     QCoro::Task<> test = delayTest(actions, members, testUrl);
     co_await test;
     if (self)
-        self->setStatus(sheet, text(u"nodeTestCompleted"_s), 1);
+        self->setStatus(sheet, u"nodeTestCompleted"_s, 1);
 }
 
 QCoro::Task<> ProxySelectorModel::runRenewal(ProxySelectorModel* model, ProxyActions& actions, const Profile& profile,
@@ -205,9 +220,9 @@ QCoro::Task<> ProxySelectorModel::runRenewal(ProxySelectorModel* model, ProxyAct
         failure = QString::fromStdString(e.what());
     }
     if (self && failed)
-        self->setStatus(sheet, text(u"updateNodeSubscriptionError"_s) + u": "_s + failure, 2);
+        self->setStatus(sheet, u"updateNodeSubscriptionError"_s, 2, failure.isNull() ? u""_s : failure);
     else if (self)
-        self->setStatus(sheet, text(u"updateNodeSubscriptionSuccess"_s), 1);
+        self->setStatus(sheet, u"updateNodeSubscriptionSuccess"_s, 1);
 }
 
 void ProxySelectorModel::latencyTest()
@@ -223,7 +238,7 @@ void ProxySelectorModel::latencyTest()
     if (currentName)
         group = groupNamed(groups, *currentName).value_or(group);
     const int sheet = m_sheet;
-    setStatus(sheet, text(u"testingNodeLatency"_s), 3);
+    setStatus(sheet, u"testingNodeLatency"_s, 3);
     (void)runLatencyTest(this, *actions, group, sheet);
 }
 
@@ -233,11 +248,11 @@ void ProxySelectorModel::renewSubscription()
     if (!actions)
         return;
     const int sheet = m_sheet;
-    setStatus(sheet, text(u"updateNodeSubscription"_s), 3);
+    setStatus(sheet, u"updateNodeSubscription"_s, 3);
     const StateProviders& providers = ProxyScreen::instance()->selectors().providers;
     const std::optional<QString> id = providers.currentProfileId.state();
     if (!id) {
-        setStatus(sheet, text(u"noFoundSubscription"_s), 2);
+        setStatus(sheet, u"noFoundSubscription"_s, 2);
         return;
     }
     std::optional<Profile> profile;
@@ -245,7 +260,7 @@ void ProxySelectorModel::renewSubscription()
         if (p.id == *id)
             profile = p;
     if (!profile || profile->url.isEmpty()) {
-        setStatus(sheet, text(u"disableNodeSubscriptionUpdate"_s), 2);
+        setStatus(sheet, u"disableNodeSubscriptionUpdate"_s, 2);
         return;
     }
     (void)runRenewal(this, *actions, *profile, sheet);

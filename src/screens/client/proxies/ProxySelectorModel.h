@@ -64,7 +64,7 @@ public:
     QColor delayColor() const;
 
     bool hasStatus() const { return m_status.has_value(); }
-    QString statusMessage() const { return m_status ? m_status->message : QString(); }
+    QString statusMessage() const;
     int statusType() const { return m_status ? m_status->type : 0; }
     QColor statusColor() const;
     int statusGlyph() const;
@@ -86,8 +86,10 @@ signals:
     void alertRequested(const QString& message, int plansIndex);
 
 private:
+    // Kept as a catalog key and a detail, so the line follows the language.
     struct Status {
-        QString message;
+        QString key;
+        QString detail; // null: none; after the message and ": " otherwise
         int type = 0;
     };
 
@@ -95,7 +97,7 @@ private:
     static QCoro::Task<> runRenewal(ProxySelectorModel* model, ProxyActions& actions, const Profile& profile, int sheet);
     void rebuild(bool checkSwitch);
     void autoSwitch();
-    void setStatus(int sheet, const QString& message, int type);
+    void setStatus(int sheet, const QString& key, int type, const QString& detail = QString());
     static QString text(const QString& key);
 
     bool m_subscriptionValid = false;
