@@ -85,7 +85,7 @@ class tst_PagePorts : public QObject {
         QVERIFY(*run(launcher->canLaunchUrl(QUrl(panel->base()))).value);
 
         // A named route over the sign-in page gives its result when it is closed.
-        QCOMPARE(navigatorDepth(window), 1);
+        QVERIFY(QTest::qWaitFor([&] { return navigatorDepth(window) == 1; }, kWait));
         QCoro::Task<std::optional<QVariant>> pushing = ports->pushNamed(u"/tickets"_s);
         QVERIFY(QTest::qWaitFor([&] { return navigatorDepth(window) == 2; }, kWait));
         QVERIFY(!pushing.isReady());
