@@ -696,22 +696,23 @@ QCoro::Task<> AppController::downloadProfile(const QString& urlRef, std::optiona
     *out = downloaded;
 }
 
-QCoro::Task<> AppController::addProfileFormURL(const QString& urlRef)
+QCoro::Task<std::optional<QString>> AppController::addProfileFormURL(const QString& urlRef)
 {
     const QString url = urlRef;
     if (m_deps.view && m_deps.view->canPop())
         m_deps.view->popToFirst();
     toProfiles();
     if (!m_deps.homeScaffold || !m_deps.homeScaffold->isMounted())
-        co_return;
+        co_return std::nullopt;
     std::optional<Profile> profile;
     auto run = m_deps.homeScaffold->loadingRun([this, url, &profile] { return downloadProfile(url, &profile); },
                                                catalog(u"add"_s) + catalog(u"profile"_s));
     co_await run;
-    if (profile) {
-        QCoro::Task<> add = addProfile(*profile);
-        co_await add;
-    }
+    if (!profile)
+        co_return std::nullopt;
+    QCoro::Task<> add = addProfile(*profile);
+    co_await add;
+    co_return profile->id;
 }
 
 QCoro::Task<> AppController::saveProfileFile(const QString& nameRef, const QByteArray& bytesRef,

@@ -128,7 +128,8 @@ public:
     QCoro::Task<> clearEffect(const QString& id);
     QCoro::Task<> updateProfile(const Profile& profile);
     QCoro::Task<> autoUpdateProfiles();
-    QCoro::Task<> addProfileFormURL(const QString& url);
+    // The id of the added profile; none when the home screen is not there or the download failed.
+    QCoro::Task<std::optional<QString>> addProfileFormURL(const QString& url);
     QCoro::Task<> addProfileFormFile();
     QCoro::Task<> addProfileFormQrCode();
     void toProfiles();

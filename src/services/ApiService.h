@@ -101,6 +101,9 @@ public:
     // The update manifest, normalised ("version", "tag_name", "body" as texts,
     // "download_url" a text or null); none when the manifest could not be fetched.
     QCoro::Task<std::optional<Json>> checkAppUpdate();
+    // The same, but a manifest that cannot be fetched (no usable address, no answer, an error
+    // reply) throws that failure instead of giving none.
+    QCoro::Task<std::optional<Json>> fetchAppUpdate();
     // Defaults, then the "macos" override of "platforms"; never fails.
     static Json _extractPlatformSpecificUpdateInfo(const Json& manifest);
     // The text form of a present, non-null value; never fails.

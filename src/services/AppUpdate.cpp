@@ -94,6 +94,18 @@ Json ApiService::_extractPlatformSpecificUpdateInfo(const Json& manifest)
 
 QCoro::Task<std::optional<Json>> ApiService::checkAppUpdate()
 {
+    std::optional<Json> record;
+    try {
+        QCoro::Task<std::optional<Json>> fetching = fetchAppUpdate();
+        record = co_await fetching;
+    } catch (...) {
+        record.reset(); // already logged
+    }
+    co_return record;
+}
+
+QCoro::Task<std::optional<Json>> ApiService::fetchAppUpdate()
+{
     if (!ConfigService::cachedRemoteConfig) {
         try {
             ConfigService& config = m_options.config ? *m_options.config : configService();
@@ -106,8 +118,9 @@ QCoro::Task<std::optional<Json>> ApiService::checkAppUpdate()
     // The manifest address is absolute: it is never taken relative to the panel host.
     const QUrl url(address);
     if (url.host().isEmpty() || (url.scheme() != u"http" && url.scheme() != u"https")) {
-        commonPrint().log(u"检查更新失败: No host specified in URI "_s + CommonPrint::redactUrl(address));
-        co_return std::nullopt;
+        const QString failure = u"No host specified in URI "_s + CommonPrint::redactUrl(address);
+        commonPrint().log(u"检查更新失败: "_s + failure);
+        throw std::runtime_error(failure.toStdString());
     }
     std::optional<HttpResponse> response;
     try {
@@ -116,7 +129,7 @@ QCoro::Task<std::optional<Json>> ApiService::checkAppUpdate()
         response = co_await m_client.fetch(request);
     } catch (const std::exception& e) {
         commonPrint().log(u"检查更新失败: "_s + QString::fromUtf8(e.what()));
-        co_return std::nullopt;
+        throw;
     }
     const Json& body = response->data;
     if (body.is_null())

@@ -69,12 +69,20 @@ std::optional<QString> Request::safeGetString(const Json& map, const char* key)
 
 QCoro::Task<std::optional<Json>> Request::checkForUpdate()
 {
-    std::optional<Json> record;
+    std::optional<Json> result;
     try {
-        record = co_await api().checkAppUpdate();
+        QCoro::Task<std::optional<Json>> checking = checkForUpdateOrThrow();
+        result = co_await checking;
     } catch (...) {
-        co_return std::nullopt;
+        result.reset();
     }
+    co_return result;
+}
+
+QCoro::Task<std::optional<Json>> Request::checkForUpdateOrThrow()
+{
+    QCoro::Task<std::optional<Json>> fetching = api().fetchAppUpdate();
+    const std::optional<Json> record = co_await fetching;
     if (!record)
         co_return std::nullopt;
     std::optional<Json> result;

@@ -45,6 +45,9 @@ public:
 
     // The update record when the published version is newer than the installed one.
     QCoro::Task<std::optional<Json>> checkForUpdate();
+    // The same, but a manifest that cannot be fetched throws that failure instead of counting
+    // as "no update", for the callers that tell the user why the check failed.
+    QCoro::Task<std::optional<Json>> checkForUpdateOrThrow();
 
     static std::optional<QString> safeGetString(const Json& map, const char* key);
 

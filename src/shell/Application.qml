@@ -57,7 +57,7 @@ Window {
     Connections {
         target: Shell
         function onRouteRequested(route: string, argument: var, replace: bool) {
-            root.openRoute(route, argument, replace)
+            Shell.routeOpened(root.openRoute(route, argument, replace))
         }
     }
 

@@ -29,6 +29,7 @@
 #include "shell/Tray.h"
 #include "shell/Window.h"
 #include "shell/WindowManager.h"
+#include "widgets/LinkOpener.h"
 #include "widgets/Render.h"
 #include "widgets/Theme.h"
 
@@ -204,6 +205,11 @@ void Composition::buildInterface(int version)
     (void)stateProviders(); // the containers read the state initApp left
     m_appearance = std::make_unique<ShellAppearance>(stateProviders(), *Theme::instance());
     m_appearance->apply();
+
+    // Every outside address leaves through this one opener (QML sees it as LinkOpener).
+    m_urlHandler = std::make_unique<DesktopUrlHandler>();
+    m_linkOpener = std::make_unique<LinkOpener>(*m_urlHandler);
+    LinkOpener::install(m_linkOpener.get());
 
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(u"qrc:/qt/qml"_s); // the modules built into the program

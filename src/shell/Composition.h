@@ -24,6 +24,8 @@ namespace orv {
 
 class AutoLaunch;
 class ControllerWiring;
+class DesktopUrlHandler;
+class LinkOpener;
 class MessageManagerState;
 class RefreshTimers;
 class Render;
@@ -71,6 +73,8 @@ private:
     void afterNextFrame(std::function<void()> fn);
 
     Options m_options;
+    std::unique_ptr<DesktopUrlHandler> m_urlHandler;
+    std::unique_ptr<LinkOpener> m_linkOpener;
     std::unique_ptr<Window> m_window;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<WindowFrameGate> m_frameGate;

@@ -2,23 +2,40 @@
 
 #include "app/AppController.h"
 #include "app/Selectors.h"
+#include "app/GlobalState.h"
+#include "bridge/AppPath.h"
 #include "bridge/ClashCore.h"
 #include "screens/client/ClientContext.h"
 #include "screens/client/ControllerRuns.h"
 #include "screens/client/HomeModel.h"
 #include "screens/client/proxies/ProxyScreen.h"
 #include "services/Request.h"
+#include "shell/ShellEnvironment.h"
+#include "widgets/LinkOpener.h"
+#include "widgets/PendingResult.h"
 
-#include <QDesktopServices>
 #include <QJsonDocument>
 
+#include <stdexcept>
+
 namespace orv {
+
+namespace {
+std::optional<QVariantMap> variantMapOf(const std::optional<Json>& data)
+{
+    std::optional<QVariantMap> out;
+    if (data)
+        out = QJsonDocument::fromJson(QByteArray::fromStdString(data->dump())).toVariant().toMap();
+    return out;
+}
+} // namespace
 
 ScreenPorts::ScreenPorts(ClashCore& core, Interaction* interaction) : m_core(core), m_interaction(interaction)
 {
     LoginPorts::setCurrent(this);
     ImportPorts::setCurrent(this);
     SubscriptionCardPorts::setCurrent(this);
+    PagePorts::setCurrent(this);
     ProxyScreen::instance()->setActions(this);
     ClientContext::instance()->attach(&stateProviders(), &selectors(), this);
 }
@@ -27,6 +44,7 @@ ScreenPorts::~ScreenPorts()
 {
     ClientContext::instance()->attach(&stateProviders(), &selectors(), nullptr);
     ProxyScreen::instance()->setActions(nullptr);
+    PagePorts::setCurrent(nullptr);
     SubscriptionCardPorts::setCurrent(nullptr);
     ImportPorts::setCurrent(nullptr);
     LoginPorts::setCurrent(nullptr);
@@ -47,10 +65,7 @@ QCoro::Task<std::optional<QVariantMap>> ScreenPorts::checkForUpdate()
     } catch (...) {
         data.reset();
     }
-    std::optional<QVariantMap> out;
-    if (data)
-        out = QJsonDocument::fromJson(QByteArray::fromStdString(data->dump())).toVariant().toMap();
-    co_return out;
+    co_return variantMapOf(data);
 }
 
 void ScreenPorts::updateTray()
@@ -263,12 +278,101 @@ QCoro::Task<bool> ScreenPorts::loadingRun(const std::function<QCoro::Task<void>(
 
 QCoro::Task<bool> ScreenPorts::canLaunchUrl(const QUrl& url)
 {
-    co_return url.isValid() && !url.scheme().isEmpty();
+    co_return LinkOpener::canOpen(url.toString());
 }
 
 QCoro::Task<bool> ScreenPorts::launchUrl(const QUrl& url)
 {
-    co_return QDesktopServices::openUrl(url);
+    co_return LinkOpener::instance()->open(url.toString());
+}
+
+// ---- Pages ---------------------------------------------------------------------------------
+
+QCoro::Task<std::optional<QVariant>> ScreenPorts::pushNamed(const QString& route, const QVariant& argument)
+{
+    PendingResult* pending = ShellEnvironment::instance()->openRoute(route, argument, false);
+    if (!pending)
+        co_return std::nullopt;
+    QCoro::Task<std::optional<QVariant>> waiting = awaitResult(pending);
+    co_return co_await waiting;
+}
+
+void ScreenPorts::replaceNamed(const QString& route, const QVariant& argument)
+{
+    (void)ShellEnvironment::instance()->openRoute(route, argument, true);
+}
+
+void ScreenPorts::showSnackBar(const QString& text, Millis, SnackTone)
+{
+    if (m_interaction)
+        m_interaction->showNotice(text);
+}
+
+QCoro::Task<> ScreenPorts::restartCore()
+{
+    if (m_controller) {
+        QCoro::Task<> restarting = m_controller->restartCore();
+        co_await restarting;
+    }
+}
+
+void ScreenPorts::updateClashConfigDebounce()
+{
+    if (m_controller)
+        m_controller->updateClashConfigDebounce();
+}
+
+std::optional<Profile> ScreenPorts::currentProfile()
+{
+    return globalState().config.currentProfile();
+}
+
+QCoro::Task<std::optional<QString>> ScreenPorts::addProfileFormURL(const QString& url)
+{
+    if (!m_controller)
+        co_return std::nullopt;
+    QCoro::Task<std::optional<QString>> adding = m_controller->addProfileFormURL(url);
+    co_return co_await adding;
+}
+
+QCoro::Task<std::optional<QVariantMap>> ScreenPorts::checkForUpdateOrThrow()
+{
+    QCoro::Task<std::optional<Json>> checking = request().checkForUpdateOrThrow();
+    const std::optional<Json> data = co_await checking;
+    co_return variantMapOf(data);
+}
+
+void ScreenPorts::checkUpdateResultHandle(const std::optional<QVariantMap>& data, bool handleError)
+{
+    if (m_controller)
+        (void)m_controller->checkUpdateResultHandle(data, handleError);
+}
+
+QCoro::Task<QByteArray> ScreenPorts::backupData()
+{
+    if (!m_controller)
+        throw std::runtime_error("the application is not ready");
+    QCoro::Task<QByteArray> building = m_controller->backupData();
+    co_return co_await building;
+}
+
+QCoro::Task<> ScreenPorts::recoveryData(const QByteArray& bytes, RecoveryOption option)
+{
+    if (!m_controller)
+        throw std::runtime_error("the application is not ready");
+    QCoro::Task<> applying = m_controller->recoveryData(bytes, option);
+    co_await applying;
+}
+
+QCoro::Task<QString> ScreenPorts::updateGeoData(const UpdateGeoDataParams& params)
+{
+    QCoro::Task<QString> updating = m_core.updateGeoData(params);
+    co_return co_await updating;
+}
+
+QCoro::Task<std::optional<FileInfo>> ScreenPorts::homeFileInfo(const QString& fileName)
+{
+    co_return fileInfoInFolder(appPath().homeDirPath(), fileName);
 }
 
 } // namespace orv

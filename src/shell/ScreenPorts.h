@@ -4,6 +4,7 @@
 // the application controller, the core and the update client, and made current while it lives.
 
 #include "app/ControllerPorts.h"
+#include "app/PagePorts.h"
 #include "screens/client/ClientOperations.h"
 #include "screens/client/import/ImportPorts.h"
 #include "screens/client/proxies/ProxyActions.h"
@@ -23,7 +24,8 @@ class ScreenPorts final : public LoginPorts,
                           public ProxyActions,
                           public UpdateChecker,
                           public UrlLauncher,
-                          public HomeScaffold {
+                          public HomeScaffold,
+                          public PagePorts {
 public:
     ScreenPorts(ClashCore& core, Interaction* interaction);
     ~ScreenPorts() override;
@@ -37,6 +39,21 @@ public:
     QCoro::Task<std::optional<QVariantMap>> checkForUpdate() override;
     void updateTray() override;
     void checkUpdateResultHandle(const QVariantMap& data, bool handleError) override;
+
+    // The remaining pages.
+    QCoro::Task<std::optional<QVariant>> pushNamed(const QString& route, const QVariant& argument) override;
+    void replaceNamed(const QString& route, const QVariant& argument) override;
+    void showSnackBar(const QString& text, Millis duration, SnackTone tone) override;
+    QCoro::Task<> restartCore() override;
+    void updateClashConfigDebounce() override;
+    std::optional<Profile> currentProfile() override;
+    QCoro::Task<std::optional<QString>> addProfileFormURL(const QString& url) override;
+    QCoro::Task<std::optional<QVariantMap>> checkForUpdateOrThrow() override;
+    void checkUpdateResultHandle(const std::optional<QVariantMap>& data, bool handleError) override;
+    QCoro::Task<QByteArray> backupData() override;
+    QCoro::Task<> recoveryData(const QByteArray& bytes, RecoveryOption option) override;
+    QCoro::Task<QString> updateGeoData(const UpdateGeoDataParams& params) override;
+    QCoro::Task<std::optional<FileInfo>> homeFileInfo(const QString& fileName) override;
 
     // Import.
     QList<Profile> profiles() override;
@@ -71,7 +88,7 @@ public:
     QCoro::Task<Delay> getDelay(const QString& url, const QString& proxyName) override;
     void showNotifier(const QString& text) override;
 
-    // Links.
+    // Links, through the link opener.
     QCoro::Task<bool> canLaunchUrl(const QUrl& url) override;
     QCoro::Task<bool> launchUrl(const QUrl& url) override;
 

@@ -5,6 +5,8 @@
 
 #include <QQmlEngine>
 
+#include <utility>
+
 namespace orv {
 
 ShellEnvironment* ShellEnvironment::instance()
@@ -52,6 +54,19 @@ void ShellEnvironment::updateViewWidth(double width)
 void ShellEnvironment::pushNamed(const QString& route, const QVariant& argument, bool replace)
 {
     emit routeRequested(route, argument, replace);
+}
+
+PendingResult* ShellEnvironment::openRoute(const QString& route, const QVariant& argument, bool replace)
+{
+    // The window opens the route while the signal is delivered and reports its result back.
+    m_opened = nullptr;
+    emit routeRequested(route, argument, replace);
+    return std::exchange(m_opened, nullptr);
+}
+
+void ShellEnvironment::routeOpened(PendingResult* pending)
+{
+    m_opened = pending;
 }
 
 } // namespace orv

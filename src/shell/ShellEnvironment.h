@@ -4,6 +4,8 @@
 // header is drawn), the route table, and the layout width hook. Named routes opened from C++
 // (the controller, the screens) reach the navigator through routeRequested.
 
+#include "widgets/PendingResult.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -47,6 +49,11 @@ public:
 
     // Opens a named route over the current page; `replace` clears the stack first.
     Q_INVOKABLE void pushNamed(const QString& route, const QVariant& argument = {}, bool replace = false);
+    // The same for C++: the result of the page while it is open; none when nothing was opened,
+    // or for `replace`.
+    PendingResult* openRoute(const QString& route, const QVariant& argument, bool replace);
+    // The root window names the result of the route it has just opened.
+    Q_INVOKABLE void routeOpened(orv::PendingResult* pending);
 
 signals:
     void versionChanged();
@@ -56,6 +63,7 @@ private:
     ShellEnvironment() = default;
     int m_version = 10;
     std::function<void(double)> m_viewWidth;
+    PendingResult* m_opened = nullptr;
 };
 
 } // namespace orv

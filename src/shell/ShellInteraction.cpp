@@ -3,9 +3,7 @@
 #include "l10n/AppLocalizations.h"
 #include "shell/MessageManager.h"
 #include "widgets/Dialogs.h"
-
-#include <QDesktopServices>
-#include <QUrl>
+#include "widgets/LinkOpener.h"
 
 namespace orv {
 
@@ -41,7 +39,7 @@ void ShellInteraction::showNotice(const QString& text)
 
 void ShellInteraction::launchUrl(const QString& url)
 {
-    QDesktopServices::openUrl(QUrl(url));
+    (void)LinkOpener::instance()->open(url);
 }
 
 QString ShellInteraction::catalogText(const QString& key)

@@ -352,7 +352,7 @@ private slots:
             {"checkOrderStatus", "ok:3"},
             {"fetchPaymentMethods", "ok:3"},
             {"fetchNotices", "ok:3"},
-            {"fetchTickets", "ok:1"},
+            {"fetchTickets", "ok:2"},
             {"fetchTicketDetail", "ok:无法连接节点"},
             {"createTicket", "ok:1"},
             {"replyTicket", "ok:1"},
@@ -366,7 +366,7 @@ private slots:
             {"transferCommission", "ok:1"},
             {"changePassword", "ok:1"},
             {"sendEmailVerify", "ok:done"},
-            {"fetchEmailWhitelistConfig", "ok:[\"@gmail.com\",\"@orvane.test\"]"},
+            {"fetchEmailWhitelistConfig", "ok:[\"@mail.orvane.test\",\"@orvane.test\"]"},
         };
         for (const auto& [op, text] : rows)
             QTest::newRow(op) << QString::fromLatin1(op) << QString::fromUtf8(text);
@@ -409,15 +409,22 @@ private slots:
     {
         QTest::addColumn<int>("method");
         QTest::addColumn<int>("type");
-        QTest::newRow("direct") << 1 << -1;
-        QTest::newRow("QR code") << 2 << 0;
-        QTest::newRow("external page") << 3 << 1;
+        QTest::addColumn<qint64>("balance");
+        QTest::addColumn<qint64>("toPay");
+        // Pro for a month with 10 % off (2250), less what is left of the running Starter month
+        // (1000), less what the account's balance covers when the order is saved.
+        QTest::newRow("direct") << 1 << -1 << qint64(5000) << qint64(0);
+        QTest::newRow("QR code") << 2 << 0 << qint64(0) << qint64(1250);
+        QTest::newRow("external page") << 3 << 1 << qint64(0) << qint64(1250);
     }
     void wholePurchase()
     {
         QFETCH(int, method);
         QFETCH(int, type);
+        QFETCH(qint64, balance);
+        QFETCH(qint64, toPay);
         signIn();
+        panel->control("POST", QStringLiteral("/__control/account"), {{"balance", balance}});
         const auto plans = run(api->fetchPlans());
         QCOMPARE(plans.value->data.at(1).name, QStringLiteral("Pro"));
         const auto detail = run(api->fetchPlanDetail(2));
@@ -426,8 +433,11 @@ private slots:
         const auto tradeNo = run(api->createOrder(2, QStringLiteral("month_price"), QStringLiteral("SAVE10")));
         QVERIFY2(tradeNo.value, qPrintable(tradeNo.errorText()));
         const auto order = run(api->fetchOrderDetail(*tradeNo.value));
-        QCOMPARE(order.value->total_amount, 2250);
+        QCOMPARE(order.value->type, 3); // a change of plan
         QCOMPARE(order.value->discount_amount, std::optional<qint64>(250));
+        QCOMPARE(order.value->surplus_amount, std::optional<qint64>(1000));
+        QCOMPARE(order.value->balance_amount, balance > 0 ? std::optional<qint64>(1250) : std::nullopt);
+        QCOMPARE(order.value->total_amount, toPay);
         QCOMPARE(order.value->status, 0);
         QCOMPARE(run(api->fetchPaymentMethods()).value->at(method - 1).id, method);
 

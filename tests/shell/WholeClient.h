@@ -1,14 +1,21 @@
 #pragma once
 
 // The whole client in this process, as the host runs it: the host's link and shell (signals,
-// launch at login in the test's home) around the composition root.
+// launch at login in the test's home) around the composition root; and what a walk through it
+// against the demo panel starts from: the deployment and the stored settings in the test's home.
 
 #include "host/HostShell.h"
 #include "shell/Composition.h"
 #include "support/ClientHome.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace orvtest {
 
@@ -32,5 +39,31 @@ struct WholeClient {
     orv::host::HostShell shell;
     orv::Composition composition;
 };
+
+inline bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Remote configuration, DNS answers, update manifest and chat page all from the panel at `base`.
+inline bool useDeploymentOf(const ClientHome& home, const QString& base)
+{
+    const QJsonObject deployment{
+        {QStringLiteral("configSources"), QJsonArray{QString(base + QStringLiteral("/ConFigOss.json"))}},
+        {QStringLiteral("dohResolvers"), QJsonArray{base, base}},
+        {QStringLiteral("updateManifestUrl"), QString(base + QStringLiteral("/update.json"))},
+        {QStringLiteral("chatBaseUrl"), QString(base + QStringLiteral("/chat-embed.html"))}};
+    const QString path = home.filePath(QStringLiteral("deployment.json"));
+    qputenv("ORVANE_DEPLOYMENT", path.toUtf8());
+    return writeFile(path, QJsonDocument(deployment).toJson());
+}
+
+// The settings record the client finds stored when it starts.
+inline bool storeSettings(const ClientHome& home, const QJsonObject& config)
+{
+    const QJsonObject prefs{{QStringLiteral("config"), QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact))}};
+    return writeFile(home.preferencesPath(), QJsonDocument(prefs).toJson());
+}
 
 } // namespace orvtest

@@ -103,14 +103,6 @@ class tst_MainRoad : public QObject {
 
     QString testUrl() const { return panel->base() + u"/generate_204"_s; }
 
-    void writeFile(const QString& path, const QByteArray& bytes)
-    {
-        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-
     // The road, run inside the client's event loop.
     void walk(Composition& composition)
     {
@@ -240,24 +232,13 @@ private slots:
         QVERIFY(panel->port() > 0);
 
         // Every address of the client points at the demo panel.
-        const QString base = panel->base();
-        const QJsonObject deployment{
-            {u"configSources"_s, QJsonArray{QString(base + u"/ConFigOss.json"_s)}},
-            {u"dohResolvers"_s, QJsonArray{base, base}},
-            {u"updateManifestUrl"_s, QString(base + u"/update.json"_s)},
-            {u"chatBaseUrl"_s, QString(base + u"/chat-embed.html"_s)}};
-        const QString deploymentPath = home.filePath(u"deployment.json"_s);
-        writeFile(deploymentPath, QJsonDocument(deployment).toJson());
-        qputenv("ORVANE_DEPLOYMENT", deploymentPath.toUtf8());
+        QVERIFY(orvtest::useDeploymentOf(home, panel->base()));
 
-        // A mixed port of the user's choosing (the suite runs tests side by side), latency tests
-        // against the panel, no update prompt over the road, English.
         mixedPort = orvtest::freePort();
         const QJsonObject config{
             {u"appSetting"_s, QJsonObject{{u"testUrl"_s, testUrl()}, {u"autoCheckUpdate"_s, false}, {u"locale"_s, u"en"_s}}},
             {u"patchClashConfig"_s, QJsonObject{{u"mixed-port"_s, mixedPort}}}};
-        const QJsonObject prefs{{u"config"_s, QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact))}};
-        writeFile(home.preferencesPath(), QJsonDocument(prefs).toJson());
+        QVERIFY(orvtest::storeSettings(home, config));
     }
 
     void signInImportStartPickTestStop()

@@ -5,7 +5,10 @@
 
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -110,7 +113,9 @@ struct Order {
     std::int64_t totalAmount = 0;
     std::optional<std::int64_t> handlingAmount;
     std::optional<std::int64_t> discountAmount;
+    std::optional<std::int64_t> surplusAmount;
     std::optional<std::int64_t> balanceAmount;
+    std::vector<int> surplusOrderIds;
     int status = 0;
     std::optional<std::int64_t> paidAt;
     std::int64_t createdAt = 0;
@@ -122,7 +127,7 @@ struct Ticket {
     int userId = 1;
     std::string subject;
     int level = 0;
-    int status = 0; // 0 open, 1 closed
+    int status = 0; // 0 open, 1 closed, 2 answered
     int replyStatus = 0;
     std::int64_t createdAt = 0;
     std::int64_t updatedAt = 0;
@@ -197,7 +202,6 @@ struct DemoPanel::Impl {
             p["show"] = show;
             p["sort"] = id;
             p["renew"] = renew;
-            p["content"] = std::string("### ") + name + "\n- " + std::to_string(traffic) + " GB\n- 3 devices";
             for (const char* key : {"month_price", "quarter_price", "half_year_price", "year_price", "two_year_price",
                                     "three_year_price", "onetime_price", "reset_price"})
                 p[key] = prices.contains(key) ? prices[key] : Json();
@@ -215,6 +219,15 @@ struct DemoPanel::Impl {
                              1, 1, 100));
         plans.push_back(plan(2, "Pro", {{"month_price", 2500}, {"year_price", 25000}}, true, false, 500));
         plans.push_back(plan(3, "Lifetime", {{"onetime_price", 59900}}, 1, 0, 1000));
+        // The three forms a plan's content comes in: a JSON feature list, HTML with links, and
+        // plain text.
+        plans[0]["content"] = Json::array({{{"feature", "100 GB 高速流量"}, {"support", true}},
+                                           {{"feature", "3 台设备同时在线"}, {"support", true}},
+                                           {{"feature", "专属客服"}, {"support", false}}})
+                                  .dump();
+        plans[1]["content"] = "<p><strong>Pro</strong> 适合重度使用。</p><ul><li>500 GB 流量</li><li>3 台设备</li></ul>"
+                              "<p>详见 <a href=\"" + base() + "/\">套餐说明</a>。</p>";
+        plans[2]["content"] = "一次购买，长期使用。\n1000 GB 流量，3 台设备。";
 
         Order paid;
         paid.id = nextOrderId++;
@@ -238,6 +251,17 @@ struct DemoPanel::Impl {
         ticket.updatedAt = now() - 2 * 86400;
         ticket.messages = {{true, "香港节点连接超时。"}, {false, "已修复，请更新订阅后重试。"}};
         tickets.push_back(ticket);
+
+        Ticket answered;
+        answered.id = nextTicketId++;
+        answered.subject = "发票申请";
+        answered.level = 0;
+        answered.status = 2;
+        answered.replyStatus = 1;
+        answered.createdAt = now() - 6 * 86400;
+        answered.updatedAt = now() - 5 * 86400;
+        answered.messages = {{true, "请开具上月发票。"}, {false, "已处理，发票已发送到您的邮箱。"}};
+        tickets.push_back(answered);
 
         for (const char* code : {"DEMO1234", "WELCOME8"}) {
             Json c = Json::object();
@@ -279,7 +303,7 @@ struct DemoPanel::Impl {
             carousel.push_back({{"Carouselimages", base() + "/pictures/banner" + std::to_string(i) + ".png"},
                                 {"Carouseladdress", base() + "/"}});
         c["Carousel"] = carousel;
-        c["campusHosts"] = Json::array({"campus.example.edu 127.0.0.1"});
+        c["campusHosts"] = Json::array({"campus.orvane.test 127.0.0.1"});
         return c;
     }
 
@@ -299,10 +323,10 @@ struct DemoPanel::Impl {
         j["total_amount"] = o.totalAmount;
         j["handling_amount"] = opt(o.handlingAmount);
         j["discount_amount"] = opt(o.discountAmount);
-        j["surplus_amount"] = nullptr;
+        j["surplus_amount"] = opt(o.surplusAmount);
         j["refund_amount"] = nullptr;
         j["balance_amount"] = opt(o.balanceAmount);
-        j["surplus_order_ids"] = nullptr;
+        j["surplus_order_ids"] = o.surplusOrderIds.empty() ? Json() : Json(o.surplusOrderIds);
         j["status"] = o.status;
         j["commission_status"] = 0;
         j["commission_balance"] = 0;
@@ -337,6 +361,21 @@ struct DemoPanel::Impl {
         return j;
     }
 
+    // The fees of the payment methods: a fixed 1.00 for the QR code, 2.5 % online.
+    static constexpr std::int64_t kQrCodeFee = 100;
+    static constexpr const char* kOnlinePercent = "2.5";
+
+    // The fee as the client works it out before paying: the percentage of the amount in
+    // floating point, rounded to the nearest cent with halves away from zero, plus the fixed fee.
+    static std::int64_t handlingFee(int method, std::int64_t amount)
+    {
+        if (method == 2)
+            return kQrCodeFee;
+        if (method == 3)
+            return std::llround(double(amount) * std::stod(kOnlinePercent) / 100);
+        return 0;
+    }
+
     void markPaid(Order& o, int method)
     {
         o.status = 3;
@@ -355,7 +394,9 @@ struct DemoPanel::Impl {
                     {"month_price", 1}, {"quarter_price", 3}, {"half_year_price", 6}, {"year_price", 12},
                     {"two_year_price", 24}, {"three_year_price", 36}, {"onetime_price", 1200}};
                 const auto it = months.find(o.period);
-                user.expiredAt = std::max(user.expiredAt, now()) + std::int64_t(it == months.end() ? 1 : it->second) * 30 * 86400;
+                // A change of plan starts the new period now; a renewal extends the current one.
+                const std::int64_t from = o.type == 3 ? now() : std::max(user.expiredAt, now());
+                user.expiredAt = from + std::int64_t(it == months.end() ? 1 : it->second) * 30 * 86400;
             }
         }
     }
@@ -523,6 +564,35 @@ void DemoPanel::Impl::routes()
             out.push_back({{"method", e.method}, {"path", e.path}, {"query", e.query}, {"headers", e.headers}, {"body", e.body}});
         data(res, out);
     }));
+    // The signed-in state of an account ("email", default the seeded one): any of "u", "d",
+    // "transfer_enable", "plan_id", "expired_at", "balance", "commission_balance". Answers the
+    // account as it now stands.
+    server.Post("/__control/account", locked([this](const httplib::Request& req, httplib::Response& res) {
+        const Json body = Json::parse(req.body, nullptr, false);
+        if (!body.is_object())
+            return message(res, 400, "an account change is a JSON object");
+        const auto it = users.find(body.value("email", options.email));
+        if (it == users.end())
+            return message(res, 404, "no such account");
+        User& u = it->second;
+        const std::pair<const char*, std::int64_t*> fields[] = {
+            {"u", &u.u}, {"d", &u.d}, {"transfer_enable", &u.transferEnable}, {"expired_at", &u.expiredAt},
+            {"balance", &u.balance}, {"commission_balance", &u.commissionBalance}};
+        for (const auto& [key, _] : fields)
+            if (body.contains(key) && !body[key].is_number_integer())
+                return message(res, 400, std::string(key) + " must be an integer");
+        if (body.contains("plan_id")
+            && (!body["plan_id"].is_number_integer() || (body["plan_id"] != 0 && planById(body["plan_id"].get<int>()).is_null())))
+            return message(res, 400, "plan_id must be 0 or the id of a plan");
+        for (const auto& [key, field] : fields)
+            if (body.contains(key))
+                *field = body[key].get<std::int64_t>();
+        if (body.contains("plan_id"))
+            u.planId = body["plan_id"].get<int>();
+        data(res, {{"email", u.email}, {"u", u.u}, {"d", u.d}, {"transfer_enable", u.transferEnable},
+                   {"plan_id", u.planId}, {"expired_at", u.expiredAt}, {"balance", u.balance},
+                   {"commission_balance", u.commissionBalance}});
+    }));
     server.Get("/__control/email-code", locked([this](const httplib::Request& req, httplib::Response& res) {
         const auto it = emailCodes.find(req.get_param_value("email"));
         data(res, it == emailCodes.end() ? Json() : Json(it->second));
@@ -562,6 +632,18 @@ void DemoPanel::Impl::routes()
     server.Get(R"(/pictures/([A-Za-z0-9_-]+)\.png)", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string(reinterpret_cast<const char*>(kPicture), sizeof kPicture), "image/png");
     });
+    // The four geo databases, for the client's core to download (the files beside this program
+    // unless --geo-dir names another folder).
+    server.Get(R"(/geo/(GeoIP\.dat|GeoSite\.dat|geoip\.metadb|ASN\.mmdb))", [this](const httplib::Request& req, httplib::Response& res) {
+        std::ifstream file(std::filesystem::path(options.geoDir) / req.matches[1].str(), std::ios::binary);
+        if (!file) {
+            res.status = 404;
+            return res.set_content("no such geo file", "text/plain");
+        }
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        res.set_content(bytes.str(), "application/octet-stream");
+    });
     server.Get("/chat-embed.html", [](const httplib::Request& req, httplib::Response& res) {
         std::string id;
         for (const char c : req.has_param("id") ? req.get_param_value("id") : std::string("demo-crisp-website"))
@@ -582,7 +664,7 @@ void DemoPanel::Impl::routes()
         data(res, {{"tos_url", nullptr},
                    {"is_email_verify", 1},
                    {"is_invite_force", 0},
-                   {"email_whitelist_suffix", Json::array({"gmail.com", "@orvane.test", "", nullptr})},
+                   {"email_whitelist_suffix", Json::array({"mail.orvane.test", "@orvane.test", "", nullptr})},
                    {"is_recaptcha", 0},
                    {"recaptcha_site_key", nullptr},
                    {"app_description", "Driftmark demo panel"},
@@ -650,13 +732,13 @@ void DemoPanel::Impl::routes()
 
 void DemoPanel::Impl::userRoutes()
 {
-    server.Get("/api/v1/user/info", user([](User& u, const httplib::Request&, httplib::Response& res) {
+    server.Get("/api/v1/user/info", user([this](User& u, const httplib::Request&, httplib::Response& res) {
         data(res, {{"email", u.email}, {"transfer_enable", u.transferEnable}, {"device_limit", 3},
                    {"last_login_at", now()}, {"created_at", 1700000000}, {"banned", 0}, {"auto_renewal", 0},
                    {"remind_expire", 1}, {"remind_traffic", 1}, {"expired_at", u.expiredAt}, {"balance", u.balance},
                    {"commission_balance", u.commissionBalance}, {"plan_id", u.planId}, {"discount", nullptr},
                    {"commission_rate", nullptr}, {"telegram_id", nullptr}, {"uuid", u.uuid},
-                   {"avatar_url", "https://cdn.v2ex.com/gravatar/0?s=64&d=identicon"}});
+                   {"avatar_url", base() + "/pictures/avatar.png"}});
     }));
     server.Get("/api/v1/user/getSubscribe", user([this](User& u, const httplib::Request&, httplib::Response& res) {
         const Json plan = planById(u.planId);
@@ -711,7 +793,7 @@ void DemoPanel::Impl::userRoutes()
             {{"id", 1}, {"title", "欢迎使用演示面板"}, {"content", "这是一个**演示**公告。"}, {"show", 1},
              {"img_url", base() + "/pictures/notice1.png"}, {"tags", Json::array({"OpenClash"})},
              {"created_at", now() - 86400}, {"updated_at", now() - 86400}},
-            {{"id", 2}, {"title", "节点维护"}, {"content", "日本节点将于周末维护。"}, {"show", 1},
+            {{"id", 2}, {"title", "节点维护"}, {"content", "<p>日本节点将于<strong>周末</strong>维护，详见 <a href=\"" + base() + "/\">维护公告</a>。</p>"}, {"show", 1},
              {"img_url", nullptr}, {"tags", nullptr}, {"created_at", now() - 2 * 86400}, {"updated_at", now() - 2 * 86400}},
             {{"id", 3}, {"title", "已下线公告"}, {"content", "不再显示。"}, {"show", 0}, {"img_url", nullptr},
              {"tags", Json::array({"OpenClash"})}, {"created_at", now() - 9 * 86400}, {"updated_at", now() - 9 * 86400}},
@@ -788,7 +870,7 @@ void DemoPanel::Impl::userRoutes()
         int mine = 0;
         for (const auto& c : inviteCodes)
             mine += c["user_id"] == u.id;
-        if (mine >= 5)
+        if (mine >= 10)
             return message(res, 400, "已达到创建数量上限");
         Json c = Json::object();
         c["id"] = int(inviteCodes.size()) + 1;
@@ -887,7 +969,13 @@ void DemoPanel::Impl::commerceRoutes()
         o.userId = u.id;
         o.planId = int(*planId);
         o.period = period;
-        o.type = period == "reset_price" ? 4 : (u.planId == o.planId ? 2 : 1);
+        const bool activePlan = u.planId != 0 && u.expiredAt > now();
+        if (period == "reset_price")
+            o.type = 4;
+        else if (u.planId == o.planId)
+            o.type = 2;
+        else
+            o.type = activePlan ? 3 : 1;
         o.tradeNo = std::to_string(now()) + randomHex(6);
         o.totalAmount = plan[period].get<std::int64_t>();
         const std::string coupon = text(req, "coupon_code");
@@ -901,6 +989,25 @@ void DemoPanel::Impl::commerceRoutes()
             return message(res, 400, "优惠券无效");
         }
         o.totalAmount -= o.discountAmount.value_or(0);
+        if (o.type == 3) {
+            // A change of plan deducts what is left of the old one: its monthly price for each
+            // started day still to run, at most the new price.
+            const Json old = planById(u.planId);
+            const std::int64_t days = (u.expiredAt - now() + 86399) / 86400;
+            const std::int64_t monthly = old.contains("month_price") && old["month_price"].is_number_integer()
+                                             ? old["month_price"].get<std::int64_t>() : 0;
+            o.surplusAmount = std::min(o.totalAmount, monthly * days / 30);
+            o.totalAmount -= *o.surplusAmount;
+            for (const auto& paid : orders)
+                if (paid.userId == u.id && paid.planId == u.planId && paid.status == 3)
+                    o.surplusOrderIds.push_back(paid.id);
+        }
+        // The account balance pays what it can as soon as the order exists.
+        if (u.balance > 0 && o.totalAmount > 0) {
+            o.balanceAmount = std::min(u.balance, o.totalAmount);
+            u.balance -= *o.balanceAmount;
+            o.totalAmount -= *o.balanceAmount;
+        }
         o.createdAt = o.updatedAt = now();
         orders.push_back(o);
         data(res, o.tradeNo);
@@ -942,6 +1049,8 @@ void DemoPanel::Impl::commerceRoutes()
             return message(res, 400, "只可以取消待支付订单");
         o->status = 2;
         o->updatedAt = now();
+        // The balance the order had taken goes back to the account.
+        u.balance += o->balanceAmount.value_or(0);
         data(res, true);
     }));
     server.Get("/api/v1/user/order/getPaymentMethod", user([this](User&, const httplib::Request&, httplib::Response& res) {
@@ -949,9 +1058,9 @@ void DemoPanel::Impl::commerceRoutes()
             {{"id", 1}, {"name", "余额支付"}, {"payment", "Balance"}, {"icon", base() + "/pictures/balance.png"},
              {"handling_fee_fixed", nullptr}, {"handling_fee_percent", nullptr}},
             {{"id", 2}, {"name", "扫码支付"}, {"payment", "QRCode"}, {"icon", base() + "/pictures/qrcode.png"},
-             {"handling_fee_fixed", 100}, {"handling_fee_percent", nullptr}},
+             {"handling_fee_fixed", kQrCodeFee}, {"handling_fee_percent", nullptr}},
             {{"id", 3}, {"name", "在线支付"}, {"payment", "Redirect"}, {"icon", nullptr},
-             {"handling_fee_fixed", nullptr}, {"handling_fee_percent", "2.5"}},
+             {"handling_fee_fixed", nullptr}, {"handling_fee_percent", kOnlinePercent}},
         }));
     }));
     // Direct success (type -1), a QR code to scan (type 0), or an external payment page (type 1);
@@ -963,16 +1072,21 @@ void DemoPanel::Impl::commerceRoutes()
         const auto method = number(req, "method");
         if (!method || *method < 1 || *method > 3)
             return message(res, 400, "支付方式不可用");
+        // Nothing left to pay (deductions and balance covered it): settled at once.
+        if (o->totalAmount == 0) {
+            markPaid(*o, int(*method));
+            return json(res, {{"type", -1}, {"data", true}});
+        }
         if (*method == 1) {
             if (u.balance < o->totalAmount)
                 return message(res, 400, "余额不足");
             u.balance -= o->totalAmount;
-            o->balanceAmount = o->totalAmount;
+            o->balanceAmount = o->balanceAmount.value_or(0) + o->totalAmount;
             markPaid(*o, 1);
             return json(res, {{"type", -1}, {"data", true}});
         }
         o->paymentId = int(*method);
-        o->handlingAmount = *method == 2 ? 100 : o->totalAmount * 25 / 1000;
+        o->handlingAmount = handlingFee(int(*method), o->totalAmount);
         json(res, {{"type", *method == 2 ? 0 : 1}, {"data", base() + "/pay/" + o->tradeNo}});
     }));
     server.Get(R"(/pay/([0-9a-f]+))", locked([this](const httplib::Request& req, httplib::Response& res) {

@@ -2,9 +2,10 @@
 
 // A stateful panel server on 127.0.0.1: remote configuration (plain, base64 and as DNS TXT
 // records), the guest configuration, every user endpoint over seeded data, the subscription
-// download, the update manifest, pictures and a chat-embed page. Tests steer it through
-// /__control: faults per path (status and body, delay, dropped connection, malformed body)
-// and a log of the requests it received.
+// download, the update manifest, pictures, geo databases and a chat-embed page. Tests steer it
+// through /__control: faults per path (status and body, delay, dropped connection, malformed
+// body), a log of the requests it received, and the account's traffic, plan, expiry and
+// balances.
 
 #include <memory>
 #include <string>
@@ -18,6 +19,8 @@ struct Options {
     std::string password = "demo-password";
     // The loopback ports of the subscription's three nodes (socks5, http, socks5).
     int nodePorts[3] = {18081, 18082, 18083};
+    // The folder of the geo databases served under /geo/.
+    std::string geoDir;
 };
 
 class DemoPanel {

@@ -1,10 +1,11 @@
-// demo-panel [--port N] [--email E] [--password P] [--node-ports A,B,C]
+// demo-panel [--port N] [--email E] [--password P] [--node-ports A,B,C] [--geo-dir DIR]
 // Prints the address and the seeded account, then serves until killed.
 #include "DemoPanel.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -41,11 +42,14 @@ int main(int argc, char** argv)
                 std::cerr << "--node-ports takes three ports: A,B,C\n";
                 return 2;
             }
+        } else if (arg == "--geo-dir") {
+            options.geoDir = value();
         } else if (arg == "--help" || arg == "-h") {
             std::cout << "usage: demo-panel [--port N (0: any free port, default 8787)] [--email E] [--password P]\n"
                          "                  [--node-ports A,B,C (the subscription's node ports)]\n"
+                         "                  [--geo-dir DIR (the geo databases served under /geo/)]\n"
                          "defaults: --port 8787 --email demo@orvane.test --password demo-password\n"
-                         "          --node-ports 18081,18082,18083\n";
+                         "          --node-ports 18081,18082,18083 --geo-dir <this program's folder>/assets/data\n";
             return 0;
         } else {
             std::cerr << "unknown option " << arg << "\n";
@@ -57,6 +61,12 @@ int main(int argc, char** argv)
         portGiven = portGiven || std::string(argv[i]) == "--port";
     if (!portGiven)
         options.port = 8787;
+    if (options.geoDir.empty()) {
+        // The sample databases the build puts beside the programs.
+        std::error_code error;
+        const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+        options.geoDir = ((error ? std::filesystem::path(argv[0]) : self).parent_path() / "assets" / "data").string();
+    }
 
     demo::DemoPanel panel(options);
     const int port = panel.bind();

@@ -168,19 +168,23 @@ private slots:
         ControllerFixture fx;
         fx.view.poppable = true;
         fx.downloader.bodies.insert(QStringLiteral("http://sub.test/new"), "proxies: []\nrules: []\n");
-        fx.run(fx.controller->addProfileFormURL(QStringLiteral("http://sub.test/new")));
+        std::optional<QString> id;
+        fx.run([&]() -> QCoro::Task<> { id = co_await fx.controller->addProfileFormURL(QStringLiteral("http://sub.test/new")); }());
         QCOMPARE(fx.view.pops, 1);
         QCOMPARE(fx.scaffold.titles.first(), std::optional<QString>(QStringLiteral("<add><profile>")));
         QCOMPARE(fx.providers->profiles.state().size(), 1);
         QCOMPARE(fx.providers->profiles.state().first().url, QStringLiteral("http://sub.test/new"));
         QCOMPARE(fx.providers->currentProfileId.state(), std::optional<QString>(fx.providers->profiles.state().first().id));
+        QCOMPARE(id, std::optional<QString>(fx.providers->profiles.state().first().id));
     }
 
     void addFromUrlWithoutHomeScreenDownloadsNothing()
     {
         ControllerFixture fx;
         fx.scaffold.mounted = false;
-        fx.run(fx.controller->addProfileFormURL(QStringLiteral("http://sub.test/new")));
+        std::optional<QString> id = QStringLiteral("none yet");
+        fx.run([&]() -> QCoro::Task<> { id = co_await fx.controller->addProfileFormURL(QStringLiteral("http://sub.test/new")); }());
+        QVERIFY(!id);
         QVERIFY(fx.downloader.requested.isEmpty());
         QVERIFY(fx.providers->profiles.state().isEmpty());
     }

@@ -1,0 +1,201 @@
+// The page ports and the link opener as the product composes them: the whole client in this
+// process with our core, against the demo panel. Named routes open and close with their result,
+// the replace-all route leaves the home screen alone, the update check reports a failure the
+// sign-in page's check swallows, the controller's URL launcher refuses what the link opener
+// refuses, backups are archives, a profile added from an address gives its id, and a geo
+// database is fetched by the core from the panel and then shows in the home folder.
+#include "WholeClient.h"
+#include "services/PanelTestSupport.h"
+#include "shell/Composition.h"
+#include "support/ClientHome.h"
+#include "support/FreePort.h"
+#include "support/QuickItems.h"
+#include "system/FakeTools.h"
+
+#include "app/ControllerPorts.h"
+#include "app/PagePorts.h"
+#include "app/Providers.h"
+#include "bridge/ClashService.h"
+#include "screens/client/ControllerRuns.h"
+#include "screens/panel/login/LoginPorts.h"
+#include "widgets/LinkOpener.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+using namespace orv;
+using orvtest::visibleItem;
+using orv::test::asDone;
+using orv::test::run;
+
+namespace {
+
+constexpr int kWait = 30000; // generous bounds for a loaded machine; never a timing check
+
+int navigatorDepth(QQuickWindow* window)
+{
+    QQuickItem* navigator = visibleItem(window, u"navigator"_s);
+    return navigator ? navigator->property("depth").toInt() : -1;
+}
+
+} // namespace
+
+class tst_PagePorts : public QObject {
+    Q_OBJECT
+
+    orvtest::ClientHome home;
+    std::unique_ptr<orvtest::FakeTools> tools;
+    std::unique_ptr<orv::test::DemoPanelProcess> panel;
+
+    void walk(Composition& composition)
+    {
+        QQuickWindow* window = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                window = composition.rootWindow();
+                return window && window->isVisible() && clashService().isConnected();
+            },
+            kWait));
+        PagePorts* ports = PagePorts::current();
+        QVERIFY2(ports, "the composition made no page ports current");
+
+        // The link opener is the QML singleton, and the controller's launcher follows it.
+        QQmlComponent component(composition.engine());
+        component.setData("import QtQml\nimport Orvane.Widgets\nQtObject {\n"
+                          "  property bool web: LinkOpener.canOpen(\"https://panel.orvane.test/\")\n"
+                          "  property bool file: LinkOpener.canOpen(\"file:///etc/passwd\")\n}",
+                          QUrl());
+        std::unique_ptr<QObject> probe(component.create());
+        QVERIFY2(probe, qPrintable(component.errorString()));
+        QVERIFY(probe->property("web").toBool());
+        QVERIFY(!probe->property("file").toBool());
+        auto* launcher = dynamic_cast<UrlLauncher*>(ports);
+        QVERIFY(launcher);
+        QVERIFY(!*run(launcher->canLaunchUrl(QUrl(u"file:///etc/passwd"_s))).value);
+        QVERIFY(!*run(launcher->canLaunchUrl(QUrl(u"javascript:alert(1)"_s))).value);
+        QVERIFY(*run(launcher->canLaunchUrl(QUrl(panel->base()))).value);
+
+        // A named route over the sign-in page gives its result when it is closed.
+        QVERIFY(QTest::qWaitFor([&] { return navigatorDepth(window) == 1; }, kWait));
+        QCoro::Task<std::optional<QVariant>> pushing = ports->pushNamed(u"/tickets"_s);
+        QVERIFY(QTest::qWaitFor([&] { return navigatorDepth(window) == 2; }, kWait));
+        QVERIFY(!pushing.isReady());
+        QMetaObject::invokeMethod(visibleItem(window, u"navigator"_s), "popPage");
+        const auto closed = run(std::move(pushing));
+        QVERIFY(!closed.error);
+        QVERIFY(!closed.value->has_value());
+
+        // The update check: a manifest, then a failure that the sign-in page's check counts
+        // as "no update" and this one reports.
+        const auto update = run(ports->checkForUpdateOrThrow());
+        QVERIFY2(!update.error, qPrintable(update.errorText()));
+        QCOMPARE(update.value->value_or(QVariantMap()).value(u"tag_name"_s).toString(), u"v9.9.9"_s);
+        panel->fault({{"path", "/update.json"}, {"status", 500}, {"body", "{\"message\":\"down\"}"}});
+        const auto failed = run(ports->checkForUpdateOrThrow());
+        QVERIFY(failed.error);
+        QVERIFY(!failed.errorText().isEmpty());
+        const auto swallowed = run(LoginPorts::current()->checkForUpdate());
+        QVERIFY(!swallowed.error);
+        QVERIFY(!swallowed.value->has_value());
+        panel->reset();
+
+        // Files of the home folder; a name that leaves it is refused.
+        const auto geo = run(ports->homeFileInfo(u"GeoIP.dat"_s));
+        QVERIFY(geo.value && *geo.value);
+        QVERIFY((*geo.value)->size > 0);
+        QVERIFY(run(ports->homeFileInfo(u"../preferences.json"_s)).error);
+        QVERIFY(!run(ports->homeFileInfo(u"missing.dat"_s)).value->has_value());
+
+        // The home screen in place of every route.
+        ports->replaceNamed(u"/home"_s);
+        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"homePage"_s) != nullptr; }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return navigatorDepth(window) == 1; }, kWait));
+
+        // The core takes the geo addresses of the settings, then fetches one from the panel.
+        int runs = 0;
+        QObject counting;
+        QObject::connect(ControllerRuns::instance(), &ControllerRuns::countChanged, &counting,
+                         [&runs] { runs += ControllerRuns::instance()->count() == 0 ? 1 : 0; });
+        QVERIFY(QTest::qWaitFor([&] { return ControllerRuns::instance()->count() == 0; }, kWait));
+        runs = 0;
+        ports->updateClashConfigDebounce();
+        QVERIFY2(QTest::qWaitFor([&] { return runs > 0; }, kWait), "the configuration was not sent");
+        const auto fetched = run(ports->updateGeoData(UpdateGeoDataParams{u"GeoIp"_s, u"GeoIP.dat"_s}));
+        QCOMPARE(fetched.value, std::optional<QString>(QString()));
+        QCOMPARE(panel->requestsTo("/geo/GeoIP.dat").size(), std::size_t(1));
+        const auto after = run(ports->homeFileInfo(u"GeoIP.dat"_s));
+        QVERIFY(after.value && *after.value);
+        QVERIFY((*after.value)->lastModified >= (*geo.value)->lastModified);
+
+        // A profile added from an address gives its id.
+        const Json signedIn = panel->control("POST", u"/api/v1/passport/auth/login"_s,
+                                             {{"email", "demo@orvane.test"}, {"password", "demo-password"}});
+        const QString token = QString::fromStdString(signedIn.value("token", std::string()));
+        QVERIFY(!token.isEmpty());
+        const auto added = run(ports->addProfileFormURL(panel->base() + u"/api/v1/client/subscribe?token="_s + token));
+        QVERIFY2(!added.error, qPrintable(added.errorText()));
+        QVERIFY(added.value && *added.value);
+        bool stored = false;
+        for (const Profile& profile : stateProviders().profiles.state())
+            stored = stored || profile.id == **added.value;
+        QVERIFY(stored);
+        QVERIFY(ports->currentProfile().has_value());
+
+        // A backup is an archive, which recovers.
+        const auto backup = run(ports->backupData());
+        QVERIFY2(!backup.error, qPrintable(backup.errorText()));
+        QVERIFY(backup.value->startsWith("PK"));
+        QVERIFY(!run(asDone(ports->recoveryData(*backup.value, RecoveryOption::onlyProfiles))).error);
+        QVERIFY(run(asDone(ports->recoveryData("not an archive", RecoveryOption::all))).error);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        tools = std::make_unique<orvtest::FakeTools>();
+        panel = std::make_unique<orv::test::DemoPanelProcess>();
+        QVERIFY(panel->port() > 0);
+
+        const QString base = panel->base();
+        QVERIFY(orvtest::useDeploymentOf(home, base));
+
+        const QJsonObject geo{{u"geoip"_s, QString(base + u"/geo/GeoIP.dat"_s)},
+                              {u"geosite"_s, QString(base + u"/geo/GeoSite.dat"_s)},
+                              {u"mmdb"_s, QString(base + u"/geo/geoip.metadb"_s)},
+                              {u"asn"_s, QString(base + u"/geo/ASN.mmdb"_s)}};
+        const QJsonObject config{
+            {u"appSetting"_s, QJsonObject{{u"autoCheckUpdate"_s, false}, {u"locale"_s, u"en"_s}}},
+            {u"patchClashConfig"_s, QJsonObject{{u"mixed-port"_s, orvtest::freePort()}, {u"geox-url"_s, geo}}}};
+        QVERIFY(orvtest::storeSettings(home, config));
+    }
+
+    void portsThroughTheComposition()
+    {
+        orvtest::WholeClient client(home);
+        Composition& composition = client.composition;
+        bool walked = false;
+        QTimer::singleShot(0, &composition, [&] {
+            walk(composition);
+            walked = true;
+            ::raise(SIGTERM);
+        });
+        const int code = composition.exec();
+        QVERIFY(walked);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(code, 0);
+    }
+};
+
+QTEST_MAIN(tst_PagePorts)
+#include "tst_PagePorts.moc"
