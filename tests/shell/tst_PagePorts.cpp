@@ -109,7 +109,7 @@ class tst_PagePorts : public QObject {
         panel->reset();
 
         // Files of the home folder; a name that leaves it is refused.
-        const auto geo = run(ports->homeFileInfo(u"GeoIP.dat"_s));
+        const auto geo = run(ports->homeFileInfo(u"ASN.mmdb"_s));
         QVERIFY(geo.value && *geo.value);
         QVERIFY((*geo.value)->size > 0);
         QVERIFY(run(ports->homeFileInfo(u"../preferences.json"_s)).error);
@@ -120,7 +120,8 @@ class tst_PagePorts : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"homePage"_s) != nullptr; }, kWait));
         QVERIFY(QTest::qWaitFor([&] { return navigatorDepth(window) == 1; }, kWait));
 
-        // The core takes the geo addresses of the settings, then fetches one from the panel.
+        // The core takes the geo addresses of the settings, then fetches one from the panel (a
+        // database it can open: the bundled GeoIP.dat sample is a placeholder the core refuses).
         int runs = 0;
         QObject counting;
         QObject::connect(ControllerRuns::instance(), &ControllerRuns::countChanged, &counting,
@@ -129,10 +130,10 @@ class tst_PagePorts : public QObject {
         runs = 0;
         ports->updateClashConfigDebounce();
         QVERIFY2(QTest::qWaitFor([&] { return runs > 0; }, kWait), "the configuration was not sent");
-        const auto fetched = run(ports->updateGeoData(UpdateGeoDataParams{u"GeoIp"_s, u"GeoIP.dat"_s}));
-        QCOMPARE(fetched.value, std::optional<QString>(QString()));
-        QCOMPARE(panel->requestsTo("/geo/GeoIP.dat").size(), std::size_t(1));
-        const auto after = run(ports->homeFileInfo(u"GeoIP.dat"_s));
+        const auto fetched = run(ports->updateGeoData(UpdateGeoDataParams{u"ASN"_s, u"ASN.mmdb"_s}));
+        QVERIFY2(fetched.value && fetched.value->isEmpty(), qPrintable(fetched.value.value_or(fetched.errorText())));
+        QCOMPARE(panel->requestsTo("/geo/ASN.mmdb").size(), std::size_t(1));
+        const auto after = run(ports->homeFileInfo(u"ASN.mmdb"_s));
         QVERIFY(after.value && *after.value);
         QVERIFY((*after.value)->lastModified >= (*geo.value)->lastModified);
 
