@@ -2,9 +2,13 @@
 // upstream proxies (microsocks, tinyproxy): bulk throughput, connections per second and the
 // memory of 1,000 idle connections. Prints the figures and their ratios to direct. With
 // shadowsocks-libev installed it also carries traffic through ss-server with each AEAD
-// cipher, once through TarnvikCore and once through ss-local for comparison.
+// cipher, once through TarnvikCore and once through ss-local for comparison, and prints the
+// core's figures as a share of ss-local's. Connection rates are the best of several rounds
+// taken in turn, so a passing load on a shared machine hits every path alike.
 //
-//   bench_core_dataplane [megabytes per transfer, default 512]
+//   bench_core_dataplane [megabytes per transfer, default 512] [--rounds N] [--only TEXT]…
+//
+// --only keeps the paths whose name contains TEXT (direct is always kept).
 
 #include "support/BuildPath.h"
 #include <boost/asio.hpp>
@@ -142,6 +146,8 @@ struct Path {
     Kind kind;
     std::uint16_t port;
     std::uint16_t origin = 0; // its own origin (the core routes by destination port); 0: the shared one
+    std::string cipher;       // shadowsocks paths: the cipher, to pair the core with ss-local
+    bool core = false;        // carried by TarnvikCore
 };
 
 // A connection to the origin along the path, ready to carry the request.
@@ -199,11 +205,11 @@ double throughput(const Path& path, std::uint16_t originPort, std::uint64_t byte
     return best; // MB/s
 }
 
-double connectionsPerSecond(const Path& path, std::uint16_t originPort)
+double connectionsPerSecond(const Path& path, std::uint16_t originPort, std::chrono::milliseconds span)
 {
     const auto started = Clock::now();
     int count = 0;
-    while (Clock::now() - started < std::chrono::seconds(2)) {
+    while (Clock::now() - started < span) {
         const int fd = openPath(path, originPort);
         const std::uint64_t one = 1;
         sendAll(fd, &one, sizeof one);
@@ -358,7 +364,18 @@ private:
 
 int main(int argc, char** argv)
 {
-    const std::uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 512;
+    std::uint64_t megabytes = 512;
+    int rounds = 3;
+    std::vector<std::string> only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--only" && i + 1 < argc)
+            only.emplace_back(argv[++i]);
+        else
+            megabytes = std::strtoull(arg.c_str(), nullptr, 10);
+    }
     const std::uint64_t bytes = megabytes * 1024 * 1024;
     ::signal(SIGPIPE, SIG_IGN);
     // 1,000 idle connections need more descriptors than the usual soft limit.
@@ -394,8 +411,8 @@ int main(int argc, char** argv)
                            ", cipher: " + cipher + ", password: bench}\n";
                 rules += "  - DST-PORT," + std::to_string(target) + ",ss-" + cipher + "\n";
                 if (waitForPort(server) && waitForPort(local)) {
-                    ssPaths.push_back({"TarnvikCore socks5 -> ss " + std::string(cipher), Kind::Socks5, mixedPort, target});
-                    ssPaths.push_back({"ss-local -> ss " + std::string(cipher), Kind::Socks5, local, target});
+                    ssPaths.push_back({"TarnvikCore socks5 -> ss " + std::string(cipher), Kind::Socks5, mixedPort, target, cipher, true});
+                    ssPaths.push_back({"ss-local -> ss " + std::string(cipher), Kind::Socks5, local, target, cipher, false});
                 }
             }
         } else {
@@ -407,8 +424,8 @@ int main(int argc, char** argv)
             throw std::runtime_error("the core does not listen on its mixed port");
 
         std::vector<Path> paths{{"direct", Kind::Direct, 0},
-                                {"TarnvikCore socks5 (DIRECT)", Kind::Socks5, mixedPort},
-                                {"TarnvikCore http CONNECT (DIRECT)", Kind::HttpConnect, mixedPort}};
+                                {"TarnvikCore socks5 (DIRECT)", Kind::Socks5, mixedPort, 0, {}, true},
+                                {"TarnvikCore http CONNECT (DIRECT)", Kind::HttpConnect, mixedPort, 0, {}, true}};
         pid_t microsocks = -1;
         pid_t tinyproxy = -1;
         if (onPath("microsocks")) {
@@ -432,27 +449,59 @@ int main(int argc, char** argv)
         }
 
         paths.insert(paths.end(), ssPaths.begin(), ssPaths.end());
-        std::printf("bulk TCP throughput, %llu MiB per transfer, best of 3\n", static_cast<unsigned long long>(megabytes));
-        double direct = 0;
-        for (const auto& path : paths) {
-            const double mbps = throughput(path, origin.port(), bytes);
-            if (path.kind == Kind::Direct)
-                direct = mbps;
-            std::printf("  %-48s %9.0f MB/s  %6.1f %% of direct\n", path.name.c_str(), mbps, 100.0 * mbps / direct);
+        const Path idlePath = paths[1];
+        if (!only.empty()) {
+            std::erase_if(paths, [&](const Path& p) {
+                return p.kind != Kind::Direct &&
+                       std::none_of(only.begin(), only.end(), [&](const std::string& t) { return p.name.find(t) != std::string::npos; });
+            });
         }
-        std::printf("connections per second (open, one byte, close), 2 s each\n");
-        double directRate = 0;
-        for (const auto& path : paths) {
-            const double rate = connectionsPerSecond(path, origin.port());
-            if (path.kind == Kind::Direct)
-                directRate = rate;
-            std::printf("  %-48s %9.0f /s    %6.1f %% of direct\n", path.name.c_str(), rate, 100.0 * rate / directRate);
+        // The core's share of what direct (or, for shadowsocks, ss-local with the same cipher) reaches.
+        auto share = [&](const std::vector<double>& figures, std::size_t i) {
+            for (std::size_t j = 0; j < paths.size(); ++j) {
+                if (!paths[i].cipher.empty() && paths[j].cipher == paths[i].cipher && !paths[j].core && figures[j] > 0)
+                    return std::pair{100.0 * figures[i] / figures[j], std::string("of ss-local")};
+            }
+            return std::pair{100.0 * figures[i] / figures[0], std::string("of direct")};
+        };
+        auto print = [&](const char* unit, const std::vector<double>& figures) {
+            for (std::size_t i = 0; i < paths.size(); ++i) {
+                const auto [percent, of] = share(figures, i);
+                std::printf("  %-48s %9.0f %-5s %6.1f %% %s\n", paths[i].name.c_str(), figures[i], unit, percent, of.c_str());
+            }
+        };
+        std::printf("bulk TCP throughput, %llu MiB per transfer, best of 3\n", static_cast<unsigned long long>(megabytes));
+        std::vector<double> mbps;
+        for (const auto& path : paths)
+            mbps.push_back(throughput(path, origin.port(), bytes));
+        print("MB/s", mbps);
+
+        std::printf("connections per second (open, one byte, close), best of %d rounds of 1 s, paths in turn\n", rounds);
+        std::vector<double> rates(paths.size(), 0.0);
+        for (int round = 0; round < rounds; ++round) {
+            for (std::size_t i = 0; i < paths.size(); ++i)
+                rates[i] = std::max(rates[i], connectionsPerSecond(paths[i], origin.port(), std::chrono::milliseconds(1000)));
+        }
+        print("/s", rates);
+
+        // The goals, each a ratio from this run.
+        std::printf("goals\n");
+        auto goal = [](const char* what, double percent, double wanted) {
+            std::printf("  %-62s %6.1f %%  (goal: at least %.0f %%) %s\n", what, percent, wanted, percent >= wanted ? "met" : "NOT MET");
+        };
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (!paths[i].core)
+                continue;
+            const bool ss = !paths[i].cipher.empty();
+            goal((paths[i].name + (ss ? ": connections vs ss-local" : ": connections vs direct")).c_str(), share(rates, i).first,
+                 ss ? 100 : 50);
+            goal((paths[i].name + (ss ? ": bulk vs ss-local" : ": bulk vs direct")).c_str(), share(mbps, i).first, ss ? 100 : 90);
         }
 
         const long before = residentKiB(core.pid);
         std::vector<int> idle;
         for (int i = 0; i < 1000; ++i) {
-            const int fd = openPath(paths[1], origin.port());
+            const int fd = openPath(idlePath, origin.port());
             const std::uint64_t zero = 0;
             sendAll(fd, &zero, sizeof zero);
             idle.push_back(fd);

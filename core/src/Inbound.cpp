@@ -10,6 +10,8 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,7 +32,8 @@ namespace {
 
 constexpr std::size_t bufferBytes = 4 * 1024; // first read; grows for long request heads
 constexpr std::size_t pipeBytes = 1024 * 1024;
-constexpr std::size_t relayBytes = 16 * 1024;
+// Two full shadowsocks chunks (0x3FFF each): a read sealed on its way up fills them exactly.
+constexpr std::size_t relayBytes = 2 * 0x3FFF;
 constexpr std::size_t maxHeadBytes = 64 * 1024;
 
 std::string newId()
@@ -221,6 +224,29 @@ struct MixedListener::State {
     std::optional<tcp::acceptor> acceptor;
     std::shared_ptr<const InboundContext> context;
     std::uint64_t generation = 0;
+    int listenerKeepAlive = -1; // the keep-alive the accepted sockets take over from the acceptor
+
+    // Accepted sockets inherit no-delay and keep-alive from the listening one, which spares
+    // four system calls on every connection.
+    void shareKeepAlive()
+    {
+        if (!acceptor || !context)
+            return;
+        const int seconds = context->runtime->net()->keepAliveSeconds;
+        if (seconds == listenerKeepAlive)
+            return;
+        boost::system::error_code ec;
+        acceptor->set_option(tcp::no_delay(true), ec);
+        if (seconds > 0) {
+            acceptor->set_option(asio::socket_base::keep_alive(true), ec);
+            const int value = seconds;
+            ::setsockopt(acceptor->native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &value, sizeof value);
+            ::setsockopt(acceptor->native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &value, sizeof value);
+        } else {
+            acceptor->set_option(asio::socket_base::keep_alive(false), ec);
+        }
+        listenerKeepAlive = ec ? -1 : seconds;
+    }
 
     asio::awaitable<void> acceptLoop(std::shared_ptr<State> self, std::uint64_t generation);
     asio::awaitable<void> session(std::shared_ptr<State> self, std::shared_ptr<const InboundContext> ctx, tcp::socket socket);
@@ -269,13 +295,21 @@ asio::awaitable<void> MixedListener::State::pump(std::shared_ptr<const InboundCo
     int pipe[2] = {-1, -1};
     std::size_t inPipe = 0;
     boost::system::error_code ec;
-    from.native_non_blocking(true, ec);
-    to.native_non_blocking(true, ec);
+    // The flag lives in asio's own state; setting it again would cost a system call each time.
+    if (!from.native_non_blocking())
+        from.native_non_blocking(true, ec);
+    if (!to.native_non_blocking())
+        to.native_non_blocking(true, ec);
+    // Once bytes have come, more are usually queued behind them: read again at once and wait
+    // for the socket only when it has nothing, instead of a round through the reactor per chunk.
+    bool tryRead = false;
     for (;;) {
         if (inPipe == 0) {
-            auto [wec] = co_await from.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
-            if (wec || !from.is_open())
-                break;
+            if (!tryRead) {
+                auto [wec] = co_await from.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+                if (wec || !from.is_open())
+                    break;
+            }
             if (pipe[0] < 0) {
                 if (::pipe2(pipe, O_CLOEXEC | O_NONBLOCK) != 0)
                     break;
@@ -285,11 +319,14 @@ asio::awaitable<void> MixedListener::State::pump(std::shared_ptr<const InboundCo
             if (n == 0)
                 break; // end of stream
             if (n < 0) {
-                if (errno == EAGAIN || errno == EINTR)
+                if (errno == EAGAIN || errno == EINTR) {
+                    tryRead = false;
                     continue;
+                }
                 break;
             }
             inPipe = static_cast<std::size_t>(n);
+            tryRead = true;
         }
         if (!to.is_open())
             break;
@@ -370,9 +407,9 @@ asio::awaitable<void> MixedListener::State::pumpDown(std::shared_ptr<const Inbou
 asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self, std::shared_ptr<const InboundContext> ctx,
                                                     tcp::socket socket)
 {
-    (void)self;
     const auto net = ctx->runtime->net();
-    applyKeepAlive(socket, net->keepAliveSeconds);
+    if (net->keepAliveSeconds != self->listenerKeepAlive)
+        applyKeepAlive(socket, net->keepAliveSeconds);
     auto pipe = std::make_shared<Pipe>(std::move(socket));
     tcp::socket& client = pipe->client;
     boost::system::error_code ec;
@@ -643,6 +680,7 @@ MixedListener::~MixedListener()
 void MixedListener::setContext(std::shared_ptr<const InboundContext> context)
 {
     m_state->context = std::move(context);
+    m_state->shareKeepAlive();
 }
 
 bool MixedListener::listening() const
@@ -683,6 +721,8 @@ std::string MixedListener::start(int port, bool allowLan)
     if (ec)
         return "cannot listen on port " + std::to_string(port) + ": " + ec.message();
     m_state->acceptor.emplace(std::move(acceptor));
+    m_state->listenerKeepAlive = -1;
+    m_state->shareKeepAlive();
     const auto generation = ++m_state->generation;
     asio::co_spawn(m_executor, m_state->acceptLoop(m_state, generation), asio::detached);
     Log::info(std::string("mixed port listening on ") + (allowLan ? "all addresses" : "127.0.0.1") + ":" +

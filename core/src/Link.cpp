@@ -8,7 +8,9 @@
 
 #include <array>
 #include <chrono>
+#include <algorithm>
 #include <deque>
+#include <vector>
 
 namespace tarnvik {
 
@@ -88,16 +90,22 @@ public:
 private:
     static asio::awaitable<void> writeLoop(std::shared_ptr<Session> self)
     {
+        // Everything queued by the time the socket takes more goes out in one write: many
+        // replies to requests that arrived together cost one system call, not one each.
+        std::vector<asio::const_buffer> batch;
         while (!self->m_queue.empty() && self->m_socket.is_open()) {
-            auto [ec, n] = co_await asio::async_write(self->m_socket, asio::buffer(self->m_queue.front()),
-                                                      asio::as_tuple(asio::use_awaitable));
+            const std::size_t count = std::min<std::size_t>(self->m_queue.size(), maxBatch);
+            batch.clear();
+            for (std::size_t i = 0; i < count; ++i)
+                batch.push_back(asio::buffer(self->m_queue[i]));
+            auto [ec, n] = co_await asio::async_write(self->m_socket, batch, asio::as_tuple(asio::use_awaitable));
             (void)n;
             if (ec) {
                 Log::warning("link write failed: " + ec.message());
                 self->close();
                 break;
             }
-            self->m_queue.pop_front();
+            self->m_queue.erase(self->m_queue.begin(), self->m_queue.begin() + static_cast<std::ptrdiff_t>(count));
         }
         self->m_queue.clear();
         self->m_writing = false;
@@ -107,6 +115,8 @@ private:
             then();
         }
     }
+
+    static constexpr std::size_t maxBatch = 64; // within the system's limit of buffers per write
 
     local::socket m_socket;
     std::deque<std::string> m_queue;

@@ -4,6 +4,7 @@
 
 #include <boost/asio.hpp>
 
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/rand.h>
@@ -20,11 +21,28 @@ namespace {
 
 constexpr std::size_t tagBytes = 16;
 constexpr std::size_t maxPayload = 0x3FFF;
-constexpr std::size_t inBytes = 32 * 1024;
+constexpr std::size_t inBytes = 64 * 1024;
 
 std::size_t keyBytes(const ShadowsocksKey& key)
 {
     return key.masterKey.size();
+}
+
+// Implementations are looked up once: a lookup by name on every connection (what the
+// legacy constructors and EVP_PKEY_CTX_new_id do) costs more than the key derivation itself.
+const EVP_CIPHER* fetchedCipher(const char* name)
+{
+    static const EVP_CIPHER* const aes128 = EVP_CIPHER_fetch(nullptr, "AES-128-GCM", nullptr);
+    static const EVP_CIPHER* const aes256 = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    static const EVP_CIPHER* const chacha = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
+    const std::string_view n(name);
+    return n == "aes-128-gcm" ? aes128 : n == "aes-256-gcm" ? aes256 : n == "chacha20-ietf-poly1305" ? chacha : nullptr;
+}
+
+EVP_KDF* hkdf()
+{
+    static EVP_KDF* const kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+    return kdf;
 }
 
 } // namespace
@@ -32,12 +50,8 @@ std::size_t keyBytes(const ShadowsocksKey& key)
 std::optional<ShadowsocksKey> ShadowsocksKey::make(std::string proxyName, std::string_view cipher, std::string_view password)
 {
     const EVP_CIPHER* evp = nullptr;
-    if (cipher == "aes-128-gcm")
-        evp = EVP_aes_128_gcm();
-    else if (cipher == "aes-256-gcm")
-        evp = EVP_aes_256_gcm();
-    else if (cipher == "chacha20-ietf-poly1305")
-        evp = EVP_chacha20_poly1305();
+    if (cipher == "aes-128-gcm" || cipher == "aes-256-gcm" || cipher == "chacha20-ietf-poly1305")
+        evp = fetchedCipher(std::string(cipher).c_str());
     if (!evp)
         return std::nullopt;
     ShadowsocksKey key;
@@ -66,15 +80,18 @@ void AeadChunker::start(const ShadowsocksKey& key, const unsigned char* salt, bo
     // subkey = HKDF-SHA1(master key, salt, "ss-subkey")
     const std::size_t size = keyBytes(key);
     std::vector<unsigned char> subkey(size);
-    EVP_PKEY_CTX* kdf = EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr);
-    std::size_t produced = size;
-    const bool ok = kdf && EVP_PKEY_derive_init(kdf) > 0 && EVP_PKEY_CTX_set_hkdf_md(kdf, EVP_sha1()) > 0 &&
-                    EVP_PKEY_CTX_set1_hkdf_salt(kdf, salt, static_cast<int>(size)) > 0 &&
-                    EVP_PKEY_CTX_set1_hkdf_key(kdf, key.masterKey.data(), static_cast<int>(size)) > 0 &&
-                    EVP_PKEY_CTX_add1_hkdf_info(kdf, reinterpret_cast<const unsigned char*>("ss-subkey"), 9) > 0 &&
-                    EVP_PKEY_derive(kdf, subkey.data(), &produced) > 0 && produced == size;
+    EVP_KDF_CTX* kdf = hkdf() ? EVP_KDF_CTX_new(hkdf()) : nullptr;
+    char digest[] = "SHA1";
+    char info[] = "ss-subkey";
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<unsigned char*>(key.masterKey.data()), size),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<unsigned char*>(salt), size),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, info, 9),
+        OSSL_PARAM_construct_end()};
+    const bool ok = kdf && EVP_KDF_derive(kdf, subkey.data(), size, params) > 0;
     if (kdf)
-        EVP_PKEY_CTX_free(kdf);
+        EVP_KDF_CTX_free(kdf);
     if (!ok)
         throw std::runtime_error("shadowsocks proxy '" + key.proxyName + "': cannot derive the session key");
     m_ctx = EVP_CIPHER_CTX_new();
@@ -211,21 +228,17 @@ asio::awaitable<std::size_t> ShadowsocksStream::readSome(asio::mutable_buffer bu
             m_opener.start(*m_key, m_in.data() + m_inBegin, false);
             m_inBegin += salt;
         }
-        if (!co_await need(2 + tagBytes)) {
-            if (m_inEnd > m_inBegin)
-                throw std::runtime_error("shadowsocks proxy '" + name + "' sent a truncated answer");
-            if (m_received == 0 && !m_sendClosed)
-                throw refused("");
-            co_return 0;
+        if (m_nextSize == 0) {
+            if (!co_await need(2 + tagBytes)) {
+                if (m_inEnd > m_inBegin)
+                    throw std::runtime_error("shadowsocks proxy '" + name + "' sent a truncated answer");
+                if (m_received == 0 && !m_sendClosed)
+                    throw refused("");
+                co_return 0;
+            }
+            openLength();
         }
-        unsigned char length[2];
-        if (!m_opener.open(m_in.data() + m_inBegin, 2, length))
-            throw std::runtime_error("shadowsocks proxy '" + name +
-                                     "': cannot decrypt the server's answer (wrong password or cipher?)");
-        size = std::size_t(length[0]) << 8 | length[1];
-        if (size == 0 || size > maxPayload)
-            throw std::runtime_error("shadowsocks proxy '" + name + "' sent a chunk of an impossible size");
-        m_inBegin += 2 + tagBytes;
+        size = std::exchange(m_nextSize, 0);
         if (!co_await need(size + tagBytes))
             throw std::runtime_error("shadowsocks proxy '" + name + "' sent a truncated answer");
     } catch (const boost::system::system_error& e) {
@@ -234,17 +247,51 @@ asio::awaitable<std::size_t> ShadowsocksStream::readSome(asio::mutable_buffer bu
         throw;
     }
     unsigned char* out = buffer.size() >= size ? wanted : m_plain.data();
+    openPayload(size, out);
+    if (out != wanted) {
+        const std::size_t n = buffer.size();
+        std::memcpy(wanted, m_plain.data(), n);
+        m_plainBegin = n;
+        m_plainEnd = size;
+        co_return n;
+    }
+    // Chunks that have already arrived are opened too, so one write to the client carries
+    // them all; a chunk only partly here is left for the next read.
+    std::size_t total = size;
+    while (buffer.size() - total >= maxPayload) {
+        if (m_nextSize == 0) {
+            if (m_inEnd - m_inBegin < 2 + tagBytes)
+                break;
+            openLength();
+        }
+        if (m_inEnd - m_inBegin < m_nextSize + tagBytes)
+            break;
+        const std::size_t next = std::exchange(m_nextSize, 0);
+        openPayload(next, wanted + total);
+        total += next;
+    }
+    co_return total;
+}
+
+void ShadowsocksStream::openLength()
+{
+    unsigned char length[2];
+    if (!m_opener.open(m_in.data() + m_inBegin, 2, length))
+        throw std::runtime_error("shadowsocks proxy '" + m_key->proxyName +
+                                 "': cannot decrypt the server's answer (wrong password or cipher?)");
+    const std::size_t size = std::size_t(length[0]) << 8 | length[1];
+    if (size == 0 || size > maxPayload)
+        throw std::runtime_error("shadowsocks proxy '" + m_key->proxyName + "' sent a chunk of an impossible size");
+    m_inBegin += 2 + tagBytes;
+    m_nextSize = size;
+}
+
+void ShadowsocksStream::openPayload(std::size_t size, unsigned char* out)
+{
     if (!m_opener.open(m_in.data() + m_inBegin, size, out))
-        throw std::runtime_error("shadowsocks proxy '" + name + "': the server's answer does not authenticate");
+        throw std::runtime_error("shadowsocks proxy '" + m_key->proxyName + "': the server's answer does not authenticate");
     m_inBegin += size + tagBytes;
     m_received += size;
-    if (out == wanted)
-        co_return size;
-    const std::size_t n = buffer.size();
-    std::memcpy(wanted, m_plain.data(), n);
-    m_plainBegin = n;
-    m_plainEnd = size;
-    co_return n;
 }
 
 } // namespace tarnvik

@@ -60,6 +60,9 @@ public:
 
 private:
     boost::asio::awaitable<bool> need(std::size_t bytes);
+    // Opens the next sealed length (its size then waits in m_nextSize), or a sealed payload.
+    void openLength();
+    void openPayload(std::size_t size, unsigned char* out);
 
     StreamPtr m_inner;
     std::shared_ptr<const ShadowsocksKey> m_key;
@@ -73,6 +76,7 @@ private:
     std::size_t m_plainBegin = 0;
     std::size_t m_plainEnd = 0;
     std::size_t m_received = 0;
+    std::size_t m_nextSize = 0; // a length opened whose payload has not fully arrived
     bool m_payloadSent = false;
     bool m_sendClosed = false;
 };

@@ -1,0 +1,400 @@
+// Start-up and memory of the Orvane program, measured from outside it as a user meets it: the
+// time from exec to its main window mapped on the X display and to the window's first drawn
+// frame, and its resident memory once settled on the sign-in page and, after signing in to the
+// demo panel by keyboard, on the dashboard. Needs an X display (run it under xvfb-run).
+//
+//   bench_startup [--runs N (default 3)]
+
+#include "support/BuildPath.h"
+
+#include <xcb/xcb.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kEmail = "demo@orvane.test";
+const char* const kPassword = "demo-password";
+
+double millisSince(Clock::time_point t0, Clock::time_point t)
+{
+    return std::chrono::duration<double, std::milli>(t - t0).count();
+}
+
+long residentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+// Resident memory once it has stopped moving (no change above 1 % for a second), or after the limit.
+long settledResidentKiB(pid_t pid, std::chrono::seconds limit)
+{
+    const auto until = Clock::now() + limit;
+    long last = residentKiB(pid);
+    auto stableSince = Clock::now();
+    while (Clock::now() < until) {
+        std::this_thread::sleep_for(100ms);
+        const long now = residentKiB(pid);
+        if (now < 0)
+            return last;
+        if (std::labs(now - last) * 100 > last)
+            stableSince = Clock::now();
+        last = now;
+        if (Clock::now() - stableSince >= 1s)
+            break;
+    }
+    return last;
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int stdoutFd = -1)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(stdoutFd >= 0 ? stdoutFd : null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        for (const auto& e : env)
+            ::putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+void stop(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for(50ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// The demo panel on a free port; its first line names the address.
+struct Panel {
+    pid_t pid = -1;
+    int port = 0;
+    Panel()
+    {
+        int out[2];
+        if (::pipe(out) != 0)
+            return;
+        pid = spawn({orv::buildPathStd(ORV_BIN_DIR "/demo-panel"), "--port", "0"}, {}, out[1]);
+        ::close(out[1]);
+        std::string text;
+        char buffer[256];
+        pollfd p{out[0], POLLIN, 0};
+        while (text.find('\n') == std::string::npos && ::poll(&p, 1, 5000) > 0) {
+            const auto n = ::read(out[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(out[0]);
+        const auto at = text.find("127.0.0.1:");
+        if (at != std::string::npos)
+            port = std::atoi(text.c_str() + at + 10);
+    }
+    ~Panel() { stop(pid); }
+};
+
+// Key and pointer events through the XTEST extension, loaded at run time.
+class FakeInput {
+public:
+    FakeInput()
+    {
+        m_x11 = dlopen("libX11.so.6", RTLD_NOW);
+        m_xtst = dlopen("libXtst.so.6", RTLD_NOW);
+        if (!m_x11 || !m_xtst)
+            return;
+        m_open = reinterpret_cast<OpenFn>(dlsym(m_x11, "XOpenDisplay"));
+        m_close = reinterpret_cast<CloseFn>(dlsym(m_x11, "XCloseDisplay"));
+        m_sync = reinterpret_cast<SyncFn>(dlsym(m_x11, "XSync"));
+        m_keycode = reinterpret_cast<KeycodeFn>(dlsym(m_x11, "XKeysymToKeycode"));
+        m_key = reinterpret_cast<KeyFn>(dlsym(m_xtst, "XTestFakeKeyEvent"));
+        m_motion = reinterpret_cast<MotionFn>(dlsym(m_xtst, "XTestFakeMotionEvent"));
+        if (m_open && m_close && m_sync && m_keycode && m_key && m_motion)
+            m_display = m_open(nullptr);
+    }
+    ~FakeInput()
+    {
+        if (m_display)
+            m_close(m_display);
+    }
+    bool ready() const { return m_display != nullptr; }
+    void moveTo(int x, int y)
+    {
+        m_motion(m_display, -1, x, y, 0);
+        m_sync(m_display, 0);
+    }
+    void press(unsigned long keysym)
+    {
+        m_key(m_display, m_keycode(m_display, keysym), 1, 0);
+        m_key(m_display, m_keycode(m_display, keysym), 0, 20);
+        m_sync(m_display, 0);
+        std::this_thread::sleep_for(30ms);
+    }
+    // Lower-case letters, digits and '-' map to their keysyms directly.
+    void type(const char* text)
+    {
+        for (const char* c = text; *c; ++c)
+            press(static_cast<unsigned char>(*c));
+    }
+
+private:
+    using OpenFn = void* (*)(const char*);
+    using CloseFn = int (*)(void*);
+    using SyncFn = int (*)(void*, int);
+    using KeycodeFn = unsigned char (*)(void*, unsigned long);
+    using KeyFn = int (*)(void*, unsigned int, int, unsigned long);
+    using MotionFn = int (*)(void*, int, int, int, unsigned long);
+    void* m_x11 = nullptr;
+    void* m_xtst = nullptr;
+    OpenFn m_open = nullptr;
+    CloseFn m_close = nullptr;
+    SyncFn m_sync = nullptr;
+    KeycodeFn m_keycode = nullptr;
+    KeyFn m_key = nullptr;
+    MotionFn m_motion = nullptr;
+    void* m_display = nullptr;
+};
+
+std::string windowName(xcb_connection_t* c, xcb_window_t w)
+{
+    auto cookie = xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+    if (!reply)
+        return {};
+    std::string name(static_cast<const char*>(xcb_get_property_value(reply)),
+                     static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+    std::free(reply);
+    return name;
+}
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::optional<Geometry> geometryOf(xcb_connection_t* c, xcb_window_t w)
+{
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    if (!g)
+        return std::nullopt;
+    Geometry out{g->x, g->y, g->width, g->height};
+    std::free(g);
+    return out;
+}
+
+// True once anything has been drawn into the middle of the window (it starts out black).
+bool hasContent(xcb_connection_t* c, xcb_window_t w, const Geometry& g)
+{
+    const int size = 32;
+    auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, static_cast<std::int16_t>(g.width / 2 - size / 2),
+                                static_cast<std::int16_t>(g.height / 2 - size / 2), size, size, ~0u);
+    xcb_get_image_reply_t* image = xcb_get_image_reply(c, cookie, nullptr);
+    if (!image)
+        return false;
+    const std::uint8_t* data = xcb_get_image_data(image);
+    const int length = xcb_get_image_data_length(image);
+    const bool drawn = std::any_of(data, data + length, [](std::uint8_t b) { return b != 0; });
+    std::free(image);
+    return drawn;
+}
+
+struct Run {
+    double mappedMs = -1;
+    double drawnMs = -1;
+    long signInKiB = -1;
+    long dashboardKiB = -1;
+};
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+Run runOnce(xcb_connection_t* c, xcb_window_t root, const fs::path& home, int panelPort)
+{
+    fs::remove_all(home);
+    for (const char* sub : {"data/Orvane", "config", "cache", "runtime"})
+        fs::create_directories(home / sub);
+    fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    const std::string base = "http://127.0.0.1:" + std::to_string(panelPort);
+    writeFile(home / "deployment.json", "{\"configSources\":[\"" + base + "/ConFigOss.json\"],\"dohResolvers\":[\"" + base +
+                                            "\",\"" + base + "\"],\"updateManifestUrl\":\"" + base +
+                                            "/update.json\",\"chatBaseUrl\":\"" + base + "/chat-embed.html\"}");
+    // English, no update prompt, a fixed window size, and the account name remembered.
+    const std::string config = "{\\\"appSetting\\\":{\\\"locale\\\":\\\"en\\\",\\\"autoCheckUpdate\\\":false},"
+                               "\\\"windowProps\\\":{\\\"width\\\":1000,\\\"height\\\":700}}";
+    writeFile(home / "data/Orvane/shared_preferences.json",
+              "{\"config\":\"" + config + "\",\"email\":\"" + kEmail + "\",\"rememberAccount\":true}");
+
+    const std::vector<std::string> env{"XDG_DATA_HOME=" + (home / "data").string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                       "XDG_CACHE_HOME=" + (home / "cache").string(),
+                                       "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
+                                       "ORVANE_DEPLOYMENT=" + (home / "deployment.json").string()};
+    Run run;
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c);
+
+    const auto t0 = Clock::now();
+    const pid_t pid = spawn({orv::buildPathStd(ORV_BIN_DIR "/Orvane")}, env);
+    xcb_window_t window = XCB_NONE;
+    Geometry geometry;
+    const int fd = xcb_get_file_descriptor(c);
+    while (window == XCB_NONE && Clock::now() - t0 < 60s) {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 100);
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY && window == XCB_NONE) {
+                const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
+                const auto g = geometryOf(c, map->window);
+                // The program's main window, not the toolkit's small helper windows.
+                if (g && g->width >= 380 && g->height >= 500 && windowName(c, map->window) == "Orvane") {
+                    run.mappedMs = millisSince(t0, Clock::now());
+                    window = map->window;
+                    geometry = *g;
+                }
+            }
+            std::free(event);
+        }
+    }
+    const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &none);
+    xcb_flush(c);
+    if (window == XCB_NONE) {
+        stop(pid);
+        return run;
+    }
+    while (Clock::now() - t0 < 60s) {
+        if (hasContent(c, window, geometry)) {
+            run.drawnMs = millisSince(t0, Clock::now());
+            break;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    run.signInKiB = settledResidentKiB(pid, 15s);
+
+    // Sign in by keyboard: the first Tab reaches the account field (filled from the remembered
+    // name), Return moves on to the password, Return there signs in. The home screen then
+    // imports the subscription as a profile file.
+    FakeInput input;
+    if (input.ready()) {
+        input.moveTo(geometry.x + geometry.width / 2, geometry.y + 10);
+        input.press(0xff09); // Tab
+        input.press(0xff0d); // Return
+        input.type(kPassword);
+        input.press(0xff0d);
+        const auto profiles = home / "data/Orvane/profiles";
+        const auto until = Clock::now() + 60s;
+        bool home_ = false;
+        while (!home_ && Clock::now() < until) {
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(profiles, ec))
+                home_ = home_ || entry.path().extension() == ".yaml";
+            std::this_thread::sleep_for(100ms);
+        }
+        if (home_)
+            run.dashboardKiB = settledResidentKiB(pid, 20s);
+    }
+    stop(pid);
+    return run;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int runs = 3;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        std::fprintf(stderr, "no X display: run under xvfb-run\n");
+        return 1;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    Panel panel;
+    if (panel.port <= 0) {
+        std::fprintf(stderr, "the demo panel did not start\n");
+        return 1;
+    }
+    const fs::path home = fs::temp_directory_path() / ("bench-startup-" + std::to_string(::getpid()));
+    std::vector<double> mapped, drawn, signIn, dashboard;
+    std::printf("Orvane from exec, %d runs\n", runs);
+    for (int i = 0; i < runs; ++i) {
+        const Run r = runOnce(c, root, home, panel.port);
+        std::printf("  run %d: window mapped %.0f ms, first frame %.0f ms, resident %.1f MB on sign-in, %s on the dashboard\n",
+                    i + 1, r.mappedMs, r.drawnMs, r.signInKiB / 1024.0,
+                    r.dashboardKiB > 0 ? (std::to_string(r.dashboardKiB / 1024) + " MB").c_str() : "(not reached)");
+        if (r.mappedMs >= 0)
+            mapped.push_back(r.mappedMs);
+        if (r.drawnMs >= 0)
+            drawn.push_back(r.drawnMs);
+        if (r.signInKiB > 0)
+            signIn.push_back(r.signInKiB / 1024.0);
+        if (r.dashboardKiB > 0)
+            dashboard.push_back(r.dashboardKiB / 1024.0);
+    }
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    xcb_disconnect(c);
+    auto verdict = [](double v, double goal) { return v >= 0 && v < goal ? "met" : "NOT MET"; };
+    std::printf("medians\n");
+    std::printf("  exec to window shown (mapped)    %7.0f ms  (goal: under 500 ms) %s\n", median(mapped), verdict(median(mapped), 500));
+    std::printf("  exec to first frame drawn        %7.0f ms\n", median(drawn));
+    std::printf("  resident on the sign-in page     %7.1f MB  (goal: under 150 MB) %s\n", median(signIn), verdict(median(signIn), 150));
+    std::printf("  resident on the dashboard        %7.1f MB  (goal: under 150 MB) %s\n", median(dashboard),
+                verdict(median(dashboard), 150));
+    return mapped.empty() ? 1 : 0;
+}
