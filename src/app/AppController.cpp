@@ -455,13 +455,21 @@ QCoro::Task<> AppController::guardedStep(const std::function<QCoro::Task<>()>& s
     done.complete(!failure);
 }
 
-QCoro::Task<bool> AppController::runExitStep(const QString& nameRef, const std::function<QCoro::Task<>()>& stepRef)
+Millis ExitTimeouts::watchdogFor(int steps) const
+{
+    // A moment beyond the last limit for the process to end by itself.
+    const Millis all = step * steps + systemProxy + Millis(5'000);
+    return std::max(watchdog, all);
+}
+
+QCoro::Task<bool> AppController::runExitStep(const QString& nameRef, const std::function<QCoro::Task<>()>& stepRef,
+                                             std::optional<Millis> stepLimit)
 {
     const QString name = nameRef;
     const std::function<QCoro::Task<>()> step = stepRef;
     Completer<bool> done;
     TimerSource& timers = TimerSource::current();
-    const TimerSource::Id limit = timers.start(m_deps.exitTimeouts.step, [done, name] {
+    const TimerSource::Id limit = timers.start(stepLimit.value_or(m_deps.exitTimeouts.step), [done, name] {
         if (!done.isCompleted())
             commonPrint().log(u"exit step timed out: "_s + name);
         done.complete(false);
@@ -480,7 +488,8 @@ QCoro::Task<> AppController::handleExit()
     m_exiting = true;
     TimerSource& timers = TimerSource::current();
     const auto forceExit = m_deps.forceExit;
-    const TimerSource::Id watchdog = timers.start(m_deps.exitTimeouts.watchdog, [forceExit] {
+    // Stop, core shutdown, core link, settings and the exit call, besides the system proxy.
+    const TimerSource::Id watchdog = timers.start(m_deps.exitTimeouts.watchdogFor(5), [forceExit] {
         commonPrint().log(u"quitting stalled; ending the process"_s);
         if (forceExit)
             forceExit();
@@ -497,15 +506,19 @@ QCoro::Task<> AppController::handleExit()
         co_await link;
     }
     if (m_deps.proxy) {
-        auto proxy = runExitStep(u"system proxy"_s, [this] { return stopSystemProxy(m_deps.proxy); });
+        auto proxy = runExitStep(u"system proxy"_s, [this] { return stopSystemProxy(m_deps.proxy); },
+                                 m_deps.exitTimeouts.systemProxy);
         co_await proxy;
     }
     auto saving = runExitStep(u"save preferences"_s, [this] { return savePreferences(); });
     co_await saving;
     m_exitRequested = true;
     auto exiting = runExitStep(u"exit"_s, [this] { return m_deps.system->exit(); });
-    co_await exiting;
-    timers.cancel(watchdog);
+    const bool exited = co_await exiting;
+    // The exit call has asked the event loop to end; only when that call itself stalls is the
+    // process left to the watchdog.
+    if (exited)
+        timers.cancel(watchdog);
 }
 
 QCoro::Task<> AppController::handleBackOrExit()
