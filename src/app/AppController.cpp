@@ -168,16 +168,16 @@ QByteArray AppController::encodeLogs(const QList<Log>& logs)
 
 QCoro::Task<> AppController::init()
 {
-    auto step1 = handlePreference();
-    co_await step1;
+    auto checkingStore = handlePreference();
+    co_await checkingStore;
     if (m_exiting)
         co_return; // the store could not be read: the application is quitting
-    auto step2 = initCore();
-    co_await step2;
-    auto step3 = initStatus();
-    co_await step3;
-    auto step4 = updateTray();
-    co_await step4;
+    auto initialisingCore = initCore();
+    co_await initialisingCore;
+    auto restoringStatus = initStatus();
+    co_await restoringStatus;
+    auto buildingTray = updateTray();
+    co_await buildingTray;
     if (m_deps.autoLaunch) {
         const bool autoLaunch = m_providers.appSetting.state().autoLaunch;
         QCoro::Task<> task = m_deps.autoLaunch->updateStatus(autoLaunch);
@@ -201,39 +201,39 @@ QCoro::Task<> AppController::handlePreference()
 {
     if (m_deps.preferences->isInit())
         co_return;
-    auto step5 = m_global.showMessage(catalog(u"tip"_s), catalog(u"cacheCorrupt"_s));
-    const std::optional<bool> answer = co_await step5;
+    auto asking = m_global.showMessage(catalog(u"tip"_s), catalog(u"cacheCorrupt"_s));
+    const std::optional<bool> answer = co_await asking;
     if (answer == true && QFileInfo::exists(m_deps.preferences->filePath()))
         m_deps.preferences->deleteStoreFile();
-    auto step6 = handleExit();
-    co_await step6;
+    auto quitting = handleExit();
+    co_await quitting;
 }
 
 QCoro::Task<> AppController::initCore()
 {
-    auto step7 = m_deps.core->isInit();
-    const bool isInit = co_await step7;
+    auto asking = m_deps.core->isInit();
+    const bool isInit = co_await asking;
     if (!isInit) {
         const CoreState state = m_global.getCoreState();
-        auto step8 = m_deps.core->setState(state);
-        co_await step8;
-        auto step9 = m_deps.core->init();
-        co_await step9;
+        auto pushingState = m_deps.core->setState(state);
+        co_await pushingState;
+        auto initialising = m_deps.core->init();
+        co_await initialising;
     }
-    auto step10 = applyProfile();
-    co_await step10;
+    auto applying = applyProfile();
+    co_await applying;
 }
 
 QCoro::Task<> AppController::applyProfile(bool silence)
 {
     if (silence) {
-        auto step11 = applyProfileNow();
-        co_await step11;
+        auto applying = applyProfileNow();
+        co_await applying;
     } else {
         if (!m_deps.homeScaffold || !m_deps.homeScaffold->isMounted())
             co_return;
-        auto step12 = m_deps.homeScaffold->loadingRun([this] { return applyProfileNow(); }, std::nullopt);
-        co_await step12;
+        auto loading = m_deps.homeScaffold->loadingRun([this] { return applyProfileNow(); }, std::nullopt);
+        co_await loading;
     }
     addCheckIpNumDebounce();
 }
@@ -246,12 +246,12 @@ void AppController::applyProfileDebounce(bool silence)
 QCoro::Task<> AppController::applyProfileNow()
 {
     m_deps.core->requestGc();
-    auto step13 = updateClashConfig();
-    co_await step13;
-    auto step14 = updateGroups();
-    co_await step14;
-    auto step15 = updateProviders();
-    co_await step15;
+    auto pushing = updateClashConfig();
+    co_await pushing;
+    auto loadingGroups = updateGroups();
+    co_await loadingGroups;
+    auto loadingProviders = updateProviders();
+    co_await loadingProviders;
 }
 
 QCoro::Task<> AppController::updateClashConfig(std::optional<bool> isPatch)
@@ -259,8 +259,8 @@ QCoro::Task<> AppController::updateClashConfig(std::optional<bool> isPatch)
     if (!m_deps.homeScaffold || !m_deps.homeScaffold->isMounted())
         co_return;
     const bool patch = isPatch.value_or(false);
-    auto step16 = m_deps.homeScaffold->loadingRun([this, patch] { return updateClashConfigNow(patch); }, std::nullopt);
-    co_await step16;
+    auto loading = m_deps.homeScaffold->loadingRun([this, patch] { return updateClashConfigNow(patch); }, std::nullopt);
+    co_await loading;
 }
 
 void AppController::updateClashConfigDebounce()
@@ -280,12 +280,12 @@ QCoro::Task<> AppController::updateClashConfigNow(bool isPatch)
     const bool wanted = patchConfig.tun.enable;
     bool remembered = wanted;
     if (wanted != lastTunEnable && !lastTunEnable) {
-        auto step17 = m_deps.system->authorizeCore();
-        const AuthorizeCode code = co_await step17;
+        auto authorising = m_deps.system->authorizeCore();
+        const AuthorizeCode code = co_await authorising;
         if (code == AuthorizeCode::success) {
             lastTunEnable = wanted;
-            auto step18 = restartCore();
-            co_await step18; // which applies the profile again
+            auto restarting = restartCore();
+            co_await restarting; // which applies the profile again
             co_return;
         }
         if (code == AuthorizeCode::error)
@@ -296,13 +296,13 @@ QCoro::Task<> AppController::updateClashConfigNow(bool isPatch)
     else
         m_deps.core->stopLog();
     const UpdateConfigParams params = m_global.getUpdateConfigParams(isPatch);
-    auto step19 = m_deps.core->updateConfig(params);
-    const QString reply = co_await step19;
+    auto pushing = m_deps.core->updateConfig(params);
+    const QString reply = co_await pushing;
     if (!reply.isEmpty())
         throw ControllerError(reply);
     lastTunEnable = remembered;
-    auto step20 = currentProfileLastModified();
-    lastProfileModified = co_await step20;
+    auto readingModified = currentProfileLastModified();
+    lastProfileModified = co_await readingModified;
 }
 
 QCoro::Task<std::optional<qint64>> AppController::currentProfileLastModified()
@@ -341,30 +341,30 @@ void AppController::updateGroupsDebounce()
 
 QCoro::Task<> AppController::updateProviders()
 {
-    auto step21 = m_deps.core->getExternalProviders();
-    const QList<ExternalProvider> list = co_await step21;
+    auto loading = m_deps.core->getExternalProviders();
+    const QList<ExternalProvider> list = co_await loading;
     m_providers.providers.setState(list);
 }
 
 QCoro::Task<> AppController::restartCore()
 {
     if (m_deps.core->hasService()) {
-        auto step22 = m_deps.core->reStart();
-        co_await step22;
+        auto restarting = m_deps.core->reStart();
+        co_await restarting;
     }
-    auto step23 = initCore();
-    co_await step23;
+    auto initialising = initCore();
+    co_await initialising;
     if (m_providers.runTime.isStart()) {
-        auto step24 = m_global.handleStart();
-        co_await step24;
+        auto resuming = m_global.handleStart();
+        co_await resuming;
     }
 }
 
 QCoro::Task<> AppController::initStatus()
 {
     const bool wanted = m_global.isStart() ? true : m_providers.appSetting.state().autoRun;
-    auto step25 = updateStatus(wanted);
-    co_await step25;
+    auto switching = updateStatus(wanted);
+    co_await switching;
     if (!wanted)
         addCheckIpNumDebounce();
 }
@@ -382,18 +382,18 @@ QCoro::Task<> AppController::updateStatus(bool isStart)
             [this] { return updateRunTimeTask(); },
             [this] { return updateTraffic(); },
         };
-        auto step26 = m_global.handleStart(tasks);
-        co_await step26;
-        auto step27 = currentProfileLastModified();
-        const std::optional<qint64> modified = co_await step27;
+        auto starting = m_global.handleStart(tasks);
+        co_await starting;
+        auto readingModified = currentProfileLastModified();
+        const std::optional<qint64> modified = co_await readingModified;
         if (modified && lastProfileModified && *modified > *lastProfileModified)
             applyProfileDebounce();
         else
             addCheckIpNumDebounce();
         co_return;
     }
-    auto step28 = m_global.handleStop();
-    co_await step28;
+    auto stopping = m_global.handleStop();
+    co_await stopping;
     m_deps.core->resetTraffic();
     m_providers.traffics.clear();
     m_providers.totalTraffic.setState(Traffic {});
@@ -408,11 +408,11 @@ void AppController::updateStart()
 
 QCoro::Task<> AppController::updateTraffic()
 {
-    auto step29 = m_deps.core->getTraffic();
-    const Traffic traffic = co_await step29;
+    auto readingTraffic = m_deps.core->getTraffic();
+    const Traffic traffic = co_await readingTraffic;
     m_providers.traffics.addTraffic(traffic);
-    auto step30 = m_deps.core->getTotalTraffic();
-    const Traffic total = co_await step30;
+    auto readingTotal = m_deps.core->getTotalTraffic();
+    const Traffic total = co_await readingTotal;
     m_providers.totalTraffic.setState(total);
 }
 
@@ -430,8 +430,8 @@ QCoro::Task<> AppController::savePreferences()
 {
     commonPrint().log(u"save preferences"_s);
     const Config config = m_global.config;
-    auto step31 = m_deps.preferences->saveConfig(config);
-    co_await step31;
+    auto saving = m_deps.preferences->saveConfig(config);
+    co_await saving;
 }
 
 void AppController::savePreferencesDebounce()
@@ -455,13 +455,21 @@ QCoro::Task<> AppController::guardedStep(const std::function<QCoro::Task<>()>& s
     done.complete(!failure);
 }
 
-QCoro::Task<bool> AppController::runExitStep(const QString& nameRef, const std::function<QCoro::Task<>()>& stepRef)
+Millis ExitTimeouts::watchdogFor(int steps) const
+{
+    // A moment beyond the last limit for the process to end by itself.
+    const Millis all = step * steps + systemProxy + Millis(5'000);
+    return std::max(watchdog, all);
+}
+
+QCoro::Task<bool> AppController::runExitStep(const QString& nameRef, const std::function<QCoro::Task<>()>& stepRef,
+                                             std::optional<Millis> stepLimit)
 {
     const QString name = nameRef;
     const std::function<QCoro::Task<>()> step = stepRef;
     Completer<bool> done;
     TimerSource& timers = TimerSource::current();
-    const TimerSource::Id limit = timers.start(m_deps.exitTimeouts.step, [done, name] {
+    const TimerSource::Id limit = timers.start(stepLimit.value_or(m_deps.exitTimeouts.step), [done, name] {
         if (!done.isCompleted())
             commonPrint().log(u"exit step timed out: "_s + name);
         done.complete(false);
@@ -480,7 +488,8 @@ QCoro::Task<> AppController::handleExit()
     m_exiting = true;
     TimerSource& timers = TimerSource::current();
     const auto forceExit = m_deps.forceExit;
-    const TimerSource::Id watchdog = timers.start(m_deps.exitTimeouts.watchdog, [forceExit] {
+    // Stop, core shutdown, core link, settings and the exit call, besides the system proxy.
+    const TimerSource::Id watchdog = timers.start(m_deps.exitTimeouts.watchdogFor(5), [forceExit] {
         commonPrint().log(u"quitting stalled; ending the process"_s);
         if (forceExit)
             forceExit();
@@ -488,35 +497,39 @@ QCoro::Task<> AppController::handleExit()
             ::_exit(0);
     });
     // Each step on its own: a dead core must not keep the system proxy on or the settings unsaved.
-    auto step32 = runExitStep(u"stop"_s, [this] { return updateStatus(false); });
-    co_await step32;
-    auto step33 = runExitStep(u"core shutdown"_s, [this] { return m_deps.core->shutdown(); });
-    co_await step33;
+    auto stopping = runExitStep(u"stop"_s, [this] { return updateStatus(false); });
+    co_await stopping;
+    auto shuttingDown = runExitStep(u"core shutdown"_s, [this] { return m_deps.core->shutdown(); });
+    co_await shuttingDown;
     if (m_deps.core->hasService()) {
         auto link = runExitStep(u"core link"_s, [this] { return destroyLink(m_deps.core); });
         co_await link;
     }
     if (m_deps.proxy) {
-        auto proxy = runExitStep(u"system proxy"_s, [this] { return stopSystemProxy(m_deps.proxy); });
+        auto proxy = runExitStep(u"system proxy"_s, [this] { return stopSystemProxy(m_deps.proxy); },
+                                 m_deps.exitTimeouts.systemProxy);
         co_await proxy;
     }
-    auto step34 = runExitStep(u"save preferences"_s, [this] { return savePreferences(); });
-    co_await step34;
+    auto saving = runExitStep(u"save preferences"_s, [this] { return savePreferences(); });
+    co_await saving;
     m_exitRequested = true;
-    auto step35 = runExitStep(u"exit"_s, [this] { return m_deps.system->exit(); });
-    co_await step35;
-    timers.cancel(watchdog);
+    auto exiting = runExitStep(u"exit"_s, [this] { return m_deps.system->exit(); });
+    const bool exited = co_await exiting;
+    // The exit call has asked the event loop to end; only when that call itself stalls is the
+    // process left to the watchdog.
+    if (exited)
+        timers.cancel(watchdog);
 }
 
 QCoro::Task<> AppController::handleBackOrExit()
 {
     if (m_providers.appSetting.state().minimizeOnExit) {
         savePreferencesDebounce();
-        auto step36 = m_deps.system->back();
-        co_await step36;
+        auto hiding = m_deps.system->back();
+        co_await hiding;
     } else {
-        auto step37 = handleExit();
-        co_await step37;
+        auto quitting = handleExit();
+        co_await quitting;
     }
 }
 
@@ -534,10 +547,10 @@ void AppController::addCheckIpNumDebounce()
 QCoro::Task<> AppController::updateLocalIp()
 {
     m_providers.localIp.setState(std::nullopt);
-    auto step38 = delayFor(Millis(300));
-    co_await step38;
-    auto step39 = other().getLocalIpAddress();
-    const QString address = co_await step39;
+    auto settling = delayFor(Millis(300));
+    co_await settling;
+    auto reading = other().getLocalIpAddress();
+    const QString address = co_await reading;
     m_providers.localIp.setState(address);
 }
 
@@ -720,8 +733,8 @@ QCoro::Task<> AppController::saveProfileFile(const QString& nameRef, const QByte
 {
     const QString name = nameRef;
     const QByteArray bytes = bytesRef;
-    auto step40 = delayFor(Millis(300));
-    co_await step40;
+    auto settling = delayFor(Millis(300));
+    co_await settling;
     QStringList ids;
     for (const Profile& p : m_providers.profiles.state())
         ids.append(p.id);
@@ -736,8 +749,8 @@ QCoro::Task<> AppController::addProfileFormFile()
     if (!m_deps.picker)
         co_return;
     Picker* picker = m_deps.picker;
-    auto step41 = m_global.safeRun([picker] { return picker->pickerFile(); });
-    const auto picked = co_await step41;
+    auto picking = m_global.safeRun([picker] { return picker->pickerFile(); });
+    const auto picked = co_await picking;
     if (!picked || !*picked || (*picked)->bytes.isEmpty())
         co_return;
     if (m_deps.view && !m_deps.view->isMounted())
@@ -764,8 +777,8 @@ QCoro::Task<> AppController::addProfileFormQrCode()
     if (!m_deps.picker)
         co_return;
     Picker* picker = m_deps.picker;
-    auto step42 = m_global.safeRun([picker] { return picker->pickerConfigQRCode(); });
-    const auto url = co_await step42;
+    auto picking = m_global.safeRun([picker] { return picker->pickerConfigQRCode(); });
+    const auto url = co_await picking;
     if (url && *url)
         (void)addProfileFormURL(**url);
 }
@@ -803,8 +816,8 @@ QCoro::Task<> AppController::changeProxyThenGroups(const QString& groupRef, cons
     const QString proxyName = proxyRef;
     QCoro::Task<> change = changeProxy(groupName, proxyName);
     co_await change;
-    auto step43 = updateGroups();
-    co_await step43;
+    auto refreshing = updateGroups();
+    co_await refreshing;
 }
 
 QCoro::Task<> AppController::changeProxy(const QString& groupRef, const QString& proxyRef)
@@ -812,8 +825,8 @@ QCoro::Task<> AppController::changeProxy(const QString& groupRef, const QString&
     ChangeProxyParams params;
     params.groupName = groupRef;
     params.proxyName = proxyRef;
-    auto step44 = m_deps.core->changeProxy(params);
-    co_await step44;
+    auto changing = m_deps.core->changeProxy(params);
+    co_await changing;
     if (m_providers.appSetting.state().closeConnections)
         m_deps.core->closeConnections();
     addCheckIpNumDebounce();
@@ -977,8 +990,8 @@ QCoro::Task<> AppController::updateVisible()
 {
     if (!m_deps.window)
         co_return;
-    auto step45 = m_deps.window->isVisible();
-    const std::optional<bool> visible = co_await step45;
+    auto asking = m_deps.window->isVisible();
+    const std::optional<bool> visible = co_await asking;
     if (visible == false) {
         QCoro::Task<> show = m_deps.window->show();
         co_await show;
@@ -1054,8 +1067,8 @@ QCoro::Task<> AppController::recoveryData(const QByteArray& bytesRef, RecoveryOp
     const QStringList skippedOnDisk = co_await writing;
     for (const QString& name : contents.skipped + skippedOnDisk)
         commonPrint().log(u"backup entry not restored: "_s + name);
-    auto step46 = applyRecovered(contents.config, option);
-    co_await step46;
+    auto applying = applyRecovered(contents.config, option);
+    co_await applying;
 }
 
 QCoro::Task<> AppController::applyRecovered(const Config& configRef, RecoveryOption option)
@@ -1108,10 +1121,10 @@ QCoro::Task<> AppController::autoCheckUpdate()
 {
     if (!m_providers.appSetting.state().autoCheckUpdate || !m_deps.updateChecker)
         co_return;
-    auto step47 = m_deps.updateChecker->checkForUpdate();
-    const std::optional<QVariantMap> manifest = co_await step47;
-    auto step48 = checkUpdateResultHandle(manifest);
-    co_await step48;
+    auto checking = m_deps.updateChecker->checkForUpdate();
+    const std::optional<QVariantMap> manifest = co_await checking;
+    auto handling = checkUpdateResultHandle(manifest);
+    co_await handling;
 }
 
 QCoro::Task<> AppController::checkUpdateResultHandle(const std::optional<QVariantMap>& dataRef, bool handleError)
@@ -1133,8 +1146,8 @@ QCoro::Task<> AppController::checkUpdateResultHandle(const std::optional<QVarian
             + u"<br>"_s;
         for (const QString& line : lines)
             message += u"- "_s + line.toHtmlEscaped() + u" <br>"_s;
-        auto step49 = m_global.showRichMessage(catalog(u"discoverNewVersion"_s), message, catalog(u"goDownload"_s));
-        const std::optional<bool> answer = co_await step49;
+        auto asking = m_global.showRichMessage(catalog(u"discoverNewVersion"_s), message, catalog(u"goDownload"_s));
+        const std::optional<bool> answer = co_await asking;
         if (answer != true)
             co_return;
         const bool mounted = m_deps.view && m_deps.view->isMounted();
@@ -1147,11 +1160,11 @@ QCoro::Task<> AppController::checkUpdateResultHandle(const std::optional<QVarian
         // Only web addresses are opened: the manifest comes from outside.
         if (isWebUrl(downloadUrl) && m_deps.urlLauncher) {
             const QUrl url(downloadUrl, QUrl::StrictMode);
-            auto step50 = m_deps.urlLauncher->canLaunchUrl(url);
-            const bool can = co_await step50;
+            auto checkingLink = m_deps.urlLauncher->canLaunchUrl(url);
+            const bool can = co_await checkingLink;
             if (can) {
-                auto step51 = m_deps.urlLauncher->launchUrl(url);
-                opened = co_await step51;
+                auto launching = m_deps.urlLauncher->launchUrl(url);
+                opened = co_await launching;
             }
         }
         if (!opened && m_deps.view && m_deps.view->isMounted())
@@ -1182,8 +1195,8 @@ QCoro::Task<> AppController::handleInstallLink(const QString& urlRef)
                                            : u"color: %1; text-decoration: underline; text-decoration-color: %1"_s.arg(colour);
     const QString message = catalog(u"doYouWantToPass"_s).toHtmlEscaped() + u"<span style=\""_s + style + u"\"> "_s
         + url.toHtmlEscaped() + u" </span>"_s + QString(catalog(u"create"_s) + catalog(u"profile"_s)).toHtmlEscaped();
-    auto step52 = m_global.showRichMessage(catalog(u"add"_s) + catalog(u"profile"_s), message);
-    const std::optional<bool> answer = co_await step52;
+    auto asking = m_global.showRichMessage(catalog(u"add"_s) + catalog(u"profile"_s), message);
+    const std::optional<bool> answer = co_await asking;
     if (answer == true)
         (void)addProfileFormURL(url);
 }

@@ -40,11 +40,18 @@ namespace systemproxy {
 class ProxyPlatform;
 }
 
-// The time limits of quitting: each step gets `step`; the watchdog ends the process when the
-// whole sequence has not finished after `watchdog`.
+// The time limits of quitting: each step gets `step`, restoring the system proxy gets
+// `systemProxy` (time for a hung earlier call of the tool to be ended first); the watchdog ends
+// the process when the whole sequence has not finished after `watchdog`, and never before every
+// step has had its full limit, so the system proxy and the settings are dealt with whatever
+// stalls.
 struct ExitTimeouts {
     Millis step{5'000};
     Millis watchdog{15'000};
+    Millis systemProxy{15'000};
+
+    // The watchdog in effect for `steps` ordinary steps and the system-proxy step.
+    Millis watchdogFor(int steps) const;
 };
 
 struct AppControllerDeps {
@@ -189,7 +196,8 @@ private:
     QCoro::Task<> initStatus();
     QCoro::Task<std::optional<qint64>> currentProfileLastModified();
     QCoro::Task<> applyRecovered(const Config& config, RecoveryOption option);
-    QCoro::Task<bool> runExitStep(const QString& name, const std::function<QCoro::Task<>()>& step);
+    QCoro::Task<bool> runExitStep(const QString& name, const std::function<QCoro::Task<>()>& step,
+                                  std::optional<Millis> limit = std::nullopt);
     QString catalog(const QString& key) const;
     QDateTime now() const;
     void logError(const QString& text);

@@ -1,5 +1,7 @@
 #include "bridge/ArchiveExt.h"
 
+#include "model/Traffic.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -87,7 +89,7 @@ QByteArray Archive::encode() const
     return out;
 }
 
-Archive Archive::decode(const QByteArray& zipBytes)
+Archive Archive::decode(const QByteArray& zipBytes, const Limits& limits)
 {
     if (zipBytes.isEmpty())
         throw ArchiveError(QStringLiteral("Not a zip archive")); // libzip would read it as empty
@@ -106,6 +108,7 @@ Archive Archive::decode(const QByteArray& zipBytes)
     const std::unique_ptr<zip_t, void (*)(zip_t*)> closer(zip, &zip_discard);
 
     Archive archive;
+    qint64 total = 0;
     const zip_int64_t count = zip_get_num_entries(zip, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t stat;
@@ -115,6 +118,15 @@ Archive Archive::decode(const QByteArray& zipBytes)
         const QString name = QString::fromUtf8(stat.name);
         if (name.endsWith(QLatin1Char('/')))
             continue;
+        // The size is the archive's own claim, checked before anything is allocated for it;
+        // the reader below never takes more than that.
+        if (stat.size > zip_uint64_t(limits.entrySize))
+            throw ArchiveError(name + QStringLiteral(": the entry unpacks to more than %1")
+                                          .arg(TrafficValue{limits.entrySize}.show()));
+        total += qint64(stat.size);
+        if (total > limits.totalSize)
+            throw ArchiveError(
+                QStringLiteral("The archive unpacks to more than %1").arg(TrafficValue{limits.totalSize}.show()));
         zip_file_t* file = zip_fopen_index(zip, zip_uint64_t(i), 0);
         if (!file)
             throw ArchiveError(name + QStringLiteral(": ") + QString::fromUtf8(zip_strerror(zip)));

@@ -30,10 +30,19 @@ public:
     const QList<Entry>& entries() const { return m_entries; }
     const Entry* find(const QString& name) const;
 
+    // What decode reads at most: an archive comes from outside (a picked file, a WebDAV
+    // server), and a few kilobytes of it can unpack to gigabytes.
+    struct Limits {
+        qint64 entrySize = 64 * 1024 * 1024;
+        qint64 totalSize = 256 * 1024 * 1024;
+    };
+
     // The ZIP form; ArchiveError when the encoder fails.
     QByteArray encode() const;
-    // The files of a ZIP (folders left out), in archive order; ArchiveError when damaged.
-    static Archive decode(const QByteArray& zip);
+    // The files of a ZIP (folders left out), in archive order; ArchiveError when damaged or
+    // when an entry or the whole would unpack beyond the limits.
+    static Archive decode(const QByteArray& zip, const Limits& limits);
+    static Archive decode(const QByteArray& zip) { return decode(zip, Limits{}); }
 
 private:
     QList<Entry> m_entries;

@@ -156,9 +156,16 @@ void ClashService::attach(QLocalSocket* socket)
     connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
         if (socket != m_socket)
             return;
+        // A reply handled here may resume a waiter that shuts the link down or replaces it
+        // (quitting does): after each step the link is checked again, as the read path does.
         readFrom(socket);
-        if (auto last = m_framer->finish())
+        if (socket != m_socket || !m_framer)
+            return;
+        if (auto last = m_framer->finish()) {
             handleLine(*last);
+            if (socket != m_socket)
+                return;
+        }
         destroySocket();
         onLinkFailure(QStringLiteral("The core closed its connection"));
     });

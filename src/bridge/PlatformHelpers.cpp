@@ -1,6 +1,7 @@
 #include "bridge/PlatformHelpers.h"
 
 #include <QHash>
+#include <QNetworkInterface>
 
 namespace orv {
 
@@ -66,5 +67,27 @@ int knownKeyCount()
     return int(knownKeyLabels().size());
 }
 } // namespace KeyboardKeyExt
+
+QList<NetworkInterfaceInfo> NetworkInterfaces::list()
+{
+    QList<NetworkInterfaceInfo> out;
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& interface : interfaces) {
+        const auto flags = interface.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) || flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        NetworkInterfaceInfo info;
+        info.name = interface.name();
+        for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
+            const QHostAddress ip = entry.ip();
+            if (ip.isNull() || ip.isLoopback() || ip.isLinkLocal())
+                continue;
+            const bool v4 = ip.protocol() == QAbstractSocket::IPv4Protocol;
+            info.addresses.append({ip.toString(), v4});
+        }
+        out.append(info);
+    }
+    return out;
+}
 
 } // namespace orv

@@ -1,8 +1,12 @@
 #pragma once
 
 // Read-only helpers over platform facts: the User-Agent of core and subscription downloads,
-// and the display labels of physical keys for the hotkey settings.
+// the machine's network interfaces, and the display labels of physical keys for the hotkey
+// settings.
 
+#include "model/Other.h"
+
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -13,6 +17,12 @@ namespace PackageInfoExtension {
 // "Plenvar/v<version> clash-verge Platform/macos".
 QString ua(const QString& packageVersion);
 } // namespace PackageInfoExtension
+
+namespace NetworkInterfaces {
+// The interfaces as the platform lists them by default: those that are up, without loopback
+// interfaces and without link-local addresses, both address families, in the platform's order.
+QList<NetworkInterfaceInfo> list();
+} // namespace NetworkInterfaces
 
 namespace KeyboardKeyExt {
 // A physical key as its USB HID usage: the usage page in the upper 16 bits, the usage in the

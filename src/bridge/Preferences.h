@@ -44,6 +44,11 @@ public:
     // The product's store over the home folder and the system keyring.
     static Preferences& instance();
 
+    // The product's store is made before the interface exists; its notice and texts are
+    // handed in once they do.
+    void setNotifier(Notifier notifier) { m_notifier = std::move(notifier); }
+    void setTexts(BridgeTexts texts) { m_texts = std::move(texts); }
+
     // False when the file exists but could not be read as a settings object.
     bool isInit() const { return m_available; }
     QString filePath() const { return m_path; }

@@ -58,6 +58,11 @@ void TarnvikHttpOverrides::install(RunningPort runningPort)
     QNetworkProxyFactory::setApplicationProxyFactory(new TarnvikHttpOverrides(std::move(runningPort)));
 }
 
+QNetworkProxy TarnvikHttpOverrides::proxyFor(const QUrl& url)
+{
+    return proxiesFor(TarnvikHttpOverrides(installed()).handleFindProxy(url)).first();
+}
+
 QNetworkAccessManager* TarnvikHttpOverrides::createHttpClient(QObject* parent)
 {
     // A factory of the manager's own: the application-wide one is never asked for localhost,

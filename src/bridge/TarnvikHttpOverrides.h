@@ -37,6 +37,9 @@ public:
     static QNetworkAccessManager* createHttpClient(QObject* parent = nullptr);
     // The proxies a directive names.
     static QList<QNetworkProxy> proxiesFor(const QString& directive);
+    // The installed decision for one URL, for HTTP clients that do not go through Qt's proxy
+    // lookup (which sends localhost direct whatever the factory says).
+    static QNetworkProxy proxyFor(const QUrl& url);
 
 private:
     RunningPort m_runningPort;

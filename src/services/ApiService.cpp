@@ -207,6 +207,8 @@ void ApiService::_updateBaseUrl()
 void ApiService::_configureTimeout()
 {
     m_client.setTimeouts(m_options.timeouts);
+    // Panel replies are small records; anything near this is not a panel speaking.
+    m_client.setMaxBodySize(kMaxReplySize);
 }
 
 void ApiService::_configureInterceptors()

@@ -39,6 +39,9 @@ public:
         ConfigService* config = nullptr;
     };
 
+    // The largest reply the panel client reads.
+    static constexpr qint64 kMaxReplySize = 16 * 1024 * 1024;
+
     explicit ApiService(Options options);
     ApiService() : ApiService(Options{}) {}
 

@@ -1,6 +1,7 @@
 #include "services/HttpClient.h"
 
 #include "model/Future.h"
+#include "model/Traffic.h"
 
 #include <QHostAddress>
 #include <QNetworkProxyFactory>
@@ -71,8 +72,8 @@ struct WireReply {
 
 class Wire final : public QObject {
 public:
-    Wire(const HttpRequest& request, const QNetworkProxy& proxy, const HttpTimeouts& timeouts)
-        : m_request(request), m_proxy(proxy), m_timeouts(timeouts)
+    Wire(const HttpRequest& request, const QNetworkProxy& proxy, const HttpTimeouts& timeouts, qint64 maxBody)
+        : m_request(request), m_proxy(proxy), m_timeouts(timeouts), m_maxBody(maxBody)
     {
     }
 
@@ -229,6 +230,8 @@ private:
                 succeed();
                 return;
             case Body::untilClose:
+                if (m_buffer.size() > m_maxBody)
+                    tooLarge();
                 return;
             case Body::chunked:
                 if (!readChunks())
@@ -282,6 +285,10 @@ private:
                 fail(HttpErrorKind::other, QStringLiteral("The server sent an invalid Content-Length"));
                 return false;
             }
+            if (m_remaining > m_maxBody) {
+                tooLarge();
+                return false;
+            }
             m_body = m_remaining == 0 ? Body::none : Body::length;
         } else {
             m_body = Body::untilClose;
@@ -327,6 +334,10 @@ private:
             return false;
         }
         m_buffer.remove(0, end + 2);
+        if (chunk > m_maxBody - m_reply.body.size()) {
+            tooLarge();
+            return false;
+        }
         if (chunk == 0)
             m_trailers = true;
         else
@@ -348,6 +359,12 @@ private:
             return;
         }
         closedEarly();
+    }
+
+    void tooLarge()
+    {
+        const QString limit = TrafficValue{m_maxBody}.show();
+        fail(HttpErrorKind::other, QStringLiteral("The reply is larger than %1, the most this client accepts").arg(limit));
     }
 
     void closedEarly()
@@ -428,6 +445,7 @@ private:
     HttpRequest m_request;
     QNetworkProxy m_proxy;
     HttpTimeouts m_timeouts;
+    qint64 m_maxBody;
     QTcpSocket* m_socket = nullptr;
     QTimer m_timer;
     HttpErrorKind m_timerKind = HttpErrorKind::connectTimeout;
@@ -569,7 +587,7 @@ QCoro::Task<HttpResponse> HttpClient::sendOnce(const HttpRequest& original)
                             QStringLiteral("No host specified in URI ") + url.toString(QUrl::RemoveQuery));
 
         // The wire goes once its reply has been taken; it may still be inside its own signal.
-        const std::unique_ptr<Wire, void (*)(Wire*)> wire(new Wire(request, proxyFor(url), m_timeouts),
+        const std::unique_ptr<Wire, void (*)(Wire*)> wire(new Wire(request, proxyFor(url), m_timeouts, m_maxBodySize),
                                                            [](Wire* w) { w->deleteLater(); });
         const Future<WireReply> exchange = wire->start();
         WireReply reply = co_await exchange;

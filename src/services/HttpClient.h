@@ -128,6 +128,11 @@ public:
     const HttpTimeouts& timeouts() const { return m_timeouts; }
     void addInterceptor(std::shared_ptr<HttpInterceptor> interceptor);
     void clearInterceptors() { m_interceptors.clear(); }
+    // The largest reply body this client reads; a larger one is refused as soon as it shows
+    // (declared or arriving), so a hostile server cannot exhaust memory.
+    static constexpr qint64 kDefaultMaxBodySize = 64 * 1024 * 1024;
+    void setMaxBodySize(qint64 bytes) { m_maxBodySize = bytes; }
+    qint64 maxBodySize() const { return m_maxBodySize; }
     // This client's own proxy decision; without one the process-wide decision applies.
     void setProxyDecision(ProxyDecision decision) { m_proxyDecision = std::move(decision); }
 
@@ -153,6 +158,7 @@ private:
     HttpTimeouts m_timeouts;
     QList<std::shared_ptr<HttpInterceptor>> m_interceptors;
     ProxyDecision m_proxyDecision;
+    qint64 m_maxBodySize = kDefaultMaxBodySize;
 };
 
 // Strict decoders: any character outside the alphabet, or any invalid sequence, is a failure.

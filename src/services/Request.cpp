@@ -1,5 +1,6 @@
 #include "services/Request.h"
 
+#include "model/CommonPrint.h"
 #include "model/Other.h"
 #include "services/ApiService.h"
 
@@ -91,10 +92,13 @@ QCoro::Task<std::optional<Json>> Request::checkForUpdateOrThrow()
         auto published = safeGetString(*record, "version");
         if (!published)
             published = safeGetString(*record, "tag_name");
+        QString installed = m_options.installedVersion ? m_options.installedVersion() : QString();
+        if (published && installed.trimmed().isEmpty()) {
+            // Nothing to compare with is no failed comparison: no update is offered.
+            commonPrint().log(u"The installed version is not known; no update is offered"_s);
+            co_return std::nullopt;
+        }
         if (published) {
-            if (!m_options.installedVersion)
-                throw std::runtime_error("the installed version is not known yet");
-            QString installed = m_options.installedVersion();
             QString latest = *published;
             latest.remove(u'v');
             installed.remove(u'v');

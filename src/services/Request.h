@@ -23,14 +23,16 @@ public:
         // The User-Agent of downloads (the global one of the core settings, else the client's
         // default core User-Agent); none sent while unset or empty.
         std::function<QString()> userAgent;
-        // The installed version; throws while the package information is not known.
+        // The installed version; none or empty while the package information is not known.
         std::function<QString()> installedVersion;
         // The routing of downloads; the process-wide decision when unset.
         HttpClient::ProxyDecision proxyDecision;
         // The panel client that fetches the update manifest; the process-wide one when unset.
         ApiService* api = nullptr;
-        // No connect limit of its own: the platform's applies.
-        HttpTimeouts timeouts{.connect = Millis(0), .send = Millis(35'000), .receive = Millis(40'000)};
+        // The connect phase takes in the TLS handshake and a proxy's CONNECT, so it has a limit
+        // of its own: a server that accepts and never handshakes must not hold a download (and
+        // the import overlay over the home screen) for ever.
+        HttpTimeouts timeouts{.connect = Millis(30'000), .send = Millis(35'000), .receive = Millis(40'000)};
     };
 
     Request() : Request(Options{}) {}

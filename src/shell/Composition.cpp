@@ -22,6 +22,7 @@
 #include "services/ConfigService.h"
 #include "shell/ControllerWiring.h"
 #include "shell/MessageManager.h"
+#include "shell/ProcessWiring.h"
 #include "shell/RefreshTimers.h"
 #include "shell/ShellAppearance.h"
 #include "shell/ShellEnvironment.h"
@@ -171,6 +172,9 @@ QCoro::Task<> Composition::startUp()
         };
         globalState().setServices(std::move(services));
         globalState().setInteraction(m_interaction.get());
+        ProcessWiring::remoteServices();
+        ProcessWiring::catalogTexts();
+        ProcessWiring::platformFacts();
         try {
             QCoro::Task<void> initialising = globalState().initApp(version);
             co_await initialising;
@@ -212,6 +216,12 @@ void Composition::buildInterface(int version)
     LinkOpener::install(m_linkOpener.get());
 
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    // Qt.quit() tears the interface down: through the dispose sequence, not straight out of the
+    // event loop past the exit sequence.
+    disconnect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(), nullptr);
+    disconnect(m_engine.get(), &QQmlEngine::exit, QCoreApplication::instance(), nullptr);
+    connect(m_engine.get(), &QQmlEngine::quit, this, [this] { (void)dispose(); });
+    connect(m_engine.get(), &QQmlEngine::exit, this, [this](int) { (void)dispose(); });
     m_engine->addImportPath(u"qrc:/qt/qml"_s); // the modules built into the program
     m_engine->load(QUrl(u"qrc:/qt/qml/Orvane/Shell/Application.qml"_s));
     QQuickWindow* root = nullptr;
@@ -270,6 +280,28 @@ void Composition::wireControllerAndManagers()
     });
     m_timers = std::make_unique<RefreshTimers>(*m_controller, [this](std::function<void()> fn) { afterNextFrame(std::move(fn)); });
     m_timers->start();
+}
+
+QCoro::Task<> Composition::dispose()
+{
+    if (m_disposing || !m_wiring)
+        co_return;
+    m_disposing = true;
+    linkManager().destroy();
+    if (m_timers)
+        m_timers->cancel();
+    AppController& controller = m_wiring->controller();
+    QCoro::Task<> closing = clashCore().destroy();
+    co_await closing;
+    QCoro::Task<> saving = controller.savePreferences();
+    co_await saving;
+    QCoro::Task<> exiting = controller.handleExit();
+    co_await exiting;
+}
+
+AppController* Composition::controller() const
+{
+    return m_wiring ? &m_wiring->controller() : nullptr;
 }
 
 void Composition::afterNextFrame(std::function<void()> fn)

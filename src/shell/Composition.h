@@ -22,6 +22,7 @@ class QQuickWindow;
 
 namespace orv {
 
+class AppController;
 class AutoLaunch;
 class ControllerWiring;
 class DesktopUrlHandler;
@@ -57,6 +58,12 @@ public:
     QQuickWindow* rootWindow() const;
     QQmlApplicationEngine* engine() const { return m_engine.get(); }
     Tray* tray() const { return m_tray.get(); }
+    // None before the interface is built.
+    AppController* controller() const;
+
+    // The interface is torn down: link listening and both timers stop, the core socket goes,
+    // the settings are saved, then the exit sequence runs.
+    QCoro::Task<> dispose();
 
 signals:
     void interfaceReady();
@@ -86,6 +93,7 @@ private:
     ShellController* m_controller = nullptr;
     std::unique_ptr<WindowManager> m_windowManager;
     std::unique_ptr<RefreshTimers> m_timers;
+    bool m_disposing = false;
 };
 
 } // namespace orv

@@ -18,6 +18,7 @@
 #include "bridge/SystemProxy.h"
 #include "l10n/AppLocalizations.h"
 #include "services/Request.h"
+#include "shell/ProcessWiring.h"
 #include "shell/ScreenPorts.h"
 #include "shell/ShellView.h"
 #include "shell/Tray.h"
@@ -110,13 +111,20 @@ ControllerWiring::ControllerWiring(Window& window, Tray* tray, Render* render)
     m_hotKeyManager = std::make_unique<HotKeyManager>(stateProviders(), h, *m_hotKeyBackend);
     m_proxyManager = std::make_unique<ProxyManager>(selectors(), systemproxy::proxy());
     m_appStateManager = std::make_unique<AppStateManager>(h);
+    m_platformFeed = std::make_unique<PlatformStateFeed>(*m_appStateManager);
     m_clashManager = std::make_unique<ClashManager>(selectors(), h, clashCore(), clashMessage());
     m_network = std::make_unique<NetworkInformationSource>();
     m_connectivity = std::make_unique<ConnectivityManager>(*m_network, ConnectivityManager::shellCallback(h));
+    // The platform reports the connectivity it starts with; nothing may report a change later.
+    (void)m_controller->updateLocalIp();
+
+    m_logContext = std::make_unique<QObject>();
+    ProcessWiring::attachClientLog(*m_controller, *m_logContext);
 }
 
 ControllerWiring::~ControllerWiring()
 {
+    ProcessWiring::detachClientLog();
     clashService().setErrorSink(nullptr);
     if (m_screens)
         m_screens->setController(nullptr);

@@ -21,6 +21,7 @@ class ConnectivityManager;
 class HotKeyBackend;
 class HotKeyManager;
 class NetworkInformationSource;
+class PlatformStateFeed;
 class ProxyManager;
 class Render;
 class ScreenPorts;
@@ -87,9 +88,11 @@ private:
     std::unique_ptr<HotKeyBackend> m_hotKeyBackend;
     std::unique_ptr<HotKeyManager> m_hotKeyManager;
     std::unique_ptr<AppStateManager> m_appStateManager;
+    std::unique_ptr<PlatformStateFeed> m_platformFeed;
     std::unique_ptr<ClashManager> m_clashManager;
     std::unique_ptr<NetworkInformationSource> m_network;
     std::unique_ptr<ConnectivityManager> m_connectivity;
+    std::unique_ptr<QObject> m_logContext; // queued log lines end with it
 };
 
 } // namespace orv

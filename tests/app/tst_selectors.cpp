@@ -445,9 +445,20 @@ private slots:
         QCOMPARE(labels(f.s.moreToolsSelectorState.value().navigationItems), tools);
     }
 
+    void navigationFollowsTheViewMode_data()
+    {
+        QTest::addColumn<bool>("openLogs");
+        QTest::newRow("logs off: only the view mode moves") << false;
+        QTest::newRow("logs on: the items move too") << true;
+    }
     void navigationFollowsTheViewMode()
     {
+        QFETCH(bool, openLogs);
         Fixture f;
+        f.p.appSetting.updateState([openLogs](AppSettingProps a) {
+            a.openLogs = openLogs;
+            return a;
+        });
         f.p.viewWidth.setState(900);
         QCOMPARE(f.s.homeState.value().viewMode, ViewMode::desktop);
         const PageHandler toolsOnMobile
@@ -455,9 +466,14 @@ private slots:
         f.p.currentPageLabel.setState(PageLabel::tools);
         auto& connections = f.s.isCurrentPage(PageLabel::connections, &toolsOnMobile);
         QVERIFY(!connections.value());
-        QSignalSpy homeSpy(&f.s.homeState, &Observable::changed);
-        f.p.viewWidth.setState(500); // openLogs off: the items stay, only the view mode moves
-        QCOMPARE(homeSpy.count(), 1);
+        // Every value told is whole: the mobile view mode comes with the mobile items, once.
+        QList<HomeState> told;
+        QObject::connect(&f.s.homeState, &Observable::changed, &f.s, [&] { told.append(f.s.homeState.value()); });
+        f.p.viewWidth.setState(500);
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.first().viewMode, ViewMode::mobile);
+        QCOMPARE(labels(told.first().navigationItems),
+                 (QList<PageLabel>{PageLabel::dashboard, PageLabel::plans, PageLabel::profile}));
         QCOMPARE(f.s.homeState.value().viewMode, ViewMode::mobile);
         QVERIFY(connections.value());
         QVERIFY(f.s.isCurrentPage(PageLabel::tools).value());

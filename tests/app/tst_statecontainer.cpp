@@ -79,6 +79,29 @@ private slots:
         QCOMPARE(empty.value(), true);
     }
 
+    void aChangeReachesEachSelectorOnceWithSettledInputs()
+    {
+        int owner = 1;
+        StateContainer<int> width(QStringLiteral("viewWidthProvider"), [&] { return owner; },
+                                  [&](const int& v) { owner = v; });
+        Selector<int> doubled([&] { return width.state() * 2; }, {&width});
+        Selector<int> tripled([&] { return width.state() * 3; }, {&width});
+        using Pair = std::pair<int, int>;
+        Selector<Pair> both([&] { return Pair{doubled.value(), tripled.value()}; }, {&doubled, &tripled});
+        QList<Pair> told;
+        connect(&both, &Observable::changed, this, [&] { told.append(both.value()); });
+        // A watcher of the container that reads the far end finds it settled already.
+        std::optional<Pair> seenByWatcher;
+        connect(&width, &Observable::changed, this, [&] { seenByWatcher = both.value(); });
+        QCOMPARE(both.value(), Pair(2, 3));
+
+        width.setState(2);
+        QCOMPARE(told, (QList<Pair>{{4, 6}}));
+        QVERIFY(seenByWatcher == Pair(4, 6));
+        width.setState(2); // unchanged: nobody is told
+        QCOMPARE(told.size(), 1);
+    }
+
     void familiesCachePerArgument()
     {
         int made = 0;

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QNetworkProxyFactory>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 
@@ -54,6 +56,9 @@ private slots:
     void aRedirectToAnotherSchemeIsRefused();
     void replyBodies_data();
     void replyBodies();
+    void oversizedRepliesAreRefused_data();
+    void oversizedRepliesAreRefused();
+    void aHandshakeThatNeverComesEndsAtTheConnectLimit();
     void failuresReachTheCaller();
     void proxyDecisionPerRequest();
     void anUntrustedCertificateIsRefused();
@@ -217,6 +222,56 @@ private slots:
         QCOMPARE(outcome.value->body, expected);
     }
 
+    void oversizedRepliesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("lengthHeader");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray big(4096, 'x');
+        QTest::newRow("declared") << QByteArray("4096") << big;
+        QTest::newRow("declared, never sent") << QByteArray("1073741824") << QByteArray();
+        QTest::newRow("chunked") << QByteArray() << QByteArray("800\r\n" + big.left(2048) + "\r\n800\r\n" + big.left(2048) + "\r\n0\r\n\r\n");
+        QTest::newRow("ended by the close") << QByteArray("none") << big;
+    }
+    void oversizedRepliesAreRefused()
+    {
+        QFETCH(QByteArray, lengthHeader);
+        QFETCH(QByteArray, body);
+        ScriptedServer server([&](const ScriptedRequest&) {
+            ScriptedReply reply{.status = 200, .body = body, .raw = true};
+            if (lengthHeader.isEmpty())
+                reply.headers = {{"Transfer-Encoding", "chunked"}};
+            else if (lengthHeader != "none")
+                reply.headers = {{"Content-Length", lengthHeader}};
+            return reply;
+        });
+        Request downloads;
+        QCOMPARE(downloads.client().maxBodySize(), HttpClient::kDefaultMaxBodySize);
+        downloads.client().setMaxBodySize(3000);
+        const auto outcome = run(downloads.getFileResponseForUrl(server.url("/sub")));
+        QCOMPARE(int(kindOf(outcome.error)), int(HttpErrorKind::other));
+        QCOMPARE(outcome.errorText(), QStringLiteral("The reply is larger than 2.93 KB, the most this client accepts"));
+        // A reply within the limit still arrives whole.
+        downloads.client().setMaxBodySize(4096);
+        if (!body.isEmpty())
+            QVERIFY2(!run(downloads.getFileResponseForUrl(server.url("/sub"))).error, "a reply at the limit");
+    }
+
+    void aHandshakeThatNeverComesEndsAtTheConnectLimit()
+    {
+        // Accepts and then says nothing: the TLS handshake never completes.
+        QTcpServer mute;
+        QVERIFY(mute.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket*> held;
+        connect(&mute, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket* socket = mute.nextPendingConnection())
+                held.append(socket);
+        });
+        Request downloads(Request::Options{.timeouts = {.connect = Millis(500), .send = Millis(35'000), .receive = Millis(40'000)}});
+        const auto outcome = run(downloads.getFileResponseForUrl(QStringLiteral("https://127.0.0.1:%1/sub").arg(mute.serverPort())));
+        QCOMPARE(int(kindOf(outcome.error)), int(HttpErrorKind::connectTimeout));
+        QCOMPARE(held.size(), 1); // the connection itself was made
+    }
+
     void failuresReachTheCaller()
     {
         ScriptedServer server([](const ScriptedRequest& r) {
@@ -234,7 +289,7 @@ private slots:
         QCOMPARE(int(kindOf(silent.error)), int(HttpErrorKind::receiveTimeout));
 
         const Request defaults;
-        QCOMPARE(defaults.timeouts().connect, Millis(0));
+        QCOMPARE(defaults.timeouts().connect, Millis(30'000));
         QCOMPARE(defaults.timeouts().send, Millis(35'000));
         QCOMPARE(defaults.timeouts().receive, Millis(40'000));
     }
@@ -413,12 +468,13 @@ private slots:
         useManifestAt(manifestUrl());
         QCOMPARE(*run(api.checkAppUpdate()).value, std::nullopt);
 
-        // The installed version unknown: the comparison fails and the record is handed on.
+        // The installed version unknown: nothing to compare with, so no update is offered
+        // (unset or empty alike).
         serveManifest(QStringLiteral(R"({"version":"0.1.0"})"));
         Request unknown(Request::Options{.api = &api});
-        const auto handedOn = run(unknown.checkForUpdate());
-        QVERIFY(*handedOn.value);
-        QCOMPARE(q((**handedOn.value)["version"]), QStringLiteral("0.1.0"));
+        QCOMPARE(*run(unknown.checkForUpdate()).value, std::nullopt);
+        Request empty(Request::Options{.installedVersion = [] { return QString(); }, .api = &api});
+        QCOMPARE(*run(empty.checkForUpdate()).value, std::nullopt);
     }
 
     void withoutRemoteConfigTheBuiltInAddressIsUsed()

@@ -247,6 +247,7 @@ class FakeSystem final : public SystemControl {
 public:
     std::deque<AuthorizeCode> codes; // answers of authorizeCore, none when used up
     QStringList calls;
+    bool hangExit = false; // the process-ending call never comes back
     QCoro::Task<AuthorizeCode> authorizeCore() override
     {
         calls << QStringLiteral("authorizeCore");
@@ -260,13 +261,19 @@ public:
     QCoro::Task<> exit() override
     {
         calls << QStringLiteral("exit");
-        co_return;
+        if (hangExit) {
+            Future<bool> never = m_never.future();
+            co_await never;
+        }
     }
     QCoro::Task<> back() override
     {
         calls << QStringLiteral("back");
         co_return;
     }
+
+private:
+    Completer<bool> m_never;
 };
 
 class FakeScaffold final : public HomeScaffold {
@@ -390,14 +397,24 @@ public:
 class FakeSystemProxy final : public systemproxy::ProxyPlatform {
 public:
     QStringList calls;
+    QStringList done;   // switches that have finished
+    Millis stopTakes{0}; // a tool slowed by an earlier call that still has to be ended
     QCoro::Task<bool> startProxy(int port, QStringList) override
     {
         calls << QStringLiteral("start:%1").arg(port);
+        done << QStringLiteral("start:%1").arg(port);
         co_return true;
     }
     QCoro::Task<bool> stopProxy() override
     {
         calls << QStringLiteral("stop");
+        if (stopTakes.count() > 0) {
+            Completer<bool> finished;
+            TimerSource::current().start(stopTakes, [finished] { finished.complete(true); });
+            Future<bool> waiting = finished.future();
+            co_await waiting;
+        }
+        done << QStringLiteral("stop");
         co_return true;
     }
 };

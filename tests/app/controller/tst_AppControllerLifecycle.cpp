@@ -366,13 +366,46 @@ private slots:
     void watchdogEndsAStalledQuit()
     {
         ControllerFixture fx;
+        // A watchdog set shorter than the steps is stretched to let every step have its limit.
         fx.makeController([](AppControllerDeps& d) { d.exitTimeouts = {5s, 3s}; });
         fx.core.hangShutdown = true;
+        fx.system.hangExit = true; // nothing ends the process but the watchdog
+        fx.providers->appSetting.updateState([](AppSettingProps p) {
+            p.testUrl = QStringLiteral("https://example.test/stalled");
+            return p;
+        });
         fx.run(fx.controller->handleExit());
+        QCOMPARE(fx.forcedExits, 0);
+        fx.advance(ExitTimeouts{5s, 3s}.watchdogFor(5));
         QCOMPARE(fx.forcedExits, 1);
-        // The rest of the sequence still ran.
-        QCOMPARE(fx.systemProxy.calls, QStringList{QStringLiteral("stop")});
+        // The rest of the sequence still ran, before the watchdog.
+        QCOMPARE(fx.systemProxy.done, QStringList{QStringLiteral("stop")});
         QCOMPARE(fx.system.calls, QStringList{QStringLiteral("exit")});
+        Preferences reread(fx.preferences->filePath(), fx.secure);
+        QCOMPARE(fx.get(reread.getConfig())->appSetting.testUrl, QStringLiteral("https://example.test/stalled"));
+    }
+
+    void aSlowSystemProxyStillEndsBeforeTheWatchdog()
+    {
+        // The core hangs and the tool only answers once a hung earlier call has been ended:
+        // slower than an ordinary step, within its own limit.
+        ControllerFixture fx;
+        fx.makeController([](AppControllerDeps& d) { d.exitTimeouts = ExitTimeouts{}; });
+        fx.core.hangShutdown = true;
+        fx.systemProxy.stopTakes = 8s;
+        fx.providers->appSetting.updateState([](AppSettingProps p) {
+            p.testUrl = QStringLiteral("https://example.test/slow");
+            return p;
+        });
+        fx.run(fx.controller->handleExit());
+        QCOMPARE(fx.systemProxy.done, QStringList{QStringLiteral("stop")});
+        QCOMPARE(fx.forcedExits, 0);
+        QCOMPARE(fx.system.calls, QStringList{QStringLiteral("exit")});
+        Preferences reread(fx.preferences->filePath(), fx.secure);
+        QCOMPARE(fx.get(reread.getConfig())->appSetting.testUrl, QStringLiteral("https://example.test/slow"));
+        // Whatever the watchdog is set to, it gives every step its whole limit.
+        const ExitTimeouts defaults;
+        QVERIFY(defaults.watchdogFor(5) > defaults.step * 5 + defaults.systemProxy);
     }
 
     void closingTheWindow_data()

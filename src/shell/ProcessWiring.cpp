@@ -1,0 +1,105 @@
+#include "shell/ProcessWiring.h"
+
+#include "app/AppController.h"
+#include "app/AppStateManager.h"
+#include "app/GlobalState.h"
+#include "bridge/ClashService.h"
+#include "bridge/PlatformHelpers.h"
+#include "bridge/Preferences.h"
+#include "bridge/TarnvikHttpOverrides.h"
+#include "l10n/AppLocalizations.h"
+#include "model/CommonPrint.h"
+#include "model/Other.h"
+#include "services/HttpClient.h"
+#include "services/PanelRecords.h"
+#include "services/Request.h"
+#include "shell/ShellAppearance.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QThread>
+
+namespace orv {
+
+void ProcessWiring::remoteServices()
+{
+    // Read anew for every download: a changed global User-Agent applies to the next one.
+    request().setUserAgentSource([] { return globalState().ua(); });
+    request().setInstalledVersionSource([] { return globalState().packageInfo.version; });
+    // Qt's own proxy lookup sends localhost direct; the client's requests follow the decision.
+    HttpClient::setProcessProxyDecision([](const QUrl& url) { return TarnvikHttpOverrides::proxyFor(url); });
+}
+
+void ProcessWiring::catalogTexts()
+{
+    // Looked up at each use, so they follow the language.
+    BridgeTexts texts;
+    texts.coreNoAnswer = [] { return AppLocalizations().coreNoAnswer(); };
+    texts.secureStoreUnavailable = [] { return AppLocalizations().secureStoreUnavailable(); };
+    clashService().setTexts(texts);
+    preferences().setTexts(texts);
+    preferences().setNotifier([](const QString& text) { globalState().showNotifier(text); });
+    Plan::setUnknownPlanName([] { return AppLocalizations().unknownPlan(); });
+}
+
+void ProcessWiring::platformFacts()
+{
+    other().setInterfaceLister(
+        []() -> QCoro::Task<QList<NetworkInterfaceInfo>> { co_return NetworkInterfaces::list(); });
+}
+
+void ProcessWiring::attachClientLog(AppController& controller, QObject& context)
+{
+    AppController* target = &controller;
+    const QPointer<QObject> alive(&context);
+    commonPrint().attachSink([target, alive](const QString& line) {
+        Log log;
+        log.logLevel = LogLevel::info;
+        log.payload = line;
+        QObject* owner = alive.data();
+        if (!owner)
+            return;
+        if (QThread::currentThread() == owner->thread()) {
+            target->addLog(log);
+            return;
+        }
+        // The log list belongs to the interface thread; the line waits for it there.
+        QMetaObject::invokeMethod(
+            owner, [target, log] { target->addLog(log); }, Qt::QueuedConnection);
+    });
+}
+
+void ProcessWiring::detachClientLog()
+{
+    commonPrint().detachSink();
+}
+
+PlatformStateFeed::PlatformStateFeed(AppStateManager& manager, QObject* parent)
+    : QObject(parent)
+    , m_manager(manager)
+{
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            m_manager.didChangeAppLifecycleState(AppStateManager::lifecycleStateOf(state));
+        });
+        app->installEventFilter(this);
+    }
+    reportBrightness(); // the platform reports its brightness once at start
+}
+
+bool PlatformStateFeed::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange)
+        reportBrightness();
+    return QObject::eventFilter(watched, event);
+}
+
+void PlatformStateFeed::reportBrightness()
+{
+    m_manager.didChangePlatformBrightness(
+        ShellAppearance::isDark(ThemeMode::system) ? Brightness::dark : Brightness::light);
+}
+
+} // namespace orv

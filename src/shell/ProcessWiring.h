@@ -1,0 +1,48 @@
+#pragma once
+
+// What the composition root hands the process-wide services of the lower layers, which cannot
+// reach the global state, the catalog or the platform themselves: the download client's
+// User-Agent and installed version, the routing of the client's own HTTP requests, the
+// catalog's texts for the bridge and the panel records, the machine's network interfaces, the
+// client's own log lines into the in-app log, and the platform's application state and colour
+// scheme for the lifecycle manager.
+
+#include <QObject>
+
+namespace orv {
+
+class AppController;
+class AppStateManager;
+
+namespace ProcessWiring {
+
+// The download client's sources and the routing of every HTTP client of the process.
+void remoteServices();
+// The catalog texts of the core link, the preference store and the empty plan, and the
+// preference store's notice.
+void catalogTexts();
+// The network interfaces behind the local address.
+void platformFacts();
+// The client's log lines reach the in-app log through `controller` until detached; lines of
+// other threads are handed over on the interface thread.
+void attachClientLog(AppController& controller, QObject& context);
+void detachClientLog();
+
+} // namespace ProcessWiring
+
+// Feeds the lifecycle manager the application's state (active, inactive, hidden, suspended)
+// and the platform brightness, at once and on every change of the palette.
+class PlatformStateFeed final : public QObject {
+public:
+    explicit PlatformStateFeed(AppStateManager& manager, QObject* parent = nullptr);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void reportBrightness();
+
+    AppStateManager& m_manager;
+};
+
+} // namespace orv
