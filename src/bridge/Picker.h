@@ -53,6 +53,7 @@ public:
     // Wiring: the dialogs, the folder dialogs start in, and the text shown for an image
     // without a usable code (the catalog's pleaseUploadValidQrcode).
     void setDialogs(FileDialogs* dialogs) { m_dialogs = dialogs; }
+    bool hasDialogs() const { return m_dialogs != nullptr; }
     void setDownloadFolder(std::function<QString()> folder) { m_downloadFolder = std::move(folder); }
     void setInvalidQrMessage(std::function<QString()> message) { m_invalidQr = std::move(message); }
 

@@ -35,6 +35,7 @@ Window {
                     id: navigator
                     objectName: "navigator"
                     anchors.fill: parent
+                    onRouteRequested: (route, argument, replace) => root.openRoute(route, argument, replace)
                     Component.onCompleted: {
                         Navigation.navigator = navigator
                         root.openRoute(Shell.initialRoute, undefined, true)
@@ -46,6 +47,10 @@ Window {
         MessageLayer {
             anchors.fill: parent
             z: 900
+        }
+
+        SnackBarHost {
+            anchors.fill: parent
         }
 
         DialogHost {
@@ -74,21 +79,12 @@ Window {
             return null
         }
         const properties = Shell.routeProperties(route, argument)
-        let pending = null
+        // Pages that move on by themselves (sign-in leading home) say where through a navigate
+        // signal; the navigator hands it back here however the page was opened.
         if (replace) {
-            navigator.clear()
-            navigator.push(component, properties)
-        } else {
-            pending = navigator.pushPage(component, properties)
+            navigator.replaceAll(component, properties)
+            return null
         }
-        root.followPage(navigator.currentItem)
-        return pending
-    }
-
-    // Pages that move on by themselves (sign-in leading home) say where through a navigate
-    // signal; the route table opens it.
-    function followPage(page: var): void {
-        if (page && page.navigate && typeof page.navigate.connect === "function")
-            page.navigate.connect(function(route, replace) { root.openRoute(route, undefined, replace) })
+        return navigator.pushPage(component, properties)
     }
 }

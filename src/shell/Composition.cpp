@@ -31,6 +31,8 @@
 #include "shell/Window.h"
 #include "shell/WindowManager.h"
 #include "widgets/LinkOpener.h"
+#include "bridge/Picker.h"
+#include "widgets/QtFileDialogs.h"
 #include "widgets/Render.h"
 #include "widgets/Theme.h"
 
@@ -238,6 +240,9 @@ void Composition::buildInterface(int version)
     m_window->setRender(m_render.get());
     m_window->init(version, globalState().config.windowProps);
     system().setWindow(m_window.get());
+    // The pickers ask with Qt's own file dialog.
+    static QtFileDialogs fileDialogs;
+    picker().setDialogs(&fileDialogs);
 }
 
 void Composition::wireControllerAndManagers()

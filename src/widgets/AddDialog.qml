@@ -39,6 +39,7 @@ CommonDialog {
             objectName: "keyError"
             visible: root.keyError
             text: L10n.notEmpty
+            textFormat: Text.PlainText
             color: Theme.error
             font: Theme.bodySmall
         }
@@ -54,6 +55,7 @@ CommonDialog {
             objectName: "valueError"
             visible: root.valueError
             text: L10n.notEmpty
+            textFormat: Text.PlainText
             color: Theme.error
             font: Theme.bodySmall
         }

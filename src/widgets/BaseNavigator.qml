@@ -8,9 +8,13 @@ import Orvane.Widgets
 // leading edge, while a covered sliding page moves a third of its width aside; wider, the page
 // fades over 200 ms and the covered page stays put. A pop moves as the popped route was pushed.
 // In right-to-left text the slides are mirrored. Every push and side sheet gives a PendingResult:
-// the value it is closed with, or dismissed.
+// the value it is closed with, or dismissed; it is also the handle that closes that page or
+// sheet. A page pushed while a sheet is open stands above the sheet. A page that moves on by
+// itself (a `navigate(route, replace)` signal) asks for the named route through
+// `routeRequested`, however it was pushed.
 StackView {
     id: root
+    signal routeRequested(string route, var argument, bool replace)
     // The kind of the route now moving (pushed or popped) and of the page beneath it. A page not
     // pushed here (the first route) slides like a mobile route.
     property string lastRouteKind: ""
@@ -37,6 +41,8 @@ StackView {
     function pushPage(page: Component, properties: var): PendingResult {
         const kind = KitEnvironment.mobile ? "CommonRoute" : "CommonDesktopRoute"
         const pending = Dialogs.newPending()
+        if (root._openLayers().length > 0)
+            return root._pushAbove(page, properties, pending)
         const item = page.createObject(root, properties || {}) as Item
         if (item === null) {
             pending.dismiss()
@@ -45,8 +51,14 @@ StackView {
         root.coveredRouteKind = root._kindOf(root.currentItem)
         root.lastRouteKind = kind
         root.movingPage = item
+        root.follow(item)
         root.push(item)
         root._results.push({ item: item, pending: pending, kind: kind })
+        pending.closeRequested.connect(function(chosen, value) {
+            // Only the page on top can leave the stack; a covered page stays until it is on top.
+            if (root.currentItem === item && !root._topPageLayer())
+                root._popTop(chosen, value)
+        })
         return pending
     }
     // Before a pop: the transition is the popped route's own, over the page it uncovers.
@@ -55,8 +67,58 @@ StackView {
         root.coveredRouteKind = root._kindOf(revealed)
         root.movingPage = top
     }
-    function popWith(value: var): void { root._popTop(true, value) }
-    function popPage(): void { root._popTop(false, undefined) }
+    // Above an open sheet: the page gets a layer of its own in the sheets' stage.
+    function _pushAbove(page: Component, properties: var, pending: PendingResult): PendingResult {
+        const layer = root._dyn(pageLayer.createObject(sheets, { pending: pending, slide: KitEnvironment.mobile }))
+        const item = page.createObject(layer.surface, properties || {}) as Item
+        if (item === null) {
+            layer.destroy()
+            pending.dismiss()
+            return pending
+        }
+        layer.page = item
+        root.follow(item)
+        pending.closeRequested.connect(function(chosen, value) { layer.finish(chosen, value) })
+        layer.open()
+        return pending
+    }
+    // The page's own requests for a named route go out through routeRequested.
+    function follow(page: var): void {
+        const p = root._dyn(page)
+        if (p && p.navigate && typeof p.navigate.connect === "function")
+            p.navigate.connect(function(route, replace) { root.routeRequested(route, undefined, replace) })
+    }
+    function popWith(value: var): void {
+        const layer = root._topPageLayer()
+        if (layer)
+            layer.finish(true, value)
+        else
+            root._popTop(true, value)
+    }
+    function popPage(): void {
+        const layer = root._topPageLayer()
+        if (layer)
+            layer.finish(false, undefined)
+        else
+            root._popTop(false, undefined)
+    }
+    // Open sheets and pages above them, bottom first.
+    function _openLayers(): var {
+        const out = []
+        for (let i = 0; i < sheets.children.length; ++i) {
+            const layer = root._dyn(sheets.children[i])
+            if (layer && layer.finish && !layer.closing)
+                out.push(layer)
+        }
+        return out
+    }
+    function _topPageLayer(): var {
+        const open = root._openLayers()
+        for (let i = open.length - 1; i >= 0; --i)
+            if (open[i].objectName === "pageLayer")
+                return open[i]
+        return null
+    }
     function _popTop(chosen: bool, value: var): void {
         if (root.depth <= 1)
             return
@@ -76,28 +138,30 @@ StackView {
     }
     // Whether anything stands above the first route: a pushed page or a sheet not yet closing.
     function canPopRoute(): bool {
-        if (root.depth > 1)
-            return true
-        for (let i = 0; i < sheets.children.length; ++i) {
-            const layer = root._dyn(sheets.children[i])
-            if (layer && layer.finish && !layer.closing)
-                return true
-        }
-        return false
+        return root.depth > 1 || root._openLayers().length > 0
     }
-    // Back to the first route: every open sheet is dismissed and every pushed page popped.
+    // Back to the first route: every open sheet and page above one is dismissed and every
+    // pushed page popped.
     function popToFirst(): void {
-        const open = Array.from(sheets.children)
-        for (let i = open.length - 1; i >= 0; --i) {
-            const layer = root._dyn(open[i])
-            if (layer && layer.finish && !layer.closing)
-                layer.finish(false, undefined)
-        }
+        const open = root._openLayers()
+        for (let i = open.length - 1; i >= 0; --i)
+            open[i].finish(false, undefined)
         if (root.depth > 1) {
             root._preparePop(root.currentItem, root.get(0, StackView.DontLoad))
             root.pop(null)
             root._sweep()
         }
+    }
+    // A route that replaces every other: open dialogs, sheets and pages are closed (dismissed)
+    // and the page becomes the only one. The window's snack bar is not a route and stays.
+    function replaceAll(page: Component, properties: var): Item {
+        Dialogs.closeAll()
+        root.popToFirst()
+        root.clear()
+        root._sweep()
+        root.push(page, properties || {})
+        root.follow(root.currentItem)
+        return root.currentItem
     }
     // Pages no longer on the stack (popped by any means) finish dismissed when nothing chose a
     // value, and are destroyed once no transition shows them.
@@ -131,8 +195,12 @@ StackView {
         const pending = Dialogs.newPending()
         const sheet = root._dyn(sideSheet.createObject(sheets, { pending: pending, maxWidth: maxWidth,
                                                        barrierColor: barrierColor, blur: blur }))
-        const body = content.createObject(sheet.surface, properties || {})
+        const props = Object.assign({}, properties || {})
+        if (content === root.sheetFrame)
+            props.ownerLayer = sheet
+        const body = content.createObject(sheet.surface, props)
         sheet.body = body
+        pending.closeRequested.connect(function(chosen, value) { sheet.finish(chosen, value) })
         sheet.open()
         return pending
     }
@@ -150,6 +218,7 @@ StackView {
         const pending = Dialogs.newPending()
         const sheet = root._dyn(bottomSheet.createObject(sheets, { pending: pending, scrollControlled: isScrollControlled }))
         sheet.body = body.createObject(sheet.holder, {})
+        pending.closeRequested.connect(function(chosen, value) { sheet.finish(chosen, value) })
         sheet.open()
         return pending
     }
@@ -159,7 +228,13 @@ StackView {
         return root.showSideSheet(sheetFrame, { pageBody: body, title: title, closeAction: !isScaffold, canPop: isScaffold },
                                   extendPageWidth > 0 ? extendPageWidth : 300, "#61000000", isBlur)
     }
-    function topSheet(): Item { return sheets.children.length > 0 ? sheets.children[sheets.children.length - 1] : null }
+    // The sheet on top, side or bottom (pages above sheets are not sheets).
+    function topSheet(): Item {
+        for (let i = sheets.children.length - 1; i >= 0; --i)
+            if (sheets.children[i].objectName !== "pageLayer")
+                return sheets.children[i]
+        return null
+    }
     // Layers are reached by their functions at run time; this Qt version's compiled casts to
     // QML-defined types do not hold.
     function _dyn(o: var): var { return o }
@@ -241,6 +316,10 @@ StackView {
         id: bottomSheet
         BottomSheetLayer {}
     }
+    Component {
+        id: pageLayer
+        PageLayer {}
+    }
     property Component pageFrame: Component {
         CommonScaffold {
             id: page
@@ -255,16 +334,23 @@ StackView {
             id: sheetPage
             property Component pageBody: null
             property bool closeAction: true
+            // The sheet this frame is in: its buttons close that sheet, not whatever is on top.
+            property var ownerLayer: null
+            function closeOwn(): void {
+                if (sheetPage.ownerLayer)
+                    sheetPage.ownerLayer.finish(false, undefined)
+            }
             automaticallyImplyLeading: !sheetPage.closeAction
-            actions: sheetPage.closeAction ? [closeButton] : []
+            // Host actions stay when the hosted page installs its own.
+            hostActions: sheetPage.closeAction ? [closeButton] : []
             KitLoader { anchors.fill: parent; sourceComponent: sheetPage.pageBody }
-            onBack: root.closeTopSheet()
+            onBack: sheetPage.closeOwn()
             property Component closeButton: Component {
                 IconButton {
                     objectName: "sheetClose"
                     iconCode: 0xe16a
                     label: KitText.close
-                    onClicked: root.closeTopSheet()
+                    onClicked: sheetPage.closeOwn()
                 }
             }
         }

@@ -37,6 +37,7 @@ AbstractButton {
             Layout.leftMargin: 4
             Layout.rightMargin: 4
             text: root.label
+            textFormat: Text.PlainText
             font: Theme.bodyMedium
             color: Theme.onSurfaceVariant
         }

@@ -97,6 +97,7 @@ Item {
                                 objectName: "popupMenuLabel"
                                 Layout.fillWidth: true
                                 text: entry.modelData.label
+                                textFormat: Text.PlainText
                                 font: Theme.bodyMedium
                                 color: entry.tone
                                 elide: Text.ElideRight

@@ -16,6 +16,10 @@ Item {
     default property alias body: bodyHolder.data
     property Component leading: null
     property list<Component> actions
+    // Actions of the frame that hosts the page (a sheet's close button): always shown last,
+    // whatever the page installs.
+    property list<Component> hostActions
+    readonly property bool isCommonScaffold: true
     property bool automaticallyImplyLeading: true
     property bool canPop: false
     property Component bottomNavigationBar: null
@@ -238,6 +242,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.leftMargin: 12
                 text: root.title
+                textFormat: Text.PlainText
                 font: Theme.titleLarge
                 color: Theme.onSurface
                 elide: Text.ElideRight
@@ -253,6 +258,14 @@ Item {
             }
             Repeater {
                 model: root.pageActions.length > 0 ? root.pageActions : root.actions
+                delegate: KitLoader {
+                    required property Component modelData
+                    Layout.leftMargin: 4
+                    sourceComponent: modelData
+                }
+            }
+            Repeater {
+                model: root.hostActions
                 delegate: KitLoader {
                     required property Component modelData
                     Layout.leftMargin: 4

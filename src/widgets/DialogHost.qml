@@ -1,22 +1,23 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import Orvane.Widgets
 
-// The window's layer for dialogs and notices. Each dialog sits over a barrier of 38 % black that
-// dismisses it on a tap, with what lies behind blurred (sigma 5); it fades and scales in over
-// 150 ms and out over 75 ms.
+// The window's layer for dialogs and notices. Its stage lives in the window's overlay above
+// pages, sheets and the snack bar. Each dialog sits over a barrier of 38 % black that dismisses
+// it on a tap unless it is not dismissible, with what lies behind blurred (sigma 5); it fades
+// and scales in over 150 ms and out over 75 ms. A dialog is closed by its own buttons, by its
+// handle or by the barrier: never by whatever happens to be on top.
 Item {
     id: root
     property Item blurSource: null
-    readonly property int openCount: dialogs.count
+    property int openCount: 0
     property var _lastContent: null
     anchors.fill: parent
     z: 1000
 
     Component.onCompleted: Dialogs.attachHost(root)
     Component.onDestruction: Dialogs.detachHost(root)
-
-    ListModel { id: dialogs }
 
     Connections {
         target: Dialogs
@@ -28,6 +29,16 @@ Item {
             root._open(pending, messageComponent, { title: title, message: message, confirmText: confirmText,
                                                     richText: richText })
         }
+        function onProgressRequested(pending: PendingResult, message: string) {
+            root._open(pending, progressComponent, { message: message })
+        }
+        function onTimedMessageRequested(pending: PendingResult, message: string, iconCode: int) {
+            root._open(pending, timedComponent, { message: message, iconCode: iconCode })
+        }
+        function onUpdateRequested(pending: PendingResult, properties: var) {
+            root._update(pending, properties)
+        }
+        function onCloseAllRequested() { root.closeAll() }
         function onNotifierRequested(text: string) {
             toastText.text = text
             toast.opacity = 1
@@ -39,12 +50,20 @@ Item {
         id: messageComponent
         MessageDialog {}
     }
+    Component {
+        id: progressComponent
+        ProgressDialog {}
+    }
+    Component {
+        id: timedComponent
+        TimedMessageDialog {}
+    }
 
     // Layers are reached by their functions at run time; this Qt version's compiled casts to
     // QML-defined types do not hold.
     function _dyn(o: var): var { return o }
     function _open(pending: PendingResult, content: Component, properties: var): void {
-        const layer = root._dyn(layerComponent.createObject(root, { pending: pending }))
+        const layer = root._dyn(layerComponent.createObject(stage, { pending: pending }))
         const dialog = content.createObject(layer.holder, properties) as Item
         if (!dialog) {
             pending.dismiss()
@@ -52,30 +71,61 @@ Item {
             return
         }
         layer.dialog = dialog
-        // Any content may close its dialog through a `closed(value)` signal; it is looked up
-        // at run time because the content's type is the caller's.
+        // Any content may close its dialog through a `closed(value)` signal and refuse the
+        // barrier through `dismissible`; both are looked up at run time because the content's
+        // type is the caller's.
         root._lastContent = dialog
         const content_ = root._lastContent
         if (content_.closed)
             content_.closed.connect(function(value) { layer.finish(true, value) })
+        layer.dismissible = content_.dismissible !== false
+        layer.closingChanged.connect(root._recount)
+        root._recount()
         layer.show()
+    }
+    function _layers(): var {
+        const out = []
+        for (let i = 0; i < stage.children.length; ++i) {
+            const c = stage.children[i]
+            if (c.objectName === "dialogLayer" && !root._dyn(c).closing)
+                out.push(c)
+        }
+        return out
+    }
+    function _recount(): void {
+        const open = root._layers()
+        root.openCount = open.length
+        // Keys go to the dialog now on top.
+        if (open.length > 0)
+            open[open.length - 1].forceActiveFocus()
+    }
+    function _update(pending: PendingResult, properties: var): void {
+        const open = root._layers()
+        for (let i = 0; i < open.length; ++i) {
+            const layer = root._dyn(open[i])
+            if (layer.pending !== pending)
+                continue
+            const dialog = root._dyn(layer.dialog)
+            for (const key in properties)
+                dialog[key] = properties[key]
+            layer.dismissible = dialog.dismissible !== false
+        }
     }
 
     // The layer of the dialog on top, for tests and the back key.
     function topLayer(): Item {
-        for (let i = root.children.length - 1; i >= 0; --i) {
-            const c = root.children[i]
-            if (c.objectName === "dialogLayer" && !c.closing)
-                return c
-        }
-        return null
+        const open = root._layers()
+        return open.length > 0 ? open[open.length - 1] : null
     }
+    // The back key: dismisses the dialog on top when it may be dismissed.
     function dismissTop(): bool {
         const layer = root.topLayer()
-        if (!layer)
-            return false
-        root._dyn(layer).finish(false, undefined)
-        return true
+        return layer ? root._dyn(layer).dismiss() : false
+    }
+    function closeAll(): void {
+        const open = root._layers()
+        for (let i = open.length - 1; i >= 0; --i)
+            root._dyn(open[i]).finish(false, undefined)
     }
 
     Component {
@@ -83,27 +133,37 @@ Item {
         DialogLayer { blurSource: root.blurSource }
     }
 
-    Rectangle {
-        id: toast
-        objectName: "notifier"
-        anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 32 }
-        width: Math.min(root.width - 32, toastText.implicitWidth + 32)
-        height: toastText.implicitHeight + 24
-        radius: 8
-        color: Theme.inverseSurface
-        opacity: 0
-        visible: opacity > 0
-        Behavior on opacity { NumberAnimation { duration: 150 } }
-        Text {
-            id: toastText
-            anchors.centerIn: parent
-            width: parent.width - 32
-            wrapMode: Text.Wrap
-            color: Theme.onInverseSurface
-            font: Theme.bodyMedium
-            Accessible.role: Accessible.StaticText
-            Accessible.name: toastText.text
+    Item {
+        id: stage
+        objectName: "dialogStage"
+        parent: root.Overlay.overlay ? root.Overlay.overlay as Item : root
+        anchors.fill: parent
+        z: 1000
+
+        Rectangle {
+            id: toast
+            objectName: "notifier"
+            anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 32 }
+            width: Math.min(stage.width - 32, toastText.implicitWidth + 32)
+            height: toastText.implicitHeight + 24
+            radius: 8
+            color: Theme.inverseSurface
+            opacity: 0
+            visible: opacity > 0
+            z: 1
+            Behavior on opacity { NumberAnimation { duration: 150 } }
+            Text {
+                id: toastText
+                anchors.centerIn: parent
+                width: parent.width - 32
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                color: Theme.onInverseSurface
+                font: Theme.bodyMedium
+                Accessible.role: Accessible.StaticText
+                Accessible.name: toastText.text
+            }
+            Timer { id: toastTimer; interval: 3000; onTriggered: toast.opacity = 0 }
         }
-        Timer { id: toastTimer; interval: 3000; onTriggered: toast.opacity = 0 }
     }
 }

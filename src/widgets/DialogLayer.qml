@@ -4,7 +4,8 @@ import Orvane.Widgets
 
 // One dialog of the DialogHost: a barrier of 38 % black that dismisses it on a tap, with what
 // lies behind blurred (sigma 5) when there is a blur source; the dialog fades and scales in over
-// 150 ms and out over 75 ms.
+// 150 ms and out over 75 ms. A dialog that is not dismissible ignores the barrier and Escape;
+// its handle (the pending result) closes it whatever it is.
 Item {
     id: layer
     objectName: "dialogLayer"
@@ -12,11 +13,24 @@ Item {
     property Item blurSource: null
     property Item dialog: null
     property bool closing: false
+    property bool dismissible: true
     property alias holder: box
     anchors.fill: parent
-    Keys.onEscapePressed: layer.finish(false, undefined)
+    Keys.onEscapePressed: layer.dismiss()
+
+    Connections {
+        target: layer.pending
+        function onCloseRequested(chosen: bool, value: var) { layer.finish(chosen, value) }
+    }
 
     function show(): void { enter.start(); layer.forceActiveFocus() }
+    // The barrier, Escape and the back key.
+    function dismiss(): bool {
+        if (!layer.dismissible)
+            return false
+        layer.finish(false, undefined)
+        return true
+    }
     function finish(chosen: bool, value: var): void {
         if (layer.closing)
             return
@@ -54,7 +68,7 @@ Item {
         Accessible.name: KitText.dismiss
         MouseArea {
             anchors.fill: parent
-            onClicked: layer.finish(false, undefined)
+            onClicked: layer.dismiss()
         }
     }
     Item {

@@ -97,6 +97,42 @@ void Dialogs::showNotifier(const QString& text)
     emit notifierRequested(text);
 }
 
+PendingResult* Dialogs::showProgress(const QString& message)
+{
+    PendingResult* pending = makePending();
+    if (!m_host)
+        pending->dismiss();
+    else
+        emit progressRequested(pending, message);
+    return pending;
+}
+
+void Dialogs::updateProgress(PendingResult* dialog, const QString& message)
+{
+    update(dialog, {{u"message"_s, message}});
+}
+
+PendingResult* Dialogs::showTimedMessage(const QString& message, int iconCode)
+{
+    PendingResult* pending = makePending();
+    if (!m_host)
+        pending->dismiss();
+    else
+        emit timedMessageRequested(pending, message, iconCode);
+    return pending;
+}
+
+void Dialogs::update(PendingResult* dialog, const QVariantMap& properties)
+{
+    if (dialog && !dialog->done())
+        emit updateRequested(dialog, properties);
+}
+
+void Dialogs::closeAll()
+{
+    emit closeAllRequested();
+}
+
 void Dialogs::attachHost(QObject* host)
 {
     m_host = host;

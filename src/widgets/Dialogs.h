@@ -37,6 +37,10 @@ public:
     virtual void showNotifier(const QString& text) = 0;
 };
 
+// How a dialog is closed: every show… gives a PendingResult, which is also the dialog's handle.
+// `close()` or `cancel()` on it closes that dialog only, and only while it is open; the dialog
+// on top of it, if any, stays.
+
 // The message of a failure as the user sees it.
 QString errorText(const std::exception_ptr& error);
 
@@ -64,6 +68,17 @@ public:
                                                const QString& confirmText = {});
     Q_INVOKABLE void showNotifier(const QString& text) override;
 
+    // A dialog that neither the barrier nor Escape closes: a spinner and the message. The message
+    // can be changed while it is open; the caller closes it through the handle.
+    Q_INVOKABLE orv::PendingResult* showProgress(const QString& message);
+    Q_INVOKABLE void updateProgress(orv::PendingResult* dialog, const QString& message);
+    // A dialog with an icon and a message that closes itself after two seconds.
+    Q_INVOKABLE orv::PendingResult* showTimedMessage(const QString& message, int iconCode);
+    // Sets properties of the content of an open dialog; nothing once it is closed.
+    Q_INVOKABLE void update(orv::PendingResult* dialog, const QVariantMap& properties);
+    // Closes every open dialog, dismissed, dismissible or not (a route that replaces all others).
+    Q_INVOKABLE void closeAll();
+
     // A result for a route or sheet of the kit.
     Q_INVOKABLE orv::PendingResult* newPending() { return makePending(); }
 
@@ -77,6 +92,10 @@ signals:
     void messageRequested(orv::PendingResult* pending, const QString& title, const QString& message,
                           const QString& confirmText, bool richText);
     void notifierRequested(const QString& text);
+    void progressRequested(orv::PendingResult* pending, const QString& message);
+    void timedMessageRequested(orv::PendingResult* pending, const QString& message, int iconCode);
+    void updateRequested(orv::PendingResult* pending, const QVariantMap& properties);
+    void closeAllRequested();
     void hostChanged();
 
 private:

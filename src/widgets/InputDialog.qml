@@ -41,6 +41,7 @@ CommonDialog {
             visible: root.suffixText.length > 0
             anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
             text: root.suffixText
+            textFormat: Text.PlainText
             font: Theme.bodyLarge
             color: Theme.onSurfaceVariant
         }

@@ -15,6 +15,7 @@ Rectangle {
         KitEnvironment.viewWidth = root.width
         Navigation.navigator = navigator
         scaffold.setSearchHandler(function(text) {})
+        Messenger.showMessage("Payment successful, service opened", Messenger.Success, 4000)
     }
     onWidthChanged: KitEnvironment.viewWidth = root.width
 
@@ -37,6 +38,127 @@ Rectangle {
                     // Clear of the scrollbar.
                     width: parent.width - 12
                     spacing: 0
+                    ListHeader { title: "Messages and dialogs"; Layout.fillWidth: true }
+                    Flow {
+                        Layout.fillWidth: true
+                        Layout.margins: 16
+                        spacing: 8
+                        TextButton { text: "Plain snack bar"; onClicked: Messenger.showMessage("Order number copied to clipboard", Messenger.Plain, 1000) }
+                        TextButton { text: "Error"; onClicked: Messenger.showMessage("Getting plan info failed: timeout", Messenger.Error, 4000) }
+                        TextButton { text: "Success"; onClicked: Messenger.showMessage("Payment successful, service opened", Messenger.Success, 4000) }
+                        TextButton { text: "Red"; onClicked: Messenger.showMessage("Reply failed：network error", Messenger.Red, 4000) }
+                        TextButton {
+                            text: "Progress dialog"
+                            onClicked: {
+                                const handle = Dialogs.showProgress("Enabling Campus Network Mode...")
+                                progressTimer.handle = handle
+                                progressTimer.restart()
+                            }
+                        }
+                        TextButton { text: "Timed message"; onClicked: Dialogs.showTimedMessage("Campus Network Mode enabled and active", 0xE159) }
+                        // Changes the message once, then closes the dialog through its handle.
+                        Timer {
+                            id: progressTimer
+                            property PendingResult handle: null
+                            property bool updated: false
+                            interval: 1500
+                            onTriggered: {
+                                if (!progressTimer.updated) {
+                                    progressTimer.updated = true
+                                    Dialogs.updateProgress(progressTimer.handle, "Campus Network Mode enabled, restarting service...")
+                                    progressTimer.restart()
+                                } else {
+                                    progressTimer.updated = false
+                                    progressTimer.handle.close(undefined)
+                                }
+                            }
+                        }
+                    }
+                    ListHeader { title: "Form controls"; Layout.fillWidth: true }
+                    Flow {
+                        Layout.fillWidth: true
+                        Layout.margins: 16
+                        spacing: 16
+                        OutlinedTextField {
+                            width: 280
+                            label: "Email"
+                            leadingIcon: 0xF018
+                            helperText: "We send the code to this address"
+                        }
+                        OutlinedTextField {
+                            width: 280
+                            label: "Password"
+                            leadingIcon: 0xE3B1
+                            obscurable: true
+                            text: "hunter22"
+                            errorText: "At least eight characters"
+                        }
+                        OutlinedTextField {
+                            width: 280
+                            label: "Message"
+                            minLines: 3
+                            maxLines: 5
+                            text: "Multi-line field\nthree lines at least\nfive at most"
+                        }
+                        DropDownField {
+                            width: 280
+                            label: "Priority"
+                            model: ["Low", "Medium", "High"]
+                        }
+                        ExpansionTile {
+                            width: 280
+                            leadingIcon: 0xE33C
+                            title: "Invitation codes"
+                            subtitle: "Tap to open"
+                            expanded: true
+                            Text {
+                                width: 280
+                                padding: 16
+                                text: "ABCD1234 · EFGH5678"
+                                textFormat: Text.PlainText
+                                font: Theme.bodyMedium
+                                color: Theme.onSurfaceVariant
+                            }
+                        }
+                        PullToRefresh {
+                            id: galleryPull
+                            width: 280
+                            height: 160
+                            refreshing: true
+                            ListView {
+                                clip: true
+                                model: ["Ticket #12 · open", "Ticket #11 · closed", "Ticket #10 · closed"]
+                                delegate: ListItem {
+                                    required property string modelData
+                                    width: 280
+                                    title: modelData
+                                }
+                            }
+                        }
+                        ReorderableList {
+                            width: 280
+                            height: 200
+                            interactive: false
+                            items: ["Panel subscription", "Local profile", "Backup profile"]
+                        }
+                    }
+                    ListHeader { title: "Pictures, QR codes and rich text"; Layout.fillWidth: true }
+                    Flow {
+                        Layout.fillWidth: true
+                        Layout.margins: 16
+                        spacing: 16
+                        NetworkPicture { width: 56; height: 56; source: "file:///not-allowed.png"; fallbackIcon: 0xE491; accessibleName: "Avatar" }
+                        QrCodeView { width: 160; height: 160; text: "https://pay.example.test/qr?trade_no=20261215" }
+                        QrCodeView { width: 160; height: 160; text: "" }
+                        RichTextView {
+                            width: 280
+                            markup: "<h3>Notice</h3><p>Maintenance on <b>Sunday</b>. Read <a href=\"https://example.test/terms\">the terms</a>.</p>"
+                        }
+                        RichTextView {
+                            width: 280
+                            markup: "**Markdown** plan\n\n- 100 GB traffic\n- [Support](https://example.test/support)"
+                        }
+                    }
                     ListHeader { title: "Settings"; Layout.fillWidth: true }
                     ListItem {
                         Layout.fillWidth: true
@@ -181,5 +303,6 @@ Rectangle {
         id: moreAction
         IconButton { iconCode: 0xe404; label: "More" }
     }
+    SnackBarHost {}
     DialogHost { blurSource: navigator }
 }

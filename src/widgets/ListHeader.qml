@@ -10,6 +10,7 @@ Item {
         id: label
         anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
         text: root.title
+        textFormat: Text.PlainText
         font: Theme.labelLarge
         color: Theme.primary
         Accessible.role: Accessible.Heading

@@ -57,6 +57,7 @@ AbstractButton {
             Text {
                 Layout.fillWidth: true
                 text: root.title
+                textFormat: Text.PlainText
                 font: Theme.bodyLarge
                 color: Theme.onSurface
                 elide: Text.ElideRight
@@ -65,6 +66,7 @@ AbstractButton {
                 Layout.fillWidth: true
                 visible: root.subtitle.length > 0 && !root.compact
                 text: root.subtitle
+                textFormat: Text.PlainText
                 font: Theme.bodyMedium
                 color: Theme.onSurfaceVariant
                 wrapMode: Text.Wrap

@@ -8,6 +8,9 @@ QtObject {
     // would make the singleton and the navigator depend on each other.
     property Item navigator: null
     readonly property var _nav: root.navigator
+    // Where activated links go (a function of the address): the window's link opener attaches
+    // itself here; views with a handler of their own use that instead.
+    property var linkHandler: null
 
     function makePending(): PendingResult { return Dialogs.newPending() }
 
@@ -28,6 +31,23 @@ QtObject {
     }
     // A sub-page: a full page at mobile width; a 300-wide (or `extendPageWidth`) side sheet over
     // 38 % black, blurred unless switched off, on wider windows.
+    // Opens a page as the only route: dialogs, sheets and other pages are closed first.
+    function replaceAll(page: Component, properties: var): Item {
+        return root._nav.replaceAll(page, properties)
+    }
+    // The scaffold a hosted page installs its actions, search and floating button into: the
+    // nearest CommonScaffold around the item (an extra page's or side sheet's, or the home one).
+    function scaffoldOf(item: Item): var {
+        let p = item ? item.parent : null
+        while (p) {
+            const candidate = root._any(p)
+            if (candidate.isCommonScaffold === true)
+                return candidate
+            p = p.parent
+        }
+        return null
+    }
+    function _any(o: var): var { return o }
     function showExtendPage(context: Item, body: Component, title: string, extendPageWidth: real,
                             isBlur: bool, isScaffold: bool): PendingResult {
         return root._nav.showExtendPage(body, title, extendPageWidth, isBlur, isScaffold)

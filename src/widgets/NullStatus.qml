@@ -8,6 +8,7 @@ Item {
     Text {
         anchors.centerIn: parent
         text: root.label
+        textFormat: Text.PlainText
         font: Theme.toBold(Theme.titleMedium)
         color: Theme.onSurface
         Accessible.role: Accessible.StaticText

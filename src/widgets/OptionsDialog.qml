@@ -43,6 +43,7 @@ CommonDialog {
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: row.label
+                        textFormat: Text.PlainText
                         font: Theme.bodyLarge
                         color: Theme.onSurface
                     }

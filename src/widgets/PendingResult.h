@@ -36,10 +36,19 @@ public:
     Q_INVOKABLE void resolve(const QVariant& value);
     Q_INVOKABLE void dismiss();
 
+    // The handle of what it stands for: asks whoever shows that dialog, sheet or page to close
+    // it, with a value or dismissed. Nothing once it has finished; with no one showing it, it
+    // just finishes.
+    Q_INVOKABLE void close(const QVariant& value = {});
+    Q_INVOKABLE void cancel();
+
 signals:
     void finished();
+    void closeRequested(bool chosen, const QVariant& value);
 
 private:
+    void requestClose(bool chosen, const QVariant& value);
+
     bool m_done = false;
     std::optional<QVariant> m_value;
 };

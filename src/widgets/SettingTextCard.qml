@@ -8,6 +8,7 @@ CommonCard {
     Text {
         padding: 12
         text: root.label
+        textFormat: Text.PlainText
         font: Theme.bodyMedium
         color: Theme.onSurface
     }

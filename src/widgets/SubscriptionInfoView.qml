@@ -50,6 +50,7 @@ Item {
             objectName: "usageLine"
             width: parent.width
             text: root.line
+            textFormat: Text.PlainText
             font: Theme.labelMedium
             color: Theme.toLight(Theme.onSurface)
             elide: Text.ElideRight

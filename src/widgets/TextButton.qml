@@ -17,6 +17,7 @@ AbstractButton {
     }
     contentItem: Text {
         text: root.text
+        textFormat: Text.PlainText
         font: Theme.labelLarge
         color: root.enabled ? Theme.primary : Theme.toSoft(Theme.onSurface)
         horizontalAlignment: Text.AlignHCenter

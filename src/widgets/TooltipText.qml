@@ -7,6 +7,7 @@ Text {
     id: root
     readonly property bool overflowing: width < Measure.computeTextSize(root.text, root.font, 1, -1).width
     elide: Text.ElideRight
+    textFormat: Text.PlainText
     maximumLineCount: 1
     Accessible.name: root.text
 

@@ -16,10 +16,14 @@
 #include "shell/ShellEnvironment.h"
 #include "shell/Window.h"
 #include "shell/WindowManager.h"
+#include "widgets/Dialogs.h"
+#include "widgets/SnackBarMessenger.h"
 
 #include <QDir>
 #include <QImage>
 #include <QJSValue>
+#include <QPointer>
+#include <QQmlComponent>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -149,6 +153,43 @@ private slots:
         const QQuickItem* home = shell.current();
         QVERIFY(home->objectName() == u"homePage"_s || home->property("pageName").toString() == u"HomePage"_s);
         QCOMPARE(item(shell.window, u"navigator"_s)->property("depth").toInt(), 1);
+    }
+
+    // A route opened with every other removed leaves no sheet or dialog behind, while the
+    // window's snack bar stays.
+    void replaceAllRouteClosesSheetsAndDialogs()
+    {
+        Shell shell(10, {1000, 700});
+        QVERIFY(shell.window);
+        QQuickItem* nav = item(shell.window, u"navigator"_s);
+        QVERIFY(nav);
+        QQmlComponent body(shell.engine.get());
+        body.setData("import QtQuick\nItem {}", QUrl(u"qrc:/body.qml"_s));
+        QQmlEngine::setObjectOwnership(&body, QQmlEngine::CppOwnership);
+        QJSValue navigator = shell.engine->newQObject(nav);
+        const QJSValue opened = navigator.property(u"showSheetPanel"_s)
+                                    .callWithInstance(navigator, {shell.engine->newQObject(&body), u"Sheet"_s, 320});
+        auto* sheetResult = qobject_cast<PendingResult*>(opened.toQObject());
+        QVERIFY(sheetResult && !sheetResult->done());
+        QQmlComponent dialogContent(shell.engine.get());
+        dialogContent.setData("import Orvane.Widgets\nCommonDialog { dismissible: false }", QUrl(u"qrc:/dialog.qml"_s));
+        QPointer<PendingResult> dialog = Dialogs::instance()->showCommonDialog(&dialogContent);
+        QVERIFY(dialog && !dialog->done());
+        SnackBarMessenger::instance()->show(u"Password changed"_s);
+        QVERIFY(SnackBarMessenger::instance()->showing());
+
+        ShellEnvironment::instance()->pushNamed(u"/home"_s, {}, true);
+        QVERIFY(!dialog || dialog->dismissed());
+        bool canPop = true;
+        QMetaObject::invokeMethod(nav, "canPopRoute", Q_RETURN_ARG(bool, canPop));
+        QVERIFY(!canPop);
+        QCOMPARE(nav->property("depth").toInt(), 1);
+        QTRY_COMPARE(items(shell.window, u"sideSheet"_s).size(), 0);
+        QTRY_COMPARE(items(shell.window, u"dialogLayer"_s).size(), 0);
+        QVERIFY(SnackBarMessenger::instance()->showing());
+        QCOMPARE(SnackBarMessenger::instance()->text(), u"Password changed"_s);
+        SnackBarMessenger::instance()->clear();
+        SnackBarMessenger::instance()->barHidden();
     }
 
     void everyRouteResolves()
