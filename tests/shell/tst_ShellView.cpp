@@ -351,7 +351,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(root.window));
         ShellView view(root.service, nullptr);
         int frames = 0;
-        connect(root.window, &QQuickWindow::frameSwapped, this, [&frames] { ++frames; }, Qt::QueuedConnection);
+        // The window is the context: frames queued before it goes must not reach this dead frame.
+        connect(root.window, &QQuickWindow::frameSwapped, root.window, [&frames] { ++frames; }, Qt::QueuedConnection);
         QTest::qWait(0);
         const int before = frames;
         int runs = 0;
