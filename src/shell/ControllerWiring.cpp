@@ -92,7 +92,7 @@ ControllerWiring::ControllerWiring(Window& window, Tray* tray, Render* render)
     deps.updateChecker = m_screens.get();
     deps.urlLauncher = m_screens.get();
     deps.homeScaffold = m_screens.get();
-    m_view = std::make_unique<ShellView>(window, globalState().interaction());
+    m_view = std::make_unique<ShellView>(window);
     deps.view = m_view.get();
     deps.picker = &picker();
     deps.linkManager = &linkManager();

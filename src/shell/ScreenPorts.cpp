@@ -13,6 +13,7 @@
 #include "shell/ShellEnvironment.h"
 #include "widgets/LinkOpener.h"
 #include "widgets/PendingResult.h"
+#include "widgets/SnackBarMessenger.h"
 
 #include <QJsonDocument>
 
@@ -302,10 +303,11 @@ void ScreenPorts::replaceNamed(const QString& route, const QVariant& argument)
     (void)ShellEnvironment::instance()->openRoute(route, argument, true);
 }
 
-void ScreenPorts::showSnackBar(const QString& text, Millis, SnackTone)
+void ScreenPorts::showSnackBar(const QString& text, Millis duration, SnackTone tone)
 {
-    if (m_interaction)
-        m_interaction->showNotice(text);
+    static_assert(int(SnackTone::plain) == SnackBarMessenger::Plain && int(SnackTone::error) == SnackBarMessenger::Error
+                  && int(SnackTone::success) == SnackBarMessenger::Success && int(SnackTone::red) == SnackBarMessenger::Red);
+    SnackBarMessenger::instance()->show(text, SnackBarMessenger::Tone(int(tone)), duration);
 }
 
 QCoro::Task<> ScreenPorts::restartCore()

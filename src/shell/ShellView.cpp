@@ -4,6 +4,7 @@
 #include "screens/client/HomeModel.h"
 #include "shell/MessageManager.h"
 #include "shell/Window.h"
+#include "widgets/SnackBarMessenger.h"
 #include "widgets/Theme.h"
 
 #include <QQuickItem>
@@ -16,8 +17,8 @@ namespace orv {
 
 using namespace Qt::StringLiterals;
 
-ShellView::ShellView(Window& window, Interaction* interaction, QObject* parent)
-    : QObject(parent), m_window(window), m_interaction(interaction)
+ShellView::ShellView(Window& window, QObject* parent)
+    : QObject(parent), m_window(window)
 {
     HomeTracker* tracker = HomeTracker::instance();
     // The page view moves when the controller moves it, with the animation it asks for.
@@ -91,11 +92,9 @@ void ShellView::popToFirst()
         QMetaObject::invokeMethod(nav, "popToFirst");
 }
 
-void ShellView::showSnackBar(const QString& text, Millis)
+void ShellView::showSnackBar(const QString& text, Millis duration)
 {
-    // The toast layer gives every message its own three seconds.
-    if (m_interaction)
-        m_interaction->showNotice(text);
+    SnackBarMessenger::instance()->show(text, SnackBarMessenger::Plain, duration);
 }
 
 bool ShellView::hasPageController() const

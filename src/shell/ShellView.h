@@ -15,14 +15,13 @@
 namespace orv {
 
 class HomeModel;
-class Interaction;
 class Window;
 
 class ShellView final : public QObject, public ControllerView {
     Q_OBJECT
 public:
-    // `interaction` shows the snack bars (may be null: they are dropped).
-    ShellView(Window& window, Interaction* interaction, QObject* parent = nullptr);
+    // Snack bars go to the window's messenger.
+    explicit ShellView(Window& window, QObject* parent = nullptr);
     ~ShellView() override;
     ShellView(const ShellView&) = delete;
     ShellView& operator=(const ShellView&) = delete;
@@ -42,7 +41,6 @@ private:
     void follow(HomeModel* model);
 
     Window& m_window;
-    Interaction* m_interaction;
     mutable QPointer<QQuickItem> m_navigator;
 };
 

@@ -2,6 +2,8 @@
 
 #include <QQmlEngine>
 
+#include <type_traits>
+
 namespace orv {
 
 SnackBarMessenger::SnackBarMessenger(TimerSource* timers, QObject* parent) : QObject(parent), m_timers(timers) {}
@@ -13,12 +15,13 @@ SnackBarMessenger::~SnackBarMessenger()
 
 SnackBarMessenger* SnackBarMessenger::instance()
 {
-    static auto* messenger = new SnackBarMessenger;
+    static auto* messenger = new SnackBarMessenger(nullptr);
     return messenger;
 }
 
 SnackBarMessenger* SnackBarMessenger::create(QQmlEngine*, QJSEngine*)
 {
+    static_assert(!std::is_default_constructible_v<SnackBarMessenger>);
     QQmlEngine::setObjectOwnership(instance(), QQmlEngine::CppOwnership);
     return instance();
 }

@@ -51,7 +51,10 @@ public:
         bool operator==(const Message&) const = default;
     };
 
-    explicit SnackBarMessenger(TimerSource* timers = nullptr, QObject* parent = nullptr);
+    // `timers` may be null: the current timer source then runs the bars. There is no default
+    // constructor on purpose: the QML engine would build a second messenger with it instead of
+    // asking create() for the window's one.
+    explicit SnackBarMessenger(TimerSource* timers, QObject* parent = nullptr);
     ~SnackBarMessenger() override;
 
     static SnackBarMessenger* instance();

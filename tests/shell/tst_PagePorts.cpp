@@ -20,6 +20,7 @@
 #include "screens/panel/login/LoginPorts.h"
 #include "widgets/LinkOpener.h"
 
+#include <QColor>
 #include <QFile>
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
@@ -119,6 +120,13 @@ class tst_PagePorts : public QObject {
         ports->replaceNamed(u"/home"_s);
         QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"homePage"_s) != nullptr; }, kWait));
         QVERIFY(QTest::qWaitFor([&] { return navigatorDepth(window) == 1; }, kWait));
+
+        // The home snack bar is the window's floating bar, in the tone asked for.
+        ports->showSnackBar(u"Saved"_s, Millis(2000), SnackTone::success);
+        QQuickItem* text = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (text = visibleItem(window, u"snackBarText"_s)) != nullptr; }, kWait));
+        QCOMPARE(text->property("text").toString(), u"Saved"_s);
+        QCOMPARE(text->parentItem()->property("color").value<QColor>(), QColor::fromRgba(0xFF4CAF50));
 
         // The core takes the geo addresses of the settings, then fetches one from the panel (a
         // database it can open: the bundled GeoIP.dat sample is a placeholder the core refuses).

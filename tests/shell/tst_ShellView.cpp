@@ -19,6 +19,7 @@
 #include "shell/Window.h"
 #include "support/ClientHome.h"
 #include "support/QuickItems.h"
+#include "widgets/SnackBarMessenger.h"
 #include "widgets/Theme.h"
 
 #include <QCoroSignal>
@@ -160,15 +161,14 @@ private slots:
         stateProviders().viewWidth.setState(900);
     }
 
-    void snackBarShowsInTheToastLayerClearOfTheRail()
+    void noticesShowInTheToastLayerClearOfTheRail()
     {
         MessageManagerState* messages = MessageManagerState::instance();
         messages->setSafeOffset({});
         RootWindow root;
         QVERIFY(QTest::qWaitForWindowExposed(root.window));
         ShellInteraction interaction(*messages);
-        ShellView view(root.service, &interaction);
-        QVERIFY(view.isMounted());
+        ShellView view(root.service); // it follows the home page's rail
         QVERIFY(root.openHome());
 
         // The rail's width keeps the toasts clear of it; the layer shows from then on.
@@ -180,11 +180,34 @@ private slots:
         QTRY_COMPARE(messages->safeOffset(), QPointF(rail->width(), 0));
         QTRY_VERIFY(box->isVisible());
 
-        view.showSnackBar(u"Unable to open link"_s, Millis(3000));
+        interaction.showNotice(u"Core restarted"_s);
         QTRY_VERIFY(find(box, u"toastText"_s));
-        QCOMPARE(find(box, u"toastText"_s)->property("text").toString(), u"Unable to open link"_s);
+        QCOMPARE(find(box, u"toastText"_s)->property("text").toString(), u"Core restarted"_s);
         QTRY_COMPARE_WITH_TIMEOUT(messages->count(), 0, 10000);
         messages->setSafeOffset({});
+    }
+
+    // The controller's snack bar is the window's floating bar, above the page at the bottom.
+    void snackBarShowsAtTheBottomOfTheWindow()
+    {
+        RootWindow root;
+        QVERIFY(QTest::qWaitForWindowExposed(root.window));
+        ShellView view(root.service);
+        QVERIFY(root.openHome());
+
+        view.showSnackBar(u"Unable to open link"_s, Millis(3000));
+        QQuickItem* text = root.item(u"snackBarText"_s);
+        QVERIFY(text);
+        QQuickItem* bar = text->parentItem();
+        QTRY_VERIFY(bar->isVisible() && bar->opacity() == 1.0);
+        QCOMPARE(text->property("text").toString(), u"Unable to open link"_s);
+        const QRectF shown = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+        const QRectF window(0, 0, root.window->width(), root.window->height());
+        QVERIFY(window.contains(shown));
+        QVERIFY(shown.bottom() > window.height() - 40);
+        QCOMPARE(qRound(shown.center().x()), qRound(window.center().x()));
+        QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 10000);
+        QVERIFY(!SnackBarMessenger::instance()->showing());
     }
 
     void popToFirstLeavesTheFirstRoute_data()
@@ -202,7 +225,7 @@ private slots:
         QFETCH(bool, sheet);
         RootWindow root;
         QVERIFY(QTest::qWaitForWindowExposed(root.window));
-        ShellView view(root.service, nullptr);
+        ShellView view(root.service);
         QVERIFY(root.openHome());
         QQuickItem* first = root.current();
         QVERIFY(!view.canPop());
@@ -258,7 +281,7 @@ private slots:
         providers.viewWidth.setState(width);
         RootWindow root(QSize(int(width), 700));
         QVERIFY(QTest::qWaitForWindowExposed(root.window));
-        ShellView view(root.service, nullptr);
+        ShellView view(root.service);
         QVERIFY(!view.hasPageController());
         AppControllerDeps deps;
         deps.view = &view;
@@ -294,7 +317,7 @@ private slots:
     {
         RootWindow root;
         QVERIFY(QTest::qWaitForWindowExposed(root.window));
-        ShellView view(root.service, nullptr);
+        ShellView view(root.service);
         QVERIFY(root.openHome());
         HomeModel* home = root.home();
         QVERIFY(home);
@@ -349,7 +372,7 @@ private slots:
     {
         RootWindow root;
         QVERIFY(QTest::qWaitForWindowExposed(root.window));
-        ShellView view(root.service, nullptr);
+        ShellView view(root.service);
         int frames = 0;
         // The window is the context: frames queued before it goes must not reach this dead frame.
         connect(root.window, &QQuickWindow::frameSwapped, root.window, [&frames] { ++frames; }, Qt::QueuedConnection);
@@ -375,7 +398,7 @@ private slots:
     {
         RootWindow root;
         QVERIFY(QTest::qWaitForWindowExposed(root.window));
-        ShellView view(root.service, nullptr);
+        ShellView view(root.service);
         int runs = 0;
         view.addPostFrameCallback([&runs] { ++runs; });
         root.window->hide();
@@ -392,7 +415,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(root.window));
         root.window->hide();
         QTRY_VERIFY(!root.window->isExposed());
-        ShellView view(root.service, nullptr);
+        ShellView view(root.service);
         AppControllerDeps deps;
         deps.view = &view;
         AppController controller(stateProviders(), selectors(), std::move(deps));
@@ -405,7 +428,7 @@ private slots:
     void primaryColourIsTheSchemesPrimary()
     {
         RootWindow root;
-        ShellView view(root.service, nullptr);
+        ShellView view(root.service);
         Theme* theme = Theme::instance();
         theme->setAnimated(true);
         theme->setSeedColor(QColor(0xF4, 0x43, 0x36));
