@@ -22,7 +22,13 @@ CommonDialog {
             selectByMouse: true
             wrapMode: TextEdit.Wrap
             textFormat: root.richText ? TextEdit.RichText : TextEdit.PlainText
-            text: root.message
+            // Rich text goes through the kit's reader (no pictures from outside http(s)) and
+            // takes the theme's colour for links, which open through the one link opener.
+            text: root.richText ? RichText.fromHtml(root.message, "a { color: " + Theme.primary + "; }") : root.message
+            onLinkActivated: (link) => LinkOpener.open(link)
+            HoverHandler {
+                cursorShape: messageText.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
+            }
             // What is read out is what is shown, without the markup.
             readonly property string shownText: messageText.length >= 0 ? messageText.getText(0, messageText.length) : ""
             font: Theme.bodyMedium

@@ -123,7 +123,10 @@ Item {
                   message: "<span style=\"font-size:large\">v2 &lt;beta&gt; (macOS) <br></span><br>- a &amp; b <br>",
                   shown: ["v2 <beta> (macOS)", "- a & b"], absent: ["<span", "<br>", "&amp;", "&lt;"] },
                 { tag: "plain text stays as it is", rich: false, message: "<b>x</b> &amp;",
-                  shown: ["<b>x</b> &amp;"], absent: [] }
+                  shown: ["<b>x</b> &amp;"], absent: [] },
+                { tag: "rich text keeps its link and drops a local picture", rich: true,
+                  message: "<a href=\"https://notes.test/\">notes</a><img src=\"file:///etc/hosts\">",
+                  shown: ["notes"], absent: [], link: "https://notes.test/", markupAbsent: "file:" }
             ]
         }
         function test_messageDialogText(data) {
@@ -137,6 +140,12 @@ Item {
             for (const part of data.absent)
                 verify(shown.indexOf(part) < 0, shown)
             compare(text.Accessible.name, shown)
+            if (data.link) {
+                // The link is live where its word is drawn; the picture never reached the text.
+                const at = text.positionToRectangle(1)
+                compare(text.linkAt(at.x + 1, at.y + at.height / 2), data.link)
+                verify(text.text.indexOf(data.markupAbsent) < 0, text.text)
+            }
             host.dismissTop()
             tryVerify(function() { return pending.done })
             tryVerify(function() { return findChild(host, "messageText") === null })
