@@ -41,14 +41,15 @@ class ProxyPlatform;
 }
 
 // The time limits of quitting: each step gets `step`, restoring the system proxy gets
-// `systemProxy` (time for a hung earlier call of the tool to be ended first); the watchdog ends
+// `systemProxy` (time for a hung earlier call of the tool to be stopped at the tool's own
+// limit, then for the restore itself); the watchdog ends
 // the process when the whole sequence has not finished after `watchdog`, and never before every
 // step has had its full limit, so the system proxy and the settings are dealt with whatever
 // stalls.
 struct ExitTimeouts {
     Millis step{5'000};
     Millis watchdog{15'000};
-    Millis systemProxy{15'000};
+    Millis systemProxy{30'000};
 
     // The watchdog in effect for `steps` ordinary steps and the system-proxy step.
     Millis watchdogFor(int steps) const;

@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QTimer>
 #include <QtGlobal>
+
+#include <memory>
 
 namespace orv {
 
@@ -29,11 +32,32 @@ Future<CommandResult> ProcessRunner::run(const QString& program, const QStringLi
         process->deleteLater();
         settle([failure](const Completer<CommandResult>& c) { c.completeError(std::make_exception_ptr(failure)); });
     });
-    QObject::connect(process, &QProcess::finished, process, [process, settle](int exitCode, QProcess::ExitStatus status) {
+    // Set when the time limit killed the program: its end is then a failure, not a result.
+    auto timedOut = std::make_shared<bool>(false);
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, settle, timedOut](int exitCode, QProcess::ExitStatus status) {
+        if (*timedOut) {
+            const CommandTimeoutError failure(
+                QString(process->program() + QStringLiteral(": no answer in time; stopped")).toStdString());
+            process->deleteLater();
+            settle([failure](const Completer<CommandResult>& c) { c.completeError(std::make_exception_ptr(failure)); });
+            return;
+        }
         CommandResult result{status == QProcess::NormalExit ? exitCode : -1, process->readAllStandardOutput()};
         process->deleteLater();
         settle([result](const Completer<CommandResult>& c) { c.complete(result); });
     });
+    if (m_limit) {
+        auto* limit = new QTimer(process);
+        limit->setSingleShot(true);
+        QObject::connect(limit, &QTimer::timeout, process, [process, timedOut] {
+            if (process->state() == QProcess::NotRunning)
+                return;
+            *timedOut = true;
+            process->kill();
+        });
+        limit->start(*m_limit);
+    }
     process->start(QIODevice::ReadOnly);
     return done.future();
 }
@@ -41,6 +65,12 @@ Future<CommandResult> ProcessRunner::run(const QString& program, const QStringLi
 CommandRunner& processRunner()
 {
     static ProcessRunner runner;
+    return runner;
+}
+
+CommandRunner& boundedProcessRunner()
+{
+    static ProcessRunner runner(kToolTimeLimit);
     return runner;
 }
 

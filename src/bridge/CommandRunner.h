@@ -10,9 +10,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <optional>
 #include <stdexcept>
 
 namespace orv {
+
+using Millis = std::chrono::milliseconds;
 
 struct CommandResult {
     int exitCode = 0; // a crashed program reports -1
@@ -25,6 +29,12 @@ public:
     explicit CommandStartError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// The program was still running when its time limit ran out; it has been killed.
+class CommandTimeoutError : public std::runtime_error {
+public:
+    explicit CommandTimeoutError(const std::string& message) : std::runtime_error(message) {}
+};
+
 class CommandRunner {
 public:
     virtual ~CommandRunner() = default;
@@ -34,13 +44,23 @@ public:
 };
 
 // Child processes of the Qt event loop: the client's environment and working directory,
-// standard input empty, standard error discarded.
+// standard input empty, standard error discarded. With a time limit, a program still running
+// when it runs out is killed and its future fails with CommandTimeoutError.
 class ProcessRunner final : public CommandRunner {
 public:
+    explicit ProcessRunner(std::optional<Millis> limit = std::nullopt) : m_limit(limit) {}
     Future<CommandResult> run(const QString& program, const QStringList& arguments) override;
+
+private:
+    std::optional<Millis> m_limit;
 };
 
+// Without a limit: osascript waits for the user to type an administrator password.
 CommandRunner& processRunner();
+// For tools that answer at once (networksetup): a hung call must not hold up the calls
+// queued behind it, quitting's restore of the system proxy above all.
+CommandRunner& boundedProcessRunner();
+inline constexpr Millis kToolTimeLimit{10'000};
 
 // Where the system tools live. Each path can be overridden (ORVANE_NETWORKSETUP, ORVANE_STAT,
 // ORVANE_OSASCRIPT) so a whole client can run against stand-ins; later this reads the

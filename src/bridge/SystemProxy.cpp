@@ -64,7 +64,7 @@ Proxy::Proxy(CommandRunner* runner, ToolSource tool)
 
 CommandRunner& Proxy::runner() const
 {
-    return m_runner ? *m_runner : processRunner();
+    return m_runner ? *m_runner : boundedProcessRunner();
 }
 
 QStringList Proxy::parseServices(const QByteArray& output)

@@ -32,8 +32,10 @@ public:
     using ToolSource = std::function<QString()>;
 
     // Nothing is shared with the tool's state, so both return true once every invocation has
-    // run (whatever its exit code) and false when the tool could not be started. Start and
-    // stop run one after the other in call order: a quick start then stop ends stopped.
+    // run (whatever its exit code) and false when the tool could not be started or did not
+    // answer within the runner's limit. Start and stop run one after the other in call order:
+    // a quick start then stop ends stopped, and a hung call holds the queue only until the
+    // limit stops it.
     QCoro::Task<bool> startProxy(int port, QStringList bypass) override;
     QCoro::Task<bool> stopProxy() override;
 

@@ -97,7 +97,8 @@ ControllerWiring::ControllerWiring(Window& window, Tray* tray, Render* render)
     deps.picker = &picker();
     deps.linkManager = &linkManager();
     deps.profileServices = profiles;
-    deps.forceExit = [] { ::_exit(0); };
+    // A quit that had to be cut short is not a clean end: say so in the exit code.
+    deps.forceExit = [] { ::_exit(1); };
     deps.catalogText = [](const QString& key) { return AppLocalizations::messageByKey(key); };
     m_controller = std::make_unique<AppController>(stateProviders(), selectors(), std::move(deps));
     m_adapter = std::make_unique<ControllerAdapter>(*m_controller);

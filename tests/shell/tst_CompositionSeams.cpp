@@ -18,6 +18,7 @@
 #include "bridge/ArchiveExt.h"
 #include "bridge/ClashService.h"
 #include "bridge/Preferences.h"
+#include "bridge/SystemProxy.h"
 #include "model/CommonPrint.h"
 #include "model/ProfileServices.h"
 #include "services/ApiService.h"
@@ -43,6 +44,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <optional>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -102,6 +104,7 @@ class tst_CompositionSeams : public QObject {
     // Stands where the core's mixed port would be: what reaches it came through "the proxy".
     std::unique_ptr<orv::test::ScriptedServer> mixed;
     int dialogs = 0;
+    std::optional<QCoro::Task<bool>> hungSwitch;
 
     void writeFile(const QString& path, const QByteArray& bytes)
     {
@@ -338,6 +341,15 @@ class tst_CompositionSeams : public QObject {
         if (QTest::currentTestFailed())
             return;
 
+        // A switch of the system proxy hangs in the tool. Quitting still restores the system
+        // proxy (the hung call is stopped at the tool's limit) and saves the settings before
+        // the watchdog, which would end this process with code 1.
+        QVERIFY(orvtest::wait(systemproxy::proxy()->stopProxy())); // the switches before have ended
+        QFile::remove(tools->logPath());
+        tools->hangNextNetworksetup();
+        hungSwitch.emplace(systemproxy::proxy()->startProxy(7890, {}));
+        QVERIFY(QTest::qWaitFor([&] { return tools->hangBegun(); }, kWait));
+
         // The interface torn down (Qt.quit() in the interface): the dispose sequence, which
         // ends with the exit sequence.
         QVERIFY(QFile::remove(home.preferencesPath()));
@@ -407,6 +419,11 @@ private slots:
         const QJsonObject stored = QJsonDocument::fromJson(prefs.readAll()).object();
         const QJsonObject config = QJsonDocument::fromJson(stored.value(u"config"_s).toString().toUtf8()).object();
         QCOMPARE(config.value(u"appSetting"_s).toObject().value(u"locale"_s).toString(), u"zh_CN"_s);
+        // The restore ran after the hung call.
+        const QList<orvtest::Invocation> calls = tools->log();
+        QVERIFY(!calls.isEmpty());
+        QCOMPARE(calls.first().args, QStringList{u"-listallnetworkservices"_s});
+        QVERIFY(calls.indexOf(orvtest::Invocation{u"networksetup"_s, {u"-setwebproxystate"_s, u"Wi-Fi"_s, u"off"_s}}) > 0);
     }
 };
 

@@ -38,10 +38,22 @@ public:
         qunsetenv("ORV_FAKE_ROOTBIN");
         qunsetenv("ORV_FAKE_STAT");
         qunsetenv("ORV_FAKE_OSASCRIPT_EXIT");
+        qunsetenv("ORV_FAKE_HANG");
         setServices(QByteArray());
     }
 
+    // The next networksetup call never answers (until it is killed); true once it has begun.
+    void hangNextNetworksetup()
+    {
+        QFile marker(hangMarker());
+        if (marker.open(QIODevice::WriteOnly))
+            marker.close();
+        qputenv("ORV_FAKE_HANG", hangMarker().toUtf8());
+    }
+    bool hangBegun() const { return !QFile::exists(hangMarker()); }
+
     QString logPath() const { return dir.filePath(QStringLiteral("argv.log")); }
+    QString hangMarker() const { return dir.filePath(QStringLiteral("hang")); }
 
     void setServices(const QByteArray& listing)
     {

@@ -4,6 +4,7 @@
 #include "FakeTools.h"
 #include "TaskWait.h"
 
+#include "bridge/CommandRunner.h"
 #include "bridge/SystemProxy.h"
 
 #include <QTest>
@@ -64,6 +65,21 @@ void compareRun(const QList<Invocation>& log, qsizetype& at, const QList<QList<Q
     }
 }
 } // namespace
+
+// The first call, the one that hangs, is stopped after a short limit; the others get the
+// product's, so a slow start of the stand-in on a loaded machine cannot fail them.
+class FirstCallLimited final : public CommandRunner {
+public:
+    Future<CommandResult> run(const QString& program, const QStringList& arguments) override
+    {
+        return m_calls++ == 0 ? m_first.run(program, arguments) : m_others.run(program, arguments);
+    }
+
+private:
+    ProcessRunner m_first{Millis(5000)};
+    ProcessRunner m_others{kToolTimeLimit};
+    int m_calls = 0;
+};
 
 class TestSystemProxy : public QObject {
     Q_OBJECT
@@ -161,6 +177,26 @@ private slots:
         QVERIFY(!QTest::currentTestFailed());
         compareRun(log, at, {stopArgs(QStringLiteral("Wi-Fi")), stopArgs(QStringLiteral("Thunderbolt Bridge"))});
         QVERIFY(!QTest::currentTestFailed());
+    }
+
+    // A call that never answers is stopped at the runner's limit, and the switch queued
+    // behind it still runs: a quit's stop is not left waiting on a hung start.
+    void hungCallHoldsTheQueueOnlyUntilItsLimit()
+    {
+        tools->setServices("Wi-Fi\n");
+        tools->hangNextNetworksetup();
+        FirstCallLimited runner;
+        Proxy proxy(&runner);
+        auto started = proxy.startProxy(7890, {});
+        auto stopped = proxy.stopProxy();
+        QVERIFY(orvtest::wait(std::move(stopped)));
+        QCOMPARE(orvtest::wait(std::move(started)), false);
+        QVERIFY(tools->hangBegun());
+        const QList<Invocation> log = tools->log();
+        QCOMPARE(log.size(), 1 + 1 + 5);
+        QCOMPARE(log[0].args, kList); // the start's listing, which hung
+        qsizetype at = 1;
+        compareRun(log, at, {stopArgs(QStringLiteral("Wi-Fi"))});
     }
 
     void registersAsPlatform()
