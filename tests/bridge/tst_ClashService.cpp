@@ -240,6 +240,24 @@ private slots:
         QVERIFY(fx.service->corePid() != firstPid);
     }
 
+    // The last reply comes without its newline and the core closes: the reply is read as the
+    // link closes, and its waiter shuts the link down from inside that handler, as quitting
+    // does. Nothing of the closed link is touched afterwards (the sanitizer build checks).
+    void waiterShutsTheLinkDownAsItCloses()
+    {
+        Fixture fx(R"({"closeAfter":1,"methods":{"isInit":{"action":"unterminated","data":true}}})");
+        QVERIFY(fx.startAndConnect());
+        Future<bool> init = fx.service->isInit();
+        std::optional<QCoro::Task<bool>> shuttingDown;
+        init.then([&] { shuttingDown.emplace(fx.service->shutdown()); });
+        QCOMPARE(waitFor(init), true);
+        QVERIFY(shuttingDown);
+        QCOMPARE(test::run(std::move(*shuttingDown)).value(), true);
+        QVERIFY(!fx.service->isConnected());
+        QVERIFY(fx.sink->notices.isEmpty()); // asked for: not reported as a failure
+        QCOMPARE(fx.sink->restarts, 0);
+    }
+
     void missingExecutable()
     {
         Fixture fx("{}", {.corePath = u"/nonexistent/TarnvikCore"_s});

@@ -4,7 +4,8 @@
 //
 // Script (JSON file named by ORV_FAKECORE_SCRIPT; every key optional):
 // {
-//   "methods": { "<method>": { "action": "reply" | "drop" | "duplicate" | "garble" | "wrongType" | "split" | "crlf",
+//   "methods": { "<method>": { "action": "reply" | "drop" | "duplicate" | "garble" | "wrongType" | "split" | "crlf"
+//                                        | "unterminated" (the reply without its newline),
 //                              "data": <reply data>, "delayMs": 0 } },
 //   "onConnect": [ <raw line text>, … ],   sent as soon as the link is up (events, junk)
 //   "closeAfter": N                         drop the link after N requests (0: never)
@@ -114,6 +115,8 @@ private:
                 write(encoded + '\n' + encoded + '\n');
             } else if (action == QLatin1String("garble")) {
                 write(encoded.left(encoded.size() / 2) + "\x01garbled\n");
+            } else if (action == QLatin1String("unterminated")) {
+                write(encoded);
             } else if (action == QLatin1String("crlf")) {
                 write(encoded + "\r\n");
             } else if (action == QLatin1String("split")) {
