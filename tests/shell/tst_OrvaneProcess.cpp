@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -63,7 +64,19 @@ private slots:
         prefs.write(QJsonDocument(QJsonObject{{u"config"_s, QString::fromUtf8(config)}}).toJson());
         prefs.close();
 
+        // Every address of the deployment on a closed local port: nothing leaves the machine.
+        QFile deployment(home.filePath(u"deployment.json"_s));
+        QVERIFY(deployment.open(QIODevice::WriteOnly));
+        const QString closed = u"http://127.0.0.1:9"_s;
+        deployment.write(QJsonDocument(QJsonObject{{u"configSources"_s, QJsonArray{QString(closed + u"/ConFigOss.json"_s)}},
+                                                   {u"dohResolvers"_s, QJsonArray{closed}},
+                                                   {u"updateManifestUrl"_s, QString(closed + u"/update.json"_s)},
+                                                   {u"chatBaseUrl"_s, QString(closed + u"/chat"_s)}})
+                             .toJson());
+        deployment.close();
+
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"ORVANE_DEPLOYMENT"_s, deployment.fileName());
         env.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
         env.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
         env.insert(u"XDG_RUNTIME_DIR"_s, home.filePath(u"runtime"_s));
