@@ -100,6 +100,23 @@ AbstractButton {
             onClicked: (root.delegate as RadioDelegate).changed((root.delegate as RadioDelegate).value)
         }
     }
+    // An open row at mobile width opens its sub-page with the container transform: the page
+    // grows out of the row. The row is drawn by the container (a live picture of it), so while
+    // the container is open or moving the row's place stays empty.
+    KitLoader {
+        id: openLoader
+        anchors.fill: parent
+        sourceComponent: root.kind === "open" ? openContainer : null
+    }
+    Component {
+        id: openContainer
+        OpenRowContainer {
+            row: root.contentItem
+            pageTitle: (root.delegate as OpenDelegate).title
+            pageBody: (root.delegate as OpenDelegate).widget
+        }
+    }
+
     Component {
         id: inputDialog
         InputDialog {}
@@ -140,7 +157,10 @@ AbstractButton {
         }
         case "open": {
             const p = root.delegate as OpenDelegate
-            Navigation.showExtendPage(root, p.widget, p.title, p.extendPageWidth, p.isBlur, p.isScaffold)
+            if (KitEnvironment.mobile && openLoader.item)
+                (openLoader.item as OpenRowContainer).openContainer()
+            else
+                Navigation.showExtendPage(root, p.widget, p.title, p.extendPageWidth, p.isBlur, p.isScaffold)
             break
         }
         default:

@@ -311,19 +311,36 @@ Item {
 
         function test_openDelegateByWidth() {
             KitEnvironment.viewWidth = 1200
-            const row = createTemporaryObject(openRow, window)
+            // In the navigator, as rows of a page are: the open page covers it.
+            const row = createTemporaryObject(openRow, navigator)
             row.clicked()
             const sheet = navigator.topSheet()
             compare(sheet.objectName, "sideSheet")
             verify(findText(sheet, "Sub page") !== null)
             navigator.closeTopSheet()
             tryVerify(function() { return navigator.topSheet() === null })
+            // At mobile width the sub-page grows out of the row (the container transform),
+            // over the navigator, without a route of the stack; back shrinks it into the row.
             KitEnvironment.viewWidth = 500
             const depth = navigator.depth
-            row.clicked()
-            compare(navigator.depth, depth + 1)
-            tryCompare(navigator, "busy", false)
-            navigator.popPage()
+            mouseClick(row)
+            const container = findChild(row, "listItemContainer")
+            verify(container !== null)
+            verify(container.isOpen)
+            compare(navigator.depth, depth)
+            const rowRect = row.mapToItem(navigator, 0, 0, row.width, row.height)
+            compare(container.beginRect, rowRect)
+            tryCompare(container, "status", "completed")
+            const page = findChild(navigator, "listItemOpenPage")
+            verify(page !== null)
+            const shown = page.mapToItem(navigator, 0, 0, page.width, page.height)
+            compare(Qt.rect(shown.x, shown.y, shown.width, shown.height), Qt.rect(0, 0, navigator.width, navigator.height))
+            verify(findText(page, "Sub page") !== null)
+            mouseClick(findChild(page, "backButton"))
+            compare(container.status, "reverse")
+            tryCompare(container, "status", "dismissed")
+            verify(!container.isOpen)
+            compare(navigator.depth, depth)
         }
 
         function test_sideSheets_data() {
