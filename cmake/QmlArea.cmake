@@ -1,6 +1,13 @@
 # One interface area = one static library with its own QML module, built from every C++ and QML
 # file in the area's folder (sub-folders included), so features can be added file by file.
 #   orv_qml_area(<target> URI <uri> [LIBS <targets…>] [SINGLETONS <qml files…>])
+# QML compiles to byte code only: the C++ that qmlcachegen can make of typed bindings took a
+# fifth of the whole build (each such file is a large translation unit), and the byte code
+# still ships in the binary, so nothing is compiled from source at start-up.
+function(orv_qml_bytecode target)
+  set_target_properties(${target} PROPERTIES QT_QMLCACHEGEN_ARGUMENTS "--only-bytecode")
+endfunction()
+
 function(orv_qml_area target)
   cmake_parse_arguments(A "" "URI" "LIBS;SINGLETONS" ${ARGN})
   find_package(Qt6 6.4 REQUIRED COMPONENTS Gui Qml Quick QuickControls2)
@@ -32,6 +39,7 @@ function(orv_qml_area target)
     DEPENDENCIES QtQuick
     SOURCES ${cxx}
     QML_FILES ${qml})
+  orv_qml_bytecode(${target})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   # The generated type registration includes each header by its bare name.
   set(header_dirs "")

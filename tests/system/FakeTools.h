@@ -1,7 +1,8 @@
 #pragma once
 
-// The stand-in system tools of tests/fixtures/system: each invocation is one JSON line in a
-// log file, read back here as (tool, argv).
+// The stand-in system tools (tests/fixtures/system, and the native networksetup of
+// tests/support/fakenetworksetup): each invocation is one JSON line in a log file, read back
+// here as (tool, argv).
 
 #include "support/BuildPath.h"
 #include <QDir>
@@ -31,7 +32,7 @@ class FakeTools {
 public:
     FakeTools()
     {
-        qputenv("ORVANE_NETWORKSETUP", fixture(QStringLiteral("networksetup")).toUtf8());
+        qputenv("ORVANE_NETWORKSETUP", orv::buildPath(ORV_BIN_DIR "/fake-networksetup").toUtf8());
         qputenv("ORVANE_STAT", fixture(QStringLiteral("stat")).toUtf8());
         qputenv("ORVANE_OSASCRIPT", fixture(QStringLiteral("osascript")).toUtf8());
         qputenv("ORV_FAKE_LOG", logPath().toUtf8());

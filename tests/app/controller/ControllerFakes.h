@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QDeadlineTimer>
 #include <QTest>
 
 #include <chrono>
@@ -71,7 +72,10 @@ T runTask(QCoro::Task<T> task, ManualTimerSource* clock = nullptr, Millis step =
 {
     auto out = std::make_shared<Settled<T>>();
     auto driver = settle<T>(std::move(task), out.get());
-    for (int i = 0; i < maxSteps && !out->done; ++i) {
+    // On the real clock the bound is a generous span of wall time, not a count of turns: a
+    // loaded machine makes every turn and every started program slower.
+    QDeadlineTimer realBound(std::chrono::minutes(3));
+    for (int i = 0; (clock ? i < maxSteps : !realBound.hasExpired()) && !out->done; ++i) {
         // Real time too: workers finish on their own threads.
         QTest::qWait(1);
         if (out->done)
