@@ -82,8 +82,8 @@ Item {
                 visible: root.vm.emailSuffixes.length > 0
                 flat: true
                 implicitHeight: 40
-                // The typed local part keeps at least half of the field.
-                implicitWidth: Math.min(contentItem.implicitWidth + 36, emailField.width * 0.45)
+                // The typed local part keeps close to half of the field.
+                implicitWidth: Math.min(contentItem.implicitWidth + 36, emailField.width * 0.55)
                 model: root.vm.emailSuffixes
                 currentIndex: root.vm.selectedEmailSuffixIndex
                 displayText: currentIndex >= 0 ? currentText : "@" + L10n.domainInput
