@@ -1,5 +1,5 @@
 # Sign-in, subscription import and subscription card: view-models against the demo panel
-# process, and the sign-in page in a real window.
+# process, and the sign-in and account pages in a real window.
 set(panel_tests_dir ${CMAKE_CURRENT_SOURCE_DIR}/panel)
 if(TARGET screens_panel)
   orv_add_test(tst_LoginViewModel SOURCES ${panel_tests_dir}/tst_LoginViewModel.cpp LIBS screens_panel)
@@ -8,6 +8,8 @@ if(TARGET screens_panel)
   add_dependencies(tst_SubscriptionCard demo-panel)
   orv_add_test(tst_LoginPageQuick SOURCES ${panel_tests_dir}/tst_LoginPageQuick.cpp LIBS screens_panel GUI)
   add_dependencies(tst_LoginPageQuick demo-panel)
+  orv_add_test(tst_AccountPagesQuick SOURCES ${panel_tests_dir}/tst_AccountPagesQuick.cpp LIBS screens_panel GUI)
+  add_dependencies(tst_AccountPagesQuick demo-panel)
 endif()
 if(TARGET screens_panel)
   # The import's own sources, so its test does not wait on the rest of the client module.

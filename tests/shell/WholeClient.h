@@ -16,6 +16,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQuickWindow>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <functional>
 
 namespace orvtest {
 
@@ -64,6 +70,35 @@ inline bool storeSettings(const ClientHome& home, const QJsonObject& config)
 {
     const QJsonObject prefs{{QStringLiteral("config"), QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact))}};
     return writeFile(home.preferencesPath(), QJsonDocument(prefs).toJson());
+}
+
+// Runs `walk` inside the client's event loop, then asks the client to quit as the system would;
+// the exit code, or -1 when the walk did not get to its end.
+inline int runWalk(WholeClient& client, const std::function<void(orv::Composition&)>& walk)
+{
+    orv::Composition& composition = client.composition;
+    bool walked = false;
+    QTimer::singleShot(0, &composition, [&] {
+        walk(composition);
+        walked = true;
+        ::raise(SIGTERM);
+    });
+    const int code = composition.exec();
+    return walked ? code : -1;
+}
+
+// The root window once it shows and the core is on the client's socket; null when it did not
+// come within `waitMs`.
+inline QQuickWindow* shownRootWindow(orv::Composition& composition, const std::function<bool()>& coreConnected, int waitMs)
+{
+    QQuickWindow* window = nullptr;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            window = composition.rootWindow();
+            return window && window->isVisible() && coreConnected();
+        },
+        waitMs);
+    return shown && QTest::qWaitForWindowExposed(window) ? window : nullptr;
 }
 
 } // namespace orvtest

@@ -22,6 +22,7 @@ AbstractButton {
             spacing: 6
             MaterialIcon {
                 anchors.verticalCenter: parent.verticalCenter
+                visible: root.iconCode !== 0
                 code: root.iconCode
                 size: 18
                 color: Theme.primary

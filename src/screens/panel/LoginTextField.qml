@@ -4,7 +4,8 @@ import Orvane.L10n
 import Orvane.Widgets
 
 // A sign-in text field: outlined with rounded corners (primary when focused), a faint grey fill,
-// a leading icon, an optional floating label and trailing icon button, and its rule's message.
+// a leading icon, an optional floating label and trailing icon button (or any trailing item),
+// and its rule's message.
 Column {
     id: root
     property int iconCode: 0
@@ -12,6 +13,8 @@ Column {
     property string label
     property string hint
     property string errorText
+    // Stands at the field's end in place of the icon button (a drop-down, a code button).
+    property alias trailing: trailingRow.data
     property alias text: input.text
     property alias echoMode: input.echoMode
     property alias inputMethodHints: input.inputMethodHints
@@ -41,7 +44,7 @@ Column {
         color: Theme.onSurface
         font.pixelSize: 16
         leftPadding: 48
-        rightPadding: root.trailingIconCode ? 48 : 12
+        rightPadding: trailingRow.width > 0 ? trailingRow.width + 16 : (root.trailingIconCode ? 48 : 12)
         verticalAlignment: TextInput.AlignVCenter
         selectByMouse: true
         Accessible.name: root.label.length > 0 ? root.label : root.hint
@@ -61,8 +64,14 @@ Column {
             size: 22
             color: Theme.onSurfaceVariant
         }
+        Row {
+            id: trailingRow
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+        }
         IconButton {
-            visible: root.trailingIconCode !== 0
+            visible: root.trailingIconCode !== 0 && trailingRow.width === 0
             anchors.verticalCenter: parent.verticalCenter
             anchors.right: parent.right
             anchors.rightMargin: 4
@@ -74,7 +83,10 @@ Column {
     }
     Text {
         visible: root.errorText.length > 0
+        width: root.width
         leftPadding: 12
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
         text: root.errorText
         font.pixelSize: 12
         color: Theme.error

@@ -1,5 +1,6 @@
 // The sign-in page in a real window against the demo panel process: typing the account and
 // pressing the button signs in; the page renders at the three widths in English and Chinese.
+#include "PanelPageView.h"
 #include "PanelScreenTestSupport.h"
 #include "support/AccessibleWalk.h"
 #include "support/QuickItems.h"
@@ -58,22 +59,7 @@ class TstLoginPageQuick : public QObject {
 
     std::unique_ptr<QQuickView> show(const QUrl& url, QObject* viewModel, int width, int height)
     {
-        KitEnvironment::instance()->setViewWidth(width);
-        auto view = std::make_unique<QQuickView>();
-        view->engine()->addImportPath(u"qrc:/qt/qml"_s);
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->setInitialProperties({{u"viewModel"_s, QVariant::fromValue(viewModel)}});
-        view->resize(width, height);
-        view->setSource(url);
-        if (view->status() != QQuickView::Ready) {
-            for (const auto& e : view->errors())
-                qWarning() << e.toString();
-            return nullptr;
-        }
-        view->show();
-        if (!QTest::qWaitForWindowExposed(view.get()))
-            return nullptr;
-        return view;
+        return showPanelPage(url, viewModel, width, height);
     }
 
     template <class T> T* find(QQuickView& view, const char* name)

@@ -1,0 +1,48 @@
+#include "screens/panel/account/ResetPasswordViewModel.h"
+
+#include "l10n/AppLocalizations.h"
+#include "services/ApiService.h"
+#include "services/ScreenSupport.h"
+
+#include <QPointer>
+
+namespace orv {
+
+ResetPasswordViewModel::ResetPasswordViewModel(QObject* parent) : EmailCodeModel(parent) {}
+
+void ResetPasswordViewModel::sendEmailVerificationCode()
+{
+    panel::detach(requestCode(m_email, appLocalizations().pleaseInputEmail()));
+}
+
+void ResetPasswordViewModel::resetPassword()
+{
+    panel::detach(reset());
+}
+
+bool ResetPasswordViewModel::validate()
+{
+    const AppLocalizations& l = appLocalizations();
+    m_emailError = m_email.isEmpty() ? l.pleaseInputEmail() : QString();
+    m_emailCodeError = m_emailCode.isEmpty() ? l.pleaseInputEmailCode() : QString();
+    m_passwordError = m_password.isEmpty() ? l.newPassword() : QString();
+    emit validationChanged();
+    return m_emailError.isEmpty() && m_emailCodeError.isEmpty() && m_passwordError.isEmpty();
+}
+
+QCoro::Task<> ResetPasswordViewModel::reset()
+{
+    if (isLoading() || !active() || !validate())
+        co_return;
+    QPointer<ResetPasswordViewModel> self(this);
+    ApiService& client = api();
+    auto resetting = runRequest([&client, email = m_email, code = m_emailCode, password = m_password]() -> QCoro::Task<> {
+        co_await client.resetPassword(email, code, password);
+    });
+    if (co_await resetting && self && active()) {
+        showSnackBar(appLocalizations().resetPasswordSuccess());
+        emit finished();
+    }
+}
+
+} // namespace orv

@@ -1,0 +1,293 @@
+// The account pages in the real window of the whole client against the demo panel: a new
+// account registered with a chosen domain and an e-mail code ends on the home screen with the
+// sign-in data remembered (and no password in the settings file); its password changed leads
+// back to an empty sign-in page; a reset with a wrong code shows the panel's refusal, with the
+// right one goes back to the sign-in page, and the new password signs in.
+#include "WholeClient.h"
+#include "services/PanelTestSupport.h"
+#include "shell/Composition.h"
+#include "shell/Tray.h"
+#include "support/ClientHome.h"
+#include "support/FreePort.h"
+#include "support/QuickItems.h"
+#include "system/FakeTools.h"
+
+#include "app/PagePorts.h"
+#include "bridge/ClashService.h"
+#include "services/ApiService.h"
+#include "widgets/SnackBarMessenger.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickWindow>
+#include <QTest>
+#include <QUrl>
+
+
+using namespace Qt::StringLiterals;
+using namespace orv;
+using orvtest::clickItem;
+using orvtest::visibleItem;
+
+namespace {
+
+constexpr int kWait = 30000; // generous bounds for a loaded machine; never a timing check
+
+const QString kLocalPart = u"newcomer"_s;
+const QString kAddress = u"newcomer@orvane.test"_s;
+const QString kFirstPassword = u"first-pass-1"_s;
+const QString kChangedPassword = u"changed-pass-2"_s;
+const QString kResetPassword = u"reset-pass-3"_s;
+
+int navigatorDepth(QQuickWindow* window)
+{
+    QQuickItem* navigator = visibleItem(window, u"navigator"_s);
+    return navigator ? navigator->property("depth").toInt() : -1;
+}
+
+// The page stack has stopped moving (it takes no clicks while a page slides or fades in).
+bool settled(QQuickWindow* window)
+{
+    QQuickItem* navigator = visibleItem(window, u"navigator"_s);
+    return navigator && !navigator->property("busy").toBool();
+}
+
+// Clicks into the field and types, replacing what it held.
+void typeInto(QQuickWindow* window, QQuickItem* field, const QString& text)
+{
+    QTest::mouseClick(window, Qt::LeftButton, {}, field->mapToScene(QPointF(60, field->height() / 2)).toPoint());
+    QVERIFY(QTest::qWaitFor([&] { return field->hasActiveFocus(); }, kWait));
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_Delete);
+    orvtest::typeText(window, text);
+}
+
+QJsonObject storedPreferences(const orvtest::ClientHome& home, QByteArray* raw)
+{
+    QFile file(home.preferencesPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    *raw = file.readAll();
+    return QJsonDocument::fromJson(*raw).object();
+}
+
+// Whether the tray's proxy entries are usable (a signed-in account).
+bool trayProxyEntriesEnabled(Composition& composition)
+{
+    for (const TrayItem& item : composition.tray()->model().items())
+        if (item.kind == TrayItem::Kind::checkbox)
+            return item.enabled;
+    return false;
+}
+
+bool snackShown(const QString& text)
+{
+    SnackBarMessenger* messenger = SnackBarMessenger::instance();
+    if (messenger->text() == text)
+        return true;
+    for (const auto& waiting : messenger->waiting())
+        if (waiting.text == text)
+            return true;
+    return false;
+}
+
+} // namespace
+
+class tst_AccountRoad : public QObject {
+    Q_OBJECT
+
+    orvtest::ClientHome home;
+    std::unique_ptr<orvtest::FakeTools> tools;
+    std::unique_ptr<orv::test::DemoPanelProcess> panel;
+
+    QString codeFor(const QString& email)
+    {
+        const Json code = panel->control("GET", u"/__control/email-code?email="_s + QString::fromLatin1(QUrl::toPercentEncoding(email)));
+        return code.is_string() ? QString::fromStdString(code.get<std::string>()) : QString();
+    }
+
+    QQuickItem* waitVisible(QQuickWindow* window, const QString& name)
+    {
+        QQuickItem* item = nullptr;
+        if (!QTest::qWaitFor([&] { return (item = visibleItem(window, name)) != nullptr && settled(window); }, kWait))
+            qWarning() << "not shown:" << name;
+        return item;
+    }
+
+    void registerAccount(Composition& composition, QQuickWindow* window)
+    {
+        QQuickItem* registerLink = waitVisible(window, u"registerLink"_s);
+        QVERIFY(registerLink);
+        clickItem(window, registerLink);
+        QQuickItem* email = waitVisible(window, u"registerEmailFieldInput"_s);
+        QVERIFY2(email, "the registration form did not come");
+        QCOMPARE(navigatorDepth(window), 2);
+
+        // Pressing register with nothing typed shows the rules and sends nothing.
+        QQuickItem* button = visibleItem(window, u"registerButton"_s);
+        QVERIFY(button);
+        clickItem(window, button);
+        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"registerEmailField"_s)->property("errorText").toString() == u"Please input email"_s; }, kWait));
+        QCOMPARE(visibleItem(window, u"registerPasswordField"_s)->property("errorText").toString(), u"Please input password"_s);
+
+        // The local part, then the second domain of the drop-down.
+        typeInto(window, email, kLocalPart);
+        QQuickItem* dropDown = visibleItem(window, u"suffixDropDown"_s);
+        QVERIFY(dropDown);
+        QCOMPARE(dropDown->property("displayText").toString(), u"@mail.orvane.test"_s);
+        clickItem(window, dropDown);
+        QQuickItem* entry = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            return (entry = visibleItem(window, u"suffixEntry"_s, [](QQuickItem* item) {
+                        return item->property("text").toString() == u"@orvane.test"_s;
+                    })) != nullptr;
+        }, kWait));
+        clickItem(window, entry);
+        QTRY_COMPARE_WITH_TIMEOUT(dropDown->property("displayText").toString(), u"@orvane.test"_s, kWait);
+        typeInto(window, visibleItem(window, u"registerPasswordFieldInput"_s), kFirstPassword);
+
+        // The code goes to the composed address; the button counts down.
+        QQuickItem* codeButton = visibleItem(window, u"codeButton"_s);
+        QVERIFY(codeButton);
+        clickItem(window, codeButton);
+        QVERIFY2(QTest::qWaitFor([&] { return !codeFor(kAddress).isEmpty(); }, kWait), "no code was asked for the address");
+        QVERIFY(QTest::qWaitFor([&] { return codeButton->property("text").toString().endsWith(u"Seconds"_s); }, kWait));
+        QVERIFY(!codeButton->isEnabled());
+        QVERIFY(snackShown(u"Email code sent successfully, please check your email"_s));
+        typeInto(window, visibleItem(window, u"registerCodeFieldInput"_s), codeFor(kAddress));
+
+        clickItem(window, button);
+        QVERIFY2(waitVisible(window, u"homePage"_s), "registration did not end on the home screen");
+        QVERIFY(QTest::qWaitFor([&] { return navigatorDepth(window) == 1; }, kWait));
+        QVERIFY(apiService().token().has_value());
+        QVERIFY2(QTest::qWaitFor([&] { return trayProxyEntriesEnabled(composition); }, kWait), "the tray was not updated");
+
+        // Remembered for the next sign-in page, the password not in the settings file.
+        QByteArray raw;
+        QJsonObject stored;
+        QVERIFY(QTest::qWaitFor([&] {
+            stored = storedPreferences(home, &raw);
+            return stored.value(u"rememberAccount"_s).toBool();
+        }, kWait));
+        QCOMPARE(stored.value(u"email"_s).toString(), kAddress);
+        QCOMPARE(stored.value(u"autoLogin"_s).toBool(true), false);
+        QVERIFY(!stored.contains(u"password"_s));
+        QVERIFY(!raw.contains(kFirstPassword.toUtf8()));
+    }
+
+    void changePassword(Composition& composition, QQuickWindow* window)
+    {
+        PagePorts* ports = PagePorts::current();
+        QVERIFY(ports);
+        QCoro::Task<std::optional<QVariant>> opened = ports->pushNamed(u"/change_password"_s);
+        QVERIFY(waitVisible(window, u"changePasswordPage"_s));
+        typeInto(window, waitVisible(window, u"currentPasswordFieldInput"_s), kFirstPassword);
+        typeInto(window, visibleItem(window, u"newPasswordFieldInput"_s), kChangedPassword);
+        typeInto(window, visibleItem(window, u"confirmPasswordFieldInput"_s), kChangedPassword);
+        clickItem(window, visibleItem(window, u"confirmModifyButton"_s));
+
+        QQuickItem* email = waitVisible(window, u"emailFieldInput"_s);
+        QVERIFY2(email, "the sign-in page did not come back");
+        QVERIFY(QTest::qWaitFor([&] { return navigatorDepth(window) == 1 && !visibleItem(window, u"homePage"_s); }, kWait));
+        QCOMPARE(email->property("text").toString(), QString());
+        QVERIFY(!apiService().token().has_value());
+        QVERIFY(snackShown(u"Password changed successfully, please log in again"_s));
+        QVERIFY(QTest::qWaitFor([&] { return !trayProxyEntriesEnabled(composition); }, kWait));
+        QByteArray raw;
+        const QJsonObject stored = storedPreferences(home, &raw);
+        QCOMPARE(stored.value(u"email"_s).toString(u"absent"_s), QString());
+        QCOMPARE(stored.value(u"autoLogin"_s).toBool(true), false);
+    }
+
+    void resetPassword(QQuickWindow* window)
+    {
+        QQuickItem* forgot = waitVisible(window, u"forgotLink"_s);
+        QVERIFY(forgot);
+        clickItem(window, forgot);
+        QQuickItem* email = waitVisible(window, u"resetEmailFieldInput"_s);
+        QVERIFY(email);
+        typeInto(window, email, kAddress);
+        const QString oldCode = codeFor(kAddress);
+        clickItem(window, visibleItem(window, u"codeButton"_s));
+        QVERIFY(QTest::qWaitFor([&] { return codeFor(kAddress) != oldCode; }, kWait));
+        const QString code = codeFor(kAddress);
+        QQuickItem* codeField = visibleItem(window, u"resetCodeFieldInput"_s);
+        typeInto(window, codeField, code == u"999999"_s ? u"100000"_s : u"999999"_s);
+        typeInto(window, visibleItem(window, u"resetPasswordFieldInput"_s), kResetPassword);
+
+        // A wrong code: the panel's refusal in the error box, the page stays.
+        QQuickItem* button = visibleItem(window, u"resetButton"_s);
+        clickItem(window, button);
+        QQuickItem* error = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (error = visibleItem(window, u"errorText"_s)) != nullptr; }, kWait));
+        QCOMPARE(error->property("text").toString(), u"重置密码失败: 邮箱验证码有误"_s);
+        QVERIFY(visibleItem(window, u"resetPasswordPage"_s));
+
+        // The right one: back to the sign-in page with a confirmation.
+        typeInto(window, codeField, code);
+        clickItem(window, button);
+        QVERIFY(QTest::qWaitFor([&] { return navigatorDepth(window) == 1 && !visibleItem(window, u"resetPasswordPage"_s); }, kWait));
+        QVERIFY(snackShown(u"Password reset successfully, please login again"_s));
+    }
+
+    void signInWithTheNewPassword(QQuickWindow* window)
+    {
+        QQuickItem* email = waitVisible(window, u"emailFieldInput"_s);
+        QVERIFY(email);
+        typeInto(window, email, kAddress);
+        typeInto(window, visibleItem(window, u"passwordFieldInput"_s), kResetPassword);
+        clickItem(window, visibleItem(window, u"loginButton"_s));
+        QVERIFY2(waitVisible(window, u"homePage"_s), "the new password did not sign in");
+    }
+
+    void walk(Composition& composition)
+    {
+        QQuickWindow* window = orvtest::shownRootWindow(composition, [] { return clashService().isConnected(); }, kWait);
+        QVERIFY(window);
+        // Tall enough for the longest form without scrolling.
+        window->resize(1000, 1000);
+        QVERIFY(QTest::qWaitFor([&] { return window->height() == 1000; }, kWait));
+        QVERIFY(QTest::qWaitFor([&] {
+            QQuickItem* button = visibleItem(window, u"loginButton"_s);
+            return button && button->isEnabled();
+        }, kWait));
+
+        registerAccount(composition, window);
+        if (QTest::currentTestFailed())
+            return;
+        changePassword(composition, window);
+        if (QTest::currentTestFailed())
+            return;
+        resetPassword(window);
+        if (QTest::currentTestFailed())
+            return;
+        signInWithTheNewPassword(window);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        tools = std::make_unique<orvtest::FakeTools>();
+        panel = std::make_unique<orv::test::DemoPanelProcess>();
+        QVERIFY(panel->port() > 0);
+        QVERIFY(orvtest::useDeploymentOf(home, panel->base()));
+        const QJsonObject config{
+            {u"appSetting"_s, QJsonObject{{u"autoCheckUpdate"_s, false}, {u"locale"_s, u"en"_s}}},
+            {u"patchClashConfig"_s, QJsonObject{{u"mixed-port"_s, orvtest::freePort()}}}};
+        QVERIFY(orvtest::storeSettings(home, config));
+    }
+
+    void registerChangeAndResetThroughTheWindow()
+    {
+        orvtest::WholeClient client(home);
+        const int code = orvtest::runWalk(client, [this](Composition& composition) { walk(composition); });
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(code, 0);
+    }
+};
+
+QTEST_MAIN(tst_AccountRoad)
+#include "tst_AccountRoad.moc"
