@@ -317,7 +317,9 @@ private slots:
         const QRectF closeBox = close->mapRectToItem(dialog, QRectF(0, 0, close->width(), close->height()));
         QCOMPARE(closeBox.right(), dialog->width() - 16);
         QCOMPARE(closeBox.bottom(), dialog->height() - 16);
-        QTest::qWait(200);
+        // Shown once it has faded in.
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->parentItem()->opacity(), 1.0, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->parentItem()->scale(), 1.0, kWait);
         shot(u"notice-dialog-%1"_s.arg(width));
         clickItem(window, close);
         QTRY_VERIFY(pending->done());

@@ -179,7 +179,7 @@ CommonScaffold {
                         id: header
                         objectName: "noticeHeader"
                         width: parent.width
-                        implicitHeight: headerColumn.implicitHeight + 32
+                        padding: 16
                         Accessible.role: Accessible.Button
                         Accessible.name: card.title
                         onClicked: pageModel.toggleExpanded(card.index)
@@ -188,55 +188,31 @@ CommonScaffold {
                             color: Theme.primary
                             opacity: header.pressed ? 0.08 : (header.hovered ? 0.04 : 0)
                         }
-                        contentItem: Item {
-                            Column {
-                                id: headerColumn
-                                x: 16
-                                y: 16
-                                width: header.width - 32
+                        contentItem: Column {
+                            spacing: 8
+                            Row {
+                                width: parent.width
                                 spacing: 8
-                                Row {
-                                    width: parent.width
-                                    spacing: 8
-                                    Text {
-                                        objectName: "noticeTitle"
-                                        width: parent.width - 32
-                                        text: card.title
-                                        textFormat: Text.PlainText
-                                        wrapMode: Text.Wrap
-                                        font: Theme.toBold(Theme.titleLarge)
-                                        color: Theme.onSurface
-                                    }
-                                    MaterialIcon {
-                                        code: 0xE246
-                                        size: 24
-                                        rotation: card.expanded ? 180 : 0
-                                        color: Theme.onSurfaceVariant
-                                    }
+                                Text {
+                                    objectName: "noticeTitle"
+                                    width: parent.width - 32
+                                    text: card.title
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    font: Theme.toBold(Theme.titleLarge)
+                                    color: Theme.onSurface
                                 }
-                                Rectangle {
-                                    objectName: "noticeDate"
-                                    visible: card.date.length > 0
-                                    width: dateRow.implicitWidth + 16
-                                    height: dateRow.implicitHeight + 8
-                                    radius: 4
-                                    color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.1)
-                                    Row {
-                                        id: dateRow
-                                        anchors.centerIn: parent
-                                        spacing: 4
-                                        MaterialIcon { code: 0xF44A; size: 14; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
-                                        Text {
-                                            text: card.date
-                                            textFormat: Text.PlainText
-                                            font: Theme.labelSmall
-                                            color: Theme.primary
-                                            anchors.verticalCenter: parent.verticalCenter
-                                            Accessible.role: Accessible.StaticText
-                                            Accessible.name: card.date
-                                        }
-                                    }
+                                MaterialIcon {
+                                    code: 0xE246
+                                    size: 24
+                                    rotation: card.expanded ? 180 : 0
+                                    color: Theme.onSurfaceVariant
                                 }
+                            }
+                            NoticeDateLabel {
+                                objectName: "noticeDate"
+                                visible: card.date.length > 0
+                                date: card.date
                             }
                         }
                     }

@@ -21,7 +21,7 @@ class QJSEngine;
 
 namespace orv {
 
-class NoticePageModel : public SupportViewModel {
+class NoticePageModel : public orv::SupportViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)

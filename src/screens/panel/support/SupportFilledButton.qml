@@ -13,7 +13,7 @@ AbstractButton {
     property color ink: Theme.onPrimary
 
     implicitHeight: 40
-    implicitWidth: Math.max(64, row.implicitWidth + 48)
+    implicitWidth: Math.max(64, root.implicitContentWidth + 48)
     enabled: !root.busy
     Accessible.role: Accessible.Button
     Accessible.name: root.text
@@ -28,37 +28,32 @@ AbstractButton {
             opacity: root.pressed ? 0.12 : (root.hovered || root.visualFocus ? 0.08 : 0)
         }
     }
-    contentItem: Item {
-        implicitWidth: row.implicitWidth
-        implicitHeight: row.implicitHeight
-        Row {
-            id: row
-            anchors.centerIn: parent
-            spacing: 8
-            visible: !root.busy
-            MaterialIcon {
-                visible: root.iconCode !== 0
-                code: root.iconCode
-                size: 18
-                color: root.ink
-                anchors.verticalCenter: parent.verticalCenter
-            }
-            Text {
-                text: root.text
-                textFormat: Text.PlainText
-                font: Theme.labelLarge
-                color: root.ink
-                anchors.verticalCenter: parent.verticalCenter
-            }
+    contentItem: Row {
+        spacing: 8
+        // Hidden by opacity, so the button keeps its width while busy.
+        opacity: root.busy ? 0 : 1
+        MaterialIcon {
+            visible: root.iconCode !== 0
+            code: root.iconCode
+            size: 18
+            color: root.ink
+            anchors.verticalCenter: parent.verticalCenter
         }
-        BusyIndicator {
-            objectName: "buttonSpinner"
-            anchors.centerIn: parent
-            visible: root.busy
-            running: root.busy
-            width: 20
-            height: 20
-            Accessible.name: L10n.loading
+        Text {
+            text: root.text
+            textFormat: Text.PlainText
+            font: Theme.labelLarge
+            color: root.ink
+            anchors.verticalCenter: parent.verticalCenter
         }
+    }
+    BusyIndicator {
+        objectName: "buttonSpinner"
+        anchors.centerIn: parent
+        visible: root.busy
+        running: root.busy
+        width: 20
+        height: 20
+        Accessible.name: L10n.loading
     }
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Orvane.L10n
@@ -74,8 +75,92 @@ CommonScaffold {
         anchors.fill: parent
         visible: !detailModel.isLoading && !detailModel.hasError && detailModel.hasTicket
 
+        // The summary stays above the thread (a list header cannot be built from this page's
+        // bound components here).
+        Column {
+            id: summarySlot
+            objectName: "summarySlot"
+            x: 16
+            y: 16
+            width: parent.width - 32
+            Rectangle {
+                objectName: "summaryCard"
+                width: parent.width
+                height: summary.implicitHeight + 32
+                radius: 12
+                color: Theme.surfaceContainerLow
+                border.width: 1
+                border.color: Theme.outlineVariant
+                Column {
+                    id: summary
+                    x: 16
+                    y: 16
+                    width: parent.width - 32
+                    spacing: 8
+                    Item {
+                        width: parent.width
+                        height: Math.max(subjectText.implicitHeight, statusLabel.height)
+                        Text {
+                            id: subjectText
+                            objectName: "detailSubject"
+                            width: parent.width - statusLabel.width - 8
+                            text: detailModel.subject
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font: Theme.toBold(Theme.titleLarge)
+                            color: Theme.onSurface
+                        }
+                        SupportLabel {
+                            id: statusLabel
+                            objectName: "detailStatus"
+                            anchors.right: parent.right
+                            text: detailModel.statusText
+                            fill: detailModel.status === 0 ? Theme.primaryContainer : Theme.surfaceVariant
+                            ink: detailModel.status === 0 ? Theme.onPrimaryContainer : Theme.onSurfaceVariant
+                        }
+                    }
+                    Item {
+                        width: parent.width
+                        height: Math.max(levelLabel.height, createdText.implicitHeight)
+                        SupportLabel {
+                            id: levelLabel
+                            objectName: "detailLevel"
+                            text: L10n.priority + "：" + detailModel.levelText
+                            fill: detailModel.level === 2 ? Theme.errorContainer
+                                : (detailModel.level === 1 ? Theme.secondaryContainer : Theme.surfaceVariant)
+                            ink: detailModel.level === 2 ? Theme.onErrorContainer
+                               : (detailModel.level === 1 ? Theme.onSecondaryContainer : Theme.onSurfaceVariant)
+                        }
+                        Text {
+                            id: createdText
+                            objectName: "detailTime"
+                            anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                            width: Math.max(0, parent.width - levelLabel.width - 8)
+                            horizontalAlignment: Text.AlignRight
+                            elide: Text.ElideLeft
+                            text: detailModel.time
+                            textFormat: Text.PlainText
+                            font: Theme.bodySmall
+                            color: Theme.onSurfaceVariant
+                        }
+                    }
+                }
+            }
+            Text {
+                objectName: "noMessageText"
+                visible: messageList.count === 0
+                width: parent.width
+                topPadding: 32
+                bottomPadding: 16
+                horizontalAlignment: Text.AlignHCenter
+                text: L10n.noTicket
+                textFormat: Text.PlainText
+                font: Theme.bodyMedium
+                color: Theme.onSurfaceVariant
+            }
+    }
         PullToRefresh {
-            anchors { left: parent.left; right: parent.right; top: parent.top; bottom: replyBar.top }
+            anchors { left: parent.left; right: parent.right; top: summarySlot.bottom; bottom: replyBar.top }
             refreshing: detailModel.isLoading
             onRefresh: detailModel.refresh()
             ListView {
@@ -83,90 +168,11 @@ CommonScaffold {
                 objectName: "messageList"
                 model: detailModel.messages
                 clip: true
-                topMargin: 16
+                topMargin: 8
                 bottomMargin: 16
                 leftMargin: 16
                 rightMargin: 16
                 ScrollBar.vertical: ScrollBar {}
-                header: Column {
-                    width: messageList.width - 32
-                    bottomPadding: 16
-                    Rectangle {
-                        objectName: "summaryCard"
-                        width: parent.width
-                        height: summary.implicitHeight + 32
-                        radius: 12
-                        color: Theme.surfaceContainerLow
-                        border.width: 1
-                        border.color: Theme.outlineVariant
-                        Column {
-                            id: summary
-                            x: 16
-                            y: 16
-                            width: parent.width - 32
-                            spacing: 8
-                            Item {
-                                width: parent.width
-                                height: Math.max(subjectText.implicitHeight, statusLabel.height)
-                                Text {
-                                    id: subjectText
-                                    objectName: "detailSubject"
-                                    width: parent.width - statusLabel.width - 8
-                                    text: detailModel.subject
-                                    textFormat: Text.PlainText
-                                    wrapMode: Text.Wrap
-                                    font: Theme.toBold(Theme.titleLarge)
-                                    color: Theme.onSurface
-                                }
-                                SupportLabel {
-                                    id: statusLabel
-                                    objectName: "detailStatus"
-                                    anchors.right: parent.right
-                                    text: detailModel.statusText
-                                    fill: detailModel.status === 0 ? Theme.primaryContainer : Theme.surfaceVariant
-                                    ink: detailModel.status === 0 ? Theme.onPrimaryContainer : Theme.onSurfaceVariant
-                                }
-                            }
-                            Item {
-                                width: parent.width
-                                height: Math.max(levelLabel.height, createdText.implicitHeight)
-                                SupportLabel {
-                                    id: levelLabel
-                                    objectName: "detailLevel"
-                                    text: L10n.priority + "：" + detailModel.levelText
-                                    fill: detailModel.level === 2 ? Theme.errorContainer
-                                        : (detailModel.level === 1 ? Theme.secondaryContainer : Theme.surfaceVariant)
-                                    ink: detailModel.level === 2 ? Theme.onErrorContainer
-                                       : (detailModel.level === 1 ? Theme.onSecondaryContainer : Theme.onSurfaceVariant)
-                                }
-                                Text {
-                                    id: createdText
-                                    objectName: "detailTime"
-                                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                                    width: Math.max(0, parent.width - levelLabel.width - 8)
-                                    horizontalAlignment: Text.AlignRight
-                                    elide: Text.ElideLeft
-                                    text: detailModel.time
-                                    textFormat: Text.PlainText
-                                    font: Theme.bodySmall
-                                    color: Theme.onSurfaceVariant
-                                }
-                            }
-                        }
-                    }
-                    Text {
-                        objectName: "noMessageText"
-                        visible: messageList.count === 0
-                        width: parent.width
-                        topPadding: 32
-                        bottomPadding: 16
-                        horizontalAlignment: Text.AlignHCenter
-                        text: L10n.noTicket
-                        textFormat: Text.PlainText
-                        font: Theme.bodyMedium
-                        color: Theme.onSurfaceVariant
-                    }
-                }
                 delegate: Column {
                     id: entry
                     required property int index

@@ -104,7 +104,7 @@ CommonScaffold {
             rightMargin: 16
             spacing: 12
             ScrollBar.vertical: ScrollBar {}
-            delegate: AbstractButton {
+            delegate: Item {
                 id: card
                 objectName: "ticketCard"
                 required property int ticketId
@@ -117,18 +117,25 @@ CommonScaffold {
                 required property string preview
                 required property bool hasPreview
                 width: ticketList.width - 32
-                implicitHeight: cardColumn.implicitHeight
-                Accessible.role: Accessible.Button
-                Accessible.name: card.subject
-                onClicked: listModel.openTicket(card.ticketId)
+                height: cardColumn.implicitHeight
 
-                background: Rectangle {
-                    radius: 12
-                    color: Theme.surfaceContainerLow
-                    border.width: 1
-                    border.color: card.hovered ? Theme.outline : Theme.outlineVariant
+                // The whole card opens the thread; the close button above it takes its own taps.
+                AbstractButton {
+                    id: tapArea
+                    objectName: "ticketCardButton"
+                    anchors.fill: parent
+                    Accessible.role: Accessible.Button
+                    Accessible.name: card.subject
+                    onClicked: listModel.openTicket(card.ticketId)
+                    background: Rectangle {
+                        radius: 12
+                        color: Theme.surfaceContainerLow
+                        border.width: 1
+                        border.color: tapArea.hovered ? Theme.outline : Theme.outlineVariant
+                    }
                 }
-                contentItem: Item {
+                Item {
+                    width: card.width
                     Column {
                         id: cardColumn
                         width: card.width
@@ -203,8 +210,10 @@ CommonScaffold {
                                             objectName: "closeTicketButton"
                                             visible: card.status === 0
                                             enabled: !listModel.isClosing
-                                            implicitWidth: closeRow.implicitWidth + 24
-                                            implicitHeight: closeRow.implicitHeight + 16
+                                            leftPadding: 12
+                                            rightPadding: 12
+                                            topPadding: 8
+                                            bottomPadding: 8
                                             Accessible.role: Accessible.Button
                                             Accessible.name: L10n.closeTicket
                                             onClicked: listModel.closeTicket(card.ticketId)
@@ -214,29 +223,26 @@ CommonScaffold {
                                                 border.width: 1
                                                 border.color: Theme.outline
                                             }
-                                            contentItem: Item {
-                                                Row {
-                                                    id: closeRow
-                                                    anchors.centerIn: parent
-                                                    spacing: 4
-                                                    visible: !listModel.isClosing
-                                                    MaterialIcon { code: 0xE15A; size: 20; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
-                                                    Text {
-                                                        text: L10n.closeTicket
-                                                        textFormat: Text.PlainText
-                                                        font: Theme.labelLarge
-                                                        color: Theme.primary
-                                                        anchors.verticalCenter: parent.verticalCenter
-                                                    }
+                                            contentItem: Row {
+                                                spacing: 4
+                                                // Hidden by opacity, so the button keeps its size.
+                                                opacity: listModel.isClosing ? 0 : 1
+                                                MaterialIcon { code: 0xE15A; size: 20; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
+                                                Text {
+                                                    text: L10n.closeTicket
+                                                    textFormat: Text.PlainText
+                                                    font: Theme.labelLarge
+                                                    color: Theme.primary
+                                                    anchors.verticalCenter: parent.verticalCenter
                                                 }
-                                                BusyIndicator {
-                                                    anchors.centerIn: parent
-                                                    width: 20
-                                                    height: 20
-                                                    visible: listModel.isClosing
-                                                    running: visible
-                                                    Accessible.name: L10n.closeTicket
-                                                }
+                                            }
+                                            BusyIndicator {
+                                                anchors.centerIn: parent
+                                                width: 20
+                                                height: 20
+                                                visible: listModel.isClosing
+                                                running: visible
+                                                Accessible.name: L10n.closeTicket
                                             }
                                         }
                                         Rectangle {

@@ -18,7 +18,7 @@
 
 namespace orv {
 
-class TicketListViewModel : public SupportViewModel {
+class TicketListViewModel : public orv::SupportViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
