@@ -137,8 +137,14 @@ private slots:
         QVERIFY(shell.window);
         ShellEnvironment::instance()->pushNamed(u"/ticket_detail"_s, 42);
         QQuickItem* page = shell.current();
-        QCOMPARE(page->property("pageName").toString(), u"TicketDetailPage"_s);
-        QCOMPARE(mapOf(page->property("routeArguments")).value(u"ticketId"_s).toInt(), 42);
+        // The thread's page itself where it is built, else the placeholder naming it; either way
+        // with the route's argument.
+        if (page->objectName() == u"ticketDetailPage"_s) {
+            QCOMPARE(page->property("ticketId").toInt(), 42);
+        } else {
+            QCOMPARE(page->property("pageName").toString(), u"TicketDetailPage"_s);
+            QCOMPARE(mapOf(page->property("routeArguments")).value(u"ticketId"_s).toInt(), 42);
+        }
 
         ShellEnvironment::instance()->pushNamed(u"/editor"_s);
         page = shell.current();

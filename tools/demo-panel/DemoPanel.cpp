@@ -527,6 +527,7 @@ struct DemoPanel::Impl {
     void routes();
     void userRoutes();
     void commerceRoutes();
+    void supportControlRoutes();
 };
 
 void DemoPanel::Impl::routes()
@@ -728,6 +729,7 @@ void DemoPanel::Impl::routes()
 
     userRoutes();
     commerceRoutes();
+    supportControlRoutes();
 }
 
 void DemoPanel::Impl::userRoutes()
@@ -924,6 +926,35 @@ void DemoPanel::Impl::userRoutes()
         u.commissionBalance -= *amount;
         u.balance += *amount;
         data(res, true);
+    }));
+}
+
+// A ticket of the signed-in account added as the test describes it: "subject", "level",
+// "status" and either "messages" (a list of {"is_me", "message"}) or "count" messages that
+// alternate between the user and the staff, the user first. Answers the new ticket's id.
+void DemoPanel::Impl::supportControlRoutes()
+{
+    server.Post("/__control/ticket", locked([this](const httplib::Request& req, httplib::Response& res) {
+        const Json body = Json::parse(req.body, nullptr, false);
+        if (!body.is_object())
+            return message(res, 400, "a ticket needs a JSON object");
+        Ticket t;
+        t.id = nextTicketId++;
+        t.userId = users.count(options.email) ? users[options.email].id : 1;
+        t.subject = body.value("subject", std::string("Demo ticket"));
+        t.level = body.value("level", 0);
+        t.status = body.value("status", 0);
+        t.createdAt = t.updatedAt = body.value("created_at", now());
+        if (body.contains("messages") && body["messages"].is_array()) {
+            for (const auto& m : body["messages"])
+                t.messages.push_back({m.value("is_me", false), m.value("message", std::string())});
+        } else {
+            const int count = body.value("count", 0);
+            for (int i = 0; i < count; ++i)
+                t.messages.push_back({i % 2 == 0, (i % 2 == 0 ? "用户消息 " : "客服回复 ") + std::to_string(i + 1)});
+        }
+        tickets.push_back(t);
+        data(res, t.id);
     }));
 }
 

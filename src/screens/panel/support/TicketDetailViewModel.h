@@ -1,0 +1,95 @@
+#pragma once
+
+// One ticket's thread: loaded in up to three attempts a second apart, the summary, the
+// messages (own on the end side, staff on the start side), and while the ticket is open a
+// reply and closing it. Reply and close share a silent two-second guard; a reply is never sent
+// while another is in flight, and a panel answer of false is a failure, not a success.
+
+#include "screens/panel/support/SupportRows.h"
+#include "screens/panel/support/SupportViewModel.h"
+#include "services/PanelRecords.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace orv {
+
+class TicketDetailViewModel : public orv::SupportViewModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(int ticketId READ ticketIdValue WRITE setTicketIdValue NOTIFY ticketIdChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
+    Q_PROPERTY(bool hasTicket READ hasTicket NOTIFY changed)
+    Q_PROPERTY(bool isOpen READ isOpen NOTIFY changed)
+    Q_PROPERTY(QString subject READ subject NOTIFY changed)
+    Q_PROPERTY(int level READ level NOTIFY changed)
+    Q_PROPERTY(QString levelText READ levelText NOTIFY changed)
+    Q_PROPERTY(int status READ status NOTIFY changed)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+    Q_PROPERTY(QString time READ time NOTIFY changed)
+    Q_PROPERTY(orv::SupportRows* messages READ messages CONSTANT)
+    Q_PROPERTY(QString replyText READ replyText WRITE setReplyText NOTIFY replyTextChanged)
+    Q_PROPERTY(bool isSubmitting READ isSubmitting NOTIFY changed)
+
+public:
+    static constexpr int kAttempts = 3;
+
+    explicit TicketDetailViewModel(QObject* parent = nullptr);
+
+    // The refresh action, pull-to-refresh and Retry; no guard of its own.
+    void refresh() override;
+    // The send button and the field's send key.
+    Q_INVOKABLE void submitReply();
+    // The app bar's close action.
+    Q_INVOKABLE void closeTicket();
+
+    QCoro::Task<> fetchTicketDetail();
+    QCoro::Task<> runReply();
+    QCoro::Task<> runClose();
+
+    qint64 ticketId() const { return m_ticketId; }
+    void setTicketId(qint64 id);
+    // The panel's ticket ids are whole numbers well inside an int, the type QML knows.
+    int ticketIdValue() const { return int(m_ticketId); }
+    void setTicketIdValue(int id) { setTicketId(id); }
+    bool isLoading() const { return m_isLoading; }
+    bool hasError() const { return m_errorMessage.has_value(); }
+    QString errorMessage() const { return m_errorMessage.value_or(QString()); }
+    bool hasTicket() const { return m_ticket.has_value(); }
+    bool isOpen() const { return m_ticket && m_ticket->status == 0; }
+    QString subject() const { return m_ticket ? m_ticket->subject : QString(); }
+    int level() const { return m_ticket ? int(m_ticket->level) : 0; }
+    QString levelText() const { return support::levelText(m_ticket ? m_ticket->level : 0); }
+    int status() const { return m_ticket ? int(m_ticket->status) : 0; }
+    QString statusText() const { return support::statusText(m_ticket ? m_ticket->status : 0); }
+    QString time() const { return support::detailTime(m_ticket ? m_ticket->created_at : 0); }
+    SupportRows* messages() { return &m_messages; }
+    QString replyText() const { return m_replyText; }
+    void setReplyText(const QString& text);
+    bool isSubmitting() const { return m_isSubmitting; }
+
+signals:
+    void changed();
+    void ticketIdChanged();
+    void replyTextChanged();
+    // The page leaves with this result.
+    void popRequested(const QVariant& result);
+
+private:
+    SupportRows m_messages;
+    qint64 m_ticketId = 0;
+    std::optional<Ticket> m_ticket;
+    bool m_isLoading = true;
+    std::optional<QString> m_errorMessage;
+    QString m_replyText;
+    bool m_isSubmitting = false;
+};
+
+} // namespace orv
