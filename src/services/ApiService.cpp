@@ -74,6 +74,12 @@ const Json& asList(const Json& value)
     return value;
 }
 
+// A value as it stands in a query: a trade number holding "&" or "#" stays one value.
+QString queryValue(const QString& value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
 HttpRequest get(const char* path, bool acceptAll = false)
 {
     return HttpRequest{.method = "GET", .path = QString::fromLatin1(path), .acceptAllStatuses = acceptAll};
@@ -493,7 +499,7 @@ QCoro::Task<OrderDetail> ApiService::fetchOrderDetail(QString tradeNo)
     const QString prefix = u"获取订单详情失败"_s;
     return guard<OrderDetail>(prefix, [this, tradeNo, prefix]() -> QCoro::Task<OrderDetail> {
         requireToken("未登录，无法获取订单详情");
-        const auto r = co_await send(getWith(u"/api/v1/user/order/detail?trade_no="_s + tradeNo, true));
+        const auto r = co_await send(getWith(u"/api/v1/user/order/detail?trade_no="_s + queryValue(tradeNo), true));
         checkEnvelope(Envelope::E3, r, prefix);
         co_return OrderDetail::fromJson(member(r.data, "data"));
     });
@@ -504,7 +510,7 @@ QCoro::Task<qint64> ApiService::checkOrderStatus(QString tradeNo)
     const QString prefix = u"检查订单状态失败"_s;
     return guard<qint64>(prefix, [this, tradeNo, prefix]() -> QCoro::Task<qint64> {
         requireToken("未登录，无法检查订单状态");
-        const auto r = co_await send(getWith(u"/api/v1/user/order/check?trade_no="_s + tradeNo));
+        const auto r = co_await send(getWith(u"/api/v1/user/order/check?trade_no="_s + queryValue(tradeNo)));
         checkEnvelope(Envelope::E2, r, prefix);
         const Json& data = member(r.data, "data");
         if (!data.is_number_integer())

@@ -54,7 +54,11 @@ Item {
     }
     // Renewal and reset from the subscription card: the plan's detail page, or the failure.
     function openPlanDetail(planDetail: var): void {
-        Navigation.push(planDetailPage, { planDetail: planDetail })
+        if (!dashboard.componentAvailable(dashboard.planDetailPageUrl))
+            return
+        const component = Qt.createComponent(dashboard.planDetailPageUrl)
+        if (component.status === Component.Ready)
+            Navigation.push(component, { planDetail: planDetail })
     }
     function showCardFailure(text: string): void {
         const host = root.Window.window ? root.Window.window.contentItem : null
@@ -64,31 +68,6 @@ Item {
     Component {
         id: snackComponent
         SnackBar {}
-    }
-    // Stands in for the plan detail page until the purchase path has it: titled as that page
-    // and naming the plan it was opened for.
-    Component {
-        id: planDetailPage
-        CommonScaffold {
-            id: detail
-            objectName: "planDetailPage"
-            property var planDetail: ({})
-            title: L10n.planDetail
-            canPop: true
-            // Reached at run time, as the navigator's own pages do.
-            readonly property var navigator: Navigation.navigator
-            onBack: detail.navigator.popPage()
-            Text {
-                anchors.centerIn: parent
-                objectName: "planDetailName"
-                text: detail.planDetail && detail.planDetail.name ? String(detail.planDetail.name) : ""
-                textFormat: Text.PlainText
-                font: Theme.titleLarge
-                color: Theme.onSurface
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-            }
-        }
     }
     Connections {
         target: subscriptionCard.item

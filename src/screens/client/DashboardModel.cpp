@@ -284,6 +284,11 @@ QUrl DashboardModel::noticeDialogUrl()
     return resolveComponent(QUrl(u"qrc:/qt/qml/Orvane/Screens/Panel/NoticeDialog.qml"_s));
 }
 
+QUrl DashboardModel::planDetailPageUrl()
+{
+    return resolveComponent(QUrl(u"qrc:/qt/qml/Orvane/Screens/Panel/PlanDetailPage.qml"_s));
+}
+
 bool DashboardModel::componentAvailable(const QUrl& url)
 {
     return url.scheme() == u"qrc" && QFile::exists(u':' + url.path());

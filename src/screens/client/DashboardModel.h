@@ -76,6 +76,7 @@ class DashboardModel : public QObject {
     Q_PROPERTY(QUrl carouselUrl READ carouselUrl CONSTANT)
     Q_PROPERTY(QUrl noticePageUrl READ noticePageUrl CONSTANT)
     Q_PROPERTY(QUrl noticeDialogUrl READ noticeDialogUrl CONSTANT)
+    Q_PROPERTY(QUrl planDetailPageUrl READ planDetailPageUrl CONSTANT)
 
 public:
     explicit DashboardModel(QObject* parent = nullptr);
@@ -92,6 +93,7 @@ public:
     static QUrl carouselUrl();
     static QUrl noticePageUrl();
     static QUrl noticeDialogUrl();
+    static QUrl planDetailPageUrl();
 
     // A grid item for a widget.
     static QVariantMap tileItem(DashboardWidget widget);

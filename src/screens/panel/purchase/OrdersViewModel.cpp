@@ -1,0 +1,149 @@
+#include "screens/panel/purchase/OrdersViewModel.h"
+
+#include "l10n/AppLocalizations.h"
+#include "screens/panel/purchase/PurchaseRules.h"
+#include "services/ApiService.h"
+#include "services/ScreenSupport.h"
+#include "widgets/Clipboard.h"
+#include "widgets/SnackBarMessenger.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace orv {
+
+using namespace purchase;
+
+namespace {
+const QString kDateTime = u"yyyy-MM-dd HH:mm:ss"_s;
+}
+
+void OrdersViewModel::fetchOrders()
+{
+    panel::detach(fetchOrdersTask());
+}
+
+QCoro::Task<> OrdersViewModel::fetchOrdersTask()
+{
+    if (!active())
+        co_return;
+    beginLoading();
+    co_await m_fetch.run(
+        api().fetchOrders(),
+        [this](OrderResponse reply) {
+            m_orders = reply.data;
+            finishLoading();
+        },
+        [this](const std::exception_ptr& error) {
+            finishLoading(appLocalizations().failedGetOrderInfo() + u": "_s + cleanFailure(error));
+        });
+}
+
+QString OrdersViewModel::statusTone(qint64 status)
+{
+    switch (status) {
+    case 0:
+        return u"amber"_s;
+    case 1:
+        return u"primary"_s;
+    case 2:
+    case 4:
+        return u"onSurfaceVariant"_s;
+    case 3:
+        return u"green"_s;
+    default:
+        return u"error"_s;
+    }
+}
+
+QVariantList OrdersViewModel::orders() const
+{
+    QVariantList rows;
+    for (const Order& o : m_orders) {
+        rows.append(QVariantMap{
+            {u"tradeNo"_s, o.trade_no},
+            {u"planName"_s, o.plan.name},
+            {u"statusText"_s, orderStatusText(o.status)},
+            {u"statusTone"_s, statusTone(o.status)},
+            {u"periodText"_s, orderPeriodText(o.period)},
+            {u"amountText"_s, formatPrice(o.total_amount)},
+            {u"createdText"_s, localTime(o.created_at, kDateTime)},
+            {u"paidText"_s, o.paid_at ? localTime(*o.paid_at, kDateTime) : QString()},
+            {u"waiting"_s, o.status == 0},
+        });
+    }
+    return rows;
+}
+
+QVariantList OrdersViewModel::cancellingTradeNos() const
+{
+    QVariantList out;
+    for (const QString& t : m_cancelling)
+        out.append(t);
+    return out;
+}
+
+void OrdersViewModel::cancelOrder(const QString& tradeNo)
+{
+    panel::detach(cancelOrderTask(tradeNo));
+}
+
+QCoro::Task<> OrdersViewModel::cancelOrderTask(QString tradeNo)
+{
+    if (m_cancelling.contains(tradeNo))
+        co_return;
+    QPointer<OrdersViewModel> self(this);
+    m_cancelling.insert(tradeNo);
+    emit cancellingChanged();
+    std::optional<bool> cancelled;
+    std::exception_ptr failure;
+    try {
+        auto cancel = api().cancelOrder(tradeNo);
+        cancelled = co_await cancel;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !active())
+        co_return;
+    m_cancelling.remove(tradeNo);
+    emit cancellingChanged();
+    const AppLocalizations& l = appLocalizations();
+    SnackBarMessenger& messenger = *SnackBarMessenger::instance();
+    if (!cancelled) {
+        messenger.show(l.orderCancelFailed() + u": "_s + cleanFailure(failure));
+    } else if (*cancelled) {
+        messenger.show(l.orderCancelSuccess());
+        fetchOrders();
+    } else {
+        messenger.show(l.orderCancelFailed());
+    }
+}
+
+void OrdersViewModel::copyTradeNo(const QString& tradeNo)
+{
+    Clipboard::instance()->copy(tradeNo);
+    SnackBarMessenger::instance()->show(appLocalizations().copyTradeNo(), SnackBarMessenger::Plain, Millis(1000));
+}
+
+QVariantMap OrdersViewModel::paymentArguments(const QString& tradeNo) const
+{
+    for (const Order& o : m_orders)
+        if (o.trade_no == tradeNo)
+            return {{u"tradeNo"_s, o.trade_no},
+                    {u"originalPrice"_s, o.total_amount + o.discount_amount.value_or(0)},
+                    {u"finalPrice"_s, o.total_amount}};
+    return {};
+}
+
+void OrdersViewModel::paymentClosed(const QVariant& result)
+{
+    if (!active())
+        return;
+    // Whatever the payment page ended with, the order may have changed.
+    fetchOrders();
+    if (result.typeId() == QMetaType::Bool && result.toBool())
+        SnackBarMessenger::instance()->show(appLocalizations().paySuccess(), SnackBarMessenger::Success);
+}
+
+} // namespace orv

@@ -1,0 +1,60 @@
+#pragma once
+
+// The orders page: the account's orders as cards (status and period labels, amount, trade
+// number to copy, times), and cancel and pay for an order that waits for payment.
+
+#include "screens/panel/purchase/PanelFetchPage.h"
+#include "services/PanelRecords.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace orv {
+
+class OrdersViewModel : public PanelFetchPage {
+    Q_OBJECT
+    QML_ELEMENT
+    // One map per order: tradeNo, planName, statusText, statusTone ("amber", "primary",
+    // "onSurfaceVariant", "green", "error"), periodText, amountText, createdText, paidText (empty
+    // without one), waiting.
+    Q_PROPERTY(QVariantList orders READ orders NOTIFY changed)
+    Q_PROPERTY(QVariantList cancellingTradeNos READ cancellingTradeNos NOTIFY cancellingChanged)
+
+public:
+    using PanelFetchPage::PanelFetchPage;
+
+    Q_INVOKABLE void fetchOrders();
+    Q_INVOKABLE void cancelOrder(const QString& tradeNo);
+    Q_INVOKABLE void copyTradeNo(const QString& tradeNo);
+    // The payment page's arguments for a waiting order: tradeNo, originalPrice, finalPrice.
+    Q_INVOKABLE QVariantMap paymentArguments(const QString& tradeNo) const;
+    // The payment page has closed with this result.
+    Q_INVOKABLE void paymentClosed(const QVariant& result);
+
+    QCoro::Task<> fetchOrdersTask();
+    QCoro::Task<> cancelOrderTask(QString tradeNo);
+
+    QVariantList orders() const;
+    QVariantList cancellingTradeNos() const;
+
+    static QString statusTone(qint64 status);
+
+signals:
+    void cancellingChanged();
+
+protected:
+    void refetch() override { fetchOrders(); }
+
+private:
+    QList<Order> m_orders;
+    QSet<QString> m_cancelling;
+};
+
+} // namespace orv

@@ -1,0 +1,131 @@
+#pragma once
+
+// The plan detail page: the plan's periods (and, for an eligible subscription, its traffic-reset
+// package), the coupon check, the amount to pay, and the order that leads to the payment page.
+
+#include "screens/panel/purchase/PurchaseRules.h"
+#include "services/PanelRecords.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+namespace orv {
+
+class ApiService;
+class SubscribeInfoNotifier;
+
+class PlanDetailViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QVariantMap planDetail READ planDetailMap WRITE setPlanDetail NOTIFY planChanged)
+    Q_PROPERTY(QString planName READ planName NOTIFY planChanged)
+    Q_PROPERTY(QString planSummary READ planSummary NOTIFY planChanged)
+    // One map per offered period: type, period, price, months, isReset, isLoading, shouldShow,
+    // priceText, perPeriodText, hasDiscount, discountedText.
+    Q_PROPERTY(QVariantList options READ options NOTIFY optionsChanged)
+    Q_PROPERTY(QString selectedType READ selectedType NOTIFY optionsChanged)
+    Q_PROPERTY(bool isCheckingCoupon READ isCheckingCoupon NOTIFY couponChanged)
+    Q_PROPERTY(bool hasCoupon READ hasCoupon NOTIFY couponChanged)
+    Q_PROPERTY(QString couponName READ couponName NOTIFY couponChanged)
+    Q_PROPERTY(QString couponDescription READ couponDescription NOTIFY couponChanged)
+    Q_PROPERTY(QString couponError READ couponError NOTIFY couponChanged)
+    Q_PROPERTY(bool isCreatingOrder READ isCreatingOrder NOTIFY creatingChanged)
+    // The summary card of the selected period.
+    Q_PROPERTY(QString summaryPeriod READ summaryPeriod NOTIFY optionsChanged)
+    Q_PROPERTY(QString summaryPrice READ summaryPrice NOTIFY optionsChanged)
+    Q_PROPERTY(QString summaryDiscounted READ summaryDiscounted NOTIFY optionsChanged)
+    Q_PROPERTY(QString amountToPay READ amountToPay NOTIFY optionsChanged)
+
+public:
+    struct Deps {
+        ApiService* api = nullptr;                      // none: apiService()
+        SubscribeInfoNotifier* subscribeInfo = nullptr; // none: subscribeInfoProvider()
+        std::function<qint64()> nowSeconds;             // none: the wall clock
+    };
+
+    explicit PlanDetailViewModel(QObject* parent = nullptr);
+    ~PlanDetailViewModel() override;
+    void setDeps(Deps deps);
+
+    QVariantMap planDetailMap() const { return m_planMap; }
+    void setPlanDetail(const QVariantMap& map);
+    const PlanDetail& plan() const { return m_plan; }
+
+    // After the first frame: the subscription is fetched when none is loaded yet.
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void dispose();
+    Q_INVOKABLE void select(const QString& type);
+    Q_INVOKABLE void checkCoupon(const QString& code);
+    Q_INVOKABLE void buyNow();
+
+    QCoro::Task<> checkCouponTask(QString code);
+    QCoro::Task<> createOrderTask();
+
+    QString planName() const { return m_plan.name; }
+    QString planSummary() const;
+    QVariantList options() const;
+    QString selectedType() const { return m_selectedType; }
+    bool isCheckingCoupon() const { return m_isCheckingCoupon; }
+    bool hasCoupon() const { return m_coupon.has_value(); }
+    QString couponName() const { return m_coupon ? m_coupon->name : QString(); }
+    QString couponDescription() const { return m_coupon ? m_coupon->getDiscountDescription() : QString(); }
+    QString couponError() const { return m_couponError.value_or(QString()); }
+    bool isCreatingOrder() const { return m_isCreatingOrder; }
+    QString summaryPeriod() const;
+    QString summaryPrice() const;
+    QString summaryDiscounted() const;
+    QString amountToPay() const;
+
+    // The reset package may be bought for this subscription.
+    static bool shouldShowResetPackage(const PlanDetail& plan, const std::optional<SubscribeInfo>& info, qint64 nowSeconds);
+
+signals:
+    void planChanged();
+    void optionsChanged();
+    void couponChanged();
+    void creatingChanged();
+    // The payment page to push: tradeNo, couponCode (absent without one), originalPrice, finalPrice.
+    void paymentReady(const QVariantMap& arguments);
+
+private:
+    struct Option {
+        QString type;
+        QString period;
+        qint64 price = 0;
+        int months = 0;
+        bool isReset = false;
+    };
+    ApiService& api() const;
+    SubscribeInfoNotifier& subscription() const;
+    qint64 now() const;
+    QList<Option> priceOptions() const;
+    const Option* selected() const;
+    qint64 discounted(qint64 price) const;
+    void setCoupon(std::optional<purchase::Coupon> coupon);
+    bool resetLoading() const;
+
+    Deps m_deps;
+    QVariantMap m_planMap;
+    PlanDetail m_plan;
+    // Built at first use; the first option is preselected then.
+    mutable std::optional<QList<Option>> m_cachedPriceOptions;
+    mutable QString m_selectedType;
+    bool m_isCheckingCoupon = false;
+    std::optional<purchase::Coupon> m_coupon;
+    std::optional<QString> m_couponError;
+    bool m_isCreatingOrder = false;
+    mutable QHash<qint64, qint64> m_discountCache;
+    bool m_subscriptionFailed = false;
+    bool m_active = true;
+    bool m_started = false;
+};
+
+} // namespace orv

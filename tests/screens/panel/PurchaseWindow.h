@@ -1,0 +1,219 @@
+#pragma once
+
+// The purchase path in a real window against the demo panel: the harness (page stack, dialogs,
+// snack bar, a stand-in home screen), the page ports that take "/home" there, a recorder in
+// place of the system's browser, every snack bar message in order, and screenshots.
+// Needs ORV_PANEL_QML and ORV_PANEL_SCREENSHOTS from the test's target.
+
+#include "PanelScreenTestSupport.h"
+#include "support/BuildPath.h"
+#include "support/QuickItems.h"
+
+#include "app/PagePorts.h"
+#include "widgets/KitEnvironment.h"
+#include "widgets/LinkOpener.h"
+#include "widgets/SnackBarMessenger.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QPointer>
+#include <QQuickView>
+
+#include <memory>
+
+namespace orv::test {
+
+// Opens nothing: writes the address down and answers as told.
+class RecordingUrlHandler final : public UrlHandler {
+public:
+    QList<QUrl> opened;
+    bool answer = true;
+    bool openUrl(const QUrl& url) override
+    {
+        opened.append(url);
+        return answer;
+    }
+};
+
+// The routes the purchase pages ask for; "/home" replaces every page by the stand-in home.
+class PurchasePorts final : public PagePorts {
+public:
+    QStringList replaced;
+    QQuickView* view = nullptr;
+
+    PurchasePorts() { PagePorts::setCurrent(this); }
+    ~PurchasePorts() override
+    {
+        if (PagePorts::current() == this)
+            PagePorts::setCurrent(nullptr);
+    }
+    PurchasePorts(const PurchasePorts&) = delete;
+    PurchasePorts& operator=(const PurchasePorts&) = delete;
+
+    QCoro::Task<std::optional<QVariant>> pushNamed(const QString&, const QVariant&) override { co_return std::nullopt; }
+    void replaceNamed(const QString& route, const QVariant&) override
+    {
+        replaced.append(route);
+        if (route == QStringLiteral("/home") && view)
+            QMetaObject::invokeMethod(view->rootObject(), "goHome");
+    }
+    void showSnackBar(const QString& text, Millis duration, SnackTone tone) override
+    {
+        SnackBarMessenger::instance()->show(text, SnackBarMessenger::Tone(int(tone)), duration);
+    }
+    void updateTray() override {}
+    void toPage(int, bool) override {}
+    QCoro::Task<> restartCore() override { co_return; }
+    void updateClashConfigDebounce() override {}
+    QCoro::Task<> updateProfile(const Profile&) override { co_return; }
+    std::optional<Profile> currentProfile() override { return std::nullopt; }
+    QCoro::Task<std::optional<QString>> addProfileFormURL(const QString&) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QVariantMap>> checkForUpdateOrThrow() override { co_return std::nullopt; }
+    void checkUpdateResultHandle(const std::optional<QVariantMap>&, bool) override {}
+    QCoro::Task<QByteArray> backupData() override { co_return QByteArray(); }
+    QCoro::Task<> recoveryData(const QByteArray&, RecoveryOption) override { co_return; }
+    QCoro::Task<QString> updateGeoData(const UpdateGeoDataParams&) override { co_return QString(); }
+    QCoro::Task<std::optional<FileInfo>> homeFileInfo(const QString&) override { co_return std::nullopt; }
+};
+
+// Every message the window's snack bar takes, in order, from the moment it is asked for (equal
+// repeats the messenger drops are not counted; a waiting message counts again when it shows).
+class SnackLog {
+public:
+    SnackLog()
+    {
+        QObject::connect(SnackBarMessenger::instance(), &SnackBarMessenger::currentChanged, &m_context, [this] {
+            auto* m = SnackBarMessenger::instance();
+            if (m->showing() && m->serial() != m_serial)
+                texts.append(m->text());
+            m_serial = m->serial();
+        });
+        // Messages waiting for the bar count as soon as they are asked for.
+        QObject::connect(SnackBarMessenger::instance(), &SnackBarMessenger::waitingCountChanged, &m_context, [this] {
+            auto* m = SnackBarMessenger::instance();
+            if (m->waitingCount() > m_waiting && !m->waiting().isEmpty())
+                texts.append(m->waiting().last().text);
+            m_waiting = m->waitingCount();
+        });
+    }
+    bool contains(const QString& text) const { return texts.contains(text); }
+    QStringList texts;
+
+private:
+    QObject m_context;
+    int m_serial = -1;
+    int m_waiting = 0;
+};
+
+class PurchaseWindow {
+public:
+    PurchaseWindow(const QString& startPage, int width, int height = 900) : m_height(height)
+    {
+        KitEnvironment::instance()->setViewWidth(width);
+        view = std::make_unique<QQuickView>();
+        view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->setInitialProperties({{QStringLiteral("startPage"), startPage}});
+        view->resize(width, height);
+    }
+
+    bool show()
+    {
+        view->setSource(QUrl::fromLocalFile(orv::buildPath(ORV_PANEL_QML "/PurchaseHarness.qml")));
+        for (const auto& e : view->errors())
+            qWarning() << e.toString();
+        if (view->status() != QQuickView::Ready)
+            return false;
+        view->show();
+        return QTest::qWaitForWindowExposed(view.get());
+    }
+
+    void setWidth(int width)
+    {
+        KitEnvironment::instance()->setViewWidth(width);
+        view->resize(width, m_height);
+    }
+
+    // The first shown item of that name.
+    QQuickItem* named(const QString& name, const std::function<bool(QQuickItem*)>& accept = {}) const
+    {
+        return orvtest::visibleItem(view.get(), name, [&](QQuickItem* item) {
+            for (QQuickItem* i = item; i; i = i->parentItem())
+                if (i->opacity() == 0)
+                    return false;
+            return !accept || accept(item);
+        });
+    }
+    QList<QQuickItem*> all(const QString& name) const
+    {
+        QList<QQuickItem*> out;
+        for (QQuickItem* item : orvtest::quickItems(view.get(), name))
+            if (item->isVisible() && item->width() > 0)
+                out.append(item);
+        return out;
+    }
+    // The shown item of that name whose text is `text`.
+    QQuickItem* withText(const QString& name, const QString& text) const
+    {
+        return named(name, [&](QQuickItem* i) { return i->property("text").toString() == text; });
+    }
+    bool click(QQuickItem* target) const
+    {
+        // The item may go while the page settles.
+        QPointer<QQuickItem> item(target);
+        if (!item)
+            return false;
+        // Brought into view first when it sits in a scrolled page.
+        for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+            if (p->inherits("QQuickFlickable")) {
+                const QPointF inFlick = item->mapToItem(p, QPointF(0, 0));
+                const qreal y = p->property("contentY").toReal();
+                const qreal h = p->height();
+                if (inFlick.y() < 0 || inFlick.y() + item->height() > h) {
+                    const qreal maxY = std::max<qreal>(0, p->property("contentHeight").toReal() - h);
+                    p->setProperty("contentY", std::clamp<qreal>(y + inFlick.y() - 16, 0, maxY));
+                    QTest::qWait(20);
+                }
+                break;
+            }
+        }
+        // A page still moving in takes no taps.
+        QObject* navigator = view->rootObject()->property("navigator").value<QObject*>();
+        for (int round = 0; navigator && navigator->property("busy").toBool() && round < 500; ++round)
+            QTest::qWait(20);
+        // Cards settle as their contents lay out: tap where the item stays.
+        QPointF last(-1, -1);
+        for (int same = 0, round = 0; same < 3 && round < 200; ++round) {
+            QTest::qWait(20);
+            if (!item)
+                return false;
+            const QPointF now = item->mapToScene(QPointF(0, 0));
+            same = now == last ? same + 1 : 0;
+            last = now;
+        }
+        orvtest::clickItem(view.get(), item.data());
+        return true;
+    }
+    QString text(const QString& name) const
+    {
+        QQuickItem* item = named(name);
+        return item ? item->property("text").toString() : QString();
+    }
+
+    bool saveScreenshot(const QString& name) const
+    {
+        const QString dir = qEnvironmentVariable("ORV_SCREENSHOT_DIR", orv::buildPath(ORV_PANEL_SCREENSHOTS));
+        QDir().mkpath(dir);
+        const QImage image = view->grabWindow();
+        return !image.isNull() && image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    }
+
+    std::unique_ptr<QQuickView> view;
+
+private:
+    int m_height;
+};
+
+} // namespace orv::test
