@@ -143,6 +143,13 @@ class tst_MainRoad : public QObject {
         QVERIFY(state.profiles.state().first().url.contains(u"/api/v1/client/subscribe"_s));
         QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"loadingOverlay"_s) == nullptr; }, kWait));
 
+        // The panel's configuration asks for the notice pop-up; the user closes it.
+        QQuickItem* closeNotice = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (closeNotice = visibleItem(window, u"noticeDialogClose"_s)) != nullptr; }, kWait));
+        QTest::qWait(400); // its entrance ends before the tap, as a user's would
+        clickItem(window, closeNotice);
+        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"noticeDialog"_s) == nullptr; }, kWait));
+
         // Nothing listens on the mixed port before start.
         const QString site = panel->base() + u"/generate_204"_s;
         QCOMPARE(curlThrough(mixedPort, site), 0);
