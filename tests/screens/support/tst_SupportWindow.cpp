@@ -424,6 +424,14 @@ private slots:
         QVERIFY(item(u"replyBar"_s) && item(u"closeTicketAction"_s));
         QVERIFY(shows(u"高"_s) || shows(appLocalizations().priority() + u"：高"_s));
         shot(u"ticket-detail-800"_s);
+        // The send label stands in the middle of its button.
+        {
+            QQuickItem* send = item(u"sendButton"_s);
+            QQuickItem* label = send->property("contentItem").value<QQuickItem*>()->childItems().value(0);
+            QVERIFY(label);
+            const qreal middle = send->mapToScene({send->width() / 2, 0}).x();
+            QVERIFY(qAbs(label->mapToScene({label->width() / 2, 0}).x() - middle) <= 1);
+        }
 
         // A reply goes out and the thread is loaded again with it.
         clickItem(window, inside(item(u"replyField"_s), u"fieldInput"_s));

@@ -28,23 +28,30 @@ AbstractButton {
             opacity: root.pressed ? 0.12 : (root.hovered || root.visualFocus ? 0.08 : 0)
         }
     }
-    contentItem: Row {
-        spacing: 8
-        // Hidden by opacity, so the button keeps its width while busy.
-        opacity: root.busy ? 0 : 1
-        MaterialIcon {
-            visible: root.iconCode !== 0
-            code: root.iconCode
-            size: 18
-            color: root.ink
-            anchors.verticalCenter: parent.verticalCenter
-        }
-        Text {
-            text: root.text
-            textFormat: Text.PlainText
-            font: Theme.labelLarge
-            color: root.ink
-            anchors.verticalCenter: parent.verticalCenter
+    // The label sits in the middle of the button, however wide its layout makes it.
+    contentItem: Item {
+        implicitWidth: label.implicitWidth
+        implicitHeight: label.implicitHeight
+        Row {
+            id: label
+            anchors.centerIn: parent
+            spacing: 8
+            // Hidden by opacity, so the button keeps its width while busy.
+            opacity: root.busy ? 0 : 1
+            MaterialIcon {
+                visible: root.iconCode !== 0
+                code: root.iconCode
+                size: 18
+                color: root.ink
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                text: root.text
+                textFormat: Text.PlainText
+                font: Theme.labelLarge
+                color: root.ink
+                anchors.verticalCenter: parent.verticalCenter
+            }
         }
     }
     BusyIndicator {
