@@ -65,8 +65,9 @@ QCoro::Task<> settle(QCoro::Task<T> task, Settled<T>* out)
     out->done = true;
 }
 
-// Runs a task to its end, spinning the event loop and moving the manual clock (when given) in
-// small steps; rethrows the task's failure. Fails the test when it does not end.
+// Runs a task to its end, spinning the event loop and moving the manual clock (when given) by
+// `step` at most `maxSteps` times; rethrows the task's failure. Fails the test when it does not
+// end. Without a clock, `step` and `maxSteps` play no part.
 template <class T>
 T runTask(QCoro::Task<T> task, ManualTimerSource* clock = nullptr, Millis step = 50ms, int maxSteps = 4000)
 {

@@ -56,11 +56,11 @@ QStringList groupNames(const QList<Group>& groups)
 template <class T>
 T live(QCoro::Task<T> task)
 {
-    return runTask<T>(std::move(task), nullptr, 10ms, 3000);
+    return runTask<T>(std::move(task));
 }
 inline void liveVoid(QCoro::Task<> task)
 {
-    runVoid(std::move(task), nullptr, 10ms, 3000);
+    runVoid(std::move(task));
 }
 
 } // namespace
