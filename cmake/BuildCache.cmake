@@ -11,7 +11,11 @@ if(CCACHE_PROGRAM)
     CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
     CCACHE_NOHASHDIR=1
     # Precompiled headers are only reused when their timestamps and defines may be ignored.
-    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime)
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    # A precompiled header is some 200 MB, and every compile that uses it hashes it to find its
+    # cache entry (about 3 s a hit on a loaded machine). Remembering file hashes by inode and
+    # time hashes it once per build instead.
+    CCACHE_INODECACHE=1)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${ORV_CCACHE_ENV} ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_CXX_COMPILER_LAUNCHER})
 endif()

@@ -33,6 +33,10 @@ target_precompile_headers(orv_pch_core PRIVATE ${ORV_PCH_CORE_HEADERS})
 target_precompile_headers(orv_pch_quick PRIVATE ${ORV_PCH_QUICK_HEADERS})
 
 # orv_use_pch(<target> core|quick)
+# The reused header joins the target's sources, and moc would parse it (seconds of Qt's headers
+# for nothing) in every target of every build; it declares no classes, so moc skips it.
 function(orv_use_pch target flavour)
   target_precompile_headers(${target} REUSE_FROM orv_pch_${flavour})
+  set_source_files_properties(${CMAKE_BINARY_DIR}/CMakeFiles/orv_pch_${flavour}.dir/cmake_pch.hxx
+    TARGET_DIRECTORY ${target} PROPERTIES SKIP_AUTOMOC ON SKIP_AUTOUIC ON)
 endfunction()
