@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 
+class QTimer;
+
 namespace orv {
 
 using Millis = std::chrono::milliseconds;
@@ -31,16 +33,28 @@ public:
     static void setCurrent(TimerSource* source); // nullptr restores the event-loop source
 };
 
-// Timers of the Qt event loop.
+// Timers of the Qt event loop. Every request to the core holds two timers for half a minute,
+// so thousands are pending at once: they wait in one ordered queue behind a single Qt timer
+// armed for the earliest, instead of a Qt timer each (whose registration grows with their number).
 class QtTimerSource final : public TimerSource {
 public:
+    QtTimerSource();
+    ~QtTimerSource() override;
     Id start(Millis delay, std::function<void()> fn) override;
     void cancel(Id id) override;
     Millis now() const override;
+    int pendingCount() const { return int(m_queue.size()); }
 
 private:
-    QObject m_context;
-    QHash<Id, QObject*> m_timers;
+    using Due = qint64; // nanoseconds of the source's clock
+    Due nowNanos() const;
+    void arm();
+    void fire();
+
+    std::map<std::pair<Due, Id>, std::function<void()>> m_queue; // ids grow: equal due times keep start order
+    QHash<Id, Due> m_dueOf;
+    QTimer* m_timer = nullptr; // made on first use, on the thread of the event loop
+    Due m_armedFor = -1;
     Id m_next = 1;
 };
 

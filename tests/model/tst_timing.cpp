@@ -1,6 +1,7 @@
 // Debouncer, throttler, retry and the time-limited futures, on a manual clock.
 #include "model/Future.h"
 #include "model/Timing.h"
+#include "model/TimerSource.h"
 
 #include <QCoroTask>
 #include <QTest>
@@ -194,6 +195,39 @@ private slots:
         c.complete(7);
         QVERIFY(done);
         QCOMPARE(got, 7);
+    }
+
+    // The event loop's source keeps its timers in one queue behind one Qt timer: order, cancel,
+    // timers started and cancelled from a firing one, and a crowd of long ones all behave.
+    void eventLoopTimersFireInOrderAndCancel()
+    {
+        QtTimerSource clock;
+        QStringList fired;
+        for (int i = 0; i < 20000; ++i) // the half-minute clean-ups of a busy link
+            clock.start(30s, [&fired] { fired << u"late"_s; });
+        const Millis bStarted = clock.now();
+        Millis bFired{};
+        clock.start(40ms, [&] {
+            fired << u"b"_s;
+            bFired = clock.now();
+        });
+        clock.start(20ms, [&fired] { fired << u"a"_s; });
+        const auto dropped = clock.start(30ms, [&fired] { fired << u"dropped"_s; });
+        TimerSource::Id cancelledFromA = 0;
+        clock.start(20ms, [&] {
+            fired << u"a2"_s;
+            clock.cancel(cancelledFromA);
+            clock.start(0ms, [&fired] { fired << u"from a2"_s; });
+        });
+        cancelledFromA = clock.start(45ms, [&fired] { fired << u"cancelled from a2"_s; });
+        clock.start(40ms, [&fired] { fired << u"b2"_s; });
+        clock.cancel(dropped);
+        clock.cancel(dropped); // a second cancel, and an unknown id, are ignored
+        clock.cancel(999999);
+        QTRY_COMPARE_WITH_TIMEOUT(fired.size(), 5, 60000);
+        QCOMPARE(fired, (QStringList{u"a"_s, u"a2"_s, u"from a2"_s, u"b"_s, u"b2"_s}));
+        QVERIFY(bFired - bStarted >= 40ms); // never early
+        QCOMPARE(clock.pendingCount(), 20000);
     }
 };
 
