@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Orvane.L10n
 import Orvane.Widgets
@@ -28,7 +29,8 @@ Item {
             pending.finished.connect(answer)
         return pending
     }
-    Component.onCompleted: Qt.callLater(root.install)
+    // After the frame in which the page was built.
+    Timer { interval: 0; running: true; onTriggered: root.install() }
 
     Component {
         id: resetButton

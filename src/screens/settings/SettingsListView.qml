@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import Orvane.Widgets
 
 // One scrolling list of rows or sections with 16 of room below the last; `divided` draws
 // hairlines between neighbouring entries.

@@ -6,8 +6,8 @@ import Orvane.Screens.Settings
 Item {
     id: root
     required property string pageName
-    readonly property url pageUrl: pages.pageUrl(root.pageName)
-    readonly property bool available: root.pageUrl.toString().length > 0
+    readonly property string pageUrl: pages.pageUrl(root.pageName)
+    readonly property bool available: root.pageUrl.length > 0
     ToolsModel { id: pages }
     Loader {
         anchors.fill: parent

@@ -15,6 +15,22 @@ SettingsListView {
     bottomPadding: root.bottomInset > 0 ? root.bottomInset + 20 : 40
 
     ToolsModel { id: tools }
+
+    // "Default" (nothing stored: the system's language), then the eight languages.
+    function localeOptions(): var {
+        const out = [null]
+        for (let i = 0; i < tools.localeTags.length; ++i)
+            out.push(tools.localeTags[i])
+        return out
+    }
+    function offered(stored: var): bool {
+        if (stored === null)
+            return true
+        for (let i = 0; i < tools.localeTags.length; ++i)
+            if (tools.localeTags[i] === stored)
+                return true
+        return false
+    }
     SettingField { id: localeSetting; field: "app.locale" }
 
     component PageRow: SettingsRow {
@@ -63,9 +79,9 @@ SettingsListView {
             iconCode: 0xF14F
             subtitle: localeSetting.value === null ? L10n.defaultText : L10n.messageByKey(String(localeSetting.value), L10n.currentLocale)
             field: "app.locale"
-            options: [null].concat(tools.localeTags)
+            options: root.localeOptions()
             // A stored text that is none of the options marks none of them.
-            markedValue: localeSetting.value === null || tools.localeTags.indexOf(String(localeSetting.value)) >= 0 ? localeSetting.value : undefined
+            markedValue: root.offered(localeSetting.value) ? localeSetting.value : undefined
             textBuilder: function(option) {
                 return option === null ? L10n.defaultText : L10n.messageByKey(String(option), L10n.currentLocale)
             }

@@ -74,9 +74,9 @@ QString ToolsModel::defaultTestUrl()
     return AppSettingProps{}.testUrl;
 }
 
-QUrl ToolsModel::pageUrl(const QString& pageName)
+QString ToolsModel::pageUrl(const QString& pageName)
 {
-    static QHash<QString, QUrl> found;
+    static QHash<QString, QString> found;
     static bool scanned = false;
     if (!scanned) {
         scanned = true;
@@ -85,7 +85,7 @@ QUrl ToolsModel::pageUrl(const QString& pageName)
             const QString path = it.next();
             const QString name = QFileInfo(path).completeBaseName();
             if (!found.contains(name))
-                found.insert(name, QUrl(u"qrc"_s + path));
+                found.insert(name, u"qrc"_s + path);
         }
     }
     return found.value(pageName);

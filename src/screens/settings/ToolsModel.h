@@ -6,7 +6,6 @@
 
 #include <QObject>
 #include <QStringList>
-#include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -30,8 +29,8 @@ public:
     static QStringList localeTags();
     static QString defaultTestUrl();
 
-    // The page's QML file among the screen modules, or an empty URL when it is not built in.
-    Q_INVOKABLE static QUrl pageUrl(const QString& pageName);
+    // The URL of the page's QML file among the screen modules, or empty when it is not built in.
+    Q_INVOKABLE static QString pageUrl(const QString& pageName);
 
     // The network page's reset: the VPN options and the TUN record to their defaults; nothing
     // else, the system-proxy settings included, changes.

@@ -1,6 +1,5 @@
 import QtQuick
 import Orvane.L10n
-import Orvane.Widgets
 import Orvane.Screens.Settings
 
 // The DNS page: the override switch, the options (single values, then the six server lists)

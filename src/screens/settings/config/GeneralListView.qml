@@ -1,6 +1,5 @@
 import QtQuick
 import Orvane.L10n
-import Orvane.Widgets
 import Orvane.Screens.Settings
 
 // The general core settings: thirteen rows over the core-configuration overrides (and the

@@ -1,6 +1,5 @@
 import QtQuick
 import Orvane.L10n
-import Orvane.Widgets
 import Orvane.Screens.Settings
 
 // The network page: the system proxy with its bypass list, then TUN with its stack, the route
