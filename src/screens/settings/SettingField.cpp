@@ -24,7 +24,7 @@ using Read = std::function<QVariant(StateProviders&)>;
 using Write = std::function<bool(StateProviders&, const QVariant&)>;
 using Check = std::function<QVariant(const QString&)>;
 
-struct FieldSpec {
+struct FieldAccess {
     Observable& (*source)(StateProviders&);
     Read read;
     Write write;
@@ -144,11 +144,11 @@ template <class E> QVariant ofEnum(E value)
 // A field of a record inside a container: read from the container's record, written as a copy
 // of that record with the field replaced.
 template <class Rec, class T>
-FieldSpec recordField(Observable& (*source)(StateProviders&), std::function<const Rec&(StateProviders&)> record,
+FieldAccess recordField(Observable& (*source)(StateProviders&), std::function<const Rec&(StateProviders&)> record,
                       std::function<void(StateProviders&, Rec)> store, T Rec::*member,
                       QVariant (*of)(const T&), bool (*to)(const QVariant&, T&), Check check = {})
 {
-    return FieldSpec{
+    return FieldAccess{
         source,
         [record, member, of](StateProviders& p) { return of(record(p).*member); },
         [record, store, member, to](StateProviders& p, const QVariant& v) {
@@ -174,14 +174,14 @@ void storeClash(StateProviders& p, ClashConfig next)
 }
 
 template <class T>
-FieldSpec clashField(T ClashConfig::*member, QVariant (*of)(const T&), bool (*to)(const QVariant&, T&), Check check = {})
+FieldAccess clashField(T ClashConfig::*member, QVariant (*of)(const T&), bool (*to)(const QVariant&, T&), Check check = {})
 {
     return recordField<ClashConfig, T>(
         &clashSource, [](StateProviders& p) -> const ClashConfig& { return p.patchClashConfig.state(); }, &storeClash,
         member, of, to, std::move(check));
 }
 template <class T>
-FieldSpec tunField(T Tun::*member, QVariant (*of)(const T&), bool (*to)(const QVariant&, T&))
+FieldAccess tunField(T Tun::*member, QVariant (*of)(const T&), bool (*to)(const QVariant&, T&))
 {
     return recordField<Tun, T>(
         &clashSource, [](StateProviders& p) -> const Tun& { return p.patchClashConfig.state().tun; },
@@ -193,7 +193,7 @@ FieldSpec tunField(T Tun::*member, QVariant (*of)(const T&), bool (*to)(const QV
         member, of, to);
 }
 template <class T>
-FieldSpec dnsField(T Dns::*member, QVariant (*of)(const T&), bool (*to)(const QVariant&, T&))
+FieldAccess dnsField(T Dns::*member, QVariant (*of)(const T&), bool (*to)(const QVariant&, T&))
 {
     return recordField<Dns, T>(
         &clashSource, [](StateProviders& p) -> const Dns& { return p.patchClashConfig.state().dns; },
@@ -205,7 +205,7 @@ FieldSpec dnsField(T Dns::*member, QVariant (*of)(const T&), bool (*to)(const QV
         member, of, to);
 }
 template <class T>
-FieldSpec filterField(T FallbackFilter::*member, QVariant (*of)(const T&), bool (*to)(const QVariant&, T&))
+FieldAccess filterField(T FallbackFilter::*member, QVariant (*of)(const T&), bool (*to)(const QVariant&, T&))
 {
     return recordField<FallbackFilter, T>(
         &clashSource, [](StateProviders& p) -> const FallbackFilter& { return p.patchClashConfig.state().dns.fallbackFilter; },
@@ -217,7 +217,7 @@ FieldSpec filterField(T FallbackFilter::*member, QVariant (*of)(const T&), bool 
         member, of, to);
 }
 template <class T>
-FieldSpec appField(T AppSettingProps::*member, QVariant (*of)(const T&), bool (*to)(const QVariant&, T&), Check check = {})
+FieldAccess appField(T AppSettingProps::*member, QVariant (*of)(const T&), bool (*to)(const QVariant&, T&), Check check = {})
 {
     return recordField<AppSettingProps, T>(
         &appSource, [](StateProviders& p) -> const AppSettingProps& { return p.appSetting.state(); },
@@ -225,7 +225,7 @@ FieldSpec appField(T AppSettingProps::*member, QVariant (*of)(const T&), bool (*
         std::move(check));
 }
 template <class T>
-FieldSpec networkField(T NetworkProps::*member, QVariant (*of)(const T&), bool (*to)(const QVariant&, T&))
+FieldAccess networkField(T NetworkProps::*member, QVariant (*of)(const T&), bool (*to)(const QVariant&, T&))
 {
     return recordField<NetworkProps, T>(
         &networkSource, [](StateProviders& p) -> const NetworkProps& { return p.networkSetting.state(); },
@@ -255,10 +255,10 @@ QVariant checkedPort(const QString& text) { return SettingsRules::checkMixedPort
 QVariant checkedKeepAlive(const QString& text) { return SettingsRules::checkKeepAliveInterval(text); }
 QVariant checkedUrl(const QString& text) { return SettingsRules::checkTestUrl(text); }
 
-const QHash<QString, FieldSpec>& specs()
+const QHash<QString, FieldAccess>& fieldTable()
 {
     using C = ClashConfig;
-    static const QHash<QString, FieldSpec> table{
+    static const QHash<QString, FieldAccess> table{
         {u"logLevel"_s, clashField(&C::logLevel, &ofName<LogLevel>, &toEnum<LogLevel>)},
         {u"globalUa"_s, clashField(&C::globalUa, &ofOptional, &toOptionalText)},
         {u"keepAliveInterval"_s, clashField(&C::keepAliveInterval, &ofInt, &toInt, &checkedKeepAlive)},
@@ -306,7 +306,7 @@ const QHash<QString, FieldSpec>& specs()
         {u"network.bypassDomain"_s, networkField(&NetworkProps::bypassDomain, &ofList, &toTexts)},
         {u"network.routeMode"_s, networkField(&NetworkProps::routeMode, &ofName<RouteMode>, &toEnum<RouteMode>)},
         {u"overrideDns"_s,
-         FieldSpec{[](StateProviders& p) -> Observable& { return p.overrideDns; },
+         FieldAccess{[](StateProviders& p) -> Observable& { return p.overrideDns; },
                    [](StateProviders& p) { return QVariant(p.overrideDns.state()); },
                    [](StateProviders& p, const QVariant& v) {
                        bool on = false;
@@ -320,9 +320,9 @@ const QHash<QString, FieldSpec>& specs()
     return table;
 }
 
-const FieldSpec* specOf(const QString& field)
+const FieldAccess* accessOf(const QString& field)
 {
-    const auto& table = specs();
+    const auto& table = fieldTable();
     const auto it = table.constFind(field);
     return it == table.cend() ? nullptr : &*it;
 }
@@ -337,16 +337,16 @@ void SettingField::setField(const QString& field)
         return;
     m_field = field;
     disconnect(m_watch);
-    if (const FieldSpec* spec = specOf(field))
-        m_watch = connect(&spec->source(SettingsContext::providers()), &Observable::changed, this, &SettingField::refresh);
+    if (const FieldAccess* access = accessOf(field))
+        m_watch = connect(&access->source(SettingsContext::providers()), &Observable::changed, this, &SettingField::refresh);
     emit fieldChanged();
     refresh();
 }
 
 void SettingField::refresh()
 {
-    const FieldSpec* spec = specOf(m_field);
-    const QVariant next = spec ? spec->read(SettingsContext::providers()) : QVariant();
+    const FieldAccess* access = accessOf(m_field);
+    const QVariant next = access ? access->read(SettingsContext::providers()) : QVariant();
     if (next == m_value && next.metaType() == m_value.metaType())
         return;
     m_value = next;
@@ -362,18 +362,18 @@ QString SettingField::text() const
 
 void SettingField::set(const QVariant& value)
 {
-    if (const FieldSpec* spec = specOf(m_field))
-        spec->write(SettingsContext::providers(), plain(value));
+    if (const FieldAccess* access = accessOf(m_field))
+        access->write(SettingsContext::providers(), plain(value));
 }
 
 QString SettingField::submit(const QString& text)
 {
-    const FieldSpec* spec = specOf(m_field);
-    if (!spec)
+    const FieldAccess* access = accessOf(m_field);
+    if (!access)
         return {};
     try {
-        const QVariant value = spec->check ? spec->check(text) : QVariant(text);
-        spec->write(SettingsContext::providers(), value);
+        const QVariant value = access->check ? access->check(text) : QVariant(text);
+        access->write(SettingsContext::providers(), value);
     } catch (const SettingsError& e) {
         return e.text();
     }
@@ -382,7 +382,7 @@ QString SettingField::submit(const QString& text)
 
 QStringList SettingField::fields()
 {
-    QStringList out = specs().keys();
+    QStringList out = fieldTable().keys();
     out.sort();
     return out;
 }
