@@ -18,11 +18,18 @@ OpenContainer {
     tappable: false
     navigator: Navigation.navigator ? Navigation.navigator : container.Window.contentItem
     surfaceColor: Theme.surface
+    // The picture stands where the row's content stands (inside the row's padding), at its size.
     closedBuilder: Component {
-        ShaderEffectSource {
-            sourceItem: container.row
-            hideSource: true
-            live: true
+        Item {
+            ShaderEffectSource {
+                x: container.row ? container.row.x : 0
+                y: container.row ? container.row.y : 0
+                width: container.row ? container.row.width : 0
+                height: container.row ? container.row.height : 0
+                sourceItem: container.row
+                hideSource: true
+                live: true
+            }
         }
     }
     openBuilder: Component {

@@ -14,41 +14,10 @@ Item {
 
     NetworkItemsModel { id: network }
 
-    function _scaffold(): Item {
-        let p = root.parent
-        while (p) {
-            if (p.pageActions !== undefined && typeof p.setActions === "function")
-                return p
-            p = p.parent
-        }
-        return null
-    }
-    function reset(): void {
-        const pending = Dialogs.showMessage(L10n.reset, L10n.resetTip, "")
-        const apply = function() {
-            if (!pending.dismissed && pending.value === true)
-                network.resetBypassDomain()
-        }
-        if (pending.done)
-            apply()
-        else
-            pending.finished.connect(apply)
-    }
-
-    Component.onCompleted: {
-        const scaffold = root._scaffold()
-        if (scaffold)
-            scaffold.setActions([resetAction])
-    }
-
-    Component {
-        id: resetAction
-        IconButton {
-            objectName: "resetBypassDomain"
-            iconCode: 0xE523
-            label: L10n.reset
-            onClicked: root.reset()
-        }
+    PageResetAction {
+        page: root
+        buttonName: "resetBypassDomain"
+        onConfirmed: network.resetBypassDomain()
     }
 
     ListPage {

@@ -1,17 +1,13 @@
 #include "screens/settings/NetworkItemsModel.h"
 
+#include "screens/settings/SettingsContext.h"
+
 #include "app/Providers.h"
 #include "model/SettingsProps.h"
 
 namespace orv {
 
 namespace {
-
-StateProviders*& defaultProviders()
-{
-    static StateProviders* providers = nullptr;
-    return providers;
-}
 
 QString stackName(TunStack stack)
 {
@@ -23,11 +19,11 @@ QString stackName(TunStack stack)
 
 void NetworkItemsModel::setDefaultProviders(StateProviders* providers)
 {
-    defaultProviders() = providers;
+    SettingsContext::use(providers);
 }
 
 NetworkItemsModel::NetworkItemsModel(QObject* parent)
-    : NetworkItemsModel(defaultProviders() ? *defaultProviders() : stateProviders(), parent)
+    : NetworkItemsModel(SettingsContext::providers(), parent)
 {
 }
 

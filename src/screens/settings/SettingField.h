@@ -1,0 +1,60 @@
+#pragma once
+
+// One field of the settings record as a settings row sees it: its value, told of only when that
+// value changes (a change of any other field does not reach the row), and its write, which
+// replaces the container's record by a copy with only this field changed. Fields are named by
+// their path ("mixedPort", "dns.listen", "dns.fallbackFilter.geoip", "network.routeMode",
+// "app.locale", "overrideDns").
+//
+// Values as QML sees them: flags as booleans (the two-valued enumerations of the general rows
+// too: find process "always", geo loader "memconservative", external controller "open"), other
+// enumerations by their value names, optional texts as text or null, lists as lists of texts
+// and text maps as lists of {key, value} in map order.
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <QMetaObject>
+
+namespace orv {
+
+class SettingField : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString field READ field WRITE setField NOTIFY fieldChanged)
+    Q_PROPERTY(QVariant value READ value NOTIFY valueChanged)
+    // The value as a row's subtitle or input dialog shows it.
+    Q_PROPERTY(QString text READ text NOTIFY valueChanged)
+
+public:
+    explicit SettingField(QObject* parent = nullptr);
+
+    QString field() const { return m_field; }
+    void setField(const QString& field);
+    QVariant value() const { return m_value; }
+    QString text() const;
+
+    // Writes the value; a value of the wrong kind, or an unknown field, changes nothing.
+    Q_INVOKABLE void set(const QVariant& value);
+    // Writes typed text after the field's check (mixed port, keep-alive interval, test URL;
+    // other text fields store it as typed). Gives the check's failure text, empty when stored.
+    Q_INVOKABLE QString submit(const QString& text);
+
+    // The known field paths.
+    static QStringList fields();
+
+signals:
+    void fieldChanged();
+    void valueChanged();
+
+private:
+    void refresh();
+
+    QString m_field;
+    QVariant m_value;
+    QMetaObject::Connection m_watch;
+};
+
+} // namespace orv

@@ -1,0 +1,617 @@
+// The tools page and the core settings pages in the real window of the whole client, opened as
+// the account page opens the tools page. With the recording stand-in core beside the program:
+// typed values pass their checks and reach the core once, after the configuration debounce, in
+// one update for a burst of edits; the hosts editor keeps one entry per key; the route mode
+// hides and shows the route addresses; the network and DNS resets restore their records only
+// after a confirmation; the language row follows a pick and ignores a dismissal. With our core:
+// turning TUN on shows the core's refusal, and every page is photographed at the three widths.
+#include "../../shell/WholeClient.h"
+#include "services/PanelTestSupport.h"
+#include "support/ClientHome.h"
+#include "support/FreePort.h"
+#include "support/QuickItems.h"
+#include "system/FakeTools.h"
+
+#include "app/PagePorts.h"
+#include "app/Providers.h"
+#include "bridge/AppPath.h"
+#include "bridge/ClashService.h"
+#include "model/EnumTable.h"
+#include "model/Timing.h"
+#include "screens/client/ControllerRuns.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace orv;
+using orvtest::visibleItem;
+
+namespace {
+
+constexpr int kWait = 30000;  // generous bounds for a loaded machine; never a timing check
+constexpr int kQuiet = 1500;  // well past the 600 ms debounce: a second update would have come
+constexpr int kDebounceFloor = 300; // far below the debounce, which never fires this early
+
+// Whether the core beside this program is the recording stand-in.
+bool standInCore()
+{
+    return QFileInfo(AppPath::corePath()).canonicalFilePath().endsWith(u"/fakecore"_s);
+}
+
+QString standInLog()
+{
+    static const QString path = QDir::temp().filePath(u"orv-settings-core-%1.log"_s.arg(QCoreApplication::applicationPid()));
+    return path;
+}
+
+// The configuration updates the stand-in core has read so far, each as its parameters.
+QList<QJsonObject> updates()
+{
+    QList<QJsonObject> out;
+    QFile file(standInLog());
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QJsonObject request = QJsonDocument::fromJson(line).object();
+        if (request.value(u"method"_s).toString() != u"updateConfig"_s)
+            continue;
+        const QJsonValue data = request.value(u"data"_s);
+        out.append(data.isString() ? QJsonDocument::fromJson(data.toString().toUtf8()).object() : data.toObject());
+    }
+    return out;
+}
+
+QJsonObject lastConfig()
+{
+    const auto all = updates();
+    return all.isEmpty() ? QJsonObject() : all.last().value(u"config"_s).toObject();
+}
+
+const StateProviders& state()
+{
+    return stateProviders();
+}
+
+} // namespace
+
+class TestSettingsWindow : public QObject {
+    Q_OBJECT
+
+    orvtest::ClientHome home;
+    std::unique_ptr<orvtest::FakeTools> tools;
+    std::unique_ptr<orv::test::DemoPanelProcess> panel;
+    Composition* composition = nullptr;
+    QQuickWindow* window = nullptr;
+
+    QQuickItem* named(const QString& name) const { return visibleItem(window, name); }
+
+    // The item once it shows, inside the window, and has stopped moving (sheets and pages
+    // slide in).
+    QQuickItem* settled(const QString& name)
+    {
+        QQuickItem* item = nullptr;
+        QPointF last(-1e9, -1e9);
+        const bool ok = QTest::qWaitFor(
+            [&] {
+                item = named(name);
+                if (!item)
+                    return false;
+                const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+                const bool still = at == last && at.x() >= 0 && at.x() < window->width();
+                last = at;
+                if (!still)
+                    QTest::qWait(150);
+                return still;
+            },
+            kWait);
+        return ok ? item : nullptr;
+    }
+
+    // Scrolls the list around the item so that all of it shows.
+    void showWhole(QQuickItem* item)
+    {
+        for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+            if (!p->property("contentY").isValid() || !p->property("contentHeight").isValid())
+                continue;
+            const qreal top = item->mapToItem(p, QPointF(0, 0)).y();
+            const qreal bottom = top + item->height();
+            qreal y = p->property("contentY").toReal();
+            if (bottom > p->height())
+                y += bottom - p->height();
+            else if (top < 0)
+                y += top;
+            p->setProperty("contentY", y);
+            QTest::qWait(50);
+            return;
+        }
+    }
+
+    void click(const QString& name)
+    {
+        QQuickItem* item = settled(name);
+        QVERIFY2(item, qPrintable(u"no item "_s + name));
+        showWhole(item);
+        orvtest::clickItem(window, item);
+    }
+
+    // A visible item whose property `key` holds `value` (the rows of an options dialog).
+    QQuickItem* withProperty(const char* key, const QString& value)
+    {
+        std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* at) -> QQuickItem* {
+            if (at->isVisible() && at->property(key).toString() == value && at->width() > 0)
+                return at;
+            for (QQuickItem* child : at->childItems())
+                if (QQuickItem* found = find(child))
+                    return found;
+            return nullptr;
+        };
+        return find(window->contentItem());
+    }
+    void pickOption(const QString& label)
+    {
+        QQuickItem* row = nullptr;
+        QVERIFY2(QTest::qWaitFor([&] { return (row = withProperty("label", label)) != nullptr; }, kWait),
+                 qPrintable(u"no option "_s + label));
+        QTest::qWait(200); // the dialog scales in
+        orvtest::clickItem(window, row);
+    }
+
+    int openDialogs()
+    {
+        int n = 0;
+        for (QQuickItem* layer : orvtest::quickItems(window, u"dialogLayer"_s))
+            n += layer->isVisible() && !layer->property("closing").toBool() ? 1 : 0;
+        return n;
+    }
+    // A tap on the barrier of the dialog on top: closes it without a value.
+    void dismissDialog()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(openDialogs() > 0, kWait);
+        QTest::qWait(200);
+        QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(5, window->height() - 5));
+        QTRY_COMPARE_WITH_TIMEOUT(openDialogs(), 0, kWait);
+    }
+
+    // Types into the input dialog's field, replacing its text, and submits.
+    void submitInput(const QString& text)
+    {
+        QQuickItem* field = settled(u"inputField"_s);
+        QVERIFY(field);
+        field->setProperty("text", QString());
+        orvtest::clickItem(window, field);
+        QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), kWait);
+        orvtest::typeText(window, text);
+        QCOMPARE(field->property("text").toString(), text);
+        click(u"submitButton"_s);
+    }
+
+    // The message dialog's title and text, once one shows.
+    std::pair<QString, QString> message()
+    {
+        QQuickItem* text = settled(u"messageText"_s);
+        if (!text)
+            return {};
+        QString title;
+        for (QQuickItem* p = text; p; p = p->parentItem())
+            if (p->property("showTitle").isValid()) {
+                title = p->property("title").toString();
+                break;
+            }
+        return {title, text->property("text").toString()};
+    }
+    void answerMessage(bool confirm)
+    {
+        click(confirm ? u"confirmButton"_s : u"cancelButton"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(openDialogs(), 0, kWait);
+    }
+
+    // Back to the home screen alone, every sheet and dialog closed.
+    void homeOnly()
+    {
+        PagePorts::current()->replaceNamed(u"/home"_s);
+        QVERIFY(QTest::qWaitFor([&] { return named(u"homePage"_s) != nullptr && !named(u"toolsFragment"_s); }, kWait));
+        QTest::qWait(300);
+    }
+    // The tools page, opened as the account page opens it.
+    void openTools()
+    {
+        QQmlComponent component(composition->engine());
+        component.setData("import QtQuick\nimport Orvane.L10n\nimport Orvane.Widgets\nimport Orvane.Screens.Settings\n"
+                          "QtObject {\n"
+                          "  property Component page: Component { ToolsFragment {} }\n"
+                          "  Component.onCompleted: Navigation.showExtendPage(null, page, L10n.tools, 360, true, false)\n"
+                          "}\n",
+                          QUrl());
+        m_opener.reset(component.create());
+        QVERIFY2(m_opener, qPrintable(component.errorString()));
+        QVERIFY(settled(u"toolsFragment"_s));
+    }
+    void openConfigPage(const QString& entry)
+    {
+        openTools();
+        click(u"overrideItem"_s);
+        QVERIFY(settled(u"configFragment"_s));
+        if (!entry.isEmpty())
+            click(entry);
+    }
+
+    // No configuration work is running or queued, and the stand-in has read it all.
+    void quiet()
+    {
+        qsizetype seen = -1;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const qsizetype now = updates().size();
+                const bool still = now == seen && ControllerRuns::instance()->count() == 0;
+                seen = now;
+                return still;
+            },
+            kWait * 2));
+        QTest::qWait(kQuiet);
+    }
+
+    std::unique_ptr<QObject> m_opener;
+
+    void typedValuesReachTheCoreOnce();
+    void burstOfSwitchesIsOneUpdate();
+    void hostsKeepOneEntryPerKey();
+    void routeModeAndNetworkReset();
+    void dnsReset();
+    void languageRow();
+    void tunRefusedByOurCore();
+    void screenshots();
+
+    void walk(Composition& c)
+    {
+        composition = &c;
+        window = orvtest::shownRootWindow(c, [] { return clashService().isConnected(); }, kWait * 2);
+        QVERIFY(window);
+        window->resize(1200, 900);
+        QVERIFY(PagePorts::current());
+        homeOnly();
+        if (QTest::currentTestFailed())
+            return;
+        using Step = void (TestSettingsWindow::*)();
+        const QList<std::pair<const char*, Step>> steps = standInCore()
+            ? QList<std::pair<const char*, Step>>{{"typed values", &TestSettingsWindow::typedValuesReachTheCoreOnce},
+                                                  {"switch burst", &TestSettingsWindow::burstOfSwitchesIsOneUpdate},
+                                                  {"hosts", &TestSettingsWindow::hostsKeepOneEntryPerKey},
+                                                  {"network", &TestSettingsWindow::routeModeAndNetworkReset},
+                                                  {"dns", &TestSettingsWindow::dnsReset},
+                                                  {"language", &TestSettingsWindow::languageRow}}
+            : QList<std::pair<const char*, Step>>{{"tun", &TestSettingsWindow::tunRefusedByOurCore},
+                                                  {"screenshots", &TestSettingsWindow::screenshots}};
+        for (const auto& [name, step] : steps) {
+            qInfo("step: %s", name);
+            (this->*step)();
+            if (QTest::currentTestFailed())
+                return;
+            homeOnly();
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        tools = std::make_unique<orvtest::FakeTools>();
+        qputenv("ORV_FAKE_OSASCRIPT_EXIT", "1"); // no administrator rights here
+        panel = std::make_unique<orv::test::DemoPanelProcess>();
+        QVERIFY(panel->port() > 0);
+        QVERIFY(orvtest::useDeploymentOf(home, panel->base()));
+        QFile::remove(standInLog());
+        qputenv("ORV_FAKECORE_LOG", standInLog().toUtf8());
+        const QJsonObject config{
+            {u"appSetting"_s, QJsonObject{{u"autoCheckUpdate"_s, false}, {u"locale"_s, u"en"_s}}},
+            {u"patchClashConfig"_s, QJsonObject{{u"mixed-port"_s, orvtest::freePort()}}}};
+        QVERIFY(orvtest::storeSettings(home, config));
+    }
+
+    void cleanupTestCase() { QFile::remove(standInLog()); }
+
+    void settingsThroughTheClient()
+    {
+        orvtest::WholeClient client(home);
+        const int code = orvtest::runWalk(client, [this](Composition& c) { walk(c); });
+        m_opener.reset();
+        QVERIFY(code != -1);
+    }
+};
+
+void TestSettingsWindow::typedValuesReachTheCoreOnce()
+{
+    openConfigPage(u"generalEntry"_s);
+    quiet();
+    const qsizetype before = updates().size();
+
+    click(u"mixedPortItem"_s);
+    submitInput(u" 0x1F90 "_s);
+    QElapsedTimer sent;
+    sent.start();
+    QCOMPARE(state().patchClashConfig.state().mixedPort, 8080);
+    QVERIFY(debouncer().isPending(enumText(DebounceTag::updateClashConfig)));
+    QCOMPARE(updates().size(), before);
+    QTRY_COMPARE_WITH_TIMEOUT(updates().size(), before + 1, kWait);
+    QVERIFY2(sent.elapsed() >= kDebounceFloor, qPrintable(u"the update came after %1 ms"_s.arg(sent.elapsed())));
+    QCOMPARE(lastConfig().value(u"mixed-port"_s).toInt(), 8080);
+    QTest::qWait(kQuiet);
+    QCOMPARE(updates().size(), before + 1);
+    QVERIFY(named(u"mixedPortItem"_s));
+    QCOMPARE(named(u"mixedPortItem"_s)->property("subtitle").toString(), u"8080"_s);
+
+    // Out of range: the port's message, nothing stored or sent.
+    click(u"mixedPortItem"_s);
+    submitInput(u"1023"_s);
+    const auto [title, text] = message();
+    QCOMPARE(title, u"ProxyPort"_s);
+    QCOMPARE(text, u"Invalid port"_s);
+    answerMessage(true);
+    QCOMPARE(state().patchClashConfig.state().mixedPort, 8080);
+
+    // Keep-alive beyond the stored number's range is refused, not wrapped.
+    click(u"keepAliveIntervalItem"_s);
+    submitInput(u"4294967326"_s);
+    QCOMPARE(message().second, u"Invalid keepAliveInterval"_s);
+    answerMessage(false);
+    QCOMPARE(state().patchClashConfig.state().keepAliveInterval, 30);
+
+    // A dismissed dialog changes nothing and shows nothing.
+    click(u"mixedPortItem"_s);
+    QVERIFY(settled(u"inputField"_s));
+    dismissDialog();
+    QTest::qWait(kQuiet);
+    QCOMPARE(updates().size(), before + 1);
+    QCOMPARE(state().patchClashConfig.state().mixedPort, 8080);
+}
+
+void TestSettingsWindow::burstOfSwitchesIsOneUpdate()
+{
+    openConfigPage(u"generalEntry"_s);
+    quiet();
+    const qsizetype before = updates().size();
+    const ClashConfig was = state().patchClashConfig.state();
+    const QStringList rows{u"ipv6Item"_s, u"allowLanItem"_s, u"unifiedDelayItem"_s, u"findProcessItem"_s,
+                           u"tcpConcurrentItem"_s};
+    QList<QQuickItem*> items;
+    for (const QString& row : rows) {
+        QQuickItem* item = settled(row);
+        QVERIFY2(item, qPrintable(row));
+        showWhole(item);
+        items.append(item);
+    }
+    for (QQuickItem* item : items) // no wait between the taps
+        orvtest::clickItem(window, item);
+    const ClashConfig now = state().patchClashConfig.state();
+    QCOMPARE(now.ipv6, !was.ipv6);
+    QCOMPARE(now.allowLan, !was.allowLan);
+    QCOMPARE(now.unifiedDelay, !was.unifiedDelay);
+    QCOMPARE(now.findProcessMode, FindProcessMode::always);
+    QCOMPARE(now.tcpConcurrent, !was.tcpConcurrent);
+    QTRY_COMPARE_WITH_TIMEOUT(updates().size(), before + 1, kWait);
+    QTest::qWait(kQuiet);
+    QCOMPARE(updates().size(), before + 1);
+    const QJsonObject config = lastConfig();
+    QCOMPARE(config.value(u"ipv6"_s).toBool(), now.ipv6);
+    QCOMPARE(config.value(u"allow-lan"_s).toBool(), now.allowLan);
+    QCOMPARE(config.value(u"unified-delay"_s).toBool(), now.unifiedDelay);
+    QCOMPARE(config.value(u"find-process-mode"_s).toString(), u"always"_s);
+    QCOMPARE(config.value(u"tcp-concurrent"_s).toBool(), now.tcpConcurrent);
+}
+
+void TestSettingsWindow::hostsKeepOneEntryPerKey()
+{
+    openConfigPage(u"generalEntry"_s);
+    click(u"hostsItem"_s);
+    QVERIFY(settled(u"fieldListPage"_s));
+    const auto add = [this](const QString& key, const QString& value) {
+        click(u"addButton"_s);
+        QQuickItem* keyField = settled(u"keyField"_s);
+        QVERIFY(keyField);
+        keyField->setProperty("text", key);
+        settled(u"valueField"_s)->setProperty("text", value);
+        click(u"confirmButton"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(openDialogs(), 0, kWait);
+    };
+    add(u"a.test"_s, u"10.0.0.1"_s);
+    add(u"b.test"_s, u"10.0.0.2"_s);
+    add(u"a.test"_s, u"10.0.0.9"_s);
+    if (QTest::currentTestFailed())
+        return;
+    const auto entries = state().patchClashConfig.state().hosts.entries();
+    QCOMPARE(entries, (QList<std::pair<QString, QString>>{{u"a.test"_s, u"10.0.0.9"_s}, {u"b.test"_s, u"10.0.0.2"_s}}));
+    QTRY_VERIFY_WITH_TIMEOUT(named(u"entry:a.test: 10.0.0.9"_s) != nullptr, kWait);
+    QVERIFY(!named(u"entry:a.test: 10.0.0.1"_s));
+
+    // An empty key is refused in the dialog.
+    click(u"addButton"_s);
+    settled(u"valueField"_s)->setProperty("text", u"10.0.0.3"_s);
+    click(u"confirmButton"_s);
+    QVERIFY(settled(u"keyError"_s));
+    dismissDialog();
+    QCOMPARE(state().patchClashConfig.state().hosts.size(), 2);
+}
+
+void TestSettingsWindow::routeModeAndNetworkReset()
+{
+    stateProviders().networkSetting.updateState([](NetworkProps n) {
+        n.bypassDomain = {u"only.test"_s};
+        n.routeMode = RouteMode::bypassPrivate;
+        return n;
+    });
+    stateProviders().patchClashConfig.updateState([](const ClashConfig& c) -> std::optional<ClashConfig> {
+        ClashConfig next = c;
+        next.tun.stack = TunStack::mixed;
+        next.tun.device = u"utun7"_s;
+        next.tun.routeAddress = {u"10.0.0.0/8"_s};
+        return next;
+    });
+    stateProviders().vpnSetting.updateState([](VpnProps v) {
+        v.allowBypass = false;
+        return v;
+    });
+    openConfigPage(u"networkEntry"_s);
+    QVERIFY(settled(u"tunItem"_s));
+    QVERIFY(!named(u"routeAddressItem"_s));
+
+    click(u"routeModeItem"_s);
+    pickOption(u"Use config"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(named(u"routeAddressItem"_s) != nullptr, kWait);
+    QCOMPARE(named(u"routeModeItem"_s)->property("subtitle").toString(), u"Use config"_s);
+    click(u"routeModeItem"_s);
+    pickOption(u"Bypass private route address"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(named(u"routeAddressItem"_s) == nullptr, kWait);
+    QCOMPARE(state().patchClashConfig.state().tun.routeAddress, QList<QString>{u"10.0.0.0/8"_s});
+
+    // The reset asks first; Cancel keeps everything.
+    click(u"resetNetwork"_s);
+    QCOMPARE(message().first, u"Reset"_s);
+    QCOMPARE(message().second, u"Make sure to reset"_s);
+    answerMessage(false);
+    QCOMPARE(state().patchClashConfig.state().tun.stack, TunStack::mixed);
+
+    click(u"resetNetwork"_s);
+    QVERIFY(!message().first.isEmpty());
+    answerMessage(true);
+    QCOMPARE(state().patchClashConfig.state().tun, Tun{});
+    QCOMPARE(state().vpnSetting.state(), VpnProps{});
+    QCOMPARE(state().networkSetting.state().bypassDomain, QList<QString>{u"only.test"_s});
+    QCOMPARE(state().networkSetting.state().routeMode, RouteMode::bypassPrivate);
+    QTRY_COMPARE_WITH_TIMEOUT(named(u"tunStackItem"_s)->property("subtitle").toString(), u"gvisor"_s, kWait);
+}
+
+void TestSettingsWindow::dnsReset()
+{
+    openConfigPage(u"dnsEntry"_s);
+    click(u"nameserverItem"_s);
+    QVERIFY(settled(u"fieldListPage"_s));
+    click(u"deleteButton"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(state().patchClashConfig.state().dns.nameserver.size(), Dns{}.nameserver.size() - 1, kWait);
+    quiet();
+    const qsizetype before = updates().size();
+    QCOMPARE(lastConfig().value(u"dns"_s).toObject().value(u"nameserver"_s).toArray().size(), Dns{}.nameserver.size() - 1);
+    homeOnly();
+
+    openConfigPage(u"dnsEntry"_s);
+    click(u"resetDns"_s);
+    QCOMPARE(message().first, u"Reset"_s);
+    QCOMPARE(message().second, u"Make sure to reset"_s);
+    answerMessage(false);
+    QTest::qWait(kQuiet);
+    QCOMPARE(updates().size(), before);
+    QCOMPARE(state().patchClashConfig.state().dns.nameserver.size(), Dns{}.nameserver.size() - 1);
+
+    click(u"resetDns"_s);
+    QVERIFY(!message().first.isEmpty());
+    answerMessage(true);
+    QCOMPARE(state().patchClashConfig.state().dns, Dns{});
+    QVERIFY(!state().overrideDns.state());
+    QTRY_COMPARE_WITH_TIMEOUT(updates().size(), before + 1, kWait);
+    QJsonArray expected;
+    for (const QString& server : Dns{}.nameserver)
+        expected.append(server);
+    QCOMPARE(lastConfig().value(u"dns"_s).toObject().value(u"nameserver"_s).toArray(), expected);
+}
+
+void TestSettingsWindow::languageRow()
+{
+    openTools();
+    QCOMPARE(named(u"localeItem"_s)->property("subtitle").toString(), u"English"_s);
+    click(u"localeItem"_s);
+    QVERIFY(withProperty("label", u"中文简体"_s) || QTest::qWaitFor([&] { return withProperty("label", u"中文简体"_s); }, kWait));
+    dismissDialog();
+    QCOMPARE(state().appSetting.state().locale, std::optional<QString>(u"en"_s));
+
+    click(u"localeItem"_s);
+    pickOption(u"中文简体"_s);
+    QCOMPARE(state().appSetting.state().locale, std::optional<QString>(u"zh_CN"_s));
+    // Every text of the page follows, the section titles included.
+    const auto headers = [this] {
+        QStringList titles;
+        for (QQuickItem* header : orvtest::quickItems(window, u"sectionHeader"_s))
+            if (header->isVisible())
+                titles << header->property("title").toString();
+        return titles;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(headers(), (QStringList{u"更多"_s, u"设置"_s, u"其他"_s}), kWait);
+    QCOMPARE(named(u"localeItem"_s)->property("title").toString(), u"语言"_s);
+    QCOMPARE(named(u"localeItem"_s)->property("subtitle").toString(), u"中文简体"_s);
+
+    click(u"localeItem"_s);
+    pickOption(u"默认"_s);
+    QCOMPARE(state().appSetting.state().locale, std::nullopt);
+    stateProviders().appSetting.updateState([](AppSettingProps s) {
+        s.locale = u"en"_s;
+        return s;
+    });
+}
+
+void TestSettingsWindow::tunRefusedByOurCore()
+{
+    openConfigPage(u"networkEntry"_s);
+    QVERIFY(!state().patchClashConfig.state().tun.enable);
+    click(u"tunItem"_s);
+    QVERIFY(state().patchClashConfig.state().tun.enable);
+    const auto [title, text] = message();
+    QCOMPARE(title, u"tip"_s);
+    QVERIFY2(text.contains(u"TUN is not available"_s), qPrintable(text));
+    answerMessage(true);
+    click(u"tunItem"_s);
+    QVERIFY(!state().patchClashConfig.state().tun.enable);
+}
+
+void TestSettingsWindow::screenshots()
+{
+    const QString dir = qEnvironmentVariable("ORV_SCREENSHOT_DIR", orv::buildPath(ORV_SETTINGS_SCREENSHOTS));
+    QDir().mkpath(dir);
+    const auto shoot = [&](const QString& name, int width) {
+        QTest::qWait(700); // transitions end
+        const QImage image = window->grabWindow();
+        QVERIFY(!image.isNull());
+        QVERIFY(image.save(QDir(dir).filePath(u"%1-%2.png"_s.arg(name).arg(width))));
+    };
+    for (const int width : {400, 800, 1200}) {
+        window->resize(width, 900);
+        QTRY_COMPARE_WITH_TIMEOUT(window->width(), width, kWait);
+        homeOnly();
+        openTools();
+        shoot(u"tools"_s, width);
+        click(u"overrideItem"_s);
+        QVERIFY(settled(u"configFragment"_s));
+        shoot(u"config"_s, width);
+        click(u"generalEntry"_s);
+        QVERIFY(settled(u"generalListView"_s));
+        shoot(u"general"_s, width);
+        click(u"hostsItem"_s);
+        QVERIFY(settled(u"fieldListPage"_s));
+        shoot(u"hosts"_s, width);
+        homeOnly();
+        openConfigPage(u"networkEntry"_s);
+        QVERIFY(settled(u"networkListView"_s));
+        shoot(u"network"_s, width);
+        homeOnly();
+        openConfigPage(u"dnsEntry"_s);
+        QVERIFY(settled(u"dnsListView"_s));
+        shoot(u"dns"_s, width);
+        click(u"nameserverPolicyItem"_s);
+        QVERIFY(settled(u"fieldListPage"_s));
+        shoot(u"nameserver-policy"_s, width);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    window->resize(1200, 900);
+}
+
+QTEST_MAIN(TestSettingsWindow)
+#include "tst_SettingsWindow.moc"
