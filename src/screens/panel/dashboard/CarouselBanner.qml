@@ -31,8 +31,11 @@ Item {
 
     // The next page, over one second along the ease-in-out curve.
     function next(): void {
-        if (banner.count < 2 || turn.running)
+        if (banner.count < 2)
             return
+        // A turn still under way ends at its page first.
+        if (turn.running)
+            turn.complete()
         turn.from = pages.offset
         turn.to = pages.offset - 1
         turn.start()
@@ -105,7 +108,7 @@ Item {
                     id: frame
                     anchors.fill: parent
                     radius: 8
-                    color: page.source && page.source.status === CarouselPictureSource.failed
+                    color: page.source && page.source.status === CarouselPictureSource.Failed
                            ? Theme.surfaceVariant : Theme.surface
                     CarouselPicture {
                         objectName: "carouselPicture"
@@ -119,12 +122,12 @@ Item {
                         width: 32
                         height: 32
                         running: visible
-                        visible: !page.source || page.source.status === CarouselPictureSource.loading
+                        visible: !page.source || page.source.status === CarouselPictureSource.Loading
                     }
                     MaterialIcon {
                         objectName: "carouselError"
                         anchors.centerIn: parent
-                        visible: page.source !== null && page.source.status === CarouselPictureSource.failed
+                        visible: page.source !== null && page.source.status === CarouselPictureSource.Failed
                         code: 0xE238
                         size: 24
                         color: Theme.error

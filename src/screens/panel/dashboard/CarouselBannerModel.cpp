@@ -91,15 +91,15 @@ CarouselPictureSource::~CarouselPictureSource()
 
 void CarouselPictureSource::load()
 {
-    if (m_reply || m_status == ready)
+    if (m_reply || m_status == Ready)
         return;
-    if (m_status != loading) {
-        m_status = loading;
+    if (m_status != Loading) {
+        m_status = Loading;
         emit changed();
     }
     // Only web addresses: anything else fails as a picture that did not load.
     if (!RichText::allowedPicture(m_address) || !m_network) {
-        m_status = failed;
+        m_status = Failed;
         emit changed();
         return;
     }
@@ -120,19 +120,19 @@ void CarouselPictureSource::finish(QNetworkReply* reply)
     QImageReader reader(&buffer);
     const QSize size = reader.size();
     if (bytes.isEmpty() || !reader.canRead() || !size.isValid()) {
-        m_status = failed;
+        m_status = Failed;
         emit changed();
         return;
     }
     m_bytes = std::move(bytes);
     m_size = size;
-    m_status = ready;
+    m_status = Ready;
     emit changed();
 }
 
 QImage CarouselPictureSource::decode(QSize target) const
 {
-    if (m_status != ready)
+    if (m_status != Ready)
         return {};
     QByteArray bytes = m_bytes;
     QBuffer buffer(&bytes);
@@ -303,7 +303,7 @@ void CarouselBannerModel::preload(const QString& image)
 void CarouselBannerModel::measured(CarouselPictureSource* source)
 {
     // Worked out once, for the frame as it is when the picture arrives.
-    if (source->status() != CarouselPictureSource::ready || m_fits.contains(source->address()) || m_frameWidth <= 0)
+    if (source->status() != CarouselPictureSource::Ready || m_fits.contains(source->address()) || m_frameWidth <= 0)
         return;
     m_fits.insert(source->address(), CarouselRules::fitFor(source->size(), m_frameWidth, CarouselRules::kFrameHeight));
     emit fitsChanged();

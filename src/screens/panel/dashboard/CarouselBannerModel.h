@@ -59,7 +59,7 @@ class CarouselPictureSource : public QObject {
     Q_PROPERTY(Status status READ status NOTIFY changed)
 
 public:
-    enum Status { loading, ready, failed };
+    enum Status { Loading, Ready, Failed };
     Q_ENUM(Status)
 
     CarouselPictureSource(QString address, QNetworkAccessManager* network, QObject* parent);
@@ -84,7 +84,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     QByteArray m_bytes;
     QSize m_size;
-    Status m_status = loading;
+    Status m_status = Loading;
 };
 
 // The clock of auto-play and the tap guard; the event loop's unless a test sets one.

@@ -25,7 +25,7 @@ void CarouselPicture::setSource(CarouselPictureSource* source)
     if (m_source) {
         connect(m_source, &CarouselPictureSource::changed, this, &CarouselPicture::redecode);
         // A page built anew tries a picture that failed once more.
-        if (m_source->status() == CarouselPictureSource::failed)
+        if (m_source->status() == CarouselPictureSource::Failed)
             m_source->load();
     }
     emit sourceChanged();
@@ -63,7 +63,7 @@ CarouselFit CarouselPicture::fitMode() const
 
 QRectF CarouselPicture::drawnRect() const
 {
-    if (!m_source || m_source->status() != CarouselPictureSource::ready)
+    if (!m_source || m_source->status() != CarouselPictureSource::Ready)
         return {};
     const QSizeF drawn = CarouselRules::drawnSize(m_source->size(), fitMode(), size());
     return {(width() - drawn.width()) / 2, (height() - drawn.height()) / 2, drawn.width(), drawn.height()};
