@@ -49,7 +49,16 @@ Item {
         easing.bezierCurve: [0.42, 0.0, 0.58, 1.0, 1.0, 1.0]
     }
 
+    // The card's rounded outline, which also clips what is drawn in it.
     Rectangle {
+        id: cardShape
+        width: card.width
+        height: card.height
+        radius: 12
+        visible: false
+    }
+    Rectangle {
+        id: card
         objectName: "carouselCard"
         width: parent.width
         height: 184
@@ -59,6 +68,8 @@ Item {
         border.width: 1
         border.color: Theme.toSoft(Theme.onSurface)
         clip: true
+        layer.enabled: true
+        layer.effect: OpacityMask { maskSource: cardShape }
 
         PathView {
             id: pages
