@@ -348,6 +348,9 @@ QCoro::Task<> AppController::updateProviders()
 
 QCoro::Task<> AppController::restartCore()
 {
+    // The restart sends the current configuration itself; a push still waiting would reach the
+    // core while it restarts.
+    debouncer().cancel(DebounceTag::updateClashConfig);
     if (m_deps.core->hasService()) {
         auto restarting = m_deps.core->reStart();
         co_await restarting;

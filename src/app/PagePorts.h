@@ -45,6 +45,8 @@ public:
     virtual void toPage(int index, bool hasAnimate) = 0;
     virtual QCoro::Task<> restartCore() = 0;
     virtual void updateClashConfigDebounce() = 0;
+    // Saves the settings record 600 ms after the last call.
+    virtual void savePreferencesDebounce() {}
     // Downloads the profile again; throws the download's failure.
     virtual QCoro::Task<> updateProfile(const Profile& profile) = 0;
     // The current profile of the settings, none when no profile is current.

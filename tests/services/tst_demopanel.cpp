@@ -298,9 +298,11 @@ private slots:
             }
             for (auto it = mail.globalMatch(text); it.hasNext(); ++mails)
                 QVERIFY2(it.next().captured(1).endsWith(u".test"), qPrintable(text));
-            // The campus host names are names of .test too.
-            if (text.startsWith(QStringLiteral("campus")))
-                QVERIFY2(text.section(u' ', 0, 0).endsWith(u".test"), qPrintable(text));
+            // The campus host names are names of .test too, at the loopback address.
+            if (text.contains(QStringLiteral(" campus"))) {
+                QCOMPARE(text.section(u' ', 0, 0), QStringLiteral("127.0.0.1"));
+                QVERIFY2(text.section(u' ', 1).endsWith(u".test"), qPrintable(text));
+            }
         }
         // So are the registration's e-mail suffixes.
         const Json registration = ok(api->fetchEmailWhitelistConfig());

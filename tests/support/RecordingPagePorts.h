@@ -14,7 +14,7 @@
 
 namespace orvtest {
 
-class RecordingPagePorts final : public orv::PagePorts {
+class RecordingPagePorts : public orv::PagePorts {
 public:
     struct Route {
         QString route;

@@ -303,7 +303,8 @@ struct DemoPanel::Impl {
             carousel.push_back({{"Carouselimages", base() + "/pictures/banner" + std::to_string(i) + ".png"},
                                 {"Carouseladdress", base() + "/"}});
         c["Carousel"] = carousel;
-        c["campusHosts"] = Json::array({"campus.orvane.test 127.0.0.1"});
+        // Each entry is an address, one blank and a name.
+        c["campusHosts"] = Json::array({"127.0.0.1 campus.orvane.test"});
         return c;
     }
 

@@ -449,6 +449,17 @@ private slots:
         QCOMPARE(int(fx.core.calls.count(QStringLiteral("startListener"))), listeners + 1);
     }
 
+    // A push still waiting when the core restarts goes with the restart's own push.
+    void restartTakesOverAPendingPush()
+    {
+        ControllerFixture fx;
+        fx.core.initialised = true;
+        fx.controller->updateClashConfigDebounce();
+        fx.run(fx.controller->restartCore());
+        fx.advance(700ms);
+        QCOMPARE(fx.core.pushes.size(), 1);
+    }
+
     void localAddressIsClearedThenRead()
     {
         ControllerFixture fx;

@@ -1,0 +1,307 @@
+#include "CampusNetworkModel.h"
+
+#include "app/GlobalState.h"
+#include "app/PagePorts.h"
+#include "app/Providers.h"
+#include "bridge/Preferences.h"
+#include "l10n/AppLocalizations.h"
+#include "model/CommonPrint.h"
+#include "services/ConfigService.h"
+#include "widgets/Dialogs.h"
+
+#include <exception>
+#include <stdexcept>
+
+namespace orv {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The kit's dialogs: one progress dialog at a time, changed in place.
+class KitCampusDialogs final : public CampusDialogs {
+public:
+    QCoro::Task<bool> confirm(const QString& title, const QString& warning) override
+    {
+        const QString html = u"<span style=\"color:#F44336\">"_s + warning.toHtmlEscaped() + u"</span>"_s;
+        PendingResult* pending = Dialogs::instance()->showRichMessage(title, html);
+        const std::optional<QVariant> answer = co_await awaitResult(pending);
+        co_return answer && answer->toBool();
+    }
+    void showProgress(const QString& message) override
+    {
+        if (m_progress && !m_progress->done())
+            Dialogs::instance()->updateProgress(m_progress, message);
+        else
+            m_progress = Dialogs::instance()->showProgress(message);
+    }
+    void closeProgress() override
+    {
+        if (m_progress)
+            m_progress->close();
+        m_progress = nullptr;
+    }
+    void showMessage(const QString& message, int iconCode) override
+    {
+        (void)Dialogs::instance()->showTimedMessage(message, iconCode);
+    }
+
+private:
+    QPointer<PendingResult> m_progress;
+};
+
+} // namespace
+
+CampusNetworkServices& CampusNetworkServices::current()
+{
+    static CampusNetworkServices services;
+    return services;
+}
+
+CampusNetworkModel::CampusNetworkModel(QObject* parent) : QObject(parent)
+{
+    StateProviders& state = providers();
+    connect(&state.patchClashConfig, &Observable::changed, this, &CampusNetworkModel::refresh);
+    connect(&state.overrideDns, &Observable::changed, this, &CampusNetworkModel::refresh);
+    refresh();
+}
+
+CampusNetworkModel::~CampusNetworkModel() = default;
+
+StateProviders& CampusNetworkModel::providers() const
+{
+    StateProviders* chosen = CampusNetworkServices::current().providers;
+    return chosen ? *chosen : stateProviders();
+}
+
+PagePorts* CampusNetworkModel::ports() const
+{
+    PagePorts* chosen = CampusNetworkServices::current().ports;
+    return chosen ? chosen : PagePorts::current();
+}
+
+CampusDialogs& CampusNetworkModel::dialogs() const
+{
+    if (CampusDialogs* chosen = CampusNetworkServices::current().dialogs)
+        return *chosen;
+    // Outlives every tile: a run closes its dialog also after its tile has gone.
+    static KitCampusDialogs kit;
+    return kit;
+}
+
+void CampusNetworkModel::refresh()
+{
+    const StateProviders& state = providers();
+    const bool on = state.patchClashConfig.state().dns.useHosts && state.overrideDns.state();
+    if (on == m_isOn)
+        return;
+    m_isOn = on;
+    emit isOnChanged();
+}
+
+void CampusNetworkModel::setRunning(bool value)
+{
+    if (value == m_running)
+        return;
+    m_running = value;
+    emit runningChanged();
+}
+
+void CampusNetworkModel::change(bool value)
+{
+    // Only inside the home screen, whose controller the runs need; one run at a time.
+    if (!ports() || m_running)
+        return;
+    if (value)
+        (void)switchOn();
+    else
+        (void)disable();
+}
+
+QCoro::Task<> CampusNetworkModel::switchOn()
+{
+    QPointer<CampusNetworkModel> self(this);
+    setRunning(true);
+    QCoro::Task<bool> asking = dialogs().confirm(appLocalizations().campusnetworkmode(), appLocalizations().pleasenote());
+    const bool confirmed = co_await asking;
+    if (!self)
+        co_return;
+    self->setRunning(false);
+    if (!confirmed)
+        co_return;
+    QCoro::Task<> enabling = self->enable();
+    co_await enabling;
+}
+
+namespace {
+
+QCoro::Task<std::optional<CampusRecord>> readStoredRecord()
+{
+    const CampusNetworkServices& services = CampusNetworkServices::current();
+    std::optional<QString> text;
+    if (services.readRecord) {
+        QCoro::Task<std::optional<QString>> reading = services.readRecord();
+        text = co_await reading;
+    } else {
+        QCoro::Task<std::optional<QString>> reading = preferences().getString(CampusNetworkModel::kRecordKey);
+        text = co_await reading;
+    }
+    if (!text || text->isEmpty())
+        co_return std::nullopt;
+    co_return CampusRules::recordFromText(*text);
+}
+
+QCoro::Task<bool> storeRecord(const CampusRecord& recordRef)
+{
+    const QString text = CampusRules::recordText(recordRef);
+    const CampusNetworkServices& services = CampusNetworkServices::current();
+    if (services.writeRecord) {
+        QCoro::Task<bool> writing = services.writeRecord(text);
+        co_return co_await writing;
+    }
+    QCoro::Task<bool> writing = preferences().setString(CampusNetworkModel::kRecordKey, text);
+    co_return co_await writing;
+}
+
+void removeStoredRecord()
+{
+    const CampusNetworkServices& services = CampusNetworkServices::current();
+    if (services.removeRecord)
+        services.removeRecord();
+    else
+        (void)preferences().remove(CampusNetworkModel::kRecordKey);
+}
+
+QCoro::Task<RemoteConfig> fetchRemoteConfig()
+{
+    const CampusNetworkServices& services = CampusNetworkServices::current();
+    if (services.fetchConfig) {
+        QCoro::Task<RemoteConfig> fetching = services.fetchConfig();
+        co_return co_await fetching;
+    }
+    QCoro::Task<RemoteConfig> fetching = configService().fetchConfig();
+    co_return co_await fetching;
+}
+
+} // namespace
+
+QCoro::Task<> CampusNetworkModel::restartAndUpdate(QString restartingText)
+{
+    QPointer<CampusNetworkModel> self(this);
+    PagePorts* port = ports();
+    if (!port)
+        co_return;
+    port->updateClashConfigDebounce();
+    dialogs().showProgress(restartingText);
+    QCoro::Task<> restarting = port->restartCore();
+    co_await restarting;
+    const std::optional<Profile> profile = port->currentProfile();
+    if (!profile || profile->url.isEmpty())
+        co_return;
+    if (self)
+        dialogs().showProgress(appLocalizations().updateNodeSubscription());
+    QCoro::Task<> updating = port->updateProfile(*profile);
+    co_await updating;
+}
+
+QCoro::Task<> CampusNetworkModel::enable()
+{
+    QPointer<CampusNetworkModel> self(this);
+    setRunning(true);
+    CampusDialogs& shown = dialogs();
+    shown.showProgress(appLocalizations().enablecampusnetwork());
+    StateProviders& state = providers();
+    const ClashConfig before = state.patchClashConfig.state();
+    const bool overrideBefore = state.overrideDns.state();
+    bool changed = false;
+    bool restarting = false;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<RemoteConfig> fetching = fetchRemoteConfig();
+        const RemoteConfig config = co_await fetching;
+        const CampusRules::ParsedEntries parsed = CampusRules::parseEntries(config.campusHostTexts());
+        if (parsed.skipped > 0)
+            commonPrint().log(u"校园网: 跳过 %1 条无效的 hosts 条目"_s.arg(parsed.skipped));
+        if (parsed.entries.isEmpty()) {
+            shown.closeProgress();
+            if (self) {
+                shown.showMessage(appLocalizations().noFoundSubscription(), kErrorIcon);
+                self->setRunning(false);
+            }
+            co_return;
+        }
+        QCoro::Task<std::optional<CampusRecord>> reading = readStoredRecord();
+        const std::optional<CampusRecord> earlier = co_await reading;
+        // Settings read again: the fetch may have taken a while.
+        const CampusRules::EnableResult next = CampusRules::enable(
+            state.patchClashConfig.state(), state.overrideDns.state(), parsed.entries, earlier);
+        // The note comes first, so that switching off can always undo what follows.
+        QCoro::Task<bool> storing = storeRecord(next.record);
+        if (!co_await storing)
+            throw std::runtime_error(appLocalizations().campusSettingsNotSaved().toStdString());
+        changed = true;
+        state.patchClashConfig.setState(next.config);
+        state.overrideDns.setState(next.overrideDns);
+        if (PagePorts* port = ports())
+            port->savePreferencesDebounce();
+        restarting = true;
+        QCoro::Task<> runs = restartAndUpdate(appLocalizations().campusnetworklaunched());
+        co_await runs;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    shown.closeProgress();
+    if (failure && changed && !restarting) {
+        // Nothing reached the core yet: put everything back as it was.
+        state.patchClashConfig.setState(before);
+        state.overrideDns.setState(overrideBefore);
+        removeStoredRecord();
+    }
+    if (!self)
+        co_return;
+    self->setRunning(false);
+    if (!failure) {
+        shown.showMessage(appLocalizations().enableandtakeeffect(), kSuccessIcon);
+        co_return;
+    }
+    QString text = appLocalizations().enablefailed() + u": "_s + GlobalState::errorText(failure);
+    if (restarting)
+        text += u' ' + appLocalizations().campusModeStaysOn();
+    shown.showMessage(text, kErrorIcon);
+}
+
+QCoro::Task<> CampusNetworkModel::disable()
+{
+    QPointer<CampusNetworkModel> self(this);
+    setRunning(true);
+    CampusDialogs& shown = dialogs();
+    shown.showProgress(appLocalizations().turnoffcampusmode());
+    StateProviders& state = providers();
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<std::optional<CampusRecord>> reading = readStoredRecord();
+        const std::optional<CampusRecord> record = co_await reading;
+        const CampusRules::DisableResult next
+            = CampusRules::disable(state.patchClashConfig.state(), state.overrideDns.state(), record);
+        state.patchClashConfig.setState(next.config);
+        state.overrideDns.setState(next.overrideDns);
+        if (PagePorts* port = ports())
+            port->savePreferencesDebounce();
+        if (record)
+            removeStoredRecord();
+        QCoro::Task<> runs = restartAndUpdate(appLocalizations().campusmodeoff());
+        co_await runs;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    shown.closeProgress();
+    if (!self)
+        co_return;
+    self->setRunning(false);
+    if (!failure)
+        shown.showMessage(appLocalizations().campusmodeoffsuccess(), kSuccessIcon);
+    else
+        shown.showMessage(appLocalizations().campusmodeofffailed() + u": "_s + GlobalState::errorText(failure), kErrorIcon);
+}
+
+} // namespace orv

@@ -1,0 +1,95 @@
+#pragma once
+
+// The campus network tile: its switch shows on while the core uses the hosts table and the
+// client's DNS settings; switching it on (after a confirmation) merges the service's campus
+// entries into the hosts table, switching it off undoes what that changed. Both runs push the
+// configuration, restart the core and download the current URL profile again, with a progress
+// dialog and a closing two-second message.
+
+#include "CampusNetworkRules.h"
+
+#include "services/PanelRecords.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+namespace orv {
+
+class PagePorts;
+class StateProviders;
+
+// The dialogs of a run; the kit's by default, a recorder in tests.
+class CampusDialogs {
+public:
+    virtual ~CampusDialogs() = default;
+    // The warning before switching on: true only when confirmed.
+    virtual QCoro::Task<bool> confirm(const QString& title, const QString& warning) = 0;
+    virtual void showProgress(const QString& message) = 0; // replaces the open one
+    virtual void closeProgress() = 0;
+    virtual void showMessage(const QString& message, int iconCode) = 0;
+};
+
+// Where a run gets the remote configuration, the state and the controller, and where the note
+// of what switching on changed is kept. Unset members fall back to the product's services.
+struct CampusNetworkServices {
+    std::function<QCoro::Task<RemoteConfig>()> fetchConfig;
+    StateProviders* providers = nullptr;
+    PagePorts* ports = nullptr;
+    CampusDialogs* dialogs = nullptr;
+    // The stored note: read (none when absent), write (false when it could not be stored), remove.
+    std::function<QCoro::Task<std::optional<QString>>()> readRecord;
+    std::function<QCoro::Task<bool>(QString)> writeRecord;
+    std::function<void()> removeRecord;
+
+    static CampusNetworkServices& current();
+};
+
+class CampusNetworkModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool isOn READ isOn NOTIFY isOnChanged)
+    Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+
+public:
+    static constexpr int kSuccessIcon = 0xE159;
+    static constexpr int kErrorIcon = 0xE237;
+    // The preference key of the note.
+    static inline const QString kRecordKey = QStringLiteral("campusNetworkRecord");
+
+    explicit CampusNetworkModel(QObject* parent = nullptr);
+    ~CampusNetworkModel() override;
+
+    bool isOn() const { return m_isOn; }
+    bool running() const { return m_running; }
+
+    // The switch was moved: on asks first, off runs at once.
+    Q_INVOKABLE void change(bool value);
+
+    QCoro::Task<> switchOn();
+    QCoro::Task<> enable();
+    QCoro::Task<> disable();
+
+signals:
+    void isOnChanged();
+    void runningChanged();
+
+private:
+    StateProviders& providers() const;
+    PagePorts* ports() const;
+    CampusDialogs& dialogs() const;
+    void refresh();
+    void setRunning(bool value);
+    // Restart and download, shared by both runs; throws their failure.
+    QCoro::Task<> restartAndUpdate(QString restartingText);
+
+    bool m_isOn = false;
+    bool m_running = false;
+};
+
+} // namespace orv
