@@ -1,6 +1,7 @@
 #include "shell/ScreenPorts.h"
 
 #include "app/AppController.h"
+#include "app/HotKeyManager.h"
 #include "app/Selectors.h"
 #include "app/GlobalState.h"
 #include "bridge/AppPath.h"
@@ -375,6 +376,26 @@ QCoro::Task<QString> ScreenPorts::updateGeoData(const UpdateGeoDataParams& param
 QCoro::Task<std::optional<FileInfo>> ScreenPorts::homeFileInfo(const QString& fileName)
 {
     co_return fileInfoInFolder(appPath().homeDirPath(), fileName);
+}
+
+QCoro::Task<> ScreenPorts::flushClashConfig()
+{
+    if (!m_controller)
+        co_return;
+    auto pushing = m_controller->flushClashConfigDebounce();
+    co_await pushing;
+}
+
+void ScreenPorts::updateOrAddHotKeyAction(const HotKeyAction& binding)
+{
+    if (m_controller)
+        m_controller->updateOrAddHotKeyAction(binding);
+}
+
+void ScreenPorts::setHotKeysSuspended(bool suspended)
+{
+    if (m_hotKeys)
+        m_hotKeys->setSuspended(suspended);
 }
 
 } // namespace orv

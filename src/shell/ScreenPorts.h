@@ -14,6 +14,7 @@
 namespace orv {
 
 class AppController;
+class HotKeyManager;
 class ClashCore;
 class Interaction;
 
@@ -54,6 +55,11 @@ public:
     QCoro::Task<> recoveryData(const QByteArray& bytes, RecoveryOption option) override;
     QCoro::Task<QString> updateGeoData(const UpdateGeoDataParams& params) override;
     QCoro::Task<std::optional<FileInfo>> homeFileInfo(const QString& fileName) override;
+    QCoro::Task<> flushClashConfig() override;
+    void updateOrAddHotKeyAction(const HotKeyAction& binding) override;
+    void setHotKeysSuspended(bool suspended) override;
+    // The manager the recorder suspends; none: nothing is suspended.
+    void setHotKeyManager(HotKeyManager* manager) { m_hotKeys = manager; }
 
     // Import.
     QList<Profile> profiles() override;
@@ -101,6 +107,7 @@ private:
     ClashCore& m_core;
     Interaction* m_interaction = nullptr;
     AppController* m_controller = nullptr;
+    HotKeyManager* m_hotKeys = nullptr;
 };
 
 } // namespace orv
