@@ -268,15 +268,6 @@ void AppController::updateClashConfigDebounce()
     debouncer().call(DebounceTag::updateClashConfig, [this] { (void)updateClashConfig(true); });
 }
 
-QCoro::Task<> AppController::flushClashConfigDebounce()
-{
-    if (!debouncer().isPending(DebounceTag::updateClashConfig))
-        co_return;
-    debouncer().cancel(DebounceTag::updateClashConfig);
-    auto pushing = updateClashConfig(true);
-    co_await pushing;
-}
-
 QCoro::Task<> AppController::updateClashConfigNow(bool isPatch)
 {
     if (const std::optional<Profile> current = m_global.config.currentProfile()) {

@@ -107,8 +107,6 @@ public:
     void applyProfileDebounce(bool silence = false);
     QCoro::Task<> updateClashConfig(std::optional<bool> isPatch = std::nullopt);
     void updateClashConfigDebounce();
-    // A debounced push that has not run yet runs now (and is awaited); nothing when none waits.
-    QCoro::Task<> flushClashConfigDebounce();
     QCoro::Task<> updateGroups();
     void updateGroupsDebounce();
     QCoro::Task<> updateProviders();

@@ -9,7 +9,6 @@
 #include "model/CoreMessages.h"
 #include "model/Enums.h"
 #include "model/Profile.h"
-#include "model/SettingsProps.h"
 #include "model/TimerSource.h"
 #include "model/ViewState.h"
 
@@ -69,15 +68,6 @@ public:
     // Size and modification time of a file in the home folder, none when it is missing or
     // unreadable. A name that leads out of the home folder is refused with a failure.
     virtual QCoro::Task<std::optional<FileInfo>> homeFileInfo(const QString& fileName) = 0;
-    // Sends a configuration push that is still waiting for its debounce now, so that a request
-    // that depends on it (a geo-data fetch after an address edit) sees the new settings.
-    virtual QCoro::Task<> flushClashConfig() { co_return; }
-
-    // AppController.updateOrAddHotKeyAction.
-    virtual void updateOrAddHotKeyAction(const HotKeyAction& binding) { Q_UNUSED(binding); }
-    // While the hot-key recorder is open the global keys are released, so that every key
-    // reaches the recorder; lifting the suspension registers the stored bindings again.
-    virtual void setHotKeysSuspended(bool suspended) { Q_UNUSED(suspended); }
 
     // The ports the product's pages use; none until the application has wired them.
     static PagePorts* current();

@@ -32,11 +32,6 @@ void Debouncer::cancel(const QString& tag)
     }
 }
 
-bool Debouncer::isPending(DebounceTag tag) const
-{
-    return isPending(tagName(tag));
-}
-
 void Debouncer::cancel(DebounceTag tag)
 {
     cancel(tagName(tag));

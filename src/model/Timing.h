@@ -27,7 +27,6 @@ public:
     void cancel(const QString& tag);
     void cancel(DebounceTag tag);
     bool isPending(const QString& tag) const { return m_pending.contains(tag); }
-    bool isPending(DebounceTag tag) const;
 
 private:
     TimerSource& timers() const { return m_timers ? *m_timers : TimerSource::current(); }

@@ -6,6 +6,7 @@
 #include "app/GlobalState.h"
 #include "bridge/AppPath.h"
 #include "bridge/ClashCore.h"
+#include "model/Timing.h"
 #include "screens/client/ClientContext.h"
 #include "screens/client/ControllerRuns.h"
 #include "screens/client/HomeModel.h"
@@ -38,6 +39,7 @@ ScreenPorts::ScreenPorts(ClashCore& core, Interaction* interaction) : m_core(cor
     ImportPorts::setCurrent(this);
     SubscriptionCardPorts::setCurrent(this);
     PagePorts::setCurrent(this);
+    SettingsPorts::setCurrent(this);
     ProxyScreen::instance()->setActions(this);
     ClientContext::instance()->attach(&stateProviders(), &selectors(), this);
 }
@@ -46,6 +48,7 @@ ScreenPorts::~ScreenPorts()
 {
     ClientContext::instance()->attach(&stateProviders(), &selectors(), nullptr);
     ProxyScreen::instance()->setActions(nullptr);
+    SettingsPorts::setCurrent(nullptr);
     PagePorts::setCurrent(nullptr);
     SubscriptionCardPorts::setCurrent(nullptr);
     ImportPorts::setCurrent(nullptr);
@@ -380,9 +383,10 @@ QCoro::Task<std::optional<FileInfo>> ScreenPorts::homeFileInfo(const QString& fi
 
 QCoro::Task<> ScreenPorts::flushClashConfig()
 {
-    if (!m_controller)
+    if (!m_controller || !debouncer().isPending(enumText(DebounceTag::updateClashConfig)))
         co_return;
-    auto pushing = m_controller->flushClashConfigDebounce();
+    debouncer().cancel(DebounceTag::updateClashConfig);
+    auto pushing = m_controller->updateClashConfig(true);
     co_await pushing;
 }
 

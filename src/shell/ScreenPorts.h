@@ -10,6 +10,7 @@
 #include "screens/client/proxies/ProxyActions.h"
 #include "screens/panel/login/LoginPorts.h"
 #include "screens/panel/subscription/SubscriptionCardPorts.h"
+#include "screens/settings/app/SettingsPorts.h"
 
 namespace orv {
 
@@ -26,7 +27,8 @@ class ScreenPorts final : public LoginPorts,
                           public UpdateChecker,
                           public UrlLauncher,
                           public HomeScaffold,
-                          public PagePorts {
+                          public PagePorts,
+                          public SettingsPorts {
 public:
     ScreenPorts(ClashCore& core, Interaction* interaction);
     ~ScreenPorts() override;
@@ -55,6 +57,8 @@ public:
     QCoro::Task<> recoveryData(const QByteArray& bytes, RecoveryOption option) override;
     QCoro::Task<QString> updateGeoData(const UpdateGeoDataParams& params) override;
     QCoro::Task<std::optional<FileInfo>> homeFileInfo(const QString& fileName) override;
+
+    // Settings pages.
     QCoro::Task<> flushClashConfig() override;
     void updateOrAddHotKeyAction(const HotKeyAction& binding) override;
     void setHotKeysSuspended(bool suspended) override;

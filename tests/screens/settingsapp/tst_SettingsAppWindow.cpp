@@ -33,6 +33,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -105,6 +106,11 @@ class tst_SettingsAppWindow : public QObject {
     QQuickItem* navigator() const { return item(u"navigator"_s); }
 
     void click(QQuickItem* target) const { orvtest::clickItem(window, target); }
+    // No dialog is open or still closing.
+    bool noDialog() const
+    {
+        return QTest::qWaitFor([&] { return visibleItem(window, u"dialogLayer"_s) == nullptr; }, kWait);
+    }
     bool clickNamed(const QString& name) const
     {
         QQuickItem* target = nullptr;
@@ -158,8 +164,8 @@ class tst_SettingsAppWindow : public QObject {
     {
         QVariant error;
         QMetaObject::invokeMethod(opener.get(), "open", Q_RETURN_ARG(QVariant, error),
-                                  Q_ARG(QVariant, u"qrc:/qt/qml/Orvane/Screens/Settings/"_s + file),
-                                  Q_ARG(QVariant, title), Q_ARG(QVariant, width));
+                                  Q_ARG(QVariant, QVariant(u"qrc:/qt/qml/Orvane/Screens/Settings/"_s + file)),
+                                  Q_ARG(QVariant, QVariant(title)), Q_ARG(QVariant, QVariant(width)));
         if (!error.toString().isEmpty())
             qWarning() << error.toString();
         QQuickItem* page = nullptr;
@@ -337,6 +343,7 @@ void tst_SettingsAppWindow::hotKeys()
     QVERIFY(QTest::qWaitForWindowActive(window));
 
     // "Switch mode" (the third row).
+    QVERIFY(noDialog());
     QVERIFY(clickNamed(u"hotKeyRow2"_s));
     QVERIFY(QTest::qWaitFor([&] { return item(u"pressKeyboard"_s) != nullptr; }, kWait));
     keyboard.chord({kControl, kShift, kA});
@@ -361,6 +368,7 @@ void tst_SettingsAppWindow::hotKeys()
 
     // The same keys for "Start/Stop": recorded (the global key is released meanwhile, so the
     // mode stays), then refused as a conflict.
+    QVERIFY(noDialog());
     QVERIFY(clickNamed(u"hotKeyRow0"_s));
     QVERIFY(QTest::qWaitFor([&] { return item(u"pressKeyboard"_s) != nullptr; }, kWait));
     keyboard.chord({kControl, kShift, kA});
@@ -373,6 +381,7 @@ void tst_SettingsAppWindow::hotKeys()
     QCOMPARE(item(u"hotKeyRow0"_s)->property("subtitle").toString(), u"No HotKey"_s);
 
     // Escape is recorded too, and the same keys on the action's own row are accepted again.
+    QVERIFY(noDialog());
     QVERIFY(clickNamed(u"hotKeyRow2"_s));
     QVERIFY(QTest::qWaitFor([&] { return item(u"keyCap"_s) != nullptr; }, kWait));
     keyboard.chord({0xff1b});
@@ -409,11 +418,12 @@ void tst_SettingsAppWindow::geoData()
         orvtest::collectItems(row, u"geoFileLine"_s, found);
         return found.isEmpty() ? QString() : found.last()->property("text").toString();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(fileLine().endsWith(u"3 Days Ago"_s), kWait);
+    QTRY_VERIFY2_WITH_TIMEOUT(fileLine().endsWith(u"3 Days Ago"_s), qPrintable(fileLine()), kWait);
     const QString before = fileLine();
 
     // Not a URL: refused, nothing stored.
     auto editTo = [&](const QString& text) {
+        QVERIFY(noDialog());
         QList<QQuickItem*> chips;
         orvtest::collectItems(row, u"geoEdit"_s, chips);
         QVERIFY(!chips.isEmpty());
@@ -437,8 +447,10 @@ void tst_SettingsAppWindow::geoData()
     QList<QQuickItem*> sync;
     orvtest::collectItems(row, u"geoSync"_s, sync);
     QVERIFY(!sync.isEmpty());
+    QVERIFY(noDialog());
     click(sync.first());
-    QTRY_VERIFY_WITH_TIMEOUT(!panel->requestsTo("/geo/ASN.mmdb").empty(), kWait);
+    const bool asked = QTest::qWaitFor([&] { return !panel->requestsTo("/geo/ASN.mmdb").empty(); }, kWait);
+    QVERIFY2(asked, qPrintable(messages().isEmpty() ? u"no request, no message"_s : messages().first().text));
     const Json fetched = panel->requestsTo("/geo/ASN.mmdb");
     QCOMPARE(fetched.size(), std::size_t(1));
     QVERIFY2(fetched.front().dump().find("v=2") != std::string::npos, fetched.front().dump().c_str());
@@ -576,7 +588,7 @@ void tst_SettingsAppWindow::backupAndRecovery()
     QVERIFY(invalid);
     QCOMPARE(invalid->title, u"Recovery"_s);
     QCOMPARE(invalid->text, u"invalid backup file"_s);
-    QCOMPARE(toJson(globalState().config), before);
+    QVERIFY(toJson(globalState().config) == before);
 
     // Larger than 256 MiB: refused before it is read.
     const QString huge = downloads.filePath(u"huge.zip"_s);
@@ -589,7 +601,7 @@ void tst_SettingsAppWindow::backupAndRecovery()
     QVERIFY(tooLarge);
     QCOMPARE(tooLarge->title, u"Recovery"_s);
     QVERIFY2(tooLarge->text.contains(u"256 MiB"_s), qPrintable(tooLarge->text));
-    QCOMPARE(toJson(globalState().config), before);
+    QVERIFY(toJson(globalState().config) == before);
 }
 
 // Dark mode and pure black change the window and the stored theme.

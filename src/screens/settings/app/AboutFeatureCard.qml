@@ -17,7 +17,8 @@ AbstractButton {
     function alpha(c: color, a: real): color { return Qt.rgba(c.r, c.g, c.b, a) }
 
     Layout.preferredWidth: root.cellWidth
-    Layout.preferredHeight: root.cellWidth / 0.85
+    // 0.85 as wide as tall, and never shorter than what it holds (narrow side sheets).
+    Layout.preferredHeight: Math.max(root.cellWidth / 0.85, inner.implicitHeight + 24)
     Layout.fillWidth: true
     opacity: root.enabled ? 1 : 0.5
     Accessible.role: Accessible.Button
@@ -40,6 +41,7 @@ AbstractButton {
     }
     contentItem: Item {
         ColumnLayout {
+            id: inner
             anchors.centerIn: parent
             width: parent.width - 8
             spacing: 12

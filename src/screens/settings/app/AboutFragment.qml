@@ -38,7 +38,8 @@ Item {
                 Layout.rightMargin: 16
                 Layout.topMargin: 24
                 Layout.bottomMargin: 20
-                Layout.preferredHeight: 220
+                // 220 high, taller only when the description needs it (narrow side sheets).
+                Layout.preferredHeight: Math.max(220, headerContent.implicitHeight + 48)
                 RectangularGlow {
                     anchors.fill: card
                     anchors.topMargin: 8 + 5
@@ -79,10 +80,11 @@ Item {
                         color: root.alpha(Theme.onPrimary, 0.1)
                     }
                     ColumnLayout {
-                        anchors.fill: parent
-                        anchors.margins: 24
+                        id: headerContent
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: 24
+                        width: parent.width - 48
                         spacing: 30
-                        Item { Layout.fillHeight: true }
                         Rectangle {
                             objectName: "versionBadge"
                             Layout.alignment: Qt.AlignHCenter
@@ -132,7 +134,6 @@ Item {
                                 Accessible.name: text
                             }
                         }
-                        Item { Layout.fillHeight: true }
                     }
                 }
             }

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Orvane.L10n
 import Orvane.Widgets
 import Orvane.Screens.Settings
@@ -32,15 +31,16 @@ Item {
             pending.finished.connect(apply)
     }
 
-    RowLayout {
+    Item {
         id: row
         anchors { left: parent.left; right: parent.right; top: parent.top; topMargin: 4; leftMargin: 16; rightMargin: 16 }
-        spacing: 16
-        ColumnLayout {
-            Layout.fillWidth: true
+        implicitHeight: Math.max(block.height, 48)
+        Column {
+            id: block
+            anchors { left: parent.left; right: indicator.left; rightMargin: 16 }
             spacing: 0
             Text {
-                Layout.fillWidth: true
+                width: block.width
                 text: geo.label
                 textFormat: Text.PlainText
                 font: Theme.bodyLarge
@@ -48,29 +48,51 @@ Item {
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
-            ColumnLayout {
-                Layout.fillWidth: true
+            Column {
+                width: block.width
                 visible: geo.url.length > 0
                 spacing: 0
-                Item { Layout.preferredHeight: 4 }
-                FadeBox {
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: 24
-                    contentKey: geo.fileDesc.length > 0 ? "fade_box_" + geo.label : "loading"
-                    content: geo.fileDesc.length > 0 ? fileLine : fileSpinner
+                Item { width: 1; height: 4 }
+                // The file line: a small spinner until the size and age are known.
+                Item {
+                    width: block.width
+                    height: 24
+                    BusyIndicator {
+                        width: 24
+                        height: 24
+                        running: geo.fileDesc.length === 0
+                        opacity: geo.fileDesc.length === 0 ? 1 : 0
+                        visible: opacity > 0
+                        Behavior on opacity { NumberAnimation { duration: 150 } }
+                    }
+                    Text {
+                        objectName: "geoFileLine"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width
+                        opacity: geo.fileDesc.length > 0 ? 1 : 0
+                        visible: opacity > 0
+                        Behavior on opacity { NumberAnimation { duration: 150 } }
+                        text: geo.fileDesc
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font: Theme.bodyMedium
+                        color: Theme.onSurfaceVariant
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
                 }
                 Text {
                     objectName: "geoUrl"
-                    Layout.fillWidth: true
+                    width: block.width
                     text: geo.url
                     textFormat: Text.PlainText
                     wrapMode: Text.WrapAnywhere
                     font: Theme.bodyMedium
                     color: Theme.toLight(Theme.onSurface)
                 }
-                Item { Layout.preferredHeight: 8 }
+                Item { width: 1; height: 8 }
                 Flow {
-                    Layout.fillWidth: true
+                    width: block.width
                     spacing: 12
                     CommonChip {
                         objectName: "geoEdit"
@@ -88,8 +110,10 @@ Item {
             }
         }
         Item {
-            Layout.preferredWidth: 48
-            Layout.preferredHeight: 48
+            id: indicator
+            anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+            width: 48
+            height: 48
             BusyIndicator {
                 objectName: "geoUpdating"
                 anchors.fill: parent
@@ -102,29 +126,6 @@ Item {
         }
     }
 
-    Component {
-        id: fileLine
-        Text {
-            objectName: "geoFileLine"
-            verticalAlignment: Text.AlignVCenter
-            text: geo.fileDesc
-            textFormat: Text.PlainText
-            font: Theme.bodyMedium
-            color: Theme.onSurfaceVariant
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-        }
-    }
-    Component {
-        id: fileSpinner
-        Item {
-            BusyIndicator {
-                width: 24
-                height: 24
-                running: true
-            }
-        }
-    }
     Component {
         id: urlDialog
         UpdateGeoUrlFormDialog {}

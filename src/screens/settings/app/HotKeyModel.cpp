@@ -2,7 +2,7 @@
 
 #include "screens/settings/app/HotKeyRules.h"
 
-#include "app/PagePorts.h"
+#include "screens/settings/app/SettingsPorts.h"
 #include "app/Providers.h"
 #include "bridge/PlatformHelpers.h"
 #include "l10n/AppLocalizations.h"
@@ -94,7 +94,7 @@ void HotKeyRecorderModel::start()
         return;
     m_started = true;
     qApp->installEventFilter(this);
-    if (PagePorts* p = ports())
+    if (SettingsPorts* p = SettingsPorts::current())
         p->setHotKeysSuspended(true);
 }
 
@@ -104,7 +104,7 @@ void HotKeyRecorderModel::stop()
         return;
     m_started = false;
     qApp->removeEventFilter(this);
-    if (PagePorts* p = ports())
+    if (SettingsPorts* p = SettingsPorts::current())
         p->setHotKeysSuspended(false);
 }
 
@@ -123,14 +123,14 @@ void HotKeyRecorderModel::confirm()
     case HotKeyRules::Verdict::store:
         break;
     }
-    if (PagePorts* p = ports())
+    if (SettingsPorts* p = SettingsPorts::current())
         p->updateOrAddHotKeyAction(m_working);
 }
 
 void HotKeyRecorderModel::remove()
 {
     stop();
-    if (PagePorts* p = ports())
+    if (SettingsPorts* p = SettingsPorts::current())
         p->updateOrAddHotKeyAction(HotKeyAction{.action = m_working.action});
 }
 

@@ -12,9 +12,10 @@ Item {
         clip: true
         model: 4
         delegate: GeoDataListItem {
+            id: row
             required property int index
             width: ListView.view.width
-            itemIndex: index
+            itemIndex: row.index
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "screens/settings/app/ResourcesModel.h"
 
 #include "app/PagePorts.h"
+#include "screens/settings/app/SettingsPorts.h"
 #include "app/Providers.h"
 #include "l10n/AppLocalizations.h"
 #include "model/DateTimeExtension.h"
@@ -128,13 +129,16 @@ QCoro::Task<> GeoDataItemModel::handleSync()
         co_return;
     const QPointer<GeoDataItemModel> self(this);
     const UpdateGeoDataParams params{m_item.label, m_item.fileName};
-    const auto work = [pagePorts, params, self]() -> QCoro::Task<> {
+    SettingsPorts* const settingsPorts = SettingsPorts::current();
+    const auto work = [pagePorts, settingsPorts, params, self]() -> QCoro::Task<> {
         if (self)
             self->changeUpdating(1);
         QString reply;
         try {
-            auto flushing = pagePorts->flushClashConfig();
-            co_await flushing;
+            if (settingsPorts) {
+                auto flushing = settingsPorts->flushClashConfig();
+                co_await flushing;
+            }
             auto updating = pagePorts->updateGeoData(params);
             reply = co_await updating;
         } catch (...) {
