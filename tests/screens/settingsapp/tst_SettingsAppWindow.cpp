@@ -243,10 +243,18 @@ class tst_SettingsAppWindow : public QObject {
         resize(1200);
         settle();
 
-        for (void (tst_SettingsAppWindow::*step)() :
-             {&tst_SettingsAppWindow::aboutPage, &tst_SettingsAppWindow::hotKeys, &tst_SettingsAppWindow::geoData,
-              &tst_SettingsAppWindow::applicationSettings, &tst_SettingsAppWindow::backupAndRecovery,
-              &tst_SettingsAppWindow::theme}) {
+        // ORV_SETTINGS_PAGES (names, comma-separated) walks only those pages.
+        const QStringList only = qEnvironmentVariable("ORV_SETTINGS_PAGES").split(u',', Qt::SkipEmptyParts);
+        const std::pair<const char*, void (tst_SettingsAppWindow::*)()> steps[] = {
+            {"about", &tst_SettingsAppWindow::aboutPage},
+            {"hotkeys", &tst_SettingsAppWindow::hotKeys},
+            {"geo", &tst_SettingsAppWindow::geoData},
+            {"application", &tst_SettingsAppWindow::applicationSettings},
+            {"backup", &tst_SettingsAppWindow::backupAndRecovery},
+            {"theme", &tst_SettingsAppWindow::theme}};
+        for (const auto& [name, step] : steps) {
+            if (!only.isEmpty() && !only.contains(QLatin1String(name)))
+                continue;
             (this->*step)();
             if (QTest::currentTestFailed())
                 return;
@@ -531,6 +539,7 @@ void tst_SettingsAppWindow::backupAndRecovery()
     shot(u"backup-bound"_s);
 
     // Backup to the server.
+    QVERIFY(noDialog());
     QVERIFY(clickNamed(u"remoteBackupRow"_s));
     auto backedUp = takeMessage();
     QVERIFY(backedUp);
@@ -540,6 +549,7 @@ void tst_SettingsAppWindow::backupAndRecovery()
     // Recovery of everything from the server puts the stored theme back.
     const ThemeProps theme = stateProviders().themeSetting.state();
     stateProviders().themeSetting.setState(ThemeProps{.primaryColor = 0xFFE91E63, .themeMode = ThemeMode::dark});
+    QVERIFY(noDialog());
     QVERIFY(clickNamed(u"remoteRecoveryRow"_s));
     QVERIFY(clickNamed(u"recoveryAll"_s));
     auto recovered = takeMessage();
@@ -548,6 +558,7 @@ void tst_SettingsAppWindow::backupAndRecovery()
     QCOMPARE(stateProviders().themeSetting.state(), theme);
 
     // A local backup through the save dialog, with the dated name.
+    QVERIFY(noDialog());
     QVERIFY(clickNamed(u"localBackupRow"_s));
     QFileDialog* dialog = nullptr;
     QVERIFY(QTest::qWaitFor([&] { return (dialog = openFileDialog()) != nullptr; }, kWait));
@@ -562,6 +573,10 @@ void tst_SettingsAppWindow::backupAndRecovery()
     // Its recovery through the open dialog.
     stateProviders().themeSetting.setState(ThemeProps{.primaryColor = 0xFFE91E63, .themeMode = ThemeMode::dark});
     auto recoverFrom = [&](const QString& path) {
+        // The window takes clicks again once the file dialog and the message are gone.
+        QVERIFY(QTest::qWaitFor([&] { return openFileDialog() == nullptr; }, kWait));
+        QVERIFY(noDialog());
+        QTest::qWait(300);
         QVERIFY(clickNamed(u"localRecoveryRow"_s));
         QVERIFY(clickNamed(u"recoveryAll"_s));
         QFileDialog* open = nullptr;
@@ -609,6 +624,7 @@ void tst_SettingsAppWindow::theme()
 {
     screenshots(u"ThemeFragment.qml"_s, u"themeFragment"_s, u"Theme"_s, u"theme"_s);
     QVERIFY(openPage(u"ThemeFragment.qml"_s, u"themeFragment"_s, u"Theme"_s, 360));
+    QVERIFY(item(u"themeMode1"_s));
     QVERIFY(item(u"themeMode1"_s)->property("selected").toBool());
     QVERIFY(item(u"colorTile1"_s)->property("isSelected").toBool());
     QVERIFY(!Theme::instance()->dark());
@@ -617,12 +633,15 @@ void tst_SettingsAppWindow::theme()
     QTRY_VERIFY_WITH_TIMEOUT(Theme::instance()->dark(), kWait);
     QCOMPARE(stateProviders().themeSetting.state().themeMode, ThemeMode::dark);
     QVERIFY(item(u"themeMode2"_s)->property("selected").toBool());
+    Theme::instance()->finishAnimation();
     const QColor darkSurface = Theme::instance()->surface();
     QVERIFY(darkSurface.lightness() < 60);
     QVERIFY(darkSurface != QColor(Qt::black));
 
     QVERIFY(clickNamed(u"pureBlackItem"_s));
-    QTRY_COMPARE_WITH_TIMEOUT(Theme::instance()->surface(), QColor(Qt::black), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(Theme::instance()->pureBlack(), kWait);
+    Theme::instance()->finishAnimation();
+    QCOMPARE(Theme::instance()->surface(), QColor(Qt::black));
     QVERIFY(stateProviders().themeSetting.state().pureBlack);
     // The window shows it: the sheet's own background is the black surface now.
     Theme::instance()->finishAnimation();

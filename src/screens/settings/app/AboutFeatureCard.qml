@@ -18,7 +18,7 @@ AbstractButton {
 
     Layout.preferredWidth: root.cellWidth
     // 0.85 as wide as tall, and never shorter than what it holds (narrow side sheets).
-    Layout.preferredHeight: Math.max(root.cellWidth / 0.85, inner.implicitHeight + 24)
+    Layout.preferredHeight: Math.max(root.cellWidth / 0.85, root.implicitContentHeight)
     Layout.fillWidth: true
     opacity: root.enabled ? 1 : 0.5
     Accessible.role: Accessible.Button
@@ -39,27 +39,23 @@ AbstractButton {
             opacity: root.pressed ? 0.10 : (root.hovered ? 0.05 : 0)
         }
     }
-    contentItem: Item {
-        ColumnLayout {
-            id: inner
-            anchors.centerIn: parent
-            width: parent.width - 8
+    contentItem: ColumnLayout {
             spacing: 12
+            Item { Layout.fillHeight: true }
             Item {
                 Layout.alignment: Qt.AlignHCenter
                 implicitWidth: 28 + 28
                 implicitHeight: 28 + 28
                 RectangularGlow {
-                    anchors.fill: circle
+                    anchors.fill: parent
                     anchors.topMargin: 3
                     anchors.bottomMargin: -3
                     glowRadius: 4
                     spread: 0
-                    cornerRadius: circle.radius + glowRadius
+                    cornerRadius: 28 + glowRadius
                     color: root.alpha(root.tint, root.dark ? 0.20 : 0.30)
                 }
                 Rectangle {
-                    id: circle
                     anchors.fill: parent
                     radius: width / 2
                     color: root.alpha(root.tint, root.dark ? 0.30 : 0.20)
@@ -77,6 +73,6 @@ AbstractButton {
                 font.weight: 500
                 color: Theme.onSurface
             }
-        }
+            Item { Layout.fillHeight: true }
     }
 }

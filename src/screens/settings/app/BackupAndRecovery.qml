@@ -81,11 +81,30 @@ Item {
                             font: Theme.bodyMedium
                             color: Theme.onSurfaceVariant
                         }
-                        FadeBox {
+                        // A spinner while the probe runs, then a green or red dot, cross-fading.
+                        Item {
                             Layout.preferredWidth: 12
                             Layout.preferredHeight: 12
-                            contentKey: String(backup.connectivity)
-                            content: backup.connectivity === 0 ? probing : probed
+                            BusyIndicator {
+                                objectName: "connectivityProbing"
+                                anchors.fill: parent
+                                padding: 0
+                                running: backup.connectivity === 0
+                                opacity: backup.connectivity === 0 ? 1 : 0
+                                visible: opacity > 0
+                                Behavior on opacity { NumberAnimation { duration: 150 } }
+                            }
+                            Rectangle {
+                                objectName: "connectivityDot"
+                                anchors.fill: parent
+                                radius: 6
+                                color: backup.connectivity === 1 ? "#FF4CAF50" : "#FFF44336"
+                                opacity: backup.connectivity === 0 ? 0 : 1
+                                visible: opacity > 0
+                                Behavior on opacity { NumberAnimation { duration: 150 } }
+                                Accessible.role: Accessible.Indicator
+                                Accessible.name: L10n.connectivity
+                            }
                         }
                     }
                 }
@@ -139,20 +158,6 @@ Item {
         }
     }
 
-    Component {
-        id: probing
-        BusyIndicator { objectName: "connectivityProbing"; width: 12; height: 12; running: true; padding: 0 }
-    }
-    Component {
-        id: probed
-        Rectangle {
-            objectName: "connectivityDot"
-            width: 12
-            height: 12
-            radius: 6
-            color: backup.connectivity === 1 ? "#FF4CAF50" : "#FFF44336"
-        }
-    }
     Component {
         id: webDavForm
         WebDAVFormDialog {}

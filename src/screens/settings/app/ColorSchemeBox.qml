@@ -31,14 +31,13 @@ AbstractButton {
     }
     contentItem: Item {
         Rectangle {
-            id: disc
             anchors.centerIn: parent
             width: 56
             height: 56
             radius: 28
             layer.enabled: true
             layer.effect: OpacityMask {
-                maskSource: Rectangle { width: disc.width; height: disc.height; radius: disc.radius }
+                maskSource: Rectangle { width: 56; height: 56; radius: 28 }
             }
             color: root.preview.length > 0 ? root.preview[0] : "transparent"
             Rectangle {

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import Orvane.L10n
 import Orvane.Widgets
 import Orvane.Screens.Settings
 

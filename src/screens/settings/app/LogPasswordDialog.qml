@@ -155,7 +155,7 @@ Rectangle {
                 objectName: "logPasswordCancel"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
-                implicitHeight: label.implicitHeight + 32
+                implicitHeight: cancelButton.implicitContentHeight + 32
                 Accessible.role: Accessible.Button
                 Accessible.name: L10n.cancel
                 onClicked: root.closeWith(false)
@@ -166,7 +166,6 @@ Rectangle {
                     border.color: root.alpha(Theme.outline, 0.5)
                 }
                 contentItem: Text {
-                    id: label
                     text: L10n.cancel
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
@@ -183,7 +182,7 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 enabled: root.hasInput
-                implicitHeight: confirmLabel.implicitHeight + 32
+                implicitHeight: confirmButton.implicitContentHeight + 32
                 Accessible.role: Accessible.Button
                 Accessible.name: L10n.confirm
                 onClicked: root.submit()
@@ -192,12 +191,11 @@ Rectangle {
                     color: confirmButton.enabled ? Theme.primary : Theme.surfaceContainerHighest
                 }
                 contentItem: Item {
-                    implicitHeight: confirmLabel.implicitHeight
+                    implicitHeight: 20
                     RowLayout {
                         anchors.centerIn: parent
                         spacing: 8
                         Text {
-                            id: confirmLabel
                             text: L10n.confirm
                             textFormat: Text.PlainText
                             font.family: Theme.labelLarge.family
@@ -209,8 +207,8 @@ Rectangle {
                         MaterialIcon {
                             code: 0xE092
                             size: 18
-                            color: confirmLabel.color
-                            rotation: Qt.application.layoutDirection === Qt.RightToLeft ? 0 : 180
+                            color: confirmButton.enabled ? Theme.onPrimary : Theme.onSurfaceVariant
+                            rotation: confirmButton.mirrored ? 0 : 180
                         }
                     }
                 }

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import Orvane.Widgets
 import Orvane.Screens.Settings
 
 // The geo-data page: the four databases of the core, one row each.

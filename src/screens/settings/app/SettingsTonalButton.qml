@@ -6,7 +6,7 @@ import Orvane.Widgets
 AbstractButton {
     id: root
     implicitHeight: 40
-    implicitWidth: Math.max(64, label.implicitWidth + 48)
+    implicitWidth: Math.max(64, root.implicitContentWidth + 48)
     Accessible.role: Accessible.Button
     Accessible.name: root.text
     background: Rectangle {
@@ -20,7 +20,6 @@ AbstractButton {
         }
     }
     contentItem: Text {
-        id: label
         text: root.text
         textFormat: Text.PlainText
         font: Theme.labelLarge

@@ -22,7 +22,7 @@ Item {
     }
 
     readonly property var modes: [
-        { mode: 0, icon: 0xF0787, label: L10n.auto },
+        { mode: 0, icon: 0xF0787, label: L10n.auto_ },
         { mode: 1, icon: 0xE37A, label: L10n.light },
         { mode: 2, icon: 0xE1B0, label: L10n.dark }
     ]

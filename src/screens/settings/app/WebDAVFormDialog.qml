@@ -72,7 +72,7 @@ CommonDialog {
         TextButton {
             objectName: "davDelete"
             visible: root.editing
-            text: L10n.delete
+            text: L10n.delete_
             onClicked: root._delete()
         },
         TextButton {
