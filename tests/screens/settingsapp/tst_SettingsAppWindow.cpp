@@ -64,15 +64,15 @@ QFileDialog* openFileDialog()
     return nullptr;
 }
 
-// Types a path into the dialog's file field and presses its accept button, as a user would.
+// Puts a path into the dialog's file field and presses its accept button. The path is set
+// whole: typed key by key, the field's completer pops up and may take the click.
 bool chooseInDialog(QFileDialog* dialog, const QString& name)
 {
     auto* field = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s);
     auto* buttons = dialog->findChild<QDialogButtonBox*>();
     if (!field || !buttons)
         return false;
-    field->clear();
-    QTest::keyClicks(field, name);
+    field->setText(name);
     for (QAbstractButton* b : buttons->buttons())
         if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole && b->isEnabled()) {
             QTest::mouseClick(b, Qt::LeftButton);
@@ -197,11 +197,12 @@ class tst_SettingsAppWindow : public QObject {
         window->grabWindow().save(dir + u'/' + name + u".png"_s);
     }
     // Every page at the three widths.
-    void screenshots(const QString& file, const QString& objectName, const QString& title, const QString& name)
+    void screenshots(const QString& file, const QString& objectName, const QString& title, const QString& name,
+                     int sheetWidth = 0)
     {
         for (int width : {400, 800, 1200}) {
             resize(width);
-            QVERIFY2(openPage(file, objectName, title), qPrintable(file));
+            QVERIFY2(openPage(file, objectName, title, sheetWidth), qPrintable(file));
             shot(name + u'-' + QString::number(width));
             closePages();
         }
@@ -250,8 +251,9 @@ class tst_SettingsAppWindow : public QObject {
             {"hotkeys", &tst_SettingsAppWindow::hotKeys},
             {"geo", &tst_SettingsAppWindow::geoData},
             {"application", &tst_SettingsAppWindow::applicationSettings},
-            {"backup", &tst_SettingsAppWindow::backupAndRecovery},
-            {"theme", &tst_SettingsAppWindow::theme}};
+            {"theme", &tst_SettingsAppWindow::theme},
+            // Last: after the file dialogs the side sheets of this window no longer show.
+            {"backup", &tst_SettingsAppWindow::backupAndRecovery}};
         for (const auto& [name, step] : steps) {
             if (!only.isEmpty() && !only.contains(QLatin1String(name)))
                 continue;
@@ -622,7 +624,7 @@ void tst_SettingsAppWindow::backupAndRecovery()
 // Dark mode and pure black change the window and the stored theme.
 void tst_SettingsAppWindow::theme()
 {
-    screenshots(u"ThemeFragment.qml"_s, u"themeFragment"_s, u"Theme"_s, u"theme"_s);
+    screenshots(u"ThemeFragment.qml"_s, u"themeFragment"_s, u"Theme"_s, u"theme"_s, 360);
     QVERIFY(openPage(u"ThemeFragment.qml"_s, u"themeFragment"_s, u"Theme"_s, 360));
     QVERIFY(item(u"themeMode1"_s));
     QVERIFY(item(u"themeMode1"_s)->property("selected").toBool());
