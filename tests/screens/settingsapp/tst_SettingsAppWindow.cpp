@@ -38,9 +38,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
-#include <csignal>
 
 using namespace Qt::StringLiterals;
 using namespace orv;
@@ -292,16 +290,8 @@ private slots:
     void pagesInTheComposedClient()
     {
         orvtest::WholeClient client(home);
-        Composition& composition = client.composition;
         picker().setDownloadFolder([this] { return downloads.path(); });
-        bool walked = false;
-        QTimer::singleShot(0, &composition, [&] {
-            walk(composition);
-            walked = true;
-            ::raise(SIGTERM);
-        });
-        const int code = composition.exec();
-        QVERIFY(walked);
+        const int code = orvtest::runWalk(client, [this](Composition& composition) { walk(composition); });
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(code, 0);

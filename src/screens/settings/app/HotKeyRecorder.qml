@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Layouts
 import Orvane.L10n
 import Orvane.Widgets
 import Orvane.Screens.Settings
