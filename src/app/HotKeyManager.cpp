@@ -24,7 +24,17 @@ void HotKeyManager::onActionsChanged()
     if (m_previous && *m_previous == next)
         return;
     m_previous = next;
-    (void)updateHotKeys(next);
+    if (!m_suspended)
+        (void)updateHotKeys(next);
+}
+
+void HotKeyManager::setSuspended(bool suspended)
+{
+    if (m_suspended == suspended)
+        return;
+    m_suspended = suspended;
+    // An empty list removes every key; the generation makes an earlier registration stop.
+    (void)updateHotKeys(suspended ? QList<HotKeyAction>() : m_providers.hotKeyActions.state());
 }
 
 QCoro::Task<> HotKeyManager::updateHotKeys(const QList<HotKeyAction>& actionsRef)

@@ -27,6 +27,11 @@ public:
     // Runs the controller operation of an action.
     void runAction(HotAction action);
 
+    // Suspended: no key is registered (the bindings are kept); lifting it registers the
+    // stored bindings again.
+    void setSuspended(bool suspended);
+    bool isSuspended() const { return m_suspended; }
+
 private:
     void onActionsChanged();
     QCoro::Task<> updateHotKeys(const QList<HotKeyAction>& actions);
@@ -38,6 +43,7 @@ private:
     std::optional<QList<HotKeyAction>> m_previous;
     QHash<QString, HotAction> m_registered; // by identifier
     quint64 m_generation = 0;
+    bool m_suspended = false;
 };
 
 } // namespace orv

@@ -36,7 +36,7 @@ FileDialogs& Picker::dialogs() const
     return *m_dialogs;
 }
 
-QCoro::Task<std::optional<PickedFile>> Picker::pickerFile()
+QCoro::Task<std::optional<PickedFile>> Picker::pickerFile(std::optional<qint64> maxSize)
 {
     // Arguments are made before the co_await statement: GCC 12 may destroy temporaries of an
     // awaited expression twice.
@@ -48,6 +48,10 @@ QCoro::Task<std::optional<PickedFile>> Picker::pickerFile()
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly))
         throw PickerError(*path + QStringLiteral(": ") + file.errorString());
+    if (maxSize && file.size() > *maxSize)
+        throw PickerError(QStringLiteral("%1 is larger than %2 MiB, the most this file may be")
+                              .arg(QFileInfo(*path).fileName())
+                              .arg(*maxSize / (1024 * 1024)));
     co_return PickedFile{QFileInfo(*path).fileName(), file.readAll()};
 }
 

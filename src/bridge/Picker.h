@@ -39,7 +39,8 @@ class Picker {
 public:
     static Picker& instance();
 
-    QCoro::Task<std::optional<PickedFile>> pickerFile();
+    // A file larger than `maxSize` (when given) is refused with a PickerError before it is read.
+    QCoro::Task<std::optional<PickedFile>> pickerFile(std::optional<qint64> maxSize = std::nullopt);
     // Writes `bytes` to the chosen path (creating missing folders) and returns it.
     QCoro::Task<std::optional<QString>> saveFile(QString fileName, QByteArray bytes);
     // The URL in the first QR code of a picked image; PickerError when there is none.

@@ -30,6 +30,10 @@ public:
 
 class DAVClient {
 public:
+    // The largest archive read back: a backup bigger than this is refused before it is read
+    // whole (the archive reader bounds what it unpacks to the same size).
+    static constexpr qint64 kMaxArchiveSize = 256 * 1024 * 1024;
+
     struct Options {
         HttpTimeouts timeouts{.connect = Millis(8'000), .send = Millis(60'000), .receive = Millis(60'000)};
     };

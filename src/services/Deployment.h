@@ -37,11 +37,14 @@ struct Deployment {
     // The live-chat provider's base URL.
     QString chatBaseUrl = QStringLiteral("https://client.crisp.chat");
     SystemTools systemTools;
-    // Unlocks the log export screen; empty means no code is asked.
+    // Unlocks log capture; empty means no code is asked.
     QString logAccessCode;
+    // The web page of the project, opened from the About page after a confirmation; empty: none.
+    QString projectUrl;
     bool operator==(const Deployment&) const = default;
 };
-ORV_RECORD(Deployment, configSources, dohResolvers, updateManifestUrl, chatBaseUrl, systemTools, logAccessCode)
+ORV_RECORD(Deployment, configSources, dohResolvers, updateManifestUrl, chatBaseUrl, systemTools, logAccessCode,
+           projectUrl)
 
 // The deployment of this process: the defaults, overridden by the file named in
 // ORVANE_DEPLOYMENT when it is set. A file that cannot be read or does not fit is reported in

@@ -110,6 +110,7 @@ ControllerWiring::ControllerWiring(Window& window, Tray* tray, Render* render)
     m_trayManager = std::make_unique<TrayManager>(selectors(), h, tray);
     m_hotKeyBackend = std::make_unique<HotKeyBackendX11>();
     m_hotKeyManager = std::make_unique<HotKeyManager>(stateProviders(), h, *m_hotKeyBackend);
+    m_screens->setHotKeyManager(m_hotKeyManager.get());
     m_proxyManager = std::make_unique<ProxyManager>(selectors(), systemproxy::proxy());
     m_appStateManager = std::make_unique<AppStateManager>(h);
     m_platformFeed = std::make_unique<PlatformStateFeed>(*m_appStateManager);
@@ -127,8 +128,10 @@ ControllerWiring::~ControllerWiring()
 {
     ProcessWiring::detachClientLog();
     clashService().setErrorSink(nullptr);
-    if (m_screens)
+    if (m_screens) {
         m_screens->setController(nullptr);
+        m_screens->setHotKeyManager(nullptr);
+    }
 }
 
 } // namespace orv

@@ -1,10 +1,12 @@
 #include "shell/ScreenPorts.h"
 
 #include "app/AppController.h"
+#include "app/HotKeyManager.h"
 #include "app/Selectors.h"
 #include "app/GlobalState.h"
 #include "bridge/AppPath.h"
 #include "bridge/ClashCore.h"
+#include "model/Timing.h"
 #include "screens/client/ClientContext.h"
 #include "screens/client/ControllerRuns.h"
 #include "screens/client/HomeModel.h"
@@ -37,6 +39,7 @@ ScreenPorts::ScreenPorts(ClashCore& core, Interaction* interaction) : m_core(cor
     ImportPorts::setCurrent(this);
     SubscriptionCardPorts::setCurrent(this);
     PagePorts::setCurrent(this);
+    SettingsPorts::setCurrent(this);
     ProxyScreen::instance()->setActions(this);
     ClientContext::instance()->attach(&stateProviders(), &selectors(), this);
 }
@@ -45,6 +48,7 @@ ScreenPorts::~ScreenPorts()
 {
     ClientContext::instance()->attach(&stateProviders(), &selectors(), nullptr);
     ProxyScreen::instance()->setActions(nullptr);
+    SettingsPorts::setCurrent(nullptr);
     PagePorts::setCurrent(nullptr);
     SubscriptionCardPorts::setCurrent(nullptr);
     ImportPorts::setCurrent(nullptr);
@@ -375,6 +379,27 @@ QCoro::Task<QString> ScreenPorts::updateGeoData(const UpdateGeoDataParams& param
 QCoro::Task<std::optional<FileInfo>> ScreenPorts::homeFileInfo(const QString& fileName)
 {
     co_return fileInfoInFolder(appPath().homeDirPath(), fileName);
+}
+
+QCoro::Task<> ScreenPorts::flushClashConfig()
+{
+    if (!m_controller || !debouncer().isPending(enumText(DebounceTag::updateClashConfig)))
+        co_return;
+    debouncer().cancel(DebounceTag::updateClashConfig);
+    auto pushing = m_controller->updateClashConfig(true);
+    co_await pushing;
+}
+
+void ScreenPorts::updateOrAddHotKeyAction(const HotKeyAction& binding)
+{
+    if (m_controller)
+        m_controller->updateOrAddHotKeyAction(binding);
+}
+
+void ScreenPorts::setHotKeysSuspended(bool suspended)
+{
+    if (m_hotKeys)
+        m_hotKeys->setSuspended(suspended);
 }
 
 } // namespace orv

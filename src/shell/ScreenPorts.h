@@ -10,10 +10,12 @@
 #include "screens/client/proxies/ProxyActions.h"
 #include "screens/panel/login/LoginPorts.h"
 #include "screens/panel/subscription/SubscriptionCardPorts.h"
+#include "screens/settings/app/SettingsPorts.h"
 
 namespace orv {
 
 class AppController;
+class HotKeyManager;
 class ClashCore;
 class Interaction;
 
@@ -25,7 +27,8 @@ class ScreenPorts final : public LoginPorts,
                           public UpdateChecker,
                           public UrlLauncher,
                           public HomeScaffold,
-                          public PagePorts {
+                          public PagePorts,
+                          public SettingsPorts {
 public:
     ScreenPorts(ClashCore& core, Interaction* interaction);
     ~ScreenPorts() override;
@@ -54,6 +57,13 @@ public:
     QCoro::Task<> recoveryData(const QByteArray& bytes, RecoveryOption option) override;
     QCoro::Task<QString> updateGeoData(const UpdateGeoDataParams& params) override;
     QCoro::Task<std::optional<FileInfo>> homeFileInfo(const QString& fileName) override;
+
+    // Settings pages.
+    QCoro::Task<> flushClashConfig() override;
+    void updateOrAddHotKeyAction(const HotKeyAction& binding) override;
+    void setHotKeysSuspended(bool suspended) override;
+    // The manager the recorder suspends; none: nothing is suspended.
+    void setHotKeyManager(HotKeyManager* manager) { m_hotKeys = manager; }
 
     // Import.
     QList<Profile> profiles() override;
@@ -101,6 +111,7 @@ private:
     ClashCore& m_core;
     Interaction* m_interaction = nullptr;
     AppController* m_controller = nullptr;
+    HotKeyManager* m_hotKeys = nullptr;
 };
 
 } // namespace orv

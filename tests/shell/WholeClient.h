@@ -52,14 +52,17 @@ inline bool writeFile(const QString& path, const QByteArray& bytes)
     return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// Remote configuration, DNS answers, update manifest and chat page all from the panel at `base`.
-inline bool useDeploymentOf(const ClientHome& home, const QString& base)
+// Remote configuration, DNS answers, update manifest and chat page all from the panel at `base`;
+// `extra` adds or replaces keys of the deployment.
+inline bool useDeploymentOf(const ClientHome& home, const QString& base, const QJsonObject& extra = {})
 {
-    const QJsonObject deployment{
+    QJsonObject deployment{
         {QStringLiteral("configSources"), QJsonArray{QString(base + QStringLiteral("/ConFigOss.json"))}},
         {QStringLiteral("dohResolvers"), QJsonArray{base, base}},
         {QStringLiteral("updateManifestUrl"), QString(base + QStringLiteral("/update.json"))},
         {QStringLiteral("chatBaseUrl"), QString(base + QStringLiteral("/chat-embed.html"))}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        deployment.insert(it.key(), it.value());
     const QString path = home.filePath(QStringLiteral("deployment.json"));
     qputenv("ORVANE_DEPLOYMENT", path.toUtf8());
     return writeFile(path, QJsonDocument(deployment).toJson());

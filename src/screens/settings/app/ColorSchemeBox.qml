@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+import Orvane.Widgets
+
+// A tile previewing the scheme a colour would give in the current brightness (the system's
+// scheme for no colour): primary above, secondary and tertiary below; a check when selected.
+AbstractButton {
+    id: root
+    property var primaryColor: undefined
+    property color systemSeed: "#FF03A9F4"
+    property bool isSelected: false
+    signal tapped()
+    readonly property color seed: root.primaryColor === undefined || root.primaryColor === null
+                                  ? root.systemSeed : Qt.color("#" + (Number(root.primaryColor) >>> 0).toString(16).padStart(8, "0"))
+    // `dark` is there so that the preview follows the brightness too.
+    readonly property list<color> preview: root._previewFor(root.seed, Theme.dark)
+    function _previewFor(seed: color, dark: bool): list<color> { return Theme.previewColors(seed) }
+    Accessible.role: Accessible.RadioButton
+    Accessible.checkable: true
+    Accessible.checked: root.isSelected
+    Accessible.name: root.primaryColor === undefined || root.primaryColor === null
+                     ? "system" : "#" + (Number(root.primaryColor) >>> 0).toString(16).toUpperCase()
+    onClicked: root.tapped()
+    padding: 0
+    background: Rectangle {
+        radius: 12
+        color: Theme.surfaceContainer
+        border.width: root.isSelected ? 2 : 1
+        border.color: root.isSelected ? Theme.primary : Theme.toSoft(Theme.onSurface)
+    }
+    contentItem: Item {
+        Rectangle {
+            anchors.centerIn: parent
+            width: 56
+            height: 56
+            radius: 28
+            layer.enabled: true
+            layer.effect: OpacityMask {
+                maskSource: Rectangle { width: 56; height: 56; radius: 28 }
+            }
+            color: root.preview.length > 0 ? root.preview[0] : "transparent"
+            Rectangle {
+                anchors { left: parent.left; bottom: parent.bottom }
+                width: parent.width / 2
+                height: parent.height / 2
+                color: root.preview.length > 1 ? root.preview[1] : "transparent"
+            }
+            Rectangle {
+                anchors { right: parent.right; bottom: parent.bottom }
+                width: parent.width / 2
+                height: parent.height / 2
+                color: root.preview.length > 2 ? root.preview[2] : "transparent"
+            }
+        }
+        Rectangle {
+            objectName: "selectedMark"
+            visible: root.isSelected
+            anchors.centerIn: parent
+            width: 28
+            height: 28
+            radius: 14
+            color: Theme.primaryContainer
+            MaterialIcon { anchors.centerIn: parent; code: 0xE156; size: 18; color: Theme.onPrimaryContainer }
+        }
+    }
+}
