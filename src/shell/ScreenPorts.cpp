@@ -5,9 +5,11 @@
 #include "app/GlobalState.h"
 #include "bridge/AppPath.h"
 #include "bridge/ClashCore.h"
+#include "model/CommonPrint.h"
 #include "screens/client/ClientContext.h"
 #include "screens/client/ControllerRuns.h"
 #include "screens/client/HomeModel.h"
+#include "screens/client/live/LiveScreen.h"
 #include "screens/client/proxies/ProxyScreen.h"
 #include "services/Request.h"
 #include "shell/ShellEnvironment.h"
@@ -38,12 +40,14 @@ ScreenPorts::ScreenPorts(ClashCore& core, Interaction* interaction) : m_core(cor
     SubscriptionCardPorts::setCurrent(this);
     PagePorts::setCurrent(this);
     ProxyScreen::instance()->setActions(this);
+    LiveScreen::instance()->setPorts(this);
     ClientContext::instance()->attach(&stateProviders(), &selectors(), this);
 }
 
 ScreenPorts::~ScreenPorts()
 {
     ClientContext::instance()->attach(&stateProviders(), &selectors(), nullptr);
+    LiveScreen::instance()->setPorts(nullptr);
     ProxyScreen::instance()->setActions(nullptr);
     PagePorts::setCurrent(nullptr);
     SubscriptionCardPorts::setCurrent(nullptr);
@@ -242,6 +246,36 @@ void ScreenPorts::showNotifier(const QString& text)
 {
     if (m_interaction)
         m_interaction->showNotice(text);
+}
+
+QCoro::Task<std::optional<QList<Connection>>> ScreenPorts::getConnections()
+{
+    QCoro::Task<std::optional<QList<Connection>>> asking = m_core.getConnections();
+    try {
+        co_return co_await asking;
+    } catch (const std::exception& error) {
+        // A reply that cannot be read counts as none: the page keeps what it shows.
+        CommonPrint::instance().log(QStringLiteral("getConnections: ") + QString::fromUtf8(error.what()));
+        co_return std::nullopt;
+    }
+}
+
+void ScreenPorts::closeConnection(const QString& id)
+{
+    m_core.closeConnection(id);
+}
+
+void ScreenPorts::closeConnections()
+{
+    m_core.closeConnections();
+}
+
+QCoro::Task<bool> ScreenPorts::exportLogs()
+{
+    if (!m_controller)
+        co_return false;
+    QCoro::Task<bool> exporting = m_controller->exportLogs();
+    co_return co_await exporting;
 }
 
 bool ScreenPorts::isMounted() const
