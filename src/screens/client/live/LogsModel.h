@@ -7,10 +7,9 @@
 #include "screens/client/live/LiveRowModels.h"
 
 #include "app/Providers.h"
+#include "widgets/PendingResult.h"
 
 namespace orv {
-
-class PendingResult;
 
 class LogsModel : public LiveFeed {
     Q_OBJECT
