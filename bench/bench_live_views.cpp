@@ -188,24 +188,23 @@ int main(int argc, char** argv)
         }
     });
 
-    QQuickView view;
-    view.engine()->addImportPath(u"qrc:/qt/qml"_s);
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(1200, 800);
-    FrameClock clock(view);
-
     std::printf("live views under a flood (5,000 connections/s refresh, 2,000 requests/s, 2,000 log lines/s)\n");
     for (const QString& page : {u"ConnectionsFragment"_s, u"RequestsFragment"_s, u"LogsFragment"_s}) {
         const QByteArray qml = "import QtQuick\nimport Orvane.Widgets\nimport Orvane.Screens.Client\n"
                                "CommonScaffold { title: \"bench\"\n " + page.toUtf8() + " { objectName: \"page\"; anchors.fill: parent } }\n";
+        QQuickView view;
+        view.engine()->addImportPath(u"qrc:/qt/qml"_s);
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(1200, 800);
+        FrameClock clock(view);
         QQmlComponent component(view.engine());
         component.setData(qml, QUrl(u"qrc:/bench-live.qml"_s));
-        QObject* root = component.create();
+        auto* root = qobject_cast<QQuickItem*>(component.create());
         if (!root) {
             std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
             return 1;
         }
-        view.setContent(QUrl(), &component, root);
+        view.setContent(QUrl(), &component, root); // the view owns the root from here
         view.show();
         flood.start(10);
         QQuickItem* pageItem = findItem(view.rootObject(), u"page"_s);
@@ -274,8 +273,7 @@ int main(int argc, char** argv)
         std::printf("  frames while scrolling: %lld, mean %.2f ms, p95 %.2f ms, longest %.2f ms, over 16 ms: %lld\n",
                     qlonglong(scrolling.count), scrolling.mean, scrolling.p95, scrolling.max, qlonglong(scrolling.over16));
         std::fflush(stdout);
-        view.setContent(QUrl(), nullptr, nullptr);
-        delete root;
+        view.hide();
         wait(300);
     }
     LiveScreen::instance()->setPorts(nullptr);

@@ -75,7 +75,8 @@ QCoro::Task<bool> ConnectionsModel::refresh()
 void ConnectionsModel::refilter()
 {
     const QList<Connection> shown = LiveRules::visibleConnections({m_connections, m_keywords, m_query});
-    m_rows.setConnections(shown, QDateTime::currentDateTime());
+    // In UTC: ages of thousands of rows must not each convert the local time.
+    m_rows.setConnections(shown, QDateTime::currentDateTimeUtc());
     setEmpty(shown.isEmpty());
 }
 

@@ -13,7 +13,7 @@
 
 namespace orv {
 
-class ConnectionsModel : public LivePage {
+class ConnectionsModel : public orv::LivePage {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QAbstractItemModel* rows READ rowsModel CONSTANT)

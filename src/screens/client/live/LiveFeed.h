@@ -12,7 +12,7 @@
 
 namespace orv {
 
-class LiveFeed : public LivePage {
+class LiveFeed : public orv::LivePage {
     Q_OBJECT
     QML_ANONYMOUS
     // The width row texts are laid out in; any change forgets every measured height.

@@ -22,7 +22,8 @@ ListView {
     NextClampingScrollPhysics { target: list }
 
     onContentYChanged: if (list._placed) list.offsetSeen(list.offset)
-    Component.onCompleted: Qt.callLater(list.place)
+    // Once the first rows are laid out.
+    Timer { interval: 0; running: true; onTriggered: list.place() }
     function place(): void {
         if (list.remembered === 0)
             list.positionViewAtEnd()

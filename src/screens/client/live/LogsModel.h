@@ -11,7 +11,7 @@
 
 namespace orv {
 
-class LogsModel : public LiveFeed {
+class LogsModel : public orv::LiveFeed {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QAbstractItemModel* rows READ rowsModel CONSTANT)

@@ -36,7 +36,8 @@ bool RequestsModel::copyLatest()
 void RequestsModel::refilter()
 {
     const QList<Connection> shown = LiveRules::visibleConnections({m_connections, m_keywords, m_query});
-    m_rows.setConnections(shown, QDateTime::currentDateTime());
+    // In UTC: ages of thousands of rows must not each convert the local time.
+    m_rows.setConnections(shown, QDateTime::currentDateTimeUtc());
     setEmpty(shown.isEmpty());
 }
 

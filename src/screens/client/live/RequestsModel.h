@@ -10,7 +10,7 @@
 
 namespace orv {
 
-class RequestsModel : public LiveFeed {
+class RequestsModel : public orv::LiveFeed {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QAbstractItemModel* rows READ rowsModel CONSTANT)
