@@ -153,6 +153,10 @@ int main(int argc, char** argv)
 {
     qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication app(argc, argv);
+    // --shots <folder>: also saves a picture of each page at the three widths.
+    const QStringList args = app.arguments();
+    const qsizetype shotsAt = args.indexOf(u"--shots"_s);
+    const QString shots = shotsAt > 0 && shotsAt + 1 < args.size() ? args.at(shotsAt + 1) : QString();
     AppLocalizations::load(*LocaleId::fromTag(u"en"_s));
     Theme::instance()->setAnimated(false);
     KitEnvironment::instance()->setViewWidth(1200);
@@ -212,6 +216,17 @@ int main(int argc, char** argv)
 
         // Following the flood.
         wait(1500);
+        if (!shots.isEmpty()) {
+            for (int width : {400, 800, 1200}) {
+                KitEnvironment::instance()->setViewWidth(width);
+                view.resize(width, 800);
+                wait(600);
+                view.grabWindow().save(shots + u"/%1-%2.png"_s.arg(page).arg(width));
+            }
+            KitEnvironment::instance()->setViewWidth(1200);
+            view.resize(1200, 800);
+            wait(300);
+        }
         clock.frames.clear();
         QList<double> refreshes;
         qint64 lastSeen = -1;

@@ -33,6 +33,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -528,7 +529,7 @@ private slots:
         QVERIFY(orvtest::useDeploymentOf(home, panel->base()));
         mixedPort = orvtest::freePort();
         const QJsonObject config{
-            {u"appSetting"_s, QJsonObject{{u"testUrl"_s, panel->base() + u"/generate_204"_s},
+            {u"appSetting"_s, QJsonObject{{u"testUrl"_s, QString(panel->base() + u"/generate_204"_s)},
                                           {u"autoCheckUpdate"_s, false},
                                           {u"locale"_s, u"en"_s},
                                           {u"openLogs"_s, true}}},
