@@ -1,5 +1,6 @@
 #include "app/Providers.h"
 
+#include "model/CommonPrint.h"
 #include "model/Other.h"
 
 #include <algorithm>
@@ -72,8 +73,13 @@ void Requests::addRequest(const Connection& connection)
 
 void Logs::addLog(const Log& log)
 {
+    // Lines of the core and of failures may name a subscription address, whose query carries
+    // the account's token: the list (and so the logs page and the export) keeps scheme and host.
+    Log kept = log;
+    if (kept.payload)
+        kept.payload = CommonPrint::redact(*kept.payload);
     auto next = state().copyWith();
-    next.add(log);
+    next.add(std::move(kept));
     setState(next);
 }
 

@@ -303,11 +303,14 @@ QList<Connection> ClashCore::decodeConnections(const QString& text)
     return out;
 }
 
-QCoro::Task<QList<Connection>> ClashCore::getConnections()
+QCoro::Task<std::optional<QList<Connection>>> ClashCore::getConnections()
 {
     auto reply = m_link.getConnections();
     const QString text = co_await reply;
-    co_return decodeConnections(text);
+    if (text.isEmpty())
+        co_return std::nullopt;
+    QCoro::Task<QList<Connection>> decoding = onWorker<QList<Connection>>(text, &ClashCore::decodeConnections);
+    co_return co_await decoding;
 }
 
 QList<ExternalProvider> ClashCore::decodeExternalProviders(const QString& text)

@@ -68,7 +68,8 @@ public:
     QCoro::Task<Delay> getDelay(QString url, QString proxyName);
     QCoro::Task<Traffic> getTraffic();
     QCoro::Task<Traffic> getTotalTraffic();
-    QCoro::Task<QList<Connection>> getConnections();
+    // None when the core gave no answer; the list is decoded on a worker thread.
+    QCoro::Task<std::optional<QList<Connection>>> getConnections();
     QCoro::Task<QList<ExternalProvider>> getExternalProviders();
     QCoro::Task<std::optional<ExternalProvider>> getExternalProvider(QString name);
     QCoro::Task<QString> updateGeoData(UpdateGeoDataParams params);

@@ -6,10 +6,12 @@
 #include "app/GlobalState.h"
 #include "bridge/AppPath.h"
 #include "bridge/ClashCore.h"
+#include "model/CommonPrint.h"
 #include "model/Timing.h"
 #include "screens/client/ClientContext.h"
 #include "screens/client/ControllerRuns.h"
 #include "screens/client/HomeModel.h"
+#include "screens/client/live/LiveScreen.h"
 #include "screens/client/proxies/ProxyScreen.h"
 #include "services/Request.h"
 #include "shell/ShellEnvironment.h"
@@ -41,12 +43,14 @@ ScreenPorts::ScreenPorts(ClashCore& core, Interaction* interaction) : m_core(cor
     PagePorts::setCurrent(this);
     SettingsPorts::setCurrent(this);
     ProxyScreen::instance()->setActions(this);
+    LiveScreen::instance()->setPorts(this);
     ClientContext::instance()->attach(&stateProviders(), &selectors(), this);
 }
 
 ScreenPorts::~ScreenPorts()
 {
     ClientContext::instance()->attach(&stateProviders(), &selectors(), nullptr);
+    LiveScreen::instance()->setPorts(nullptr);
     ProxyScreen::instance()->setActions(nullptr);
     SettingsPorts::setCurrent(nullptr);
     PagePorts::setCurrent(nullptr);
@@ -246,6 +250,36 @@ void ScreenPorts::showNotifier(const QString& text)
 {
     if (m_interaction)
         m_interaction->showNotice(text);
+}
+
+QCoro::Task<std::optional<QList<Connection>>> ScreenPorts::getConnections()
+{
+    QCoro::Task<std::optional<QList<Connection>>> asking = m_core.getConnections();
+    try {
+        co_return co_await asking;
+    } catch (const std::exception& error) {
+        // A reply that cannot be read counts as none: the page keeps what it shows.
+        CommonPrint::instance().log(QStringLiteral("getConnections: ") + QString::fromUtf8(error.what()));
+        co_return std::nullopt;
+    }
+}
+
+void ScreenPorts::closeConnection(const QString& id)
+{
+    m_core.closeConnection(id);
+}
+
+void ScreenPorts::closeConnections()
+{
+    m_core.closeConnections();
+}
+
+QCoro::Task<bool> ScreenPorts::exportLogs()
+{
+    if (!m_controller)
+        co_return false;
+    QCoro::Task<bool> exporting = m_controller->exportLogs();
+    co_return co_await exporting;
 }
 
 bool ScreenPorts::isMounted() const

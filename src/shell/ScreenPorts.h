@@ -7,6 +7,7 @@
 #include "app/PagePorts.h"
 #include "screens/client/ClientOperations.h"
 #include "screens/client/import/ImportPorts.h"
+#include "screens/client/live/LivePorts.h"
 #include "screens/client/proxies/ProxyActions.h"
 #include "screens/panel/login/LoginPorts.h"
 #include "screens/panel/subscription/SubscriptionCardPorts.h"
@@ -24,6 +25,7 @@ class ScreenPorts final : public LoginPorts,
                           public SubscriptionCardPorts,
                           public ClientOperations,
                           public ProxyActions,
+                          public LivePorts,
                           public UpdateChecker,
                           public UrlLauncher,
                           public HomeScaffold,
@@ -97,6 +99,12 @@ public:
     void addSortNum() override;
     QCoro::Task<Delay> getDelay(const QString& url, const QString& proxyName) override;
     void showNotifier(const QString& text) override;
+
+    // Live views.
+    QCoro::Task<std::optional<QList<Connection>>> getConnections() override;
+    void closeConnection(const QString& id) override;
+    void closeConnections() override;
+    QCoro::Task<bool> exportLogs() override;
 
     // Links, through the link opener.
     QCoro::Task<bool> canLaunchUrl(const QUrl& url) override;

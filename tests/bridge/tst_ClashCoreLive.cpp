@@ -80,7 +80,7 @@ private slots:
     {
         const Traffic traffic = test::run(m_core->getTraffic()).value();
         QCOMPARE(traffic.up.value, 0);
-        QVERIFY(test::run(m_core->getConnections()).value().isEmpty());
+        QVERIFY(test::run(m_core->getConnections()).value().value().isEmpty());
         QVERIFY(test::run(m_core->getExternalProviders()).value().isEmpty());
         QCOMPARE(test::run(m_core->getExternalProvider(u"nope"_s)).value(), std::nullopt);
         QCOMPARE(test::run(m_core->setState(CoreState{.currentProfileName = u"p"_s})).value(), true);

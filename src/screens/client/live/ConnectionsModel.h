@@ -1,0 +1,61 @@
+#pragma once
+
+// The connections page: the core's open connections, asked for after each rendered frame at
+// most once a second for as long as the page exists, filtered by the scaffold's search text
+// and keyword chips; one connection or all of them can be closed.
+
+#include "screens/client/live/LivePage.h"
+#include "screens/client/live/LiveRowModels.h"
+
+#include "model/TimerSource.h"
+
+#include <QCoroTask>
+
+namespace orv {
+
+class ConnectionsModel : public orv::LivePage {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QAbstractItemModel* rows READ rowsModel CONSTANT)
+    // Connection lists asked of the core so far.
+    Q_PROPERTY(int requestCount READ requestCount NOTIFY requestCountChanged)
+
+public:
+    static constexpr Millis kInterval{1000};
+
+    explicit ConnectionsModel(QObject* parent = nullptr);
+    // `ports` null: the shell's.
+    ConnectionsModel(Selectors& selectors, LivePorts* ports, QObject* parent = nullptr);
+    ~ConnectionsModel() override;
+
+    ConnectionRowModel* rows() { return &m_rows; }
+    QAbstractItemModel* rowsModel() { return &m_rows; }
+    int requestCount() const { return m_requestCount; }
+    const QList<Connection>& connections() const { return m_connections; }
+    // How long the last new list took on this thread (filter, rows and the views' reaction).
+    qint64 lastRefreshNs() const { return m_lastRefreshNs; }
+
+    Q_INVOKABLE void closeConnection(const QString& id);
+    Q_INVOKABLE void closeAll();
+    void dispose() override;
+
+signals:
+    void requestCountChanged();
+
+protected:
+    void refilter() override;
+
+private:
+    void scheduleRound();
+    QCoro::Task<> round();
+    // Asks once; a missing answer keeps the list. False when the page went meanwhile.
+    QCoro::Task<bool> refresh();
+
+    ConnectionRowModel m_rows;
+    QList<Connection> m_connections;
+    TimerSource::Id m_timer = 0;
+    int m_requestCount = 0;
+    qint64 m_lastRefreshNs = 0;
+};
+
+} // namespace orv

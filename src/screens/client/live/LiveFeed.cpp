@@ -1,0 +1,52 @@
+#include "screens/client/live/LiveFeed.h"
+
+#include "model/Timing.h"
+#include "widgets/Measure.h"
+
+namespace orv {
+
+LiveFeed::LiveFeed(PageLabel label, QString throttleTag, Selectors& selectors, QObject* parent)
+    : LivePage(label, selectors, nullptr, parent), m_tag(std::move(throttleTag))
+{
+}
+
+void LiveFeed::setContentWidth(double width)
+{
+    if (width == m_contentWidth)
+        return;
+    m_contentWidth = width;
+    clearHeights();
+    emit contentWidthChanged();
+}
+
+void LiveFeed::dispose()
+{
+    LivePage::dispose();
+    m_contentWidth = 0;
+    clearHeights();
+}
+
+void LiveFeed::requestCopy()
+{
+    throttler().call(
+        m_tag,
+        [self = QPointer<LiveFeed>(this)] {
+            if (!self || self->disposed())
+                return;
+            self->afterNextFrame([feed = self.data()] {
+                if (feed->copyLatest()) {
+                    ++feed->m_updateCount;
+                    emit feed->updateCountChanged();
+                }
+            });
+        },
+        kThrottle);
+}
+
+double LiveFeed::measure(const QString& text, const QFont& font, double maxWidth)
+{
+    ++m_measureCount;
+    return Measure::instance()->computeTextSize(text, font, 0, maxWidth > 0 ? maxWidth : -1).height();
+}
+
+} // namespace orv

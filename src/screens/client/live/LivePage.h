@@ -1,0 +1,85 @@
+#pragma once
+
+// What the connections, requests and logs pages share: when the page becomes the current one
+// (it then installs its actions, search and keyword handlers into its scaffold), the search
+// text and keyword chips it filters by, work that waits for the next rendered frame, and the
+// end of the page.
+
+#include "app/Selectors.h"
+#include "model/Enums.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+namespace orv {
+
+class LivePorts;
+
+class LivePage : public QObject {
+    Q_OBJECT
+    QML_ANONYMOUS
+    // The window whose frames the page waits for; none: the next turn of the event loop.
+    Q_PROPERTY(QQuickWindow* window READ window WRITE setWindow NOTIFY windowChanged)
+    Q_PROPERTY(bool isCurrent READ isCurrent NOTIFY isCurrentChanged)
+    // Nothing passes the filter.
+    Q_PROPERTY(bool empty READ empty NOTIFY emptyChanged)
+    Q_PROPERTY(QString query READ query NOTIFY filterChanged)
+    Q_PROPERTY(QStringList keywords READ keywords NOTIFY filterChanged)
+
+public:
+    LivePage(PageLabel label, Selectors& selectors, LivePorts* ports, QObject* parent);
+    ~LivePage() override;
+
+    QQuickWindow* window() const { return m_window; }
+    void setWindow(QQuickWindow* window);
+    bool isCurrent() const { return m_lastCurrent; }
+    bool empty() const { return m_empty; }
+    QString query() const { return m_query; }
+    QStringList keywords() const { return m_keywords; }
+
+    Q_INVOKABLE void setQuery(const QString& query);
+    Q_INVOKABLE void setKeywords(const QStringList& keywords);
+    // The page goes away: nothing more is asked or shown.
+    Q_INVOKABLE virtual void dispose();
+    bool disposed() const { return m_disposed; }
+
+signals:
+    void windowChanged();
+    void isCurrentChanged();
+    // The page became the current one: it installs its hooks into its scaffold now.
+    void activated();
+    void emptyChanged();
+    void filterChanged();
+
+protected:
+    // The given ports, else the shell's.
+    LivePorts* ports() const;
+    Selectors& selectors() const { return m_selectors; }
+    void afterNextFrame(std::function<void()> fn);
+    void setEmpty(bool empty);
+    // Shows the page's list again for the current filter.
+    virtual void refilter() = 0;
+
+    QString m_query;
+    QStringList m_keywords;
+
+private:
+    void onCurrentChanged();
+
+    Selectors& m_selectors;
+    LivePorts* m_ports;
+    Selector<bool>& m_isCurrent;
+    QPointer<QQuickWindow> m_window;
+    bool m_lastCurrent = false;
+    bool m_empty = true;
+    bool m_disposed = false;
+};
+
+} // namespace orv

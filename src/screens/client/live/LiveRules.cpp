@@ -1,0 +1,87 @@
+#include "screens/client/live/LiveRules.h"
+
+#include "model/DateTimeExtension.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace orv::LiveRules {
+
+QString connectionTitle(const Connection& connection)
+{
+    const Metadata& m = connection.metadata;
+    QStringList parts;
+    if (!m.host.isEmpty())
+        parts.append(m.host);
+    if (!m.destinationIP.isEmpty() && m.destinationIP != m.host)
+        parts.append(m.destinationIP);
+    return m.network + u"://"_s + parts.join(QLatin1Char('/')) + QLatin1Char(':') + m.destinationPort;
+}
+
+QString sourceLine(const Connection& connection, const QDateTime& now)
+{
+    const QString age = DateTimeExtension::lastUpdateTimeDesc(connection.start, now);
+    const QString& process = connection.metadata.process;
+    return process.isEmpty() ? age : process + u" · "_s + age;
+}
+
+bool connectionMatches(const Connection& connection, const QList<QString>& keywords, const QString& q)
+{
+    const Metadata& m = connection.metadata;
+    for (const QString& keyword : keywords)
+        if (!connection.chains.contains(keyword) && m.process != keyword)
+            return false;
+    if (q.isEmpty())
+        return true;
+    const auto has = [&q](const QString& text) { return text.contains(q, Qt::CaseInsensitive); };
+    if (has(m.network) || has(m.host) || has(m.destinationIP) || has(m.process))
+        return true;
+    return connection.chains.join(QString()).toLower().contains(q);
+}
+
+QList<Connection> visibleConnections(const ConnectionsState& state)
+{
+    const QString q = state.query.toLower().trimmed();
+    QList<Connection> out;
+    for (const Connection& connection : state.connections)
+        if (connectionMatches(connection, state.keywords, q))
+            out.append(connection);
+    return out;
+}
+
+QString logTime(const QDateTime& time)
+{
+    // The clock keeps milliseconds, so the microsecond digits are always zero and left out.
+    return time.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss.zzz"_s);
+}
+
+double chainsWidth(double contentWidth, qsizetype count)
+{
+    return contentWidth - double(count - 1) * 6 - double(count) * 24;
+}
+
+double requestExtent(double m, double title, double chains)
+{
+    const double lines = m > 0 ? std::round(chains / m) : 0;
+    const double h = title + chains + 24 + (lines - 1) * 24;
+    return m + h + 32;
+}
+
+double logExtent(double payload, double s, double m)
+{
+    return payload + s + 8 + m + 40;
+}
+
+const PageHandler& toolsPageHandler()
+{
+    static const PageHandler handler = [](PageLabel current, ViewMode viewMode) {
+        return current == PageLabel::tools && viewMode == ViewMode::mobile;
+    };
+    return handler;
+}
+
+} // namespace orv::LiveRules

@@ -1,0 +1,42 @@
+#pragma once
+
+// The live views' rules that need no window: the title and source line of a connection row,
+// the filter of the connection list, the time text of a log row, the fixed row extents of the
+// request and log lists, and when a live page counts as the current one.
+
+#include "app/Selectors.h"
+#include "model/Connection.h"
+#include "model/ViewState.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace orv::LiveRules {
+
+// "tcp://example.org/1.2.3.4:443"; a host equal to the address, or an empty one, leaves the
+// address alone.
+QString connectionTitle(const Connection& connection);
+// The process (when known), " · " and how long ago the connection started.
+QString sourceLine(const Connection& connection, const QDateTime& now);
+// Every keyword among the chains or equal to the process, and the trimmed lower-cased query in
+// the network, host, destination address, process or the joined chains.
+bool connectionMatches(const Connection& connection, const QList<QString>& keywords, const QString& trimmedQuery);
+QList<Connection> visibleConnections(const ConnectionsState& state);
+
+// "2025-03-05 14:02:09.123" in local time.
+QString logTime(const QDateTime& time);
+
+// Extent of a request row: the one-line body height `m`, the title's height `title` and the
+// height `chains` of the joined chain names (each measured at the content width).
+double requestExtent(double m, double title, double chains);
+// The width the joined chain names of `count` chips are measured in.
+double chainsWidth(double contentWidth, qsizetype count);
+// Extent of a log row: the payload's height, and the one-line small and medium body heights.
+double logExtent(double payload, double s, double m);
+
+// The connections, requests and logs pages also count as current while the tools page is
+// current in the mobile view (they are opened from it there).
+const PageHandler& toolsPageHandler();
+
+} // namespace orv::LiveRules

@@ -1,0 +1,90 @@
+#include "screens/client/live/LogsModel.h"
+
+#include "screens/client/live/LivePorts.h"
+#include "screens/client/live/LiveRules.h"
+#include "screens/client/live/LiveScreen.h"
+
+#include "app/GlobalState.h"
+#include "screens/client/ClientContext.h"
+#include "widgets/Measure.h"
+#include "widgets/PendingResult.h"
+#include "widgets/Theme.h"
+
+#include <QVariantMap>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace orv {
+
+LogsModel::LogsModel(QObject* parent) : LogsModel(ClientContext::instance()->selectors(), nullptr, parent) {}
+
+LogsModel::LogsModel(Selectors& selectors, LivePorts* ports, QObject* parent)
+    : LiveFeed(PageLabel::logs, u"logs"_s, selectors, parent)
+    , m_source(selectors.providers.logs)
+    , m_exportPorts(ports)
+{
+    m_rows.setExtent([this](const QString& payload) { return extentOf(payload); });
+    m_logs = m_source.state().list();
+    refilter();
+    connect(&m_source, &Observable::changed, this, &LogsModel::requestCopy);
+}
+
+bool LogsModel::copyLatest()
+{
+    QList<Log> latest = m_source.state().list();
+    if (latest == m_logs)
+        return false;
+    m_logs = std::move(latest);
+    refilter();
+    return true;
+}
+
+void LogsModel::refilter()
+{
+    const QList<Log> shown = LogsState{m_logs, m_keywords, m_query}.list();
+    m_rows.setLogs(shown);
+    setEmpty(shown.isEmpty());
+}
+
+double LogsModel::extentOf(const QString& payload)
+{
+    Measure& measure = *Measure::instance();
+    const double s = measure.bodySmallHeight();
+    const double m = measure.bodyMediumHeight();
+    if (const auto cached = m_heights.get(payload))
+        return LiveRules::logExtent(*cached, s, m);
+    const double height = this->measure(payload, Theme::bodyLarge(), contentWidth());
+    if (contentWidth() > 0)
+        m_heights.put(payload, height);
+    return LiveRules::logExtent(height, s, m);
+}
+
+void LogsModel::clearHeights()
+{
+    m_heights.clear();
+    m_rows.extentsChanged();
+}
+
+PendingResult* LogsModel::exportLogs()
+{
+    auto* pending = new PendingResult(this);
+    LivePorts* ports = m_exportPorts ? m_exportPorts : LiveScreen::instance()->ports();
+    if (!ports) {
+        pending->resolve(QVariantMap{{u"written"_s, false}});
+        return pending;
+    }
+    [](LivePorts& ports, QPointer<PendingResult> pending) -> QCoro::Task<> {
+        QVariantMap outcome;
+        try {
+            auto exporting = ports.exportLogs();
+            outcome.insert(u"written"_s, co_await exporting);
+        } catch (...) {
+            outcome.insert(u"error"_s, GlobalState::errorText(std::current_exception()));
+        }
+        if (pending)
+            pending->resolve(outcome);
+    }(*ports, pending);
+    return pending;
+}
+
+} // namespace orv

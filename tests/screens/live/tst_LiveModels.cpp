@@ -1,0 +1,451 @@
+// The live views without a window: the row and filter rules, the keyed row models (under the
+// item model tester), the connections page's refresh loop against ports of the test's own, the
+// throttled copy and height caches of the requests and logs pages, and the log export's outcome.
+#include "LiveTestSupport.h"
+
+#include "screens/client/live/ConnectionsModel.h"
+#include "screens/client/live/LiveRules.h"
+#include "screens/client/live/LogsModel.h"
+#include "screens/client/live/RequestsModel.h"
+
+#include "app/GlobalState.h"
+#include "app/Providers.h"
+#include "app/Selectors.h"
+#include "model/Timing.h"
+#include "widgets/Measure.h"
+#include "widgets/PendingResult.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace orv;
+using namespace orvtest;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct State {
+    GlobalState global;
+    StateProviders providers{global};
+    Selectors selectors{providers};
+};
+
+Log line(LogLevel level, std::optional<QString> payload)
+{
+    Log log;
+    log.logLevel = level;
+    log.payload = std::move(payload);
+    return log;
+}
+
+QStringList titles(const ConnectionRowModel& rows)
+{
+    QStringList out;
+    for (int i = 0; i < rows.rowCount(); ++i)
+        out << rows.index(i).data(ConnectionRowModel::TitleRole).toString();
+    return out;
+}
+
+QStringList keys(const QList<Connection>& list)
+{
+    QStringList out;
+    for (const Connection& c : list)
+        out << c.id;
+    return out;
+}
+
+// Turns of the event loop until the frames the pages wait for (none without a window) passed.
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+class tst_LiveModels : public QObject {
+    Q_OBJECT
+
+private slots:
+    void title_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("host and address") << u"example.org"_s << u"1.2.3.4"_s << u"tcp://example.org/1.2.3.4:443"_s;
+        QTest::newRow("no host") << u""_s << u"1.2.3.4"_s << u"tcp://1.2.3.4:443"_s;
+        QTest::newRow("host is the address") << u"1.2.3.4"_s << u"1.2.3.4"_s << u"tcp://1.2.3.4:443"_s;
+        QTest::newRow("neither") << u""_s << u""_s << u"tcp://:443"_s;
+    }
+    void title()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, ip);
+        QFETCH(QString, title);
+        QCOMPARE(LiveRules::connectionTitle(connection(u"1"_s, host, ip)), title);
+    }
+
+    void sourceLine()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        Connection c = connection(u"1"_s, u"a"_s);
+        c.start = now.addSecs(-120);
+        QCOMPARE(LiveRules::sourceLine(c, now), u"2 Minutes Ago"_s);
+        c.metadata.process = u"curl"_s;
+        QCOMPARE(LiveRules::sourceLine(c, now), u"curl · 2 Minutes Ago"_s);
+    }
+
+    void filter_data()
+    {
+        QTest::addColumn<QStringList>("keywords");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("nothing asked") << QStringList{} << u""_s << QStringList{u"a"_s, u"b"_s, u"c"_s};
+        QTest::newRow("two keywords of one chain") << QStringList{u"Auto"_s, u"HK"_s} << u""_s << QStringList{u"a"_s};
+        QTest::newRow("a process name") << QStringList{u"curl"_s} << u""_s << QStringList{u"b"_s};
+        QTest::newRow("capitals with blanks") << QStringList{} << u"  TCP "_s << QStringList{u"a"_s, u"b"_s};
+        QTest::newRow("blanks around an address") << QStringList{} << u" 9.9.9.9 "_s << QStringList{u"c"_s};
+        QTest::newRow("joined chains") << QStringList{} << u"autohk"_s << QStringList{u"a"_s};
+        QTest::newRow("keyword and query") << QStringList{u"DIRECT"_s} << u"udp"_s << QStringList{u"c"_s};
+        QTest::newRow("no match") << QStringList{u"JP"_s} << u""_s << QStringList{};
+    }
+    void filter()
+    {
+        QFETCH(QStringList, keywords);
+        QFETCH(QString, query);
+        QFETCH(QStringList, kept);
+        ConnectionsState state;
+        state.connections = {connection(u"a"_s, u"x.org"_s, u"1.1.1.1"_s, {u"Auto"_s, u"HK"_s}),
+                             connection(u"b"_s, u"y.org"_s, u"2.2.2.2"_s, {u"DIRECT"_s}, u"curl"_s),
+                             connection(u"c"_s, u""_s, u"9.9.9.9"_s, {u"DIRECT"_s}, u""_s, u"udp"_s)};
+        state.keywords = keywords;
+        state.query = query;
+        QCOMPARE(keys(LiveRules::visibleConnections(state)), kept);
+    }
+
+    void extents()
+    {
+        // One chain that fits one line (its height is the one-line height M).
+        const double m = 20, t = 24;
+        const double extent = LiveRules::requestExtent(m, t, m);
+        QCOMPARE(extent - m - 32, t + m + 24); // the row's height
+        QCOMPARE(extent, t + 2 * m + 56);
+        QCOMPARE(LiveRules::requestExtent(m, t, 2 * m), t + 3 * m + 56 + 24);
+        QCOMPARE(LiveRules::chainsWidth(400, 3), 400 - 12 - 72.0);
+        QCOMPARE(LiveRules::logExtent(30, 16, 20), 30 + 16 + 8 + 20 + 40.0);
+        const QDateTime time(QDate(2025, 3, 5), QTime(14, 2, 9, 7), Qt::LocalTime);
+        QCOMPARE(LiveRules::logTime(time), u"2025-03-05 14:02:09.007"_s);
+    }
+
+    // Rows follow new lists in place: a kept id keeps its row (and so its delegate).
+    void rowsChangeInPlace()
+    {
+        ConnectionRowModel rows;
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+        QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
+        const QDateTime now = QDateTime::currentDateTime();
+        const auto list = [](const QStringList& ids) {
+            QList<Connection> out;
+            for (const QString& id : ids)
+                out << connection(id, id + u".org"_s);
+            return out;
+        };
+        rows.setConnections(list({u"a"_s, u"b"_s, u"c"_s, u"d"_s}), now);
+        const QPersistentModelIndex c = rows.index(2);
+        rows.setConnections(list({u"a"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s}), now); // one gone, two new
+        QCOMPARE(c.row(), 1);
+        rows.setConnections(list({u"d"_s, u"a"_s, u"c"_s, u"e"_s, u"f"_s}), now); // moved
+        QCOMPARE(c.row(), 2);
+        QCOMPARE(titles(rows), (QStringList{u"tcp://d.org/1.2.3.4:443"_s, u"tcp://a.org/1.2.3.4:443"_s,
+                                            u"tcp://c.org/1.2.3.4:443"_s, u"tcp://e.org/1.2.3.4:443"_s,
+                                            u"tcp://f.org/1.2.3.4:443"_s}));
+        QCOMPARE(changes.count(), 0);
+        // Counters change every second and are not shown: no change; a new chain is one.
+        QList<Connection> next = list({u"d"_s, u"a"_s, u"c"_s, u"e"_s, u"f"_s});
+        for (Connection& n : next)
+            n.download = 1000;
+        next[2].chains = {u"HK"_s};
+        rows.setConnections(next, now);
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(c.data(ConnectionRowModel::ChainsRole).toStringList(), QStringList{u"HK"_s});
+        rows.setConnections({}, now);
+        QCOMPARE(rows.rowCount(), 0);
+        QCOMPARE(resets.count(), 0);
+    }
+
+    void activation_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<bool>("current");
+        QTest::newRow("its own page") << int(PageLabel::connections) << 1200.0 << true;
+        QTest::newRow("tools, mobile") << int(PageLabel::tools) << 400.0 << true;
+        QTest::newRow("tools, desktop") << int(PageLabel::tools) << 1200.0 << false;
+        QTest::newRow("another page") << int(PageLabel::dashboard) << 400.0 << false;
+    }
+    void activation()
+    {
+        QFETCH(int, page);
+        QFETCH(double, width);
+        QFETCH(bool, current);
+        State s;
+        FakeLivePorts ports;
+        s.providers.viewWidth.setState(width);
+        ConnectionsModel model(s.selectors, &ports);
+        QSignalSpy activated(&model, &LivePage::activated);
+        s.providers.currentPageLabel.setState(PageLabel(page));
+        settle();
+        QCOMPARE(activated.count(), current ? 1 : 0);
+        QCOMPARE(model.isCurrent(), current);
+    }
+
+    // After a frame the core is asked, then again one second after each answer; a missing
+    // answer keeps the list and the loop goes on; the end of the page ends it.
+    void refreshLoop()
+    {
+        ScopedManualTime time;
+        State s;
+        FakeLivePorts ports;
+        ports.reply = QList<Connection>{connection(u"1"_s, u"a.org"_s), connection(u"2"_s, u"b.org"_s)};
+        auto model = std::make_unique<ConnectionsModel>(s.selectors, &ports);
+        QAbstractItemModelTester tester(model->rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVERIFY(model->empty());
+        settle();
+        QCOMPARE(ports.asked, 1);
+        QCOMPARE(model->rows()->rowCount(), 2);
+        QVERIFY(!model->empty());
+
+        time.source.advance(Millis(999));
+        settle();
+        QCOMPARE(ports.asked, 1);
+        ports.reply.reset(); // the core says nothing
+        time.source.advance(Millis(1));
+        settle();
+        QCOMPARE(ports.asked, 2);
+        QCOMPARE(model->rows()->rowCount(), 2);
+
+        ports.reply = QList<Connection>{connection(u"2"_s, u"b.org"_s)};
+        time.source.advance(Millis(1000));
+        settle();
+        QCOMPARE(ports.asked, 3);
+        QCOMPARE(model->rows()->rowCount(), 1);
+
+        // Held while the page goes: no answer is shown and no round follows.
+        ports.hold = true;
+        time.source.advance(Millis(1000));
+        settle();
+        QCOMPARE(ports.asked, 4);
+        model->dispose();
+        ports.reply = QList<Connection>{};
+        ports.gate.open();
+        settle();
+        QCOMPARE(ports.answered, 4);
+        QCOMPARE(model->rows()->rowCount(), 1);
+        time.source.advance(Millis(5000));
+        settle();
+        QCOMPARE(ports.asked, 4);
+        QCOMPARE(time.source.pendingCount(), 0);
+    }
+
+    void deletedWhileAsking()
+    {
+        ScopedManualTime time;
+        State s;
+        FakeLivePorts ports;
+        ports.hold = true;
+        auto model = std::make_unique<ConnectionsModel>(s.selectors, &ports);
+        settle();
+        QCOMPARE(ports.asked, 1);
+        model.reset();
+        ports.gate.open();
+        settle();
+        time.source.advance(Millis(2000));
+        settle();
+        QCOMPARE(ports.asked, 1);
+    }
+
+    void closeOneAndAll()
+    {
+        ScopedManualTime time;
+        State s;
+        FakeLivePorts ports;
+        ports.reply = QList<Connection>{connection(u"1"_s, u"a.org"_s), connection(u"2"_s, u"b.org"_s)};
+        ConnectionsModel model(s.selectors, &ports);
+        settle();
+        ports.reply = QList<Connection>{connection(u"2"_s, u"b.org"_s)};
+        model.closeConnection(u"1"_s);
+        settle();
+        QCOMPARE(ports.closed, QStringList{u"1"_s});
+        QCOMPARE(ports.asked, 2);
+        QCOMPARE(keys(model.connections()), QStringList{u"2"_s});
+        ports.reply = QList<Connection>{};
+        model.closeAll();
+        settle();
+        QCOMPARE(ports.closedAll, 1);
+        QVERIFY(model.empty());
+        // The filter keeps working on what is there.
+        ports.reply = QList<Connection>{connection(u"3"_s, u"c.org"_s, u"3.3.3.3"_s, {u"HK"_s})};
+        time.source.advance(Millis(1000));
+        settle();
+        model.setKeywords({u"JP"_s});
+        QVERIFY(model.empty());
+        model.setKeywords({u"HK"_s});
+        QVERIFY(!model.empty());
+    }
+
+    // A burst reaches the view once, 300 ms after its first request, holding all of it; an
+    // unchanged list changes nothing.
+    void requestsBurst()
+    {
+        ScopedManualTime time;
+        State s;
+        RequestsModel model(s.selectors);
+        QAbstractItemModelTester tester(model.rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVERIFY(model.empty());
+        for (int i = 0; i < 50; ++i) {
+            s.providers.requests.addRequest(connection(QString::number(i), u"h%1.org"_s.arg(i)));
+            if (i % 10 == 9)
+                time.source.advance(Millis(20));
+        }
+        settle();
+        QCOMPARE(model.updateCount(), 0);
+        time.source.advance(Millis(199));
+        settle();
+        QCOMPARE(model.updateCount(), 0);
+        time.source.advance(Millis(1));
+        settle();
+        QCOMPARE(model.updateCount(), 1);
+        QCOMPARE(model.rows()->rowCount(), 50);
+        // In arrival order: the list lays the first at the bottom, the newest on top.
+        QCOMPARE(model.rows()->index(49).data(ConnectionRowModel::IdRole).toString(), u"49"_s);
+
+        s.providers.requests.setState(s.providers.requests.state().copyWith()); // same content
+        time.source.advance(Millis(300));
+        settle();
+        QCOMPARE(model.updateCount(), 1);
+
+        model.setQuery(u"h7"_s);
+        QCOMPARE(model.rows()->rowCount(), 1);
+        model.setQuery(u"nothing"_s);
+        QVERIFY(model.empty());
+    }
+
+    // Heights are measured once per id and content width; any change of width forgets them.
+    void requestHeights()
+    {
+        State s;
+        s.providers.requests.addRequest(connection(u"a"_s, u"a.org"_s, u"1.1.1.1"_s, {u"Auto"_s, u"HK"_s}));
+        s.providers.requests.addRequest(connection(u"b"_s, u"b.org"_s));
+        RequestsModel model(s.selectors);
+        QSignalSpy extents(model.rows(), &QAbstractItemModel::dataChanged);
+        model.setContentWidth(400);
+        QCOMPARE(extents.count(), 1);
+        const QModelIndex first = model.rows()->index(0);
+        const double extent = first.data(ConnectionRowModel::ExtentRole).toDouble();
+        const int measured = model.measureCount();
+        QCOMPARE(first.data(ConnectionRowModel::ExtentRole).toDouble(), extent);
+        QCOMPARE(model.measureCount(), measured);
+        const double m = Measure::instance()->bodyMediumHeight();
+        QVERIFY2(extent >= 3 * m + 56, qPrintable(QString::number(extent)));
+
+        model.setContentWidth(401);
+        QCOMPARE(extents.count(), 2);
+        QCOMPARE(first.data(ConnectionRowModel::ExtentRole).toDouble(), extent);
+        QCOMPARE(model.measureCount(), measured + 2);
+        // A narrow width wraps the title: the row grows.
+        model.setContentWidth(60);
+        QVERIFY(first.data(ConnectionRowModel::ExtentRole).toDouble() > extent);
+    }
+
+    void logsFilter_data()
+    {
+        QTest::addColumn<QStringList>("keywords");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("shown");
+        const QStringList all{u"started"_s, u"INFO line"_s, u"disk low"_s, u""_s};
+        QTest::newRow("all") << QStringList{} << u""_s << all;
+        QTest::newRow("warning chip") << QStringList{u"warning"_s} << u""_s << QStringList{u"disk low"_s};
+        QTest::newRow("warning and error") << QStringList{u"warning"_s, u"error"_s} << u""_s << QStringList{};
+        QTest::newRow("INFO") << QStringList{} << u"INFO"_s << QStringList{u"started"_s, u"INFO line"_s};
+        QTest::newRow("no payload, by level") << QStringList{} << u"err"_s << QStringList{u""_s};
+    }
+    void logsFilter()
+    {
+        QFETCH(QStringList, keywords);
+        QFETCH(QString, query);
+        QFETCH(QStringList, shown);
+        State s;
+        s.providers.logs.addLog(line(LogLevel::info, u"started"_s));
+        s.providers.logs.addLog(line(LogLevel::debug, u"INFO line"_s));
+        s.providers.logs.addLog(line(LogLevel::warning, u"disk low"_s));
+        s.providers.logs.addLog(line(LogLevel::error, std::nullopt));
+        LogsModel model(s.selectors, nullptr);
+        QAbstractItemModelTester tester(model.rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setKeywords(keywords);
+        model.setQuery(query);
+        QStringList payloads;
+        for (int i = 0; i < model.rows()->rowCount(); ++i)
+            payloads << model.rows()->index(i).data(LogRowModel::PayloadRole).toString();
+        QCOMPARE(payloads, shown);
+        QCOMPARE(model.empty(), shown.isEmpty());
+    }
+
+    // The stream reaches the view once per window; equal payloads share one measured height.
+    void logsStream()
+    {
+        ScopedManualTime time;
+        State s;
+        LogsModel model(s.selectors, nullptr);
+        QAbstractItemModelTester tester(model.rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setContentWidth(500);
+        for (int i = 0; i < 20; ++i)
+            s.providers.logs.addLog(line(LogLevel::info, i % 2 ? u"same text"_s : u"line %1"_s.arg(i)));
+        time.source.advance(Millis(300));
+        settle();
+        QCOMPARE(model.updateCount(), 1);
+        QCOMPARE(model.rows()->rowCount(), 20);
+        const int before = model.measureCount();
+        for (int i = 0; i < 20; ++i)
+            (void)model.rows()->index(i).data(LogRowModel::ExtentRole);
+        QCOMPARE(model.measureCount() - before, 11);
+        // A subscription address in a line keeps scheme and host only.
+        s.providers.logs.addLog(line(LogLevel::info, u"fetch https://panel.example/api/v1/client/subscribe?token=abc"_s));
+        QCOMPARE(s.providers.logs.state().list().last().payload, u"fetch https://panel.example"_s);
+    }
+
+    void exportOutcome_data()
+    {
+        QTest::addColumn<int>("mode"); // 0 written, 1 cancelled, 2 failed
+        QTest::newRow("written") << 0;
+        QTest::newRow("cancelled") << 1;
+        QTest::newRow("failed") << 2;
+    }
+    void exportOutcome()
+    {
+        QFETCH(int, mode);
+        State s;
+        FakeLivePorts ports;
+        ports.exporting = [mode]() -> bool {
+            if (mode == 2)
+                throw std::runtime_error("disk full");
+            return mode == 0;
+        };
+        LogsModel model(s.selectors, &ports);
+        PendingResult* pending = model.exportLogs();
+        QTRY_VERIFY(pending->done());
+        const QVariantMap outcome = pending->value().toMap();
+        if (mode == 2) {
+            QCOMPARE(outcome.value(u"error"_s).toString(), u"disk full"_s);
+        } else {
+            QCOMPARE(outcome.value(u"written"_s).toBool(), mode == 0);
+            QVERIFY(!outcome.contains(u"error"_s));
+        }
+    }
+};
+
+QTEST_MAIN(tst_LiveModels)
+#include "tst_LiveModels.moc"

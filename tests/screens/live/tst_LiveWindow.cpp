@@ -1,0 +1,565 @@
+// The live views in the real window of the whole client, signed in against the demo panel and
+// running our core, with transfers through the core's mixed port to a local server: a held
+// transfer shows as a connection with its chain chips and its close button cuts it, close all
+// empties the list, and the page stops asking once it is closed; a new request shows on top of
+// the requests page and a burst arrives in one view update; the logs page filters by chip and
+// search text and exports every kept line through the file dialog. Connections and requests are
+// opened as extra pages (their search and chips live in that page's scaffold); logs from the
+// rail. Screenshots of each page at the three widths.
+#include "LiveTestSupport.h"
+
+#include "services/PanelTestSupport.h"
+#include "shell/WholeClient.h"
+#include "support/ClientHome.h"
+#include "support/FreePort.h"
+#include "support/QuickItems.h"
+#include "support/Tinyproxy.h"
+#include "system/FakeTools.h"
+
+#include "app/PagePorts.h"
+#include "app/Providers.h"
+#include "bridge/ClashService.h"
+#include "screens/client/live/LiveScreen.h"
+#include "screens/client/proxies/ProxyActions.h"
+#include "shell/Composition.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace orv;
+using orvtest::clickItem;
+using orvtest::visibleItem;
+
+namespace {
+
+constexpr int kWait = 30000; // generous bounds for a loaded machine; never a timing check
+
+const QString kMainGroup = u"节点选择"_s;
+const QString kLiveNode = u"演示 日本 01"_s; // http, served by tinyproxy
+
+// Answers "/hold" with the headers and a first part of a long body and then holds the
+// transfer open; anything else at once.
+class HoldingServer : public QTcpServer {
+public:
+    HoldingServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [s] {
+                    const QByteArray head = s->peek(4096);
+                    if (!head.contains("\r\n\r\n"))
+                        return;
+                    s->readAll();
+                    if (head.contains(" /hold")) {
+                        s->write("HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n" + QByteArray(1024, 'x'));
+                        return;
+                    }
+                    s->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+                    s->disconnectFromHost();
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+        listen(QHostAddress::LocalHost);
+    }
+};
+
+// The shell's live ports with the connection lists asked through them counted.
+struct CountingPorts final : LivePorts {
+    explicit CountingPorts(LivePorts& real) : real(real) {}
+    QCoro::Task<std::optional<QList<Connection>>> getConnections() override
+    {
+        ++asked;
+        return real.getConnections();
+    }
+    void closeConnection(const QString& id) override { real.closeConnection(id); }
+    void closeConnections() override { real.closeConnections(); }
+    QCoro::Task<bool> exportLogs() override { return real.exportLogs(); }
+    LivePorts& real;
+    int asked = 0;
+};
+
+void typeInto(QQuickWindow* window, QQuickItem* field, const QString& text)
+{
+    QTest::mouseClick(window, Qt::LeftButton, {}, field->mapToScene(QPointF(40, field->height() / 2)).toPoint());
+    QVERIFY(QTest::qWaitFor([&] { return field->hasActiveFocus(); }, kWait));
+    orvtest::typeText(window, text);
+}
+
+QList<QQuickItem*> shownItems(QQuickWindow* window, const QString& name)
+{
+    QList<QQuickItem*> out;
+    for (QQuickItem* item : orvtest::quickItems(window, name))
+        if (item->isVisible() && item->height() > 0 && window->contentItem()->mapRectFromItem(item, item->boundingRect())
+                                                                .intersects(QRectF(QPointF(), window->size())))
+            out << item;
+    return out;
+}
+
+QQuickItem* childNamed(QQuickItem* item, const QString& name)
+{
+    QList<QQuickItem*> found;
+    orvtest::collectItems(item, name, found);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+// A text item shows its whole text within its width.
+bool fits(QQuickItem* text)
+{
+    return text && text->property("contentWidth").toDouble() <= text->width() + 0.5;
+}
+
+QFileDialog* openDialog()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+QString shotsDir()
+{
+    const QString dir = QStringLiteral(ORV_LIVE_SCREENSHOTS);
+    QDir().mkpath(dir);
+    return dir;
+}
+
+} // namespace
+
+class tst_LiveWindow : public QObject {
+    Q_OBJECT
+
+    orvtest::ClientHome home;
+    std::unique_ptr<orvtest::FakeTools> tools;
+    std::unique_ptr<orv::test::DemoPanelProcess> panel;
+    std::unique_ptr<orvtest::Tinyproxy> upstream;
+    std::unique_ptr<HoldingServer> target;
+    int mixedPort = 0;
+    QTemporaryDir exportDir;
+
+    QQuickWindow* window = nullptr;
+    std::unique_ptr<QObject> harness;
+    QList<QProcess*> transfers;
+
+    QString holdUrl() const { return u"http://localhost:%1/hold"_s.arg(target->serverPort()); }
+    QString quickUrl(int n) const { return u"http://localhost:%1/quick%2"_s.arg(target->serverPort()).arg(n); }
+
+    QProcess* startTransfer(const QString& url)
+    {
+        auto* curl = new QProcess(this);
+        curl->start(u"curl"_s, {u"-s"_s, u"-o"_s, u"/dev/null"_s, u"--max-time"_s, u"120"_s, u"-x"_s,
+                                u"http://127.0.0.1:%1"_s.arg(mixedPort), url});
+        transfers << curl;
+        return curl;
+    }
+
+    // An extra page over the home screen, as the tools list opens one.
+    void openExtra(const QString& page, const QString& title)
+    {
+        QMetaObject::invokeMethod(harness.get(), "open", Q_ARG(QVariant, page), Q_ARG(QVariant, title));
+    }
+    void closeExtra()
+    {
+        QMetaObject::invokeMethod(harness.get(), "close");
+        QVERIFY(QTest::qWaitFor([&] { return !harness->property("opened").toBool(); }, kWait));
+    }
+
+    void shoot(const QString& name)
+    {
+        for (int width : {400, 800, 1200}) {
+            window->resize(width, 800);
+            QTest::qWait(700); // the layout and any page move settle before the picture
+            QVERIFY(window->grabWindow().save(shotsDir() + u"/%1-%2.png"_s.arg(name).arg(width)));
+        }
+        window->resize(1200, 800);
+        QTest::qWait(300);
+    }
+
+    // The row of a transfer to the local server under its name (the address may follow it).
+    QQuickItem* connectionRow()
+    {
+        const QString port = u":%1"_s.arg(target->serverPort());
+        return visibleItem(window, u"connectionItem"_s, [&](QQuickItem* row) {
+            const QString title = row->property("title").toString();
+            return title.startsWith(u"tcp://localhost"_s) && title.endsWith(port);
+        });
+    }
+
+    void signInAndStart(Composition& composition)
+    {
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                window = composition.rootWindow();
+                return window && window->isVisible() && clashService().isConnected();
+            },
+            kWait));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->resize(1200, 800);
+        QQuickItem* button = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (button = visibleItem(window, u"loginButton"_s)) && button->isEnabled(); }, kWait));
+        typeInto(window, visibleItem(window, u"emailFieldInput"_s), u"demo@orvane.test"_s);
+        typeInto(window, visibleItem(window, u"passwordFieldInput"_s), u"demo-password"_s);
+        clickItem(window, button);
+
+        StateProviders& state = stateProviders();
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         for (const Group& group : state.groups.state())
+                             if (group.name == kMainGroup)
+                                 return state.currentProfileId.state().has_value();
+                         return false;
+                     },
+                     kWait),
+                 "the subscription was not imported");
+        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"loadingOverlay"_s) == nullptr; }, kWait));
+        QQuickItem* closeNotice = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (closeNotice = visibleItem(window, u"noticeDialogClose"_s)) != nullptr; }, kWait));
+        QTest::qWait(400);
+        clickItem(window, closeNotice);
+        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"noticeDialog"_s) == nullptr; }, kWait));
+
+        QQuickItem* start = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (start = visibleItem(window, u"startButtonPill"_s)) != nullptr; }, kWait));
+        clickItem(window, start);
+        QVERIFY(QTest::qWaitFor([&] { return state.runTime.isStart(); }, kWait));
+        // Names outside the direct rules go through the main group's live node.
+        auto* actions = dynamic_cast<ProxyActions*>(PagePorts::current());
+        QVERIFY(actions);
+        (void)actions->changeProxy(kMainGroup, kLiveNode);
+        QProcess* probe = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (probe && probe->state() != QProcess::NotRunning)
+                    return false;
+                if (probe && probe->exitCode() == 0)
+                    return true;
+                probe = startTransfer(quickUrl(0));
+                return false;
+            },
+            kWait));
+
+        QQmlComponent component(composition.engine());
+        component.setData("import QtQuick\nimport Orvane.Widgets\nQtObject {\n"
+                          "  property string source: \"\"\n"
+                          "  property var pending: null\n"
+                          "  readonly property bool opened: pending !== null && !pending.done\n"
+                          "  property Component page: Component { Loader { source: \"qrc:/qt/qml/Orvane/Screens/Client/\" + harness.source + \".qml\" } }\n"
+                          "  id: harness\n"
+                          "  function open(name: var, title: var) { harness.source = name\n"
+                          "    harness.pending = Navigation.showExtendPage(null, harness.page, title, 560, false, true) }\n"
+                          "  function close() { if (harness.pending) harness.pending.close(undefined) }\n}",
+                          QUrl(u"qrc:/live-harness.qml"_s));
+        harness.reset(component.create());
+        QVERIFY2(harness, qPrintable(component.errorString()));
+    }
+
+    void connections()
+    {
+        auto* shell = LiveScreen::instance()->ports();
+        QVERIFY2(shell, "the composition gave the live pages no ports");
+        CountingPorts counting(*shell);
+        LiveScreen::instance()->setPorts(&counting);
+
+        openExtra(u"ConnectionsFragment"_s, u"Connections"_s);
+        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"connectionsFragment"_s) != nullptr; }, kWait));
+        QProcess* held = startTransfer(holdUrl());
+        QQuickItem* row = nullptr;
+        QVERIFY2(QTest::qWaitFor([&] { return (row = connectionRow()) != nullptr; }, kWait),
+                 "the held transfer shows no row");
+        QCOMPARE(held->state(), QProcess::Running);
+        // Its chain, one chip per proxy, each label whole.
+        QList<QQuickItem*> chips;
+        orvtest::collectItems(row, u"chainChip"_s, chips);
+        QStringList labels;
+        for (QQuickItem* chip : chips)
+            labels << chip->property("label").toString();
+        QVERIFY2(labels.contains(kLiveNode) && labels.contains(kMainGroup), qPrintable(labels.join(u',')));
+        QVERIFY(fits(childNamed(row, u"connectionSource"_s)));
+        QVERIFY(row->width() <= visibleItem(window, u"connectionsFragment"_s)->width() + 0.5);
+        shoot(u"connections"_s);
+
+        // A chain chip becomes a keyword of the extra page's scaffold and filters the list.
+        row = connectionRow();
+        QList<QQuickItem*> rowChips;
+        orvtest::collectItems(row, u"chainChip"_s, rowChips);
+        clickItem(window, rowChips.first());
+        clickItem(window, rowChips.first());
+        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"keywordArea"_s) != nullptr; }, kWait));
+        QCOMPARE(visibleItem(window, u"connectionsFragment"_s)->property("model").value<QObject*>()->property("keywords").toStringList(),
+                 QStringList{rowChips.first()->property("label").toString()});
+        QVERIFY(connectionRow());
+
+        // Its close button cuts the transfer, and the row goes.
+        clickItem(window, childNamed(connectionRow(), u"closeConnection"_s));
+        QVERIFY2(QTest::qWaitFor([&] { return held->state() == QProcess::NotRunning; }, kWait), "the transfer went on");
+        QVERIFY(QTest::qWaitFor([&] { return connectionRow() == nullptr; }, kWait));
+
+        // Close all ends every transfer and leaves the empty state.
+        QProcess* first = startTransfer(holdUrl());
+        QProcess* second = startTransfer(holdUrl());
+        QVERIFY(QTest::qWaitFor([&] { return shownItems(window, u"connectionItem"_s).size() >= 2; }, kWait));
+        QQuickItem* closeAll = visibleItem(window, u"closeAllConnections"_s);
+        QVERIFY(closeAll);
+        clickItem(window, closeAll);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return first->state() == QProcess::NotRunning && second->state() == QProcess::NotRunning; }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return shownItems(window, u"connectionItem"_s).isEmpty(); }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"connectionsList"_s) == nullptr; }, kWait));
+
+        // The page asks about once a second while it is open, and not at all once it closed.
+        const int before = counting.asked;
+        QTest::qWait(2500);
+        QVERIFY2(counting.asked > before, "the page stopped asking while open");
+        closeExtra();
+        QTest::qWait(300);
+        const int closedAt = counting.asked;
+        QTest::qWait(2500);
+        QCOMPARE(counting.asked, closedAt);
+        LiveScreen::instance()->setPorts(shell);
+    }
+
+    void requests()
+    {
+        openExtra(u"RequestsFragment"_s, u"Requests"_s);
+        QQuickItem* page = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (page = visibleItem(window, u"requestsFragment"_s)) != nullptr; }, kWait));
+        QObject* model = page->property("model").value<QObject*>();
+        QVERIFY(model);
+
+        // A new proxied request shows on top.
+        QProcess* one = startTransfer(quickUrl(100));
+        QVERIFY(QTest::qWaitFor([&] { return one->state() == QProcess::NotRunning; }, kWait));
+        QCOMPARE(one->exitCode(), 0);
+        const QString port = QString::number(target->serverPort());
+        const auto topRow = [&]() -> QQuickItem* {
+            QList<QQuickItem*> rows = shownItems(window, u"connectionItem"_s);
+            std::sort(rows.begin(), rows.end(),
+                      [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({}).y() < b->mapToScene({}).y(); });
+            return rows.isEmpty() ? nullptr : rows.first();
+        };
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const QList<Connection> kept = stateProviders().requests.state().list();
+                         QQuickItem* top = topRow();
+                         return top && !kept.isEmpty() && kept.last().metadata.host == u"localhost"_s
+                             && kept.last().metadata.destinationPort == port
+                             && top->property("connectionId").toString() == kept.last().id;
+                     },
+                     kWait),
+                 "the new request is not the top row");
+        QVERIFY(topRow()->property("title").toString().startsWith(u"tcp://localhost"_s));
+
+        // A burst of requests opened at once reaches the view in about one update per 300 ms
+        // of its arrival.
+        QList<qint64> arrivals;
+        QElapsedTimer clock;
+        clock.start();
+        QObject listening;
+        QObject::connect(&stateProviders().requests, &Observable::changed, &listening,
+                         [&] { arrivals << clock.elapsed(); });
+        const int updatesBefore = model->property("updateCount").toInt();
+        const qsizetype countBefore = stateProviders().requests.state().size();
+        QList<QTcpSocket*> burst;
+        for (int i = 0; i < 20; ++i) {
+            auto* s = new QTcpSocket(&listening);
+            s->connectToHost(QHostAddress::LocalHost, quint16(mixedPort));
+            burst << s;
+        }
+        for (QTcpSocket* s : burst) {
+            QVERIFY(s->waitForConnected(kWait));
+            const QByteArray host = "127.0.0.1:" + QByteArray::number(target->serverPort());
+            s->write("GET http://" + host + "/burst HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+        }
+        QVERIFY(QTest::qWaitFor([&] { return stateProviders().requests.state().size() >= countBefore + 20; }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return model->property("updateCount").toInt() > updatesBefore; }, kWait));
+        QTest::qWait(700); // the last window closes
+        const qint64 spread = arrivals.isEmpty() ? 0 : arrivals.last() - arrivals.first();
+        const int updates = model->property("updateCount").toInt() - updatesBefore;
+        QVERIFY2(updates <= 1 + spread / 300 + 1 && updates < 20,
+                 qPrintable(u"%1 updates for 20 requests over %2 ms"_s.arg(updates).arg(spread)));
+        const QList<Connection> all = stateProviders().requests.state().list();
+        QVERIFY(QTest::qWaitFor([&] { return topRow() && topRow()->property("connectionId").toString() == all.last().id; }, kWait));
+        shoot(u"requests"_s);
+        closeExtra();
+    }
+
+    void logs()
+    {
+        // Outside text in a line stays plain text, and a subscription address keeps scheme and
+        // host only.
+        Log outside;
+        outside.payload = u"<b>plain</b> & marked https://panel.example/api/v1/client/subscribe?token=secret"_s;
+        stateProviders().logs.addLog(outside);
+        QQuickItem* entry = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (entry = visibleItem(window, u"destination-logs"_s)) != nullptr; }, kWait));
+        clickItem(window, entry);
+        QQuickItem* page = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (page = visibleItem(window, u"logsFragment"_s)) != nullptr; }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return shownItems(window, u"logItem"_s).size() >= 3; }, kWait));
+        QQuickItem* marked = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return (marked = visibleItem(window, u"logItem"_s, [](QQuickItem* row) {
+                            return row->property("payload").toString().contains(u"<b>plain</b>"_s);
+                        })) != nullptr;
+            },
+            kWait));
+        QQuickItem* payload = childNamed(marked, u"logPayload"_s);
+        QCOMPARE(payload->property("textFormat").toInt(), int(Qt::PlainText));
+        QCOMPARE(payload->property("text").toString(), u"<b>plain</b> & marked https://panel.example"_s);
+        shoot(u"logs"_s);
+
+        // A level chip filters by that level.
+        QQuickItem* info = visibleItem(window, u"logItem"_s, [](QQuickItem* row) { return row->property("level").toString() == u"info"_s; });
+        QVERIFY(info);
+        clickItem(window, childNamed(info, u"levelChip"_s));
+        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"keywordArea"_s) != nullptr; }, kWait));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QList<QQuickItem*> rows = shownItems(window, u"logItem"_s);
+                return !rows.isEmpty() && std::all_of(rows.begin(), rows.end(), [](QQuickItem* r) {
+                    return r->property("level").toString() == u"info"_s;
+                });
+            },
+            kWait));
+
+        // The search text narrows it further.
+        clickItem(window, visibleItem(window, u"searchButton"_s));
+        QQuickItem* field = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (field = visibleItem(window, u"searchField"_s)) != nullptr; }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return field->hasActiveFocus(); }, kWait));
+        orvtest::typeText(window, u"plain"_s);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QList<QQuickItem*> rows = shownItems(window, u"logItem"_s);
+                return rows.size() == 1 && rows.first()->property("payload").toString().contains(u"plain"_s);
+            },
+            kWait));
+
+        // Export: every kept line, the hidden ones too, through the file dialog.
+        QQuickItem* exportButton = visibleItem(window, u"exportLogs"_s);
+        QVERIFY(exportButton);
+        clickItem(window, exportButton);
+        const QList<Log> keptLogs = stateProviders().logs.state().list();
+        QFileDialog* dialog = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (dialog = openDialog()) != nullptr; }, kWait));
+        auto* name = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s);
+        QVERIFY(name);
+        QCOMPARE(name->text(), u"Tarnvik_%1.log"_s.arg(QDate::currentDate().toString(u"yyyy-MM-dd"_s)));
+        QVERIFY(visibleItem(window, u"loadingBar"_s));
+        const QString path = exportDir.filePath(u"out/exported.log"_s);
+        name->clear();
+        QTest::keyClicks(name, path);
+        QPushButton* accept = nullptr;
+        for (QAbstractButton* b : dialog->findChild<QDialogButtonBox*>()->buttons())
+            if (dialog->findChild<QDialogButtonBox*>()->buttonRole(b) == QDialogButtonBox::AcceptRole)
+                accept = qobject_cast<QPushButton*>(b);
+        QVERIFY(accept);
+        QTest::mouseClick(accept, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(path); }, kWait));
+        QQuickItem* message = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return (message = visibleItem(window, u"messageText"_s, [](QQuickItem* t) {
+                            return t->property("text").toString().contains(u"Export Success"_s);
+                        })) != nullptr;
+            },
+            kWait));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+        QStringList expected;
+        for (const Log& log : keptLogs)
+            expected << orvText(static_cast<const Log*>(nullptr), log);
+        QCOMPARE(lines, expected);
+        QVERIFY(lines.size() > shownItems(window, u"logItem"_s).size());
+        clickItem(window, visibleItem(window, u"confirmButton"_s));
+    }
+
+    void walk(Composition& composition)
+    {
+        signInAndStart(composition);
+        if (QTest::currentTestFailed())
+            return;
+        connections();
+        if (QTest::currentTestFailed())
+            return;
+        requests();
+        if (QTest::currentTestFailed())
+            return;
+        logs();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        QVERIFY(exportDir.isValid());
+        tools = std::make_unique<orvtest::FakeTools>();
+        tools->setServices("An asterisk (*) denotes that a network service is disabled.\nWi-Fi\n");
+        upstream = std::make_unique<orvtest::Tinyproxy>();
+        QVERIFY(upstream->ready());
+        target = std::make_unique<HoldingServer>();
+        QVERIFY(target->isListening());
+        const int dead = orvtest::freePort();
+        panel = std::make_unique<orv::test::DemoPanelProcess>(
+            QStringList{u"--node-ports"_s, u"%1,%2,%3"_s.arg(dead).arg(upstream->port()).arg(dead)});
+        QVERIFY(panel->port() > 0);
+        QVERIFY(orvtest::useDeploymentOf(home, panel->base()));
+        mixedPort = orvtest::freePort();
+        const QJsonObject config{
+            {u"appSetting"_s, QJsonObject{{u"testUrl"_s, QString(panel->base() + u"/generate_204"_s)},
+                                          {u"autoCheckUpdate"_s, false},
+                                          {u"locale"_s, u"en"_s},
+                                          {u"openLogs"_s, true}}},
+            {u"patchClashConfig"_s, QJsonObject{{u"mixed-port"_s, mixedPort}}}};
+        QVERIFY(orvtest::storeSettings(home, config));
+        qputenv("XDG_DOWNLOAD_DIR", exportDir.path().toUtf8());
+    }
+
+    void liveViews()
+    {
+        orvtest::WholeClient client(home);
+        Composition& composition = client.composition;
+        bool walked = false;
+        QTimer::singleShot(0, &composition, [&] {
+            walk(composition);
+            harness.reset();
+            walked = true;
+            ::raise(SIGTERM);
+        });
+        const int code = composition.exec();
+        for (QProcess* curl : std::as_const(transfers)) {
+            curl->kill();
+            curl->waitForFinished(3000);
+        }
+        QVERIFY(walked);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(code, 0);
+    }
+};
+
+QTEST_MAIN(tst_LiveWindow)
+#include "tst_LiveWindow.moc"
