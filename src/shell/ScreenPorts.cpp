@@ -38,12 +38,14 @@ ScreenPorts::ScreenPorts(ClashCore& core, Interaction* interaction) : m_core(cor
     SubscriptionCardPorts::setCurrent(this);
     PagePorts::setCurrent(this);
     ProxyScreen::instance()->setActions(this);
+    ProfileActions::setCurrent(this);
     ClientContext::instance()->attach(&stateProviders(), &selectors(), this);
 }
 
 ScreenPorts::~ScreenPorts()
 {
     ClientContext::instance()->attach(&stateProviders(), &selectors(), nullptr);
+    ProfileActions::setCurrent(nullptr);
     ProxyScreen::instance()->setActions(nullptr);
     PagePorts::setCurrent(nullptr);
     SubscriptionCardPorts::setCurrent(nullptr);
@@ -128,6 +130,40 @@ QList<NavigationItem> ScreenPorts::navigationItems()
 void ScreenPorts::toPage(int index)
 {
     toPage(index, false);
+}
+
+void ScreenPorts::setProfile(const Profile& profile)
+{
+    if (m_controller)
+        m_controller->setProfile(profile);
+}
+
+void ScreenPorts::setProfiles(const QList<Profile>& profiles)
+{
+    if (m_controller)
+        m_controller->setProfiles(profiles);
+}
+
+void ScreenPorts::setProfileAndAutoApply(const Profile& profile)
+{
+    if (m_controller)
+        m_controller->setProfileAndAutoApply(profile);
+}
+
+QCoro::Task<> ScreenPorts::addProfileFormFile()
+{
+    if (m_controller) {
+        QCoro::Task<> adding = m_controller->addProfileFormFile();
+        co_await adding;
+    }
+}
+
+QCoro::Task<> ScreenPorts::addProfileFormQrCode()
+{
+    if (m_controller) {
+        QCoro::Task<> adding = m_controller->addProfileFormQrCode();
+        co_await adding;
+    }
 }
 
 void ScreenPorts::updateStatus(bool isStart)
