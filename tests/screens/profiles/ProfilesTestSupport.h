@@ -8,6 +8,7 @@
 #include "../panel/PanelScreenTestSupport.h"
 
 #include "app/Providers.h"
+#include "model/Future.h"
 #include "model/ProfileExtension.h"
 #include "screens/client/profiles/ProfileActions.h"
 #include "widgets/QrCodeItem.h"

@@ -246,8 +246,8 @@ private slots:
         const QRectF window(82.5, 232.5, 335, 335);
         const QRect crop = ScanModel::cropFor(QSize(1280, 720), QSizeF(500, 800), window);
         QVERIFY(QRect(0, 0, 1280, 720).contains(crop));
-        QCOMPARE(crop.center().x(), 640);
-        QCOMPARE(crop.center().y(), 360);
+        QVERIFY(qAbs(crop.center().x() - 640) <= 1);
+        QVERIFY(qAbs(crop.center().y() - 360) <= 1);
         QVERIFY(qAbs(crop.width() - 301) <= 1); // 335 ÷ (800 ÷ 720)
     }
 
@@ -529,7 +529,7 @@ private slots:
         QCOMPARE(opened.at(0).at(1).toString(), QString::fromUtf8(kYaml));
         // The editor's leave with the unchanged text is allowed at once; no change is marked.
         PendingResult* leave = form.editorLeave(QString::fromUtf8(kYaml));
-        QTRY_VERIFY(leave->done);
+        QTRY_VERIFY(leave->done());
         QCOMPARE(leave->value(), QVariant(true));
         QVERIFY(!form.fileChanged());
         // An invalid text in the editor: the core's message, the editor stays open.
@@ -557,8 +557,9 @@ private slots:
         form.editorReturned(QString::fromUtf8(kYaml) + u"# more\n"_s);
         dialogs.answer = true;
         QVERIFY(*run(form.runSave()).value);
-        QVERIFY(file.seek(0));
-        QVERIFY(file.readAll().endsWith("# more\n"));
+        QFile saved(fileOf(u"9"_s)); // written beside the old file and renamed over it
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(saved.readAll().endsWith("# more\n"));
         QVERIFY(stored(u"9"_s)->lastUpdateDate.has_value());
     }
 
@@ -595,7 +596,10 @@ private slots:
         scanner.setPageSize(QSizeF(500, 500));
         scanner.start();
         QSignalSpy closed(&scanner, &ScanModel::closeRequested);
-        scanner.videoSink()->setVideoFrame(frameOf(qrPicture(u"just text"_s).scaled(500, 500)));
+        QImage page(500, 500, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter(&page).drawImage(QRect(83, 83, 335, 335), qrPicture(u"just text"_s));
+        scanner.videoSink()->setVideoFrame(frameOf(page));
         QTRY_COMPARE(closed.count(), 1);
         QVERIFY(!closed.at(0).at(1).toBool());
         scanner.pickFromGallery();

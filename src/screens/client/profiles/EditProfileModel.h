@@ -6,6 +6,7 @@
 // a confirmed leave.
 
 #include "model/Profile.h"
+#include "widgets/PendingResult.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -19,7 +20,7 @@
 
 namespace orv {
 
-class PendingResult;
+
 
 class EditProfileModel : public QObject {
     Q_OBJECT

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QRectF>
 #include <QSizeF>
+#include <QVideoSink>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -20,7 +21,7 @@
 class QCamera;
 class QMediaCaptureSession;
 class QVideoFrame;
-class QVideoSink;
+
 
 namespace orv {
 

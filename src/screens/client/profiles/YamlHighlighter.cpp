@@ -170,6 +170,14 @@ void YamlHighlighter::highlightBlock(const QString& text)
         base = i + 1;
         i = skipBlanks(text, i + 1);
     }
+    // An anchor or a tag in front of a key.
+    while (i < text.size() && (text[i] == u'&' || text[i] == u'!')) {
+        int end = i + 1;
+        while (end < text.size() && !isBlank(text[end]))
+            ++end;
+        mark(i, end - i, text[i] == u'!' ? Kind::type : Kind::meta);
+        i = skipBlanks(text, end);
+    }
     const int colon = keyColon(text, i);
     if (colon >= 0) {
         mark(i, colon - i, Kind::key);
