@@ -663,6 +663,13 @@ QCoro::Task<> AppController::updateProfile(const Profile& profileRef)
     const Profile profile = profileRef;
     QCoro::Task<Profile> download = ProfileExtension::update(profile, m_deps.profileServices);
     Profile updated = co_await download;
+    // Deleted while it downloaded: the file just written goes again and nothing is stored.
+    const QList<Profile> stored = m_providers.profiles.state();
+    if (std::none_of(stored.begin(), stored.end(), [&](const Profile& p) { return p.id == updated.id; })) {
+        QCoro::Task<> clearing = clearEffect(updated.id);
+        co_await clearing;
+        co_return;
+    }
     updated.isUpdating = false;
     m_providers.profiles.setProfile(updated);
     if (updated.id == m_providers.currentProfileId.state())

@@ -44,6 +44,7 @@ ScreenPorts::ScreenPorts(ClashCore& core, Interaction* interaction) : m_core(cor
     SettingsPorts::setCurrent(this);
     ProxyScreen::instance()->setActions(this);
     LiveScreen::instance()->setPorts(this);
+    ProfileActions::setCurrent(this);
     ClientContext::instance()->attach(&stateProviders(), &selectors(), this);
 }
 
@@ -51,6 +52,7 @@ ScreenPorts::~ScreenPorts()
 {
     ClientContext::instance()->attach(&stateProviders(), &selectors(), nullptr);
     LiveScreen::instance()->setPorts(nullptr);
+    ProfileActions::setCurrent(nullptr);
     ProxyScreen::instance()->setActions(nullptr);
     SettingsPorts::setCurrent(nullptr);
     PagePorts::setCurrent(nullptr);
@@ -136,6 +138,40 @@ QList<NavigationItem> ScreenPorts::navigationItems()
 void ScreenPorts::toPage(int index)
 {
     toPage(index, false);
+}
+
+void ScreenPorts::setProfile(const Profile& profile)
+{
+    if (m_controller)
+        m_controller->setProfile(profile);
+}
+
+void ScreenPorts::setProfiles(const QList<Profile>& profiles)
+{
+    if (m_controller)
+        m_controller->setProfiles(profiles);
+}
+
+void ScreenPorts::setProfileAndAutoApply(const Profile& profile)
+{
+    if (m_controller)
+        m_controller->setProfileAndAutoApply(profile);
+}
+
+QCoro::Task<> ScreenPorts::addProfileFormFile()
+{
+    if (m_controller) {
+        QCoro::Task<> adding = m_controller->addProfileFormFile();
+        co_await adding;
+    }
+}
+
+QCoro::Task<> ScreenPorts::addProfileFormQrCode()
+{
+    if (m_controller) {
+        QCoro::Task<> adding = m_controller->addProfileFormQrCode();
+        co_await adding;
+    }
 }
 
 void ScreenPorts::updateStatus(bool isStart)

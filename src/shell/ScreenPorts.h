@@ -8,6 +8,7 @@
 #include "screens/client/ClientOperations.h"
 #include "screens/client/import/ImportPorts.h"
 #include "screens/client/live/LivePorts.h"
+#include "screens/client/profiles/ProfileActions.h"
 #include "screens/client/proxies/ProxyActions.h"
 #include "screens/panel/login/LoginPorts.h"
 #include "screens/panel/subscription/SubscriptionCardPorts.h"
@@ -26,6 +27,7 @@ class ScreenPorts final : public LoginPorts,
                           public ClientOperations,
                           public ProxyActions,
                           public LivePorts,
+                          public ProfileActions,
                           public UpdateChecker,
                           public UrlLauncher,
                           public HomeScaffold,
@@ -76,6 +78,13 @@ public:
     QCoro::Task<> updateGroups() override;
     QList<NavigationItem> navigationItems() override;
     void toPage(int index) override;
+
+    // Profile screens (the shared ones above serve them too).
+    void setProfile(const Profile& profile) override;
+    void setProfiles(const QList<Profile>& profiles) override;
+    void setProfileAndAutoApply(const Profile& profile) override;
+    QCoro::Task<> addProfileFormFile() override;
+    QCoro::Task<> addProfileFormQrCode() override;
 
     // Client screens.
     void updateStatus(bool isStart) override;

@@ -235,6 +235,12 @@ StackView {
                 return sheets.children[i]
         return null
     }
+    // A hosted body with a `keepOpen()` function decides whether a back, close or barrier tap
+    // closes its frame: true keeps it open (the body closes it itself later, if at all).
+    function bodyKeepsOpen(body: var): bool {
+        const b = root._dyn(body)
+        return b !== null && b !== undefined && typeof b.keepOpen === "function" && b.keepOpen() === true
+    }
     // Layers are reached by their functions at run time; this Qt version's compiled casts to
     // QML-defined types do not hold.
     function _dyn(o: var): var { return o }
@@ -325,8 +331,8 @@ StackView {
             id: page
             // Not `body`: that is the scaffold's own content.
             property Component pageBody: null
-            KitLoader { anchors.fill: parent; sourceComponent: page.pageBody }
-            onBack: root.popPage()
+            KitLoader { id: pageBodyLoader; anchors.fill: parent; sourceComponent: page.pageBody }
+            onBack: if (!root.bodyKeepsOpen(pageBodyLoader.item)) root.popPage()
         }
     }
     property Component sheetFrame: Component {
@@ -343,14 +349,22 @@ StackView {
             automaticallyImplyLeading: !sheetPage.closeAction
             // Host actions stay when the hosted page installs its own.
             hostActions: sheetPage.closeAction ? [closeButton] : []
-            KitLoader { anchors.fill: parent; sourceComponent: sheetPage.pageBody }
-            onBack: sheetPage.closeOwn()
+            KitLoader { id: sheetBodyLoader; anchors.fill: parent; sourceComponent: sheetPage.pageBody }
+            function guardedClose(): void {
+                if (!root.bodyKeepsOpen(sheetBodyLoader.item))
+                    sheetPage.closeOwn()
+            }
+            // The barrier asks the body too.
+            Component.onCompleted: if (sheetPage.ownerLayer) sheetPage.ownerLayer.leaveGuard = function() {
+                return root.bodyKeepsOpen(sheetBodyLoader.item)
+            }
+            onBack: sheetPage.guardedClose()
             property Component closeButton: Component {
                 IconButton {
                     objectName: "sheetClose"
                     iconCode: 0xe16a
                     label: KitText.close
-                    onClicked: sheetPage.closeOwn()
+                    onClicked: sheetPage.guardedClose()
                 }
             }
         }

@@ -91,6 +91,9 @@ QString controlName(const QString& name, const QString& localeName)
         {u"Drag handle"_s,
          {u"Drag handle"_s, u"拖动手柄"_s, u"拖曳控點"_s, u"ドラッグハンドル"_s, u"드래그 핸들"_s,
           u"Ручка перетаскивания"_s, u"Tay nắm kéo"_s, u"دستگیره کشیدن"_s}},
+        {u"Undo"_s, {u"Undo"_s, u"撤销"_s, u"復原"_s, u"元に戻す"_s, u"실행 취소"_s, u"Отменить"_s, u"Hoàn tác"_s, u"واگرد"_s}},
+        {u"Torch"_s, {u"Torch"_s, u"手电筒"_s, u"手電筒"_s, u"ライト"_s, u"손전등"_s, u"Фонарик"_s, u"Đèn pin"_s, u"چراغ قوه"_s}},
+        {u"Redo"_s, {u"Redo"_s, u"重做"_s, u"重做"_s, u"やり直す"_s, u"다시 실행"_s, u"Повторить"_s, u"Làm lại"_s, u"ازنو"_s}},
     };
     const auto it = names.constFind(name);
     if (it == names.cend())
@@ -132,6 +135,21 @@ QString KitText::close() const
 QString KitText::dismiss() const
 {
     return controlName(u"Dismiss"_s, AppLocalizations::defaultLocale());
+}
+
+QString KitText::undo() const
+{
+    return controlName(u"Undo"_s, AppLocalizations::defaultLocale());
+}
+
+QString KitText::redo() const
+{
+    return controlName(u"Redo"_s, AppLocalizations::defaultLocale());
+}
+
+QString KitText::torch() const
+{
+    return controlName(u"Torch"_s, AppLocalizations::defaultLocale());
 }
 
 QString KitText::dragHandle() const

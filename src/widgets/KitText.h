@@ -49,6 +49,9 @@ class KitText : public QObject {
     Q_PROPERTY(QString close READ close NOTIFY localeChanged)
     Q_PROPERTY(QString dismiss READ dismiss NOTIFY localeChanged)
     Q_PROPERTY(QString dragHandle READ dragHandle NOTIFY localeChanged)
+    Q_PROPERTY(QString undo READ undo NOTIFY localeChanged)
+    Q_PROPERTY(QString redo READ redo NOTIFY localeChanged)
+    Q_PROPERTY(QString torch READ torch NOTIFY localeChanged)
 
 public:
     static KitText* instance();
@@ -66,6 +69,9 @@ public:
     QString close() const;
     QString dismiss() const;
     QString dragHandle() const;
+    QString undo() const;
+    QString redo() const;
+    QString torch() const;
 
 signals:
     void localeChanged();

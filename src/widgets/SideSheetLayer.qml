@@ -17,6 +17,8 @@ Item {
     property alias surface: surfaceRect
     property real progress: 0
     property bool closing: false
+    // Asked before a barrier tap closes the sheet: true keeps it open.
+    property var leaveGuard: null
     readonly property real shown: KitEnvironment.cubic(0.0, 0.0, 0.0, 1.0, sheet.progress)
     anchors.fill: parent
 
@@ -47,7 +49,14 @@ Item {
         opacity: KitEnvironment.cubic(0.25, 0.1, 0.25, 1.0, sheet.progress)
         Accessible.role: Accessible.Button
         Accessible.name: KitText.dismiss
-        MouseArea { anchors.fill: parent; onClicked: sheet.finish(false, undefined) }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: {
+                const guard = sheet.leaveGuard
+                if (!guard || guard() !== true)
+                    sheet.finish(false, undefined)
+            }
+        }
     }
     Rectangle {
         id: surfaceRect

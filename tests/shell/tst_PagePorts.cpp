@@ -2,8 +2,10 @@
 // process with our core, against the demo panel. Named routes open and close with their result,
 // the replace-all route leaves the home screen alone, the update check reports a failure the
 // sign-in page's check swallows, the controller's URL launcher refuses what the link opener
-// refuses, backups are archives, a profile added from an address gives its id, and a geo
-// database is fetched by the core from the panel and then shows in the home folder.
+// refuses, backups are archives, a profile added from an address gives its id, a geo
+// database is fetched by the core from the panel and then shows in the home folder, and the
+// profile screens' actions are the same ports: a download that ends after its profile was
+// deleted stores nothing and leaves no file.
 #include "WholeClient.h"
 #include "services/PanelTestSupport.h"
 #include "shell/Composition.h"
@@ -15,8 +17,10 @@
 #include "app/ControllerPorts.h"
 #include "app/PagePorts.h"
 #include "app/Providers.h"
+#include "bridge/AppPath.h"
 #include "bridge/ClashService.h"
 #include "screens/client/ControllerRuns.h"
+#include "screens/client/profiles/ProfileActions.h"
 #include "screens/panel/login/LoginPorts.h"
 #include "widgets/LinkOpener.h"
 
@@ -165,6 +169,22 @@ class tst_PagePorts : public QObject {
         QVERIFY(backup.value->startsWith("PK"));
         QVERIFY(!run(asDone(ports->recoveryData(*backup.value, RecoveryOption::onlyProfiles))).error);
         QVERIFY(run(asDone(ports->recoveryData("not an archive", RecoveryOption::all))).error);
+
+        // The profile screens act through the same ports. A download that ends after its
+        // profile was deleted brings nothing back and leaves no file behind.
+        ProfileActions* profileActions = ProfileActions::current();
+        QVERIFY(profileActions);
+        QCOMPARE(dynamic_cast<PagePorts*>(profileActions), ports);
+        const auto second = run(ports->addProfileFormURL(panel->base() + u"/api/v1/client/subscribe?token="_s + token));
+        QVERIFY(second.value && *second.value);
+        const QString doomed = **second.value;
+        const std::optional<Profile> target = ProfilesExt::getProfile(profileActions->profiles(), doomed);
+        QVERIFY(target);
+        QCoro::Task<> updating = profileActions->updateProfile(*target);
+        QVERIFY(!run(asDone(profileActions->deleteProfile(doomed))).error);
+        QVERIFY(!run(asDone(std::move(updating))).error);
+        QVERIFY(!ProfilesExt::getProfile(profileActions->profiles(), doomed));
+        QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(appPath().getProfilePath(doomed)); }, kWait));
     }
 
 private slots:

@@ -1,0 +1,107 @@
+// The profile text editor with a 5 MB profile: the time from opening the page to its first
+// shown frame (text laid out and coloured), and the time of one typed key until the next frame.
+// Run under a display (tests/support/own-display bench_profile_editor).
+
+#include "l10n/AppLocalizations.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// A subscription-like profile of about `bytes`: proxies, groups and rules.
+QString makeProfile(qsizetype bytes)
+{
+    QString text = QStringLiteral("mixed-port: 7890\nallow-lan: false\nmode: rule\nlog-level: info\nproxies:\n");
+    int i = 0;
+    while (text.size() < bytes * 6 / 10) {
+        text += QStringLiteral("  - name: \"node-%1\"\n    type: ss\n    server: s%1.example.net\n    port: %2\n"
+                               "    cipher: aes-128-gcm\n    password: \"p%1\" # the node's key\n    udp: true\n")
+                    .arg(i)
+                    .arg(10000 + i % 50000);
+        ++i;
+    }
+    text += QStringLiteral("proxy-groups:\n  - name: Auto\n    type: url-test\n    proxies:\n");
+    for (int n = 0; n < std::min(i, 2000); ++n)
+        text += QStringLiteral("      - node-%1\n").arg(n);
+    text += QStringLiteral("rules:\n");
+    int r = 0;
+    while (text.size() < bytes)
+        text += QStringLiteral("  - DOMAIN-SUFFIX,site-%1.example.com,Auto\n").arg(r++);
+    return text;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    orv::AppLocalizations::load(*orv::LocaleId::fromTag(QStringLiteral("en")));
+    const QString content = makeProfile(5 * 1024 * 1024);
+    std::printf("profile: %.2f MB, %lld lines\n", double(content.toUtf8().size()) / 1048576.0,
+                qlonglong(content.count(QLatin1Char('\n'))));
+
+    std::vector<double> opens;
+    std::vector<double> keys;
+    for (int round = 0; round < 3; ++round) {
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view.resize(1000, 800);
+        view.show();
+        QTest::qWaitForWindowExposed(&view);
+        QQmlComponent component(view.engine());
+        component.setData("import Orvane.Screens.Client\nEditorPage { title: \"bench\" }", QUrl());
+        QElapsedTimer timer;
+        timer.start();
+        auto* page = qobject_cast<QQuickItem*>(component.createWithInitialProperties({{QStringLiteral("content"), content}}));
+        if (!page) {
+            std::printf("the editor page did not load: %s\n", qPrintable(component.errorString()));
+            return 1;
+        }
+        page->setParentItem(view.contentItem());
+        page->setSize(QSizeF(1000, 800));
+        bool swapped = false;
+        auto connection = QObject::connect(&view, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+        // The first frame after the page was made shows it.
+        QTest::qWaitFor([&] { return swapped; }, 60000);
+        opens.push_back(double(timer.nsecsElapsed()) / 1e6);
+
+        // Keys typed into the middle of the text; each until the next frame.
+        auto* edit = page->findChild<QQuickItem*>(QStringLiteral("editorText"));
+        if (!edit)
+            return 1;
+        edit->forceActiveFocus();
+        edit->setProperty("cursorPosition", int(content.size() / 2));
+        QTest::qWait(100);
+        for (int k = 0; k < 40; ++k) {
+            swapped = false;
+            timer.restart();
+            QTest::keyClick(&view, char('a' + k % 26));
+            QTest::qWaitFor([&] { return swapped; }, 5000);
+            keys.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        QObject::disconnect(connection);
+        delete page;
+    }
+    const double open = median(opens);
+    const double key = median(keys);
+    std::printf("open to first frame: median %.0f ms (goal 1000 ms: ratio %.2f)\n", open, open / 1000.0);
+    std::printf("typed key to next frame: median %.2f ms, worst %.2f ms (goal 16.7 ms: ratio %.2f)\n", key,
+                *std::max_element(keys.begin(), keys.end()), key / 16.7);
+    return 0;
+}

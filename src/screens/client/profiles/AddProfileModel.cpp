@@ -1,0 +1,49 @@
+#include "screens/client/profiles/AddProfileModel.h"
+
+#include "screens/client/profiles/ProfileActions.h"
+#include "screens/client/profiles/ProfilesDeps.h"
+#include "services/ScreenSupport.h"
+#include "widgets/Dialogs.h"
+
+#include <QJSValue>
+#include <QPointer>
+
+namespace orv {
+
+void AddProfileModel::fromQrCode()
+{
+    if (ProfileActions* actions = profilesDeps().actionsOrDefault())
+        (void)panel::detach(actions->addProfileFormQrCode());
+}
+
+void AddProfileModel::fromFile()
+{
+    if (ProfileActions* actions = profilesDeps().actionsOrDefault())
+        (void)panel::detach(actions->addProfileFormFile());
+}
+
+void AddProfileModel::fromUrl(QQmlComponent* dialog)
+{
+    (void)panel::detach(runFromUrl(dialog));
+}
+
+QCoro::Task<> AddProfileModel::runFromUrl(QQmlComponent* dialog)
+{
+    QPointer<PendingResult> pending = profilesDeps().dialogsOrDefault().showCommonDialog(dialog, {});
+    auto answering = awaitResult(pending);
+    std::optional<QVariant> answer = co_await answering;
+    if (answer && answer->metaType() == QMetaType::fromType<QJSValue>())
+        answer = answer->value<QJSValue>().toVariant();
+    if (!answer || answer->typeId() != QMetaType::QString || answer->toString().isEmpty())
+        co_return;
+    if (ProfileActions* actions = profilesDeps().actionsOrDefault()) {
+        // Not awaited by the chooser: the controller reports its own failures.
+        auto start = [](ProfileActions* a, QString url) -> QCoro::Task<> {
+            auto adding = a->addProfileFormURL(url);
+            co_await adding;
+        };
+        (void)panel::detach(start(actions, answer->toString()));
+    }
+}
+
+} // namespace orv
