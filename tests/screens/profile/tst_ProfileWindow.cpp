@@ -6,6 +6,7 @@
 // second creation within three seconds and copies a code's link; a gift card is redeemed once
 // and refused the second time; the logout leads back to the sign-in page with automatic sign-in
 // off and the e-mail kept.
+#include "screens/panel/SnackLog.h"
 #include "services/PanelTestSupport.h"
 #include "support/ClientHome.h"
 #include "support/QuickItems.h"
@@ -103,17 +104,50 @@ class TstProfileWindow : public QObject {
     QQuickItem* navigator() const { return visibleItem(window, u"navigator"_s); }
     int depth() const { return navigator()->property("depth").toInt(); }
     QQuickItem* top() const { return navigator()->property("currentItem").value<QQuickItem*>(); }
-    QQuickItem* item(const QString& name) const { return visibleItem(window, name); }
+    // A shown item of the page on top of the stack, or of a dialog or sheet above it.
+    QQuickItem* item(const QString& name) const
+    {
+        if (QQuickItem* onTop = visibleItem(window, name, [this](QQuickItem* i) { return top()->isAncestorOf(i); }))
+            return onTop;
+        // Dialogs stand outside every page; pages popped earlier may still be leaving the scene.
+        return visibleItem(window, name, [](QQuickItem* i) {
+            for (QQuickItem* p = i; p; p = p->parentItem())
+                if (p->objectName() == QLatin1String("profileHost"))
+                    return false;
+            return true;
+        });
+    }
+    // The shown item `name` inside the shown item `container`.
+    QQuickItem* inside(const QString& container, const QString& name) const
+    {
+        QQuickItem* outer = item(container);
+        return outer ? visibleItem(window, name, [outer](QQuickItem* i) { return outer->isAncestorOf(i); }) : nullptr;
+    }
+    int rows() const
+    {
+        int n = 0;
+        for (QQuickItem* row : quickItems(window, u"inviteCodeRow"_s))
+            n += top()->isAncestorOf(row) && row->isVisible();
+        return n;
+    }
+    QString textOf(const QString& name) const
+    {
+        QQuickItem* it = item(name);
+        return it ? it->property("text").toString() : QString();
+    }
     ProfileViewModel* page() const
     {
         QQuickItem* fragment = item(u"profileFragment"_s);
         return fragment ? fragment->property("vm").value<ProfileViewModel*>() : nullptr;
     }
-    QString snack() const { return SnackBarMessenger::instance()->text(); }
-    void clearSnack() const
+    SnackLog snacks;
+    // The latest message asked of the window's snack bar.
+    QString snack() const { return snacks.texts.isEmpty() ? QString() : snacks.texts.last(); }
+    void clearSnack()
     {
         SnackBarMessenger::instance()->clear();
         SnackBarMessenger::instance()->barHidden();
+        snacks.texts.clear();
     }
     void settle() const
     {
@@ -125,18 +159,17 @@ class TstProfileWindow : public QObject {
         KitEnvironment::instance()->setViewWidth(width);
         QTRY_COMPARE(window->width(), width);
     }
-    // Scrolls the page's list until the item is in view, waits for it to stay put, clicks it.
+    // Scrolls the page's list so that the item stands near its top (clear of a snack bar at the
+    // bottom of the window), waits for it to stay put, clicks it.
     void click(QQuickItem* target)
     {
         QVERIFY(target);
         QPointer<QQuickItem> it(target);
         if (QQuickItem* list = item(u"profileList"_s); list && list->isAncestorOf(target)) {
             const qreal y = target->mapToItem(list, QPointF(0, 0)).y();
-            if (y < 0 || y + target->height() > list->height()) {
-                const qreal maxY = std::max<qreal>(0, list->property("contentHeight").toReal() - list->height());
-                const qreal at = list->property("contentY").toReal() + y - 16;
-                list->setProperty("contentY", std::clamp<qreal>(at, 0, maxY));
-            }
+            const qreal maxY = std::max<qreal>(0, list->property("contentHeight").toReal() - list->height());
+            const qreal at = list->property("contentY").toReal() + y - 80;
+            list->setProperty("contentY", std::clamp<qreal>(at, 0, maxY));
         }
         QPointF last(-1, -1);
         for (int same = 0, round = 0; same < 3 && round < 200 && it; ++round) {
@@ -145,7 +178,20 @@ class TstProfileWindow : public QObject {
             same = now == last ? same + 1 : 0;
             last = now;
         }
-        QVERIFY(it);
+        // Opening boxes grow for a moment: the item must lie whole inside every clipping parent.
+        const auto unclipped = [&] {
+            if (!it)
+                return false;
+            for (QQuickItem* p = it->parentItem(); p; p = p->parentItem()) {
+                if (!p->clip())
+                    continue;
+                const QRectF box = it->mapRectToItem(p, QRectF(0, 0, it->width(), it->height()));
+                if (!QRectF(0, 0, p->width(), p->height()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(box))
+                    return false;
+            }
+            return true;
+        };
+        QVERIFY(QTest::qWaitFor(unclipped, kWait));
         orvtest::clickItem(window, it.data());
     }
     // Clicks into the field and types, replacing what it held.
@@ -294,10 +340,10 @@ private slots:
 
         // Collapsed: avatar letter, e-mail, plan, balance and traffic lines, the bar in orange (80 %).
         QCOMPARE(item(u"avatar"_s)->property("contentItem").value<QQuickItem*>()->property("text").toString(), u"D"_s);
-        QCOMPARE(item(u"accountEmail"_s)->property("text").toString(), kEmail);
-        QCOMPARE(item(u"accountPlan"_s)->property("text").toString(), u"Starter"_s);
-        QCOMPARE(item(u"accountBalanceLine"_s)->property("text").toString(), u"Balance: ¥50.00"_s);
-        QCOMPARE(item(u"accountTrafficLine"_s)->property("text").toString(), u"Used: 4.00 GB / 5.00 GB"_s);
+        QCOMPARE(textOf(u"accountEmail"_s), kEmail);
+        QCOMPARE(textOf(u"accountPlan"_s), u"Starter"_s);
+        QCOMPARE(textOf(u"accountBalanceLine"_s), u"Balance: ¥50.00"_s);
+        QCOMPARE(textOf(u"accountTrafficLine"_s), u"Used: 4.00 GB / 5.00 GB"_s);
         QCOMPARE(item(u"usageFill"_s)->property("color").value<QColor>(), QColor::fromRgb(251, 140, 0));
         QVERIFY(!item(u"expandedSection"_s));
         // The demo configuration offers every row.
@@ -314,8 +360,8 @@ private slots:
         QVERIFY(!item(u"accountBalanceLine"_s));
         QCOMPARE(tileValue(u"balanceTile"_s), u"¥50.00"_s);
         QCOMPARE(tileValue(u"commissionTile"_s), u"¥10.50"_s);
-        QCOMPARE(item(u"expandedTraffic"_s)->property("text").toString(), u"4.00 GB / 5.00 GB"_s);
-        QCOMPARE(item(u"expiryText"_s)->property("text").toString(), page()->expiryText());
+        QCOMPARE(textOf(u"expandedTraffic"_s), u"4.00 GB / 5.00 GB"_s);
+        QCOMPARE(textOf(u"expiryText"_s), page()->expiryText());
         QVERIFY(QDate::fromString(page()->expiryText(), u"yyyy-MM-dd"_s).isValid());
         QVERIFY(item(u"transferButton"_s)->isEnabled() && item(u"withdrawButton"_s)->isEnabled());
         checkTextsFit(item(u"profileList"_s));
@@ -342,12 +388,12 @@ private slots:
         expand();
         click(item(u"transferButton"_s));
         QTRY_VERIFY(item(u"transferDialog"_s));
-        QCOMPARE(item(u"dialogBalance"_s)->property("text").toString(), u"Current commission balance：¥10.50"_s);
+        QCOMPARE(textOf(u"dialogBalance"_s), u"Current commission balance：¥10.50"_s);
         const AppLocalizations& l = appLocalizations();
         // Refused before anything is sent: above the commission, a fraction.
         for (const auto& [typed, refusal] : {std::pair{u"11"_s, l.amountMoreThanBalance()}, std::pair{u"10.5"_s, l.pleaseInputAmount()}}) {
             clearSnack();
-            typeInto(visibleItem(window, u"fieldInput"_s, [&](QQuickItem* i) { return item(u"amountField"_s)->isAncestorOf(i); }), typed);
+            typeInto(inside(u"amountField"_s, u"fieldInput"_s), typed);
             click(item(u"confirmTransfer"_s));
             QTRY_COMPARE(snack(), refusal);
             QVERIFY(item(u"transferDialog"_s));
@@ -357,14 +403,15 @@ private slots:
         // The whole commission in units goes out in cents; the dialog closes and the page reloads.
         clearSnack();
         panel->reset();
-        typeInto(visibleItem(window, u"fieldInput"_s, [&](QQuickItem* i) { return item(u"amountField"_s)->isAncestorOf(i); }), u"10"_s);
+        typeInto(inside(u"amountField"_s, u"fieldInput"_s), u"10"_s);
         click(item(u"confirmTransfer"_s));
         QTRY_COMPARE_WITH_TIMEOUT(snack(), l.transferSuccess(), kWait);
         const Json sent = panel->requestsTo("/api/v1/user/transfer");
         QCOMPARE(sent.size(), std::size_t(1));
-        QCOMPARE(Json::parse(sent[0]["body"].get<std::string>())["transfer_amount"], Json(1000));
+        QVERIFY(Json::parse(sent[0]["body"].get<std::string>())["transfer_amount"] == Json(1000));
         QTRY_VERIFY(!item(u"transferDialog"_s));
-        QTRY_COMPARE_WITH_TIMEOUT(tileValue(u"commissionTile"_s), u"¥0.50"_s, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!page()->isLoading() && item(u"commissionTile"_s), kWait);
+        QCOMPARE(tileValue(u"commissionTile"_s), u"¥0.50"_s);
         QCOMPARE(tileValue(u"balanceTile"_s), u"¥60.00"_s);
         QVERIFY(paths(*panel).indexOf(u"/api/v1/user/info"_s) > paths(*panel).indexOf(u"/api/v1/user/transfer"_s));
     }
@@ -381,18 +428,18 @@ private slots:
         QTRY_VERIFY(!item(u"progressMessage"_s));
         QCOMPARE(item(u"methodField"_s)->property("displayText").toString(), u"支付宝"_s);
         // Blanks only are refused.
-        typeInto(visibleItem(window, u"fieldInput"_s, [&](QQuickItem* i) { return item(u"accountField"_s)->isAncestorOf(i); }), u"   "_s);
+        typeInto(inside(u"accountField"_s, u"fieldInput"_s), u"   "_s);
         click(item(u"confirmWithdraw"_s));
         QTRY_COMPARE(snack(), appLocalizations().pleaseInputCollectionAccount());
         clearSnack();
-        typeInto(visibleItem(window, u"fieldInput"_s, [&](QQuickItem* i) { return item(u"accountField"_s)->isAncestorOf(i); }), u"  alice@pay.test  "_s);
+        typeInto(inside(u"accountField"_s, u"fieldInput"_s), u"  alice@pay.test  "_s);
         click(item(u"confirmWithdraw"_s));
         QTRY_COMPARE_WITH_TIMEOUT(snack(), appLocalizations().withdrawSubmit(), kWait);
         const Json sent = panel->requestsTo("/api/v1/user/ticket/withdraw");
         QCOMPARE(sent.size(), std::size_t(1));
         const Json body = Json::parse(sent[0]["body"].get<std::string>());
-        QCOMPARE(body["withdraw_account"], Json("alice@pay.test"));
-        QCOMPARE(body["withdraw_method"], Json("支付宝"));
+        QVERIFY(body["withdraw_account"] == Json("alice@pay.test"));
+        QVERIFY(body["withdraw_method"] == Json("支付宝"));
         QTRY_VERIFY(!item(u"withdrawDialog"_s));
         QTRY_VERIFY_WITH_TIMEOUT(paths(*panel).lastIndexOf(u"/api/v1/user/info"_s) > paths(*panel).indexOf(u"/api/v1/user/ticket/withdraw"_s), kWait);
     }
@@ -401,8 +448,8 @@ private slots:
     {
         openPage();
         panel->reset();
-        click(visibleItem(window, u"expansionHeader"_s, [&](QQuickItem* i) { return item(u"inviteCodeManager"_s)->isAncestorOf(i); }));
-        QTRY_COMPARE_WITH_TIMEOUT(quickItems(window, u"inviteCodeRow"_s).size(), 2, kWait);
+        click(inside(u"inviteCodeManager"_s, u"expansionHeader"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), 2, kWait);
         QCOMPARE(panel->requestsTo("/api/v1/user/invite/fetch").size(), std::size_t(1));
         auto* box = item(u"inviteCodeManager"_s)->property("model").value<InviteCodeManagerModel*>();
         QVERIFY(box);
@@ -411,26 +458,30 @@ private slots:
 
         // Accepted, then refused within three seconds of it, accepted again after them.
         click(item(u"createInviteCode"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), 3, kWait);
         QTRY_COMPARE_WITH_TIMEOUT(snack(), appLocalizations().createInviteCodeSuccess(), kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(quickItems(window, u"inviteCodeRow"_s).size(), 3, kWait);
         clearSnack();
         now += 2000;
-        click(item(u"createInviteCode"_s));
+        // A refused press changes nothing, so it may be pressed again until the window saw it.
+        for (int round = 0; round < 5 && snack() != appLocalizations().createInviteCodeBusy(); ++round) {
+            click(item(u"createInviteCode"_s));
+            (void)QTest::qWaitFor([&] { return snack() == appLocalizations().createInviteCodeBusy(); }, 2000);
+        }
         QTRY_COMPARE(snack(), appLocalizations().createInviteCodeBusy());
         QCOMPARE(panel->requestsTo("/api/v1/user/invite/save").size(), std::size_t(1));
         clearSnack();
         now += 1000;
         click(item(u"createInviteCode"_s));
-        QTRY_COMPARE_WITH_TIMEOUT(quickItems(window, u"inviteCodeRow"_s).size(), 4, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), 4, kWait);
         QCOMPARE(panel->requestsTo("/api/v1/user/invite/save").size(), std::size_t(2));
 
         // Closing and opening again fetches nothing.
         const auto fetches = panel->requestsTo("/api/v1/user/invite/fetch").size();
-        QQuickItem* header = visibleItem(window, u"expansionHeader"_s, [&](QQuickItem* i) { return item(u"inviteCodeManager"_s)->isAncestorOf(i); });
+        QQuickItem* header = inside(u"inviteCodeManager"_s, u"expansionHeader"_s);
         click(header);
         QTRY_VERIFY(!box->isExpanded());
         click(header);
-        QTRY_COMPARE(quickItems(window, u"inviteCodeRow"_s).size(), 4);
+        QTRY_COMPARE(rows(), 4);
         QCOMPARE(panel->requestsTo("/api/v1/user/invite/fetch").size(), fetches);
 
         // A copy puts the invitation link with the code on the clipboard.
@@ -451,7 +502,7 @@ private slots:
     {
         openPage();
         const bool notified = paymentSuccessNotifierProvider().state();
-        click(visibleItem(window, u"expansionHeader"_s, [&](QQuickItem* i) { return item(u"giftCardManager"_s)->isAncestorOf(i); }));
+        click(inside(u"giftCardManager"_s, u"expansionHeader"_s));
         QTRY_VERIFY(item(u"giftCardField"_s));
         panel->reset();
         typeInto(item(u"giftCardField"_s), u"  GIFT-DEMO-2024 "_s);
@@ -459,8 +510,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(snack(), appLocalizations().redeemGiftCardSuccess(), kWait);
         const Json sent = panel->requestsTo("/api/v1/user/redeemgiftcard");
         QCOMPARE(sent.size(), std::size_t(1));
-        QCOMPARE(Json::parse(sent[0]["body"].get<std::string>())["giftcard"], Json("GIFT-DEMO-2024"));
-        QTRY_COMPARE(item(u"giftCardField"_s)->property("text").toString(), QString());
+        QVERIFY(Json::parse(sent[0]["body"].get<std::string>())["giftcard"] == Json("GIFT-DEMO-2024"));
+        QTRY_VERIFY_WITH_TIMEOUT(!page()->isLoading() && item(u"giftCardField"_s), kWait);
+        QCOMPARE(textOf(u"giftCardField"_s), QString());
         QCOMPARE(paymentSuccessNotifierProvider().state(), !notified);
         QTRY_VERIFY_WITH_TIMEOUT(paths(*panel).lastIndexOf(u"/api/v1/user/info"_s) > paths(*panel).indexOf(u"/api/v1/user/redeemgiftcard"_s), kWait);
         shot(u"profile-giftcard-800"_s);
@@ -470,7 +522,7 @@ private slots:
         typeInto(item(u"giftCardField"_s), u"GIFT-DEMO-2024"_s);
         click(item(u"redeemButton"_s));
         QTRY_VERIFY_WITH_TIMEOUT(snack().contains(u"礼品卡已被使用"_s), kWait);
-        QCOMPARE(item(u"giftCardField"_s)->property("text").toString(), u"GIFT-DEMO-2024"_s);
+        QCOMPARE(textOf(u"giftCardField"_s), u"GIFT-DEMO-2024"_s);
         QCOMPARE(paymentSuccessNotifierProvider().state(), !notified);
     }
 

@@ -18,6 +18,7 @@ class ProfileViewModel;
 class CommissionDialogModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    Q_MOC_INCLUDE("screens/panel/profile/ProfileViewModel.h")
     Q_PROPERTY(orv::ProfileViewModel* page READ page WRITE setPage NOTIFY changed)
     Q_PROPERTY(QStringList methods READ methods WRITE setMethods NOTIFY changed)
     Q_PROPERTY(QString selectedMethod READ selectedMethod WRITE setSelectedMethod NOTIFY changed)

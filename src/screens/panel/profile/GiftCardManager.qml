@@ -17,7 +17,6 @@ Rectangle {
     implicitHeight: root.offered ? tile.implicitHeight : 0
     radius: 12
     color: Qt.rgba(Theme.surfaceVariant.r, Theme.surfaceVariant.g, Theme.surfaceVariant.b, 0.5)
-    clip: true
 
     GiftCardManagerModel {
         id: box

@@ -17,6 +17,7 @@ class ProfileViewModel;
 class GiftCardManagerModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    Q_MOC_INCLUDE("screens/panel/profile/ProfileViewModel.h")
     Q_PROPERTY(orv::ProfileViewModel* page READ page WRITE setPage NOTIFY changed)
     Q_PROPERTY(bool isExpanded READ isExpanded WRITE setExpanded NOTIFY changed)
     Q_PROPERTY(bool isRedeeming READ isRedeeming NOTIFY changed)

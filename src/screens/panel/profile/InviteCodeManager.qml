@@ -17,7 +17,6 @@ Rectangle {
     implicitHeight: tile.implicitHeight
     radius: 12
     color: Qt.rgba(Theme.surfaceVariant.r, Theme.surfaceVariant.g, Theme.surfaceVariant.b, 0.5)
-    clip: true
 
     InviteCodeManagerModel {
         id: box

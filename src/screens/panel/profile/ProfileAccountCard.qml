@@ -17,6 +17,44 @@ ProfileCard {
     readonly property color expiryColor: root.vm.expiryTone === "primary" ? Theme.primary
                                          : root.vm.expiryTone === "error" ? Theme.error : Theme.onSurfaceVariant
 
+    // One of the two balances of the expanded section.
+    component BalanceTile: Rectangle {
+        id: tile
+        property string label
+        property string value
+        property color ink
+        Layout.fillWidth: true
+        Layout.preferredWidth: 1
+        implicitHeight: tileText.implicitHeight + 32
+        radius: 12
+        Column {
+            id: tileText
+            x: 16
+            y: 16
+            width: tile.width - 32
+            spacing: 4
+            Text {
+                width: parent.width
+                text: tile.label
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: Theme.bodySmall
+                color: tile.ink
+            }
+            Text {
+                objectName: "tileValue"
+                width: parent.width
+                text: tile.value
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font: Theme.toBold(Theme.titleMedium)
+                color: tile.ink
+                Accessible.role: Accessible.StaticText
+                Accessible.name: tile.label + " " + tile.value
+            }
+        }
+    }
+
     ColumnLayout {
         width: parent.width
         spacing: 0
@@ -237,49 +275,19 @@ ProfileCard {
                 Layout.fillWidth: true
                 Layout.topMargin: 12
                 spacing: 12
-                Repeater {
-                    model: [
-                        { name: "balanceTile", label: L10n.balance, value: root.vm.balanceText,
-                          fill: Theme.primaryContainer, ink: Theme.onPrimaryContainer },
-                        { name: "commissionTile", label: L10n.commissionBalance, value: root.vm.commissionText,
-                          fill: Theme.secondaryContainer, ink: Theme.onSecondaryContainer }
-                    ]
-                    delegate: Rectangle {
-                        id: balanceTile
-                        required property var modelData
-                        objectName: balanceTile.modelData.name
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 1
-                        implicitHeight: tileText.implicitHeight + 32
-                        radius: 12
-                        color: balanceTile.modelData.fill
-                        Column {
-                            id: tileText
-                            x: 16
-                            y: 16
-                            width: balanceTile.width - 32
-                            spacing: 4
-                            Text {
-                                width: parent.width
-                                text: balanceTile.modelData.label
-                                textFormat: Text.PlainText
-                                elide: Text.ElideRight
-                                font: Theme.bodySmall
-                                color: balanceTile.modelData.ink
-                            }
-                            Text {
-                                objectName: "tileValue"
-                                width: parent.width
-                                text: balanceTile.modelData.value
-                                textFormat: Text.PlainText
-                                elide: Text.ElideRight
-                                font: Theme.toBold(Theme.titleMedium)
-                                color: balanceTile.modelData.ink
-                                Accessible.role: Accessible.StaticText
-                                Accessible.name: balanceTile.modelData.label + " " + text
-                            }
-                        }
-                    }
+                BalanceTile {
+                    objectName: "balanceTile"
+                    label: L10n.balance
+                    value: root.vm.balanceText
+                    color: Theme.primaryContainer
+                    ink: Theme.onPrimaryContainer
+                }
+                BalanceTile {
+                    objectName: "commissionTile"
+                    label: L10n.commissionBalance
+                    value: root.vm.commissionText
+                    color: Theme.secondaryContainer
+                    ink: Theme.onSecondaryContainer
                 }
             }
             RowLayout {

@@ -39,7 +39,8 @@ AbstractButton {
                 width: Math.min(implicitWidth, root.width - 32 - 32)
                 text: root.text
                 textFormat: Text.PlainText
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
                 font: Theme.labelLarge
                 color: root.ink
             }

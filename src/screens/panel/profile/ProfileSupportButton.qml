@@ -49,7 +49,7 @@ AbstractButton {
                     Layout.fillWidth: true
                     text: root.title
                     textFormat: Text.PlainText
-                    elide: Text.ElideRight
+                    wrapMode: Text.Wrap
                     font: Theme.bodyLarge
                     color: root.ink
                 }
