@@ -22,6 +22,7 @@ class CommissionDialogModel : public QObject {
     Q_PROPERTY(orv::ProfileViewModel* page READ page WRITE setPage NOTIFY changed)
     Q_PROPERTY(QStringList methods READ methods WRITE setMethods NOTIFY changed)
     Q_PROPERTY(QString selectedMethod READ selectedMethod WRITE setSelectedMethod NOTIFY changed)
+    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
     Q_PROPERTY(QString account READ account WRITE setAccount NOTIFY changed)
     Q_PROPERTY(QString amount READ amount WRITE setAmount NOTIFY changed)
     Q_PROPERTY(bool submitting READ submitting NOTIFY changed)
@@ -40,6 +41,7 @@ public:
     // The first method is selected.
     void setMethods(const QStringList& methods);
     QString selectedMethod() const { return m_selected; }
+    int selectedIndex() const { return int(m_methods.indexOf(m_selected)); }
     void setSelectedMethod(const QString& method);
     QString account() const { return m_account; }
     void setAccount(const QString& text);

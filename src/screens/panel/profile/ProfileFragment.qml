@@ -32,13 +32,13 @@ Item {
         Navigation.showExtendPage(root, ordersBody, L10n.orders, 360, true, true)
     }
     function openTools(): void {
-        const url = root.vm.toolsPageUrl.toString()
+        const url = root.vm.toolsPageUrl
         const body = url.length > 0 ? Qt.createComponent(url) : toolsPlaceholder
         Navigation.showExtendPage(root, body.status === Component.Ready ? body : toolsPlaceholder,
                                   L10n.tools + L10n.settings, 360, true, false)
     }
     function openLiveChat(): void {
-        const url = root.vm.customerServicePageUrl.toString()
+        const url = root.vm.customerServicePageUrl
         const page = url.length > 0 ? Qt.createComponent(url) : null
         if (page && page.status === Component.Ready)
             Navigation.push(page, { userInfo: root.vm.userInfo, subscribeInfo: root.vm.subscribeInfo })

@@ -32,10 +32,10 @@ QVariantMap toVariantMap(const Json& json)
 }
 
 // A page of another screen module, by its file name; empty while this program has none.
-QUrl screenPage(const QString& module, const QString& file)
+QString screenPage(const QString& module, const QString& file)
 {
     const QString path = u":/qt/qml/Orvane/Screens/"_s + module + u'/' + file;
-    return QFile::exists(path) ? QUrl(u"qrc"_s + path) : QUrl();
+    return QFile::exists(path) ? u"qrc"_s + path : QString();
 }
 
 } // namespace
@@ -154,12 +154,12 @@ QString ProfileViewModel::trafficText() const
     return profile::trafficText(m_subscribeInfo.value_or(SubscribeInfo{}));
 }
 
-QUrl ProfileViewModel::toolsPageUrl()
+QString ProfileViewModel::toolsPageUrl()
 {
     return screenPage(u"Settings"_s, u"ToolsFragment.qml"_s);
 }
 
-QUrl ProfileViewModel::customerServicePageUrl()
+QString ProfileViewModel::customerServicePageUrl()
 {
     return screenPage(u"Panel"_s, u"CustomerServicePage.qml"_s);
 }

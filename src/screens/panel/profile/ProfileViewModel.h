@@ -17,7 +17,6 @@
 #include <QQmlComponent>
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -67,8 +66,8 @@ class ProfileViewModel : public QObject {
     Q_PROPERTY(bool showWebsite READ showWebsite NOTIFY changed)
     Q_PROPERTY(bool showGroup READ showGroup NOTIFY changed)
     Q_PROPERTY(bool giftCardEnabled READ giftCardEnabled NOTIFY changed)
-    Q_PROPERTY(QUrl toolsPageUrl READ toolsPageUrl CONSTANT)
-    Q_PROPERTY(QUrl customerServicePageUrl READ customerServicePageUrl CONSTANT)
+    Q_PROPERTY(QString toolsPageUrl READ toolsPageUrl CONSTANT)
+    Q_PROPERTY(QString customerServicePageUrl READ customerServicePageUrl CONSTANT)
     Q_PROPERTY(QVariantMap userInfo READ userInfoMap NOTIFY changed)
     Q_PROPERTY(QVariantMap subscribeInfo READ subscribeInfoMap NOTIFY changed)
 
@@ -133,8 +132,9 @@ public:
     bool showWebsite() const { return rows().website; }
     bool showGroup() const { return rows().group; }
     bool giftCardEnabled() const { return rows().giftCard; }
-    static QUrl toolsPageUrl();
-    static QUrl customerServicePageUrl();
+    // Empty while this program has no such page.
+    static QString toolsPageUrl();
+    static QString customerServicePageUrl();
     QVariantMap userInfoMap() const;
     QVariantMap subscribeInfoMap() const;
 

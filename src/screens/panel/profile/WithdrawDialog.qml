@@ -42,7 +42,7 @@ CommonDialog {
             Layout.fillWidth: true
             label: L10n.collectionMethod
             model: form.methods
-            currentIndex: form.methods.indexOf(form.selectedMethod)
+            currentIndex: form.selectedIndex
             enabled: !form.submitting
             labelBackground: Theme.surfaceContainerHigh
             onActivated: (index) => form.selectedMethod = method.textAt(index)
