@@ -4,13 +4,15 @@ import Orvane.Widgets
 // A text field with an outlined border (corner radius 4): its label rests inside and moves onto
 // the border while the field has focus or text; an optional leading icon; helper text below, or
 // the error text in the error colour instead; one to five lines (`minLines`, `maxLines`); and
-// for secrets the dots with an eye button that shows and hides them.
+// for secrets the dots with an eye button that shows and hides them; an optional prefix (a
+// currency sign) before the text of a one-line field while its label is on the border.
 FocusScope {
     id: root
     property string text
     property string label
     property string placeholderText
     property int leadingIcon: 0
+    property string prefixText
     property string helperText
     property string errorText
     property int minLines: 1
@@ -57,9 +59,23 @@ FocusScope {
             code: root.leadingIcon
             color: root.hasError ? Theme.error : Theme.onSurfaceVariant
         }
-        readonly property real textLeft: root.leadingIcon !== 0 ? 52 : 16
+        readonly property real baseLeft: root.leadingIcon !== 0 ? 52 : 16
+        readonly property bool prefixShown: root.prefixText.length > 0 && root.floated && !root.multiline
+        readonly property real textLeft: frame.baseLeft + (frame.prefixShown ? prefix.implicitWidth + 2 : 0)
         readonly property real textRight: root.obscurable ? 52 : 16
 
+        Text {
+            id: prefix
+            objectName: "fieldPrefix"
+            visible: frame.prefixShown
+            x: frame.baseLeft
+            height: frame.height
+            verticalAlignment: Text.AlignVCenter
+            text: root.prefixText
+            textFormat: Text.PlainText
+            font: Theme.bodyLarge
+            color: Theme.onSurfaceVariant
+        }
         TextInput {
             id: line
             objectName: "fieldInput"

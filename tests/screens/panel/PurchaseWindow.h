@@ -6,6 +6,7 @@
 // Needs ORV_PANEL_QML and ORV_PANEL_SCREENSHOTS from the test's target.
 
 #include "PanelScreenTestSupport.h"
+#include "SnackLog.h"
 #include "support/BuildPath.h"
 #include "support/QuickItems.h"
 
@@ -76,35 +77,6 @@ public:
     QCoro::Task<> recoveryData(const QByteArray&, RecoveryOption) override { co_return; }
     QCoro::Task<QString> updateGeoData(const UpdateGeoDataParams&) override { co_return QString(); }
     QCoro::Task<std::optional<FileInfo>> homeFileInfo(const QString&) override { co_return std::nullopt; }
-};
-
-// Every message the window's snack bar takes, in order, from the moment it is asked for (equal
-// repeats the messenger drops are not counted; a waiting message counts again when it shows).
-class SnackLog {
-public:
-    SnackLog()
-    {
-        QObject::connect(SnackBarMessenger::instance(), &SnackBarMessenger::currentChanged, &m_context, [this] {
-            auto* m = SnackBarMessenger::instance();
-            if (m->showing() && m->serial() != m_serial)
-                texts.append(m->text());
-            m_serial = m->serial();
-        });
-        // Messages waiting for the bar count as soon as they are asked for.
-        QObject::connect(SnackBarMessenger::instance(), &SnackBarMessenger::waitingCountChanged, &m_context, [this] {
-            auto* m = SnackBarMessenger::instance();
-            if (m->waitingCount() > m_waiting && !m->waiting().isEmpty())
-                texts.append(m->waiting().last().text);
-            m_waiting = m->waitingCount();
-        });
-    }
-    bool contains(const QString& text) const { return texts.contains(text); }
-    QStringList texts;
-
-private:
-    QObject m_context;
-    int m_serial = -1;
-    int m_waiting = 0;
 };
 
 class PurchaseWindow {

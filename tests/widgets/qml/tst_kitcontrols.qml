@@ -46,6 +46,12 @@ Item {
             helperText: "At least eight characters"
         }
         OutlinedTextField {
+            id: amount
+            width: 300
+            label: "Amount"
+            prefixText: "¥"
+        }
+        OutlinedTextField {
             id: lines
             width: 300
             label: "Message"
@@ -160,6 +166,19 @@ Item {
             compare(supporting.text, "Too short")
             verify(Qt.colorEqual(supporting.color, Theme.error))
             secret.errorText = ""
+        }
+
+        function test_prefix() {
+            const prefix = findChild(amount, "fieldPrefix")
+            const input = findChild(amount, "fieldInput")
+            // Resting: only the label inside the field.
+            verify(!prefix.visible)
+            mouseClick(input)
+            verify(prefix.visible)
+            keyClick(Qt.Key_1)
+            compare(amount.text, "1")
+            // The text starts after the sign.
+            verify(input.x >= prefix.x + prefix.implicitWidth)
         }
 
         function test_lineCount() {

@@ -1,0 +1,131 @@
+#include "screens/panel/profile/InviteCodeManagerModel.h"
+
+#include "l10n/AppLocalizations.h"
+#include "screens/panel/profile/ProfileViewModel.h"
+#include "services/ApiService.h"
+#include "services/ConfigService.h"
+#include "services/ScreenSupport.h"
+#include "widgets/Clipboard.h"
+
+using namespace Qt::StringLiterals;
+
+namespace orv {
+
+InviteCodeManagerModel::InviteCodeManagerModel(QObject* parent) : QObject(parent) {}
+
+InviteCodeManagerModel::~InviteCodeManagerModel()
+{
+    m_active = false;
+}
+
+void InviteCodeManagerModel::setPage(ProfileViewModel* page)
+{
+    if (m_page == page)
+        return;
+    m_page = page;
+    emit changed();
+}
+
+void InviteCodeManagerModel::tell(const QString& text)
+{
+    if (m_active && m_page)
+        m_page->snack(text);
+}
+
+void InviteCodeManagerModel::setExpanded(bool value)
+{
+    if (m_isExpanded == value)
+        return;
+    m_isExpanded = value;
+    emit changed();
+    if (value && !m_codes && !m_isLoading)
+        fetchInviteCodes();
+}
+
+void InviteCodeManagerModel::fetchInviteCodes()
+{
+    panel::detach(runFetch());
+}
+
+void InviteCodeManagerModel::createInviteCode()
+{
+    panel::detach(runCreate());
+}
+
+QCoro::Task<> InviteCodeManagerModel::runFetch()
+{
+    if (!m_active || !m_page)
+        co_return;
+    QPointer<InviteCodeManagerModel> self(this);
+    m_isLoading = true;
+    m_errorMessage.reset();
+    emit changed();
+    try {
+        auto fetching = m_page->api().fetchInviteCodes();
+        const QList<InviteCode> codes = co_await fetching;
+        if (!self || !m_active)
+            co_return;
+        QVariantList rows;
+        for (const InviteCode& c : codes)
+            rows.append(QVariantMap{{u"code"_s, c.code}, {u"createdText"_s, profile::inviteCreatedText(c.created_at)}});
+        m_codes = rows;
+        m_isLoading = false;
+        emit changed();
+    } catch (...) {
+        const QString text = panel::failureText(std::current_exception());
+        if (!self || !m_active)
+            co_return;
+        m_errorMessage = text;
+        m_isLoading = false;
+        emit changed();
+    }
+}
+
+QCoro::Task<> InviteCodeManagerModel::runCreate()
+{
+    if (!m_createGuard.pass()) {
+        tell(appLocalizations().createInviteCodeBusy());
+        co_return;
+    }
+    if (!m_active || !m_page)
+        co_return;
+    QPointer<InviteCodeManagerModel> self(this);
+    m_isLoading = true;
+    m_errorMessage.reset();
+    emit changed();
+    try {
+        auto creating = m_page->api().createInviteCode();
+        co_await creating;
+        if (!self || !m_active)
+            co_return;
+        auto fetching = runFetch();
+        co_await fetching;
+        if (self)
+            tell(appLocalizations().createInviteCodeSuccess());
+    } catch (...) {
+        const QString text = panel::failureTextPlain(std::current_exception());
+        if (!self || !m_active)
+            co_return;
+        m_errorMessage = text;
+        m_isLoading = false;
+        emit changed();
+        tell(appLocalizations().createInviteCodeFailed() + u": "_s + text);
+    }
+}
+
+void InviteCodeManagerModel::copyInviteCode(const QString& code)
+{
+    const AppLocalizations& l = appLocalizations();
+    try {
+        const QString text = profile::inviteText(ConfigService::cachedRemoteConfig, code);
+        if (!Clipboard::instance()->copy(text)) {
+            tell(l.copyInviteCodeFailed());
+            return;
+        }
+        tell(l.copyInviteCodeSuccess());
+    } catch (const PanelFailure& failure) {
+        tell(l.copyInviteCodeFailed() + u": "_s + failure.text());
+    }
+}
+
+} // namespace orv

@@ -1,0 +1,320 @@
+#include "screens/panel/profile/ProfileViewModel.h"
+
+#include "bridge/Preferences.h"
+#include "l10n/AppLocalizations.h"
+#include "l10n/CatalogNotifier.h"
+#include "screens/panel/subscription/SubscriptionCardPorts.h"
+#include "services/ApiService.h"
+#include "services/ConfigService.h"
+#include "services/PanelState.h"
+#include "services/ScreenSupport.h"
+#include "widgets/Dialogs.h"
+#include "widgets/LinkOpener.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace orv {
+
+namespace {
+
+constexpr Millis kSnack{4000};
+
+QVariantMap toVariantMap(const Json& json)
+{
+    const std::string text = json.dump();
+    return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object().toVariantMap();
+}
+
+// A page of another screen module, by its file name; empty while this program has none.
+QString screenPage(const QString& module, const QString& file)
+{
+    const QString path = u":/qt/qml/Orvane/Screens/"_s + module + u'/' + file;
+    return QFile::exists(path) ? u"qrc"_s + path : QString();
+}
+
+} // namespace
+
+ProfileViewModel::ProfileViewModel(QObject* parent) : QObject(parent)
+{
+    connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this,
+            &ProfileViewModel::changed);
+}
+
+ProfileViewModel::~ProfileViewModel()
+{
+    m_active = false;
+}
+
+ApiService& ProfileViewModel::api() const
+{
+    return m_deps.api ? *m_deps.api : apiService();
+}
+
+PagePorts* ProfileViewModel::ports() const
+{
+    return m_deps.ports ? m_deps.ports : PagePorts::current();
+}
+
+qint64 ProfileViewModel::now() const
+{
+    return m_deps.nowMs ? m_deps.nowMs() : QDateTime::currentMSecsSinceEpoch();
+}
+
+// Read afresh each time the page is drawn: the configuration may arrive later in the run.
+profile::SupportRows ProfileViewModel::rows() const
+{
+    return profile::supportRows(ConfigService::cachedRemoteConfig);
+}
+
+void ProfileViewModel::snack(const QString& text, SnackTone tone)
+{
+    if (PagePorts* p = ports(); p && m_active)
+        p->showSnackBar(text, kSnack, tone);
+}
+
+void ProfileViewModel::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_expiryGuard.setClock([this] { return now(); });
+    fetchData();
+}
+
+void ProfileViewModel::dispose()
+{
+    m_active = false;
+    m_fetch.cancel();
+}
+
+void ProfileViewModel::fetchData()
+{
+    panel::detach(runFetch());
+}
+
+QCoro::Task<> ProfileViewModel::runFetch()
+{
+    if (!m_active)
+        co_return;
+    m_isLoading = true;
+    m_errorMessage.reset();
+    emit changed();
+    const FetchGuard::Ticket round = m_fetch.begin();
+    try {
+        ApiService& client = api();
+        auto userFetch = client.fetchUserInfo();
+        const UserInfoResponse user = co_await userFetch;
+        auto subscriptionFetch = client.fetchSubscribeInfo();
+        const SubscribeResponse subscription = co_await subscriptionFetch;
+        if (!round.isCurrent())
+            co_return;
+        userInfoProvider().setState(user.data);
+        subscribeInfoProvider().setState(subscription.data);
+        m_userInfo = user.data;
+        m_subscribeInfo = subscription.data;
+        m_isLoading = false;
+        emit changed();
+    } catch (...) {
+        const QString text = panel::failureText(std::current_exception());
+        if (!round.isCurrent())
+            co_return;
+        m_errorMessage = appLocalizations().getMessageFailed() + u": "_s + text;
+        m_isLoading = false;
+        emit changed();
+    }
+}
+
+void ProfileViewModel::setExpanded(bool value)
+{
+    if (m_isExpanded == value)
+        return;
+    m_isExpanded = value;
+    emit changed();
+}
+
+QString ProfileViewModel::avatarLetter() const
+{
+    const QString e = email();
+    return e.isEmpty() ? QString() : e.left(1).toUpper();
+}
+
+QString ProfileViewModel::currentCommissionLine() const
+{
+    return appLocalizations().currentCommissionBalance() + u"："_s + commissionText();
+}
+
+QString ProfileViewModel::trafficText() const
+{
+    return profile::trafficText(m_subscribeInfo.value_or(SubscribeInfo{}));
+}
+
+QString ProfileViewModel::toolsPageUrl()
+{
+    return screenPage(u"Settings"_s, u"ToolsFragment.qml"_s);
+}
+
+QString ProfileViewModel::customerServicePageUrl()
+{
+    return screenPage(u"Panel"_s, u"CustomerServicePage.qml"_s);
+}
+
+QVariantMap ProfileViewModel::userInfoMap() const
+{
+    return m_userInfo ? toVariantMap(orv::toJson(*m_userInfo)) : QVariantMap();
+}
+
+QVariantMap ProfileViewModel::subscribeInfoMap() const
+{
+    return m_subscribeInfo ? toVariantMap(m_subscribeInfo->toJson()) : QVariantMap();
+}
+
+// --- taps -----------------------------------------------------------------------------------
+
+void ProfileViewModel::tapExpiry()
+{
+    panel::detach(runExpiryTap());
+}
+
+QCoro::Task<> ProfileViewModel::runExpiryTap()
+{
+    switch (profile::expiryTap(m_subscribeInfo, now())) {
+    case profile::ExpiryTap::nothing:
+        co_return;
+    case profile::ExpiryTap::toPlans: {
+        SubscriptionCardPorts* home = m_deps.home ? m_deps.home : SubscriptionCardPorts::current();
+        if (!home)
+            co_return;
+        const QList<NavigationItem> items = home->navigationItems();
+        for (int i = 0; i < items.size(); ++i)
+            if (items[i].label == PageLabel::plans) {
+                home->toPage(i);
+                break;
+            }
+        co_return;
+    }
+    case profile::ExpiryTap::planDetail:
+        break;
+    }
+    if (!m_expiryGuard.pass() || !m_active)
+        co_return;
+    QPointer<ProfileViewModel> self(this);
+    const qint64 planId = m_subscribeInfo->plan.id;
+    QPointer<PendingResult> waiting = Dialogs::instance()->showProgress(appLocalizations().gettingPlanInfo());
+    try {
+        auto fetching = api().fetchPlanDetail(planId);
+        const PlanDetail detail = co_await fetching;
+        if (waiting)
+            waiting->close();
+        if (self && m_active)
+            emit planDetailReady(toVariantMap(orv::toJson(detail)));
+    } catch (...) {
+        const QString text = panel::failureTextPlain(std::current_exception());
+        if (waiting)
+            waiting->close();
+        if (self && m_active)
+            snack(appLocalizations().gettingPlanInfoFailed() + u": "_s + text, SnackTone::error);
+    }
+}
+
+void ProfileViewModel::openRoute(const QString& route)
+{
+    if (PagePorts* p = ports())
+        panel::detach([](PagePorts* p, QString route) -> QCoro::Task<> { (void)co_await p->pushNamed(route); }(p, route));
+}
+
+void ProfileViewModel::launchUrl(const QString& type)
+{
+    try {
+        const QString address = profile::linkAddress(ConfigService::cachedRemoteConfig, type);
+        // Only a web address reaches the system; anything else is reported like a failed open.
+        if (!LinkOpener::instance()->open(address))
+            snack(appLocalizations().unableToOpenLink() + u"："_s + address);
+    } catch (const PanelFailure& failure) {
+        snack(failure.text());
+    }
+}
+
+// --- commission -----------------------------------------------------------------------------
+
+void ProfileViewModel::showWithdrawDialog(QQmlComponent* dialog)
+{
+    panel::detach(runWithdrawDialog(dialog));
+}
+
+QCoro::Task<> ProfileViewModel::runWithdrawDialog(QQmlComponent* dialog)
+{
+    if (!m_active || !dialog)
+        co_return;
+    QPointer<ProfileViewModel> self(this);
+    QPointer<QQmlComponent> form(dialog);
+    QPointer<PendingResult> waiting = Dialogs::instance()->showProgress(appLocalizations().getWithdraw());
+    QStringList methods;
+    try {
+        auto fetching = api().fetchWithdrawConfig();
+        const Json config = co_await fetching;
+        const auto list = config.find("withdraw_methods");
+        if (list == config.end() || !list->is_array())
+            throw PanelFailure(u"withdraw_methods 数据格式错误"_s);
+        for (const Json& method : *list)
+            methods << SafeTypeConverter::safeToString(method).value_or(u"null"_s);
+    } catch (...) {
+        const QString text = panel::failureTextPlain(std::current_exception());
+        if (waiting)
+            waiting->close();
+        if (self && m_active)
+            snack(appLocalizations().getWithdrawConfigFailed() + u": "_s + text);
+        co_return;
+    }
+    if (waiting)
+        waiting->close();
+    if (!self || !m_active || !form)
+        co_return;
+    if (methods.isEmpty()) {
+        snack(appLocalizations().disableWithdraw());
+        co_return;
+    }
+    Dialogs::instance()->showCommonDialog(form, {{u"page"_s, QVariant::fromValue(this)}, {u"methods"_s, methods}});
+}
+
+void ProfileViewModel::showTransferDialog(QQmlComponent* dialog)
+{
+    if (m_active && dialog)
+        Dialogs::instance()->showCommonDialog(dialog, {{u"page"_s, QVariant::fromValue(this)}});
+}
+
+// --- logout ---------------------------------------------------------------------------------
+
+void ProfileViewModel::logout(QQmlComponent* confirmation)
+{
+    panel::detach(runLogout(confirmation));
+}
+
+QCoro::Task<> ProfileViewModel::runLogout(QQmlComponent* confirmation)
+{
+    if (!m_active || !confirmation)
+        co_return;
+    QPointer<PendingResult> dialog = Dialogs::instance()->showCommonDialog(confirmation, {});
+    auto answering = awaitResult(dialog);
+    const std::optional<QVariant> answer = co_await answering;
+    if (!answer || answer->typeId() != QMetaType::Bool || !answer->toBool())
+        co_return;
+    // Taken now: the sign-out runs to its end also when the page goes meanwhile. The e-mail,
+    // the remembered flag and the saved password stay for the sign-in page.
+    ApiService& client = api();
+    Preferences& store = m_deps.preferences ? *m_deps.preferences : Preferences::instance();
+    PagePorts* p = ports();
+    client.clearToken();
+    store.setBool(Preferences::kAutoLogin, false);
+    if (p) {
+        p->updateTray();
+        p->replaceNamed(u"/"_s);
+    }
+}
+
+} // namespace orv

@@ -1,0 +1,11 @@
+# The account page: its rules without a window, and the page in the real root window against
+# the demo panel, with screenshots.
+set(profile_tests_dir ${CMAKE_CURRENT_SOURCE_DIR}/profile)
+if(TARGET screens_panel)
+  orv_add_test(tst_ProfileRules SOURCES ${profile_tests_dir}/tst_ProfileRules.cpp LIBS screens_panel)
+endif()
+if(TARGET shell)
+  orv_add_test(tst_ProfileWindow SOURCES ${profile_tests_dir}/tst_ProfileWindow.cpp LIBS shell GUI)
+  orv_path_definitions(tst_ProfileWindow ORV_PROFILE_SCREENSHOTS ${CMAKE_BINARY_DIR}/screenshots/profile)
+  add_dependencies(tst_ProfileWindow demo-panel)
+endif()
