@@ -229,4 +229,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TstProfileRules)
-#include "tst_ProfileRules.moc"
+#include "tst_AccountPageRules.moc"

@@ -542,4 +542,4 @@ private slots:
 };
 
 QTEST_MAIN(TstProfileWindow)
-#include "tst_ProfileWindow.moc"
+#include "tst_AccountPageWindow.moc"
