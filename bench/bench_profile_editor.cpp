@@ -63,7 +63,10 @@ int main(int argc, char** argv)
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         view.resize(1000, 800);
         view.show();
-        QTest::qWaitForWindowExposed(&view);
+        if (!QTest::qWaitForWindowExposed(&view)) {
+            std::printf("the window was never shown\n");
+            return 1;
+        }
         QQmlComponent component(view.engine());
         component.setData("import Orvane.Screens.Client\nEditorPage { title: \"bench\" }", QUrl());
         QElapsedTimer timer;
@@ -78,7 +81,10 @@ int main(int argc, char** argv)
         bool swapped = false;
         auto connection = QObject::connect(&view, &QQuickWindow::frameSwapped, [&] { swapped = true; });
         // The first frame after the page was made shows it.
-        QTest::qWaitFor([&] { return swapped; }, 60000);
+        if (!QTest::qWaitFor([&] { return swapped; }, 60000)) {
+            std::printf("the editor page never showed\n");
+            return 1;
+        }
         opens.push_back(double(timer.nsecsElapsed()) / 1e6);
 
         // Keys typed into the middle of the text; each until the next frame.
@@ -92,7 +98,8 @@ int main(int argc, char** argv)
             swapped = false;
             timer.restart();
             QTest::keyClick(&view, char('a' + k % 26));
-            QTest::qWaitFor([&] { return swapped; }, 5000);
+            if (!QTest::qWaitFor([&] { return swapped; }, 5000))
+                std::printf("a key brought no frame within 5 s\n");
             keys.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
         QObject::disconnect(connection);
