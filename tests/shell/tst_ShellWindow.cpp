@@ -148,9 +148,15 @@ private slots:
 
         ShellEnvironment::instance()->pushNamed(u"/editor"_s);
         page = shell.current();
-        const QVariantMap editor = mapOf(page->property("routeArguments"));
-        QCOMPARE(editor.value(u"title"_s).toString(), u"编辑器"_s);
-        QCOMPARE(editor.value(u"content"_s).toString(), u""_s);
+        // The route's default arguments reach the editor page, or the placeholder naming it.
+        if (page->objectName() == u"editorPage"_s) {
+            QCOMPARE(page->property("title").toString(), u"编辑器"_s);
+            QCOMPARE(page->property("content").toString(), u""_s);
+        } else {
+            const QVariantMap editor = mapOf(page->property("routeArguments"));
+            QCOMPARE(editor.value(u"title"_s).toString(), u"编辑器"_s);
+            QCOMPARE(editor.value(u"content"_s).toString(), u""_s);
+        }
 
         ShellEnvironment::instance()->pushNamed(u"/no_such_route"_s);
         QCOMPARE(shell.current(), page);
