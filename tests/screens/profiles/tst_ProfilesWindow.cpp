@@ -101,20 +101,23 @@ class TstProfilesWindow : public QObject {
         view->resize(width, height);
         QTest::qWait(100);
     }
+    static bool shown(QQuickItem* item)
+    {
+        for (QQuickItem* i = item; i; i = i->parentItem())
+            if (i->opacity() == 0 || !i->isVisible())
+                return false;
+        return true;
+    }
     QQuickItem* named(const QString& name, const std::function<bool(QQuickItem*)>& accept = {}) const
     {
-        return orvtest::visibleItem(view.get(), name, [&](QQuickItem* item) {
-            for (QQuickItem* i = item; i; i = i->parentItem())
-                if (i->opacity() == 0 || !i->isVisible())
-                    return false;
-            return !accept || accept(item);
-        });
+        return orvtest::visibleItem(view.get(), name,
+                                    [&](QQuickItem* item) { return shown(item) && (!accept || accept(item)); });
     }
     QList<QQuickItem*> all(const QString& name) const
     {
         QList<QQuickItem*> out;
         for (QQuickItem* item : orvtest::quickItems(view.get(), name))
-            if (item->isVisible() && item->width() > 0)
+            if (shown(item) && item->width() > 0)
                 out.append(item);
         return out;
     }
@@ -150,6 +153,8 @@ class TstProfilesWindow : public QObject {
     }
     void openMenuOf(const QString& title)
     {
+        // A menu closed a moment ago may still be on its way out; its rows are not this menu's.
+        QTRY_VERIFY_WITH_TIMEOUT(!named(u"popupMenuCard"_s), kWait);
         QQuickItem* c = card(title);
         QList<QQuickItem*> buttons;
         orvtest::collectItems(c, u"profileMenuButton"_s, buttons);
@@ -342,7 +347,7 @@ private slots:
         open(800);
         files.savePath = dir->filePath(u"exported/Local rules"_s);
         openMenuOf(u"Local rules"_s);
-        QCOMPARE(all(u"popupMenuItem"_s).size(), 3); // a file profile has no Sync
+        QTRY_COMPARE(all(u"popupMenuItem"_s).size(), 3); // a file profile has no Sync
         screenshot(u"menu-800"_s);
         chooseMenu(appLocalizations().exportFile());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(files.savePath), kWait);
@@ -352,7 +357,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(named(u"notifier"_s), kWait);
 
         openMenuOf(u"Backup"_s);
-        QCOMPARE(all(u"popupMenuItem"_s).size(), 4);
+        QTRY_COMPARE(all(u"popupMenuItem"_s).size(), 4);
         chooseMenu(appLocalizations().delete_());
         QQuickItem* text = waitFor(u"messageText"_s);
         QCOMPARE(text->property("text").toString(), appLocalizations().deleteProfileTip());
