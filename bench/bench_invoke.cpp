@@ -51,7 +51,7 @@ void BM_InvokeRoundTrip(benchmark::State& state)
     }
     state.counters["p50_us"] = percentile(micros, 0.50);
     state.counters["p99_us"] = percentile(micros, 0.99);
-    std::printf("invoke round trip: p50 %.1f us, p99 %.1f us (goal: p50 under 100 us)\n", percentile(micros, 0.50),
+    std::printf("invoke round trip: p50 %.1f us, p99 %.1f us (goal: p50 under 50 us)\n", percentile(micros, 0.50),
                 percentile(micros, 0.99));
 }
 BENCHMARK(BM_InvokeRoundTrip)->UseRealTime()->Iterations(20000);

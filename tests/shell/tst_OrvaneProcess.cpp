@@ -127,6 +127,15 @@ private slots:
             return best;
         };
         QTRY_COMPARE_WITH_TIMEOUT(windowSize(), QSize(760, 620), 60000);
+        // Without a GPU the window is drawn without loading a GL driver.
+        if (QDir(u"/dev/dri"_s).entryList({u"renderD*"_s}, QDir::System).isEmpty() && !env.contains(u"QT_QUICK_BACKEND"_s)
+            && !env.contains(u"QSG_RHI_BACKEND"_s)) {
+            QFile maps(u"/proc/%1/maps"_s.arg(orvane.processId()));
+            QVERIFY(maps.open(QIODevice::ReadOnly));
+            const QByteArray mapped = maps.readAll();
+            QVERIFY(!mapped.contains("_dri.so"));
+            QVERIFY(!mapped.contains("libLLVM"));
+        }
 
         QFile::remove(tools.logPath()); // what follows is the exit sequence's
         orvane.terminate(); // SIGTERM
