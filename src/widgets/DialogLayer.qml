@@ -49,14 +49,18 @@ Item {
         live: false
         visible: false
     }
-    GaussianBlur {
+    // Made only while it is drawn: the effect sets up a GL context of its own when it is created,
+    // and the software renderer does not draw it.
+    Loader {
         anchors.fill: parent
-        visible: layer.blurSource !== null
-        source: snapshot
-        deviation: 5
-        radius: 12
-        samples: 25
+        active: layer.blurSource !== null && layer.GraphicsInfo.api !== GraphicsInfo.Software
         opacity: scrim.opacity
+        onLoaded: (item as GaussianBlur).source = snapshot
+        sourceComponent: GaussianBlur {
+            deviation: 5
+            radius: 12
+            samples: 25
+        }
     }
     Rectangle {
         id: scrim

@@ -32,15 +32,20 @@ Item {
     }
 
     ShaderEffectSource { id: snap; anchors.fill: parent; sourceItem: sheet.blur ? sheet.blurSource : null; live: false; visible: false }
-    GaussianBlur {
+    // Made only while it is drawn: the effect sets up a GL context of its own when it is created,
+    // and the software renderer does not draw it.
+    Loader {
         objectName: "sheetBlur"
         anchors.fill: parent
         visible: sheet.blur
-        source: snap
-        deviation: 5
-        radius: 12
-        samples: 25
+        active: sheet.blur && sheet.GraphicsInfo.api !== GraphicsInfo.Software
         opacity: sheet.progress
+        onLoaded: (item as GaussianBlur).source = snap
+        sourceComponent: GaussianBlur {
+            deviation: 5
+            radius: 12
+            samples: 25
+        }
     }
     Rectangle {
         objectName: "barrier"
