@@ -21,6 +21,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <vector>
 
 namespace tarnvik {
 
@@ -35,6 +36,53 @@ constexpr std::size_t pipeBytes = 1024 * 1024;
 // Two full shadowsocks chunks (0x3FFF each): a read sealed on its way up fills them exactly.
 constexpr std::size_t relayBytes = 2 * 0x3FFF;
 constexpr std::size_t maxHeadBytes = 64 * 1024;
+
+// Empty splice pipes kept for the next connection: making one costs three system calls and
+// closing it two more, a large share of a short connection's cost. Only a pipe that was drained
+// comes back, so no connection ever sees another's bytes.
+class PipePool {
+public:
+    ~PipePool()
+    {
+        for (auto [readEnd, writeEnd] : m_free) {
+            ::close(readEnd);
+            ::close(writeEnd);
+        }
+    }
+    bool take(int (&pipe)[2])
+    {
+        if (!m_free.empty()) {
+            pipe[0] = m_free.back()[0];
+            pipe[1] = m_free.back()[1];
+            m_free.pop_back();
+            return true;
+        }
+        if (::pipe2(pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return false;
+        ::fcntl(pipe[1], F_SETPIPE_SZ, static_cast<int>(pipeBytes));
+        return true;
+    }
+    void give(int (&pipe)[2], bool drained)
+    {
+        if (drained && m_free.size() < maxKept) {
+            m_free.push_back({pipe[0], pipe[1]});
+        } else {
+            ::close(pipe[0]);
+            ::close(pipe[1]);
+        }
+        pipe[0] = pipe[1] = -1;
+    }
+
+private:
+    static constexpr std::size_t maxKept = 32;
+    std::vector<std::array<int, 2>> m_free;
+};
+
+PipePool& pipePool()
+{
+    thread_local PipePool pool;
+    return pool;
+}
 
 std::string newId()
 {
@@ -310,11 +358,8 @@ asio::awaitable<void> MixedListener::State::pump(std::shared_ptr<const InboundCo
                 if (wec || !from.is_open())
                     break;
             }
-            if (pipe[0] < 0) {
-                if (::pipe2(pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-                    break;
-                ::fcntl(pipe[1], F_SETPIPE_SZ, static_cast<int>(pipeBytes));
-            }
+            if (pipe[0] < 0 && !pipePool().take(pipe))
+                break;
             const auto n = ::splice(from.native_handle(), nullptr, pipe[1], nullptr, pipeBytes, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
             if (n == 0)
                 break; // end of stream
@@ -346,10 +391,8 @@ asio::awaitable<void> MixedListener::State::pump(std::shared_ptr<const InboundCo
             ctx->connections->addBytes(id, upload ? bytes : 0, upload ? 0 : bytes);
         }
     }
-    if (pipe[0] >= 0) {
-        ::close(pipe[0]);
-        ::close(pipe[1]);
-    }
+    if (pipe[0] >= 0)
+        pipePool().give(pipe, inPipe == 0);
     to.shutdown(tcp::socket::shutdown_send, ec);
 }
 

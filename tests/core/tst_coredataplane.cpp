@@ -400,6 +400,12 @@ private slots:
         QVERIFY(client.exitCode() != 0); // cut off, not finished
         QTRY_COMPARE_WITH_TIMEOUT(origin->streamsRunning(), 0, 5000);
         QCOMPARE(textJson("getConnections")["connections"], Json::array());
+        // The cut transfer's bytes stay with it: later connections carry only their own.
+        for (const char* path : {"/bytes/1", "/bytes/70000"}) {
+            const auto next = curl(Via::Http, mixedPort, originUrl(0, path, "www.direct.test"));
+            QCOMPARE(next.exitCode, 0);
+            QCOMPARE(next.body, QByteArray(std::atoi(path + 7), 'x'));
+        }
     }
 
     void stopListenerClosesThePort()
