@@ -3,16 +3,18 @@
 #include "bridge/AppPath.h"
 #include "bridge/ClashMessage.h"
 #include "bridge/CoreErrorSink.h"
+#include "bridge/CoreSocket.h"
 #include "model/CommonPrint.h"
 #include "model/Helpers.h"
 
 #include <QFile>
 #include <QLocalServer>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
+
+#include <functional>
 
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -31,6 +33,21 @@ public:
 
 private:
     ClashService& m_service;
+};
+
+// Hands each accepted connection over as its descriptor: the link runs on it directly.
+class CoreServer final : public QLocalServer {
+public:
+    CoreServer(QObject* parent, std::function<void(int)> onIncoming)
+        : QLocalServer(parent), m_onIncoming(std::move(onIncoming))
+    {
+    }
+
+protected:
+    void incomingConnection(quintptr descriptor) override { m_onIncoming(int(descriptor)); }
+
+private:
+    std::function<void(int)> m_onIncoming;
 };
 
 ClashService::Options withDefaults(ClashService::Options o)
@@ -103,7 +120,7 @@ void ClashService::initServer()
 {
     if (m_server)
         return;
-    m_server = new QLocalServer(this);
+    m_server = new CoreServer(this, [this](int descriptor) { onNewConnection(descriptor); });
     // Owner-only: created in a private folder with these permissions and moved into place.
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     // A socket file left by an earlier run.
@@ -116,51 +133,42 @@ void ClashService::initServer()
         return;
     }
     QFile::setPermissions(m_options.socketPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    connect(m_server, &QLocalServer::newConnection, this, &ClashService::onNewConnection);
     m_serverCompleter.complete(true);
 }
 
-bool ClashService::peerIsOurCore(QLocalSocket* socket) const
+bool ClashService::peerIsOurCore(int descriptor) const
 {
     if (!m_process || m_process->state() == QProcess::NotRunning)
         return false;
     ucred cred{};
     socklen_t length = sizeof(cred);
-    if (::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
         return false;
     return cred.uid == ::geteuid() && qint64(cred.pid) == m_process->processId();
 }
 
-void ClashService::onNewConnection()
+void ClashService::onNewConnection(int descriptor)
 {
-    while (m_server->hasPendingConnections()) {
-        QLocalSocket* socket = m_server->nextPendingConnection();
-        if (!peerIsOurCore(socket)) {
-            commonPrint().log(QStringLiteral("Refused a connection to the core socket from another process"));
-            socket->disconnect(this);
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        // A newer connection of our core replaces the older one.
-        destroySocket();
-        attach(socket);
+    if (!peerIsOurCore(descriptor)) {
+        commonPrint().log(QStringLiteral("Refused a connection to the core socket from another process"));
+        ::close(descriptor);
+        return;
     }
+    // A newer connection of our core replaces the older one.
+    destroySocket();
+    attach(new CoreSocket(descriptor, this));
 }
 
-void ClashService::attach(QLocalSocket* socket)
+void ClashService::attach(CoreSocket* socket)
 {
     m_socket = socket;
     m_framer = std::make_unique<LineFramer>();
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
-    connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-        if (socket != m_socket)
+    connect(socket, &CoreSocket::received, this, [this, socket](const QByteArray& bytes) { readFrom(socket, bytes); });
+    connect(socket, &CoreSocket::peerClosed, this, [this, socket] {
+        if (socket != m_socket || !m_framer)
             return;
         // A reply handled here may resume a waiter that shuts the link down or replaces it
         // (quitting does): after each step the link is checked again, as the read path does.
-        readFrom(socket);
-        if (socket != m_socket || !m_framer)
-            return;
         if (auto last = m_framer->finish()) {
             handleLine(*last);
             if (socket != m_socket)
@@ -169,10 +177,9 @@ void ClashService::attach(QLocalSocket* socket)
         destroySocket();
         onLinkFailure(QStringLiteral("The core closed its connection"));
     });
-    connect(socket, &QLocalSocket::errorOccurred, this, [this, socket](QLocalSocket::LocalSocketError error) {
-        if (socket != m_socket || error == QLocalSocket::PeerClosedError)
-            return; // the disconnected handler sees a close
-        const QString text = socket->errorString();
+    connect(socket, &CoreSocket::failed, this, [this, socket](const QString& text) {
+        if (socket != m_socket)
+            return;
         destroySocket();
         onLinkFailure(text);
     });
@@ -180,16 +187,11 @@ void ClashService::attach(QLocalSocket* socket)
     const QStringList waiting = std::exchange(m_outbox, {});
     for (const QString& line : waiting)
         sendMessage(line);
-    if (socket->bytesAvailable() > 0)
-        readFrom(socket);
 }
 
-void ClashService::readFrom(QLocalSocket* socket)
+void ClashService::readFrom(CoreSocket* socket, const QByteArray& bytes)
 {
     if (socket != m_socket || !m_framer)
-        return;
-    const QByteArray bytes = socket->readAll();
-    if (bytes.isEmpty())
         return;
     const QStringList lines = m_framer->feed(bytes);
     for (const QString& line : lines) {
@@ -233,10 +235,10 @@ void ClashService::destroySocket()
 {
     if (!m_socket)
         return;
-    QLocalSocket* socket = std::exchange(m_socket, nullptr);
+    CoreSocket* socket = std::exchange(m_socket, nullptr);
     m_framer.reset();
     socket->disconnect(this);
-    socket->abort();
+    socket->close();
     socket->deleteLater();
 }
 

@@ -23,12 +23,12 @@
 #include <optional>
 
 class QLocalServer;
-class QLocalSocket;
 class QProcess;
 
 namespace orv {
 
 class CoreErrorSink;
+class CoreSocket;
 
 struct ClashServiceOptions {
     QString socketPath;               // empty: the socket path of this run
@@ -73,10 +73,10 @@ protected:
 
 private:
     void initServer();
-    void onNewConnection();
-    bool peerIsOurCore(QLocalSocket* socket) const;
-    void attach(QLocalSocket* socket);
-    void readFrom(QLocalSocket* socket);
+    void onNewConnection(int descriptor);
+    bool peerIsOurCore(int descriptor) const;
+    void attach(CoreSocket* socket);
+    void readFrom(CoreSocket* socket, const QByteArray& bytes);
     void handleLine(const QString& line);
     void destroySocket();
     void stopProcess(QProcess* process);
@@ -85,7 +85,7 @@ private:
     Options m_options;
     QLocalServer* m_server = nullptr;
     Completer<bool> m_serverCompleter; // true once bound, false when binding failed
-    QLocalSocket* m_socket = nullptr;  // the current core connection
+    CoreSocket* m_socket = nullptr;    // the current core connection
     std::unique_ptr<LineFramer> m_framer;
     QProcess* m_process = nullptr;
     QStringList m_outbox; // lines waiting for a core to connect, in issue order

@@ -5,6 +5,7 @@
 #include "bridge/ClashMessage.h"
 #include "bridge/ClashService.h"
 #include "bridge/CoreErrorSink.h"
+#include "bridge/CoreSocket.h"
 #include "BridgeTestSupport.h"
 #include "model/TimerSource.h"
 
@@ -15,6 +16,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -289,6 +292,52 @@ private slots:
         QCOMPARE(test::run(fx.service->preload()).value(), false);
         QCOMPARE(fx.sink->notices.size(), 1);
         QCOMPARE(fx.service->corePid(), 0);
+    }
+
+    // The link's socket: a burst written in one pass and a write larger than the kernel's
+    // buffer arrive whole and in order; the peer's close and a failed write are reported from
+    // the event loop.
+    void linkSocketDeliversInOrderAndReportsTheEnd()
+    {
+        int pair[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        const int peer = pair[1];
+        ::fcntl(peer, F_SETFL, ::fcntl(peer, F_GETFL) | O_NONBLOCK);
+        CoreSocket link(pair[0]);
+        QByteArray expected;
+        for (int i = 0; i < 100; ++i) {
+            const QByteArray line = QByteArray::number(i) + '\n';
+            link.write(line);
+            expected += line;
+        }
+        const QByteArray large(4 * 1024 * 1024, 'z');
+        link.write(large);
+        expected += large;
+        QByteArray got;
+        char buffer[65536];
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (ssize_t n; (n = ::recv(peer, buffer, sizeof buffer, 0)) > 0;)
+                    got.append(buffer, n);
+                return got.size() >= expected.size();
+            }(),
+            10000);
+        QVERIFY(got == expected);
+
+        QByteArray answered;
+        connect(&link, &CoreSocket::received, this, [&](const QByteArray& bytes) { answered += bytes; });
+        bool closed = false;
+        connect(&link, &CoreSocket::peerClosed, this, [&] { closed = true; });
+        QString failure;
+        connect(&link, &CoreSocket::failed, this, [&](const QString& text) { failure = text; });
+        QCOMPARE(::send(peer, "last\n", 5, 0), ssize_t(5));
+        ::close(peer);
+        QTRY_VERIFY(closed);
+        QCOMPARE(answered, QByteArray("last\n"));
+        QTest::qWait(10); // the next pass: a fresh send, which fails
+        link.write("after the end\n");
+        QVERIFY(failure.isEmpty()); // not inside the writer's call
+        QTRY_VERIFY(!failure.isEmpty());
     }
 };
 
