@@ -32,6 +32,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -329,16 +330,20 @@ public:
     bool kill()
     {
         const qint64 core = orvtest::coreChild(pid());
+        m_coreSocket = commandLine(core).value(1);
         ::kill(pid_t(pid()), SIGKILL);
         if (!m_process.waitForFinished(kWait))
             return false;
         return QTest::qWaitFor([&] { return !alive(core); }, kWait);
     }
+    // The socket the core of the killed run was given.
+    QString coreSocket() const { return m_coreSocket; }
 
 private:
     QProcess m_process;
     QByteArray m_out;
     QStringList m_lines;
+    QString m_coreSocket;
 };
 
 // The web proxy state the calls from `from` on left: none when they set none.
@@ -484,6 +489,10 @@ private slots:
             QVERIFY(QTest::qWaitFor([&] { return client.writes() >= writes; }, kWait));
             QTest::qWait(delayMs);
             QVERIFY2(client.kill(), "the client or its core did not end");
+            // The dead run's socket files stay behind for the next start to get past.
+            QVERIFY(QFileInfo(client.coreSocket()).exists());
+            QVERIFY(QFileInfo(home.path(u"runtime/orvane-links.sock"_s)).exists());
+            QFile::remove(client.coreSocket()); // not left in /tmp by the test
 
             stored = home.storedMarker();
             QVERIFY2(stored.startsWith(kMarker), qPrintable(u"run %1: "_s.arg(run) + stored));
@@ -506,10 +515,13 @@ private slots:
         // The program itself starts on what the dead runs left: the system proxy they left on
         // goes off, the settings are read (and kept), and it quits cleanly.
         QCOMPARE(webProxyState(tools->log()), true);
-        // A shader file of the interface's effects cut off as a kill mid-write leaves it.
-        const QStringList shaders = home.shaderFiles();
-        QVERIFY2(!shaders.isEmpty(), "the interface built no shaders");
-        QVERIFY(QFile::resize(shaders.first(), QFileInfo(shaders.first()).size() / 2));
+        // The shader cache of the interface's effects as a kill mid-write leaves it: one file
+        // whole, one cut off.
+        const QString shaders = home.path(u"cache/Orvane/_qt_QGfxShaderBuilder_"_s + QString::fromLatin1(qVersion()));
+        const QByteArray shader = qCompress(profileDocument('s'));
+        QVERIFY(QDir().mkpath(shaders));
+        QVERIFY(Home::write(shaders + u"/whole.qsb"_s, shader));
+        QVERIFY(Home::write(shaders + u"/cut.qsb"_s, shader.left(shader.size() / 2)));
         const qsizetype calls = tools->log().size();
         QProcess orvane;
         orvane.setProcessEnvironment(home.environment());
@@ -521,13 +533,24 @@ private slots:
         const QString socket = commandLine(core).value(1);
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(socket); }, kWait));
         QVERIFY2(QTest::qWaitFor([&] { return webProxyState(tools->log(), calls) == false; }, kWait), "the system proxy was left on");
+        // It took over the link socket the dead runs left: later copies reach it there.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         QLocalSocket peer;
+                         peer.connectToServer(home.path(u"runtime/orvane-links.sock"_s));
+                         return peer.waitForConnected(1000);
+                     },
+                     kWait),
+                 "the link socket of a dead run stopped the new one");
         orvane.terminate();
         QVERIFY(orvane.waitForFinished(kWait));
         QCOMPARE(orvane.exitStatus(), QProcess::NormalExit);
         QCOMPARE(orvane.exitCode(), 0);
         QCOMPARE(home.storedMarker(), stored);
-        for (const QString& shader : home.shaderFiles())
-            QVERIFY2(!qUncompress(readAll(shader)).isEmpty(), qPrintable(shader + u" is damaged"_s));
+        QVERIFY2(!QFile::exists(shaders + u"/cut.qsb"_s), "a damaged shader was kept");
+        QCOMPARE(readAll(shaders + u"/whole.qsb"_s), shader);
+        for (const QString& built : home.shaderFiles())
+            QVERIFY2(!qUncompress(readAll(built)).isEmpty(), qPrintable(built + u" is damaged"_s));
     }
 
     void coreKilledUnderTraffic()
