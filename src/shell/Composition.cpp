@@ -24,6 +24,7 @@
 #include "shell/MessageManager.h"
 #include "shell/ProcessWiring.h"
 #include "shell/RefreshTimers.h"
+#include "shell/ShaderCache.h"
 #include "shell/ShellAppearance.h"
 #include "shell/ShellEnvironment.h"
 #include "shell/ShellInteraction.h"
@@ -41,6 +42,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QStandardPaths>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTimer>
@@ -235,6 +237,7 @@ void Composition::buildInterface(int version)
     m_linkOpener = std::make_unique<LinkOpener>(*m_urlHandler);
     LinkOpener::install(m_linkOpener.get());
 
+    dropDamagedShaders(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
     m_engine = std::make_unique<QQmlApplicationEngine>();
     // Qt.quit() tears the interface down: through the dispose sequence, not straight out of the
     // event loop past the exit sequence.

@@ -1,6 +1,7 @@
 // The Orvane program as the user starts it: it binds its socket, starts our core, shows its
 // window at the saved size, and on SIGTERM runs its exit sequence and ends with code 0.
 #include "support/BuildPath.h"
+#include "support/ProcessTree.h"
 #include "system/FakeTools.h"
 
 #include <QDir>
@@ -15,37 +16,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QStringList commandLine(qint64 pid);
-
-// The core among a process's children, 0 while it has none.
-qint64 coreChild(qint64 pid)
-{
-    QFile children(u"/proc/%1/task/%1/children"_s.arg(pid));
-    if (!children.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& id : children.readAll().trimmed().split(' ')) {
-        const QStringList args = commandLine(id.toLongLong());
-        if (!args.isEmpty() && args.first().endsWith(u"/TarnvikCore"_s))
-            return id.toLongLong();
-    }
-    return 0;
-}
-
-QStringList commandLine(qint64 pid)
-{
-    QFile file(u"/proc/%1/cmdline"_s.arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList out;
-    for (const QByteArray& part : file.readAll().split('\0'))
-        if (!part.isEmpty())
-            out.append(QString::fromLocal8Bit(part));
-    return out;
-}
-
-} // namespace
+using orvtest::commandLine;
 
 class tst_OrvaneProcess : public QObject {
     Q_OBJECT
@@ -99,7 +70,7 @@ private slots:
         } stop{orvane};
 
         qint64 core = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((core = coreChild(orvane.processId())) > 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT((core = orvtest::coreChild(orvane.processId())) > 0, 60000);
         const QStringList coreArgs = commandLine(core);
         QCOMPARE(coreArgs.size(), 2);
         QVERIFY(coreArgs.at(0).endsWith(u"/TarnvikCore"_s));

@@ -53,4 +53,15 @@ inline void typeText(QWindow* window, const QString& text)
         QTest::keyClick(window, c.toLatin1());
 }
 
+// Clicks into a text field near its start, as a user does, and types `text` once it has the
+// focus; false when it never took the focus.
+inline bool typeInto(QQuickWindow* window, QQuickItem* field, const QString& text, int waitMs)
+{
+    QTest::mouseClick(window, Qt::LeftButton, {}, field->mapToScene(QPointF(40, field->height() / 2)).toPoint());
+    if (!QTest::qWaitFor([&] { return field->hasActiveFocus(); }, waitMs))
+        return false;
+    typeText(window, text);
+    return true;
+}
+
 } // namespace orvtest

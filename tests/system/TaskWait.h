@@ -35,4 +35,14 @@ T wait(QCoro::Task<T>&& task)
     return std::move(*outcome.value);
 }
 
+// The same for a task without a value.
+inline void wait(QCoro::Task<>&& task)
+{
+    auto done = [](QCoro::Task<> t) -> QCoro::Task<bool> {
+        co_await t;
+        co_return true;
+    };
+    (void)wait(done(std::move(task)));
+}
+
 } // namespace orvtest

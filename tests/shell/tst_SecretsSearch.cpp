@@ -1,0 +1,249 @@
+// No secret in any file the client writes: the whole client signs in to the demo panel through
+// its window (remembering the account), imports the subscription, binds a WebDAV account on a
+// real server (rclone) and backs up to it, exports its log, launches at login and quits. Then
+// every file below the client's folders, the autostart entry, the exported log and the backup
+// on the server (unpacked) is searched for the sign-in password, the session token, the
+// subscription address and its token, and the WebDAV password, in every form they could be
+// written in. The one place the subscription address belongs is the address of its profile in
+// the settings record (and so in the backup of that record).
+#include "WholeClient.h"
+#include "services/PanelTestSupport.h"
+#include "support/ClientHome.h"
+#include "support/FreePort.h"
+#include "support/LoopbackServerProcess.h"
+#include "support/QuickItems.h"
+#include "system/FakeTools.h"
+#include "system/TaskWait.h"
+
+#include "app/AppController.h"
+#include "app/Providers.h"
+#include "bridge/ArchiveExt.h"
+#include "bridge/ClashService.h"
+#include "bridge/Picker.h"
+#include "screens/settings/app/BackupModel.h"
+#include "services/ApiService.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QUrlQuery>
+
+using namespace Qt::StringLiterals;
+using namespace orv;
+using orvtest::clickItem;
+using orvtest::visibleItem;
+
+namespace {
+
+constexpr int kWait = 30000; // generous bounds for a loaded machine; never a timing check
+const QString kEmail = u"demo@orvane.test"_s;
+const QString kPassword = u"demo-password"_s;
+const QString kDavUser = u"keeper"_s;
+const QString kDavPassword = u"dav-Secret-7&/q"_s;
+
+// The save dialog of the log export: the file goes where the test looks.
+class ChosenPath final : public FileDialogs {
+public:
+    explicit ChosenPath(QString path) : m_path(std::move(path)) {}
+    QCoro::Task<std::optional<QString>> openFile(QString) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> saveFile(QString, QString) override { co_return m_path; }
+    QCoro::Task<std::optional<QString>> pickImage() override { co_return std::nullopt; }
+
+private:
+    QString m_path;
+};
+
+// Every spelling a secret could take in a file: as is, percent-encoded (form bodies, links),
+// JSON-escaped (with "/" escaped too, as some writers do) and in Base64 (basic authorisation).
+QList<QByteArray> formsOf(const QString& secret)
+{
+    const QByteArray raw = secret.toUtf8();
+    QByteArray json = QJsonDocument(QJsonObject{{u"v"_s, secret}}).toJson(QJsonDocument::Compact);
+    json = json.mid(6, json.size() - 8); // {"v":"…"}
+    QList<QByteArray> forms{raw, QUrl::toPercentEncoding(secret), json, QByteArray(json).replace("/", "\\/"), raw.toBase64()};
+    std::sort(forms.begin(), forms.end());
+    forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+    return forms;
+}
+
+struct Found {
+    QString file;
+    QString secret;
+};
+
+// The settings record keeps each profile's address, which its updates are downloaded from, and
+// the backup carries the record to another machine: there, and only there, the subscription
+// address stands. The record with those addresses blanked, for a settings file (the record is a
+// JSON text under "config") or a backup's record; other bytes as they are.
+QByteArray withoutProfileAddresses(const QByteArray& bytes)
+{
+    auto blank = [](QJsonObject config) {
+        QJsonArray profiles = config.value(u"profiles"_s).toArray();
+        for (QJsonValueRef profile : profiles) {
+            QJsonObject record = profile.toObject();
+            record.insert(u"url"_s, QString());
+            profile = record;
+        }
+        config.insert(u"profiles"_s, profiles);
+        return config;
+    };
+    QJsonObject object = QJsonDocument::fromJson(bytes).object();
+    if (object.value(u"config"_s).isString()) {
+        const QJsonObject config = QJsonDocument::fromJson(object.value(u"config"_s).toString().toUtf8()).object();
+        object.insert(u"config"_s, QString::fromUtf8(QJsonDocument(blank(config)).toJson(QJsonDocument::Compact)));
+        return QJsonDocument(object).toJson();
+    }
+    if (object.contains(u"profiles"_s))
+        return QJsonDocument(blank(object)).toJson();
+    return bytes;
+}
+
+// Each file (and each entry of a ZIP file) that holds a form of a secret.
+QList<Found> search(const QString& name, const QByteArray& raw, const QMap<QString, QString>& secrets)
+{
+    const bool record = name.endsWith(u"shared_preferences.json"_s) || name.endsWith(u"!config.json"_s);
+    const QByteArray bytes = record ? withoutProfileAddresses(raw) : raw;
+    QList<Found> found;
+    for (auto it = secrets.cbegin(); it != secrets.cend(); ++it)
+        for (const QByteArray& form : formsOf(it.value()))
+            if (bytes.contains(form)) {
+                found.append({name, it.key()});
+                break;
+            }
+    if (bytes.startsWith("PK\x03\x04")) {
+        try {
+            const Archive archive = Archive::decode(bytes);
+            for (const Archive::Entry& entry : archive.entries())
+                found += search(name + u'!' + entry.name, entry.bytes, secrets);
+        } catch (const ArchiveError& e) {
+            found.append({name, u"(unreadable archive: %1)"_s.arg(QString::fromUtf8(e.what()))});
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+class tst_SecretsSearch : public QObject {
+    Q_OBJECT
+
+    orvtest::ClientHome home;
+    QTemporaryDir webdavRoot;
+    std::unique_ptr<orvtest::FakeTools> tools;
+    std::unique_ptr<orv::test::DemoPanelProcess> panel;
+    orvtest::LoopbackServerProcess webdav;
+    QMap<QString, QString> secrets; // what each is called in a failure, and its text
+
+    QString exportedLog() const { return home.filePath(u"downloads/orvane-log.txt"_s); }
+
+    void walk(Composition& composition)
+    {
+        QQuickWindow* window = orvtest::shownRootWindow(composition, [] { return clashService().isConnected(); }, kWait);
+        QVERIFY(window);
+        QQuickItem* button = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (button = visibleItem(window, u"loginButton"_s)) && button->isEnabled(); }, kWait));
+
+        // Sign in with the account remembered.
+        QQuickItem* email = visibleItem(window, u"emailFieldInput"_s);
+        QQuickItem* password = visibleItem(window, u"passwordFieldInput"_s);
+        QQuickItem* remember = visibleItem(window, u"rememberBox"_s);
+        QVERIFY(email && password && remember);
+        QVERIFY(orvtest::typeInto(window, email, kEmail, kWait));
+        QVERIFY(orvtest::typeInto(window, password, kPassword, kWait));
+        if (!remember->property("checked").toBool())
+            clickItem(window, remember);
+        QVERIFY(remember->property("checked").toBool());
+        clickItem(window, button);
+
+        // The home screen imports the subscription as the current profile.
+        StateProviders& state = stateProviders();
+        QVERIFY2(QTest::qWaitFor([&] { return state.currentProfileId.state().has_value(); }, kWait),
+                 "the subscription was not imported");
+        const QString subscription = state.profiles.state().first().url;
+        QVERIFY(subscription.contains(u"/api/v1/client/subscribe?token="_s));
+        const std::optional<QString> session = apiService().token();
+        QVERIFY(session && !session->isEmpty());
+        secrets.insert(u"session token"_s, *session);
+        secrets.insert(u"subscription token"_s, QUrlQuery(QUrl(subscription)).queryItemValue(u"token"_s));
+        secrets.insert(u"subscription address"_s, subscription);
+
+        // Bind the WebDAV account and back up to it.
+        BackupModel backup;
+        QVERIFY(backup.saveAccount(webdav.origin(), kDavUser, kDavPassword));
+        orvtest::wait(backup.handleBackupOnWebDAV());
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(webdavRoot.filePath(u"Tarnvik/backup.zip"_s)); }, kWait));
+
+        // Export the log as the tools page does.
+        ChosenPath chosen(exportedLog());
+        picker().setDialogs(&chosen);
+        QVERIFY(orvtest::wait(composition.controller()->exportLogs()));
+        QVERIFY(QFile::exists(exportedLog()));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        QVERIFY(webdavRoot.isValid());
+        tools = std::make_unique<orvtest::FakeTools>();
+        panel = std::make_unique<orv::test::DemoPanelProcess>();
+        QVERIFY(panel->port() > 0);
+        QVERIFY(webdav.start(u"rclone"_s, {u"-q"_s, u"serve"_s, u"webdav"_s, u"--addr"_s,
+                                           u"127.0.0.1:%1"_s.arg(webdav.port()), u"--user"_s, kDavUser, u"--pass"_s,
+                                           kDavPassword, webdavRoot.path()}));
+        QVERIFY(orvtest::useDeploymentOf(home, panel->base()));
+        const QJsonObject config{
+            {u"appSetting"_s, QJsonObject{{u"autoCheckUpdate"_s, false}, {u"locale"_s, u"en"_s}, {u"autoLaunch"_s, true}}},
+            {u"patchClashConfig"_s, QJsonObject{{u"mixed-port"_s, orvtest::freePort()}}}};
+        QVERIFY(orvtest::storeSettings(home, config));
+        secrets.insert(u"sign-in password"_s, kPassword);
+        secrets.insert(u"WebDAV password"_s, kDavPassword);
+    }
+
+    void nothingSecretInAnyWrittenFile()
+    {
+        {
+            orvtest::WholeClient client(home);
+            const int code = orvtest::runWalk(client, [this](Composition& composition) { walk(composition); });
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(code, 0);
+        }
+        QCOMPARE(secrets.size(), 5);
+
+        QStringList searched;
+        QList<Found> found;
+        for (const QString& root : {home.filePath(QString()), webdavRoot.path()}) {
+            QDirIterator files(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                const QString path = files.next();
+                if (path == home.filePath(u"deployment.json"_s))
+                    continue; // the test's own
+                QFile file(path);
+                QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+                const QString name = QDir(root).relativeFilePath(path);
+                searched.append(name);
+                found += search(name, file.readAll(), secrets);
+            }
+        }
+        // The files that must be there were all searched.
+        for (const QString& name : {u"data/Orvane/shared_preferences.json"_s, u"config/autostart/orvane.desktop"_s,
+                                    u"downloads/orvane-log.txt"_s, u"Tarnvik/backup.zip"_s})
+            QVERIFY2(searched.contains(name), qPrintable(name + u" was not written; searched: "_s + searched.join(u", "_s)));
+        QVERIFY(std::any_of(searched.cbegin(), searched.cend(), [](const QString& n) { return n.startsWith(u"data/Orvane/profiles/"_s); }));
+
+        QStringList report;
+        for (const Found& f : found)
+            report.append(f.secret + u" in "_s + f.file);
+        QVERIFY2(report.isEmpty(), qPrintable(report.join(u"; "_s)));
+    }
+};
+
+QTEST_MAIN(tst_SecretsSearch)
+#include "tst_SecretsSearch.moc"
