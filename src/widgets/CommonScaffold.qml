@@ -29,6 +29,7 @@ Item {
     property list<Component> pageActions
     property var onSearch: null
     property bool searching: false
+    onSearchingChanged: if (root.searching) searchField.forceActiveFocus()
     property list<string> keywords
     property var onKeywordsUpdate: null
     property Component floatingActionButton: null
@@ -304,10 +305,6 @@ Item {
                 Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    Component.onCompleted: {
-                        searchField.parent = this
-                        searchField.forceActiveFocus()
-                    }
                 }
                 IconButton {
                     objectName: "clearSearchButton"
@@ -321,12 +318,16 @@ Item {
         }
     }
 
+    // Over the search bar, between its back and clear buttons. It stays in the app bar rather
+    // than moving into each made bar: the bar's fade may make a second bar for the fading side.
     TextField {
         id: searchField
         objectName: "searchField"
+        parent: appBar
         visible: root.searching
-        anchors.fill: parent
-        anchors.leftMargin: 12
+        anchors { left: parent.left; right: parent.right; top: parent.top; bottom: parent.bottom }
+        anchors.leftMargin: 4 + 40 + 12
+        anchors.rightMargin: 40 + 8
         placeholderText: L10n.search
         font: Theme.titleLarge
         color: Theme.onSurface

@@ -54,8 +54,10 @@ Item {
         opacity: KitEnvironment.cubic(0.25, 0.1, 0.25, 1.0, sheet.progress)
         Accessible.role: Accessible.Button
         Accessible.name: KitText.dismiss
+        // A closing sheet lets taps through to what it uncovers.
         MouseArea {
             anchors.fill: parent
+            enabled: !sheet.closing
             onClicked: {
                 const guard = sheet.leaveGuard
                 if (!guard || guard() !== true)
@@ -71,6 +73,7 @@ Item {
         x: sheet.width - width * sheet.shown
         color: Theme.surface
         clip: true
+        enabled: !sheet.closing
         MouseArea { objectName: "sheetBlocker"; anchors.fill: parent }
         onChildrenChanged: {
             for (let i = 0; i < surfaceRect.children.length; ++i) {

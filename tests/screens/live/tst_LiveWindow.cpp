@@ -184,9 +184,9 @@ class tst_LiveWindow : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return !harness->property("opened").toBool(); }, kWait));
     }
 
-    void shoot(const QString& name)
+    void shoot(const QString& name, const QList<int>& widths = {400, 800, 1200})
     {
-        for (int width : {400, 800, 1200}) {
+        for (int width : widths) {
             window->resize(width, 800);
             QTest::qWait(700); // the layout and any page move settle before the picture
             QVERIFY(window->grabWindow().save(shotsDir() + u"/%1-%2.png"_s.arg(name).arg(width)));
@@ -399,8 +399,6 @@ class tst_LiveWindow : public QObject {
         QVERIFY2(updates <= 1 + spread / 300 + 1 && updates < 20,
                  qPrintable(u"%1 updates for 20 requests over %2 ms"_s.arg(updates).arg(spread)));
         const QList<Connection> all = stateProviders().requests.state().list();
-        // Known fault, still open: the row the list shows first is not the newest request yet.
-        QEXPECT_FAIL("", "the requests list does not show the newest request at its top yet", Continue);
         QVERIFY(QTest::qWaitFor([&] { return topRow() && topRow()->property("connectionId").toString() == all.last().id; }, kWait));
         shoot(u"requests"_s);
         closeExtra();
@@ -417,9 +415,6 @@ class tst_LiveWindow : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return (entry = visibleItem(window, u"destination-logs"_s)) != nullptr; }, kWait));
         clickItem(window, entry);
         QQuickItem* page = nullptr;
-        // Known fault, still open: the rail's logs entry does not bring the logs page up yet, so
-        // the logs and export steps below do not run until it does.
-        QEXPECT_FAIL("", "the rail's logs entry does not open the logs page yet", Abort);
         QVERIFY(QTest::qWaitFor([&] { return (page = visibleItem(window, u"logsFragment"_s)) != nullptr; }, kWait));
         QVERIFY(QTest::qWaitFor([&] { return shownItems(window, u"logItem"_s).size() >= 3; }, kWait));
         QQuickItem* marked = nullptr;
@@ -433,11 +428,23 @@ class tst_LiveWindow : public QObject {
         QQuickItem* payload = childNamed(marked, u"logPayload"_s);
         QCOMPARE(payload->property("textFormat").toInt(), int(Qt::PlainText));
         QCOMPARE(payload->property("text").toString(), u"<b>plain</b> & marked https://panel.example"_s);
-        shoot(u"logs"_s);
+        // The rail offers logs in the wider layouts only; the narrow one is shot at the end, as
+        // an extra page (the way the tools list opens it there).
+        shoot(u"logs"_s, {800, 1200});
 
         // A level chip filters by that level.
-        QQuickItem* info = visibleItem(window, u"logItem"_s, [](QQuickItem* row) { return row->property("level").toString() == u"info"_s; });
-        QVERIFY(info);
+        // One whose chip the list shows (rows just outside its clip are made too).
+        QQuickItem* info = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QQuickItem* list = visibleItem(window, u"logsList"_s);
+                return list && (info = visibleItem(window, u"logItem"_s, [&](QQuickItem* row) {
+                    QQuickItem* chip = childNamed(row, u"levelChip"_s);
+                    return row->property("level").toString() == u"info"_s && chip
+                        && list->contains(list->mapFromItem(chip, QPointF(chip->width() / 2, chip->height() / 2)));
+                })) != nullptr;
+            },
+            kWait));
         clickItem(window, childNamed(info, u"levelChip"_s));
         QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"keywordArea"_s) != nullptr; }, kWait));
         QVERIFY(QTest::qWaitFor(
@@ -500,6 +507,13 @@ class tst_LiveWindow : public QObject {
         QCOMPARE(lines, expected);
         QVERIFY(lines.size() > shownItems(window, u"logItem"_s).size());
         clickItem(window, visibleItem(window, u"confirmButton"_s));
+
+        window->resize(400, 800);
+        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"logsFragment"_s) == nullptr; }, kWait));
+        openExtra(u"LogsFragment"_s, u"Logs"_s);
+        QVERIFY(QTest::qWaitFor([&] { return shownItems(window, u"logItem"_s).size() >= 3; }, kWait));
+        shoot(u"logs"_s, {400});
+        closeExtra();
     }
 
     void walk(Composition& composition)

@@ -5,6 +5,7 @@ import Orvane.Widgets
 // A list of fixed-extent rows laid out from the bottom up (the oldest row at the bottom, the
 // newest on top), only as tall as its rows and placed at the top of the page. It opens where
 // the page was left last time in this run, or at the far end (the newest rows) the first time.
+// A list shown at its newest row keeps the newest rows in view as they arrive.
 ListView {
     id: list
     // Distance of the view from the list's start, remembered for the run; 0 counts as none.
@@ -12,6 +13,9 @@ ListView {
     signal offsetSeen(real offset)
     readonly property real offset: Math.max(0, list.originY + list.contentHeight - list.contentY - list.height)
     property bool _placed: false
+    // The view stood at the newest row when the rows began to change.
+    property bool _pinned: false
+    property bool _changing: false
 
     anchors { top: parent.top; horizontalCenter: parent.horizontalCenter }
     width: parent.width
@@ -22,6 +26,27 @@ ListView {
     NextClampingScrollPhysics { target: list }
 
     onContentYChanged: if (list._placed) list.offsetSeen(list.offset)
+    // Read before the view moves anything: one batch of row changes is one decision.
+    function _beforeChange(): void {
+        if (list._changing || !list._placed)
+            return
+        list._changing = true
+        list._pinned = list.count > 0 && list.contentY - list.originY < 1
+        afterChange.restart()
+    }
+    function _afterChange(): void {
+        list._changing = false
+        if (list._pinned)
+            list.positionViewAtEnd()
+    }
+    Timer { id: afterChange; interval: 0; onTriggered: list._afterChange() }
+    Connections {
+        target: list.model
+        ignoreUnknownSignals: true
+        function onRowsAboutToBeInserted() { list._beforeChange() }
+        function onRowsAboutToBeRemoved() { list._beforeChange() }
+        function onRowsAboutToBeMoved() { list._beforeChange() }
+    }
     // Once the first rows are laid out.
     Timer { interval: 0; running: true; onTriggered: list.place() }
     function place(): void {
