@@ -229,6 +229,7 @@ int main(int argc, char** argv)
         }
         clock.frames.clear();
         QList<double> refreshes;
+        QList<double> refreshesCpu;
         qint64 lastSeen = -1;
         const int updatesBefore = model->property("updateCount").toInt();
         const int rounds = model->property("requestCount").toInt();
@@ -239,13 +240,18 @@ int main(int argc, char** argv)
             if (auto* connections = qobject_cast<ConnectionsModel*>(model)) {
                 const qint64 ns = connections->lastRefreshNs();
                 if (connections->requestCount() != lastSeen && ns > 0) {
-                    if (lastSeen >= 0)
+                    if (lastSeen >= 0) {
                         refreshes << double(ns) / 1e6;
+                        refreshesCpu << double(connections->lastRefreshCpuNs()) / 1e6;
+                    }
                     lastSeen = connections->requestCount();
                 }
             }
         }
         const double seconds = double(span.elapsed()) / 1000.0;
+        // Counted over the same span as the seconds (the scrolling below goes on updating).
+        const int updates = model->property("updateCount").toInt() - updatesBefore;
+        const int refreshCount = model->property("requestCount").toInt() - rounds;
         const Stats following = stats(clock.frames);
 
         // Scrolling through, 40 pixels a frame, with the flood going on.
@@ -278,9 +284,13 @@ int main(int argc, char** argv)
         if (page == u"ConnectionsFragment"_s) {
             const Stats r = stats(refreshes);
             std::printf("  refreshes: %lld in %.1f s; UI-thread time per refresh at 5,000 rows: mean %.2f ms, p95 %.2f ms, max %.2f ms\n",
-                        qlonglong(model->property("requestCount").toInt() - rounds), seconds, r.mean, r.p95, r.max);
+                        qlonglong(refreshCount), seconds, r.mean, r.p95, r.max);
+            // Wall time also counts the time the UI thread waited for a core (two cores, shared
+            // with the render threads and the decoding worker); processor time does not.
+            const Stats c = stats(refreshesCpu);
+            std::printf("  UI-thread processor time per refresh: mean %.2f ms, p95 %.2f ms, max %.2f ms\n", c.mean, c.p95,
+                        c.max);
         } else {
-            const int updates = model->property("updateCount").toInt() - updatesBefore;
             std::printf("  view updates: %d in %.1f s = %.2f per second\n", updates, seconds, updates / seconds);
         }
         std::printf("  frames while following: %lld, mean %.2f ms, p95 %.2f ms, longest %.2f ms, over 16 ms: %lld\n",

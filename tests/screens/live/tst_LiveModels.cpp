@@ -18,6 +18,7 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -57,10 +58,14 @@ QStringList keys(const QList<Connection>& list)
     return out;
 }
 
-// Turns of the event loop until the frames the pages wait for (none without a window) passed.
+// Turns of the event loop until the frames the pages wait for (none without a window) passed
+// and the rows built on a worker are in.
 void settle()
 {
-    QCoreApplication::processEvents();
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::processEvents();
+        QThreadPool::globalInstance()->waitForDone();
+    }
     QCoreApplication::processEvents();
 }
 
@@ -172,6 +177,10 @@ private slots:
         rows.setConnections(next, now);
         QCOMPARE(changes.count(), 1);
         QCOMPARE(c.data(ConnectionRowModel::ChainsRole).toStringList(), QStringList{u"HK"_s});
+        // Rows remember their titles by id, yet a host learnt later still shows.
+        next[0].metadata.host = u"late.org"_s;
+        rows.setConnections(next, now);
+        QCOMPARE(titles(rows).first(), u"tcp://late.org/1.2.3.4:443"_s);
         rows.setConnections({}, now);
         QCOMPARE(rows.rowCount(), 0);
         QCOMPARE(resets.count(), 0);

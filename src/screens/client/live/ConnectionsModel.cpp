@@ -6,8 +6,23 @@
 #include "screens/client/ClientContext.h"
 
 #include <QElapsedTimer>
+#include <QtConcurrent>
+
+#include <ctime>
+#include <memory>
+
+#include <QCoroFuture>
 
 namespace orv {
+
+namespace {
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+} // namespace
 
 ConnectionsModel::ConnectionsModel(QObject* parent)
     : ConnectionsModel(ClientContext::instance()->selectors(), nullptr, parent)
@@ -63,21 +78,42 @@ QCoro::Task<bool> ConnectionsModel::refresh()
     if (!self || disposed())
         co_return false;
     if (reply) {
+        QList<Connection> old = std::exchange(m_connections, std::move(*reply));
+        const quint64 generation = ++m_generation;
+        auto building = QtConcurrent::run(
+            [all = m_connections, keywords = m_keywords, query = m_query, faces = m_rows.takeFaces(),
+             shown = m_rows.keys(), now = QDateTime::currentMSecsSinceEpoch(), texts = LiveRules::FixedTimeTexts(),
+             old = std::move(old)]() mutable {
+                old = {}; // thousands of records are freed here rather than on the UI thread
+                // Handed over in a shared box: the future's own copy of the rows would make the
+                // model copy all of them as it changes the first.
+                auto built = std::make_shared<ConnectionRows>(
+                    connectionRows(all, keywords, query, std::move(faces), now, texts));
+                built->plan = ConnectionRowModel::plan(shown, built->rows);
+                return built;
+            });
+        ConnectionRows built = std::move(*co_await building);
+        if (!self || disposed())
+            co_return false;
+        // A newer list or filter has been shown meanwhile.
+        if (generation != m_generation)
+            co_return true;
         QElapsedTimer clock;
         clock.start();
-        m_connections = std::move(*reply);
-        refilter();
+        const qint64 cpuStart = threadCpuNs();
+        const bool none = built.rows.isEmpty();
+        m_rows.setRows(std::move(built));
+        setEmpty(none);
         m_lastRefreshNs = clock.nsecsElapsed();
+        m_lastRefreshCpuNs = threadCpuNs() - cpuStart;
     }
     co_return true;
 }
 
 void ConnectionsModel::refilter()
 {
-    const QList<Connection> shown = LiveRules::visibleConnections({m_connections, m_keywords, m_query});
-    // In UTC: ages of thousands of rows must not each convert the local time.
-    m_rows.setConnections(shown, QDateTime::currentDateTimeUtc());
-    setEmpty(shown.isEmpty());
+    ++m_generation;
+    setEmpty(m_rows.showFiltered(m_connections, m_keywords, m_query));
 }
 
 void ConnectionsModel::closeConnection(const QString& id)

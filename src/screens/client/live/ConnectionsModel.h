@@ -2,7 +2,8 @@
 
 // The connections page: the core's open connections, asked for after each rendered frame at
 // most once a second for as long as the page exists, filtered by the scaffold's search text
-// and keyword chips; one connection or all of them can be closed.
+// and keyword chips; one connection or all of them can be closed. A new list's rows are built
+// on a worker; the UI thread only brings the rows in place.
 
 #include "screens/client/live/LivePage.h"
 #include "screens/client/live/LiveRowModels.h"
@@ -32,8 +33,11 @@ public:
     QAbstractItemModel* rowsModel() { return &m_rows; }
     int requestCount() const { return m_requestCount; }
     const QList<Connection>& connections() const { return m_connections; }
-    // How long the last new list took on this thread (filter, rows and the views' reaction).
+    // How long the last new list took on this thread (bringing the rows in place and the views'
+    // reaction).
     qint64 lastRefreshNs() const { return m_lastRefreshNs; }
+    // The same in processor time of this thread (without the time other threads held the core).
+    qint64 lastRefreshCpuNs() const { return m_lastRefreshCpuNs; }
 
     Q_INVOKABLE void closeConnection(const QString& id);
     Q_INVOKABLE void closeAll();
@@ -53,9 +57,12 @@ private:
 
     ConnectionRowModel m_rows;
     QList<Connection> m_connections;
+    // Moves with every new list and filter: rows built for an older one are dropped.
+    quint64 m_generation = 0;
     TimerSource::Id m_timer = 0;
     int m_requestCount = 0;
     qint64 m_lastRefreshNs = 0;
+    qint64 m_lastRefreshCpuNs = 0;
 };
 
 } // namespace orv

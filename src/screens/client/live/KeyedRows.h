@@ -10,6 +10,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <utility>
 
@@ -23,20 +24,50 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
     const QList<Row>& rows() const { return m_rows; }
 
-protected:
-    // `Row` has `key` (QString) and `operator==` over what a delegate shows.
-    void sync(QList<Row> next)
+public:
+    // Which rows of a change stay and which incoming keys are already shown. Working it out
+    // hashes every key twice; it needs no model, so a worker may do it from the keys shown.
+    struct Plan {
+        QList<bool> stays; // per shown row: its key comes again
+        QList<bool> known; // per incoming row: its key is shown now
+    };
+    static Plan plan(const QStringList& shownKeys, const QList<Row>& next)
     {
         QSet<QString> nextKeys;
         nextKeys.reserve(next.size());
         for (const Row& row : next)
             nextKeys.insert(row.key);
-        removeWhere([&](const Row& row) { return !nextKeys.contains(row.key); });
+        QSet<QString> shown;
+        shown.reserve(shownKeys.size());
+        Plan out;
+        out.stays.reserve(shownKeys.size());
+        for (const QString& key : shownKeys) {
+            shown.insert(key);
+            out.stays.append(nextKeys.contains(key));
+        }
+        out.known.reserve(next.size());
+        for (const Row& row : next)
+            out.known.append(shown.contains(row.key));
+        return out;
+    }
+    QStringList keys() const
+    {
+        QStringList out;
+        out.reserve(m_rows.size());
+        for (const Row& row : m_rows)
+            out.append(row.key);
+        return out;
+    }
 
-        QSet<QString> present;
-        present.reserve(m_rows.size());
-        for (const Row& row : std::as_const(m_rows))
-            present.insert(row.key);
+protected:
+    // `Row` has `key` (QString) and `operator==` over what a delegate shows.
+    void sync(QList<Row> next) { sync(std::move(next), plan(keys(), next)); }
+    // With the plan of the rows shown now.
+    void sync(QList<Row> next, const Plan& plan)
+    {
+        Q_ASSERT(plan.stays.size() == m_rows.size() && plan.known.size() == next.size());
+        removeGone(plan.stays);
+
         qsizetype changedFrom = -1;
         const auto flushChanged = [&](qsizetype end) {
             if (changedFrom >= 0)
@@ -47,10 +78,10 @@ protected:
             Row& wanted = next[i];
             if (i >= m_rows.size() || m_rows.at(i).key != wanted.key) {
                 flushChanged(i);
-                if (!present.contains(wanted.key)) {
+                if (!plan.known.at(i)) {
                     // A run of new keys goes in at once.
                     qsizetype end = i + 1;
-                    while (end < next.size() && !present.contains(next.at(end).key))
+                    while (end < next.size() && !plan.known.at(end))
                         ++end;
                     this->beginInsertRows({}, int(i), int(end - 1));
                     for (qsizetype k = i; k < end; ++k)
@@ -87,17 +118,17 @@ protected:
     QList<Row> m_rows;
 
 private:
-    template <class Pred>
-    void removeWhere(Pred gone)
+    // Removes the rows that do not stay, a run at a time from the end.
+    void removeGone(const QList<bool>& stays)
     {
         qsizetype end = m_rows.size();
         while (end > 0) {
-            if (!gone(m_rows.at(end - 1))) {
+            if (stays.at(end - 1)) {
                 --end;
                 continue;
             }
             qsizetype begin = end - 1;
-            while (begin > 0 && gone(m_rows.at(begin - 1)))
+            while (begin > 0 && !stays.at(begin - 1))
                 --begin;
             this->beginRemoveRows({}, int(begin), int(end - 1));
             m_rows.remove(begin, end - begin);

@@ -8,13 +8,64 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace orv {
 
+ConnectionRow ConnectionFaces::rowOf(const Connection& c, qint64 nowMs, const RelativeTimeTexts& texts)
+{
+    const Metadata& m = c.metadata;
+    auto it = m_faces.constFind(c.id);
+    Face face;
+    if (it != m_faces.constEnd() && it->network == m.network && it->host == m.host
+        && it->destinationIP == m.destinationIP && it->destinationPort == m.destinationPort) {
+        face = *it;
+    } else {
+        face = {m.network, m.host, m.destinationIP, m.destinationPort, LiveRules::connectionTitle(c),
+                c.start.toMSecsSinceEpoch()};
+    }
+    QString source = LiveRules::sourceLine(m.process, face.startMs, nowMs, texts);
+    ConnectionRow row{c.id, face.title, std::move(source), c.chains, c};
+    m_next.insert(c.id, std::move(face));
+    return row;
+}
+
+void ConnectionFaces::endList()
+{
+    m_faces = std::exchange(m_next, {});
+}
+
+ConnectionRows connectionRows(const QList<Connection>& all, const QStringList& keywords, const QString& query,
+                              ConnectionFaces faces, qint64 nowMs, const RelativeTimeTexts& texts)
+{
+    const QString q = query.toLower().trimmed();
+    ConnectionRows out;
+    out.rows.reserve(all.size());
+    for (const Connection& c : all)
+        if (LiveRules::connectionMatches(c, keywords, q))
+            out.rows.append(faces.rowOf(c, nowMs, texts));
+    faces.endList();
+    out.faces = std::move(faces);
+    return out;
+}
+
 void ConnectionRowModel::setConnections(const QList<Connection>& connections, const QDateTime& now)
 {
-    QList<ConnectionRow> next;
-    next.reserve(connections.size());
-    for (const Connection& c : connections)
-        next.append({c.id, LiveRules::connectionTitle(c), LiveRules::sourceLine(c, now), c.chains, c});
-    sync(std::move(next));
+    setRows(connectionRows(connections, {}, {}, m_faces, now.toMSecsSinceEpoch(), RelativeTimeTexts::current()));
+}
+
+bool ConnectionRowModel::showFiltered(const QList<Connection>& all, const QStringList& keywords, const QString& query)
+{
+    ConnectionRows built = connectionRows(all, keywords, query, m_faces, QDateTime::currentMSecsSinceEpoch(),
+                                          RelativeTimeTexts::current());
+    const bool none = built.rows.isEmpty();
+    setRows(std::move(built));
+    return none;
+}
+
+void ConnectionRowModel::setRows(ConnectionRows built)
+{
+    m_faces = std::move(built.faces);
+    if (built.plan)
+        sync(std::move(built.rows), *built.plan);
+    else
+        sync(std::move(built.rows));
 }
 
 QVariant ConnectionRowModel::data(const QModelIndex& index, int role) const
@@ -42,11 +93,17 @@ void LogRowModel::setLogs(const QList<Log>& logs)
 {
     QList<LogRow> next;
     next.reserve(logs.size());
+    QHash<quint64, QString> times;
+    times.reserve(logs.size());
     for (const Log& log : logs) {
         const auto level = enumName(log.logLevel);
-        next.append({QString::number(log.serial), log.payload.value_or(QString()), LiveRules::logTime(log.dateTime),
+        auto known = m_times.constFind(log.serial);
+        const QString time = known != m_times.constEnd() ? *known : LiveRules::logTime(log.dateTime);
+        times.insert(log.serial, time);
+        next.append({QString::number(log.serial), log.payload.value_or(QString()), time,
                      QString::fromLatin1(level.data(), qsizetype(level.size()))});
     }
+    m_times = std::move(times);
     sync(std::move(next));
 }
 

@@ -8,11 +8,15 @@
 #include "screens/client/live/KeyedRows.h"
 
 #include "model/Connection.h"
+#include "model/DateTimeExtension.h"
 #include "model/Log.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 namespace orv {
 
@@ -30,6 +34,37 @@ struct ConnectionRow {
     }
 };
 
+// What connection rows keep between lists, per id: the title (with the address fields it was
+// built from) and the start in epoch milliseconds. A new list then builds titles and converts
+// start times (a time-zone look-up each) only for ids it has not seen. Plain values: a worker
+// may build rows with a copy.
+class ConnectionFaces {
+public:
+    ConnectionRow rowOf(const Connection& connection, qint64 nowMs, const RelativeTimeTexts& texts);
+    // The ids not asked for since the last call are forgotten.
+    void endList();
+
+private:
+    struct Face {
+        QString network, host, destinationIP, destinationPort;
+        QString title;
+        qint64 startMs = 0;
+    };
+    QHash<QString, Face> m_faces;
+    QHash<QString, Face> m_next;
+};
+
+// The rows of the connections that pass the filter, in their order, with the faces they used.
+struct ConnectionRows {
+    QList<ConnectionRow> rows;
+    ConnectionFaces faces;
+    // Worked out along with the rows, from the keys shown when they were asked for.
+    std::optional<KeyedRows<ConnectionRow>::Plan> plan;
+};
+// Runs on any thread; `texts` must not change meanwhile (see LiveRules::FixedTimeTexts).
+ConnectionRows connectionRows(const QList<Connection>& all, const QStringList& keywords, const QString& query,
+                              ConnectionFaces faces, qint64 nowMs, const RelativeTimeTexts& texts);
+
 class ConnectionRowModel final : public KeyedRows<ConnectionRow> {
     Q_OBJECT
 
@@ -40,6 +75,14 @@ public:
     explicit ConnectionRowModel(QObject* parent = nullptr) : KeyedRows(parent) {}
 
     void setConnections(const QList<Connection>& connections, const QDateTime& now);
+    // The connections that pass the filter, now; true when none does.
+    bool showFiltered(const QList<Connection>& all, const QStringList& keywords, const QString& query);
+    // Rows built elsewhere (perhaps on a worker) with takeFaces(); a plan must have been made
+    // from the keys shown now.
+    void setRows(ConnectionRows built);
+    const ConnectionFaces& faces() const { return m_faces; }
+    // For a worker: the faces go with it (and what it forgets is freed there).
+    ConnectionFaces takeFaces() { return std::exchange(m_faces, {}); }
     // Without one the extent reads 0 (the list lays its rows out itself).
     void setExtent(Extent extent) { m_extent = std::move(extent); }
     void extentsChanged() { rolesChanged({ExtentRole}); }
@@ -49,6 +92,7 @@ public:
 
 private:
     Extent m_extent;
+    ConnectionFaces m_faces;
 };
 
 struct LogRow {
@@ -81,6 +125,13 @@ public:
 
 private:
     Extent m_extent;
+    // Time texts by line: each conversion to local time looks the time zone up.
+    QHash<quint64, QString> m_times;
 };
 
 } // namespace orv
+
+// Rows hold only implicitly shared texts and plain values, so a list moves them as bytes when it
+// makes room (the connections list drops rows at its front and adds at its end every second).
+Q_DECLARE_TYPEINFO(orv::ConnectionRow, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(orv::LogRow, Q_RELOCATABLE_TYPE);

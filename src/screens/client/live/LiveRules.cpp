@@ -24,9 +24,26 @@ QString connectionTitle(const Connection& connection)
 
 QString sourceLine(const Connection& connection, const QDateTime& now)
 {
-    const QString age = DateTimeExtension::lastUpdateTimeDesc(connection.start, now);
-    const QString& process = connection.metadata.process;
+    return sourceLine(connection.metadata.process, connection.start.toMSecsSinceEpoch(), now.toMSecsSinceEpoch(),
+                      RelativeTimeTexts::current());
+}
+
+QString sourceLine(const QString& process, qint64 startMs, qint64 nowMs, const RelativeTimeTexts& texts)
+{
+    const QString age = DateTimeExtension::lastUpdateTimeDesc(QDateTime::fromMSecsSinceEpoch(startMs, Qt::UTC),
+                                                              QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC), texts);
     return process.isEmpty() ? age : process + u" · "_s + age;
+}
+
+FixedTimeTexts::FixedTimeTexts(const RelativeTimeTexts& from)
+    : m_years(from.years())
+    , m_months(from.months())
+    , m_days(from.days())
+    , m_hours(from.hours())
+    , m_minutes(from.minutes())
+    , m_ago(from.ago())
+    , m_just(from.just())
+{
 }
 
 bool connectionMatches(const Connection& connection, const QList<QString>& keywords, const QString& q)

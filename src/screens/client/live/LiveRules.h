@@ -6,6 +6,7 @@
 
 #include "app/Selectors.h"
 #include "model/Connection.h"
+#include "model/DateTimeExtension.h"
 #include "model/ViewState.h"
 
 #include <QDateTime>
@@ -19,6 +20,25 @@ namespace orv::LiveRules {
 QString connectionTitle(const Connection& connection);
 // The process (when known), " · " and how long ago the connection started.
 QString sourceLine(const Connection& connection, const QDateTime& now);
+// The same from epoch milliseconds, which needs no time-zone look-up.
+QString sourceLine(const QString& process, qint64 startMs, qint64 nowMs, const RelativeTimeTexts& texts);
+
+// The age texts of the current language, copied, for a worker to read while the language may
+// change on the UI thread.
+class FixedTimeTexts final : public RelativeTimeTexts {
+public:
+    explicit FixedTimeTexts(const RelativeTimeTexts& from = RelativeTimeTexts::current());
+    QString years() const override { return m_years; }
+    QString months() const override { return m_months; }
+    QString days() const override { return m_days; }
+    QString hours() const override { return m_hours; }
+    QString minutes() const override { return m_minutes; }
+    QString ago() const override { return m_ago; }
+    QString just() const override { return m_just; }
+
+private:
+    QString m_years, m_months, m_days, m_hours, m_minutes, m_ago, m_just;
+};
 // Every keyword among the chains or equal to the process, and the trimmed lower-cased query in
 // the network, host, destination address, process or the joined chains.
 bool connectionMatches(const Connection& connection, const QList<QString>& keywords, const QString& trimmedQuery);

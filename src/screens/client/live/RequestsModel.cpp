@@ -35,10 +35,7 @@ bool RequestsModel::copyLatest()
 
 void RequestsModel::refilter()
 {
-    const QList<Connection> shown = LiveRules::visibleConnections({m_connections, m_keywords, m_query});
-    // In UTC: ages of thousands of rows must not each convert the local time.
-    m_rows.setConnections(shown, QDateTime::currentDateTimeUtc());
-    setEmpty(shown.isEmpty());
+    setEmpty(m_rows.showFiltered(m_connections, m_keywords, m_query));
 }
 
 double RequestsModel::extentOf(const Connection& connection)
