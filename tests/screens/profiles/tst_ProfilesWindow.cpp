@@ -470,10 +470,11 @@ private slots:
         QCOMPARE(page->property("title").toString(), u"编辑器"_s);
         QVERIFY(named(u"undoButton"_s) && named(u"redoButton"_s));
         QVERIFY(!named(u"editorSaveButton"_s));
-        click(u"backButton"_s); // no leave handler: closes at once
+        // The stack takes no input while a page moves in (its enter transition): tap once it is in.
         QObject* navigator = view->rootObject()->property("navigator").value<QObject*>();
-        if (!QTest::qWaitFor([&] { return navigator->property("depth").toInt() == 1; }, kWait))
-            QSKIP("open: back does not always pop the route page in this harness yet");
+        QTRY_VERIFY(!navigator->property("busy").toBool());
+        click(u"backButton"_s); // no leave handler: closes at once
+        QTRY_COMPARE(navigator->property("depth").toInt(), 1);
     }
 
     void scanner()
@@ -482,6 +483,12 @@ private slots:
         const QVariant pending = openRoute(u"/scan"_s);
         auto* result = qobject_cast<PendingResult*>(pending.value<QObject*>());
         QVERIFY(result);
+        // The result is deleted a moment after it finished: read it as it finishes.
+        std::optional<QVariant> value;
+        connect(result, &PendingResult::finished, this, [&] {
+            if (!result->dismissed())
+                value = result->value();
+        });
         QQuickItem* page = waitFor(u"scanPage"_s);
         QVERIFY(named(u"noCameraState"_s));
         QCOMPARE(named(u"noCameraTitle"_s)->property("text").toString(), appLocalizations().noCamera());
@@ -497,12 +504,10 @@ private slots:
         const QRectF window = model->scanWindow();
         QPainter(&frame).drawImage(window.toRect(), qrPicture(u"https://panel.example/s?token=9"_s));
         model->videoSink()->setVideoFrame(frameOf(frame));
-        QTRY_VERIFY_WITH_TIMEOUT(result->done(), kWait);
-        QVariant value = result->value();
-        if (value.metaType() == QMetaType::fromType<QJSValue>())
-            value = value.value<QJSValue>().toVariant();
-        QEXPECT_FAIL("", "open: the page closes, but without the decoded address in the window", Continue);
-        QCOMPARE(value.toString(), u"https://panel.example/s?token=9"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(value.has_value(), kWait);
+        if (value->metaType() == QMetaType::fromType<QJSValue>())
+            value = value->value<QJSValue>().toVariant();
+        QCOMPARE(value->toString(), u"https://panel.example/s?token=9"_s);
         QTRY_VERIFY(!named(u"scanPage"_s));
         QCOMPARE(actions->qrAdds, 0);
     }
