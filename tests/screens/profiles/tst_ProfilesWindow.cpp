@@ -200,6 +200,9 @@ class TstProfilesWindow : public QObject {
     void screenshot(const QString& name)
     {
         QTest::qWait(400); // sheets and dialogs settle
+        // A page still moving in (half a second at mobile width) is shot once it is in.
+        QObject* navigator = view->rootObject()->property("navigator").value<QObject*>();
+        QTRY_VERIFY(!navigator->property("busy").toBool());
         const QString out = qEnvironmentVariable("ORV_SCREENSHOT_DIR", orv::buildPath(ORV_PROFILES_SCREENSHOTS));
         QDir().mkpath(out);
         QVERIFY(view->grabWindow().save(QDir(out).filePath(name + u".png"_s)));
