@@ -407,9 +407,13 @@ CommonScaffold {
 
 int main(int argc, char** argv)
 {
-    // As the program does: the web engine shares the window's rendering contexts. Chromium's
-    // sandbox cannot run as root, which the test machine is.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // As the program does: without a GPU the window draws in software and the web engine asks
+    // for no shared GL context; with one it shares the window's. Chromium's sandbox cannot run
+    // as root, which the test machine is.
+    if (QDir(u"/dev/dri"_s).entryList({u"renderD*"_s}, QDir::System).isEmpty())
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    else
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QGuiApplication app(argc, argv);
     TstChatWindow test;

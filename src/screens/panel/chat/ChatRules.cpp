@@ -6,12 +6,29 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QGuiApplication>
+#include <QOpenGLContext>
 #include <QQmlEngine>
+
+// Qt's own hook, which the application object sets when shared contexts are asked for before it
+// exists; exported by QtGui.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace orv::chat {
 
 using namespace Qt::StringLiterals;
 using detail::toStd;
+
+void prepareWebEngine()
+{
+    if (QOpenGLContext::globalShareContext() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    auto* context = new QOpenGLContext(QCoreApplication::instance());
+    if (context->create())
+        qt_gl_set_global_share_context(context);
+    else
+        delete context;
+}
 
 void addModuleImportPath(QQmlEngine& engine)
 {

@@ -16,6 +16,11 @@ class QQmlEngine;
 
 namespace orv::chat {
 
+// Before the chat's web engine is first loaded: the engine renders through a GL context shared
+// with the window's. A window drawing through GL has one from the start; one drawing in software
+// (no GPU) gets it here, so that no GL driver is loaded until the chat opens.
+void prepareWebEngine();
+
 // Lets the engine find the chat's web-view module, a plugin beside the program that is loaded
 // only when the chat page opens; the modules built into the program stay first.
 void addModuleImportPath(QQmlEngine& engine);

@@ -23,7 +23,11 @@ Json jsonOf(const QVariantMap& map)
 }
 } // namespace
 
-CustomerServiceViewModel::CustomerServiceViewModel(QObject* parent) : QObject(parent) {}
+CustomerServiceViewModel::CustomerServiceViewModel(QObject* parent) : QObject(parent)
+{
+    // Before the chat widget, which loads the web engine, can be made.
+    chat::prepareWebEngine();
+}
 
 CustomerServiceViewModel::~CustomerServiceViewModel() = default;
 
