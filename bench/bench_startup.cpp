@@ -243,7 +243,41 @@ struct Run {
     double drawnMs = -1;
     long signInKiB = -1;
     long dashboardKiB = -1;
+    // The chat's web engine is never opened here: neither its library nor its processes.
+    bool webEngineMapped = false;
+    int webEngineProcesses = 0;
 };
+
+// Whether the process has mapped the web engine's core library.
+bool mapsWebEngine(pid_t pid)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("libQt6WebEngineCore") != std::string::npos)
+            return true;
+    return false;
+}
+
+// The children of the process that are web-engine processes.
+int webEngineChildren(pid_t pid)
+{
+    int n = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        if (!std::getline(stat, text))
+            continue;
+        const auto open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size())
+            continue;
+        const std::string name = text.substr(open + 1, close - open - 1);
+        const long parent = std::strtol(text.c_str() + close + 4, nullptr, 10);
+        n += parent == pid && name.rfind("QtWebEngine", 0) == 0;
+    }
+    return n;
+}
 
 void writeFile(const fs::path& path, const std::string& text)
 {
@@ -336,6 +370,8 @@ Run runOnce(xcb_connection_t* c, xcb_window_t root, const fs::path& home, int pa
         if (home_)
             run.dashboardKiB = settledResidentKiB(pid, 20s);
     }
+    run.webEngineMapped = mapsWebEngine(pid);
+    run.webEngineProcesses = webEngineChildren(pid);
     stop(pid);
     return run;
 }
@@ -371,6 +407,7 @@ int main(int argc, char** argv)
     }
     const fs::path home = fs::temp_directory_path() / ("bench-startup-" + std::to_string(::getpid()));
     std::vector<double> mapped, drawn, signIn, dashboard;
+    bool webEngine = false;
     std::printf("Orvane from exec, %d runs\n", runs);
     for (int i = 0; i < runs; ++i) {
         const Run r = runOnce(c, root, home, panel.port);
@@ -385,6 +422,9 @@ int main(int argc, char** argv)
             signIn.push_back(r.signInKiB / 1024.0);
         if (r.dashboardKiB > 0)
             dashboard.push_back(r.dashboardKiB / 1024.0);
+        std::printf("         web engine (chat never opened): library %s, %d process(es)\n",
+                    r.webEngineMapped ? "MAPPED" : "not mapped", r.webEngineProcesses);
+        webEngine = webEngine || r.webEngineMapped || r.webEngineProcesses > 0;
     }
     std::error_code ec;
     fs::remove_all(home, ec);
@@ -396,5 +436,7 @@ int main(int argc, char** argv)
     std::printf("  resident on the sign-in page     %7.1f MB  (goal: under 150 MB) %s\n", median(signIn), verdict(median(signIn), 150));
     std::printf("  resident on the dashboard        %7.1f MB  (goal: under 150 MB) %s\n", median(dashboard),
                 verdict(median(dashboard), 150));
+    std::printf("  web engine without the chat      %s  (goal: none loaded, none started) %s\n",
+                webEngine ? "loaded" : "none", webEngine ? "NOT MET" : "met");
     return mapped.empty() ? 1 : 0;
 }

@@ -2,9 +2,20 @@
 #include "host/HostShell.h"
 
 #include <QApplication>
+#include <QDir>
 
 int main(int argc, char** argv)
 {
+    // The live chat's web engine is loaded only when the chat opens. Where the window draws
+    // through GL it shares the window's GL contexts, which must be asked for before the
+    // application object; without a GPU the window draws in software (the composition root
+    // chooses that) and asking would load a GL driver at start for nothing.
+    const QByteArray quick = qgetenv("QT_QUICK_BACKEND");
+    const bool software = quick == "software" || quick == "softwarecontext"
+                          || (quick.isEmpty() && qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND")
+                              && QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty());
+    if (!software)
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The interface engine: widgets too, for the tray icon.
     QApplication app(argc, argv);
     orv::HostLink link;

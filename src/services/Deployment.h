@@ -34,8 +34,10 @@ struct Deployment {
     QList<QString> dohResolvers{QStringLiteral("https://dns.alidns.com"), QStringLiteral("https://dns.google")};
     // The update manifest used while no remote configuration names one.
     QString updateManifestUrl = QStringLiteral("https://driftmark-config.oss-cn-hongkong.aliyuncs.com/update.json");
-    // The live-chat provider's base URL.
+    // The live-chat provider's client host, which serves the loader "/l.js".
     QString chatBaseUrl = QStringLiteral("https://client.crisp.chat");
+    // The live-chat provider's chat host, which serves the chat page "/chat/embed/".
+    QString chatHostUrl = QStringLiteral("https://go.crisp.chat");
     SystemTools systemTools;
     // Unlocks log capture; empty means no code is asked.
     QString logAccessCode;
@@ -43,7 +45,7 @@ struct Deployment {
     QString projectUrl;
     bool operator==(const Deployment&) const = default;
 };
-ORV_RECORD(Deployment, configSources, dohResolvers, updateManifestUrl, chatBaseUrl, systemTools, logAccessCode,
+ORV_RECORD(Deployment, configSources, dohResolvers, updateManifestUrl, chatBaseUrl, chatHostUrl, systemTools, logAccessCode,
            projectUrl)
 
 // The deployment of this process: the defaults, overridden by the file named in

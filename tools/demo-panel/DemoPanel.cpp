@@ -167,6 +167,9 @@ struct DemoPanel::Impl {
     std::map<const httplib::Request*, std::size_t> open;
     std::map<std::string, std::string> emailCodes;
     bool giftCardUsed = false;
+    // The live-chat stand-ins: what the chat page was told, and what waits for it to fetch.
+    Json chatRecords = Json::array();
+    Json chatPending = Json::array();
     int nextOrderId = 1;
     int nextTicketId = 1;
 
@@ -529,7 +532,103 @@ struct DemoPanel::Impl {
     void userRoutes();
     void commerceRoutes();
     void supportControlRoutes();
+    void chatRoutes();
 };
+
+namespace {
+// The chat page stand-in. Framed by another page it reports whether a bridge reached it.
+constexpr const char* kChatPage = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><title>Chat</title></head>
+<body><div id="chat">在线客服（演示）</div>
+<script>
+if (window.top !== window) {
+  var reach = typeof qt !== "undefined" && !!qt.webChannelTransport;
+  var x = new XMLHttpRequest();
+  x.open("POST", "/__chat/record");
+  x.setRequestHeader("Content-Type", "application/json");
+  x.send(JSON.stringify({ kind: "framed", bridge: reach, bridgeScript: !!window.orvaneChat }));
+}
+</script></body></html>
+)HTML";
+
+// The loader stand-in: records every command the page pushes, asks "UploadInfo" once, and
+// fetches what a test queued for the page: agent messages, a navigation, a frame, a window.
+constexpr const char* kChatLoader = R"JS((function () {
+  function record(entry) {
+    var x = new XMLHttpRequest();
+    x.open("POST", "/__chat/record", false); // in order: one after the other
+    x.setRequestHeader("Content-Type", "application/json");
+    x.send(JSON.stringify(entry));
+  }
+  var listeners = {};
+  record({ kind: "loader", website: window.CRISP_WEBSITE_ID, runtime: window.CRISP_RUNTIME_CONFIG });
+  window.$crisp = { push: function (command) {
+    if (command[0] === "on") {
+      listeners[command[1]] = command[2];
+      record({ kind: "on", event: command[1] });
+    } else {
+      record({ kind: "command", command: command });
+    }
+  } };
+  if (window.orvaneChat)
+    window.orvaneChat.callHandler("UploadInfo").then(function (answer) { record({ kind: "uploadInfo", answer: answer }); });
+  setInterval(function () {
+    var x = new XMLHttpRequest();
+    x.open("GET", "/__chat/poll");
+    x.onload = function () {
+      JSON.parse(x.responseText).data.forEach(function (item) {
+        if (item.agent !== undefined && listeners["message:received"])
+          listeners["message:received"]({ content: item.agent });
+        if (item.navigate)
+          window.location.href = item.navigate;
+        if (item.frame) {
+          var frame = document.createElement("iframe");
+          frame.src = item.frame;
+          document.body.appendChild(frame);
+        }
+        if (item.open)
+          window.open(item.open);
+      });
+    };
+    x.send();
+  }, 200);
+})();
+)JS";
+} // namespace
+
+// The live chat's page and loader on this origin. A test queues for the page through
+// POST /__control/chat ({"agent": text}, {"navigate": url}, {"frame": url} or {"open": url})
+// and reads what the page was told from GET /__control/chat.
+void DemoPanel::Impl::chatRoutes()
+{
+    server.Get("/chat/embed/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(kChatPage, "text/html; charset=utf-8");
+    });
+    server.Get("/l.js", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(kChatLoader, "text/javascript; charset=utf-8");
+    });
+    server.Post("/__chat/record", locked([this](const httplib::Request& req, httplib::Response& res) {
+        const Json body = Json::parse(req.body, nullptr, false);
+        if (!body.is_object())
+            return message(res, 400, "a record is a JSON object");
+        chatRecords.push_back(body);
+        data(res, true);
+    }));
+    server.Get("/__chat/poll", locked([this](const httplib::Request&, httplib::Response& res) {
+        data(res, chatPending);
+        chatPending = Json::array();
+    }));
+    server.Post("/__control/chat", locked([this](const httplib::Request& req, httplib::Response& res) {
+        const Json body = Json::parse(req.body, nullptr, false);
+        if (!body.is_object())
+            return message(res, 400, "a chat item is a JSON object");
+        chatPending.push_back(body);
+        data(res, true);
+    }));
+    server.Get("/__control/chat", locked([this](const httplib::Request&, httplib::Response& res) {
+        data(res, chatRecords);
+    }));
+}
 
 void DemoPanel::Impl::routes()
 {
@@ -556,6 +655,8 @@ void DemoPanel::Impl::routes()
         faults.clear();
         log.clear();
         open.clear();
+        chatRecords = Json::array();
+        chatPending = Json::array();
         if (req.has_param("state"))
             seed();
         data(res, true);
@@ -731,6 +832,7 @@ void DemoPanel::Impl::routes()
     userRoutes();
     commerceRoutes();
     supportControlRoutes();
+    chatRoutes();
 }
 
 void DemoPanel::Impl::userRoutes()
