@@ -20,9 +20,10 @@ if(CCACHE_PROGRAM)
   set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_CXX_COMPILER_LAUNCHER})
 endif()
 
-# mold links the many test executables several times faster than the default linker.
+# mold links the many test executables (and the fuzz targets, built by clang) several times faster
+# than the default linker.
 find_program(ORV_MOLD mold)
-if(ORV_MOLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+if(ORV_MOLD AND CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
   add_link_options(-fuse-ld=mold)
 endif()
 

@@ -2,6 +2,7 @@
 
 #include "GeoDownload.h"
 #include "HomeFolder.h"
+#include "RequestLine.h"
 #include "Rules.h"
 
 #include <boost/asio.hpp>
@@ -33,15 +34,6 @@ std::string dump(const Json& value)
 {
     // Names from profiles are not guaranteed to be valid UTF-8; never fail on them.
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::string trimmed(std::string_view line)
-{
-    const auto first = line.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = line.find_last_not_of(" \t\r\n\f\v");
-    return std::string(line.substr(first, last - first + 1));
 }
 
 std::string isoTime(std::time_t seconds)
@@ -134,38 +126,16 @@ void CoreService::logEvent(LogLevel level, const std::string& message)
 
 void CoreService::handleLine(std::string_view raw, Writer reply)
 {
-    const std::string line = trimmed(raw);
-    if (line.empty())
+    std::optional<RequestLine> request = readRequestLine(raw);
+    if (!request)
         return;
-    Json request;
-    try {
-        request = Json::parse(line);
-    } catch (const Json::exception&) {
-        Log::warning("dropped a line that is not valid JSON (" + std::to_string(line.size()) + " bytes)");
-        return;
-    }
-    if (!request.is_object()) {
-        Log::warning("dropped a request that is not a JSON object");
-        return;
-    }
-    auto method = request.find("method");
-    if (method == request.end() || !method->is_string()) {
-        Log::warning("dropped a request without a method");
-        return;
-    }
-    auto id = request.find("id");
-    if (id == request.end() || !id->is_string()) {
-        Log::warning("dropped a " + method->get<std::string>() + " request without an id");
-        return;
-    }
-    const std::string name = method->get<std::string>();
+    const std::string name = request->method;
     if (!m_methods.contains(name)) {
         Log::warning("dropped a request for the unknown method '" + name + "'");
         return;
     }
-    auto data = request.find("data");
-    Json argument = data == request.end() ? Json(nullptr) : *data;
-    asio::co_spawn(m_executor, serve(name, *id, std::move(argument), std::move(reply)), [name](std::exception_ptr e) {
+    asio::co_spawn(m_executor, serve(name, std::move(request->id), std::move(request->data), std::move(reply)),
+                   [name](std::exception_ptr e) {
         if (!e)
             return;
         try {

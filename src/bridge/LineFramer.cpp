@@ -1,31 +1,43 @@
 #include "bridge/LineFramer.h"
 
+#include <utility>
+
 namespace orv {
+
+QString LineFramer::decodeLine(const QByteArray& bytes)
+{
+    // Each line is decoded whole: a decoder carried from read to read would swallow the byte
+    // after a malformed sequence cut at the end of a read. CR and LF never occur inside a UTF-8
+    // sequence, so cutting the bytes first changes no character. A byte order mark is skipped at
+    // the start of the stream only.
+    QStringDecoder::Flags flags = QStringDecoder::Flag::Stateless;
+    if (std::exchange(m_started, true))
+        flags |= QStringDecoder::Flag::ConvertInitialBom;
+    return QStringDecoder(QStringDecoder::Utf8, flags).decode(bytes);
+}
 
 QStringList LineFramer::feed(QByteArrayView bytes)
 {
-    const QString text = m_decoder.decode(bytes);
     QStringList lines;
     qsizetype start = 0;
-    const qsizetype n = text.size();
+    const qsizetype n = bytes.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (c != u'\n' && c != u'\r')
+        const char c = bytes[i];
+        if (c != '\n' && c != '\r')
             continue;
-        if (c == u'\n' && m_afterCr && i == start && m_partial.isEmpty()) {
+        if (c == '\n' && m_afterCr && i == start && m_partial.isEmpty()) {
             // The LF of a CRLF whose CR ended the previous line.
             m_afterCr = false;
             start = i + 1;
             continue;
         }
-        m_partial += QStringView(text).mid(start, i - start);
-        lines.append(std::move(m_partial));
-        m_partial.clear();
-        m_afterCr = c == u'\r';
+        m_partial += bytes.sliced(start, i - start);
+        lines.append(decodeLine(std::exchange(m_partial, {})));
+        m_afterCr = c == '\r';
         start = i + 1;
     }
     if (start < n) {
-        m_partial += QStringView(text).mid(start);
+        m_partial += bytes.sliced(start);
         m_afterCr = false;
     }
     return lines;
@@ -33,11 +45,12 @@ QStringList LineFramer::feed(QByteArrayView bytes)
 
 std::optional<QString> LineFramer::finish()
 {
+    m_afterCr = false;
     if (m_partial.isEmpty())
         return std::nullopt;
-    QString last = std::move(m_partial);
-    m_partial.clear();
-    m_afterCr = false;
+    QString last = decodeLine(std::exchange(m_partial, {}));
+    if (last.isEmpty())
+        return std::nullopt;
     return last;
 }
 

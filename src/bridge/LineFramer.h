@@ -4,6 +4,7 @@
 // when the CR and the LF arrive in different reads); bytes are one continuous UTF-8 stream, so a
 // character split between reads is joined, and a malformed sequence becomes U+FFFD.
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringDecoder>
@@ -21,9 +22,11 @@ public:
     std::optional<QString> finish();
 
 private:
-    QStringDecoder m_decoder{QStringDecoder::Utf8};
-    QString m_partial;
+    QString decodeLine(const QByteArray& bytes);
+
+    QByteArray m_partial; // the bytes of the line not yet ended
     bool m_afterCr = false;
+    bool m_started = false; // a line was decoded already
 };
 
 } // namespace orv

@@ -112,12 +112,14 @@ public:
     // The text form of a present, non-null value; never fails.
     static std::optional<QString> safeGetString(const Json& map, const char* key);
 
-private:
+    // The panel's reply envelope {"data", "message"}: E1 takes a missing "data", E2 does not,
+    // E3 also refuses a "message" reply outside status 200. Throws PanelFailure.
     enum class Envelope { E1, E2, E3 };
+    static void checkEnvelope(Envelope rule, const HttpResponse& response, const QString& prefix);
 
+private:
     void requireToken(const char* notSignedIn) const;
     QCoro::Task<HttpResponse> send(HttpRequest request);
-    static void checkEnvelope(Envelope rule, const HttpResponse& response, const QString& prefix);
 
     Options m_options;
     HttpClient m_client;

@@ -48,18 +48,6 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
            && a.port(a.scheme() == u"https" ? 443 : 80) == b.port(b.scheme() == u"https" ? 443 : 80);
 }
 
-Json decodeBody(const QByteArray& raw, const QByteArray& contentType, bool plainText)
-{
-    if (raw.isEmpty())
-        return Json();
-    if (!plainText && contentType.toLower().contains("json")) {
-        Json parsed = Json::parse(raw.constBegin(), raw.constEnd(), nullptr, false);
-        if (!parsed.is_discarded())
-            return parsed;
-    }
-    return Json(QString::fromUtf8(raw).toStdString());
-}
-
 // One HTTP/1.1 exchange on its own connection ("Connection: close"): connect (through an HTTP
 // proxy when the decision names one), write the request, read status, headers and body. The
 // body ends by its length, by the last chunk, or (when neither is declared) by the close; any
@@ -462,6 +450,18 @@ private:
 
 } // namespace
 
+Json decodeBody(const QByteArray& raw, const QByteArray& contentType, bool plainText)
+{
+    if (raw.isEmpty())
+        return Json();
+    if (!plainText && contentType.toLower().contains("json")) {
+        Json parsed = Json::parse(raw.constBegin(), raw.constEnd(), nullptr, false);
+        if (!parsed.is_discarded())
+            return parsed;
+    }
+    return Json(QString::fromUtf8(raw).toStdString());
+}
+
 QByteArray HttpRequest::header(QByteArrayView name) const
 {
     return headerIn(headers, name);
@@ -534,9 +534,9 @@ QCoro::Task<HttpResponse> HttpClient::fetch(const HttpRequest& original)
     HttpRequest request = original;
     request.url = resolve(request.path);
     HttpHeaders headers = m_defaultHeaders;
-    for (const auto& [name, value] : request.headers) {
-        headers.removeIf([&](const auto& h) { return sameName(h.first, name); });
-        headers.append({name, value});
+    for (const auto& header : request.headers) {
+        headers.removeIf([&](const auto& h) { return sameName(h.first, header.first); });
+        headers.append(header);
     }
     request.headers = std::move(headers);
     for (const auto& interceptor : m_interceptors)

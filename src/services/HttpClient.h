@@ -161,6 +161,10 @@ private:
     qint64 m_maxBodySize = kDefaultMaxBodySize;
 };
 
+// The `data` of a reply: a body declared as JSON (and not asked for as plain text) decoded,
+// any other body, or JSON that does not parse, as a JSON string; null when empty.
+Json decodeBody(const QByteArray& raw, const QByteArray& contentType, bool plainText);
+
 // Strict decoders: any character outside the alphabet, or any invalid sequence, is a failure.
 std::optional<QByteArray> decodeBase64Strict(QByteArrayView text);
 std::optional<QString> decodeUtf8Strict(QByteArrayView bytes);

@@ -30,6 +30,18 @@ private slots:
         QTest::newRow("malformed byte") << QList<QByteArray>{"a\xFF" "b\n"}
                                         << QStringList{u"a"_s + QChar(0xFFFD) + u"b"_s}
                                         << QString();
+        // A lead byte whose sequence never completes, cut at the end of a read: the byte after it
+        // (a quote, a line end) is kept.
+        QTest::newRow("malformed sequence at the end of a read") << QList<QByteArray>{"a\xCD", "\"b\n"}
+                                                                 << QStringList{u"a"_s + QChar(0xFFFD) + u"\"b"_s}
+                                                                 << QString();
+        QTest::newRow("malformed sequence before a line end in the next read")
+            << QList<QByteArray>{"a\xCD", "\nb\n"} << QStringList{u"a"_s + QChar(0xFFFD), u"b"_s} << QString();
+        QTest::newRow("stream ends inside a character") << QList<QByteArray>{"a\nb\xE2\x82"} << QStringList{u"a"_s}
+                                                        << u"b"_s + QChar(0xFFFD) + QChar(0xFFFD);
+        QTest::newRow("byte order mark skipped at the start only")
+            << QList<QByteArray>{"\xEF\xBB\xBF" "a\n\xEF\xBB", "\xBF" "b\n"} << QStringList{u"a"_s, QChar(0xFEFF) + u"b"_s}
+            << QString();
         QTest::newRow("text after the last terminator") << QList<QByteArray>{"a\nrest"} << QStringList{u"a"_s}
                                                          << QStringLiteral("rest");
     }

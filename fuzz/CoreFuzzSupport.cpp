@@ -1,0 +1,12 @@
+// Set up once for every core-side target: the core logs every rejected input, and printing each
+// would slow a run tenfold.
+
+#include "../core/src/Log.h"
+
+#include <string>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    tarnvik::Log::setSink([](tarnvik::LogLevel, const std::string&) {});
+    return 0;
+}

@@ -1,0 +1,76 @@
+// The settings file: read at start-up as the store does (a damaged file makes the store
+// unavailable, a record that does not decode is copied aside), then the stored records decoded.
+// Settings that decode are saved and read back: the second reading gives the same settings.
+
+#include "FuzzSupport.h"
+
+#include "bridge/Preferences.h"
+#include "bridge/SecureStore.h"
+
+#include <QCoroTask>
+
+#include <cstdlib>
+
+namespace {
+
+// No keyring while fuzzing: passwords are not remembered, as on a machine without one.
+class NoSecureStore final : public orv::SecureStore {
+public:
+    QCoro::Task<orv::SecureRead> read(QString) override { co_return orv::SecureRead{orv::SecureStoreStatus::unavailable, {}}; }
+    QCoro::Task<orv::SecureStoreStatus> write(QString, QString) override { co_return orv::SecureStoreStatus::unavailable; }
+    QCoro::Task<orv::SecureStoreStatus> remove(QString) override { co_return orv::SecureStoreStatus::unavailable; }
+};
+
+// Every step of the store finishes at once without a keyring, so a task is run to its end here
+// without an event loop; one that would wait is a fault.
+template <class T>
+QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>& result, bool& done)
+{
+    try {
+        result = co_await std::move(task);
+    } catch (const std::exception&) {
+        result.reset(); // a record that does not decode
+    }
+    done = true;
+}
+
+template <class T>
+std::optional<T> runNow(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    bool done = false;
+    QCoro::Task<> running = capture(std::move(task), result, done);
+    if (!done)
+        std::abort();
+    return result;
+}
+
+std::optional<orv::Config> readConfig(orv::Preferences& prefs)
+{
+    return runNow(prefs.getConfig()).value_or(std::nullopt);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const QString folder = orv::fuzz::freshFolder();
+    const QString path = orv::fuzz::writeFile(folder, QStringLiteral("shared_preferences.json"), orv::fuzz::bytes(data, size));
+    NoSecureStore secure;
+    orv::Preferences prefs(path, secure);
+    try {
+        (void)prefs.getClashConfig();
+    } catch (const std::exception&) {
+    }
+    (void)prefs.getBool(orv::Preferences::kAutoLogin);
+    (void)runNow(prefs.getString(orv::Preferences::kEmail));
+    const std::optional<orv::Config> config = readConfig(prefs);
+    if (!config || config->dav)
+        return 0; // a WebDAV password moves to the keyring on save, and there is none here
+    if (!runNow(prefs.saveConfig(*config)).value_or(false))
+        std::abort();
+    orv::Preferences again(path, secure);
+    if (readConfig(again) != config)
+        std::abort();
+    return 0;
+}
