@@ -1,8 +1,9 @@
 #include "app/AppLibrary.h"
 #include "host/HostShell.h"
 
+#include "shell/RendererChoice.h"
+
 #include <QApplication>
-#include <QDir>
 
 int main(int argc, char** argv)
 {
@@ -10,11 +11,7 @@ int main(int argc, char** argv)
     // through GL it shares the window's GL contexts, which must be asked for before the
     // application object; without a GPU the window draws in software (the composition root
     // chooses that) and asking would load a GL driver at start for nothing.
-    const QByteArray quick = qgetenv("QT_QUICK_BACKEND");
-    const bool software = quick == "software" || quick == "softwarecontext"
-                          || (quick.isEmpty() && qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND")
-                              && QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty());
-    if (!software)
+    if (!orv::drawsInSoftware())
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The interface engine: widgets too, for the tray icon.
     QApplication app(argc, argv);

@@ -1,4 +1,5 @@
 #include "shell/Composition.h"
+#include "shell/RendererChoice.h"
 
 #include "app/GlobalState.h"
 #include "app/Providers.h"
@@ -69,24 +70,13 @@ QCoro::Task<void> finished()
     co_return;
 }
 
-// Without a GPU the only GL driver is a software rasterizer: loading it (and the compiler it
-// brings) costs about a third of start-up and some 70 MB resident. Qt Quick's own software
-// renderer draws this interface without either; it leaves out shader effects (shadows, blur).
-// An explicit choice in the environment is kept. Called before the first window exists.
-void chooseRenderer()
-{
-#ifdef Q_OS_LINUX
-    if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
-        return;
-    if (QDir(u"/dev/dri"_s).entryList({u"renderD*"_s}, QDir::System).isEmpty())
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-#endif
-}
 } // namespace
 
 Composition::Composition(Options options) : m_options(std::move(options))
 {
-    chooseRenderer();
+    // Before the first window exists.
+    if (softwareRendererByDefault())
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
 Composition::~Composition()

@@ -1,5 +1,6 @@
 // The Orvane program as the user starts it: it binds its socket, starts our core, shows its
 // window at the saved size, and on SIGTERM runs its exit sequence and ends with code 0.
+#include "shell/RendererChoice.h"
 #include "support/BuildPath.h"
 #include "support/ProcessTree.h"
 #include "system/FakeTools.h"
@@ -99,8 +100,7 @@ private slots:
         };
         QTRY_COMPARE_WITH_TIMEOUT(windowSize(), QSize(760, 620), 60000);
         // Without a GPU the window is drawn without loading a GL driver.
-        if (QDir(u"/dev/dri"_s).entryList({u"renderD*"_s}, QDir::System).isEmpty() && !env.contains(u"QT_QUICK_BACKEND"_s)
-            && !env.contains(u"QSG_RHI_BACKEND"_s)) {
+        if (orv::softwareRendererByDefault()) { // the same environment as the program's
             QFile maps(u"/proc/%1/maps"_s.arg(orvane.processId()));
             QVERIFY(maps.open(QIODevice::ReadOnly));
             const QByteArray mapped = maps.readAll();

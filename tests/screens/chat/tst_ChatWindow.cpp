@@ -5,6 +5,7 @@
 // navigation of the page to a second origin is refused, a frame of that origin gets no bridge,
 // a new window goes to the link opener, a failed load is retried, and once the page has closed
 // its renderer process has ended. Until the chat first opens, no web engine is loaded at all.
+#include "shell/RendererChoice.h"
 #include "services/PanelTestSupport.h"
 #include "support/ClientHome.h"
 #include "support/QuickItems.h"
@@ -410,9 +411,9 @@ int main(int argc, char** argv)
     // As the program does: without a GPU the window draws in software and the web engine asks
     // for no shared GL context; with one it shares the window's. Chromium's sandbox cannot run
     // as root, which the test machine is.
-    if (QDir(u"/dev/dri"_s).entryList({u"renderD*"_s}, QDir::System).isEmpty())
+    if (orv::softwareRendererByDefault())
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    else
+    if (!orv::drawsInSoftware())
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QGuiApplication app(argc, argv);
