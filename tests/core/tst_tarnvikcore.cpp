@@ -1,5 +1,6 @@
 // Drives the real TarnvikCore executable through a real Unix socket, as the client does.
 
+#include "support/FreePort.h"
 #include "support/BuildPath.h"
 #include "CoreHarness.h"
 
@@ -138,11 +139,11 @@ private:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(text);
     }
-    void initAndLoad(const char* fixtureName, const Json& extra = Json::object())
+    void initAndLoad(const char* fixtureName, const Json& extra = Json::object(), const Json& config = Json::object())
     {
         QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
         writeProfile(QStringLiteral("p1"), fixture(fixtureName));
-        QCOMPARE(core->call(QStringLiteral("updateConfig"), params(updateParams("p1", Json::object(), extra))), Json(""));
+        QCOMPARE(core->call(QStringLiteral("updateConfig"), params(updateParams("p1", config, extra))), Json(""));
     }
     Json proxies()
     {
@@ -553,7 +554,8 @@ private slots:
 
     void automaticChecksReportDelays()
     {
-        initAndLoad("valid.yaml");
+        // A port of its own: the profile's 7890 may be taken by anything else on the machine.
+        initAndLoad("valid.yaml", Json::object(), {{"mixed-port", orvtest::freePort()}});
         // A delay test is answered by its reply only.
         core->call(QStringLiteral("asyncTestDelay"), params({{"proxy-name", "HK-1"}, {"timeout", 100}, {"test-url", "http://127.0.0.1:9/"}}));
         QVERIFY(core->events("delay").empty());
