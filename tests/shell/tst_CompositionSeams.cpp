@@ -126,18 +126,28 @@ class tst_CompositionSeams : public QObject {
         QCOMPARE(SubscribeResponse::fromJson(Json::object()).data.plan.name, unknownPlan);
     }
 
+    // The newest request for the subscription: the client and its core may ask the site other
+    // things meanwhile.
+    orv::test::ScriptedRequest lastSubscriptionRequest() const
+    {
+        for (auto it = site->requests.crbegin(); it != site->requests.crend(); ++it)
+            if (it->target == "/sub")
+                return *it;
+        return {};
+    }
+
     void downloads()
     {
         // The core's User-Agent, read anew for every download.
         const auto fetched = failureOf(download(site->url("/sub")));
         QVERIFY2(!fetched, qPrintable(textOf(fetched)));
-        QCOMPARE(site->requests.last().header("User-Agent"), QByteArray("Plenvar/v0.1.0 clash-verge Platform/macos"));
+        QCOMPARE(lastSubscriptionRequest().header("User-Agent"), QByteArray("Plenvar/v0.1.0 clash-verge Platform/macos"));
         stateProviders().patchClashConfig.updateState([](ClashConfig c) {
             c.globalUa = u"clash.meta/seams"_s;
             return c;
         });
         QVERIFY(!failureOf(download(site->url("/sub"))));
-        QCOMPARE(site->requests.last().header("User-Agent"), QByteArray("clash.meta/seams"));
+        QCOMPARE(lastSubscriptionRequest().header("User-Agent"), QByteArray("clash.meta/seams"));
         stateProviders().patchClashConfig.updateState([](ClashConfig c) {
             c.globalUa.reset();
             return c;
