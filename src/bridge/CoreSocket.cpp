@@ -66,21 +66,21 @@ void CoreSocket::write(const QByteArray& bytes)
     m_sentThisPass = true;
     m_pending = bytes;
     m_pendingOffset = 0;
-    if (flushPending() && !m_pending.isEmpty()) {
-        m_waitingForSpace = true;
-        m_write->setEnabled(true);
-    }
+    sendPending();
 }
 
 void CoreSocket::endOfPass()
 {
     m_sentThisPass = false;
-    if (m_fd < 0 || m_pending.isEmpty() || m_waitingForSpace)
-        return;
-    if (flushPending() && !m_pending.isEmpty()) {
-        m_waitingForSpace = true;
+    // While the write notifier is on, the kernel's buffer is full: it sends when there is room.
+    if (m_fd >= 0 && !m_pending.isEmpty() && !m_write->isEnabled())
+        sendPending();
+}
+
+void CoreSocket::sendPending()
+{
+    if (flushPending() && !m_pending.isEmpty())
         m_write->setEnabled(true);
-    }
 }
 
 bool CoreSocket::flushPending()
@@ -108,10 +108,8 @@ void CoreSocket::onWritable()
 {
     if (m_fd < 0)
         return;
-    if (flushPending() && m_pending.isEmpty()) {
-        m_waitingForSpace = false;
+    if (flushPending() && m_pending.isEmpty())
         m_write->setEnabled(false);
-    }
 }
 
 void CoreSocket::onReadable()
@@ -138,6 +136,8 @@ void CoreSocket::failLater(const QString& text)
 {
     m_read->setEnabled(false);
     m_write->setEnabled(false);
+    m_pending.clear(); // nothing more goes out on a failed socket
+    m_pendingOffset = 0;
     // Reported from the event loop: the writer may be in the middle of a handler of this link.
     QTimer::singleShot(0, this, [this, text] {
         if (m_fd >= 0)

@@ -25,9 +25,6 @@ public:
     explicit CoreSocket(int descriptor, QObject* parent = nullptr);
     ~CoreSocket() override;
 
-    int descriptor() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
-
     // Sends now as far as the kernel takes it; the rest follows in order. A failure is reported
     // by `failed` from the event loop, never inside this call.
     void write(const QByteArray& bytes);
@@ -47,6 +44,7 @@ private:
     bool flushPending(); // false when the socket failed
     void failLater(const QString& text);
     void endOfPass();
+    void sendPending(); // sends what waits; the write notifier stays on for the rest
 
     int m_fd = -1;
     QSocketNotifier* m_read = nullptr;
@@ -54,7 +52,6 @@ private:
     QByteArray m_pending;
     qsizetype m_pendingOffset = 0;
     bool m_sentThisPass = false;
-    bool m_waitingForSpace = false; // the kernel's buffer was full: the write notifier is on
     QByteArray m_buffer;
 };
 

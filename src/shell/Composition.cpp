@@ -41,7 +41,6 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QDir>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QStandardPaths>
@@ -69,7 +68,6 @@ QCoro::Task<void> finished()
 {
     co_return;
 }
-
 } // namespace
 
 Composition::Composition(Options options) : m_options(std::move(options))
