@@ -86,6 +86,15 @@ class TestDashboardWindow : public QObject {
             return nullptr;
         return action;
     }
+    // The card has fetched: it shows its figures or its error, with or without an action.
+    bool cardSettled()
+    {
+        return QTest::qWaitFor([&] {
+            QQuickItem* card = named(u"subscriptionCard"_s);
+            QObject* vm = card ? card->property("vm").value<QObject*>() : nullptr;
+            return vm && !vm->property("isLoading").toBool();
+        }, 15000);
+    }
 
 private slots:
     void initTestCase()
@@ -257,7 +266,7 @@ private slots:
         QFETCH(QString, locale);
         AppLocalizations::load(*LocaleId::fromTag(locale));
         openWindow(width);
-        QVERIFY(cardAction() || named(u"subscriptionCard"_s));
+        QVERIFY(cardSettled());
         QTRY_VERIFY(named(u"startButtonPill"_s));
         QTRY_VERIFY(named(u"editAction"_s));
         click(named(u"editAction"_s)); // edit mode shows the badges as well
@@ -280,7 +289,7 @@ private slots:
             return props;
         });
         openWindow(1200);
-        QVERIFY(cardAction() || true);
+        QVERIFY(cardSettled());
         QTest::qWait(500);
         for (const int width : {400, 800, 1200}) {
             window->setWidth(width);
