@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QPointer>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -103,6 +104,13 @@ class tst_SettingsAppWindow : public QObject {
     QQuickItem* item(const QString& name) const { return visibleItem(window, name); }
     QQuickItem* navigator() const { return item(u"navigator"_s); }
 
+    QObject* topSheet() const
+    {
+        QQuickItem* top = nullptr;
+        QMetaObject::invokeMethod(navigator(), "topSheet", Q_RETURN_ARG(QQuickItem*, top));
+        return top;
+    }
+
     void click(QQuickItem* target) const { orvtest::clickItem(window, target); }
     // No dialog is open or still closing.
     bool noDialog() const
@@ -178,9 +186,10 @@ class tst_SettingsAppWindow : public QObject {
     }
     void closePages()
     {
-        for (int i = 0; i < 4; ++i) {
+        // Each sheet is closed once the one above it has gone (it is destroyed when it has slid out).
+        for (QPointer<QObject> sheet; (sheet = topSheet()) != nullptr;) {
             QMetaObject::invokeMethod(navigator(), "closeTopSheet");
-            QTest::qWait(300);
+            QVERIFY(QTest::qWaitFor([&] { return sheet.isNull(); }, kWait));
         }
         while (navigator()->property("depth").toInt() > 1) {
             QMetaObject::invokeMethod(navigator(), "popPage");
