@@ -344,7 +344,8 @@ private slots:
     {
         QFETCH(QString, proxy);
         QFETCH(bool, reachable);
-        const int value = delay(proxy.toStdString());
+        // A refused shadowsocks client hears nothing until the check gives up: give up soon.
+        const int value = delay(proxy.toStdString(), reachable ? 5000 : 1000);
         if (reachable)
             QVERIFY2(value >= 1, qPrintable(QString::number(value)));
         else
