@@ -29,7 +29,6 @@
 #include "shell/ShellAppearance.h"
 #include "shell/ShellEnvironment.h"
 #include "shell/ShellInteraction.h"
-#include "screens/panel/chat/ChatRules.h"
 #include "shell/Tray.h"
 #include "shell/Window.h"
 #include "shell/WindowManager.h"
@@ -235,7 +234,6 @@ void Composition::buildInterface(int version)
     connect(m_engine.get(), &QQmlEngine::quit, this, [this] { (void)dispose(); });
     connect(m_engine.get(), &QQmlEngine::exit, this, [this](int) { (void)dispose(); });
     m_engine->addImportPath(u"qrc:/qt/qml"_s); // the modules built into the program
-    chat::addModuleImportPath(*m_engine);
     m_engine->load(QUrl(u"qrc:/qt/qml/Orvane/Shell/Application.qml"_s));
     QQuickWindow* root = nullptr;
     for (QObject* object : m_engine->rootObjects())

@@ -35,13 +35,4 @@ inline bool softwareRendererByDefault()
     return !rendererChosenInEnvironment() && !hasGpuRenderNode();
 }
 
-// True when the window will draw in software, however that was chosen.
-inline bool drawsInSoftware()
-{
-    if (softwareRendererByDefault())
-        return true;
-    const QByteArray quick = qgetenv("QT_QUICK_BACKEND");
-    return quick == "software" || quick == "softwarecontext";
-}
-
 } // namespace orv

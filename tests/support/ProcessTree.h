@@ -1,10 +1,15 @@
 #pragma once
 
-// What /proc tells about a process the test started: its command line and its core child.
+// What /proc tells about a process the test started: its command line, its core child and
+// everything it started.
 
+#include <QDir>
 #include <QFile>
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 namespace orvtest {
 
@@ -33,6 +38,32 @@ inline qint64 coreChild(qint64 pid)
             return id.toLongLong();
     }
     return 0;
+}
+
+// Every process descending from a process, with its name as the kernel keeps it (at most 15
+// characters): children of all its threads, their children, and so on.
+inline QList<std::pair<qint64, QString>> descendants(qint64 pid)
+{
+    QList<std::pair<qint64, QString>> out;
+    QList<qint64> open{pid};
+    while (!open.isEmpty()) {
+        const qint64 parent = open.takeFirst();
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(parent);
+        for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile children(tasks + u'/' + task + QStringLiteral("/children"));
+            if (!children.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& id : children.readAll().simplified().split(' ')) {
+                if (id.isEmpty())
+                    continue;
+                QFile comm(QStringLiteral("/proc/%1/comm").arg(id.toLongLong()));
+                const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed()) : QString();
+                out.append({id.toLongLong(), name});
+                open.append(id.toLongLong());
+            }
+        }
+    }
+    return out;
 }
 
 } // namespace orvtest

@@ -324,6 +324,77 @@ private slots:
         QCOMPARE(timers.pendingCount(), 0);
         timers.advance(Millis(5000));
     }
+
+    // The link between the widget and its web view: whole lines of JSON objects with a "type"
+    // pass, in order, however the bytes arrive; anything else is dropped and counted, and the
+    // line after it still passes.
+    void linkLines_data()
+    {
+        QTest::addColumn<QByteArrayList>("chunks");
+        QTest::addColumn<QStringList>("types");
+        QTest::addColumn<int>("refused");
+        const QByteArray huge = "{\"type\":\"big\",\"x\":\"" + QByteArray(chat::kMaxLine, 'a') + "\"}\n";
+        QTest::newRow("two in one chunk") << QByteArrayList{"{\"type\":\"a\"}\n{\"type\":\"b\"}\n"} << QStringList{u"a"_s, u"b"_s} << 0;
+        QTest::newRow("split anywhere") << QByteArrayList{"{\"ty", "pe\":\"a\"", "}\n{\"type\"", ":\"b\"}\n"}
+                                        << QStringList{u"a"_s, u"b"_s} << 0;
+        QTest::newRow("unfinished line waits") << QByteArrayList{"{\"type\":\"a\"}"} << QStringList{} << 0;
+        QTest::newRow("not JSON") << QByteArrayList{"hello\n{\"type\":\"a\"}\n"} << QStringList{u"a"_s} << 1;
+        QTest::newRow("empty line") << QByteArrayList{"\n{\"type\":\"a\"}\n"} << QStringList{u"a"_s} << 1;
+        QTest::newRow("not an object") << QByteArrayList{"[1,2]\n\"type\"\n"} << QStringList{} << 2;
+        QTest::newRow("no type or not a string") << QByteArrayList{"{\"url\":\"x\"}\n{\"type\":3}\n"} << QStringList{} << 2;
+        QTest::newRow("too long in one chunk") << QByteArrayList{huge + "{\"type\":\"a\"}\n"} << QStringList{u"a"_s} << 1;
+        QTest::newRow("too long over chunks") << QByteArrayList{huge.first(1000), huge.sliced(1000, huge.size() - 2000), huge.last(1000),
+                                                                "{\"type\":\"a\"}\n"}
+                                              << QStringList{u"a"_s} << 1;
+        // {"type":"a","x":""} is 19 bytes.
+        QTest::newRow("the longest line") << QByteArrayList{"{\"type\":\"a\",\"x\":\"" + QByteArray(chat::kMaxLine - 19, 'a') + "\"}\n"}
+                                          << QStringList{u"a"_s} << 0;
+        QTest::newRow("a byte longer") << QByteArrayList{"{\"type\":\"a\",\"x\":\"" + QByteArray(chat::kMaxLine - 18, 'a') + "\"}\n"}
+                                       << QStringList{} << 1;
+    }
+    void linkLines()
+    {
+        QFETCH(QByteArrayList, chunks);
+        QFETCH(QStringList, types);
+        QFETCH(int, refused);
+        chat::LineReader reader;
+        QStringList seen;
+        for (const QByteArray& chunk : chunks)
+            for (const Json& message : reader.feed(chunk))
+                seen << chat::stringOf(message, "type");
+        QCOMPARE(seen, types);
+        QCOMPARE(reader.takeRefused(), refused);
+        QCOMPARE(reader.takeRefused(), 0);
+    }
+    // What one side writes the other reads back as it was, whatever the text holds.
+    void linkRoundTrip()
+    {
+        const QString text = u"line\nbreak \u2028 \"quoted\" </script> 😀"_s;
+        const Json message{{"type", "answer"}, {"id", 7}, {"answer", toStd(text)}};
+        const QByteArray line = chat::messageLine(message);
+        QCOMPARE(line.count('\n'), 1);
+        chat::LineReader reader;
+        const std::vector<Json> read = reader.feed(line);
+        QCOMPARE(read.size(), std::size_t(1));
+        QCOMPARE(chat::stringOf(read.front(), "answer"), text);
+        QCOMPARE(read.front()["id"].get<int>(), 7);
+    }
+
+    // A chat that cannot be shown here: its text, no button, and no retry ever replaces it.
+    void unavailable()
+    {
+        ManualTimerSource timers;
+        ChatWidgetModel model;
+        model.setTimers(&timers);
+        model.start();
+        model.showUnavailable(u"no X11"_s);
+        model.loadFailed(u"net::ERR_FAILED"_s);
+        model.initWebView();
+        QCOMPARE(model.errorText(), u"no X11"_s);
+        QVERIFY(!model.webViewShown());
+        QVERIFY(!model.canRetry());
+        QCOMPARE(timers.pendingCount(), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstChatRules)

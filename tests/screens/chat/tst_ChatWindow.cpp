@@ -4,17 +4,22 @@
 // values it was told and what "UploadInfo" answered, and an agent message reaches the widget. A
 // navigation of the page to a second origin is refused, a frame of that origin gets no bridge,
 // a new window goes to the link opener, a failed load is retried, and once the page has closed
-// its renderer process has ended. Until the chat first opens, no web engine is loaded at all.
+// the web view's process and the web engine's processes have all ended. The web engine runs in
+// that process alone: this one never maps it. The view shows the chat page at the widget's
+// place at every width, and a view killed from outside shows the error until Retry brings the
+// chat back.
 #include "shell/RendererChoice.h"
 #include "services/PanelTestSupport.h"
 #include "support/ClientHome.h"
+#include "support/ProcessTree.h"
 #include "support/QuickItems.h"
 #include "support/RecordingUrls.h"
 
 #include "bridge/ClashCore.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/LocaleId.h"
-#include "screens/panel/chat/ChatRules.h"
+#include "model/TimerSource.h"
+#include "screens/panel/chat/ChatWebView.h"
 #include "screens/panel/chat/ChatWidgetModel.h"
 #include "services/ApiService.h"
 #include "services/ConfigService.h"
@@ -32,15 +37,16 @@
 #include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
-#include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSignalSpy>
 
+#include <csignal>
 #include <unistd.h>
 
 using namespace orv;
@@ -54,49 +60,32 @@ namespace {
 constexpr int kWait = 30000; // generous bounds for a loaded machine; never a timing check
 const QString kEmail = u"demo@orvane.test"_s;
 
-// The web-engine processes descending from this one, by their type ("zygote", "renderer", …).
-// Renderers are forked from a zygote and keep its command line: a zygote's child is a renderer.
-QStringList webEngineChildren()
+// The chat's processes descending from this one: the web view's and the web engine's.
+QStringList chatProcesses()
 {
-    QHash<QString, QString> parentOf;
-    QHash<QString, QString> typeOf;
-    for (const QString& pid : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(u"/proc/"_s + pid + u"/stat"_s);
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QString line = QString::fromUtf8(stat.readAll());
-        const QStringList rest = line.mid(line.lastIndexOf(u')') + 2).split(u' ');
-        if (rest.size() < 2)
-            continue;
-        parentOf.insert(pid, rest[1]);
-        if (!line.contains(u"(QtWebEngine"_s))
-            continue;
-        QFile cmdline(u"/proc/"_s + pid + u"/cmdline"_s);
-        QString type = u"?"_s;
-        if (cmdline.open(QIODevice::ReadOnly))
-            for (const QByteArray& arg : cmdline.readAll().split('\0'))
-                if (arg.startsWith("--type="))
-                    type = QString::fromUtf8(arg.mid(7));
-        typeOf.insert(pid, type);
-    }
-    const QString self = QString::number(::getpid());
     QStringList out;
-    for (auto it = typeOf.cbegin(); it != typeOf.cend(); ++it) {
-        QString p = parentOf.value(it.key());
-        int depth = 0;
-        for (; depth < 16 && !p.isEmpty() && p != self && p != u"0"_s; ++depth)
-            p = parentOf.value(p);
-        if (p == self)
-            out << (depth > 0 && it.value() == u"zygote"_s ? u"renderer"_s : it.value());
-    }
+    for (const auto& [pid, name] : orvtest::descendants(::getpid()))
+        if (name == u"OrvaneChatView"_s || name.startsWith(u"QtWebEngine"_s))
+            out << name;
     out.sort();
     return out;
 }
 
-bool webEngineMapped()
+bool webEngineMapped(const QString& process = u"self"_s)
 {
-    QFile maps(u"/proc/self/maps"_s);
+    QFile maps(u"/proc/"_s + process + u"/maps"_s);
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+}
+
+// The dark pixels (text) within a rectangle of an image, as their bounding box.
+QRect darkPixels(const QImage& image, const QRect& area)
+{
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 128)
+                box |= QRect(x, y, 1, 1);
+    return box;
 }
 
 // The records of one kind the chat stand-in made, oldest first.
@@ -129,6 +118,7 @@ QString text(const Json& value)
 class TstChatWindow : public QObject {
     Q_OBJECT
 
+    ManualTimerSource manualTimers; // first, so it outlives every chat widget that uses it
     orvtest::ClientHome home;
     std::unique_ptr<DemoPanelProcess> panel;
     std::unique_ptr<DemoPanelProcess> other; // a second origin
@@ -147,6 +137,7 @@ class TstChatWindow : public QObject {
     {
         return visibleItem(window, name, [this](QQuickItem* i) { return top() && top()->isAncestorOf(i); });
     }
+    ChatWebView* webView() const { return qobject_cast<ChatWebView*>(item(u"chatWebView"_s)); }
     ChatWidgetModel* chat() const
     {
         QQuickItem* widget = item(u"chatWidget"_s);
@@ -162,8 +153,10 @@ class TstChatWindow : public QObject {
         const QString dir = qEnvironmentVariable("ORV_SCREENSHOT_DIR", orv::buildPath(ORV_CHAT_SCREENSHOTS));
         QDir().mkpath(dir);
         QTest::qWait(300);
-        QVERIFY(window->grabWindow().save(dir + u'/' + name + u".png"_s));
+        QVERIFY(screenImage().save(dir + u'/' + name + u".png"_s));
     }
+    // The window as the display shows it, the web view's child window included.
+    QImage screenImage() const { return window->screen()->grabWindow(window->winId()).toImage(); }
     void openByRoute()
     {
         QVERIFY(ShellEnvironment::instance());
@@ -211,7 +204,6 @@ private slots:
         ShellEnvironment::instance()->setVersion(10);
         engine = std::make_unique<QQmlApplicationEngine>();
         engine->addImportPath(u"qrc:/qt/qml"_s);
-        chat::addModuleImportPath(*engine);
         engine->load(QUrl(u"qrc:/qt/qml/Orvane/Shell/Application.qml"_s));
         QVERIFY(!engine->rootObjects().isEmpty());
         window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
@@ -244,7 +236,7 @@ private slots:
     void noEngineBeforeTheChat()
     {
         QVERIFY(!webEngineMapped());
-        QVERIFY2(webEngineChildren().isEmpty(), qPrintable(webEngineChildren().join(u' ')));
+        QVERIFY2(chatProcesses().isEmpty(), qPrintable(chatProcesses().join(u' ')));
     }
 
     // By the route: nickname "用户", no e-mail, and the platform alone in the session values.
@@ -256,7 +248,9 @@ private slots:
         waitForChat();
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(webEngineMapped());
+        QVERIFY(!webEngineMapped());
+        QVERIFY(webView()->processId() > 0);
+        QVERIFY(webEngineMapped(QString::number(webView()->processId())));
         const Json loader = records(*panel, "loader").at(0);
         QCOMPARE(text(loader["website"]), u"demo-crisp-website"_s);
         QCOMPARE(text(loader["runtime"]), uR"({"lock_maximized":true,"cross_origin_cookies":true})"_s);
@@ -390,31 +384,88 @@ CommonScaffold {
         QVERIFY(ConfigService::cachedRemoteConfig);
     }
 
-    // Once the page has closed, its renderer has ended. Chromium's idle zygotes stay until the
-    // program ends: the web engine cannot be shut down and started again within one process.
-    void closingEndsTheRenderer()
+    // Once the page has closed, the web view's process has ended and the web engine's processes
+    // with it; this process has never mapped the web engine.
+    void closingEndsTheChatProcesses()
     {
         openByRoute();
         waitForChat();
-        QVERIFY2(webEngineChildren().contains(u"renderer"_s), qPrintable(webEngineChildren().join(u' ')));
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList running = chatProcesses();
+        QVERIFY2(running.contains(u"OrvaneChatView"_s), qPrintable(running.join(u' ')));
+        QVERIFY2(running.size() > 1, qPrintable(running.join(u' '))); // the web engine's too
         close();
-        const auto onlyZygotes = [] {
-            const QStringList types = webEngineChildren();
-            return std::all_of(types.begin(), types.end(), [](const QString& t) { return t == u"zygote"_s; });
-        };
-        QTRY_VERIFY2_WITH_TIMEOUT(onlyZygotes(), qPrintable(webEngineChildren().join(u' ')), kWait);
+        QTRY_VERIFY2_WITH_TIMEOUT(chatProcesses().isEmpty(), qPrintable(chatProcesses().join(u' ')), kWait);
+        QVERIFY(!webEngineMapped());
+    }
+
+    // At every width the chat page's text shows inside the web view's rectangle, from its top
+    // left corner, and nowhere else on the widget.
+    void shownAtItsPlace_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("400") << 400;
+        QTest::newRow("800") << 800;
+        QTest::newRow("1200") << 1200;
+    }
+    void shownAtItsPlace()
+    {
+        QFETCH(int, width);
+        window->resize(width, 800);
+        KitEnvironment::instance()->setViewWidth(width);
+        openByRoute();
+        waitForChat();
+        if (QTest::currentTestFailed())
+            return;
+        QQuickItem* widget = item(u"chatWidget"_s);
+        const QRect widgetArea = widget->mapRectToScene(widget->boundingRect()).toAlignedRect();
+        const QRect viewArea = webView()->mapRectToScene(webView()->boundingRect()).toAlignedRect();
+        QCOMPARE(viewArea.width(), std::min(width, 559));
+        QCOMPARE(viewArea.center().x(), widgetArea.center().x());
+        QRect text;
+        QTRY_VERIFY_WITH_TIMEOUT(!(text = darkPixels(screenImage(), widgetArea)).isEmpty(), kWait);
+        QVERIFY2(viewArea.contains(text), qPrintable(u"%1,%2 %3x%4"_s.arg(text.x()).arg(text.y()).arg(text.width()).arg(text.height())));
+        QVERIFY2(text.left() - viewArea.left() < 40 && text.top() - viewArea.top() < 40,
+                 qPrintable(u"%1,%2"_s.arg(text.x() - viewArea.x()).arg(text.y() - viewArea.y())));
+        shot(u"chat-open-%1"_s.arg(width));
+        window->resize(800, 800);
+        KitEnvironment::instance()->setViewWidth(800);
+    }
+
+    // A web view killed from outside: the error view with Retry, which starts a new web view
+    // that brings the chat back; the killed one's web engine is gone.
+    void killedViewComesBack()
+    {
+        openByRoute();
+        waitForChat();
+        if (QTest::currentTestFailed())
+            return;
+        chat()->setTimers(&manualTimers); // no automatic retry: the button does it
+        const qint64 first = webView()->processId();
+        QVERIFY(first > 0);
+        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(item(u"chatErrorText"_s), kWait);
+        QVERIFY2(textOf(u"chatErrorText"_s).startsWith(u"加载错误: "_s), qPrintable(textOf(u"chatErrorText"_s)));
+        QCOMPARE(webView()->processId(), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(chatProcesses().isEmpty(), qPrintable(chatProcesses().join(u' ')), kWait);
+        shot(u"chat-killed-800"_s);
+        panel->reset(true);
+        orvtest::clickItem(window, item(u"chatRetry"_s));
+        waitForChat();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(webView()->processId() > 0 && webView()->processId() != first);
+        QVERIFY(!item(u"chatErrorText"_s));
     }
 };
 
 int main(int argc, char** argv)
 {
-    // As the program does: without a GPU the window draws in software and the web engine asks
-    // for no shared GL context; with one it shares the window's. Chromium's sandbox cannot run
-    // as root, which the test machine is.
+    // As the program does: without a GPU the window draws in software. Chromium's sandbox cannot
+    // run as root, which the test machine is; the web view's process inherits this.
     if (orv::softwareRendererByDefault())
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    if (!orv::drawsInSoftware())
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QGuiApplication app(argc, argv);
     TstChatWindow test;

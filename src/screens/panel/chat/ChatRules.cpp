@@ -4,39 +4,12 @@
 #include "model/RecordCodec.h"
 #include "screens/panel/profile/ProfileRules.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QGuiApplication>
-#include <QOpenGLContext>
-#include <QQmlEngine>
-
-// Qt's own hook, which the application object sets when shared contexts are asked for before it
-// exists; exported by QtGui.
-Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace orv::chat {
 
 using namespace Qt::StringLiterals;
 using detail::toStd;
-
-void prepareWebEngine()
-{
-    if (QOpenGLContext::globalShareContext() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return;
-    auto* context = new QOpenGLContext(QCoreApplication::instance());
-    if (context->create())
-        qt_gl_set_global_share_context(context);
-    else
-        delete context;
-}
-
-void addModuleImportPath(QQmlEngine& engine)
-{
-    const QString dir = QCoreApplication::applicationDirPath() + u"/../qml"_s;
-    QStringList paths = engine.importPathList();
-    if (!paths.contains(dir))
-        engine.setImportPathList(paths << dir);
-}
 
 QString platformName()
 {
@@ -150,14 +123,29 @@ constexpr auto kBridge = R"JS(
 (function () {
     if (window.orvaneChat || typeof qt === "undefined" || !qt.webChannelTransport)
         return;
+    var waiting = Object.create(null);
+    var next = 0;
     var chat = new Promise(function (resolve) {
-        new QWebChannel(qt.webChannelTransport, function (channel) { resolve(channel.objects.chat); });
+        new QWebChannel(qt.webChannelTransport, function (channel) {
+            var relay = channel.objects.chat;
+            relay.answered.connect(function (id, answer) {
+                var done = waiting[id];
+                delete waiting[id];
+                if (done)
+                    done(answer);
+            });
+            resolve(relay);
+        });
     });
     window.orvaneChat = {
         callHandler: function (name) {
             var args = Array.prototype.slice.call(arguments, 1);
-            return chat.then(function (object) {
-                return new Promise(function (resolve) { object.call(name, args, resolve); });
+            return chat.then(function (relay) {
+                return new Promise(function (resolve) {
+                    var id = ++next;
+                    waiting[id] = resolve;
+                    relay.call(id, name, args);
+                });
             });
         }
     };
@@ -171,23 +159,9 @@ QString setupScript(const ChatUser& user, const QUrl& loaderUrl)
     return QString::fromUtf8(kSetup) + scriptLiteral(setup) + u");\n"_s;
 }
 
-QString bridgeScript(const QString& channelLibrary)
+QString bridgeScript()
 {
-    return channelLibrary + u'\n' + QString::fromUtf8(kBridge);
-}
-
-namespace {
-int portOf(const QUrl& url)
-{
-    const QString scheme = url.scheme();
-    return url.port(scheme == u"https"_s || scheme == u"wss"_s ? 443 : scheme == u"http"_s || scheme == u"ws"_s ? 80 : -1);
-}
-} // namespace
-
-bool sameOrigin(const QUrl& a, const QUrl& b)
-{
-    return a.isValid() && b.isValid() && !a.scheme().isEmpty() && !a.host().isEmpty() && a.scheme() == b.scheme()
-           && a.host() == b.host() && portOf(a) == portOf(b);
+    return QString::fromUtf8(kBridge);
 }
 
 } // namespace orv::chat

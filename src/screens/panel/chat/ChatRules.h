@@ -5,6 +5,7 @@
 // the web view may talk to.
 
 #include "model/Json.h"
+#include "screens/panel/chat/ChatWire.h"
 #include "services/PanelRecords.h"
 
 #include <QString>
@@ -12,18 +13,7 @@
 
 #include <optional>
 
-class QQmlEngine;
-
 namespace orv::chat {
-
-// Before the chat's web engine is first loaded: the engine renders through a GL context shared
-// with the window's. A window drawing through GL has one from the start; one drawing in software
-// (no GPU) gets it here, so that no GL driver is loaded until the chat opens.
-void prepareWebEngine();
-
-// Lets the engine find the chat's web-view module, a plugin beside the program that is loaded
-// only when the chat page opens; the modules built into the program stay first.
-void addModuleImportPath(QQmlEngine& engine);
 
 // The name of the platform this client runs on, as the chat's session values carry it.
 QString platformName();
@@ -57,11 +47,10 @@ QString scriptLiteral(const Json& value);
 QString setupScript(const ChatUser& user, const QUrl& loaderUrl);
 
 // The bridge the page reaches the application's handlers through: window.orvaneChat.callHandler
-// (name, ...arguments) answers a promise of the handler's answer. `channelLibrary` is the text
-// of Qt's web-channel client.
-QString bridgeScript(const QString& channelLibrary);
-
-// Same scheme, host and port.
-bool sameOrigin(const QUrl& a, const QUrl& b);
+// (name, ...arguments) answers a promise of the handler's answer. The channel's "chat" object
+// takes call(id, name, arguments) and answers each id once through its answered(id, answer)
+// signal, so an answer may come from another process. Runs after Qt's web-channel client,
+// which the web view supplies.
+QString bridgeScript();
 
 } // namespace orv::chat

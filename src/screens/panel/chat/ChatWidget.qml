@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Orvane.Widgets
 import Orvane.Screens.Panel
-import Orvane.Chat
 
 // The chat in its web view on white, at most 559 px wide; a failure shows its text and, while
 // automatic retries remain, a button that loads the chat again.
@@ -33,6 +32,7 @@ Rectangle {
         height: parent.height
 
         ChatWebView {
+            objectName: "chatWebView"
             anchors.fill: parent
             model: root.chat
             active: root.chat.webViewShown

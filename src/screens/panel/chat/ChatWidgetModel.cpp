@@ -4,7 +4,6 @@
 #include "services/Deployment.h"
 #include "widgets/LinkOpener.h"
 
-#include <QFile>
 #include <QMetaEnum>
 
 namespace orv {
@@ -61,7 +60,7 @@ void ChatWidgetModel::setState(LoadingState state)
 
 void ChatWidgetModel::initWebView()
 {
-    if (m_disposed)
+    if (m_disposed || m_unavailable)
         return;
     // Loading and loaded in one step: the web view is (again) in the tree and loads anew.
     m_loadingState = LoadingState::loading;
@@ -75,9 +74,19 @@ QString ChatWidgetModel::loadStopped(const QUrl& url)
     return chat::setupScript(user(), m_loaderUrl);
 }
 
-void ChatWidgetModel::handleError(const QString& message)
+void ChatWidgetModel::showUnavailable(const QString& message)
 {
     if (m_disposed)
+        return;
+    m_unavailable = true;
+    m_errorMessage = message;
+    m_loadingState = LoadingState::error;
+    emit changed();
+}
+
+void ChatWidgetModel::handleError(const QString& message)
+{
+    if (m_disposed || m_unavailable)
         return;
     m_errorMessage = message;
     m_loadingState = LoadingState::error;
@@ -147,15 +156,6 @@ void ChatWidgetModel::dispose()
         timers().cancel(*m_retry);
         m_retry.reset();
     }
-}
-
-QString ChatWidgetModel::bridgeScript()
-{
-    // Qt's web-channel client, present once the web view's modules are loaded.
-    QFile library(u":/qtwebchannel/qwebchannel.js"_s);
-    if (!library.open(QIODevice::ReadOnly))
-        return {};
-    return chat::bridgeScript(QString::fromUtf8(library.readAll()));
 }
 
 } // namespace orv

@@ -77,6 +77,8 @@ public:
     Q_INVOKABLE QString loadStopped(const QUrl& url);
     Q_INVOKABLE void loadFailed(const QString& error) { handleError(QStringLiteral("加载错误: ") + error); }
     Q_INVOKABLE void scriptFailed(const QString& error) { handleError(QStringLiteral("加载失败: ") + error); }
+    // The chat cannot be shown on this system at all: the error view without retries.
+    void showUnavailable(const QString& message);
     // Whether the main frame may go to the address.
     Q_INVOKABLE bool navigationAllowed(const QUrl& url) const;
     // Whether a capture permission asked by the origin is granted.
@@ -96,13 +98,13 @@ public:
     QString loadingStateText() const;
     QString errorText() const { return m_errorMessage.value_or(QStringLiteral("加载失败")); }
     int retryCount() const { return m_retryCount; }
-    bool canRetry() const { return m_retryCount < 3; }
+    bool canRetry() const { return m_retryCount < 3 && !m_unavailable; }
     bool webViewShown() const { return m_loadingState != LoadingState::error; }
     QUrl pageUrl() const { return m_pageUrl; }
     QUrl frameUrl() const { return m_frameUrl; }
     void setFrameUrl(const QUrl& url);
     QObject* bridge() const { return m_bridge; }
-    static QString bridgeScript();
+    static QString bridgeScript() { return chat::bridgeScript(); }
     bool onChatOrigin() const { return chat::sameOrigin(m_frameUrl, m_pageUrl); }
 
 signals:
@@ -131,6 +133,7 @@ private:
     TimerSource* m_timers = nullptr;
     std::optional<TimerSource::Id> m_retry;
     bool m_disposed = false;
+    bool m_unavailable = false;
 };
 
 } // namespace orv

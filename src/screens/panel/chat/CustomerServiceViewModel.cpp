@@ -23,11 +23,7 @@ Json jsonOf(const QVariantMap& map)
 }
 } // namespace
 
-CustomerServiceViewModel::CustomerServiceViewModel(QObject* parent) : QObject(parent)
-{
-    // Before the chat widget, which loads the web engine, can be made.
-    chat::prepareWebEngine();
-}
+CustomerServiceViewModel::CustomerServiceViewModel(QObject* parent) : QObject(parent) {}
 
 CustomerServiceViewModel::~CustomerServiceViewModel() = default;
 
