@@ -86,6 +86,8 @@ public:
     Q_INVOKABLE void attachHost(QObject* host);
     Q_INVOKABLE void detachHost(QObject* host);
     bool hasHost() const { return !m_host.isNull(); }
+    // The attached DialogHost (its openCount says how many dialogs are open); null without one.
+    QObject* host() const { return m_host; }
 
 signals:
     void dialogRequested(orv::PendingResult* pending, QQmlComponent* content, const QVariantMap& properties);

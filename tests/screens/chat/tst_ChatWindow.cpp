@@ -30,6 +30,7 @@
 #include "shell/ShellInteraction.h"
 #include "shell/Window.h"
 #include "support/BuildPath.h"
+#include "widgets/Dialogs.h"
 #include "widgets/KitEnvironment.h"
 #include "widgets/LinkOpener.h"
 #include "widgets/Theme.h"
@@ -431,6 +432,35 @@ CommonScaffold {
         shot(u"chat-open-%1"_s.arg(width));
         window->resize(800, 800);
         KitEnvironment::instance()->setViewWidth(800);
+    }
+
+    // A dialog opened over the chat: the view steps aside so that the dialog shows and its
+    // button can be clicked, and comes back once the dialog has closed.
+    void dialogOverTheChat()
+    {
+        openByRoute();
+        waitForChat();
+        if (QTest::currentTestFailed())
+            return;
+        const QRect viewArea = webView()->mapRectToScene(webView()->boundingRect()).toAlignedRect();
+        QRect text;
+        QTRY_VERIFY_WITH_TIMEOUT(!(text = darkPixels(screenImage(), viewArea)).isEmpty(), kWait);
+        PendingResult* pending = Dialogs::instance()->showMessage(u"Notice"_s, u"Over the chat"_s);
+        QVERIFY(pending);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, u"confirmButton"_s), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(darkPixels(screenImage(), text).isEmpty(), kWait);
+        // The display shows the dialog's button as the window draws it: nothing lies over it.
+        QQuickItem* confirm = visibleItem(window, u"confirmButton"_s);
+        const QRect button = confirm->mapRectToScene(confirm->boundingRect()).toAlignedRect();
+        const auto same = [&] {
+            return screenImage().copy(button).convertToFormat(QImage::Format_RGB32)
+                   == window->grabWindow().copy(button).convertToFormat(QImage::Format_RGB32);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(same(), kWait);
+        shot(u"chat-dialog-800"_s);
+        orvtest::clickItem(window, confirm);
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleItem(window, u"confirmButton"_s), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(darkPixels(screenImage(), text) == text, kWait);
     }
 
     // A web view killed from outside: the error view with Retry, which starts a new web view

@@ -3,6 +3,7 @@
 #include "l10n/AppLocalizations.h"
 #include "model/CommonPrint.h"
 #include "screens/panel/chat/ChatWidgetModel.h"
+#include "widgets/Dialogs.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -139,7 +140,7 @@ void ChatWebView::start()
     m_process->start(QIODevice::ReadWrite); // what is written waits until the process runs
     const QRect area = mapRectToScene(boundingRect()).toAlignedRect();
     m_placed = area;
-    m_shown = isVisible();
+    m_shown = false; // shown by place() where it may be
     send({{"type", "open"},
           {"page", toStd(m_model->pageUrl().toString(QUrl::FullyEncoded))},
           {"parent", quint64(window()->winId())},
@@ -148,6 +149,7 @@ void ChatWebView::start()
           {"width", area.width()},
           {"height", area.height()},
           {"visible", m_shown}});
+    place();
     emit processChanged();
 }
 
@@ -175,7 +177,11 @@ void ChatWebView::place()
     if (!m_process)
         return;
     const QRect area = mapRectToScene(boundingRect()).toAlignedRect();
-    const bool shown = isVisible() && !area.isEmpty();
+    // A window of its own stays above whatever this window draws: while a dialog is open the
+    // view steps aside, or it would hide the dialog and the buttons that close it.
+    const QObject* dialogs = Dialogs::instance()->host();
+    const bool covered = dialogs && dialogs->property("openCount").toInt() > 0;
+    const bool shown = isVisible() && !area.isEmpty() && !covered;
     if (area == m_placed && shown == m_shown)
         return;
     m_placed = area;
