@@ -259,7 +259,8 @@ bool mapsWebEngine(pid_t pid)
     return false;
 }
 
-// The children of the process that are web-engine processes.
+// The children of the process that are web-engine processes or the chat's web view, which
+// runs the engine.
 int webEngineChildren(pid_t pid)
 {
     int n = 0;
@@ -274,7 +275,7 @@ int webEngineChildren(pid_t pid)
             continue;
         const std::string name = text.substr(open + 1, close - open - 1);
         const long parent = std::strtol(text.c_str() + close + 4, nullptr, 10);
-        n += parent == pid && name.rfind("QtWebEngine", 0) == 0;
+        n += parent == pid && (name.rfind("QtWebEngine", 0) == 0 || name == "OrvaneChatView");
     }
     return n;
 }
