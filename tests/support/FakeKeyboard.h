@@ -1,6 +1,6 @@
 #pragma once
 
-// Real key events on the test's X display through the XTEST extension, loaded at run time so
+// Real key events and clicks on the test's X display through the XTEST extension, loaded at run time so
 // the build needs no X11 headers.
 
 #include <QList>
@@ -22,7 +22,9 @@ public:
         m_flush = reinterpret_cast<FlushFn>(dlsym(m_x11, "XSync"));
         m_keycode = reinterpret_cast<KeycodeFn>(dlsym(m_x11, "XKeysymToKeycode"));
         m_fake = reinterpret_cast<FakeFn>(dlsym(m_xtst, "XTestFakeKeyEvent"));
-        if (m_open && m_close && m_flush && m_keycode && m_fake)
+        m_motion = reinterpret_cast<MotionFn>(dlsym(m_xtst, "XTestFakeMotionEvent"));
+        m_button = reinterpret_cast<FakeFn>(dlsym(m_xtst, "XTestFakeButtonEvent"));
+        if (m_open && m_close && m_flush && m_keycode && m_fake && m_motion && m_button)
             m_display = m_open(nullptr);
     }
     ~FakeKeyboard()
@@ -48,6 +50,15 @@ public:
         m_flush(m_display, 0);
     }
 
+    // A left click at a point of the screen, delivered by the display to whatever window is there.
+    void click(int x, int y)
+    {
+        m_motion(m_display, -1, x, y, 0);
+        m_button(m_display, 1, 1, kStep);
+        m_button(m_display, 1, 0, kStep);
+        m_flush(m_display, 0);
+    }
+
 private:
     static constexpr unsigned long kStep = 3; // ms
     using OpenFn = void* (*)(const char*);
@@ -55,6 +66,7 @@ private:
     using FlushFn = int (*)(void*, int);
     using KeycodeFn = unsigned char (*)(void*, unsigned long);
     using FakeFn = int (*)(void*, unsigned int, int, unsigned long);
+    using MotionFn = int (*)(void*, int, int, int, unsigned long);
     void* m_x11 = nullptr;
     void* m_xtst = nullptr;
     OpenFn m_open = nullptr;
@@ -62,6 +74,8 @@ private:
     FlushFn m_flush = nullptr;
     KeycodeFn m_keycode = nullptr;
     FakeFn m_fake = nullptr;
+    MotionFn m_motion = nullptr;
+    FakeFn m_button = nullptr;
     void* m_display = nullptr;
 };
 

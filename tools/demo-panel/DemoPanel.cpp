@@ -536,17 +536,29 @@ struct DemoPanel::Impl {
 };
 
 namespace {
-// The chat page stand-in. Framed by another page it reports whether a bridge reached it.
+// The chat page stand-in: a message field that records what is sent with Enter. Framed by
+// another page it reports whether a bridge reached it.
 constexpr const char* kChatPage = R"HTML(<!doctype html>
 <html><head><meta charset="utf-8"><title>Chat</title></head>
 <body><div id="chat">在线客服（演示）</div>
+<input id="message" aria-label="Message" style="position: fixed; left: 8px; top: 40px; width: 240px; height: 24px">
 <script>
-if (window.top !== window) {
-  var reach = typeof qt !== "undefined" && !!qt.webChannelTransport;
+// When the message field takes the focus, and what the user sends with Enter.
+function note(entry) {
   var x = new XMLHttpRequest();
   x.open("POST", "/__chat/record");
   x.setRequestHeader("Content-Type", "application/json");
-  x.send(JSON.stringify({ kind: "framed", bridge: reach, bridgeScript: !!window.orvaneChat }));
+  x.send(JSON.stringify(entry));
+}
+var field = document.getElementById("message");
+field.addEventListener("focus", function () { note({ kind: "focused" }); });
+field.addEventListener("keydown", function (event) {
+  if (event.key === "Enter")
+    note({ kind: "typed", text: field.value });
+});
+if (window.top !== window) {
+  var reach = typeof qt !== "undefined" && !!qt.webChannelTransport;
+  note({ kind: "framed", bridge: reach, bridgeScript: !!window.orvaneChat });
 }
 </script></body></html>
 )HTML";

@@ -11,6 +11,7 @@
 #include "shell/RendererChoice.h"
 #include "services/PanelTestSupport.h"
 #include "support/ClientHome.h"
+#include "support/FakeKeyboard.h"
 #include "support/ProcessTree.h"
 #include "support/QuickItems.h"
 #include "support/RecordingUrls.h"
@@ -432,6 +433,29 @@ CommonScaffold {
         shot(u"chat-open-%1"_s.arg(width));
         window->resize(800, 800);
         KitEnvironment::instance()->setViewWidth(800);
+    }
+
+    // The user clicks into the chat's message field and types: the display hands the click and
+    // the keys to the web view, and the page gets the text.
+    void typingIntoTheChat()
+    {
+        orvtest::FakeKeyboard input;
+        if (!input.isReady())
+            QSKIP("no XTEST on this display");
+        openByRoute();
+        waitForChat();
+        if (QTest::currentTestFailed())
+            return;
+        const QRect viewArea = webView()->mapRectToScene(webView()->boundingRect()).toAlignedRect();
+        QTRY_VERIFY_WITH_TIMEOUT(!darkPixels(screenImage(), viewArea).isEmpty(), kWait);
+        const QPoint field = window->mapToGlobal(viewArea.topLeft() + QPoint(60, 52)); // the page's fixed field
+        input.click(field.x(), field.y());
+        QTRY_VERIFY_WITH_TIMEOUT(!records(*panel, "focused").empty(), kWait);
+        for (unsigned long key : {0x68UL, 0x69UL, 0xff0dUL}) // h, i, Return
+            input.chord({key});
+        QTRY_VERIFY_WITH_TIMEOUT(!records(*panel, "typed").empty(), kWait);
+        QCOMPARE(text(records(*panel, "typed").at(0)["text"]), u"hi"_s);
+        shot(u"chat-typed-800"_s);
     }
 
     // A dialog opened over the chat: the view steps aside so that the dialog shows and its
