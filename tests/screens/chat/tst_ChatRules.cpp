@@ -325,6 +325,52 @@ private slots:
         timers.advance(Millis(5000));
     }
 
+    // The page's handler calls go out with an id each and every answer settles the call of its
+    // id, in whatever order they come; an answer to no waiting call is ignored, and a second
+    // bridge script leaves the first bridge in place.
+    void bridgeAnswersById()
+    {
+        QJSEngine engine;
+        engine.evaluate(uR"JS(
+var window = this;
+var qt = { webChannelTransport: {} };
+var sent = [];
+var listeners = [];
+var channels = 0;
+function QWebChannel(transport, ready) {
+    ++channels;
+    ready({ objects: { chat: {
+        answered: { connect: function (f) { listeners.push(f); } },
+        call: function (id, name, args) { sent.push([id, name, args]); }
+    } } });
+}
+var got = {};
+)JS"_s);
+        engine.evaluate(chat::bridgeScript());
+        engine.evaluate(chat::bridgeScript());
+        engine.evaluate(uR"JS(
+orvaneChat.callHandler("UploadInfo").then(function (a) { got.first = a; });
+orvaneChat.callHandler("onAgentMessage", "hi", 2).then(function (a) { got.second = a; });
+)JS"_s);
+        const auto value = [&](const QString& expression) { return engine.evaluate(expression).toString(); };
+        QVERIFY(QTest::qWaitFor([&] { return value(u"sent.length"_s) == u"2"_s; }, 5000));
+        QCOMPARE(value(u"channels"_s), u"1"_s);
+        QCOMPARE(value(u"JSON.stringify(sent)"_s), uR"([[1,"UploadInfo",[]],[2,"onAgentMessage",["hi",2]]])"_s);
+        engine.evaluate(u"listeners[0](99, 'nobody'); listeners[0](2, null); listeners[0](1, 'info'); listeners[0](1, 'again');"_s);
+        QVERIFY(QTest::qWaitFor([&] { return value(u"Object.keys(got).length"_s) == u"2"_s; }, 5000));
+        QCOMPARE(value(u"JSON.stringify([got.first, got.second])"_s), uR"(["info",null])"_s);
+    }
+
+    // Without the web channel's transport (a frame that is not the chat page) no bridge is made.
+    void noBridgeWithoutTransport()
+    {
+        QJSEngine engine;
+        engine.evaluate(u"var window = this; function QWebChannel() { throw new Error('no channel'); }"_s);
+        const QJSValue result = engine.evaluate(chat::bridgeScript());
+        QVERIFY2(!result.isError(), qPrintable(result.toString()));
+        QVERIFY(engine.evaluate(u"window.orvaneChat"_s).isUndefined());
+    }
+
     // The link between the widget and its web view: whole lines of JSON objects with a "type"
     // pass, in order, however the bytes arrive; anything else is dropped and counted, and the
     // line after it still passes.
