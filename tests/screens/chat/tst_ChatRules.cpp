@@ -1,16 +1,25 @@
 // The live chat without a web view: the setup script run in a script engine with a stub window
 // and document hands the chat exactly the values put in, whatever characters they hold; the
 // session values and their texts; which origins the bridge, the permissions and the navigation
-// allow; the widget's error states with the automatic retries after 1, 2 and 3 seconds.
+// allow; the widget's error states with the automatic retries after 1, 2 and 3 seconds; the
+// bridge's calls and answers by id; the lines between the widget and its web view's process;
+// and the widget off X11, which starts no web view.
 #include "l10n/AppLocalizations.h"
 #include "l10n/LocaleId.h"
 #include "model/RecordCodec.h"
 #include "screens/panel/chat/ChatRules.h"
+#include "screens/panel/chat/ChatWebView.h"
 #include "screens/panel/chat/ChatWidgetModel.h"
 #include "services/Deployment.h"
 
+#include "support/ProcessTree.h"
+
 #include <QDateTime>
 #include <QJSEngine>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -371,6 +380,30 @@ orvaneChat.callHandler("onAgentMessage", "hi", 2).then(function (a) { got.second
         QVERIFY(engine.evaluate(u"window.orvaneChat"_s).isUndefined());
     }
 
+    // Off X11 (here the offscreen platform) the chat widget starts no web view: its error view
+    // says why, without a retry.
+    void offX11SaysWhy()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(u"qrc:/qt/qml"_s);
+        QQmlComponent component(&engine);
+        component.setData("import Orvane.Screens.Panel\nChatWidget { width: 400; height: 600; websiteId: \"site\" }",
+                          QUrl(u"qrc:/chat-test/OffX11.qml"_s));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto* widget = qobject_cast<QQuickItem*>(object.get());
+        QQuickWindow window;
+        widget->setParentItem(window.contentItem());
+        auto* model = widget->property("chat").value<ChatWidgetModel*>();
+        QVERIFY(model);
+        QCOMPARE(model->errorText(), AppLocalizations().liveChatNeedsX11());
+        QVERIFY(!model->canRetry() && !model->webViewShown());
+        auto* view = widget->findChild<ChatWebView*>();
+        QVERIFY(view);
+        QCOMPARE(view->processId(), 0);
+        QVERIFY(orvtest::descendants(QCoreApplication::applicationPid()).isEmpty());
+    }
+
     // The link between the widget and its web view: whole lines of JSON objects with a "type"
     // pass, in order, however the bytes arrive; anything else is dropped and counted, and the
     // line after it still passes.
@@ -443,5 +476,5 @@ orvaneChat.callHandler("onAgentMessage", "hi", 2).then(function (a) { got.second
     }
 };
 
-QTEST_GUILESS_MAIN(TstChatRules)
+QTEST_MAIN(TstChatRules)
 #include "tst_ChatRules.moc"
