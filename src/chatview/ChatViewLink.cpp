@@ -201,6 +201,9 @@ void ChatViewLink::close()
     if (std::exchange(m_closing, true))
         return;
     m_notifier.setEnabled(false);
+    // Out of sight at once, not only once the web engine has shut down.
+    if (m_window)
+        m_window->hide();
     emit closing();
     QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
 }

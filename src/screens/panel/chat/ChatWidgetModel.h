@@ -20,8 +20,8 @@ namespace orv {
 
 class ChatWidgetModel;
 
-// The one object the chat page sees over the web channel: only call(). It answers only while
-// the main frame stands on the chat page's origin.
+// The chat page's handler calls, as the web view relays them: only call(). It answers only
+// while the main frame stands on the chat page's origin.
 class ChatBridge : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
