@@ -33,6 +33,9 @@ namespace {
 
 constexpr std::size_t bufferBytes = 4 * 1024; // first read; grows for long request heads
 constexpr std::size_t pipeBytes = 1024 * 1024;
+// A relay copies through a buffer of this size until one read fills it; from then on the
+// transfer is a bulk one and moves through a splice pipe.
+constexpr std::size_t copyBytes = 16 * 1024;
 // Two full shadowsocks chunks (0x3FFF each): a read sealed on its way up fills them exactly.
 constexpr std::size_t relayBytes = 2 * 0x3FFF;
 constexpr std::size_t maxHeadBytes = 64 * 1024;
@@ -82,6 +85,69 @@ PipePool& pipePool()
 {
     thread_local PipePool pool;
     return pool;
+}
+
+// Short exchanges pass through here; a relay never suspends while its bytes are in it.
+char* copyBuffer()
+{
+    thread_local std::array<char, copyBytes> buffer;
+    return buffer.data();
+}
+
+bool wouldBlock()
+{
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+}
+
+// Reads and writes on client and upstream sockets are tried at once and wait for the reactor
+// only when the socket has no bytes or no room: a completion that passes through the reactor
+// costs an extra poll of the event queue, and waiting costs a system call to arm it.
+//
+// Some bytes into data; 0 at the end of the stream or on failure.
+asio::awaitable<std::size_t> receiveSome(tcp::socket& socket, char* data, std::size_t size, bool waitFirst)
+{
+    for (;;) {
+        if (waitFirst) {
+            auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+            if (ec)
+                co_return 0;
+        }
+        const auto n = ::recv(socket.native_handle(), data, size, MSG_DONTWAIT);
+        if (n >= 0)
+            co_return static_cast<std::size_t>(n);
+        if (errno != EINTR && !wouldBlock())
+            co_return 0;
+        waitFirst = wouldBlock();
+    }
+}
+
+// All of data, or false when the socket fails. What the kernel does not take at once is
+// copied, so the caller may reuse its buffer while the rest waits for room.
+asio::awaitable<bool> sendAll(tcp::socket& socket, const char* data, std::size_t size)
+{
+    std::size_t sent = 0;
+    while (sent < size) {
+        const auto n = ::send(socket.native_handle(), data + sent, size - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || !wouldBlock())
+            co_return false;
+        break;
+    }
+    if (sent == size)
+        co_return true;
+    const std::vector<char> rest(data + sent, data + size);
+    auto [ec, n] = co_await asio::async_write(socket, asio::buffer(rest), asio::as_tuple(asio::use_awaitable));
+    co_return !ec;
+}
+
+asio::awaitable<bool> sendAll(tcp::socket& socket, const std::string& data)
+{
+    co_return co_await sendAll(socket, data.data(), data.size());
 }
 
 std::string newId()
@@ -223,7 +289,9 @@ struct InBuffer {
     const char* at() const { return data.data() + begin; }
     unsigned char byte(std::size_t i) const { return static_cast<unsigned char>(data[begin + i]); }
 
-    asio::awaitable<bool> need(tcp::socket& s, std::size_t n)
+    // waitFirst: the bytes can only come after a round trip to the client, so trying to read
+    // them at once would be a wasted system call.
+    asio::awaitable<bool> need(tcp::socket& s, std::size_t n, bool waitFirst = false)
     {
         while (size() < n) {
             if (end == data.size()) {
@@ -235,11 +303,11 @@ struct InBuffer {
                 if (end == data.size())
                     data.resize(std::min(data.size() * 2, maxHeadBytes));
             }
-            auto [ec, got] = co_await s.async_read_some(asio::buffer(data.data() + end, data.size() - end),
-                                                        asio::as_tuple(asio::use_awaitable));
-            if (ec)
+            const std::size_t got = co_await receiveSome(s, data.data() + end, data.size() - end, waitFirst);
+            if (got == 0)
                 co_return false;
             end += got;
+            waitFirst = false;
         }
         co_return true;
     }
@@ -297,7 +365,8 @@ struct MixedListener::State {
     }
 
     asio::awaitable<void> acceptLoop(std::shared_ptr<State> self, std::uint64_t generation);
-    asio::awaitable<void> session(std::shared_ptr<State> self, std::shared_ptr<const InboundContext> ctx, tcp::socket socket);
+    asio::awaitable<void> session(std::shared_ptr<State> self, std::shared_ptr<const InboundContext> ctx, tcp::socket socket,
+                                  tcp::endpoint peer);
     asio::awaitable<void> pump(std::shared_ptr<const InboundContext> ctx, std::string id, tcp::socket& from, tcp::socket& to,
                                bool upload);
     // For upstreams that transform the bytes (encrypted proxies, TLS): through a buffer
@@ -310,7 +379,10 @@ struct MixedListener::State {
 asio::awaitable<void> MixedListener::State::acceptLoop(std::shared_ptr<State> self, std::uint64_t gen)
 {
     while (self->generation == gen && self->acceptor) {
-        auto [ec, socket] = co_await self->acceptor->async_accept(asio::as_tuple(asio::use_awaitable));
+        // The peer's address comes with the accept, not from a call of its own.
+        tcp::socket socket(executor);
+        tcp::endpoint peer;
+        auto [ec] = co_await self->acceptor->async_accept(socket, peer, asio::as_tuple(asio::use_awaitable));
         if (self->generation != gen || !self->acceptor)
             co_return;
         if (ec) {
@@ -323,7 +395,7 @@ asio::awaitable<void> MixedListener::State::acceptLoop(std::shared_ptr<State> se
         }
         if (!self->context)
             continue;
-        asio::co_spawn(executor, self->session(self, self->context, std::move(socket)), [](std::exception_ptr e) {
+        asio::co_spawn(executor, self->session(self, self->context, std::move(socket), peer), [](std::exception_ptr e) {
             if (!e)
                 return;
             try {
@@ -338,20 +410,40 @@ asio::awaitable<void> MixedListener::State::acceptLoop(std::shared_ptr<State> se
 asio::awaitable<void> MixedListener::State::pump(std::shared_ptr<const InboundContext> ctx, std::string id,
                                                  tcp::socket& from, tcp::socket& to, bool upload)
 {
-    // Bytes move socket to pipe to socket inside the kernel (splice), never through our
-    // memory; the pipe is made when the first bytes arrive, so idle connections cost none.
+    auto count = [&](std::size_t bytes) {
+        if (ctx->traffic && bytes > 0) {
+            ctx->traffic->add(upload ? bytes : 0, upload ? 0 : bytes);
+            ctx->connections->addBytes(id, upload ? bytes : 0, upload ? 0 : bytes);
+        }
+    };
+    // A request or an answer is copied through the thread's buffer: no pipe to set up, and a
+    // read that comes back short has emptied the socket, so the next one waits without first
+    // trying. A read that fills the buffer marks a bulk transfer, which from then on moves
+    // socket to pipe to socket inside the kernel (splice), never through our memory.
+    bool bulk = false;
+    for (bool waitFirst = true;;) {
+        char* buffer = copyBuffer();
+        const std::size_t n = co_await receiveSome(from, buffer, copyBytes, waitFirst);
+        if (n == 0 || !co_await sendAll(to, buffer, n))
+            break;
+        count(n);
+        if (n == copyBytes) {
+            bulk = true;
+            break;
+        }
+    }
     int pipe[2] = {-1, -1};
     std::size_t inPipe = 0;
     boost::system::error_code ec;
     // The flag lives in asio's own state; setting it again would cost a system call each time.
-    if (!from.native_non_blocking())
+    if (bulk && !from.native_non_blocking())
         from.native_non_blocking(true, ec);
-    if (!to.native_non_blocking())
+    if (bulk && !to.native_non_blocking())
         to.native_non_blocking(true, ec);
     // Once bytes have come, more are usually queued behind them: read again at once and wait
     // for the socket only when it has nothing, instead of a round through the reactor per chunk.
-    bool tryRead = false;
-    for (;;) {
+    bool tryRead = true;
+    while (bulk) {
         if (inPipe == 0) {
             if (!tryRead) {
                 auto [wec] = co_await from.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
@@ -385,11 +477,7 @@ asio::awaitable<void> MixedListener::State::pump(std::shared_ptr<const InboundCo
             continue;
         }
         inPipe -= static_cast<std::size_t>(n);
-        if (ctx->traffic && n > 0) {
-            const auto bytes = static_cast<std::uint64_t>(n);
-            ctx->traffic->add(upload ? bytes : 0, upload ? 0 : bytes);
-            ctx->connections->addBytes(id, upload ? bytes : 0, upload ? 0 : bytes);
-        }
+        count(static_cast<std::size_t>(n));
     }
     if (pipe[0] >= 0)
         pipePool().give(pipe, inPipe == 0);
@@ -448,17 +536,13 @@ asio::awaitable<void> MixedListener::State::pumpDown(std::shared_ptr<const Inbou
 }
 
 asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self, std::shared_ptr<const InboundContext> ctx,
-                                                    tcp::socket socket)
+                                                    tcp::socket socket, tcp::endpoint peer)
 {
     const auto net = ctx->runtime->net();
     if (net->keepAliveSeconds != self->listenerKeepAlive)
         applyKeepAlive(socket, net->keepAliveSeconds);
     auto pipe = std::make_shared<Pipe>(std::move(socket));
     tcp::socket& client = pipe->client;
-    boost::system::error_code ec;
-    const auto peer = client.remote_endpoint(ec);
-    if (ec)
-        co_return;
 
     InBuffer in;
     if (!co_await in.need(client, 1))
@@ -475,8 +559,7 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
             noAuth = noAuth || in.byte(2 + i) == 0;
         in.consume(2u + in.byte(1));
         const std::string choice = noAuth ? std::string("\x05\x00", 2) : std::string("\x05\xff", 2);
-        co_await asio::async_write(client, asio::buffer(choice), asio::as_tuple(asio::use_awaitable));
-        if (!noAuth || !co_await in.need(client, 5))
+        if (!co_await sendAll(client, choice) || !noAuth || !co_await in.need(client, 5, true))
             co_return;
         const unsigned command = in.byte(1);
         const unsigned type = in.byte(3);
@@ -489,7 +572,7 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
             length = 4 + 1 + in.byte(4) + 2u;
         auto fail = [&](char code) -> asio::awaitable<void> {
             const std::string reply{'\x05', code, '\x00', '\x01', 0, 0, 0, 0, 0, 0};
-            co_await asio::async_write(client, asio::buffer(reply), asio::as_tuple(asio::use_awaitable));
+            co_await sendAll(client, reply);
         };
         if (length == 0) {
             co_await fail('\x08');
@@ -526,7 +609,7 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
         }
         auto answer = [&](std::string status) -> asio::awaitable<void> {
             const std::string reply = "HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-            co_await asio::async_write(client, asio::buffer(reply), asio::as_tuple(asio::use_awaitable));
+            co_await sendAll(client, reply);
         };
         if (headEnd == std::string::npos) {
             co_await answer("431 Request Header Fields Too Large");
@@ -617,11 +700,11 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
     auto refuse = [&](bool rejected) -> asio::awaitable<void> {
         if (protocol == Protocol::Socks5) {
             const std::string reply{'\x05', rejected ? '\x02' : '\x04', '\x00', '\x01', 0, 0, 0, 0, 0, 0};
-            co_await asio::async_write(client, asio::buffer(reply), asio::as_tuple(asio::use_awaitable));
+            co_await sendAll(client, reply);
         } else {
             const std::string reply = std::string("HTTP/1.1 ") + (rejected ? "403 Forbidden" : "502 Bad Gateway") +
                                       "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-            co_await asio::async_write(client, asio::buffer(reply), asio::as_tuple(asio::use_awaitable));
+            co_await sendAll(client, reply);
         }
     };
     if (!route) {
@@ -645,13 +728,11 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
     Stream& upstream = *pipe->upstream;
     if (protocol == Protocol::Socks5) {
         const std::string reply{'\x05', '\x00', '\x00', '\x01', 0, 0, 0, 0, 0, 0};
-        auto [wec, n] = co_await asio::async_write(client, asio::buffer(reply), asio::as_tuple(asio::use_awaitable));
-        if (wec)
+        if (!co_await sendAll(client, reply))
             co_return;
     } else if (protocol == Protocol::HttpConnect) {
         const std::string reply = "HTTP/1.1 200 Connection established\r\n\r\n";
-        auto [wec, n] = co_await asio::async_write(client, asio::buffer(reply), asio::as_tuple(asio::use_awaitable));
-        if (wec)
+        if (!co_await sendAll(client, reply))
             co_return;
     }
 
@@ -662,15 +743,16 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
     record.network = "tcp";
     record.sourceIP = meta.sourceIP.to_string();
     record.sourcePort = std::to_string(meta.sourcePort);
-    const auto remote = upstream.socket().remote_endpoint(aec);
-    if (!meta.destinationIP && route->hops.size() == 1 && !route->hops.front()->server() && !aec)
+    const auto remote = upstream.peer();
+    const bool connected = remote.port() != 0;
+    if (!meta.destinationIP && route->hops.size() == 1 && !route->hops.front()->server() && connected)
         meta.destinationIP = remote.address();
     record.destinationIP = meta.destinationIP ? meta.destinationIP->to_string() : std::string();
     record.destinationPort = std::to_string(target.port);
     record.host = meta.host;
     record.process = meta.process;
     record.uid = uid;
-    record.remoteDestination = aec ? std::string() : remote.address().to_string();
+    record.remoteDestination = connected ? remote.address().to_string() : std::string();
     record.chains = route->chains;
     std::weak_ptr<Pipe> weak = pipe;
     record.close = [weak] {

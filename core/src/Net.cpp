@@ -4,7 +4,10 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cctype>
@@ -75,17 +78,56 @@ void applyKeepAlive(tcp::socket& socket, int seconds)
     ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &value, sizeof value);
 }
 
-asio::awaitable<tcp::socket> connectDirect(const Target& target, const NetSettings& net)
+namespace {
+
+boost::system::error_code systemError(int code)
+{
+    return {code, boost::system::system_category()};
+}
+
+// A loopback or nearby server has usually finished the handshake by the time connect()
+// returns, so the socket is looked at once before waiting for the reactor to report it.
+asio::awaitable<boost::system::error_code> connectSocket(tcp::socket& socket, const tcp::endpoint& endpoint)
+{
+    boost::system::error_code ec;
+    socket.open(endpoint.protocol(), ec);
+    if (!ec)
+        socket.non_blocking(true, ec);
+    if (ec)
+        co_return ec;
+    const int fd = socket.native_handle();
+    if (::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0)
+        co_return ec;
+    if (errno != EINPROGRESS && errno != EINTR)
+        co_return systemError(errno);
+    pollfd ready{fd, POLLOUT, 0};
+    if (::poll(&ready, 1, 0) == 1 && (ready.revents & (POLLERR | POLLHUP)) == 0)
+        co_return ec;
+    if (ready.revents == 0) {
+        auto [wec] = co_await socket.async_wait(tcp::socket::wait_write, asio::as_tuple(asio::use_awaitable));
+        if (wec)
+            co_return wec;
+    }
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+        error = errno;
+    co_return error ? systemError(error) : ec;
+}
+
+} // namespace
+
+asio::awaitable<DirectConnection> connectDirect(const Target& target, const NetSettings& net)
 {
     const auto addresses = co_await resolveHost(target.host, net);
     auto executor = co_await asio::this_coro::executor;
     boost::system::error_code last;
     for (const auto& address : addresses) {
-        tcp::socket socket(executor);
-        auto [ec] = co_await socket.async_connect(tcp::endpoint(address, target.port), asio::as_tuple(asio::use_awaitable));
+        DirectConnection out{tcp::socket(executor), tcp::endpoint(address, target.port)};
+        const auto ec = co_await connectSocket(out.socket, out.remote);
         if (!ec) {
-            applyKeepAlive(socket, net.keepAliveSeconds);
-            co_return socket;
+            applyKeepAlive(out.socket, net.keepAliveSeconds);
+            co_return out;
         }
         last = ec;
         if (ec == asio::error::operation_aborted)

@@ -42,8 +42,14 @@ public:
 // Addresses of a name, honouring the hosts table; throws std::runtime_error when there are none.
 boost::asio::awaitable<std::vector<boost::asio::ip::address>> resolveHost(const std::string& host, const NetSettings& net);
 
+// A connected socket and the address it leads to (known here, so nobody has to ask the kernel).
+struct DirectConnection {
+    boost::asio::ip::tcp::socket socket;
+    boost::asio::ip::tcp::endpoint remote;
+};
+
 // A direct TCP connection; throws std::runtime_error naming the target on failure.
-boost::asio::awaitable<boost::asio::ip::tcp::socket> connectDirect(const Target& target, const NetSettings& net);
+boost::asio::awaitable<DirectConnection> connectDirect(const Target& target, const NetSettings& net);
 
 void applyKeepAlive(boost::asio::ip::tcp::socket& socket, int seconds);
 

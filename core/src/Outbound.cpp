@@ -75,8 +75,8 @@ public:
     std::string_view kind() const override { return "Direct"; }
     asio::awaitable<StreamPtr> dial(const Target& target) override
     {
-        auto socket = co_await connectDirect(target, *m_net);
-        co_return std::make_unique<SocketStream>(std::move(socket));
+        auto connection = co_await connectDirect(target, *m_net);
+        co_return std::make_unique<SocketStream>(std::move(connection.socket), connection.remote);
     }
     asio::awaitable<void> handshake(StreamPtr&, const Target&) override { co_return; }
 
@@ -130,8 +130,8 @@ public:
     asio::awaitable<StreamPtr> dial(const Target& target) override
     {
         const Target hop{m_spec.server, static_cast<std::uint16_t>(m_spec.port)};
-        auto socket = co_await connectDirect(hop, *m_net);
-        StreamPtr stream = std::make_unique<SocketStream>(std::move(socket));
+        auto connection = co_await connectDirect(hop, *m_net);
+        StreamPtr stream = std::make_unique<SocketStream>(std::move(connection.socket), connection.remote);
         co_await handshake(stream, target);
         co_return stream;
     }

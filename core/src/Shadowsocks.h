@@ -57,6 +57,7 @@ public:
     boost::asio::awaitable<void> writeAll(boost::asio::const_buffer data) override;
     void shutdownSend() override;
     boost::asio::ip::tcp::socket& socket() override { return m_inner->socket(); }
+    boost::asio::ip::tcp::endpoint peer() override { return m_inner->peer(); }
 
 private:
     boost::asio::awaitable<bool> need(std::size_t bytes);

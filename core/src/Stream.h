@@ -29,6 +29,8 @@ public:
     virtual void shutdownSend() = 0;
     // The TCP connection at the bottom of the stack.
     virtual boost::asio::ip::tcp::socket& socket() = 0;
+    // Where that connection leads; a default endpoint when it is not connected.
+    virtual boost::asio::ip::tcp::endpoint peer() = 0;
     // True when bytes pass unchanged, so the data plane may splice them in the kernel.
     virtual bool plain() const { return false; }
 };
@@ -37,15 +39,20 @@ using StreamPtr = std::unique_ptr<Stream>;
 
 class SocketStream final : public Stream {
 public:
-    explicit SocketStream(boost::asio::ip::tcp::socket socket) : m_socket(std::move(socket)) {}
+    SocketStream(boost::asio::ip::tcp::socket socket, boost::asio::ip::tcp::endpoint remote)
+        : m_socket(std::move(socket)), m_remote(remote)
+    {
+    }
     boost::asio::awaitable<std::size_t> readSome(boost::asio::mutable_buffer buffer) override;
     boost::asio::awaitable<void> writeAll(boost::asio::const_buffer data) override;
     void shutdownSend() override;
     boost::asio::ip::tcp::socket& socket() override { return m_socket; }
+    boost::asio::ip::tcp::endpoint peer() override { return m_remote; }
     bool plain() const override { return true; }
 
 private:
     boost::asio::ip::tcp::socket m_socket;
+    boost::asio::ip::tcp::endpoint m_remote;
 };
 
 // Reads exactly buffer.size() bytes; throws when the stream ends first.
@@ -74,6 +81,7 @@ public:
     // TLS has no half-close that upstreams honour; the write side stays open until the end.
     void shutdownSend() override {}
     boost::asio::ip::tcp::socket& socket() override { return m_inner->socket(); }
+    boost::asio::ip::tcp::endpoint peer() override { return m_inner->peer(); }
 
 private:
     boost::asio::awaitable<void> flush();
