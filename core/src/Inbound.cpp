@@ -502,6 +502,10 @@ asio::awaitable<void> MixedListener::State::pumpUp(std::shared_ptr<const Inbound
             ctx->connections->addBytes(id, n, 0);
         }
     }
+    try {
+        co_await to.writeAll(asio::const_buffer()); // a client that sent nothing still gets its destination dialled
+    } catch (const std::exception&) {
+    }
     to.shutdownSend();
 }
 

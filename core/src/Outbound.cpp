@@ -216,8 +216,8 @@ public:
     }
 };
 
-// Shadowsocks AEAD: the destination goes first, sealed like any payload; the server sends
-// nothing before the destination's own bytes.
+// Shadowsocks AEAD: the destination goes first, sealed like any payload (with the first bytes
+// the client sends); the server sends nothing before the destination's own bytes.
 class ShadowsocksOutbound final : public ProxyOutbound {
 public:
     ShadowsocksOutbound(const ProxySpec& def, NetSettingsPtr net, std::shared_ptr<const ShadowsocksKey> key)
@@ -228,10 +228,8 @@ public:
 
     asio::awaitable<void> handshake(StreamPtr& stream, const Target& target) override
     {
-        const std::string request = socksAddress(target);
-        auto encrypted = std::make_unique<ShadowsocksStream>(std::move(stream), m_key);
-        co_await encrypted->writeAll(asio::buffer(request));
-        stream = std::move(encrypted);
+        stream = std::make_unique<ShadowsocksStream>(std::move(stream), m_key, socksAddress(target));
+        co_return;
     }
 
 private:

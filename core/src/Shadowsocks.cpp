@@ -10,6 +10,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -22,6 +23,8 @@ namespace {
 constexpr std::size_t tagBytes = 16;
 constexpr std::size_t maxPayload = 0x3FFF;
 constexpr std::size_t inBytes = 64 * 1024;
+// Clients that speak first do so within a round trip of being connected.
+constexpr std::chrono::milliseconds destinationWait{10};
 
 std::size_t keyBytes(const ShadowsocksKey& key)
 {
@@ -133,8 +136,14 @@ bool AeadChunker::open(const unsigned char* in, std::size_t size, unsigned char*
     return ok;
 }
 
-ShadowsocksStream::ShadowsocksStream(StreamPtr inner, std::shared_ptr<const ShadowsocksKey> key)
-    : m_inner(std::move(inner)), m_key(std::move(key)), m_in(inBytes), m_plain(maxPayload)
+ShadowsocksStream::ShadowsocksStream(StreamPtr inner, std::shared_ptr<const ShadowsocksKey> key, std::string destination)
+    : m_inner(std::move(inner)),
+      m_key(std::move(key)),
+      m_destination(std::move(destination)),
+      m_written(m_inner->socket().get_executor()),
+      m_quietWrite(m_inner->socket().get_executor()),
+      m_in(inBytes),
+      m_plain(maxPayload)
 {
 }
 
@@ -152,14 +161,26 @@ void ShadowsocksStream::shutdownSend()
 
 asio::awaitable<void> ShadowsocksStream::writeAll(asio::const_buffer data)
 {
+    co_await send(data);
+}
+
+asio::awaitable<void> ShadowsocksStream::send(asio::const_buffer data)
+{
+    while (m_writing) {
+        m_written.expires_at(asio::steady_timer::time_point::max());
+        co_await m_written.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+    if (m_destination.empty() && data.size() == 0) {
+        co_await m_inner->writeAll(data); // lets the streams below send what they hold back
+        co_return;
+    }
     const auto* in = static_cast<const unsigned char*>(data.data());
     std::size_t left = data.size();
-    if (left == 0)
-        co_return;
-    m_payloadSent = m_sealer.started(); // the first write is the destination
+    if (left > 0)
+        m_payloadSent = true;
     const std::size_t salt = m_sealer.started() ? 0 : keyBytes(*m_key);
-    const std::size_t chunks = (left + maxPayload - 1) / maxPayload;
-    const std::size_t needed = salt + chunks * (2 + 2 * tagBytes) + left;
+    const std::size_t chunks = (left + maxPayload - 1) / maxPayload + (m_destination.empty() ? 0 : 1);
+    const std::size_t needed = salt + chunks * (2 + 2 * tagBytes) + left + m_destination.size();
     if (m_out.size() < needed)
         m_out.resize(needed);
     unsigned char* out = m_out.data();
@@ -169,17 +190,35 @@ asio::awaitable<void> ShadowsocksStream::writeAll(asio::const_buffer data)
         m_sealer.start(*m_key, out, true);
         out += salt;
     }
-    while (left > 0) {
-        const std::size_t n = std::min(left, maxPayload);
+    auto seal = [&](const unsigned char* chunk, std::size_t n) {
         const unsigned char length[2] = {static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n & 0xff)};
         m_sealer.seal(length, 2, out);
         out += 2 + tagBytes;
-        m_sealer.seal(in, n, out);
+        m_sealer.seal(chunk, n, out);
         out += n + tagBytes;
+    };
+    if (!m_destination.empty()) {
+        seal(reinterpret_cast<const unsigned char*>(m_destination.data()), m_destination.size());
+        m_destination.clear();
+        m_quietWrite.cancel();
+    }
+    while (left > 0) {
+        const std::size_t n = std::min(left, maxPayload);
+        seal(in, n);
         in += n;
         left -= n;
     }
-    co_await m_inner->writeAll(asio::buffer(m_out.data(), static_cast<std::size_t>(out - m_out.data())));
+    m_writing = true;
+    std::exception_ptr failed;
+    try {
+        co_await m_inner->writeAll(asio::buffer(m_out.data(), static_cast<std::size_t>(out - m_out.data())));
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    m_writing = false;
+    m_written.cancel();
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 asio::awaitable<bool> ShadowsocksStream::need(std::size_t bytes)
@@ -206,6 +245,14 @@ asio::awaitable<std::size_t> ShadowsocksStream::readSome(asio::mutable_buffer bu
         std::memcpy(wanted, m_plain.data() + m_plainBegin, n);
         m_plainBegin += n;
         co_return n;
+    }
+    if (!m_destination.empty()) // a write already queued to run takes the destination along
+        co_await asio::post(asio::use_awaitable);
+    if (!m_destination.empty()) {
+        m_quietWrite.expires_after(destinationWait);
+        co_await m_quietWrite.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (!m_destination.empty())
+            co_await send({});
     }
     const std::string& name = m_key->proxyName;
     // A server that does not accept us (wrong password or cipher) drops the connection,

@@ -49,9 +49,14 @@ private:
 
 // The encrypted stream to a shadowsocks server: a salt each way, then chunks of a sealed
 // two-byte length and a sealed payload of at most 0x3FFF bytes.
+//
+// The destination (its SOCKS5 form) is held back and sealed in front of the first bytes
+// written, so the server learns both at once and forwards them as soon as it has dialled;
+// when nothing is written for a moment while someone reads (a server that speaks first), or
+// an empty write asks for it, it goes out on its own.
 class ShadowsocksStream final : public Stream {
 public:
-    ShadowsocksStream(StreamPtr inner, std::shared_ptr<const ShadowsocksKey> key);
+    ShadowsocksStream(StreamPtr inner, std::shared_ptr<const ShadowsocksKey> key, std::string destination);
 
     boost::asio::awaitable<std::size_t> readSome(boost::asio::mutable_buffer buffer) override;
     boost::asio::awaitable<void> writeAll(boost::asio::const_buffer data) override;
@@ -60,6 +65,8 @@ public:
     boost::asio::ip::tcp::endpoint peer() override { return m_inner->peer(); }
 
 private:
+    // Seals what is held back and data, and writes them; one writer at a time.
+    boost::asio::awaitable<void> send(boost::asio::const_buffer data);
     boost::asio::awaitable<bool> need(std::size_t bytes);
     // Opens the next sealed length (its size then waits in m_nextSize), or a sealed payload.
     void openLength();
@@ -69,6 +76,10 @@ private:
     std::shared_ptr<const ShadowsocksKey> m_key;
     AeadChunker m_sealer;
     AeadChunker m_opener;
+    std::string m_destination; // not sent yet
+    bool m_writing = false;
+    boost::asio::steady_timer m_written;    // wakes writers that wait for another one
+    boost::asio::steady_timer m_quietWrite; // how long a reader lets the destination wait for data
     std::vector<unsigned char> m_out;
     std::vector<unsigned char> m_in;
     std::size_t m_inBegin = 0;

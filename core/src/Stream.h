@@ -24,6 +24,7 @@ public:
 
     // Some bytes into buffer; 0 at the end of the stream. Throws on failure.
     virtual boost::asio::awaitable<std::size_t> readSome(boost::asio::mutable_buffer buffer) = 0;
+    // An empty write sends what a layer holds back until there are bytes to go with it.
     virtual boost::asio::awaitable<void> writeAll(boost::asio::const_buffer data) = 0;
     // No more bytes will be written.
     virtual void shutdownSend() = 0;
