@@ -94,60 +94,9 @@ char* copyBuffer()
     return buffer.data();
 }
 
-bool wouldBlock()
+asio::awaitable<bool> sendText(tcp::socket& socket, const std::string& data)
 {
-    return errno == EAGAIN || errno == EWOULDBLOCK;
-}
-
-// Reads and writes on client and upstream sockets are tried at once and wait for the reactor
-// only when the socket has no bytes or no room: a completion that passes through the reactor
-// costs an extra poll of the event queue, and waiting costs a system call to arm it.
-//
-// Some bytes into data; 0 at the end of the stream or on failure.
-asio::awaitable<std::size_t> receiveSome(tcp::socket& socket, char* data, std::size_t size, bool waitFirst)
-{
-    for (;;) {
-        if (waitFirst) {
-            auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
-            if (ec)
-                co_return 0;
-        }
-        const auto n = ::recv(socket.native_handle(), data, size, MSG_DONTWAIT);
-        if (n >= 0)
-            co_return static_cast<std::size_t>(n);
-        if (errno != EINTR && !wouldBlock())
-            co_return 0;
-        waitFirst = wouldBlock();
-    }
-}
-
-// All of data, or false when the socket fails. What the kernel does not take at once is
-// copied, so the caller may reuse its buffer while the rest waits for room.
-asio::awaitable<bool> sendAll(tcp::socket& socket, const char* data, std::size_t size)
-{
-    std::size_t sent = 0;
-    while (sent < size) {
-        const auto n = ::send(socket.native_handle(), data + sent, size - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0 || !wouldBlock())
-            co_return false;
-        break;
-    }
-    if (sent == size)
-        co_return true;
-    const std::vector<char> rest(data + sent, data + size);
-    auto [ec, n] = co_await asio::async_write(socket, asio::buffer(rest), asio::as_tuple(asio::use_awaitable));
-    co_return !ec;
-}
-
-asio::awaitable<bool> sendAll(tcp::socket& socket, const std::string& data)
-{
-    co_return co_await sendAll(socket, data.data(), data.size());
+    co_return !co_await sendAll(socket, asio::buffer(data));
 }
 
 std::string newId()
@@ -303,8 +252,8 @@ struct InBuffer {
                 if (end == data.size())
                     data.resize(std::min(data.size() * 2, maxHeadBytes));
             }
-            const std::size_t got = co_await receiveSome(s, data.data() + end, data.size() - end, waitFirst);
-            if (got == 0)
+            auto [ec, got] = co_await receiveSome(s, asio::buffer(data.data() + end, data.size() - end), waitFirst);
+            if (ec || got == 0)
                 co_return false;
             end += got;
             waitFirst = false;
@@ -423,8 +372,8 @@ asio::awaitable<void> MixedListener::State::pump(std::shared_ptr<const InboundCo
     bool bulk = false;
     for (bool waitFirst = true;;) {
         char* buffer = copyBuffer();
-        const std::size_t n = co_await receiveSome(from, buffer, copyBytes, waitFirst);
-        if (n == 0 || !co_await sendAll(to, buffer, n))
+        auto [rec, n] = co_await receiveSome(from, asio::buffer(buffer, copyBytes), waitFirst);
+        if (rec || n == 0 || co_await sendAll(to, asio::buffer(buffer, n), true))
             break;
         count(n);
         if (n == copyBytes) {
@@ -487,13 +436,14 @@ asio::awaitable<void> MixedListener::State::pump(std::shared_ptr<const InboundCo
 asio::awaitable<void> MixedListener::State::pumpUp(std::shared_ptr<const InboundContext> ctx, std::string id,
                                                    tcp::socket& from, Stream& to)
 {
-    std::vector<char> buffer(relayBytes);
-    for (;;) {
-        auto [ec, n] = co_await from.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+    const auto buffer = std::make_unique_for_overwrite<char[]>(relayBytes);
+    for (bool waitFirst = true;;) {
+        auto [ec, n] = co_await receiveSome(from, asio::buffer(buffer.get(), relayBytes), waitFirst);
         if (ec || n == 0)
             break;
+        waitFirst = n < relayBytes; // a short read emptied the socket
         try {
-            co_await to.writeAll(asio::buffer(buffer.data(), n));
+            co_await to.writeAll(asio::buffer(buffer.get(), n));
         } catch (const std::exception&) {
             break;
         }
@@ -512,11 +462,11 @@ asio::awaitable<void> MixedListener::State::pumpUp(std::shared_ptr<const Inbound
 asio::awaitable<void> MixedListener::State::pumpDown(std::shared_ptr<const InboundContext> ctx, std::string id,
                                                      Stream& from, tcp::socket& to, std::string where)
 {
-    std::vector<char> buffer(relayBytes);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(relayBytes);
     for (;;) {
         std::size_t n = 0;
         try {
-            n = co_await from.readSome(asio::buffer(buffer));
+            n = co_await from.readSome(asio::buffer(buffer.get(), relayBytes));
         } catch (const boost::system::system_error& e) {
             if (e.code() != asio::error::operation_aborted && e.code() != asio::error::connection_reset)
                 Log::warning(where + ": " + e.what());
@@ -527,13 +477,12 @@ asio::awaitable<void> MixedListener::State::pumpDown(std::shared_ptr<const Inbou
         }
         if (n == 0)
             break;
-        auto [ec, written] = co_await asio::async_write(to, asio::buffer(buffer.data(), n), asio::as_tuple(asio::use_awaitable));
-        if (ctx->traffic && written > 0) {
-            ctx->traffic->add(0, written);
-            ctx->connections->addBytes(id, 0, written);
-        }
-        if (ec)
+        if (co_await sendAll(to, asio::buffer(buffer.get(), n)))
             break;
+        if (ctx->traffic) {
+            ctx->traffic->add(0, n);
+            ctx->connections->addBytes(id, 0, n);
+        }
     }
     boost::system::error_code ec;
     to.shutdown(tcp::socket::shutdown_send, ec);
@@ -563,7 +512,7 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
             noAuth = noAuth || in.byte(2 + i) == 0;
         in.consume(2u + in.byte(1));
         const std::string choice = noAuth ? std::string("\x05\x00", 2) : std::string("\x05\xff", 2);
-        if (!co_await sendAll(client, choice) || !noAuth || !co_await in.need(client, 5, true))
+        if (!co_await sendText(client, choice) || !noAuth || !co_await in.need(client, 5, true))
             co_return;
         const unsigned command = in.byte(1);
         const unsigned type = in.byte(3);
@@ -576,7 +525,7 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
             length = 4 + 1 + in.byte(4) + 2u;
         auto fail = [&](char code) -> asio::awaitable<void> {
             const std::string reply{'\x05', code, '\x00', '\x01', 0, 0, 0, 0, 0, 0};
-            co_await sendAll(client, reply);
+            co_await sendText(client, reply);
         };
         if (length == 0) {
             co_await fail('\x08');
@@ -613,7 +562,7 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
         }
         auto answer = [&](std::string status) -> asio::awaitable<void> {
             const std::string reply = "HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-            co_await sendAll(client, reply);
+            co_await sendText(client, reply);
         };
         if (headEnd == std::string::npos) {
             co_await answer("431 Request Header Fields Too Large");
@@ -704,11 +653,11 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
     auto refuse = [&](bool rejected) -> asio::awaitable<void> {
         if (protocol == Protocol::Socks5) {
             const std::string reply{'\x05', rejected ? '\x02' : '\x04', '\x00', '\x01', 0, 0, 0, 0, 0, 0};
-            co_await sendAll(client, reply);
+            co_await sendText(client, reply);
         } else {
             const std::string reply = std::string("HTTP/1.1 ") + (rejected ? "403 Forbidden" : "502 Bad Gateway") +
                                       "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-            co_await sendAll(client, reply);
+            co_await sendText(client, reply);
         }
     };
     if (!route) {
@@ -732,11 +681,11 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
     Stream& upstream = *pipe->upstream;
     if (protocol == Protocol::Socks5) {
         const std::string reply{'\x05', '\x00', '\x00', '\x01', 0, 0, 0, 0, 0, 0};
-        if (!co_await sendAll(client, reply))
+        if (!co_await sendText(client, reply))
             co_return;
     } else if (protocol == Protocol::HttpConnect) {
         const std::string reply = "HTTP/1.1 200 Connection established\r\n\r\n";
-        if (!co_await sendAll(client, reply))
+        if (!co_await sendText(client, reply))
             co_return;
     }
 

@@ -142,8 +142,8 @@ ShadowsocksStream::ShadowsocksStream(StreamPtr inner, std::shared_ptr<const Shad
       m_destination(std::move(destination)),
       m_written(m_inner->socket().get_executor()),
       m_quietWrite(m_inner->socket().get_executor()),
-      m_in(inBytes),
-      m_plain(maxPayload)
+      m_in(std::make_unique_for_overwrite<unsigned char[]>(inBytes)),
+      m_plain(std::make_unique_for_overwrite<unsigned char[]>(maxPayload))
 {
 }
 
@@ -224,12 +224,12 @@ asio::awaitable<void> ShadowsocksStream::send(asio::const_buffer data)
 asio::awaitable<bool> ShadowsocksStream::need(std::size_t bytes)
 {
     while (m_inEnd - m_inBegin < bytes) {
-        if (m_in.size() - m_inBegin < bytes) {
-            std::memmove(m_in.data(), m_in.data() + m_inBegin, m_inEnd - m_inBegin);
+        if (inBytes - m_inBegin < bytes) {
+            std::memmove(m_in.get(), m_in.get() + m_inBegin, m_inEnd - m_inBegin);
             m_inEnd -= m_inBegin;
             m_inBegin = 0;
         }
-        const std::size_t got = co_await m_inner->readSome(asio::buffer(m_in.data() + m_inEnd, m_in.size() - m_inEnd));
+        const std::size_t got = co_await m_inner->readSome(asio::buffer(m_in.get() + m_inEnd, inBytes - m_inEnd));
         if (got == 0)
             co_return false;
         m_inEnd += got;
@@ -242,7 +242,7 @@ asio::awaitable<std::size_t> ShadowsocksStream::readSome(asio::mutable_buffer bu
     auto* wanted = static_cast<unsigned char*>(buffer.data());
     if (m_plainBegin < m_plainEnd) {
         const std::size_t n = std::min(buffer.size(), m_plainEnd - m_plainBegin);
-        std::memcpy(wanted, m_plain.data() + m_plainBegin, n);
+        std::memcpy(wanted, m_plain.get() + m_plainBegin, n);
         m_plainBegin += n;
         co_return n;
     }
@@ -272,7 +272,7 @@ asio::awaitable<std::size_t> ShadowsocksStream::readSome(asio::mutable_buffer bu
                     throw refused("");
                 co_return 0;
             }
-            m_opener.start(*m_key, m_in.data() + m_inBegin, false);
+            m_opener.start(*m_key, m_in.get() + m_inBegin, false);
             m_inBegin += salt;
         }
         if (m_nextSize == 0) {
@@ -293,11 +293,11 @@ asio::awaitable<std::size_t> ShadowsocksStream::readSome(asio::mutable_buffer bu
             throw refused(" (" + e.code().message() + ")");
         throw;
     }
-    unsigned char* out = buffer.size() >= size ? wanted : m_plain.data();
+    unsigned char* out = buffer.size() >= size ? wanted : m_plain.get();
     openPayload(size, out);
     if (out != wanted) {
         const std::size_t n = buffer.size();
-        std::memcpy(wanted, m_plain.data(), n);
+        std::memcpy(wanted, m_plain.get(), n);
         m_plainBegin = n;
         m_plainEnd = size;
         co_return n;
@@ -323,7 +323,7 @@ asio::awaitable<std::size_t> ShadowsocksStream::readSome(asio::mutable_buffer bu
 void ShadowsocksStream::openLength()
 {
     unsigned char length[2];
-    if (!m_opener.open(m_in.data() + m_inBegin, 2, length))
+    if (!m_opener.open(m_in.get() + m_inBegin, 2, length))
         throw std::runtime_error("shadowsocks proxy '" + m_key->proxyName +
                                  "': cannot decrypt the server's answer (wrong password or cipher?)");
     const std::size_t size = std::size_t(length[0]) << 8 | length[1];
@@ -335,7 +335,7 @@ void ShadowsocksStream::openLength()
 
 void ShadowsocksStream::openPayload(std::size_t size, unsigned char* out)
 {
-    if (!m_opener.open(m_in.data() + m_inBegin, size, out))
+    if (!m_opener.open(m_in.get() + m_inBegin, size, out))
         throw std::runtime_error("shadowsocks proxy '" + m_key->proxyName + "': the server's answer does not authenticate");
     m_inBegin += size + tagBytes;
     m_received += size;

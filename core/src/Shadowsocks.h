@@ -81,10 +81,10 @@ private:
     boost::asio::steady_timer m_written;    // wakes writers that wait for another one
     boost::asio::steady_timer m_quietWrite; // how long a reader lets the destination wait for data
     std::vector<unsigned char> m_out;
-    std::vector<unsigned char> m_in;
+    std::unique_ptr<unsigned char[]> m_in; // not zero-filled: every connection would pay for it
     std::size_t m_inBegin = 0;
     std::size_t m_inEnd = 0;
-    std::vector<unsigned char> m_plain;
+    std::unique_ptr<unsigned char[]> m_plain;
     std::size_t m_plainBegin = 0;
     std::size_t m_plainEnd = 0;
     std::size_t m_received = 0;

@@ -6,7 +6,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <stdexcept>
@@ -53,11 +56,56 @@ bool isAddressLiteral(const std::string& host)
 
 } // namespace
 
+asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> receiveSome(tcp::socket& socket, asio::mutable_buffer buffer,
+                                                                                  bool waitFirst)
+{
+    for (;;) {
+        if (waitFirst) {
+            auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+            if (ec)
+                co_return std::tuple{ec, std::size_t(0)};
+        }
+        const auto n = ::recv(socket.native_handle(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n >= 0)
+            co_return std::tuple{boost::system::error_code(), static_cast<std::size_t>(n)};
+        const int error = errno;
+        if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK)
+            co_return std::tuple{boost::system::error_code(error, boost::system::system_category()), std::size_t(0)};
+        waitFirst = error != EINTR;
+    }
+}
+
+asio::awaitable<boost::system::error_code> sendAll(tcp::socket& socket, asio::const_buffer data, bool keepRest)
+{
+    const auto* at = static_cast<const char*>(data.data());
+    std::size_t left = data.size();
+    while (left > 0) {
+        const auto n = ::send(socket.native_handle(), at, left, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            at += n;
+            left -= static_cast<std::size_t>(n);
+            continue;
+        }
+        const int error = n < 0 ? errno : EPIPE;
+        if (error == EINTR)
+            continue;
+        if (error != EAGAIN && error != EWOULDBLOCK)
+            co_return boost::system::error_code(error, boost::system::system_category());
+        break;
+    }
+    if (left == 0)
+        co_return boost::system::error_code();
+    std::vector<char> kept;
+    if (keepRest)
+        kept.assign(at, at + left);
+    auto [ec, n] = co_await asio::async_write(socket, keepRest ? asio::buffer(kept) : asio::buffer(at, left),
+                                              asio::as_tuple(asio::use_awaitable));
+    co_return ec;
+}
+
 asio::awaitable<std::size_t> SocketStream::readSome(asio::mutable_buffer buffer)
 {
-    auto [ec, n] = co_await m_socket.async_read_some(buffer, asio::as_tuple(asio::use_awaitable));
-    if (ec == asio::error::eof)
-        co_return 0;
+    auto [ec, n] = co_await receiveSome(m_socket, buffer);
     if (ec)
         throw boost::system::system_error(ec);
     co_return n;
@@ -65,7 +113,8 @@ asio::awaitable<std::size_t> SocketStream::readSome(asio::mutable_buffer buffer)
 
 asio::awaitable<void> SocketStream::writeAll(asio::const_buffer data)
 {
-    co_await asio::async_write(m_socket, data, asio::use_awaitable);
+    if (const auto ec = co_await sendAll(m_socket, data))
+        throw boost::system::system_error(ec);
 }
 
 void SocketStream::shutdownSend()

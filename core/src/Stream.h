@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 typedef struct ssl_st SSL;
@@ -37,6 +38,19 @@ public:
 };
 
 using StreamPtr = std::unique_ptr<Stream>;
+
+// Reads and writes on sockets are tried at once and wait for the reactor only when the socket
+// has no bytes or no room: a completion that passes through the reactor costs an extra poll
+// of the event queue, and a wait costs a system call to arm it.
+//
+// Some bytes into buffer; 0 bytes and no error at the end of the stream. waitFirst: the
+// bytes can only come after a round trip, so trying at once would be a wasted system call.
+boost::asio::awaitable<std::tuple<boost::system::error_code, std::size_t>>
+receiveSome(boost::asio::ip::tcp::socket& socket, boost::asio::mutable_buffer buffer, bool waitFirst = false);
+// All of data. keepRest: what the kernel does not take at once is copied first, so the caller
+// may reuse its buffer while the rest waits for room.
+boost::asio::awaitable<boost::system::error_code> sendAll(boost::asio::ip::tcp::socket& socket, boost::asio::const_buffer data,
+                                                           bool keepRest = false);
 
 class SocketStream final : public Stream {
 public:
