@@ -6,6 +6,8 @@
 
 #include <boost/asio.hpp>
 
+#include <sys/socket.h>
+
 #include <array>
 #include <chrono>
 #include <algorithm>
@@ -33,6 +35,15 @@ public:
         if (!m_socket.is_open())
             return;
         line.push_back('\n');
+        if (!m_writing) {
+            // Nothing is waiting: the line goes out now, without a round through the event loop;
+            // what the socket does not take (or a failure) is left to the writer.
+            const auto n = ::send(m_socket.native_handle(), line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n == static_cast<ssize_t>(line.size()))
+                return;
+            if (n > 0)
+                line.erase(0, static_cast<std::size_t>(n));
+        }
         m_queue.push_back(std::move(line));
         if (!m_writing) {
             m_writing = true;
