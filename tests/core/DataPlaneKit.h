@@ -16,6 +16,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -238,6 +239,179 @@ inline CurlResult curl(Via via, quint16 mixedPort, const QString& url, int maxSe
     p.start(QStringLiteral("curl"), curlArgs(via, mixedPort, url, maxSeconds));
     p.waitForFinished(15000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput()};
+}
+
+// Byte i of a stream that numbers its own 4-byte words: a lost, doubled or swapped piece
+// shows at the first byte that differs. salt tells the two directions apart.
+inline char patternByte(std::size_t i, std::uint32_t salt)
+{
+    const std::uint32_t word = static_cast<std::uint32_t>(i / 4) ^ salt;
+    return static_cast<char>((word >> (8 * (i % 4))) & 0xff);
+}
+
+// Sends size bytes of the pattern, then (halfClose) ends its side of the stream.
+inline bool sendPattern(int fd, std::size_t size, std::uint32_t salt, bool halfClose)
+{
+    std::vector<char> chunk(64 * 1024);
+    for (std::size_t at = 0; at < size;) {
+        const std::size_t n = std::min(chunk.size(), size - at);
+        for (std::size_t k = 0; k < n; ++k)
+            chunk[k] = patternByte(at + k, salt);
+        for (std::size_t done = 0; done < n;) {
+            const auto w = ::send(fd, chunk.data() + done, n - done, MSG_NOSIGNAL);
+            if (w <= 0)
+                return false;
+            done += static_cast<std::size_t>(w);
+        }
+        at += n;
+    }
+    return !halfClose || ::shutdown(fd, SHUT_WR) == 0;
+}
+
+// Reads size bytes, and then (toEnd) to the end of the stream; "" when exactly size bytes of
+// the pattern came, else what went wrong.
+inline std::string receivePattern(int fd, std::size_t size, std::uint32_t salt, bool toEnd)
+{
+    std::vector<char> buffer(64 * 1024);
+    std::size_t at = 0;
+    for (;;) {
+        if (!toEnd && at == size)
+            return {};
+        const auto n = ::recv(fd, buffer.data(), toEnd ? buffer.size() : std::min(buffer.size(), size - at), 0);
+        if (n < 0)
+            return "read failed after " + std::to_string(at) + " bytes";
+        if (n == 0)
+            return at == size ? std::string() : "ended after " + std::to_string(at) + " of " + std::to_string(size) + " bytes";
+        for (std::ptrdiff_t k = 0; k < n; ++k, ++at) {
+            if (at >= size)
+                return "more than " + std::to_string(size) + " bytes";
+            if (buffer[static_cast<std::size_t>(k)] != patternByte(at, salt))
+                return "byte " + std::to_string(at) + " differs";
+        }
+    }
+}
+
+inline void limitWaits(int fd)
+{
+    const timeval limit{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+// Takes one connection and checks what arrives while it sends its own pattern back.
+class PatternPeer {
+public:
+    PatternPeer(std::size_t expectUp, std::size_t sendDown, bool halfClose)
+        : m_listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof addr;
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(m_listener, 1);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &size);
+        m_port = ntohs(addr.sin_port);
+        limitWaits(m_listener);
+        m_thread = std::thread([this, expectUp, sendDown, halfClose] {
+            const int fd = ::accept(m_listener, nullptr, nullptr);
+            if (fd < 0) {
+                m_verdict = "no connection came";
+                return;
+            }
+            limitWaits(fd);
+            std::thread writer([&] { m_sent = sendPattern(fd, sendDown, downSalt, halfClose); });
+            m_verdict = receivePattern(fd, expectUp, upSalt, halfClose);
+            writer.join();
+            ::close(fd);
+        });
+    }
+    ~PatternPeer()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listener);
+    }
+    quint16 port() const { return m_port; }
+    // "" when the upload arrived whole and in order and the download went out.
+    std::string finish()
+    {
+        m_thread.join();
+        m_thread = std::thread();
+        return m_sent ? m_verdict : "the answer could not be sent (" + m_verdict + ")";
+    }
+
+    static constexpr std::uint32_t upSalt = 0x5a5a0000;
+    static constexpr std::uint32_t downSalt = 0x00a5a500;
+
+private:
+    int m_listener;
+    quint16 m_port = 0;
+    std::thread m_thread;
+    std::string m_verdict;
+    bool m_sent = false;
+};
+
+// Through the mixed port (socks5 or http CONNECT) to a PatternPeer: up bytes of one pattern
+// go there while down bytes of another come back. halfClose: each side ends its stream when
+// it has sent everything and reads to the other's end. listenFirst: the client sends only
+// once the peer has said everything (a server that speaks first). "" when both arrived whole
+// and in order, else what went wrong.
+inline std::string exchangePatterns(quint16 mixedPort, bool socks, std::size_t up, std::size_t down, bool halfClose,
+                                    bool listenFirst = false)
+{
+    PatternPeer peer(up, down, halfClose);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(mixedPort);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return "cannot reach the mixed port";
+    }
+    limitWaits(fd);
+    std::string head;
+    char c = 0;
+    if (socks) {
+        const unsigned char request[] = {5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 1, static_cast<unsigned char>(peer.port() >> 8),
+                                         static_cast<unsigned char>(peer.port() & 0xff)};
+        ::send(fd, request, sizeof request, MSG_NOSIGNAL);
+        while (head.size() < 12 && ::recv(fd, &c, 1, 0) == 1)
+            head += c;
+        if (head.size() < 12 || head.compare(0, 4, std::string("\x05\x00\x05\x00", 4)) != 0) {
+            ::close(fd);
+            return "the socks5 handshake failed";
+        }
+    } else {
+        const std::string request = "CONNECT 127.0.0.1:" + std::to_string(peer.port()) + " HTTP/1.1\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        while ((head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) && ::recv(fd, &c, 1, 0) == 1)
+            head += c;
+        if (head.rfind("HTTP/1.1 200", 0) != 0) {
+            ::close(fd);
+            return "CONNECT failed: " + head;
+        }
+    }
+    bool sent = false;
+    std::string downVerdict;
+    if (listenFirst) {
+        downVerdict = receivePattern(fd, down, PatternPeer::downSalt, halfClose);
+        sent = sendPattern(fd, up, PatternPeer::upSalt, halfClose);
+    } else {
+        std::thread writer([&] { sent = sendPattern(fd, up, PatternPeer::upSalt, halfClose); });
+        downVerdict = receivePattern(fd, down, PatternPeer::downSalt, halfClose);
+        writer.join();
+    }
+    // Without half-close the peer's check ends when it has the upload; only then may we close.
+    const std::string upVerdict = peer.finish();
+    ::close(fd);
+    if (!downVerdict.empty())
+        return "download: " + downVerdict;
+    if (!sent)
+        return "the upload could not be sent";
+    return upVerdict.empty() ? upVerdict : "upload: " + upVerdict;
 }
 
 } // namespace dataplane

@@ -408,6 +408,38 @@ private slots:
         }
     }
 
+    void relayCarriesEveryByteInOrder_data()
+    {
+        QTest::addColumn<bool>("socks");
+        QTest::addColumn<int>("up");
+        QTest::addColumn<int>("down");
+        // Around the size at which a relay stops copying and starts splicing, and far past it.
+        const struct {
+            const char* name;
+            int up;
+            int down;
+        } cases[] = {
+            {"one byte each way", 1, 1},
+            {"just under 16 KiB", 16383, 16383},
+            {"exactly 16 KiB", 16384, 16384},
+            {"just over 16 KiB", 16385, 16385},
+            {"bulk both ways at once", 3000000, 5000000},
+            {"bulk down after a client that sent nothing and closed its side", 0, 2000000},
+        };
+        for (const auto& c : cases) {
+            QTest::addRow("socks5: %s", c.name) << true << c.up << c.down;
+            QTest::addRow("connect: %s", c.name) << false << c.up << c.down;
+        }
+    }
+    void relayCarriesEveryByteInOrder()
+    {
+        QFETCH(bool, socks);
+        QFETCH(int, up);
+        QFETCH(int, down);
+        const std::string verdict = exchangePatterns(mixedPort, socks, static_cast<std::size_t>(up), static_cast<std::size_t>(down), true);
+        QVERIFY2(verdict.empty(), verdict.c_str());
+    }
+
     void stopListenerClosesThePort()
     {
         QVERIFY(portOpen("127.0.0.1", mixedPort));

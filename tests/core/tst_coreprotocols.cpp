@@ -330,6 +330,42 @@ private slots:
         QVERIFY2(total["down"].get<long long>() >= 3000000 && total["down"].get<long long>() < 3000000 + 512, total.dump().c_str());
     }
 
+    void shadowsocksCarriesBothWaysInOrder_data()
+    {
+        QTest::addColumn<QString>("proxy");
+        QTest::addColumn<int>("up");
+        QTest::addColumn<int>("down");
+        QTest::addColumn<bool>("listenFirst");
+        // The destination travels with the client's first bytes, or alone when the client stays
+        // quiet. Both ends stay open: shadowsocks servers close a connection at either half-close.
+        const struct {
+            const char* name;
+            int up;
+            int down;
+            bool listenFirst;
+        } cases[] = {
+            {"one byte each way", 1, 1, false},
+            {"bulk both ways at once", 3000000, 5000000, false},
+            {"a client that only listens", 0, 2000000, false},
+            {"a server that speaks first", 100, 100000, true},
+        };
+        for (const char* proxy : {"SS-128", "SS-Chacha", "SS-then-SS"}) {
+            for (const auto& c : cases)
+                QTest::addRow("%s: %s", proxy, c.name) << QString::fromLatin1(proxy) << c.up << c.down << c.listenFirst;
+        }
+    }
+    void shadowsocksCarriesBothWaysInOrder()
+    {
+        QFETCH(QString, proxy);
+        QFETCH(int, up);
+        QFETCH(int, down);
+        QFETCH(bool, listenFirst);
+        QCOMPARE(select(proxy), Json(""));
+        const std::string verdict =
+            exchangePatterns(mixedPort, true, static_cast<std::size_t>(up), static_cast<std::size_t>(down), false, listenFirst);
+        QVERIFY2(verdict.empty(), verdict.c_str());
+    }
+
     void delayTests_data()
     {
         QTest::addColumn<QString>("proxy");
