@@ -5,6 +5,7 @@
 #include <boost/asio.hpp>
 
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/rand.h>
@@ -40,6 +41,25 @@ const EVP_CIPHER* fetchedCipher(const char* name)
     static const EVP_CIPHER* const chacha = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
     const std::string_view n(name);
     return n == "aes-128-gcm" ? aes128 : n == "aes-256-gcm" ? aes256 : n == "chacha20-ietf-poly1305" ? chacha : nullptr;
+}
+
+// Salts are cut from a block of random bytes fetched now and then: asking the generator for
+// each one costs a system call of its own (its check for a fork).
+bool randomSalt(unsigned char* out, std::size_t size)
+{
+    thread_local std::array<unsigned char, 4096> block;
+    thread_local std::size_t used = block.size();
+    if (size > block.size())
+        return RAND_bytes(out, static_cast<int>(size)) == 1;
+    if (block.size() - used < size) {
+        if (RAND_bytes(block.data(), static_cast<int>(block.size())) != 1)
+            return false;
+        used = 0;
+    }
+    std::memcpy(out, block.data() + used, size);
+    OPENSSL_cleanse(block.data() + used, size); // a salt handed out is not kept
+    used += size;
+    return true;
 }
 
 EVP_KDF* hkdf()
@@ -185,7 +205,7 @@ asio::awaitable<void> ShadowsocksStream::send(asio::const_buffer data)
         m_out.resize(needed);
     unsigned char* out = m_out.data();
     if (salt > 0) {
-        if (RAND_bytes(out, static_cast<int>(salt)) != 1)
+        if (!randomSalt(out, salt))
             throw std::runtime_error("shadowsocks: no random bytes for the salt");
         m_sealer.start(*m_key, out, true);
         out += salt;

@@ -105,14 +105,16 @@ asio::awaitable<boost::system::error_code> sendAll(tcp::socket& socket, asio::co
 
 asio::awaitable<std::size_t> SocketStream::readSome(asio::mutable_buffer buffer)
 {
-    auto [ec, n] = co_await receiveSome(m_socket, buffer);
+    auto [ec, n] = co_await receiveSome(m_socket, buffer, m_drained);
     if (ec)
         throw boost::system::system_error(ec);
+    m_drained = n < buffer.size();
     co_return n;
 }
 
 asio::awaitable<void> SocketStream::writeAll(asio::const_buffer data)
 {
+    m_drained = true;
     if (const auto ec = co_await sendAll(m_socket, data))
         throw boost::system::system_error(ec);
 }

@@ -68,6 +68,9 @@ public:
 private:
     boost::asio::ip::tcp::socket m_socket;
     boost::asio::ip::tcp::endpoint m_remote;
+    // The last read came back short, or a write went out since: more bytes can only come after
+    // a round trip, so the next read waits for them instead of first trying in vain.
+    bool m_drained = true;
 };
 
 // Reads exactly buffer.size() bytes; throws when the stream ends first.
