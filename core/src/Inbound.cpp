@@ -369,8 +369,10 @@ asio::awaitable<void> MixedListener::State::pump(std::shared_ptr<const InboundCo
     // read that comes back short has emptied the socket, so the next one waits without first
     // trying. A read that fills the buffer marks a bulk transfer, which from then on moves
     // socket to pipe to socket inside the kernel (splice), never through our memory.
+    // The client's first bytes often follow our reply before this starts; the upstream's answer
+    // needs a round trip.
     bool bulk = false;
-    for (bool waitFirst = true;;) {
+    for (bool waitFirst = !upload;;) {
         char* buffer = copyBuffer();
         auto [rec, n] = co_await receiveSome(from, asio::buffer(buffer, copyBytes), waitFirst);
         if (rec || n == 0 || co_await sendAll(to, asio::buffer(buffer, n), true))
@@ -437,7 +439,7 @@ asio::awaitable<void> MixedListener::State::pumpUp(std::shared_ptr<const Inbound
                                                    tcp::socket& from, Stream& to)
 {
     const auto buffer = std::make_unique_for_overwrite<char[]>(relayBytes);
-    for (bool waitFirst = true;;) {
+    for (bool waitFirst = false;;) {
         auto [ec, n] = co_await receiveSome(from, asio::buffer(buffer.get(), relayBytes), waitFirst);
         if (ec || n == 0)
             break;
