@@ -1,6 +1,7 @@
 // The profile text editor with a 5 MB profile: the time from opening the page to its first
 // shown frame (text laid out and coloured), and the time of one typed key until the next frame.
-// Run under a display (tests/support/own-display bench_profile_editor).
+// Run under a display (tests/support/own-display bench_profile_editor [megabytes]); a smaller
+// size shows how the cost grows.
 
 #include "l10n/AppLocalizations.h"
 
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -52,12 +54,14 @@ int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     orv::AppLocalizations::load(*orv::LocaleId::fromTag(QStringLiteral("en")));
-    const QString content = makeProfile(5 * 1024 * 1024);
+    const double megabytes = argc > 1 ? std::max(0.01, std::atof(argv[1])) : 5.0;
+    const QString content = makeProfile(qsizetype(megabytes * 1024 * 1024));
     std::printf("profile: %.2f MB, %lld lines\n", double(content.toUtf8().size()) / 1048576.0,
                 qlonglong(content.count(QLatin1Char('\n'))));
 
     std::vector<double> opens;
     std::vector<double> keys;
+    std::vector<double> idle;
     for (int round = 0; round < 3; ++round) {
         QQuickView view;
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -102,13 +106,24 @@ int main(int argc, char** argv)
                 std::printf("a key brought no frame within 5 s\n");
             keys.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
+        // The same wait for a frame in which nothing changed: what any frame of this window costs.
+        for (int k = 0; k < 20; ++k) {
+            swapped = false;
+            timer.restart();
+            view.update();
+            if (QTest::qWaitFor([&] { return swapped; }, 5000))
+                idle.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
         QObject::disconnect(connection);
         delete page;
     }
     const double open = median(opens);
     const double key = median(keys);
-    std::printf("open to first frame: median %.0f ms (goal 1000 ms: ratio %.2f)\n", open, open / 1000.0);
-    std::printf("typed key to next frame: median %.2f ms, worst %.2f ms (goal 16.7 ms: ratio %.2f)\n", key,
-                *std::max_element(keys.begin(), keys.end()), key / 16.7);
+    const auto verdict = [](double value, double goal) { return value < goal ? "met" : "NOT MET"; };
+    std::printf("open to first frame: median %.0f ms (goal 1000 ms: ratio %.2f, %s)\n", open, open / 1000.0,
+                verdict(open, 1000.0));
+    std::printf("typed key to next frame: median %.2f ms, worst %.2f ms (goal 16.7 ms: ratio %.2f, %s)\n", key,
+                *std::max_element(keys.begin(), keys.end()), key / 16.7, verdict(key, 16.7));
+    std::printf("a frame with no change, for reference: median %.2f ms\n", median(idle));
     return 0;
 }

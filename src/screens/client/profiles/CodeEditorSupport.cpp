@@ -1,116 +1,39 @@
 #include "screens/client/profiles/CodeEditorSupport.h"
 
-#include "screens/client/profiles/YamlHighlighter.h"
+#include "screens/client/profiles/CodeEditor.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
 #include <QTextBlock>
-#include <QTextCursor>
 #include <QTextDocument>
-#include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orv {
-
-CodeEditorSupport::CodeEditorSupport(QObject* parent) : QObject(parent), m_highlighter(new YamlHighlighter(this)) {}
-
-CodeEditorSupport::~CodeEditorSupport() = default;
-
-QTextDocument* CodeEditorSupport::document() const
-{
-    return m_textDocument ? m_textDocument->textDocument() : nullptr;
-}
-
-void CodeEditorSupport::setTextDocument(QQuickTextDocument* textDocument)
-{
-    if (m_textDocument == textDocument)
-        return;
-    if (QTextDocument* old = document())
-        disconnect(old, nullptr, this, nullptr);
-    m_textDocument = textDocument;
-    QTextDocument* doc = document();
-    m_highlighter->setDocument(doc);
-    if (doc) {
-        connect(doc, &QTextDocument::contentsChanged, this, &CodeEditorSupport::recheck);
-        connect(doc, &QTextDocument::blockCountChanged, this, [this](int count) {
-            if (m_lineCount != count) {
-                m_lineCount = count;
-                emit lineCountChanged();
-            }
-        });
-        m_lineCount = doc->blockCount();
-    }
-    emit textDocumentChanged();
-    emit lineCountChanged();
-}
-
-void CodeEditorSupport::load(const QString& text)
-{
-    QTextDocument* doc = document();
-    if (!doc)
-        return;
-    m_original = text;
-    // Coloured block by block as the text goes in, so the whole text is laid out once.
-    doc->setUndoRedoEnabled(false);
-    QTextCursor cursor(doc);
-    cursor.select(QTextCursor::Document);
-    cursor.insertText(text);
-    doc->setUndoRedoEnabled(true);
-    doc->setModified(false);
-    recheck();
-}
-
-QString CodeEditorSupport::text() const
-{
-    QTextDocument* doc = document();
-    return doc ? doc->toPlainText() : QString();
-}
-
-bool CodeEditorSupport::coversAll(int selectionStart, int selectionEnd) const
-{
-    QTextDocument* doc = document();
-    return doc && selectionStart <= 0 && selectionEnd >= doc->characterCount() - 1;
-}
-
-void CodeEditorSupport::recheck()
-{
-    QTextDocument* doc = document();
-    bool now = false;
-    if (doc && doc->availableUndoSteps() > 0) {
-        // characterCount counts the final paragraph separator.
-        now = doc->characterCount() - 1 != m_original.size() || doc->toPlainText() != m_original;
-    }
-    emit contentsChanged();
-    if (now != m_changed) {
-        m_changed = now;
-        emit changedChanged();
-    }
-}
-
-// ---- Gutter ---------------------------------------------------------------------------------
 
 LineNumberGutter::LineNumberGutter(QQuickItem* parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
 }
 
-void LineNumberGutter::setSupport(CodeEditorSupport* support)
+void LineNumberGutter::setEditor(CodeEditor* editor)
 {
-    if (m_support == support)
+    if (m_editor == editor)
         return;
-    if (m_support)
-        disconnect(m_support, nullptr, this, nullptr);
-    m_support = support;
-    if (m_support) {
-        connect(m_support, &CodeEditorSupport::contentsChanged, this, [this] { update(); });
-        connect(m_support, &CodeEditorSupport::lineCountChanged, this, &LineNumberGutter::updateWidth);
+    if (m_editor)
+        disconnect(m_editor, nullptr, this, nullptr);
+    m_editor = editor;
+    if (m_editor) {
+        connect(m_editor, &CodeEditor::contentsChanged, this, [this] { update(); });
+        connect(m_editor, &CodeEditor::lineCountChanged, this, &LineNumberGutter::updateWidth);
+        connect(m_editor, &CodeEditor::fontChanged, this, &LineNumberGutter::updateWidth);
+        connect(m_editor, &CodeEditor::paddingChanged, this, [this] { update(); });
     }
     updateWidth();
-    emit supportChanged();
+    emit editorChanged();
 }
 
 void LineNumberGutter::setContentY(double y)
@@ -120,24 +43,6 @@ void LineNumberGutter::setContentY(double y)
     m_contentY = y;
     update();
     emit contentYChanged();
-}
-
-void LineNumberGutter::setTextTop(double y)
-{
-    if (qFuzzyCompare(m_textTop, y))
-        return;
-    m_textTop = y;
-    update();
-    emit textTopChanged();
-}
-
-void LineNumberGutter::setFont(const QFont& font)
-{
-    if (m_font == font)
-        return;
-    m_font = font;
-    updateWidth();
-    emit fontChanged();
 }
 
 void LineNumberGutter::setColor(const QColor& color)
@@ -151,9 +56,9 @@ void LineNumberGutter::setColor(const QColor& color)
 
 void LineNumberGutter::updateWidth()
 {
-    const int lines = m_support ? std::max(1, m_support->lineCount()) : 1;
+    const int lines = m_editor ? std::max(1, m_editor->lineCount()) : 1;
     const int digits = std::max(2, int(QString::number(lines).size()));
-    const QFontMetricsF metrics(m_font);
+    const QFontMetricsF metrics(m_editor ? m_editor->font() : QFont());
     setImplicitWidth(8 + digits * metrics.horizontalAdvance(QLatin1Char('9')) + kFoldWidth);
     update();
 }
@@ -189,34 +94,25 @@ bool opensFold(const QTextBlock& block)
 void LineNumberGutter::paint(QPainter* painter)
 {
     m_paintedLines = 0;
-    QTextDocument* doc = m_support ? m_support->document() : nullptr;
-    if (!doc) {
-        emit painted();
+    if (!m_editor) {
+        QMetaObject::invokeMethod(this, &LineNumberGutter::painted, Qt::QueuedConnection);
         return;
     }
-    QAbstractTextDocumentLayout* layout = doc->documentLayout();
-    // The first line that reaches into view, found by halving (blocks are laid out in order).
-    const double top = m_contentY - m_textTop;
-    int lo = 0, hi = doc->blockCount() - 1;
-    while (lo < hi) {
-        const int mid = (lo + hi + 1) / 2;
-        if (layout->blockBoundingRect(doc->findBlockByNumber(mid)).top() <= top)
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    painter->setFont(m_font);
+    // Lines are one editor line height apart from the editor's top padding.
+    const QTextDocument* doc = m_editor->document();
+    const double lineHeight = m_editor->lineHeight();
+    const double top = m_contentY - m_editor->topPadding();
+    const int first = std::clamp(int(std::floor(top / lineHeight)), 0, doc->blockCount() - 1);
+    painter->setFont(m_editor->font());
     painter->setPen(m_color);
     const double numberRight = width() - kFoldWidth - 4;
-    for (QTextBlock block = doc->findBlockByNumber(lo); block.isValid(); block = block.next()) {
-        const QRectF rect = layout->blockBoundingRect(block);
-        const double y = rect.top() - top;
+    int n = first;
+    for (QTextBlock block = doc->findBlockByNumber(first); block.isValid(); block = block.next(), ++n) {
+        const double y = n * lineHeight - top;
         if (y > height())
             break;
-        const double lineHeight = block.layout() && block.layout()->lineCount() > 0
-            ? block.layout()->lineAt(0).height() : rect.height();
         painter->drawText(QRectF(0, y, numberRight, lineHeight), Qt::AlignRight | Qt::AlignVCenter,
-                          QString::number(block.blockNumber() + 1));
+                          QString::number(n + 1));
         if (opensFold(block)) {
             // A small downward chevron in the fold column.
             const double cx = width() - kFoldWidth / 2, cy = y + lineHeight / 2;
@@ -231,7 +127,8 @@ void LineNumberGutter::paint(QPainter* painter)
         }
         ++m_paintedLines;
     }
-    emit painted();
+    // Told on the item's own thread: painting may run on the render thread.
+    QMetaObject::invokeMethod(this, &LineNumberGutter::painted, Qt::QueuedConnection);
 }
 
 } // namespace orv

@@ -20,13 +20,12 @@ CommonScaffold {
     property var leaveHandler: null
     readonly property var navigator: Navigation.navigator
     readonly property alias editor: edit
-    readonly property alias support: support
     readonly property alias toolbar: toolbar
 
     actions: root.saveHandler ? [undoAction, redoAction, saveAction] : [undoAction, redoAction]
     onBack: root.requestLeave()
 
-    function currentText(): string { return support.text() }
+    function currentText(): string { return edit.text() }
     function requestLeave(): void {
         const handler = root.leaveHandler
         if (!handler) {
@@ -77,16 +76,12 @@ CommonScaffold {
             objectName: "editorSaveButton"
             iconCode: 0xec47
             label: L10n.save
-            enabled: support.changed
+            enabled: edit.changed
             onClicked: root.saveHandler(root.currentText())
         }
     }
 
-    CodeEditorSupport {
-        id: support
-        textDocument: edit.textDocument
-    }
-    Component.onCompleted: support.load(root.content)
+    Component.onCompleted: edit.load(root.content)
 
     Rectangle {
         anchors.fill: parent
@@ -98,10 +93,8 @@ CommonScaffold {
                 objectName: "lineGutter"
                 Layout.fillHeight: true
                 Layout.preferredWidth: implicitWidth
-                support: support
+                editor: edit
                 contentY: flick.contentY
-                textTop: edit.topPadding
-                font: edit.font
                 color: "#9d9d9f"
             }
             Flickable {
@@ -110,47 +103,49 @@ CommonScaffold {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
-                contentWidth: Math.max(edit.contentWidth + edit.leftPadding + edit.rightPadding, flick.width)
-                contentHeight: Math.max(edit.contentHeight + edit.topPadding + edit.bottomPadding, flick.height)
+                contentWidth: Math.max(edit.contentWidth, flick.width)
+                contentHeight: Math.max(edit.contentHeight, flick.height)
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: EditorScrollBar {}
                 ScrollBar.horizontal: EditorScrollBar {}
 
-                TextEdit {
+                // The text area is the viewport: it stays in view and paints the part of the
+                // content the Flickable has scrolled to.
+                CodeEditor {
                     id: edit
                     objectName: "editorText"
-                    width: flick.contentWidth
-                    height: flick.contentHeight
+                    x: flick.contentX
+                    y: flick.contentY
+                    width: flick.width
+                    height: flick.height
+                    viewX: flick.contentX
+                    viewY: flick.contentY
+                    fillColor: "#fafafa"
                     topPadding: 4
                     leftPadding: 4
                     rightPadding: 12
                     bottomPadding: 12
-                    textFormat: TextEdit.PlainText
-                    wrapMode: TextEdit.NoWrap
                     font.family: "monospace"
                     font.pixelSize: 14
                     color: "#383a42"
                     selectionColor: "#d0d0d0"
                     selectedTextColor: "#383a42"
-                    selectByMouse: true
-                    persistentSelection: true
                     focus: true
                     Accessible.role: Accessible.EditableText
                     Accessible.name: root.title
-                    // The caret stays in view as it moves.
-                    onCursorRectangleChanged: {
+                    // The caret stays in view as it moves; the toolbar follows the selection.
+                    onCursorChanged: {
+                        toolbar.selectionMoved()
                         const r = edit.cursorRectangle
                         if (r.y < flick.contentY)
                             flick.contentY = r.y
                         else if (r.y + r.height > flick.contentY + flick.height)
                             flick.contentY = r.y + r.height - flick.height
                         if (r.x < flick.contentX)
-                            flick.contentX = r.x
+                            flick.contentX = Math.max(0, r.x - edit.leftPadding)
                         else if (r.x + r.width > flick.contentX + flick.width)
                             flick.contentX = r.x + r.width - flick.width + 12
                     }
-                    onSelectionStartChanged: toolbar.selectionMoved()
-                    onSelectionEndChanged: toolbar.selectionMoved()
                     TapHandler {
                         acceptedButtons: Qt.RightButton
                         onTapped: (point) => toolbar.openAt(point.position)
@@ -173,7 +168,7 @@ CommonScaffold {
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
         property bool firstBuild: false
         readonly property bool hasSelection: edit.selectionEnd > edit.selectionStart
-        readonly property bool allSelected: toolbar.hasSelection && support.coversAll(edit.selectionStart, edit.selectionEnd)
+        readonly property bool allSelected: edit.allSelected
         function openAt(position: point): void {
             toolbar.close()
             toolbar.firstBuild = true

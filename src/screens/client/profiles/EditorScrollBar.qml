@@ -8,6 +8,8 @@ ScrollBar {
     interactive: true
     minimumSize: 0.02
     padding: 0
+    // Shown only while the content is larger than the view.
+    visible: root.size < 1.0
     implicitWidth: root.orientation === Qt.Vertical ? 8 : 100
     implicitHeight: root.orientation === Qt.Vertical ? 100 : 8
     contentItem: Rectangle {

@@ -144,6 +144,7 @@ void YamlHighlighter::mark(int start, int length, Kind kind)
 
 void YamlHighlighter::highlightBlock(const QString& text)
 {
+    ++m_coloured;
     const int inScalar = previousBlockState();
     const int indent = skipBlanks(text, 0);
     // Lines of a block scalar: everything indented deeper than its key, and blank lines.

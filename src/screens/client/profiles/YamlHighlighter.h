@@ -8,6 +8,8 @@
 #include <QSyntaxHighlighter>
 #include <QTextCharFormat>
 
+#include <utility>
+
 namespace orv {
 
 class YamlHighlighter final : public QSyntaxHighlighter {
@@ -20,6 +22,8 @@ public:
     enum class Kind { plain, key, string, comment, literal, number, meta, bullet, type };
     // The colour of a kind (the theme's foreground for plain).
     static QColor colorOf(Kind kind);
+    // How many lines were coloured since the count was last taken: what an edit cost.
+    int takeColouredLines() { return std::exchange(m_coloured, 0); }
 
 protected:
     void highlightBlock(const QString& text) override;
@@ -30,6 +34,7 @@ private:
     int value(const QString& text, int from, int baseIndent);
 
     QTextCharFormat m_formats[9];
+    int m_coloured = 0;
 };
 
 } // namespace orv

@@ -1,0 +1,658 @@
+#include "screens/client/profiles/CodeEditor.h"
+
+#include "screens/client/profiles/YamlHighlighter.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPlainTextDocumentLayout>
+#include <QStyleHints>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace orv {
+
+namespace {
+
+// Plain text as the clipboard and the caller see it: lines end in '\n'.
+QString plainOf(QString text)
+{
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    text.replace(QChar::LineSeparator, u'\n');
+    return text;
+}
+
+int longestLine(const QString& text)
+{
+    qsizetype longest = 0, start = 0;
+    for (;;) {
+        const qsizetype end = text.indexOf(u'\n', start);
+        longest = std::max(longest, (end < 0 ? text.size() : end) - start);
+        if (end < 0)
+            return int(longest);
+        start = end + 1;
+    }
+}
+
+bool isTyped(const QKeyEvent* event)
+{
+    const QString text = event->text();
+    // Ctrl alone makes a shortcut; Ctrl with Alt (AltGr) still types.
+    return !text.isEmpty() && text.at(0).isPrint()
+        && (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) != Qt::ControlModifier;
+}
+
+struct Step {
+    QKeySequence::StandardKey move;
+    QKeySequence::StandardKey select;
+    QTextCursor::MoveOperation operation;
+};
+
+constexpr Step kSteps[] = {
+    {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, QTextCursor::Right},
+    {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar, QTextCursor::Left},
+    {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, QTextCursor::WordRight},
+    {QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord, QTextCursor::WordLeft},
+    {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, QTextCursor::Down},
+    {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, QTextCursor::Up},
+    {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, QTextCursor::StartOfLine},
+    {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, QTextCursor::EndOfLine},
+    {QKeySequence::MoveToStartOfBlock, QKeySequence::SelectStartOfBlock, QTextCursor::StartOfBlock},
+    {QKeySequence::MoveToEndOfBlock, QKeySequence::SelectEndOfBlock, QTextCursor::EndOfBlock},
+    {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument, QTextCursor::Start},
+    {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, QTextCursor::End},
+};
+
+constexpr QKeySequence::StandardKey kEditKeys[] = {
+    QKeySequence::Undo, QKeySequence::Redo, QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste,
+    QKeySequence::SelectAll, QKeySequence::Delete, QKeySequence::Backspace, QKeySequence::DeleteStartOfWord,
+    QKeySequence::DeleteEndOfWord, QKeySequence::InsertParagraphSeparator, QKeySequence::InsertLineSeparator,
+    QKeySequence::MoveToNextPage, QKeySequence::MoveToPreviousPage, QKeySequence::SelectNextPage,
+    QKeySequence::SelectPreviousPage,
+};
+
+bool isEditorKey(const QKeyEvent* event)
+{
+    if (isTyped(event) || event->key() == Qt::Key_Backspace)
+        return true;
+    for (const QKeySequence::StandardKey key : kEditKeys)
+        if (event->matches(key))
+            return true;
+    for (const Step& step : kSteps)
+        if (event->matches(step.move) || event->matches(step.select))
+            return true;
+    return false;
+}
+
+} // namespace
+
+CodeEditor::CodeEditor(QQuickItem* parent)
+    : QQuickPaintedItem(parent), m_document(new QTextDocument(this)), m_highlighter(new YamlHighlighter(this)),
+      m_cursor(m_document)
+{
+    setFlag(ItemAcceptsInputMethod);
+    setFlag(ItemIsFocusScope, false);
+    setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton);
+    setActiveFocusOnTab(true);
+#if QT_CONFIG(cursor)
+    setCursor(Qt::IBeamCursor);
+#endif
+    // One line per block, laid out when shown or edited: the whole text is never laid out.
+    m_document->setDocumentLayout(new QPlainTextDocumentLayout(m_document));
+    m_document->setDocumentMargin(0);
+    m_document->setUndoRedoEnabled(false);
+    m_highlighter->setDocument(m_document);
+    connect(m_document, &QTextDocument::contentsChange, this, &CodeEditor::contentsChange);
+    // The modified flag is up to date once the whole change is in.
+    connect(m_document, &QTextDocument::contentsChanged, this, &CodeEditor::recheckChanged);
+    connect(m_document, &QTextDocument::blockCountChanged, this, [this](int count) {
+        m_lineCount = count;
+        emit lineCountChanged();
+        updateContentSize();
+    });
+    connect(m_document->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &CodeEditor::updateContentSize);
+    connect(m_document, &QTextDocument::undoAvailable, this, [this](bool available) {
+        m_canUndo = available;
+        emit undoStateChanged();
+    });
+    connect(m_document, &QTextDocument::redoAvailable, this, [this](bool available) {
+        m_canRedo = available;
+        emit undoStateChanged();
+    });
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    m_blink.setInterval(flash / 2);
+    connect(&m_blink, &QTimer::timeout, this, [this] {
+        m_caretShown = !m_caretShown;
+        update(cursorRectangle().translated(-m_viewX, -m_viewY).adjusted(-2, 0, 2, 0).toAlignedRect());
+    });
+    setFont(m_font);
+}
+
+CodeEditor::~CodeEditor()
+{
+    // The document goes first, without telling this half-destroyed item about it.
+    m_document->disconnect(this);
+    m_document->documentLayout()->disconnect(this);
+    delete m_highlighter;
+    delete m_document;
+}
+
+void CodeEditor::setFont(const QFont& font)
+{
+    m_font = font;
+    m_document->setDefaultFont(font);
+    const QFontMetricsF metrics(font);
+    m_lineHeight = std::ceil(metrics.lineSpacing());
+    QTextOption option = m_document->defaultTextOption();
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTabStopDistance(4 * metrics.horizontalAdvance(u' '));
+    m_document->setDefaultTextOption(option);
+    updateContentSize();
+    polish();
+    update();
+    emit fontChanged();
+}
+
+void CodeEditor::setColor(const QColor& color)
+{
+    m_color = color;
+    update();
+    emit colorsChanged();
+}
+
+void CodeEditor::setSelectionColor(const QColor& color)
+{
+    m_selectionColor = color;
+    update();
+    emit colorsChanged();
+}
+
+void CodeEditor::setSelectedTextColor(const QColor& color)
+{
+    m_selectedTextColor = color;
+    update();
+    emit colorsChanged();
+}
+
+void CodeEditor::setPadding(double& field, double value)
+{
+    if (field == value)
+        return;
+    field = value;
+    updateContentSize();
+    polish();
+    update();
+    emit paddingChanged();
+}
+
+void CodeEditor::setViewX(double x)
+{
+    if (m_viewX == x)
+        return;
+    m_viewX = x;
+    update();
+    emit viewChanged();
+}
+
+void CodeEditor::setViewY(double y)
+{
+    if (m_viewY == y)
+        return;
+    m_viewY = y;
+    polish();
+    update();
+    emit viewChanged();
+}
+
+void CodeEditor::load(const QString& text)
+{
+    m_original = text;
+    m_loadedWidth = longestLine(text) * QFontMetricsF(m_font).horizontalAdvance(u'0');
+    // Put in without an undo step: undoing never empties the editor.
+    m_document->setUndoRedoEnabled(false);
+    m_document->setPlainText(text);
+    m_document->setUndoRedoEnabled(true);
+    m_document->setModified(false);
+    m_cursor = QTextCursor(m_document);
+    recheckChanged();
+    updateContentSize();
+    cursorMoved();
+}
+
+QString CodeEditor::text() const
+{
+    return m_document->toPlainText();
+}
+
+void CodeEditor::contentsChange(int, int, int)
+{
+    polish();
+    update();
+    emit contentsChanged();
+}
+
+void CodeEditor::recheckChanged()
+{
+    // An unmodified document holds the loaded text; otherwise the length tells first, and only
+    // a text of the same length is compared in full.
+    const bool now = m_document->isModified()
+        && (m_document->characterCount() - 1 != m_original.size() || m_document->toPlainText() != m_original);
+    if (now != m_changed) {
+        m_changed = now;
+        emit changedChanged();
+    }
+}
+
+void CodeEditor::updateContentSize()
+{
+    const double textWidth = std::max(m_loadedWidth, m_document->documentLayout()->documentSize().width());
+    const double width = m_leftPadding + textWidth + 2 + m_rightPadding;
+    const double height = m_topPadding + m_lineCount * m_lineHeight + m_bottomPadding;
+    if (width == m_contentWidth && height == m_contentHeight)
+        return;
+    m_contentWidth = width;
+    m_contentHeight = height;
+    emit contentSizeChanged();
+}
+
+std::pair<int, int> CodeEditor::visibleLines() const
+{
+    const int last = m_lineCount - 1;
+    const int first = std::clamp(int(std::floor((m_viewY - m_topPadding) / m_lineHeight)), 0, last);
+    return {first, std::clamp(int(std::floor((m_viewY + height() - m_topPadding) / m_lineHeight)), -1, last)};
+}
+
+void CodeEditor::layOutVisible() const
+{
+    const auto [first, last] = visibleLines();
+    QAbstractTextDocumentLayout* layout = m_document->documentLayout();
+    QTextBlock block = m_document->findBlockByNumber(first);
+    for (int n = first; n <= last && block.isValid(); ++n, block = block.next())
+        if (block.layout()->lineCount() == 0)
+            layout->blockBoundingRect(block); // lays the block out
+}
+
+void CodeEditor::updatePolish()
+{
+    // Laid out here, on the item's own thread: painting may run on the render thread.
+    layOutVisible();
+}
+
+int CodeEditor::positionAt(double x, double y) const
+{
+    const int n = std::clamp(int(std::floor((y - m_topPadding) / m_lineHeight)), 0, m_lineCount - 1);
+    const QTextBlock block = m_document->findBlockByNumber(n);
+    if (block.layout()->lineCount() == 0)
+        m_document->documentLayout()->blockBoundingRect(block);
+    const QTextLine line = block.layout()->lineAt(0);
+    return block.position() + (line.isValid() ? line.xToCursor(x - m_leftPadding) : 0);
+}
+
+QRectF CodeEditor::cursorRectangle() const
+{
+    const QTextBlock block = m_cursor.block();
+    if (block.layout()->lineCount() == 0)
+        m_document->documentLayout()->blockBoundingRect(block);
+    const QTextLine line = block.layout()->lineAt(0);
+    const int column = m_cursor.positionInBlock() + (m_preedit.isEmpty() ? 0 : m_preeditCursor);
+    const double x = line.isValid() ? line.cursorToX(column) : 0;
+    return QRectF(m_leftPadding + x, m_topPadding + block.blockNumber() * m_lineHeight, 1, m_lineHeight);
+}
+
+bool CodeEditor::allSelected() const
+{
+    return m_cursor.hasSelection() && m_cursor.selectionStart() == 0
+        && m_cursor.selectionEnd() == m_document->characterCount() - 1;
+}
+
+void CodeEditor::cursorMoved()
+{
+    m_caretShown = true;
+    if (hasActiveFocus() && m_blink.interval() > 0)
+        m_blink.start();
+    update();
+    if (hasActiveFocus())
+        updateInputMethod(Qt::ImCursorRectangle | Qt::ImCursorPosition | Qt::ImAnchorPosition | Qt::ImSurroundingText
+                          | Qt::ImCurrentSelection);
+    emit cursorChanged();
+}
+
+void CodeEditor::setCursorPosition(int position)
+{
+    m_cursor.setPosition(std::clamp(position, 0, m_document->characterCount() - 1));
+    cursorMoved();
+}
+
+void CodeEditor::select(int start, int end)
+{
+    const int last = m_document->characterCount() - 1;
+    m_cursor.setPosition(std::clamp(start, 0, last));
+    m_cursor.setPosition(std::clamp(end, 0, last), QTextCursor::KeepAnchor);
+    cursorMoved();
+}
+
+void CodeEditor::selectAll()
+{
+    m_cursor.select(QTextCursor::Document);
+    cursorMoved();
+}
+
+void CodeEditor::copy()
+{
+    if (m_cursor.hasSelection())
+        QGuiApplication::clipboard()->setText(plainOf(m_cursor.selectedText()));
+}
+
+void CodeEditor::cut()
+{
+    if (!m_cursor.hasSelection())
+        return;
+    copy();
+    m_cursor.removeSelectedText();
+    cursorMoved();
+}
+
+void CodeEditor::paste()
+{
+    QString text = QGuiApplication::clipboard()->text();
+    text.replace(u"\r\n"_s, u"\n"_s);
+    text.replace(u'\r', u'\n');
+    if (!text.isEmpty())
+        insert(text);
+}
+
+void CodeEditor::undo()
+{
+    m_document->undo(&m_cursor);
+    cursorMoved();
+}
+
+void CodeEditor::redo()
+{
+    m_document->redo(&m_cursor);
+    cursorMoved();
+}
+
+void CodeEditor::insert(const QString& text)
+{
+    m_cursor.insertText(text);
+    cursorMoved();
+}
+
+void CodeEditor::moveByPage(int direction, QTextCursor::MoveMode mode)
+{
+    const QRectF caret = cursorRectangle();
+    const int lines = std::max(1, int(height() / m_lineHeight) - 1);
+    m_cursor.setPosition(positionAt(caret.x(), caret.center().y() + direction * lines * m_lineHeight), mode);
+    cursorMoved();
+}
+
+bool CodeEditor::handleMove(QKeyEvent* event)
+{
+    for (const Step& step : kSteps) {
+        const bool move = event->matches(step.move);
+        if (!move && !event->matches(step.select))
+            continue;
+        if (move && m_cursor.hasSelection()
+            && (step.operation == QTextCursor::Left || step.operation == QTextCursor::Right)) {
+            // An arrow first collapses the selection to its side.
+            m_cursor.setPosition(step.operation == QTextCursor::Left ? m_cursor.selectionStart()
+                                                                    : m_cursor.selectionEnd());
+        } else {
+            m_cursor.movePosition(step.operation, move ? QTextCursor::MoveAnchor : QTextCursor::KeepAnchor);
+        }
+        cursorMoved();
+        return true;
+    }
+    if (event->matches(QKeySequence::MoveToNextPage) || event->matches(QKeySequence::SelectNextPage)) {
+        moveByPage(1, event->matches(QKeySequence::SelectNextPage) ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+        return true;
+    }
+    if (event->matches(QKeySequence::MoveToPreviousPage) || event->matches(QKeySequence::SelectPreviousPage)) {
+        moveByPage(-1, event->matches(QKeySequence::SelectPreviousPage) ? QTextCursor::KeepAnchor
+                                                                        : QTextCursor::MoveAnchor);
+        return true;
+    }
+    return false;
+}
+
+bool CodeEditor::event(QEvent* event)
+{
+    // Keys the editor uses are not taken by window shortcuts while it has the focus.
+    if (event->type() == QEvent::ShortcutOverride && isEditorKey(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QQuickPaintedItem::event(event);
+}
+
+void CodeEditor::keyPressEvent(QKeyEvent* event)
+{
+    const auto removeOr = [this](QTextCursor::MoveOperation operation) {
+        if (!m_cursor.hasSelection())
+            m_cursor.movePosition(operation, QTextCursor::KeepAnchor);
+        m_cursor.removeSelectedText();
+        cursorMoved();
+    };
+    if (event->matches(QKeySequence::Undo))
+        undo();
+    else if (event->matches(QKeySequence::Redo))
+        redo();
+    else if (event->matches(QKeySequence::Copy))
+        copy();
+    else if (event->matches(QKeySequence::Cut))
+        cut();
+    else if (event->matches(QKeySequence::Paste))
+        paste();
+    else if (event->matches(QKeySequence::SelectAll))
+        selectAll();
+    else if (handleMove(event))
+        ;
+    else if (event->matches(QKeySequence::DeleteStartOfWord))
+        removeOr(QTextCursor::PreviousWord);
+    else if (event->matches(QKeySequence::DeleteEndOfWord))
+        removeOr(QTextCursor::NextWord);
+    else if (event->matches(QKeySequence::Delete))
+        removeOr(QTextCursor::NextCharacter);
+    else if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier))
+        removeOr(QTextCursor::PreviousCharacter);
+    else if (event->matches(QKeySequence::InsertParagraphSeparator) || event->matches(QKeySequence::InsertLineSeparator))
+        insert(u"\n"_s);
+    else if (event->key() == Qt::Key_Tab && event->modifiers() == Qt::NoModifier)
+        insert(u"  "_s); // YAML indents with spaces; a tab character is not allowed
+    else if (isTyped(event))
+        insert(event->text());
+    else {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void CodeEditor::clearPreedit()
+{
+    if (m_preedit.isEmpty())
+        return;
+    QTextBlock block = m_cursor.block();
+    block.layout()->setPreeditArea(-1, QString());
+    m_preedit.clear();
+    m_document->markContentsDirty(block.position(), block.length());
+    QGuiApplication::inputMethod()->reset();
+}
+
+void CodeEditor::inputMethodEvent(QInputMethodEvent* event)
+{
+    const QString preedit = event->preeditString();
+    if (!m_preedit.isEmpty() || !preedit.isEmpty()) {
+        QTextBlock block = m_cursor.block();
+        block.layout()->setPreeditArea(-1, QString());
+        m_preedit.clear();
+        m_document->markContentsDirty(block.position(), block.length());
+    }
+    if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
+        if (event->replacementLength() > 0) {
+            const int last = m_document->characterCount() - 1;
+            const int start = std::clamp(m_cursor.position() + event->replacementStart(), 0, last);
+            m_cursor.setPosition(start);
+            m_cursor.setPosition(std::clamp(start + event->replacementLength(), 0, last), QTextCursor::KeepAnchor);
+        }
+        m_cursor.insertText(event->commitString());
+    }
+    if (!preedit.isEmpty()) {
+        m_preeditCursor = int(preedit.size());
+        for (const QInputMethodEvent::Attribute& attribute : event->attributes())
+            if (attribute.type == QInputMethodEvent::Cursor)
+                m_preeditCursor = attribute.start;
+        QTextBlock block = m_cursor.block();
+        block.layout()->setPreeditArea(m_cursor.positionInBlock(), preedit);
+        m_preedit = preedit;
+        m_document->markContentsDirty(block.position(), block.length());
+    }
+    cursorMoved();
+    event->accept();
+}
+
+QVariant CodeEditor::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    switch (query) {
+    case Qt::ImEnabled:
+        return true;
+    case Qt::ImHints:
+        return int(Qt::ImhMultiLine | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    case Qt::ImCursorRectangle:
+        return cursorRectangle().translated(-m_viewX, -m_viewY);
+    case Qt::ImFont:
+        return m_font;
+    case Qt::ImCursorPosition:
+        return m_cursor.positionInBlock();
+    case Qt::ImAnchorPosition:
+        return std::clamp(m_cursor.anchor() - m_cursor.block().position(), 0, m_cursor.block().length() - 1);
+    case Qt::ImSurroundingText:
+        return m_cursor.block().text();
+    case Qt::ImCurrentSelection:
+        return plainOf(m_cursor.selectedText());
+    default:
+        return QQuickPaintedItem::inputMethodQuery(query);
+    }
+}
+
+void CodeEditor::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore(); // the page's handlers open the toolbar; the selection stays
+        return;
+    }
+    forceActiveFocus(Qt::MouseFocusReason);
+    clearPreedit();
+    const QPointF at = toContent(event->position());
+    m_cursor.setPosition(positionAt(at.x(), at.y()), event->modifiers() & Qt::ShiftModifier
+                                                         ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    // A mouse drag selects; a finger drag is left to the Flickable, which scrolls.
+    m_selectingByMouse = event->device()->type() == QInputDevice::DeviceType::Mouse;
+    setKeepMouseGrab(m_selectingByMouse);
+    cursorMoved();
+    event->accept();
+}
+
+void CodeEditor::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_selectingByMouse) {
+        event->ignore();
+        return;
+    }
+    const QPointF at = toContent(event->position());
+    m_cursor.setPosition(positionAt(at.x(), at.y()), QTextCursor::KeepAnchor);
+    cursorMoved();
+}
+
+void CodeEditor::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_selectingByMouse = false;
+    setKeepMouseGrab(false);
+    event->accept();
+}
+
+void CodeEditor::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    m_cursor.select(QTextCursor::WordUnderCursor);
+    m_selectingByMouse = false;
+    cursorMoved();
+    event->accept();
+}
+
+void CodeEditor::focusInEvent(QFocusEvent* event)
+{
+    QQuickPaintedItem::focusInEvent(event);
+    cursorMoved();
+}
+
+void CodeEditor::focusOutEvent(QFocusEvent* event)
+{
+    QQuickPaintedItem::focusOutEvent(event);
+    m_blink.stop();
+    update();
+}
+
+void CodeEditor::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    polish();
+    update();
+}
+
+void CodeEditor::paint(QPainter* painter)
+{
+    // Only the visible lines, each at its place in the content (one line per block).
+    const auto [first, last] = visibleLines();
+    const int selectionStart = m_cursor.selectionStart(), selectionEnd = m_cursor.selectionEnd();
+    const bool caret = hasActiveFocus() && m_caretShown;
+    const QRectF clip(0, 0, width(), height());
+    const double separatorWidth = QFontMetricsF(m_font).horizontalAdvance(u' ');
+    painter->setPen(m_color);
+    int painted = 0;
+    QTextBlock block = m_document->findBlockByNumber(first);
+    for (int n = first; n <= last && block.isValid(); ++n, block = block.next()) {
+        QTextLayout* layout = block.layout();
+        if (layout->lineCount() == 0)
+            continue; // laid out at the next polish
+        const QPointF at(m_leftPadding - m_viewX, m_topPadding + n * m_lineHeight - m_viewY);
+        QList<QTextLayout::FormatRange> selection;
+        const int begin = block.position(), end = begin + block.length() - 1; // end: the line's break
+        if (selectionEnd > selectionStart && selectionStart <= end && selectionEnd > begin) {
+            QTextLayout::FormatRange range;
+            range.start = std::max(selectionStart, begin) - begin;
+            range.length = std::min(selectionEnd, end) - begin - range.start;
+            range.format.setBackground(m_selectionColor);
+            range.format.setForeground(m_selectedTextColor);
+            selection.append(range);
+            if (selectionEnd > end) // the line break is selected too
+                painter->fillRect(QRectF(at.x() + layout->lineAt(0).naturalTextWidth(), at.y(), separatorWidth,
+                                         m_lineHeight), m_selectionColor);
+        }
+        layout->draw(painter, at, selection, clip);
+        if (caret && m_cursor.block() == block)
+            layout->drawCursor(painter, at, m_cursor.positionInBlock() + (m_preedit.isEmpty() ? 0 : m_preeditCursor), 1);
+        ++painted;
+    }
+    m_firstPainted = first;
+    m_paintedLines = painted;
+    // Told on the item's own thread: painting may run on the render thread.
+    QMetaObject::invokeMethod(this, &CodeEditor::painted, Qt::QueuedConnection);
+}
+
+} // namespace orv
