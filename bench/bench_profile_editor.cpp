@@ -124,6 +124,7 @@ int main(int argc, char** argv)
                 verdict(open, 1000.0));
     std::printf("typed key to next frame: median %.2f ms, worst %.2f ms (goal 16.7 ms: ratio %.2f, %s)\n", key,
                 *std::max_element(keys.begin(), keys.end()), key / 16.7, verdict(key, 16.7));
+    // Under a software renderer a frame of this window alone can come near the goal.
     std::printf("a frame with no change, for reference: median %.2f ms\n", median(idle));
     return 0;
 }

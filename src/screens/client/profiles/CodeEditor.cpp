@@ -7,9 +7,9 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QInputMethod>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPlainTextDocumentLayout>
 #include <QStyleHints>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -51,6 +51,61 @@ bool isTyped(const QKeyEvent* event)
     return !text.isEmpty() && text.at(0).isPrint()
         && (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) != Qt::ControlModifier;
 }
+
+// One line per block, laid out only when asked for (shown, measured or moved through): a change
+// just forgets the lines of the blocks it touched, so a whole text goes in without being laid out.
+class LineLayout final : public QAbstractTextDocumentLayout {
+public:
+    explicit LineLayout(QTextDocument* document) : QAbstractTextDocumentLayout(document) {}
+    void draw(QPainter*, const PaintContext&) override {} // the editor paints its visible lines itself
+    int hitTest(const QPointF&, Qt::HitTestAccuracy) const override { return -1; }
+    int pageCount() const override { return 1; }
+    // The widest line laid out so far, and the lines.
+    QSizeF documentSize() const override { return {m_width, qreal(document()->blockCount())}; }
+    QRectF frameBoundingRect(QTextFrame*) const override { return {QPointF(), documentSize()}; }
+    QRectF blockBoundingRect(const QTextBlock& block) const override
+    {
+        QTextLayout* layout = block.layout();
+        if (layout->lineCount() == 0)
+            const_cast<LineLayout*>(this)->layOut(block);
+        return layout->boundingRect();
+    }
+
+protected:
+    void documentChanged(int from, int, int added) override
+    {
+        const QTextBlock last = document()->findBlock(from + added);
+        for (QTextBlock block = document()->findBlock(from); block.isValid(); block = block.next()) {
+            block.clearLayout();
+            if (block == last)
+                break;
+        }
+    }
+
+private:
+    void layOut(const QTextBlock& block)
+    {
+        QTextLayout* layout = block.layout();
+        layout->setTextOption(document()->defaultTextOption());
+        layout->beginLayout();
+        for (qreal y = 0;;) {
+            QTextLine line = layout->createLine();
+            if (!line.isValid())
+                break;
+            line.setLeadingIncluded(true);
+            line.setLineWidth(qreal(INT_MAX / 256)); // never wraps
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout->endLayout();
+        if (layout->maximumWidth() > m_width) {
+            m_width = layout->maximumWidth();
+            emit documentSizeChanged(documentSize());
+        }
+    }
+
+    qreal m_width = 0;
+};
 
 struct Step {
     QKeySequence::StandardKey move;
@@ -108,7 +163,7 @@ CodeEditor::CodeEditor(QQuickItem* parent)
     setCursor(Qt::IBeamCursor);
 #endif
     // One line per block, laid out when shown or edited: the whole text is never laid out.
-    m_document->setDocumentLayout(new QPlainTextDocumentLayout(m_document));
+    m_document->setDocumentLayout(new LineLayout(m_document));
     m_document->setDocumentMargin(0);
     m_document->setUndoRedoEnabled(false);
     m_highlighter->setDocument(m_document);
@@ -130,6 +185,9 @@ CodeEditor::CodeEditor(QQuickItem* parent)
         m_canRedo = available;
         emit undoStateChanged();
     });
+    m_colourTimer.setSingleShot(true);
+    m_colourTimer.setInterval(0);
+    connect(&m_colourTimer, &QTimer::timeout, this, [this] { colourSome(0); });
     const int flash = QGuiApplication::styleHints()->cursorFlashTime();
     m_blink.setInterval(flash / 2);
     connect(&m_blink, &QTimer::timeout, this, [this] {
@@ -219,15 +277,52 @@ void CodeEditor::load(const QString& text)
 {
     m_original = text;
     m_loadedWidth = longestLine(text) * QFontMetricsF(m_font).horizontalAdvance(u'0');
-    // Put in without an undo step: undoing never empties the editor.
-    m_document->setUndoRedoEnabled(false);
-    m_document->setPlainText(text);
-    m_document->setUndoRedoEnabled(true);
-    m_document->setModified(false);
+    {
+        // Put in unheard: the colouring follows line by line from the top (the visible lines
+        // first), so the page shows before a large text is coloured. No undo step either:
+        // undoing never empties the editor.
+        const QSignalBlocker quiet(m_document);
+        m_document->setUndoRedoEnabled(false);
+        m_document->setPlainText(text);
+        m_document->setUndoRedoEnabled(true);
+        m_document->setModified(false);
+    }
     m_cursor = QTextCursor(m_document);
+    m_lineCount = m_document->blockCount();
+    m_canUndo = m_canRedo = false;
+    emit lineCountChanged();
+    emit undoStateChanged();
     recheckChanged();
     updateContentSize();
+    m_colourNext = 0;
+    colourSome(visibleLines().second + 1);
+    polish();
+    emit contentsChanged();
     cursorMoved();
+}
+
+void CodeEditor::colourSome(int upTo)
+{
+    // A slice of lines in order (each carries its state to the next), a few milliseconds long
+    // so that typing is never kept waiting, then the rest after the events waiting.
+    QElapsedTimer slice;
+    slice.start();
+    m_colouringNow = true;
+    QTextBlock block = m_document->findBlockByNumber(m_colourNext);
+    for (int n = 0; block.isValid() && (m_colourNext < upTo || (n % 64 != 0 || slice.elapsed() < 6)); ++n) {
+        m_highlighter->rehighlightBlock(block);
+        block = block.next();
+        ++m_colourNext;
+    }
+    m_colouringNow = false;
+    update();
+    const bool more = block.isValid();
+    if (more)
+        m_colourTimer.start();
+    if (more != m_colouring) {
+        m_colouring = more;
+        emit colouringChanged();
+    }
 }
 
 QString CodeEditor::text() const
@@ -237,6 +332,8 @@ QString CodeEditor::text() const
 
 void CodeEditor::contentsChange(int, int, int)
 {
+    if (m_colouringNow)
+        return;
     polish();
     update();
     emit contentsChanged();
@@ -244,6 +341,8 @@ void CodeEditor::contentsChange(int, int, int)
 
 void CodeEditor::recheckChanged()
 {
+    if (m_colouringNow)
+        return; // colours only: the text is as it was
     // An unmodified document holds the loaded text; otherwise the length tells first, and only
     // a text of the same length is compared in full.
     const bool now = m_document->isModified()
@@ -285,6 +384,16 @@ void CodeEditor::layOutVisible() const
 
 void CodeEditor::updatePolish()
 {
+    // Lines scrolled to before the colouring reached them are coloured at once (the pass
+    // corrects them when it gets there).
+    const auto [first, last] = visibleLines();
+    if (m_colouring && last >= m_colourNext) {
+        m_colouringNow = true;
+        QTextBlock block = m_document->findBlockByNumber(std::max(first, m_colourNext));
+        for (int n = block.blockNumber(); block.isValid() && n <= last; ++n, block = block.next())
+            m_highlighter->rehighlightBlock(block);
+        m_colouringNow = false;
+    }
     // Laid out here, on the item's own thread: painting may run on the render thread.
     layOutVisible();
 }

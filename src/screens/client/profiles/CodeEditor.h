@@ -44,6 +44,7 @@ class CodeEditor : public QQuickPaintedItem {
     Q_PROPERTY(bool canUndo READ canUndo NOTIFY undoStateChanged)
     Q_PROPERTY(bool canRedo READ canRedo NOTIFY undoStateChanged)
     Q_PROPERTY(bool changed READ changed NOTIFY changedChanged)
+    Q_PROPERTY(bool colouring READ colouring NOTIFY colouringChanged)
     Q_PROPERTY(int firstPaintedLine READ firstPaintedLine NOTIFY painted)
     Q_PROPERTY(int paintedLines READ paintedLines NOTIFY painted)
 
@@ -89,6 +90,8 @@ public:
     bool canRedo() const { return m_canRedo; }
     // Whether the text differs from the text it was loaded with.
     bool changed() const { return m_changed; }
+    // Whether lines of the loaded text are still waiting for their colours.
+    bool colouring() const { return m_colouring; }
     int firstPaintedLine() const { return m_firstPainted; }
     int paintedLines() const { return m_paintedLines; }
 
@@ -119,6 +122,7 @@ signals:
     void cursorChanged();
     void undoStateChanged();
     void changedChanged();
+    void colouringChanged();
     // The text changed (the gutter repaints).
     void contentsChanged();
     void painted();
@@ -141,6 +145,9 @@ private:
     void contentsChange(int from, int removed, int added);
     void updateContentSize();
     void recheckChanged();
+    // Colours the next lines of the loaded text: at least up to line `upTo`, then for a few
+    // milliseconds; the rest follows on a later turn of the event loop.
+    void colourSome(int upTo);
     // After the caret or the selection moved: notify, show the caret, repaint.
     void cursorMoved();
     void insert(const QString& text);
@@ -173,6 +180,10 @@ private:
     QString m_preedit;
     int m_preeditCursor = 0;
     QTimer m_blink;
+    QTimer m_colourTimer;
+    int m_colourNext = 0;
+    bool m_colouring = false;
+    bool m_colouringNow = false; // the document's signals are the highlighter's own
     int m_firstPainted = 0, m_paintedLines = 0;
 };
 
