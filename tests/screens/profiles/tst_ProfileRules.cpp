@@ -1,5 +1,6 @@
 // The profile screens without a window: the interval and the form's checks, the grid's columns,
-// the sort move, the scanner's window and crop, the YAML colours; the profiles page's import
+// the sort move, the scanner's window and crop, the YAML colours and what a keystroke in the
+// editor re-colours; the profiles page's import
 // (against the demo panel, on a manual clock), update of all, sync, export and delete; the edit
 // form's save cases and leave guard; the scanner's first-code rule on frames pushed into its sink.
 #include "ProfilesTestSupport.h"
@@ -9,6 +10,7 @@
 #include "bridge/Picker.h"
 #include "l10n/AppLocalizations.h"
 #include "screens/client/ClientContext.h"
+#include "screens/client/profiles/CodeEditor.h"
 #include "screens/client/profiles/EditProfileModel.h"
 #include "screens/client/profiles/ProfileRules.h"
 #include "screens/client/profiles/ProfilesDeps.h"
@@ -21,6 +23,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QFile>
+#include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -297,6 +300,46 @@ private slots:
             if (column >= range.start && column < range.start + range.length)
                 colour = range.format.foreground().color();
         QCOMPARE(colour, YamlHighlighter::colorOf(YamlHighlighter::Kind(kind)));
+    }
+
+    // A keystroke in a long text re-colours its own line, and the lines below only while their
+    // state changes (a block scalar opened or closed).
+    void keystrokeColoursItsLine_data()
+    {
+        QTest::addColumn<QString>("around"); // the lines at line 2000 of a long text
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("coloured");
+        QTest::newRow("a value") << u"  name: node"_s << 12 << int(Qt::Key_X) << u"x"_s << 1;
+        QTest::newRow("a deletion") << u"  name: node"_s << 10 << int(Qt::Key_Backspace) << QString() << 1;
+        QTest::newRow("a comment") << u"  # a note"_s << 10 << int(Qt::Key_S) << u"s"_s << 1;
+        QTest::newRow("a block scalar opened") << u"note: \n  a: 1\n  b: 2\n  c: 3"_s << 6 << int(Qt::Key_Bar) << u"|"_s << 5;
+        QTest::newRow("a block scalar closed") << u"note: |\n  a: 1\n  b: 2\n  c: 3"_s << 7 << int(Qt::Key_Backspace)
+                                               << QString() << 5;
+    }
+    void keystrokeColoursItsLine()
+    {
+        QFETCH(QString, around);
+        QFETCH(int, column);
+        QFETCH(int, key);
+        QFETCH(QString, typed);
+        QFETCH(int, coloured);
+        QString text;
+        for (int i = 0; i < 2000; ++i)
+            text += u"key-%1: value %1\n"_s.arg(i);
+        text += around + u"\n"_s;
+        for (int i = 0; i < 2000; ++i)
+            text += u"after-%1: %1\n"_s.arg(i);
+        CodeEditor editor;
+        editor.load(text);
+        QTRY_VERIFY(!editor.colouring());
+        editor.highlighter()->takeColouredLines();
+        editor.setCursorPosition(int(editor.document()->findBlockByNumber(2000).position()) + column);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, typed);
+        QCoreApplication::sendEvent(&editor, &press);
+        QVERIFY(editor.changed());
+        QCOMPARE(editor.highlighter()->takeColouredLines(), coloured);
     }
 
     // ---- profiles page -----------------------------------------------------------------------

@@ -1,9 +1,10 @@
 // The profile screens in a real window, clicked as a user clicks them: the grid's columns, a
 // card's tap, the sort sheet, export through the save dialog, delete after its question, the
-// edit form's texts and stored interval, the text editor's save and the core's refusal, the URL
-// dialog's download from the demo panel, the 15-minute import on a manual clock with the proxy
-// kept running, and the "/editor" and "/scan" routes (the scanner decodes a pushed frame and
-// closes once; this machine has no camera). Screenshots of every page at three widths.
+// edit form's texts and stored interval, the text editor's save and the core's refusal, a large
+// profile in the editor (shown, typed into, undone), the URL dialog's download from the demo
+// panel, the 15-minute import on a manual clock with the proxy kept running, and the "/editor"
+// and "/scan" routes (the scanner decodes a pushed frame and closes once; this machine has no
+// camera). Screenshots of every page at three widths.
 #include "ProfilesTestSupport.h"
 
 #include "support/BuildPath.h"
@@ -17,6 +18,7 @@
 #include "screens/client/profiles/ProfilesDeps.h"
 #include "screens/client/profiles/ProfilesModel.h"
 #include "screens/client/profiles/ScanModel.h"
+#include "screens/client/profiles/YamlHighlighter.h"
 #include "services/ApiService.h"
 #include "services/ConfigService.h"
 #include "shell/RouteTable.h"
@@ -166,6 +168,14 @@ class TstProfilesWindow : public QObject {
     {
         click(waitFor(u"popupMenuItem"_s, [&](QQuickItem* i) { return i->property("Accessible.name").toString() == label
                                                                     || itemLabel(i) == label; }));
+    }
+    // A profile's text editor, opened from its card's menu through the edit form; its save button.
+    QQuickItem* openEditorOf(const QString& title)
+    {
+        openMenuOf(title);
+        chooseMenu(appLocalizations().edit());
+        click(u"editFileChip"_s);
+        return waitFor(u"editorSaveButton"_s);
     }
     static QString itemLabel(QQuickItem* item)
     {
@@ -422,6 +432,113 @@ private slots:
         QCOMPARE(message->property("text").toString(), u"invalid profile"_s);
         click(u"confirmButton"_s);
         QVERIFY(named(u"editorPage"_s));
+    }
+
+    // A profile of a megabyte and a half opens with its first lines shown, coloured and numbered;
+    // a key typed at its end changes the text and enables save, and undo takes it back.
+    void largeProfileInTheEditor()
+    {
+        seed();
+        QByteArray large = "mixed-port: 7890\nrules:\n";
+        for (int i = 0; large.size() < 1536 * 1024; ++i)
+            large += "  - DOMAIN-SUFFIX,site-" + QByteArray::number(i) + ".example.com,Auto\n";
+        writeProfileFile(u"200"_s, large);
+        const int lines = int(large.count('\n')) + 1;
+        open(800);
+        QQuickItem* save = openEditorOf(u"Local rules"_s);
+        QQuickItem* edit = waitFor(u"editorText"_s);
+        QQuickItem* gutter = waitFor(u"lineGutter"_s);
+        QCOMPARE(edit->property("lineCount").toInt(), lines);
+        const double lineHeight = edit->property("lineHeight").toDouble();
+        const int inView = int(edit->height() / lineHeight);
+        QTRY_VERIFY(edit->property("paintedLines").toInt() >= inView);
+        QCOMPARE(edit->property("firstPaintedLine").toInt(), 0);
+        QTRY_VERIFY(gutter->property("paintedLines").toInt() >= inView);
+        QVERIFY(gutter->width() > 0 && gutter->width() < 100); // room for five digits, no more
+        screenshot(u"editor-large-800"_s);
+        // The first line's key is shown in the key colour.
+        const QImage shot = view->grabWindow();
+        const QPointF top = edit->mapToScene(QPointF(edit->property("leftPadding").toDouble(),
+                                                      edit->property("topPadding").toDouble()));
+        const QColor key = YamlHighlighter::colorOf(YamlHighlighter::Kind::key);
+        int keyPixels = 0;
+        for (int y = int(top.y()); y < int(top.y() + lineHeight); ++y)
+            for (int x = int(top.x()); x < int(top.x()) + 80; ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                keyPixels += qAbs(c.red() - key.red()) + qAbs(c.green() - key.green()) + qAbs(c.blue() - key.blue()) < 60;
+            }
+        QVERIFY(keyPixels > 20);
+        QVERIFY(!save->isEnabled());
+
+        // The vertical scroll bar's thumb dragged down a third of the way scrolls the text.
+        QQuickItem* thumb = waitFor(u"editorScrollThumb"_s, [](QQuickItem* i) { return i->height() > i->width(); });
+        const QPoint from = thumb->mapToScene(QPointF(thumb->width() / 2, thumb->height() / 2)).toPoint();
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(view.get(), from + QPoint(0, int(edit->height() / 30 * step)));
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, from + QPoint(0, int(edit->height() / 3)));
+        QTRY_VERIFY(edit->property("firstPaintedLine").toInt() > lines / 4);
+        QTRY_VERIFY(gutter->property("paintedLines").toInt() >= inView);
+
+        click(edit);
+        QTest::keyClick(view.get(), Qt::Key_End, Qt::ControlModifier);
+        orvtest::typeText(view.get(), u"x"_s);
+        QTRY_VERIFY(save->isEnabled());
+        QTRY_VERIFY(edit->property("firstPaintedLine").toInt() > lines - inView - 2); // scrolled to the end
+        QString text;
+        QMetaObject::invokeMethod(edit, "text", Q_RETURN_ARG(QString, text));
+        QCOMPARE(text, QString::fromUtf8(large) + u"x"_s);
+        click(u"undoButton"_s);
+        QTRY_VERIFY(!save->isEnabled());
+        QMetaObject::invokeMethod(edit, "text", Q_RETURN_ARG(QString, text));
+        QCOMPARE(text.size(), large.size());
+        QVERIFY(text == QString::fromUtf8(large));
+    }
+
+    // The toolbar on a secondary click offers what the selection allows; cutting closes it.
+    void editorToolbar_data()
+    {
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<QStringList>("offered");
+        QTest::newRow("none") << u"none"_s << QStringList{u"toolbarPaste"_s};
+        QTest::newRow("a word") << u"word"_s
+                                << QStringList{u"toolbarCopy"_s, u"toolbarPaste"_s, u"toolbarCut"_s, u"toolbarSelectAll"_s};
+        QTest::newRow("everything") << u"all"_s << QStringList{u"toolbarCopy"_s, u"toolbarPaste"_s, u"toolbarCut"_s};
+    }
+    void editorToolbar()
+    {
+        QFETCH(QString, selection);
+        QFETCH(QStringList, offered);
+        seed();
+        open(800);
+        QQuickItem* save = openEditorOf(u"Subscription node_1"_s);
+        QQuickItem* edit = waitFor(u"editorText"_s);
+        QObject* navigator = view->rootObject()->property("navigator").value<QObject*>();
+        QTRY_VERIFY(!navigator->property("busy").toBool());
+        // Inside "mixed" of the first line.
+        const QPoint word = edit->mapToScene(QPointF(edit->property("leftPadding").toDouble() + 12,
+                                                     edit->property("topPadding").toDouble()
+                                                         + edit->property("lineHeight").toDouble() / 2)).toPoint();
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, word);
+        if (selection == u"word"_s)
+            QTest::mouseDClick(view.get(), Qt::LeftButton, {}, word);
+        else if (selection == u"all"_s)
+            QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
+        QTest::mouseClick(view.get(), Qt::RightButton, {}, word);
+        QTRY_VERIFY(named(u"toolbarPaste"_s));
+        for (const QString& item : {u"toolbarCopy"_s, u"toolbarPaste"_s, u"toolbarCut"_s, u"toolbarSelectAll"_s})
+            QCOMPARE(named(item) != nullptr, offered.contains(item));
+        if (selection == u"word"_s)
+            screenshot(u"editor-toolbar-800"_s);
+        if (!offered.contains(u"toolbarCut"_s))
+            return;
+        QString before, after;
+        QMetaObject::invokeMethod(edit, "text", Q_RETURN_ARG(QString, before));
+        click(u"toolbarCut"_s);
+        QTRY_VERIFY(!named(u"toolbarPaste"_s));
+        QMetaObject::invokeMethod(edit, "text", Q_RETURN_ARG(QString, after));
+        QCOMPARE(after, selection == u"all"_s ? QString() : before.mid(5)); // "mixed" is gone
+        QVERIFY(save->isEnabled());
     }
 
     void urlDialogDownloads()

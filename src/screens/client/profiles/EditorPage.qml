@@ -77,7 +77,10 @@ CommonScaffold {
             iconCode: 0xec47
             label: L10n.save
             enabled: edit.changed
-            onClicked: root.saveHandler(root.currentText())
+            onClicked: {
+                const handler = root.saveHandler
+                handler(root.currentText())
+            }
         }
     }
 
@@ -164,6 +167,8 @@ CommonScaffold {
         id: toolbar
         objectName: "editorToolbar"
         parent: edit
+        // Above the navigator's layer of pushed pages, which this page may be in.
+        z: 1000
         padding: 4
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
         property bool firstBuild: false
@@ -176,12 +181,14 @@ CommonScaffold {
             toolbar.y = Math.max(0, position.y - 48)
             toolbar.open()
         }
+        // Its first build is the one it opens with; later ones follow the editor's changes.
+        onOpened: toolbar.selectionMoved()
         function selectionMoved(): void {
             if (!toolbar.opened)
                 return
             if (toolbar.firstBuild)
                 toolbar.firstBuild = false
-            else if (!toolbar.hasSelection)
+            else if (edit.selectionEnd <= edit.selectionStart) // read now: the bindings may follow later
                 toolbar.close()
         }
         background: Rectangle {
