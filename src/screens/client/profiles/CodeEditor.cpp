@@ -156,7 +156,6 @@ CodeEditor::CodeEditor(QQuickItem* parent)
       m_cursor(m_document)
 {
     setFlag(ItemAcceptsInputMethod);
-    setFlag(ItemIsFocusScope, false);
     setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton);
     setActiveFocusOnTab(true);
 #if QT_CONFIG(cursor)
@@ -659,7 +658,8 @@ QVariant CodeEditor::inputMethodQuery(Qt::InputMethodQuery query) const
 void CodeEditor::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) {
-        event->ignore(); // the page's handlers open the toolbar; the selection stays
+        // Taken and left alone: the page's handler opens the toolbar for the selection as it is.
+        event->accept();
         return;
     }
     forceActiveFocus(Qt::MouseFocusReason);
@@ -694,10 +694,6 @@ void CodeEditor::mouseReleaseEvent(QMouseEvent* event)
 
 void CodeEditor::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
-    }
     m_cursor.select(QTextCursor::WordUnderCursor);
     m_selectingByMouse = false;
     cursorMoved();
