@@ -7,6 +7,15 @@
 # (QT_NETWORK_LIB, QT_GUI_LIB, QT_WIDGETS_LIB), and the compiler refuses a precompiled header built under other macros.
 # A refused header is an error in the ci preset (-Winvalid-pch with -Werror), so a flavour that
 # stops fitting its users is noticed at once.
+# clang writes the folder it ran in into a precompiled header, and the compiler cache hashes the
+# header: a clean clone in another folder then missed on every object of the fuzz build (the only
+# clang one). That build goes without; the cache serves its objects instead.
+if(ORVANE_FUZZ)
+  function(orv_use_pch target flavour)
+  endfunction()
+  return()
+endif()
+
 set(ORV_PCH_CORE_HEADERS
   <algorithm> <chrono> <functional> <map> <memory> <optional> <string> <utility> <variant> <vector>
   <QByteArray> <QDateTime> <QDir> <QFile> <QHash> <QList> <QMap> <QObject> <QPointer> <QString>

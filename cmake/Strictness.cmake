@@ -21,10 +21,8 @@ endif()
 # The fuzz build: libFuzzer's coverage, ASan and UBSan in every library; the targets link libFuzzer
 # itself. UBSan's function-type check stays off: clang 14 puts its prologue data in the split
 # halves of a coroutine, in another section than the one it refers to, and cannot assemble that.
-# Precompiled headers carry no time stamps: one the compiler cache hands to another checkout would
-# otherwise be refused, its generated header being newer there.
 if(ORVANE_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined "SHELL:-Xclang -fno-pch-timestamp")
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
