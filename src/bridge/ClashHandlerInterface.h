@@ -14,6 +14,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QString>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <memory>
