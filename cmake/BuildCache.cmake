@@ -15,7 +15,10 @@ if(CCACHE_PROGRAM)
     # A precompiled header is some 200 MB, and every compile that uses it hashes it to find its
     # cache entry (about 3 s a hit on a loaded machine). Remembering file hashes by inode and
     # time hashes it once per build instead.
-    CCACHE_INODECACHE=1)
+    CCACHE_INODECACHE=1
+    # clang's precompiled headers name their folder; the cache hashes the folder-free checksum
+    # beside each one instead (cmake/Precompiled.cmake).
+    CCACHE_PCH_EXTSUM=1)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${ORV_CCACHE_ENV} ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_CXX_COMPILER_LAUNCHER})
 endif()
