@@ -61,7 +61,12 @@ public:
 
 protected:
     // `Row` has `key` (QString) and `operator==` over what a delegate shows.
-    void sync(QList<Row> next) { sync(std::move(next), plan(keys(), next)); }
+    void sync(QList<Row> next)
+    {
+        // The plan first: the order in which a call's arguments are made is the compiler's.
+        const Plan rowsPlan = plan(keys(), next);
+        sync(std::move(next), rowsPlan);
+    }
     // With the plan of the rows shown now.
     void sync(QList<Row> next, const Plan& plan)
     {
