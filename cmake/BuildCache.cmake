@@ -18,10 +18,33 @@ if(CCACHE_PROGRAM)
     CCACHE_INODECACHE=1
     # clang's precompiled headers name their folder; the cache hashes the folder-free checksum
     # beside each one instead (cmake/Precompiled.cmake).
-    CCACHE_PCH_EXTSUM=1)
+    CCACHE_PCH_EXTSUM=1
+    # A miss compiles once: the entry is keyed by the compiler's own list of headers (-MD, which
+    # Ninja asks for anyway) instead of a second, preprocessing run. That run cost more than the
+    # compile itself for most sources: a clean build with an empty cache took half as long again.
+    CCACHE_DEPEND=1)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${ORV_CCACHE_ENV} ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_CXX_COMPILER_LAUNCHER})
 endif()
+
+# Precompiled headers under clang: clang writes the folder it ran in into the header, and the cache
+# would hash the header, so a clean clone in another folder would miss on every object that uses
+# one. A target that carries a precompiled header for others (and compiles nothing else) is
+# therefore built outside the cache, through cmake/pch-sum.py.in, which writes a checksum of the
+# header's inputs without the folder beside it; the cache hashes that checksum in its place
+# (CCACHE_PCH_EXTSUM). GCC's headers name no folder and stay in the cache.
+#   orv_pch_outside_cache(<target>)
+function(orv_pch_outside_cache target)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  set(sum ${CMAKE_BINARY_DIR}/pch-sum)
+  if(NOT EXISTS ${sum})
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/pch-sum.py.in ${sum} @ONLY
+      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endif()
+  set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER ${sum})
+endfunction()
 
 # mold links the many test executables (and the fuzz targets, built by clang) several times faster
 # than the default linker.

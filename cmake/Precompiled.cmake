@@ -7,11 +7,8 @@
 # (QT_NETWORK_LIB, QT_GUI_LIB, QT_WIDGETS_LIB), and the compiler refuses a precompiled header built under other macros.
 # clang refuses a header built under other macros outright, so a flavour that stops fitting its
 # users is noticed at once.
-# clang writes the folder it ran in into a precompiled header, and the compiler cache would hash
-# the header: a clean clone in another folder would then miss on every object that uses one. The
-# header is therefore built outside the cache, through cmake/pch-sum.py.in, which writes a checksum
-# of its inputs without the folder; the cache hashes that checksum in place of the header
-# (CCACHE_PCH_EXTSUM, cmake/BuildCache.cmake).
+# Each flavour's header is built in a target of its own, outside the compiler cache
+# (orv_pch_outside_cache, cmake/BuildCache.cmake).
 # clang instantiates the headers' templates once, in the precompiled header
 # (-fpch-instantiate-templates, CMake's default); GCC repeats that in every source (some 3 s of
 # Qt's meta-type templates even for an empty file), which is why the builds use clang.
@@ -38,14 +35,8 @@ foreach(flavour core quick)
     nlohmann_json::nlohmann_json Boost::headers orvane_strict)
 endforeach()
 target_link_libraries(orv_pch_quick PRIVATE Qt6::Gui Qt6::Qml Qt6::Quick)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  set(ORV_PCH_SUM ${CMAKE_BINARY_DIR}/pch-sum)
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/pch-sum.py.in ${ORV_PCH_SUM} @ONLY
-    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  foreach(flavour core quick)
-    set_target_properties(orv_pch_${flavour} PROPERTIES CXX_COMPILER_LAUNCHER ${ORV_PCH_SUM})
-  endforeach()
-endif()
+orv_pch_outside_cache(orv_pch_core)
+orv_pch_outside_cache(orv_pch_quick)
 target_precompile_headers(orv_pch_core PRIVATE ${ORV_PCH_CORE_HEADERS})
 target_precompile_headers(orv_pch_quick PRIVATE ${ORV_PCH_QUICK_HEADERS})
 
