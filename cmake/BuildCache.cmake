@@ -39,10 +39,8 @@ function(orv_pch_outside_cache target)
     return()
   endif()
   set(sum ${CMAKE_BINARY_DIR}/pch-sum)
-  if(NOT EXISTS ${sum})
-    configure_file(${PROJECT_SOURCE_DIR}/cmake/pch-sum.py.in ${sum} @ONLY
-      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/pch-sum.py.in ${sum} @ONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER ${sum})
 endfunction()
 
