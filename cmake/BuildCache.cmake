@@ -42,6 +42,10 @@ function(orv_pch_outside_cache target)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/pch-sum.py.in ${sum} @ONLY
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER ${sum})
+  # A changed script makes the header (and its checksum) again.
+  get_target_property(dir ${target} BINARY_DIR)
+  set_source_files_properties(${dir}/CMakeFiles/${target}.dir/cmake_pch.hxx.cxx
+    TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS ${sum})
 endfunction()
 
 # mold links the many test executables (and the fuzz targets, built by clang) several times faster
