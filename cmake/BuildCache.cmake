@@ -33,7 +33,13 @@ endif()
 # therefore built outside the cache, through cmake/pch-sum.py.in, which writes a checksum of the
 # header's inputs without the folder beside it; the cache hashes that checksum in its place
 # (CCACHE_PCH_EXTSUM). GCC's headers name no folder and stay in the cache.
+# Its users name the header with the driver's plain -include, which finds the header's .pch beside
+# it: the cache makes that path relative to the checkout, where CMake's -Xclang form would keep it
+# absolute and put the folder into every key.
 #   orv_pch_outside_cache(<target>)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include <PCH_HEADER>)
+endif()
 function(orv_pch_outside_cache target)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     return()
