@@ -27,5 +27,8 @@ if(TARGET screens_settings)
     add_test(NAME tst_SettingsWindowStandIn
              COMMAND ${PROJECT_SOURCE_DIR}/tests/support/own-display ${standin_dir}/tst_SettingsWindow)
     set_tests_properties(tst_SettingsWindowStandIn PROPERTIES LABELS gui)
+    if(DEFINED ORV_TEST_COST_tst_SettingsWindowStandIn)
+      set_tests_properties(tst_SettingsWindowStandIn PROPERTIES COST ${ORV_TEST_COST_tst_SettingsWindowStandIn})
+    endif()
   endif()
 endif()
