@@ -17,7 +17,7 @@ if(CCACHE_PROGRAM)
     # time hashes it once per build instead.
     CCACHE_INODECACHE=1
     # clang's precompiled headers name their folder; the cache hashes the folder-free checksum
-    # beside each one instead (cmake/Precompiled.cmake).
+    # beside each one instead (orv_pch_outside_cache, below).
     CCACHE_PCH_EXTSUM=1
     # A miss compiles once: the entry is keyed by the compiler's own list of headers (-MD, which
     # Ninja asks for anyway) instead of a second, preprocessing run. That run cost more than the
