@@ -18,6 +18,9 @@ function(orv_cache_moc)
     return()
   endif()
   get_target_property(ORV_REAL_MOC Qt6::moc LOCATION)
+  # The compiler's folders and /usr/include, but not Qt's or QCoro's, which targets name themselves.
+  set(ORV_MOC_SKIPPED_INCLUDES ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES} /usr/include /usr/local/include)
+  list(TRANSFORM ORV_MOC_SKIPPED_INCLUDES REPLACE "/+$" "")
   set(wrapper ${CMAKE_BINARY_DIR}/moc-cache)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/moc-cache.py.in ${wrapper} @ONLY
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
