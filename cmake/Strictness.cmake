@@ -11,22 +11,16 @@ target_compile_definitions(orvane_strict INTERFACE
   QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
   QT_USE_QSTRINGBUILDER)
 
-# Sanitizers for the asan preset.
+# Sanitizers for the asan preset, which also builds the fuzz targets (fuzz/).
 option(ORVANE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
-# clang's function-type check stays off here too (see the fuzz build below).
 if(ORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    add_compile_options(-fno-sanitize=function)
+    # libFuzzer's coverage in every library, so the fuzz targets reuse the sanitizer tests' objects;
+    # without libFuzzer linked in, the sanitizer runtime's empty hooks take the counters.
+    # UBSan's function-type check stays off: clang 14 puts its prologue data in the split halves
+    # of a coroutine, in another section than the one it refers to, and cannot assemble that.
+    add_compile_options(-fsanitize=fuzzer-no-link -fno-sanitize=function)
   endif()
-  add_link_options(-fsanitize=address,undefined)
-endif()
-
-# The fuzz build: libFuzzer's coverage, ASan and UBSan in every library; the targets link libFuzzer
-# itself. UBSan's function-type check stays off: clang 14 puts its prologue data in the split
-# halves of a coroutine, in another section than the one it refers to, and cannot assemble that.
-if(ORVANE_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
