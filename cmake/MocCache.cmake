@@ -32,3 +32,22 @@ function(orv_cache_moc)
     endif()
   endforeach()
 endfunction()
+
+# rcc writes each file's modification time into the resource data, so a clean clone (new times on
+# every file) made new sources of every resource and the compiler cache missed all of them. The
+# times are fixed instead (rcc's own QT_RCC_SOURCE_DATE_OVERRIDE); nothing reads a resource's time.
+function(orv_rcc_fixed_times)
+  if(NOT TARGET Qt6::rcc)
+    return()
+  endif()
+  get_target_property(real Qt6::rcc LOCATION)
+  set(wrapper ${CMAKE_BINARY_DIR}/rcc-fixed-times)
+  file(CONFIGURE OUTPUT ${wrapper}.in CONTENT "#!/bin/sh\nQT_RCC_SOURCE_DATE_OVERRIDE=1 exec \"${real}\" \"$@\"\n")
+  file(COPY_FILE ${wrapper}.in ${wrapper} ONLY_IF_DIFFERENT)
+  file(CHMOD ${wrapper} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  get_target_property(configs Qt6::rcc IMPORTED_CONFIGURATIONS)
+  set_target_properties(Qt6::rcc PROPERTIES IMPORTED_LOCATION ${wrapper})
+  foreach(config IN LISTS configs)
+    set_target_properties(Qt6::rcc PROPERTIES IMPORTED_LOCATION_${config} ${wrapper})
+  endforeach()
+endfunction()

@@ -35,6 +35,11 @@ foreach(flavour core quick)
     nlohmann_json::nlohmann_json Boost::headers orvane_strict)
 endforeach()
 target_link_libraries(orv_pch_quick PRIVATE Qt6::Gui Qt6::Qml Qt6::Quick)
+# What a target needs for the quick header to fit it, for targets that Qt's functions make.
+add_library(orv_pch_quick_usage INTERFACE)
+target_link_libraries(orv_pch_quick_usage INTERFACE
+  Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick QCoro6::Core QCoro6::Coro
+  nlohmann_json::nlohmann_json Boost::headers orvane_strict)
 orv_pch_outside_cache(orv_pch_core)
 orv_pch_outside_cache(orv_pch_quick)
 target_precompile_headers(orv_pch_core PRIVATE ${ORV_PCH_CORE_HEADERS})

@@ -1,11 +1,54 @@
 # One interface area = one static library with its own QML module, built from every C++ and QML
 # file in the area's folder (sub-folders included), so features can be added file by file.
 #   orv_qml_area(<target> URI <uri> [LIBS <targets…>] [SINGLETONS <qml files…>])
-# QML compiles to byte code only: the C++ that qmlcachegen can make of typed bindings took a
-# fifth of the whole build (each such file is a large translation unit), and the byte code
-# still ships in the binary, so nothing is compiled from source at start-up.
-function(orv_qml_bytecode target)
+# orv_qml_compile(<target>): how every QML module of ours is compiled, called right after
+# qt_add_qml_module.
+# - Byte code only: the C++ that qmlcachegen can make of typed bindings took a fifth of the whole
+#   build (each such file is a large translation unit), and the byte code still ships in the
+#   binary, so nothing is compiled from source at start-up.
+# - The generated unit of each QML file is mostly a byte array, but as a source of its own it
+#   paid a second of Qt's templates; batches of them are compiled as one source each. A batch
+#   includes its units by paths relative to itself, so no folder enters the compile and the
+#   compiler cache serves any checkout.
+# - The companions Qt adds to a static module (its plugin, the plugin's initialiser, the cache
+#   loader) get the quick precompiled header: without it each parsed Qt's QML headers afresh.
+set(ORV_QML_BATCH 16)
+function(orv_qml_compile target)
   set_target_properties(${target} PROPERTIES QT_QMLCACHEGEN_ARGUMENTS "--only-bytecode")
+
+  get_target_property(sources ${target} SOURCES)
+  set(units "")
+  foreach(src IN LISTS sources)
+    if(src MATCHES "/\\.rcc/qmlcache/${target}_.*\\.cpp$" AND NOT src MATCHES "_qmlcache_loader\\.cpp$")
+      list(APPEND units ${src})
+    endif()
+  endforeach()
+  list(LENGTH units count)
+  set(first 0)
+  set(batch 0)
+  while(first LESS count)
+    list(SUBLIST units ${first} ${ORV_QML_BATCH} members)
+    unset(text)
+    set(folder ${CMAKE_CURRENT_BINARY_DIR}/.rcc/qmlcache)
+    foreach(unit IN LISTS members)
+      file(RELATIVE_PATH name ${folder} ${unit})
+      string(APPEND text "#include \"${name}\"\n")
+    endforeach()
+    set(file ${folder}/${target}_batch${batch}.cpp)
+    file(CONFIGURE OUTPUT ${file} CONTENT "// Generated: QML units compiled together.\n${text}" @ONLY)
+    set_source_files_properties(${members} PROPERTIES HEADER_FILE_ONLY ON)
+    target_sources(${target} PRIVATE ${file})
+    set_source_files_properties(${file} PROPERTIES SKIP_AUTOGEN ON OBJECT_DEPENDS "${members}")
+    math(EXPR first "${first} + ${ORV_QML_BATCH}")
+    math(EXPR batch "${batch} + 1")
+  endwhile()
+
+  foreach(companion ${target}plugin ${target}plugin_init ${target}_qmlcache)
+    if(TARGET ${companion})
+      target_link_libraries(${companion} PRIVATE orv_pch_quick_usage)
+      orv_use_pch(${companion} quick)
+    endif()
+  endforeach()
 endfunction()
 
 function(orv_qml_area target)
@@ -39,7 +82,7 @@ function(orv_qml_area target)
     DEPENDENCIES QtQuick
     SOURCES ${cxx}
     QML_FILES ${qml})
-  orv_qml_bytecode(${target})
+  orv_qml_compile(${target})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   # The generated type registration includes each header by its bare name.
   set(header_dirs "")

@@ -16,11 +16,9 @@ option(ORVANE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitiz
 if(ORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    # libFuzzer's coverage in every library, so the fuzz targets reuse the sanitizer tests' objects;
-    # without libFuzzer linked in, the sanitizer runtime's empty hooks take the counters.
     # UBSan's function-type check stays off: clang 14 puts its prologue data in the split halves
     # of a coroutine, in another section than the one it refers to, and cannot assemble that.
-    add_compile_options(-fsanitize=fuzzer-no-link -fno-sanitize=function)
+    add_compile_options(-fno-sanitize=function)
   endif()
   add_link_options(-fsanitize=address,undefined)
 endif()
