@@ -13,6 +13,10 @@ function(orv_collect_targets dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
+# The predefined macros moc reads come through the wrapper too (its --predefs): set here, before
+# any target, since each folder keeps the value it had when it was added.
+set(CMAKE_CXX_COMPILER_PREDEFINES_COMMAND ${CMAKE_BINARY_DIR}/moc-cache --predefs ${CMAKE_CXX_COMPILER_PREDEFINES_COMMAND})
+
 function(orv_cache_moc)
   if(NOT TARGET Qt6::moc)
     return()
@@ -27,6 +31,13 @@ function(orv_cache_moc)
   orv_collect_targets(${PROJECT_SOURCE_DIR} targets)
   foreach(target IN LISTS targets)
     get_target_property(automoc ${target} AUTOMOC)
+    # The libraries Qt's functions add beside a QML module (its resources, the plugin's
+    # initialiser, the cache loader) declare no classes, yet each paid a moc step and the compile
+    # of an empty file.
+    if(automoc AND target MATCHES "(_resources_[0-9]+|plugin_init|_qmlcache)$")
+      set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+      continue()
+    endif()
     if(automoc)
       set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${wrapper})
     endif()
