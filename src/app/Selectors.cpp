@@ -341,6 +341,8 @@ Selectors::Selectors(StateProviders& p, QObject* parent)
 {
 }
 
+Selectors::~Selectors() = default;
+
 Selector<ProxyGroupSelectorState>& Selectors::proxyGroupSelectorState(const QString& groupName)
 {
     return m_proxyGroupSelectorState(groupName);

@@ -48,6 +48,9 @@ class Selectors : public QObject {
     Q_OBJECT
 public:
     explicit Selectors(StateProviders& providers, QObject* parent = nullptr);
+    // Out of line: the members' destructors are many templates, which every source that destroys
+    // the selectors would otherwise instantiate again.
+    ~Selectors() override;
 
     StateProviders& providers;
 

@@ -4,6 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
+#include <QCursor>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QInputMethod>
