@@ -5,6 +5,7 @@
 
 #include "CoreHarness.h"
 #include "DataPlaneKit.h"
+#include "support/TestShards.h"
 
 #include <QDir>
 #include <QFile>
@@ -472,5 +473,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(CoreDataPlaneTest)
+ORV_TEST_GUILESS_MAIN_SHARDED(CoreDataPlaneTest)
 #include "tst_coredataplane.moc"

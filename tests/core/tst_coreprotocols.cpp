@@ -5,6 +5,7 @@
 // address of its own, so the origin can tell which server a request came through.
 
 #include "support/BuildPath.h"
+#include "support/TestShards.h"
 #include "CoreHarness.h"
 #include "DataPlaneKit.h"
 
@@ -483,5 +484,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(CoreProtocolsTest)
+ORV_TEST_GUILESS_MAIN_SHARDED(CoreProtocolsTest)
 #include "tst_coreprotocols.moc"

@@ -2,6 +2,7 @@
 
 #include "support/FreePort.h"
 #include "support/BuildPath.h"
+#include "support/TestShards.h"
 #include "CoreHarness.h"
 
 #include <QDir>
@@ -690,5 +691,5 @@ private:
     static Json fixture_text(const QString& name) { return Json(fixture(name.toUtf8().constData()).toStdString()); }
 };
 
-QTEST_GUILESS_MAIN(TarnvikCoreTest)
+ORV_TEST_GUILESS_MAIN_SHARDED(TarnvikCoreTest)
 #include "tst_tarnvikcore.moc"
