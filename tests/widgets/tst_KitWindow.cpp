@@ -82,13 +82,13 @@ QFileDialog* openDialog()
     return nullptr;
 }
 
-// Types a name into the dialog's file field and presses Return, as a user would.
+// Puts a name into the dialog's file field and presses the dialog's accept button. The name is
+// set whole: typed key by key, the field's completer may pop up and take the click.
 void chooseInDialog(QFileDialog* dialog, const QString& name)
 {
     auto* field = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s);
     QVERIFY(field);
-    field->clear();
-    QTest::keyClicks(field, name);
+    field->setText(name);
     // The dialog's own Open or Save button.
     auto* buttons = dialog->findChild<QDialogButtonBox*>();
     QVERIFY(buttons);

@@ -481,8 +481,8 @@ class tst_LiveWindow : public QObject {
         QCOMPARE(name->text(), u"Tarnvik_%1.log"_s.arg(QDate::currentDate().toString(u"yyyy-MM-dd"_s)));
         QVERIFY(visibleItem(window, u"loadingBar"_s));
         const QString path = exportDir.filePath(u"out/exported.log"_s);
-        name->clear();
-        QTest::keyClicks(name, path);
+        // Set whole: typed key by key, the field's completer may pop up and take the click below.
+        name->setText(path);
         QPushButton* accept = nullptr;
         for (QAbstractButton* b : dialog->findChild<QDialogButtonBox*>()->buttons())
             if (dialog->findChild<QDialogButtonBox*>()->buttonRole(b) == QDialogButtonBox::AcceptRole)
