@@ -90,11 +90,16 @@ class TstAccountPagesQuick : public QObject {
     }
 
     // Waits until the window has drawn what the last change laid out.
+    // The frames are counted on this thread: frameSwapped comes from the render thread, and a
+    // spy connected directly could still be called there while it was destroyed here.
     static void framesDrawn(QQuickView& view)
     {
-        QSignalSpy frames(&view, &QQuickWindow::frameSwapped);
+        QObject counter;
+        int frames = 0;
+        QObject::connect(&view, &QQuickWindow::frameSwapped, &counter, [&frames] { ++frames; },
+                         Qt::QueuedConnection);
         view.update();
-        QTRY_VERIFY(frames.size() >= 2 || (view.update(), false));
+        QTRY_VERIFY(frames >= 2 || (view.update(), false));
     }
 
     void typeInto(QQuickView& view, const QString& field, const QString& text)
