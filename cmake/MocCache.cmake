@@ -44,16 +44,29 @@ function(orv_cache_moc)
   endforeach()
 endfunction()
 
-# rcc writes each file's modification time into the resource data, so a clean clone (new times on
-# every file) made new sources of every resource and the compiler cache missed all of them. The
-# times are fixed instead (rcc's own QT_RCC_SOURCE_DATE_OVERRIDE); nothing reads a resource's time.
+# rcc writes each file's modification time into the resource data and each file's full path into a
+# comment, so a clean clone (another folder, new times on every file) made new sources of every
+# resource and the compiler cache missed all of them. The times are fixed instead (rcc's own
+# QT_RCC_SOURCE_DATE_OVERRIDE; nothing reads a resource's time) and the comments name the files
+# relative to the checkout.
 function(orv_rcc_fixed_times)
   if(NOT TARGET Qt6::rcc)
     return()
   endif()
   get_target_property(real Qt6::rcc LOCATION)
   set(wrapper ${CMAKE_BINARY_DIR}/rcc-fixed-times)
-  file(CONFIGURE OUTPUT ${wrapper}.in CONTENT "#!/bin/sh\nQT_RCC_SOURCE_DATE_OVERRIDE=1 exec \"${real}\" \"$@\"\n")
+  file(CONFIGURE OUTPUT ${wrapper}.in @ONLY CONTENT [=[#!/bin/sh
+QT_RCC_SOURCE_DATE_OVERRIDE=1 "@real@" "$@" || exit $?
+out=""
+prev=""
+for a in "$@"; do
+  if [ "$prev" = "--output" ] || [ "$prev" = "-o" ]; then out=$a; fi
+  prev=$a
+done
+if [ -n "$out" ] && [ -f "$out" ]; then
+  sed -i -e 's|^\( *// \)@CMAKE_BINARY_DIR@/|\1|' -e 's|^\( *// \)@PROJECT_SOURCE_DIR@/|\1|' "$out"
+fi
+]=])
   file(COPY_FILE ${wrapper}.in ${wrapper} ONLY_IF_DIFFERENT)
   file(CHMOD ${wrapper} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   get_target_property(configs Qt6::rcc IMPORTED_CONFIGURATIONS)
