@@ -27,19 +27,18 @@ set(ORV_PCH_QUICK_HEADERS
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick)
 find_package(QCoro6 0.8 REQUIRED COMPONENTS Core Coro)
 file(WRITE ${CMAKE_BINARY_DIR}/orv_pch_stub.cpp "// Carries a precompiled header; holds no code.\n")
+# What each flavour's header is built with.
+set(ORV_PCH_CORE_LIBS Qt6::Core QCoro6::Core QCoro6::Coro nlohmann_json::nlohmann_json Boost::headers orvane_strict)
+set(ORV_PCH_QUICK_LIBS Qt6::Gui Qt6::Qml Qt6::Quick)
 foreach(flavour core quick)
   add_library(orv_pch_${flavour} STATIC ${CMAKE_BINARY_DIR}/orv_pch_stub.cpp)
   set_target_properties(orv_pch_${flavour} PROPERTIES POSITION_INDEPENDENT_CODE ON AUTOMOC OFF)
-  target_link_libraries(orv_pch_${flavour} PRIVATE
-    Qt6::Core QCoro6::Core QCoro6::Coro
-    nlohmann_json::nlohmann_json Boost::headers orvane_strict)
+  target_link_libraries(orv_pch_${flavour} PRIVATE ${ORV_PCH_CORE_LIBS})
 endforeach()
-target_link_libraries(orv_pch_quick PRIVATE Qt6::Gui Qt6::Qml Qt6::Quick)
-# What a target needs for the quick header to fit it, for targets that Qt's functions make.
+target_link_libraries(orv_pch_quick PRIVATE ${ORV_PCH_QUICK_LIBS})
+# The same, for targets that Qt's functions make and that take the quick header.
 add_library(orv_pch_quick_usage INTERFACE)
-target_link_libraries(orv_pch_quick_usage INTERFACE
-  Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick QCoro6::Core QCoro6::Coro
-  nlohmann_json::nlohmann_json Boost::headers orvane_strict)
+target_link_libraries(orv_pch_quick_usage INTERFACE ${ORV_PCH_CORE_LIBS} ${ORV_PCH_QUICK_LIBS})
 orv_pch_outside_cache(orv_pch_core)
 orv_pch_outside_cache(orv_pch_quick)
 target_precompile_headers(orv_pch_core PRIVATE ${ORV_PCH_CORE_HEADERS})
