@@ -104,7 +104,7 @@ void CoreService::stop()
     m_events = nullptr;
 }
 
-void CoreService::setEventWriter(Writer writer)
+void CoreService::setEventWriter(EventWriter writer)
 {
     m_events = std::move(writer);
 }
@@ -113,8 +113,20 @@ void CoreService::emitEvent(std::string_view type, Json data)
 {
     if (!m_events)
         return;
-    Json message{{"type", type}, {"data", std::move(data)}};
-    m_events(dump(Json{{"method", "message"}, {"data", dump(message)}}));
+    const std::string message = dump(Json{{"type", type}, {"data", std::move(data)}});
+    // The message travels as a JSON string. Its text holds no control characters (they are
+    // escaped in it), so only quotes and backslashes need escaping again: the same line the
+    // library would write, without building and walking a second document.
+    std::string line;
+    line.reserve(message.size() + message.size() / 8 + 32);
+    line += R"({"method":"message","data":")";
+    for (const char c : message) {
+        if (c == '"' || c == '\\')
+            line.push_back('\\');
+        line.push_back(c);
+    }
+    line += "\"}";
+    m_events(std::move(line), type == "request" || type == "log");
 }
 
 void CoreService::logEvent(LogLevel level, const std::string& message)

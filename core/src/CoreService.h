@@ -30,6 +30,9 @@ namespace tarnvik {
 class CoreService {
 public:
     using Writer = std::function<void(std::string line)>;
+    // mayWait: the line is an event the client only shows in throttled views, so the link may
+    // hold it for a moment and send it together with others.
+    using EventWriter = std::function<void(std::string line, bool mayWait)>;
 
     explicit CoreService(boost::asio::any_io_executor executor);
     ~CoreService();
@@ -37,7 +40,7 @@ public:
     CoreService& operator=(const CoreService&) = delete;
 
     // Where events go; unset while no client is connected (events are then dropped).
-    void setEventWriter(Writer writer);
+    void setEventWriter(EventWriter writer);
 
     // One request line from the client. The reply, if any, goes to reply, possibly later.
     void handleLine(std::string_view line, Writer reply);
@@ -83,7 +86,7 @@ private:
 
     boost::asio::any_io_executor m_executor;
     std::unordered_map<std::string, Handler> m_methods;
-    Writer m_events;
+    EventWriter m_events;
     std::function<void()> m_onShutdown;
 
     std::optional<std::filesystem::path> m_home;

@@ -282,6 +282,13 @@ struct Pipe {
 
 enum class Protocol { Socks5, HttpConnect, HttpPlain };
 
+// The two directions of a relay. The one that ends second need not pass its end on with a
+// shutdown: both sockets are closed right after, and closing sends the same end of stream.
+struct Halves {
+    int ended = 0;
+    bool endIsLast() { return ++ended == 2; }
+};
+
 } // namespace
 
 struct MixedListener::State {
@@ -317,12 +324,13 @@ struct MixedListener::State {
     asio::awaitable<void> session(std::shared_ptr<State> self, std::shared_ptr<const InboundContext> ctx, tcp::socket socket,
                                   tcp::endpoint peer);
     asio::awaitable<void> pump(std::shared_ptr<const InboundContext> ctx, std::string id, tcp::socket& from, tcp::socket& to,
-                               bool upload);
+                               bool upload, Halves& halves);
     // For upstreams that transform the bytes (encrypted proxies, TLS): through a buffer
     // of our own, one per direction for the connection's lifetime.
-    asio::awaitable<void> pumpUp(std::shared_ptr<const InboundContext> ctx, std::string id, tcp::socket& from, Stream& to);
+    asio::awaitable<void> pumpUp(std::shared_ptr<const InboundContext> ctx, std::string id, tcp::socket& from, Stream& to,
+                                 Halves& halves);
     asio::awaitable<void> pumpDown(std::shared_ptr<const InboundContext> ctx, std::string id, Stream& from, tcp::socket& to,
-                                   std::string where);
+                                   std::string where, Halves& halves);
 };
 
 asio::awaitable<void> MixedListener::State::acceptLoop(std::shared_ptr<State> self, std::uint64_t gen)
@@ -357,7 +365,7 @@ asio::awaitable<void> MixedListener::State::acceptLoop(std::shared_ptr<State> se
 }
 
 asio::awaitable<void> MixedListener::State::pump(std::shared_ptr<const InboundContext> ctx, std::string id,
-                                                 tcp::socket& from, tcp::socket& to, bool upload)
+                                                 tcp::socket& from, tcp::socket& to, bool upload, Halves& halves)
 {
     auto count = [&](std::size_t bytes) {
         if (ctx->traffic && bytes > 0) {
@@ -432,11 +440,12 @@ asio::awaitable<void> MixedListener::State::pump(std::shared_ptr<const InboundCo
     }
     if (pipe[0] >= 0)
         pipePool().give(pipe, inPipe == 0);
-    to.shutdown(tcp::socket::shutdown_send, ec);
+    if (!halves.endIsLast())
+        to.shutdown(tcp::socket::shutdown_send, ec);
 }
 
 asio::awaitable<void> MixedListener::State::pumpUp(std::shared_ptr<const InboundContext> ctx, std::string id,
-                                                   tcp::socket& from, Stream& to)
+                                                   tcp::socket& from, Stream& to, Halves& halves)
 {
     const auto buffer = std::make_unique_for_overwrite<char[]>(relayBytes);
     for (bool waitFirst = false;;) {
@@ -458,11 +467,13 @@ asio::awaitable<void> MixedListener::State::pumpUp(std::shared_ptr<const Inbound
         co_await to.writeAll(asio::const_buffer()); // a client that sent nothing still gets its destination dialled
     } catch (const std::exception&) {
     }
+    // Always passed on: an upstream that transforms the stream has its own end to send.
+    halves.endIsLast();
     to.shutdownSend();
 }
 
 asio::awaitable<void> MixedListener::State::pumpDown(std::shared_ptr<const InboundContext> ctx, std::string id,
-                                                     Stream& from, tcp::socket& to, std::string where)
+                                                     Stream& from, tcp::socket& to, std::string where, Halves& halves)
 {
     const auto buffer = std::make_unique_for_overwrite<char[]>(relayBytes);
     for (;;) {
@@ -487,7 +498,8 @@ asio::awaitable<void> MixedListener::State::pumpDown(std::shared_ptr<const Inbou
         }
     }
     boost::system::error_code ec;
-    to.shutdown(tcp::socket::shutdown_send, ec);
+    if (!halves.endIsLast())
+        to.shutdown(tcp::socket::shutdown_send, ec);
 }
 
 asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self, std::shared_ptr<const InboundContext> ctx,
@@ -736,10 +748,12 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
     }
     if (upstream.plain()) {
         tcp::socket& raw = upstream.socket();
-        co_await (pump(ctx, id, client, raw, true) && pump(ctx, id, raw, client, false));
+        Halves halves;
+        co_await (pump(ctx, id, client, raw, true, halves) && pump(ctx, id, raw, client, false, halves));
     } else {
         const std::string where = target.text() + " via '" + targetName + "'";
-        co_await (pumpUp(ctx, id, client, upstream) && pumpDown(ctx, id, upstream, client, where));
+        Halves halves;
+        co_await (pumpUp(ctx, id, client, upstream, halves) && pumpDown(ctx, id, upstream, client, where, halves));
     }
     if (ctx->connections && !pipe->closed)
         ctx->connections->remove(id);

@@ -28,31 +28,51 @@ constexpr auto retryFor = std::chrono::seconds(5);
 // replies and events in the order they were queued.
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    explicit Session(local::socket socket) : m_socket(std::move(socket)) {}
+    explicit Session(local::socket socket) : m_socket(std::move(socket)), m_holdTimer(m_socket.get_executor()) {}
 
     void send(std::string line)
     {
         if (!m_socket.is_open())
             return;
         line.push_back('\n');
-        if (!m_writing) {
-            // Nothing is waiting: the line goes out now, without a round through the event loop;
-            // what the socket does not take (or a failure) is left to the writer.
-            const auto n = ::send(m_socket.native_handle(), line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (n == static_cast<ssize_t>(line.size()))
-                return;
-            if (n > 0)
-                line.erase(0, static_cast<std::size_t>(n));
+        if (!m_held.empty()) {
+            // What was held goes first, in one write with this line: the order stays as queued.
+            m_held += line;
+            line = std::move(m_held);
+            m_held.clear();
         }
-        m_queue.push_back(std::move(line));
-        if (!m_writing) {
-            m_writing = true;
-            asio::co_spawn(m_socket.get_executor(), writeLoop(shared_from_this()), asio::detached);
+        write(std::move(line));
+    }
+
+    // A line that may wait a moment: the events the client shows in throttled views (new
+    // connections, log lines). Held lines go out together, with the next line that may not
+    // wait or after a few milliseconds, so a burst of connections costs one write, not one
+    // each.
+    void hold(std::string line)
+    {
+        if (!m_socket.is_open())
+            return;
+        m_held += line;
+        m_held.push_back('\n');
+        if (m_held.size() >= maxHeldBytes) {
+            flushHeld();
+            return;
         }
+        if (m_holding)
+            return;
+        m_holding = true;
+        m_holdTimer.expires_after(holdFor);
+        m_holdTimer.async_wait([weak = weak_from_this()](const boost::system::error_code&) {
+            if (auto self = weak.lock()) {
+                self->m_holding = false;
+                self->flushHeld();
+            }
+        });
     }
 
     void close()
     {
+        m_holdTimer.cancel();
         boost::system::error_code ignored;
         m_socket.shutdown(local::socket::shutdown_both, ignored);
         m_socket.close(ignored);
@@ -60,6 +80,7 @@ public:
 
     void closeWhenFlushed(std::function<void()> then)
     {
+        flushHeld();
         if (!m_writing) {
             close();
             then();
@@ -99,6 +120,34 @@ public:
     }
 
 private:
+    void flushHeld()
+    {
+        if (m_held.empty() || !m_socket.is_open())
+            return;
+        std::string lines = std::move(m_held);
+        m_held.clear();
+        write(std::move(lines));
+    }
+
+    // Complete lines, in order.
+    void write(std::string lines)
+    {
+        if (!m_writing) {
+            // Nothing is waiting: the lines go out now, without a round through the event loop;
+            // what the socket does not take (or a failure) is left to the writer.
+            const auto n = ::send(m_socket.native_handle(), lines.data(), lines.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n == static_cast<ssize_t>(lines.size()))
+                return;
+            if (n > 0)
+                lines.erase(0, static_cast<std::size_t>(n));
+        }
+        m_queue.push_back(std::move(lines));
+        if (!m_writing) {
+            m_writing = true;
+            asio::co_spawn(m_socket.get_executor(), writeLoop(shared_from_this()), asio::detached);
+        }
+    }
+
     static asio::awaitable<void> writeLoop(std::shared_ptr<Session> self)
     {
         // Everything queued by the time the socket takes more goes out in one write: many
@@ -128,8 +177,13 @@ private:
     }
 
     static constexpr std::size_t maxBatch = 64; // within the system's limit of buffers per write
+    static constexpr std::size_t maxHeldBytes = 64 * 1024;
+    static constexpr auto holdFor = std::chrono::milliseconds(10);
 
     local::socket m_socket;
+    asio::steady_timer m_holdTimer;
+    std::string m_held;
+    bool m_holding = false;
     std::deque<std::string> m_queue;
     bool m_writing = false;
     std::function<void()> m_afterFlush;
@@ -178,9 +232,13 @@ asio::awaitable<int> Link::run()
         auto session = std::make_shared<Session>(std::move(socket));
         m_session = session;
         std::weak_ptr<Session> weak = session;
-        m_service.setEventWriter([weak](std::string line) {
-            if (auto s = weak.lock())
-                s->send(std::move(line));
+        m_service.setEventWriter([weak](std::string line, bool mayWait) {
+            if (auto s = weak.lock()) {
+                if (mayWait)
+                    s->hold(std::move(line));
+                else
+                    s->send(std::move(line));
+            }
         });
         co_await session->readLoop(m_service);
         m_service.setEventWriter(nullptr);

@@ -4,15 +4,15 @@
 
 #include <boost/asio.hpp>
 
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/kdf.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <initializer_list>
+#include <span>
 #include <stdexcept>
 
 namespace tarnvik {
@@ -62,12 +62,68 @@ bool randomSalt(unsigned char* out, std::size_t size)
     return true;
 }
 
-EVP_KDF* hkdf()
+const EVP_MD* sha1()
 {
-    static EVP_KDF* const kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
-    return kdf;
+    static const EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    return md;
 }
 
+// HMAC-SHA1 of the concatenated parts, on a digest context kept by the thread: OpenSSL's own
+// HMAC and HKDF look their digest up by name on every call, which cost more than the hashing.
+bool hmacSha1(std::span<const unsigned char> key, std::initializer_list<std::span<const unsigned char>> parts,
+              unsigned char (&out)[20])
+{
+    struct Context {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        ~Context() { EVP_MD_CTX_free(ctx); }
+    };
+    thread_local Context context;
+    EVP_MD_CTX* ctx = context.ctx;
+    const EVP_MD* md = sha1();
+    if (!ctx || !md || key.size() > 64)
+        return false;
+    unsigned char pad[64] = {};
+    unsigned char inner[20];
+    unsigned int length = 0;
+    std::memcpy(pad, key.data(), key.size());
+    for (auto& byte : pad)
+        byte ^= 0x36;
+    bool ok = EVP_DigestInit_ex2(ctx, md, nullptr) == 1 && EVP_DigestUpdate(ctx, pad, sizeof pad) == 1;
+    for (const auto part : parts)
+        ok = ok && EVP_DigestUpdate(ctx, part.data(), part.size()) == 1;
+    ok = ok && EVP_DigestFinal_ex(ctx, inner, &length) == 1;
+    for (auto& byte : pad)
+        byte ^= 0x36 ^ 0x5c;
+    ok = ok && EVP_DigestInit_ex2(ctx, md, nullptr) == 1 && EVP_DigestUpdate(ctx, pad, sizeof pad) == 1 &&
+         EVP_DigestUpdate(ctx, inner, sizeof inner) == 1 && EVP_DigestFinal_ex(ctx, out, &length) == 1;
+    OPENSSL_cleanse(pad, sizeof pad);
+    OPENSSL_cleanse(inner, sizeof inner);
+    return ok;
+}
+
+// HKDF with HMAC-SHA1 (RFC 5869), for a salt of at most 64 bytes.
+bool hkdfSha1(std::span<const unsigned char> secret, std::span<const unsigned char> salt, std::span<const unsigned char> info,
+              std::span<unsigned char> out)
+{
+    if (salt.size() > 64 || out.size() > 255 * 20)
+        return false;
+    unsigned char prk[20];
+    if (!hmacSha1(salt, {secret}, prk))
+        return false;
+    unsigned char block[20];
+    std::size_t done = 0;
+    bool ok = true;
+    for (unsigned char counter = 1; ok && done < out.size(); ++counter) {
+        const std::span<const unsigned char> previous(block, counter == 1 ? 0 : sizeof block);
+        ok = hmacSha1(prk, {previous, info, std::span<const unsigned char>(&counter, 1)}, block);
+        const std::size_t take = std::min(sizeof block, out.size() - done);
+        std::memcpy(out.data() + done, block, take);
+        done += take;
+    }
+    OPENSSL_cleanse(prk, sizeof prk);
+    OPENSSL_cleanse(block, sizeof block);
+    return ok;
+}
 } // namespace
 
 std::optional<ShadowsocksKey> ShadowsocksKey::make(std::string proxyName, std::string_view cipher, std::string_view password)
@@ -102,23 +158,16 @@ void AeadChunker::start(const ShadowsocksKey& key, const unsigned char* salt, bo
 {
     // subkey = HKDF-SHA1(master key, salt, "ss-subkey")
     const std::size_t size = keyBytes(key);
-    std::vector<unsigned char> subkey(size);
-    EVP_KDF_CTX* kdf = hkdf() ? EVP_KDF_CTX_new(hkdf()) : nullptr;
-    char digest[] = "SHA1";
-    char info[] = "ss-subkey";
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<unsigned char*>(key.masterKey.data()), size),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<unsigned char*>(salt), size),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, info, 9),
-        OSSL_PARAM_construct_end()};
-    const bool ok = kdf && EVP_KDF_derive(kdf, subkey.data(), size, params) > 0;
-    if (kdf)
-        EVP_KDF_CTX_free(kdf);
+    std::array<unsigned char, 32> subkey;
+    static constexpr unsigned char info[] = {'s', 's', '-', 's', 'u', 'b', 'k', 'e', 'y'};
+    const bool ok = size <= subkey.size() &&
+                    hkdfSha1(key.masterKey, std::span<const unsigned char>(salt, size), info, std::span(subkey.data(), size));
     if (!ok)
         throw std::runtime_error("shadowsocks proxy '" + key.proxyName + "': cannot derive the session key");
     m_ctx = EVP_CIPHER_CTX_new();
-    if (!m_ctx || EVP_CipherInit_ex(m_ctx, key.cipher, nullptr, subkey.data(), nullptr, encrypt ? 1 : 0) != 1)
+    const bool ready = m_ctx && EVP_CipherInit_ex(m_ctx, key.cipher, nullptr, subkey.data(), nullptr, encrypt ? 1 : 0) == 1;
+    OPENSSL_cleanse(subkey.data(), subkey.size());
+    if (!ready)
         throw std::runtime_error("shadowsocks proxy '" + key.proxyName + "': cannot set up the cipher");
     m_nonce.fill(0);
 }

@@ -366,6 +366,26 @@ private slots:
         QCOMPARE(m["remoteDestination"], Json("127.0.0.1"));
     }
 
+    // The core gathers the events of a burst of connections into fewer writes. Every one still
+    // comes, in the order the connections were made, without a request that would carry them.
+    void requestEventsOfABurstAllArriveInOrder()
+    {
+        core->clearEvents();
+        const std::size_t repliesBefore = core->replies().size();
+        // By name and by address in turn: a name is reported as the host, an address is not.
+        std::vector<std::string> hosts;
+        for (int i = 0; i < 6; ++i) {
+            hosts.push_back(i % 3 ? "www.direct.test" : "");
+            const char* host = hosts.back().empty() ? "127.0.0.1" : hosts.back().c_str();
+            QCOMPARE(curl(i % 2 ? Via::Socks : Via::Http, mixedPort, originUrl(0, "/whoami", host)).exitCode, 0);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(core->events("request").size(), hosts.size(), 5000);
+        const auto requests = core->events("request");
+        for (std::size_t i = 0; i < hosts.size(); ++i)
+            QCOMPARE(requests[i]["metadata"]["host"], Json(hosts[i]));
+        QCOMPARE(core->replies().size(), repliesBefore);
+    }
+
     void closingAConnectionCutsItsTransfer_data()
     {
         QTest::addColumn<bool>("all");
