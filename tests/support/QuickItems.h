@@ -3,6 +3,8 @@
 // Finding items of a live Quick scene by object name (through the visual tree, so pop-ups and
 // the overlay are searched too) and pressing them like a user.
 
+#include <QColor>
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -37,6 +39,19 @@ inline QQuickItem* visibleItem(QQuickWindow* window, const QString& name,
         if (item->isVisible() && item->width() > 0 && item->height() > 0 && (!accept || accept(item)))
             return item;
     return nullptr;
+}
+
+// The colour the window shows at a point of the item (item coordinates), in a grab of the window.
+inline QColor shownColor(const QImage& grab, QQuickItem* item, QPointF at)
+{
+    const QPointF scene = item->mapToScene(at) * grab.devicePixelRatio();
+    return grab.pixelColor(scene.toPoint());
+}
+
+// How far apart two colours are: the sum of their channels' differences (0 to 765).
+inline int colourDistance(const QColor& a, const QColor& b)
+{
+    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
 }
 
 // A left click at the item's centre.

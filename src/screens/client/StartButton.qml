@@ -115,21 +115,13 @@ Item {
         cornerRadius: pill.radius + glowRadius
         color: root.shadowColor
     }
-    Rectangle {
-        id: shape
+    GradientSurface {
+        objectName: "startButtonFill"
         anchors.fill: pill
         radius: pill.radius
-        visible: false
-    }
-    LinearGradient {
-        anchors.fill: pill
-        source: shape
-        start: Qt.point(0, 0)
-        end: Qt.point(width, height)
-        gradient: Gradient {
-            GradientStop { position: 0.2; color: root.baseColor }
-            GradientStop { position: 1.0; color: root.darkColor }
-        }
+        startColor: root.baseColor
+        endColor: root.darkColor
+        startStop: 0.2
     }
 
     AbstractButton {

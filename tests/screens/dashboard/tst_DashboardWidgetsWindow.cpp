@@ -253,6 +253,21 @@ class tst_DashboardWidgetsWindow : public QObject {
             const QStringList unnamed = orvtest::unnamedControls(window, &operable);
             QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", "_s)));
             const QImage image = window->grabWindow();
+            // What the window shows, whatever the renderer: the banner's picture inside its
+            // card, and the start button's fill (its colours, not the page behind its text).
+            QQuickItem* card = visibleItem(window, u"carouselCard"_s);
+            QVERIFY(card);
+            QVERIFY(orvtest::colourDistance(orvtest::shownColor(image, card, {card->width() / 2, 40}),
+                                            orvtest::shownColor(image, card, {12, 40})) > 60);
+            QQuickItem* start = visibleItem(window, u"startButton"_s);
+            QVERIFY(start);
+            const QColor fill = orvtest::shownColor(image, start, {start->width() - start->height() / 2, 10});
+            const QColor base = start->property("baseColor").value<QColor>();
+            const QColor dark = start->property("darkColor").value<QColor>();
+            QVERIFY2(orvtest::colourDistance(fill, base) < 40 || orvtest::colourDistance(fill, dark) < 40 ||
+                         orvtest::colourDistance(fill, base) + orvtest::colourDistance(fill, dark) <=
+                             orvtest::colourDistance(base, dark) + 24,
+                     qPrintable(fill.name() + u" between "_s + base.name() + u" and "_s + dark.name()));
             QVERIFY(image.save(QDir(dir).filePath(u"dashboard-widgets-%1.png"_s.arg(width))));
         }
     }

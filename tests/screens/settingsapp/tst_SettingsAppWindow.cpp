@@ -258,9 +258,8 @@ class tst_SettingsAppWindow : public QObject {
             {"hotkeys", &tst_SettingsAppWindow::hotKeys},
             {"geo", &tst_SettingsAppWindow::geoData},
             {"application", &tst_SettingsAppWindow::applicationSettings},
-            {"theme", &tst_SettingsAppWindow::theme},
-            // Last: after the file dialogs the side sheets of this window no longer show.
-            {"backup", &tst_SettingsAppWindow::backupAndRecovery}};
+            {"backup", &tst_SettingsAppWindow::backupAndRecovery},
+            {"theme", &tst_SettingsAppWindow::theme}};
         for (const auto& [name, step] : steps) {
             if (!only.isEmpty() && !only.contains(QLatin1String(name)))
                 continue;
@@ -313,6 +312,18 @@ void tst_SettingsAppWindow::aboutPage()
     screenshots(u"AboutFragment.qml"_s, u"aboutFragment"_s, u"About"_s, u"about"_s);
     QVERIFY(openPage(u"AboutFragment.qml"_s, u"aboutFragment"_s, u"About"_s));
     QCOMPARE(item(u"versionText"_s)->property("text").toString(), u"v0.1.0"_s);
+    {
+        // The header card is drawn whatever the renderer: its gradient, not the sheet behind it,
+        // shows inside it, and so does its version badge.
+        QQuickItem* header = item(u"aboutHeader"_s);
+        QVERIFY(header);
+        const QImage grab = window->grabWindow();
+        const QColor inside = orvtest::shownColor(grab, header, {12, header->height() / 2});
+        const QColor sheet = orvtest::shownColor(grab, header, {-8, header->height() / 2});
+        QVERIFY2(orvtest::colourDistance(inside, sheet) > 40, qPrintable(inside.name() + u" on "_s + sheet.name()));
+        QQuickItem* badge = item(u"versionBadge"_s);
+        QVERIFY(orvtest::colourDistance(orvtest::shownColor(grab, badge, {6, badge->height() / 2}), inside) > 20);
+    }
 
     // A newer version: its dialog, with the tag.
     QVERIFY(clickNamed(u"checkUpdateCard"_s));
@@ -618,6 +629,20 @@ void tst_SettingsAppWindow::backupAndRecovery()
     QCOMPARE(tooLarge->title, u"Recovery"_s);
     QVERIFY2(tooLarge->text.contains(u"256 MiB"_s), qPrintable(tooLarge->text));
     QVERIFY(toJson(globalState().config) == before);
+
+    // While a file dialog has the focus the application is inactive and the window stops
+    // drawing; a window manager hands the focus back when the dialog is gone. This display
+    // has none, so the test does, and the window draws again.
+    QVERIFY(QTest::qWaitFor([&] { return openFileDialog() == nullptr; }, kWait));
+    window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto frames = std::make_shared<int>(0); // a frame queued before the disconnect may still count
+    const auto counting =
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [frames] { ++*frames; }, Qt::QueuedConnection);
+    window->update();
+    const bool drew = QTest::qWaitFor([&] { return *frames > 0; }, kWait);
+    QObject::disconnect(counting);
+    QVERIFY(drew);
 }
 
 // Dark mode and pure black change the window and the stored theme.
@@ -629,6 +654,24 @@ void tst_SettingsAppWindow::theme()
     QVERIFY(item(u"themeMode1"_s)->property("selected").toBool());
     QVERIFY(item(u"colorTile1"_s)->property("isSelected").toBool());
     QVERIFY(!Theme::instance()->dark());
+    {
+        // Each tile shows its scheme's three colours in its circle: primary above, secondary
+        // bottom left, tertiary bottom right.
+        QQuickItem* tile = item(u"colorTile2"_s);
+        QList<QQuickItem*> circles;
+        orvtest::collectItems(tile, u"schemeCircle"_s, circles);
+        QCOMPARE(circles.size(), 1);
+        const QVariantList preview = tile->property("preview").toList();
+        QCOMPARE(preview.size(), 3);
+        const QImage grab = window->grabWindow();
+        const QPointF parts[] = {{28, 6}, {10, 46}, {46, 46}};
+        for (int i = 0; i < 3; ++i) {
+            const QColor shown = orvtest::shownColor(grab, circles.first(), parts[i]);
+            const QColor wanted = preview[i].value<QColor>();
+            QVERIFY2(orvtest::colourDistance(shown, wanted) < 12, qPrintable(shown.name() + u" for "_s + wanted.name()));
+        }
+        QVERIFY(orvtest::colourDistance(preview[0].value<QColor>(), preview[1].value<QColor>()) > 12);
+    }
 
     QVERIFY(clickNamed(u"themeMode2"_s));
     QTRY_VERIFY_WITH_TIMEOUT(Theme::instance()->dark(), kWait);

@@ -68,7 +68,9 @@ Item {
         border.width: 1
         border.color: Theme.toSoft(Theme.onSurface)
         clip: true
-        layer.enabled: true
+        // The rounded mask needs a GPU; without one the pictures are cut square and the
+        // outline above them keeps the card's rounded edge.
+        layer.enabled: card.GraphicsInfo.api !== GraphicsInfo.Software && card.GraphicsInfo.api !== GraphicsInfo.Unknown
         layer.effect: OpacityMask { maskSource: cardShape }
 
         PathView {
@@ -187,5 +189,14 @@ Item {
                 }
             }
         }
+    }
+    Rectangle {
+        objectName: "carouselOutline"
+        visible: banner.count > 0 && !card.layer.enabled
+        anchors.fill: card
+        radius: 12
+        color: "transparent"
+        border.width: 1
+        border.color: Theme.toSoft(Theme.onSurface)
     }
 }

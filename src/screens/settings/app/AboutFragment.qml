@@ -55,7 +55,10 @@ Item {
                     id: card
                     objectName: "aboutHeader"
                     anchors.fill: parent
-                    layer.enabled: true
+                    // The rounded mask needs a GPU. Without one the card is cut square: its
+                    // surface is rounded itself, and only the faint circles reach the corners.
+                    layer.enabled: card.GraphicsInfo.api !== GraphicsInfo.Software && card.GraphicsInfo.api !== GraphicsInfo.Unknown
+                    clip: !layer.enabled
                     layer.effect: OpacityMask {
                         maskSource: Rectangle { width: card.width; height: card.height; radius: 24 }
                     }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Orvane.Widgets
 
 // A tile previewing the scheme a colour would give in the current brightness (the system's
@@ -30,27 +29,48 @@ AbstractButton {
         border.color: root.isSelected ? Theme.primary : Theme.toSoft(Theme.onSurface)
     }
     contentItem: Item {
-        Rectangle {
+        // One circle in three parts: each part shows its piece of a whole circle through a
+        // rectangular clip, which every renderer draws (a mask effect is not drawn without a GPU).
+        Item {
+            id: circle
+            objectName: "schemeCircle"
             anchors.centerIn: parent
             width: 56
             height: 56
-            radius: 28
-            layer.enabled: true
-            layer.effect: OpacityMask {
-                maskSource: Rectangle { width: 56; height: 56; radius: 28 }
+            Item {
+                width: 56
+                height: 28
+                clip: true
+                Rectangle {
+                    width: 56; height: 56; radius: 28
+                    antialiasing: true
+                    color: root.preview.length > 0 ? root.preview[0] : "transparent"
+                }
             }
-            color: root.preview.length > 0 ? root.preview[0] : "transparent"
-            Rectangle {
-                anchors { left: parent.left; bottom: parent.bottom }
-                width: parent.width / 2
-                height: parent.height / 2
-                color: root.preview.length > 1 ? root.preview[1] : "transparent"
+            Item {
+                y: 28
+                width: 28
+                height: 28
+                clip: true
+                Rectangle {
+                    y: -28
+                    width: 56; height: 56; radius: 28
+                    antialiasing: true
+                    color: root.preview.length > 1 ? root.preview[1] : "transparent"
+                }
             }
-            Rectangle {
-                anchors { right: parent.right; bottom: parent.bottom }
-                width: parent.width / 2
-                height: parent.height / 2
-                color: root.preview.length > 2 ? root.preview[2] : "transparent"
+            Item {
+                x: 28
+                y: 28
+                width: 28
+                height: 28
+                clip: true
+                Rectangle {
+                    x: -28; y: -28
+                    width: 56; height: 56; radius: 28
+                    antialiasing: true
+                    color: root.preview.length > 2 ? root.preview[2] : "transparent"
+                }
             }
         }
         Rectangle {
