@@ -171,11 +171,15 @@ int openPath(const Path& path, std::uint16_t sharedOrigin)
         const std::string request = "CONNECT 127.0.0.1:" + std::to_string(originPort) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
                                     std::to_string(originPort) + "\r\n\r\n";
         sendAll(fd, request.data(), request.size());
+        // Read as an HTTP client does, a buffer at a time. Nothing can follow the head before
+        // the request below has gone out, so no byte of the answer is taken with it.
         std::string head;
-        char c;
-        while (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) {
-            readExactly(fd, &c, 1);
-            head += c;
+        char buffer[512];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                throw std::runtime_error(path.name + ": connection closed before the proxy's answer");
+            head.append(buffer, static_cast<std::size_t>(n));
         }
         if (head.find(" 200") == std::string::npos)
             throw std::runtime_error(path.name + ": " + head.substr(0, head.find('\r')));
