@@ -47,7 +47,9 @@ int main(int argc, char** argv)
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
 
-    asio::io_context io;
+    // One thread runs every socket: the locks asio takes around each socket's operations are
+    // of no use here. The scheduler keeps its own, for the resolver's thread posts to it.
+    asio::io_context io(BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO);
     int exitCode = 0;
     {
         tarnvik::CoreService service(io.get_executor());
