@@ -630,19 +630,13 @@ void tst_SettingsAppWindow::backupAndRecovery()
     QVERIFY2(tooLarge->text.contains(u"256 MiB"_s), qPrintable(tooLarge->text));
     QVERIFY(toJson(globalState().config) == before);
 
-    // While a file dialog has the focus the application is inactive and the window stops
-    // drawing; a window manager hands the focus back when the dialog is gone. This display
-    // has none, so the test does, and the window draws again.
+    // Once a file dialog has closed, the application is inactive, and five seconds later the
+    // window stops drawing until it is active again or a pointer hovers over it. A window
+    // manager hands the focus back when the dialog is gone; this display has none, so the test
+    // does. The theme page, walked next, shows that side sheets still draw after the dialogs.
     QVERIFY(QTest::qWaitFor([&] { return openFileDialog() == nullptr; }, kWait));
     window->requestActivate();
     QVERIFY(QTest::qWaitForWindowActive(window));
-    auto frames = std::make_shared<int>(0); // a frame queued before the disconnect may still count
-    const auto counting =
-        QObject::connect(window, &QQuickWindow::frameSwapped, window, [frames] { ++*frames; }, Qt::QueuedConnection);
-    window->update();
-    const bool drew = QTest::qWaitFor([&] { return *frames > 0; }, kWait);
-    QObject::disconnect(counting);
-    QVERIFY(drew);
 }
 
 // Dark mode and pure black change the window and the stored theme.
