@@ -32,7 +32,6 @@ AbstractButton {
         // One circle in three parts: each part shows its piece of a whole circle through a
         // rectangular clip, which every renderer draws (a mask effect is not drawn without a GPU).
         Item {
-            id: circle
             objectName: "schemeCircle"
             anchors.centerIn: parent
             width: 56
