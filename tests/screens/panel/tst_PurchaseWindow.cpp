@@ -386,6 +386,7 @@ private slots:
         QQuickItem* dialog = waitFor(u"paymentConfirmDialog"_s);
         QCOMPARE(browser.opened, QList<QUrl>{QUrl(panel->base() + u"/pay/"_s + tradeNo)});
         QVERIFY(snacks->contains(appLocalizations().redirectingToPayment()));
+        QTest::qWait(400); // the dialog and the snack bar fade in over 300 ms
         QVERIFY(window->saveScreenshot(u"payment-confirm-800"_s));
         QVERIFY(dialog);
 
