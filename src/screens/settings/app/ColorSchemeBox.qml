@@ -36,39 +36,25 @@ AbstractButton {
             anchors.centerIn: parent
             width: 56
             height: 56
-            Item {
-                width: 56
-                height: 28
-                clip: true
-                Rectangle {
-                    width: 56; height: 56; radius: 28
-                    antialiasing: true
-                    color: root.preview.length > 0 ? root.preview[0] : "transparent"
-                }
-            }
-            Item {
-                y: 28
-                width: 28
-                height: 28
-                clip: true
-                Rectangle {
-                    y: -28
-                    width: 56; height: 56; radius: 28
-                    antialiasing: true
-                    color: root.preview.length > 1 ? root.preview[1] : "transparent"
-                }
-            }
-            Item {
-                x: 28
-                y: 28
-                width: 28
-                height: 28
-                clip: true
-                Rectangle {
-                    x: -28; y: -28
-                    width: 56; height: 56; radius: 28
-                    antialiasing: true
-                    color: root.preview.length > 2 ? root.preview[2] : "transparent"
+            Repeater {
+                // The top half, then the bottom-left and bottom-right quarters.
+                model: [Qt.rect(0, 0, 56, 28), Qt.rect(0, 28, 28, 28), Qt.rect(28, 28, 28, 28)]
+                delegate: Item {
+                    id: piece
+                    required property rect modelData
+                    required property int index
+                    x: piece.modelData.x
+                    y: piece.modelData.y
+                    width: piece.modelData.width
+                    height: piece.modelData.height
+                    clip: true
+                    Rectangle {
+                        x: -piece.x
+                        y: -piece.y
+                        width: 56; height: 56; radius: 28
+                        antialiasing: true
+                        color: root.preview.length > piece.index ? root.preview[piece.index] : "transparent"
+                    }
                 }
             }
         }
