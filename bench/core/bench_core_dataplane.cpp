@@ -1,6 +1,8 @@
 // Loopback figures for TarnvikCore's mixed port against a direct connection and two common
 // upstream proxies (microsocks, tinyproxy): bulk throughput, connections per second and the
-// memory of 1,000 idle connections. Prints the figures and their ratios to direct. With
+// memory of 1,000 idle connections. Prints the figures and their ratios to direct, and the CPU
+// time each carrying process spends on a connection. bench_floor_relay, a relay that does
+// nothing else, shows the highest connection rate any relay reaches on the machine. With
 // shadowsocks-libev installed it also carries traffic through ss-server with each AEAD
 // cipher, once through TarnvikCore and once through ss-local for comparison, and prints the
 // core's figures as a share of ss-local's. Connection rates are the best of several rounds
@@ -33,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -148,6 +151,7 @@ struct Path {
     std::uint16_t origin = 0; // its own origin (the core routes by destination port); 0: the shared one
     std::string cipher;       // shadowsocks paths: the cipher, to pair the core with ss-local
     bool core = false;        // carried by TarnvikCore
+    pid_t process = -1;       // the process that carries it, for its CPU time
 };
 
 // A connection to the origin along the path, ready to carry the request.
@@ -209,9 +213,38 @@ double throughput(const Path& path, std::uint16_t originPort, std::uint64_t byte
     return best; // MB/s
 }
 
-double connectionsPerSecond(const Path& path, std::uint16_t originPort, std::chrono::milliseconds span)
+// User and system CPU time of a process so far, in seconds; 0 when it cannot be read.
+double cpuSeconds(pid_t pid)
+{
+    if (pid <= 0)
+        return 0;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos)
+        return 0;
+    // After the name: state and ten more fields, then utime and stime in clock ticks.
+    std::istringstream fields(text.substr(nameEnd + 2));
+    std::string skipped;
+    for (int i = 0; i < 11; ++i)
+        fields >> skipped;
+    double user = 0;
+    double system = 0;
+    fields >> user >> system;
+    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+struct Rate {
+    int connections = 0;
+    double seconds = 0;
+    double cpu = 0; // of the carrying process
+};
+
+Rate connectionsPerSecond(const Path& path, std::uint16_t originPort, std::chrono::milliseconds span)
 {
     const auto started = Clock::now();
+    const double cpuBefore = cpuSeconds(path.process);
     int count = 0;
     while (Clock::now() - started < span) {
         const int fd = openPath(path, originPort);
@@ -222,7 +255,7 @@ double connectionsPerSecond(const Path& path, std::uint16_t originPort, std::chr
         ::close(fd);
         ++count;
     }
-    return count / std::chrono::duration<double>(Clock::now() - started).count();
+    return {count, std::chrono::duration<double>(Clock::now() - started).count(), cpuSeconds(path.process) - cpuBefore};
 }
 
 long residentKiB(pid_t pid)
@@ -416,7 +449,8 @@ int main(int argc, char** argv)
                 rules += "  - DST-PORT," + std::to_string(target) + ",ss-" + cipher + "\n";
                 if (waitForPort(server) && waitForPort(local)) {
                     ssPaths.push_back({"TarnvikCore socks5 -> ss " + std::string(cipher), Kind::Socks5, mixedPort, target, cipher, true});
-                    ssPaths.push_back({"ss-local -> ss " + std::string(cipher), Kind::Socks5, local, target, cipher, false});
+                    ssPaths.push_back({"ss-local -> ss " + std::string(cipher), Kind::Socks5, local, target, cipher, false,
+                                       ssProcesses.back()});
                 }
             }
         } else {
@@ -426,17 +460,29 @@ int main(int argc, char** argv)
         CoreLink core(home, mixedPort, profile);
         if (!waitForPort(mixedPort))
             throw std::runtime_error("the core does not listen on its mixed port");
+        for (auto& path : ssPaths) {
+            if (path.core)
+                path.process = core.pid;
+        }
 
         std::vector<Path> paths{{"direct", Kind::Direct, 0},
-                                {"TarnvikCore socks5 (DIRECT)", Kind::Socks5, mixedPort, 0, {}, true},
-                                {"TarnvikCore http CONNECT (DIRECT)", Kind::HttpConnect, mixedPort, 0, {}, true}};
+                                {"TarnvikCore socks5 (DIRECT)", Kind::Socks5, mixedPort, 0, {}, true, core.pid},
+                                {"TarnvikCore http CONNECT (DIRECT)", Kind::HttpConnect, mixedPort, 0, {}, true, core.pid}};
+        const auto floorPort = freePort();
+        const pid_t floorRelay = spawn({orv::buildPathStd(ORV_BIN_DIR "/bench_floor_relay"), std::to_string(floorPort)});
+        if (waitForPort(floorPort)) {
+            paths.push_back({"floor relay socks5", Kind::Socks5, floorPort, 0, {}, false, floorRelay});
+            paths.push_back({"floor relay http CONNECT", Kind::HttpConnect, floorPort, 0, {}, false, floorRelay});
+        } else {
+            std::printf("bench_floor_relay does not start: left out\n");
+        }
         pid_t microsocks = -1;
         pid_t tinyproxy = -1;
         if (onPath("microsocks")) {
             const auto port = freePort();
             microsocks = spawn({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port)});
             if (waitForPort(port))
-                paths.push_back({"microsocks", Kind::Socks5, port});
+                paths.push_back({"microsocks", Kind::Socks5, port, 0, {}, false, microsocks});
         } else {
             std::printf("microsocks is not installed: left out\n");
         }
@@ -447,7 +493,7 @@ int main(int argc, char** argv)
                                 << "LogLevel Critical\n";
             tinyproxy = spawn({"tinyproxy", "-d", "-c", conf.string()});
             if (waitForPort(port))
-                paths.push_back({"tinyproxy", Kind::HttpConnect, port});
+                paths.push_back({"tinyproxy", Kind::HttpConnect, port, 0, {}, false, tinyproxy});
         } else {
             std::printf("tinyproxy is not installed: left out\n");
         }
@@ -480,19 +526,37 @@ int main(int argc, char** argv)
             mbps.push_back(throughput(path, origin.port(), bytes));
         print("MB/s", mbps);
 
-        std::printf("connections per second (open, one byte, close), best of %d rounds of 1 s, paths in turn\n", rounds);
+        std::printf("connections per second (open, one byte, close), best of %d rounds of 1 s, paths in turn;\n"
+                    "  CPU: time the carrying process spent per connection, over all rounds\n",
+                    rounds);
         std::vector<double> rates(paths.size(), 0.0);
+        std::vector<Rate> totals(paths.size());
         for (int round = 0; round < rounds; ++round) {
-            for (std::size_t i = 0; i < paths.size(); ++i)
-                rates[i] = std::max(rates[i], connectionsPerSecond(paths[i], origin.port(), std::chrono::milliseconds(1000)));
+            for (std::size_t i = 0; i < paths.size(); ++i) {
+                const Rate r = connectionsPerSecond(paths[i], origin.port(), std::chrono::milliseconds(1000));
+                rates[i] = std::max(rates[i], r.connections / r.seconds);
+                totals[i].connections += r.connections;
+                totals[i].cpu += r.cpu;
+            }
         }
-        print("/s", rates);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const auto [percent, of] = share(rates, i);
+            std::printf("  %-48s %9.0f /s    %6.1f %% %-12s", paths[i].name.c_str(), rates[i], percent, of.c_str());
+            if (paths[i].process > 0 && totals[i].connections > 0)
+                std::printf(" CPU %6.1f µs", 1e6 * totals[i].cpu / totals[i].connections);
+            std::printf("\n");
+        }
 
         // The goals, each a ratio from this run.
         std::printf("goals\n");
         auto goal = [](const char* what, double percent, double wanted) {
             std::printf("  %-62s %6.1f %%  (goal: at least %.0f %%) %s\n", what, percent, wanted, percent >= wanted ? "met" : "NOT MET");
         };
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (paths[i].name.rfind("floor relay", 0) == 0)
+                std::printf("  %-62s %6.1f %%  (a relay that does nothing else)\n", (paths[i].name + ": connections vs direct").c_str(),
+                            share(rates, i).first);
+        }
         for (std::size_t i = 0; i < paths.size(); ++i) {
             if (!paths[i].core)
                 continue;
@@ -517,6 +581,7 @@ int main(int argc, char** argv)
         for (int fd : idle)
             ::close(fd);
         stop(microsocks);
+        stop(floorRelay);
         stop(tinyproxy);
         for (pid_t p : ssProcesses)
             stop(p);

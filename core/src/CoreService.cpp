@@ -85,7 +85,10 @@ CoreService::CoreService(asio::any_io_executor executor) : m_executor(std::move(
     m_listener = std::make_unique<MixedListener>(m_executor);
     registerMethods();
     Log::setSink([this](LogLevel level, const std::string& message) { logEvent(level, message); });
-    m_connections.onNewConnection([this](const Json& connection) { emitEvent("request", connection); });
+    m_connections.onNewConnection([this](const ConnectionRecord& connection) {
+        if (m_events)
+            emitEventText("request", ConnectionRegistry::toText(connection));
+    });
 }
 
 CoreService::~CoreService()
@@ -109,11 +112,24 @@ void CoreService::setEventWriter(EventWriter writer)
     m_events = std::move(writer);
 }
 
-void CoreService::emitEvent(std::string_view type, Json data)
+void CoreService::emitEvent(std::string_view type, const Json& data)
+{
+    if (m_events)
+        emitEventText(type, dump(data));
+}
+
+void CoreService::emitEventText(std::string_view type, std::string_view data)
 {
     if (!m_events)
         return;
-    const std::string message = dump(Json{{"type", type}, {"data", std::move(data)}});
+    // What the library writes for {"type": type, "data": data}; the types need no escapes.
+    std::string message;
+    message.reserve(data.size() + type.size() + 20);
+    message += R"({"type":")";
+    message += type;
+    message += R"(","data":)";
+    message += data;
+    message += '}';
     // The message travels as a JSON string. Its text holds no control characters (they are
     // escaped in it), so only quotes and backslashes need escaping again: the same line the
     // library would write, without building and walking a second document.

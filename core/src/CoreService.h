@@ -60,7 +60,9 @@ private:
     void registerMethods();
     boost::asio::awaitable<void> serve(std::string method, Json id, Json data, Writer reply);
 
-    void emitEvent(std::string_view type, Json data);
+    void emitEvent(std::string_view type, const Json& data);
+    // data: the event's data as JSON text.
+    void emitEventText(std::string_view type, std::string_view data);
     void logEvent(LogLevel level, const std::string& message);
 
     bool initClash(const Json& data);

@@ -390,6 +390,7 @@ asio::awaitable<void> MixedListener::State::pump(std::shared_ptr<const InboundCo
             bulk = true;
             break;
         }
+        waitFirst = true;
     }
     int pipe[2] = {-1, -1};
     std::size_t inPipe = 0;

@@ -2,9 +2,42 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <charconv>
+
 namespace tarnvik {
 
 using json = nlohmann::ordered_json;
+
+namespace {
+
+// A string as the library writes it. Printable ASCII other than quotes and backslashes
+// stands as it is; anything else goes through the library for its escapes and its
+// replacement of bytes that are not UTF-8.
+void appendString(std::string& out, const std::string& text)
+{
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u < 0x7f && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+template <typename Number>
+void appendNumber(std::string& out, Number value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+} // namespace
 
 void TrafficMeter::add(std::uint64_t up, std::uint64_t down)
 {
@@ -35,7 +68,7 @@ void ConnectionRegistry::add(ConnectionRecord record)
     const std::string id = record.id;
     auto [it, inserted] = m_connections.insert_or_assign(id, std::move(record));
     if (inserted && m_onNew)
-        m_onNew(toJson(it->second));
+        m_onNew(it->second);
 }
 
 void ConnectionRegistry::remove(const std::string& id)
@@ -87,6 +120,44 @@ json ConnectionRegistry::toJson(const ConnectionRecord& r)
     json c = {{"id", r.id},      {"upload", r.upload}, {"download", r.download},
                       {"start", r.start}, {"metadata", metadata}, {"chains", r.chains}};
     return c;
+}
+
+std::string ConnectionRegistry::toText(const ConnectionRecord& r)
+{
+    std::string out;
+    out.reserve(384);
+    out += "{\"id\":";
+    appendString(out, r.id);
+    out += ",\"upload\":";
+    appendNumber(out, r.upload);
+    out += ",\"download\":";
+    appendNumber(out, r.download);
+    out += ",\"start\":";
+    appendString(out, r.start);
+    out += ",\"metadata\":{\"uid\":";
+    appendNumber(out, r.uid);
+    const std::pair<const char*, const std::string*> fields[] = {
+        {",\"network\":", &r.network},
+        {",\"sourceIP\":", &r.sourceIP},
+        {",\"sourcePort\":", &r.sourcePort},
+        {",\"destinationIP\":", &r.destinationIP},
+        {",\"destinationPort\":", &r.destinationPort},
+        {",\"host\":", &r.host},
+        {",\"process\":", &r.process},
+        {",\"remoteDestination\":", &r.remoteDestination},
+    };
+    for (const auto& [key, value] : fields) {
+        out += key;
+        appendString(out, *value);
+    }
+    out += "},\"chains\":[";
+    for (std::size_t i = 0; i < r.chains.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        appendString(out, r.chains[i]);
+    }
+    out += "]}";
+    return out;
 }
 
 json ConnectionRegistry::toJson() const

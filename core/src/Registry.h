@@ -49,7 +49,7 @@ struct ConnectionRecord {
 // The live connections. Empty until the data plane registers what it carries.
 class ConnectionRegistry {
 public:
-    using NewConnection = std::function<void(const nlohmann::ordered_json& connection)>;
+    using NewConnection = std::function<void(const ConnectionRecord& connection)>;
 
     void onNewConnection(NewConnection handler) { m_onNew = std::move(handler); }
 
@@ -61,6 +61,10 @@ public:
     nlohmann::ordered_json toJson() const;
 
     static nlohmann::ordered_json toJson(const ConnectionRecord& record);
+    // The text toJson(record) dumps to, written straight out: every new connection is
+    // announced with it, and building the document first cost more than the rest of the
+    // announcement.
+    static std::string toText(const ConnectionRecord& record);
 
 private:
     std::map<std::string, ConnectionRecord> m_connections;

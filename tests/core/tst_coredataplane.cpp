@@ -99,6 +99,10 @@ rules:
             .toUtf8();
     }
 
+    // A name a client may send over socks5, where a name is any bytes: the announcement of
+    // its connection must carry it as the JSON text it is.
+    static constexpr const char* oddHost = "odd\"na\\me\tcaf\xc3\xa9.test";
+
     Json config(const Json& extra = Json::object()) const
     {
         Json c = {{"mixed-port", mixedPort},
@@ -111,7 +115,8 @@ rules:
                     {"wrongpass.test", "127.0.0.1"},
                     {"www.set-blocked.test", "127.0.0.1"},
                     {"www.unmatched.test", "127.0.0.1"},
-                    {"www.inline-blocked.test", "127.0.0.1"}}}};
+                    {"www.inline-blocked.test", "127.0.0.1"},
+                    {oddHost, "127.0.0.1"}}}};
         c.update(extra);
         return c;
     }
@@ -384,6 +389,41 @@ private slots:
         for (std::size_t i = 0; i < hosts.size(); ++i)
             QCOMPARE(requests[i]["metadata"]["host"], Json(hosts[i]));
         QCOMPARE(core->replies().size(), repliesBefore);
+    }
+
+    void requestEventCarriesAHostNameThatNeedsEscapes()
+    {
+        core->clearEvents();
+        const std::string host = oddHost;
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(mixedPort);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        dataplane::limitWaits(fd);
+        const auto port = origin->port(0);
+        std::string request("\x05\x01\x00\x05\x01\x00\x03", 7);
+        request += static_cast<char>(host.size());
+        request += host;
+        request += static_cast<char>(port >> 8);
+        request += static_cast<char>(port & 0xff);
+        QCOMPARE(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        char answer[12];
+        std::size_t got = 0;
+        while (got < sizeof answer) {
+            const auto n = ::recv(fd, answer + got, sizeof answer - got, 0);
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+        QCOMPARE(std::string(answer, got).substr(0, 4), std::string("\x05\x00\x05\x00", 4));
+        QTRY_COMPARE_WITH_TIMEOUT(core->events("request").size(), std::size_t(1), 5000);
+        const Json event = core->events("request").front();
+        QCOMPARE(event["metadata"]["host"], Json(host));
+        QCOMPARE(event["metadata"]["destinationPort"], Json(std::to_string(port)));
+        QCOMPARE(event["chains"], Json({"DIRECT"}));
     }
 
     void closingAConnectionCutsItsTransfer_data()
