@@ -15,6 +15,7 @@
 #include "support/ProcessTree.h"
 #include "support/QuickItems.h"
 #include "support/RecordingUrls.h"
+#include "support/RootWindow.h"
 
 #include "bridge/ClashCore.h"
 #include "l10n/AppLocalizations.h"
@@ -117,24 +118,16 @@ QString text(const Json& value)
 
 } // namespace
 
-class TstChatWindow : public QObject {
+class TstChatWindow : public QObject, orvtest::RootWindow {
     Q_OBJECT
 
     ManualTimerSource manualTimers; // first, so it outlives every chat widget that uses it
     orvtest::ClientHome home;
     std::unique_ptr<DemoPanelProcess> panel;
     std::unique_ptr<DemoPanelProcess> other; // a second origin
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
-    std::unique_ptr<Window> service;
-    std::unique_ptr<ShellInteraction> interaction;
-    std::unique_ptr<ScreenPorts> ports;
     RecordingUrls urls;
     std::unique_ptr<LinkOpener> opener;
 
-    QQuickItem* navigator() const { return visibleItem(window, u"navigator"_s); }
-    int depth() const { return navigator()->property("depth").toInt(); }
-    QQuickItem* top() const { return navigator()->property("currentItem").value<QQuickItem*>(); }
     QQuickItem* item(const QString& name) const
     {
         return visibleItem(window, name, [this](QQuickItem* i) { return top() && top()->isAncestorOf(i); });
@@ -190,10 +183,7 @@ private slots:
         panel = std::make_unique<DemoPanelProcess>();
         other = std::make_unique<DemoPanelProcess>();
         QVERIFY(panel->port() > 0 && other->port() > 0);
-        Deployment local;
-        local.configSources = {panel->base() + u"/ConFigOss.json"_s};
-        local.dohResolvers = {u"http://127.0.0.1:9"_s};
-        local.updateManifestUrl = panel->base() + u"/update.json"_s;
+        Deployment local = orvtest::demoPanelDeployment(panel->base());
         local.chatHostUrl = panel->base();
         local.chatBaseUrl = panel->base();
         setDeployment(local);
@@ -203,27 +193,13 @@ private slots:
         opener = std::make_unique<LinkOpener>(urls);
         LinkOpener::install(opener.get());
 
-        ShellEnvironment::instance()->setVersion(10);
-        engine = std::make_unique<QQmlApplicationEngine>();
-        engine->addImportPath(u"qrc:/qt/qml"_s);
-        engine->load(QUrl(u"qrc:/qt/qml/Orvane/Shell/Application.qml"_s));
-        QVERIFY(!engine->rootObjects().isEmpty());
-        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-        QVERIFY(window);
-        service = std::make_unique<Window>();
-        service->attach(window);
-        window->resize(800, 800);
         KitEnvironment::instance()->setViewWidth(800);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        interaction = std::make_unique<ShellInteraction>(*MessageManagerState::instance());
-        ports = std::make_unique<ScreenPorts>(clashCore(), interaction.get());
-        QTRY_VERIFY_WITH_TIMEOUT(navigator() && depth() == 1, kWait);
+        const QString shown = openRootWindow(800, 800, kWait);
+        QVERIFY2(shown.isEmpty(), qPrintable(shown));
     }
     void cleanupTestCase()
     {
-        ports.reset();
-        engine.reset();
+        closeRootWindow();
         LinkOpener::install(nullptr);
     }
     void init()

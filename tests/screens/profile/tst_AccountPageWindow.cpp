@@ -10,6 +10,8 @@
 #include "services/PanelTestSupport.h"
 #include "support/ClientHome.h"
 #include "support/QuickItems.h"
+#include "support/RecordingUrls.h"
+#include "support/RootWindow.h"
 
 #include "bridge/ClashCore.h"
 #include "bridge/Preferences.h"
@@ -54,16 +56,6 @@ namespace {
 constexpr int kWait = 20000; // generous bounds for a loaded machine; never a timing check
 const QString kEmail = u"demo@orvane.test"_s;
 
-class RecordingUrls final : public UrlHandler {
-public:
-    QList<QUrl> opened;
-    bool openUrl(const QUrl& url) override
-    {
-        opened.append(url);
-        return true;
-    }
-};
-
 // The page as the home shell hosts it: inside a scaffold.
 const QByteArray kHost = R"(
 import QtQuick
@@ -87,23 +79,15 @@ QStringList paths(DemoPanelProcess& panel)
 
 } // namespace
 
-class TstProfileWindow : public QObject {
+class TstProfileWindow : public QObject, orvtest::RootWindow {
     Q_OBJECT
 
     orvtest::ClientHome home;
     std::unique_ptr<DemoPanelProcess> panel;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
-    std::unique_ptr<Window> service;
-    std::unique_ptr<ShellInteraction> interaction;
-    std::unique_ptr<ScreenPorts> ports;
-    RecordingUrls urls;
+    orvtest::RecordingUrls urls;
     std::unique_ptr<LinkOpener> opener;
     std::unique_ptr<QQmlComponent> host;
 
-    QQuickItem* navigator() const { return visibleItem(window, u"navigator"_s); }
-    int depth() const { return navigator()->property("depth").toInt(); }
-    QQuickItem* top() const { return navigator()->property("currentItem").value<QQuickItem*>(); }
     // A shown item of the page on top of the stack, or of a dialog or sheet above it.
     QQuickItem* item(const QString& name) const
     {
@@ -254,12 +238,7 @@ private slots:
         Theme::instance()->setAnimated(false);
         panel = std::make_unique<DemoPanelProcess>();
         QVERIFY(panel->port() > 0);
-        Deployment local;
-        local.configSources = {panel->base() + u"/ConFigOss.json"_s};
-        local.dohResolvers = {u"http://127.0.0.1:9"_s};
-        local.updateManifestUrl = panel->base() + u"/update.json"_s;
-        local.chatBaseUrl = u"http://127.0.0.1:9"_s;
-        setDeployment(local);
+        setDeployment(orvtest::demoPanelDeployment(panel->base()));
         ConfigService::selectedApiHost = panel->base();
         apiService()._updateBaseUrl();
         // The remote configuration the page reads, as the client caches it once found.
@@ -268,21 +247,8 @@ private slots:
         opener = std::make_unique<LinkOpener>(urls);
         LinkOpener::install(opener.get());
 
-        ShellEnvironment::instance()->setVersion(10);
-        engine = std::make_unique<QQmlApplicationEngine>();
-        engine->addImportPath(u"qrc:/qt/qml"_s);
-        engine->load(QUrl(u"qrc:/qt/qml/Orvane/Shell/Application.qml"_s));
-        QVERIFY(!engine->rootObjects().isEmpty());
-        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-        QVERIFY(window);
-        service = std::make_unique<Window>();
-        service->attach(window);
-        window->resize(800, 800);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        interaction = std::make_unique<ShellInteraction>(*MessageManagerState::instance());
-        ports = std::make_unique<ScreenPorts>(clashCore(), interaction.get());
-        QTRY_VERIFY_WITH_TIMEOUT(navigator() && depth() == 1, kWait);
+        const QString shown = openRootWindow(800, 800, kWait);
+        QVERIFY2(shown.isEmpty(), qPrintable(shown));
         host = std::make_unique<QQmlComponent>(engine.get());
         host->setData(kHost, QUrl(u"qrc:/profile-test/Host.qml"_s));
         QVERIFY2(host->isReady(), qPrintable(host->errorString()));
@@ -290,8 +256,7 @@ private slots:
     void cleanupTestCase()
     {
         host.reset();
-        ports.reset();
-        engine.reset();
+        closeRootWindow();
         LinkOpener::install(nullptr);
     }
     void init()

@@ -9,6 +9,8 @@
 #include "support/AccessibleWalk.h"
 #include "support/ClientHome.h"
 #include "support/QuickItems.h"
+#include "support/RecordingUrls.h"
+#include "support/RootWindow.h"
 
 #include "bridge/ClashCore.h"
 #include "l10n/AppLocalizations.h"
@@ -45,16 +47,6 @@ namespace {
 
 constexpr int kWait = 20000; // generous bounds for a loaded machine; never a timing check
 
-class RecordingUrls final : public UrlHandler {
-public:
-    QList<QUrl> opened;
-    bool openUrl(const QUrl& url) override
-    {
-        opened.append(url);
-        return true;
-    }
-};
-
 // Every visible text item of the window (pages, dialogs and the overlay alike).
 QStringList shownTexts(QQuickItem* root)
 {
@@ -82,24 +74,16 @@ QQuickItem* inside(QQuickItem* root, const QString& name)
 
 } // namespace
 
-class TstSupportWindow : public QObject {
+class TstSupportWindow : public QObject, orvtest::RootWindow {
     Q_OBJECT
 
     orvtest::ClientHome home;
     std::unique_ptr<DemoPanelProcess> panel;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
-    std::unique_ptr<Window> service;
-    std::unique_ptr<ShellInteraction> interaction;
-    std::unique_ptr<ScreenPorts> ports;
-    RecordingUrls urls;
+    orvtest::RecordingUrls urls;
     std::unique_ptr<LinkOpener> opener;
     // Routes opened by the test, kept until their pages close.
     std::vector<QCoro::Task<std::optional<QVariant>>> m_routes;
 
-    QQuickItem* navigator() const { return visibleItem(window, u"navigator"_s); }
-    int depth() const { return navigator()->property("depth").toInt(); }
-    QQuickItem* top() const { return navigator()->property("currentItem").value<QQuickItem*>(); }
     QQuickItem* item(const QString& name) const { return visibleItem(window, name); }
     bool shows(const QString& text) const { return shownTexts(window->contentItem()).contains(text); }
 
@@ -168,38 +152,19 @@ private slots:
         Theme::instance()->setAnimated(false);
         panel = std::make_unique<DemoPanelProcess>();
         QVERIFY(panel->port() > 0);
-        Deployment local;
-        local.configSources = {panel->base() + u"/ConFigOss.json"_s};
-        local.dohResolvers = {u"http://127.0.0.1:9"_s};
-        local.updateManifestUrl = panel->base() + u"/update.json"_s;
-        local.chatBaseUrl = u"http://127.0.0.1:9"_s;
-        setDeployment(local);
+        setDeployment(orvtest::demoPanelDeployment(panel->base()));
         QVERIFY(signIn(apiService(), *panel));
         opener = std::make_unique<LinkOpener>(urls);
         LinkOpener::install(opener.get());
 
-        ShellEnvironment::instance()->setVersion(10);
-        engine = std::make_unique<QQmlApplicationEngine>();
-        engine->addImportPath(u"qrc:/qt/qml"_s);
-        engine->load(QUrl(u"qrc:/qt/qml/Orvane/Shell/Application.qml"_s));
-        QVERIFY(!engine->rootObjects().isEmpty());
-        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-        QVERIFY(window);
-        service = std::make_unique<Window>();
-        service->attach(window);
-        window->resize(800, 800);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        interaction = std::make_unique<ShellInteraction>(*MessageManagerState::instance());
-        ports = std::make_unique<ScreenPorts>(clashCore(), interaction.get());
-        QTRY_VERIFY_WITH_TIMEOUT(navigator() && depth() == 1, kWait);
+        const QString shown = openRootWindow(800, 800, kWait);
+        QVERIFY2(shown.isEmpty(), qPrintable(shown));
     }
     void cleanupTestCase()
     {
         backToFirst();
         m_routes.clear();
-        ports.reset();
-        engine.reset();
+        closeRootWindow();
         LinkOpener::install(nullptr);
     }
     void init()

@@ -1,0 +1,87 @@
+#pragma once
+
+// The client's root window for the window tests of the panel screens, made as the composition
+// makes it: Application.qml loaded, the window service attached, the window shown on the test
+// display, the shell's interaction and screen ports in place, and the navigator at its first
+// page. A test class takes it as a base, so its screens reach `window`, `ports` and the
+// navigator's state by name.
+
+#include "support/QuickItems.h"
+
+#include "bridge/ClashCore.h"
+#include "services/Deployment.h"
+#include "shell/MessageManager.h"
+#include "shell/ScreenPorts.h"
+#include "shell/ShellEnvironment.h"
+#include "shell/ShellInteraction.h"
+#include "shell/Window.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <memory>
+
+namespace orvtest {
+
+class RootWindow {
+public:
+    // "" once the window is shown at that size with the navigator at its first page; else what
+    // went wrong.
+    QString openRootWindow(int width, int height, int waitMs)
+    {
+        orv::ShellEnvironment::instance()->setVersion(10);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Shell/Application.qml")));
+        if (engine->rootObjects().isEmpty())
+            return QStringLiteral("Application.qml did not load");
+        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+        if (!window)
+            return QStringLiteral("the root object is not a window");
+        service = std::make_unique<orv::Window>();
+        service->attach(window);
+        window->resize(width, height);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window))
+            return QStringLiteral("the window was never exposed");
+        interaction = std::make_unique<orv::ShellInteraction>(*orv::MessageManagerState::instance());
+        ports = std::make_unique<orv::ScreenPorts>(orv::clashCore(), interaction.get());
+        if (!QTest::qWaitFor([this] { return navigator() && depth() == 1; }, waitMs))
+            return QStringLiteral("the navigator never showed its first page");
+        return {};
+    }
+    // The screens and their ports go first, then the window with its engine.
+    void closeRootWindow()
+    {
+        ports.reset();
+        engine.reset();
+        window = nullptr;
+    }
+
+    QQuickItem* navigator() const { return visibleItem(window, QStringLiteral("navigator")); }
+    int depth() const { return navigator()->property("depth").toInt(); }
+    QQuickItem* top() const { return navigator()->property("currentItem").value<QQuickItem*>(); }
+
+protected:
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+    std::unique_ptr<orv::Window> service;
+    std::unique_ptr<orv::ShellInteraction> interaction;
+    std::unique_ptr<orv::ScreenPorts> ports;
+};
+
+// A deployment that leads the client to the demo panel at base alone: its remote configuration
+// and update manifest, no DNS-over-HTTPS resolver that answers, no chat.
+inline orv::Deployment demoPanelDeployment(const QString& base)
+{
+    orv::Deployment local;
+    local.configSources = {base + QStringLiteral("/ConFigOss.json")};
+    local.dohResolvers = {QStringLiteral("http://127.0.0.1:9")};
+    local.updateManifestUrl = base + QStringLiteral("/update.json");
+    local.chatBaseUrl = QStringLiteral("http://127.0.0.1:9");
+    return local;
+}
+
+} // namespace orvtest
