@@ -82,13 +82,6 @@ std::optional<int> delayOf(const QString& url, const QString& node)
     return byName->value(node).value_or(std::nullopt);
 }
 
-void typeInto(QQuickWindow* window, QQuickItem* field, const QString& text)
-{
-    QTest::mouseClick(window, Qt::LeftButton, {}, field->mapToScene(QPointF(40, field->height() / 2)).toPoint());
-    QVERIFY(QTest::qWaitFor([&] { return field->hasActiveFocus(); }, kWait));
-    orvtest::typeText(window, text);
-}
-
 } // namespace
 
 class tst_MainRoad : public QObject {
@@ -115,17 +108,10 @@ class tst_MainRoad : public QObject {
             },
             kWait));
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QQuickItem* button = nullptr;
-        QVERIFY(QTest::qWaitFor(
-            [&] { return (button = visibleItem(window, u"loginButton"_s)) && button->isEnabled(); }, kWait));
 
         // Sign in by typing the account.
-        QQuickItem* email = visibleItem(window, u"emailFieldInput"_s);
-        QQuickItem* password = visibleItem(window, u"passwordFieldInput"_s);
-        QVERIFY(email && password);
-        typeInto(window, email, u"demo@orvane.test"_s);
-        typeInto(window, password, u"demo-password"_s);
-        clickItem(window, button);
+        const QString signedIn = orvtest::signInByKeyboard(window, u"demo@orvane.test"_s, u"demo-password"_s, kWait);
+        QVERIFY2(signedIn.isEmpty(), qPrintable(signedIn));
 
         // The home screen imports the subscription as the current profile and loads its groups.
         QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"homePage"_s) != nullptr; }, kWait));

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <functional>
+#include <utility>
 
 namespace orvtest {
 
@@ -77,6 +78,26 @@ inline bool typeInto(QQuickWindow* window, QQuickItem* field, const QString& tex
         return false;
     typeText(window, text);
     return true;
+}
+
+// Signs in on the sign-in page as a user does: waits until the sign-in button takes clicks,
+// types the address and the password into their fields (each looked up when it is typed into,
+// as the page may still be settling) and clicks the button. "" once clicked; else what failed.
+inline QString signInByKeyboard(QQuickWindow* window, const QString& email, const QString& password, int waitMs)
+{
+    QQuickItem* button = nullptr;
+    if (!QTest::qWaitFor([&] { return (button = visibleItem(window, QStringLiteral("loginButton"))) && button->isEnabled(); },
+                         waitMs))
+        return QStringLiteral("the sign-in button never took clicks");
+    const std::pair<QString, QString> fields[] = {{QStringLiteral("emailFieldInput"), email},
+                                                  {QStringLiteral("passwordFieldInput"), password}};
+    for (const auto& [name, text] : fields) {
+        QQuickItem* field = visibleItem(window, name);
+        if (!field || !typeInto(window, field, text, waitMs))
+            return name + QStringLiteral(" took no text");
+    }
+    clickItem(window, button);
+    return {};
 }
 
 } // namespace orvtest

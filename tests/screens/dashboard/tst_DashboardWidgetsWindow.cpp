@@ -11,6 +11,7 @@
 #include "support/ClientHome.h"
 #include "support/FreePort.h"
 #include "support/QuickItems.h"
+#include "support/RecordingUrls.h"
 #include "system/FakeTools.h"
 
 #include "app/Providers.h"
@@ -50,23 +51,6 @@ int curlThrough(int proxyPort, const QString& url)
         curl.kill();
     return curl.readAllStandardOutput().trimmed().toInt();
 }
-
-void typeInto(QQuickWindow* window, QQuickItem* field, const QString& text)
-{
-    QTest::mouseClick(window, Qt::LeftButton, {}, field->mapToScene(QPointF(40, field->height() / 2)).toPoint());
-    QVERIFY(QTest::qWaitFor([&] { return field->hasActiveFocus(); }, kWait));
-    orvtest::typeText(window, text);
-}
-
-class RecordingUrls final : public UrlHandler {
-public:
-    QList<QUrl> opened;
-    bool openUrl(const QUrl& url) override
-    {
-        opened.append(url);
-        return true;
-    }
-};
 
 } // namespace
 
@@ -131,15 +115,8 @@ class tst_DashboardWidgetsWindow : public QObject {
 
     void signIn()
     {
-        QQuickItem* button = nullptr;
-        QVERIFY(QTest::qWaitFor(
-            [&] { return (button = visibleItem(window, u"loginButton"_s)) && button->isEnabled(); }, kWait));
-        QQuickItem* email = visibleItem(window, u"emailFieldInput"_s);
-        QQuickItem* password = visibleItem(window, u"passwordFieldInput"_s);
-        QVERIFY(email && password);
-        typeInto(window, email, u"demo@orvane.test"_s);
-        typeInto(window, password, u"demo-password"_s);
-        clickItem(window, button);
+        const QString signedIn = orvtest::signInByKeyboard(window, u"demo@orvane.test"_s, u"demo-password"_s, kWait);
+        QVERIFY2(signedIn.isEmpty(), qPrintable(signedIn));
         QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"homePage"_s) != nullptr; }, kWait));
         StateProviders& state = stateProviders();
         QVERIFY2(QTest::qWaitFor([&] { return state.currentProfileId.state().has_value() && !state.groups.state().isEmpty(); },
@@ -219,7 +196,7 @@ class tst_DashboardWidgetsWindow : public QObject {
         carouselClock.advance(Millis(5000));
         QVERIFY(QTest::qWaitFor([&] { return banner->currentIndex() == 0; }, kWait));
 
-        RecordingUrls urls;
+        orvtest::RecordingUrls urls;
         LinkOpener opener(urls);
         LinkOpener* before = LinkOpener::instance();
         LinkOpener::install(&opener);

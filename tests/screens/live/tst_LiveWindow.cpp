@@ -99,13 +99,6 @@ struct CountingPorts final : LivePorts {
     int asked = 0;
 };
 
-void typeInto(QQuickWindow* window, QQuickItem* field, const QString& text)
-{
-    QTest::mouseClick(window, Qt::LeftButton, {}, field->mapToScene(QPointF(40, field->height() / 2)).toPoint());
-    QVERIFY(QTest::qWaitFor([&] { return field->hasActiveFocus(); }, kWait));
-    orvtest::typeText(window, text);
-}
-
 QList<QQuickItem*> shownItems(QQuickWindow* window, const QString& name)
 {
     QList<QQuickItem*> out;
@@ -215,12 +208,8 @@ class tst_LiveWindow : public QObject {
             kWait));
         QVERIFY(QTest::qWaitForWindowExposed(window));
         window->resize(1200, 800);
-        QQuickItem* button = nullptr;
-        QVERIFY(QTest::qWaitFor(
-            [&] { return (button = visibleItem(window, u"loginButton"_s)) && button->isEnabled(); }, kWait));
-        typeInto(window, visibleItem(window, u"emailFieldInput"_s), u"demo@orvane.test"_s);
-        typeInto(window, visibleItem(window, u"passwordFieldInput"_s), u"demo-password"_s);
-        clickItem(window, button);
+        const QString signedIn = orvtest::signInByKeyboard(window, u"demo@orvane.test"_s, u"demo-password"_s, kWait);
+        QVERIFY2(signedIn.isEmpty(), qPrintable(signedIn));
 
         StateProviders& state = stateProviders();
         QVERIFY2(QTest::qWaitFor(
