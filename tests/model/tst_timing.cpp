@@ -225,7 +225,15 @@ private slots:
         clock.cancel(dropped); // a second cancel, and an unknown id, are ignored
         clock.cancel(999999);
         QTRY_COMPARE_WITH_TIMEOUT(fired.size(), 5, 60000);
-        QCOMPARE(fired, (QStringList{u"a"_s, u"a2"_s, u"from a2"_s, u"b"_s, u"b2"_s}));
+        // Timers due at the same moment fire in the order they were started. Where "from a2" falls
+        // against "b" depends on how late a2 ran: on a loaded machine a2 can run after b is due,
+        // and then b, due earlier than a timer started at that moment, comes first.
+        const auto at = [&fired](const QString& name) { return fired.indexOf(name); };
+        QCOMPARE(fired.mid(0, 2), (QStringList{u"a"_s, u"a2"_s}));
+        QVERIFY(at(u"from a2"_s) > at(u"a2"_s));
+        QVERIFY(at(u"b2"_s) == at(u"b"_s) + 1 || (at(u"b2"_s) == at(u"b"_s) + 2 && at(u"from a2"_s) == at(u"b"_s) + 1));
+        QVERIFY(!fired.contains(u"dropped"_s));
+        QVERIFY(!fired.contains(u"cancelled from a2"_s));
         QVERIFY(bFired - bStarted >= 40ms); // never early
         QCOMPARE(clock.pendingCount(), 20000);
     }
