@@ -3,33 +3,43 @@ import Orvane.Widgets
 
 // A picture from an http or https address. Any other address, a failed load and an empty
 // address show the fallback glyph instead; while loading, the area shows its placeholder colour.
+// With a radius the picture and its placeholder are cut to rounded corners (the top ones, the
+// bottom ones or both).
 Item {
     id: root
     property string source
     property int fallbackIcon: 0xE238
     property int fillMode: Image.PreserveAspectCrop
     property string accessibleName
+    property real radius: 0
+    property bool roundTop: true
+    property bool roundBottom: true
     readonly property bool allowed: RichText.allowedPicture(root.source)
-    readonly property bool ready: image.status === Image.Ready
-    readonly property bool failed: !root.allowed || image.status === Image.Error
+    readonly property bool ready: image.status === RoundedPicture.Ready
+    readonly property bool failed: !root.allowed || image.status === RoundedPicture.Error
 
     implicitWidth: 48
     implicitHeight: 48
     Accessible.role: Accessible.Graphic
     Accessible.name: root.accessibleName
 
-    Rectangle {
+    RoundedPicture {
+        objectName: "picturePlaceholder"
         anchors.fill: parent
         visible: !root.ready
-        color: Theme.surfaceContainerHighest
+        radius: root.radius
+        roundTop: root.roundTop
+        roundBottom: root.roundBottom
+        backdrop: Theme.surfaceContainerHighest
     }
-    Image {
+    RoundedPicture {
         id: image
         objectName: "networkImage"
         anchors.fill: parent
         source: root.allowed ? root.source : ""
-        asynchronous: true
-        cache: true
+        radius: root.radius
+        roundTop: root.roundTop
+        roundBottom: root.roundBottom
         fillMode: root.fillMode
         visible: root.ready
     }

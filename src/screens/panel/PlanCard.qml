@@ -21,8 +21,6 @@ Rectangle {
     implicitHeight: column.implicitHeight
     radius: 16
     color: Theme.dark ? "#FF212121" : "#FFFAFAFA"
-    clip: true
-    layer.enabled: true
     Accessible.role: Accessible.Grouping
     Accessible.name: root.plan.name
 
@@ -33,11 +31,22 @@ Rectangle {
         width: parent.width
         spacing: 0
 
-        // Header band.
+        // Header band, rounded at the top with the card: a rounded band whose lower corners
+        // are filled square by a strip of the same colour (no clipping mask, which the software
+        // renderer does not draw).
         Rectangle {
+            objectName: "planHeader"
             Layout.fillWidth: true
             implicitHeight: header.implicitHeight + 32
+            radius: root.radius
             color: root.cardColor
+            Rectangle {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: Math.min(parent.height, root.radius)
+                color: root.cardColor
+            }
             RowLayout {
                 id: header
                 x: 20

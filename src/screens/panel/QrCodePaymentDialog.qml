@@ -36,13 +36,26 @@ Rectangle {
         width: parent.width
         spacing: 0
 
+        // Rounded at the top with the dialog; a strip with the same gradient (it runs across,
+        // so the strip matches the band) fills the lower corners square.
         Rectangle {
+            objectName: "qrCodeHeader"
             Layout.fillWidth: true
             implicitHeight: header.implicitHeight + 48
-            gradient: Gradient {
+            radius: root.radius
+            gradient: headerGradient
+            Gradient {
+                id: headerGradient
                 orientation: Gradient.Horizontal
                 GradientStop { position: 0; color: Theme.primary }
                 GradientStop { position: 1; color: root.tint(Theme.primary, 0.8) }
+            }
+            Rectangle {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: Math.min(parent.height, root.radius)
+                gradient: headerGradient
             }
             ColumnLayout {
                 id: header

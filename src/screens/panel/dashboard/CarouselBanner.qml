@@ -49,14 +49,6 @@ Item {
         easing.bezierCurve: [0.42, 0.0, 0.58, 1.0, 1.0, 1.0]
     }
 
-    // The card's rounded outline, which also clips what is drawn in it.
-    Rectangle {
-        id: cardShape
-        width: card.width
-        height: card.height
-        radius: 12
-        visible: false
-    }
     Rectangle {
         id: card
         objectName: "carouselCard"
@@ -67,11 +59,9 @@ Item {
         color: Theme.surfaceContainer
         border.width: 1
         border.color: Theme.toSoft(Theme.onSurface)
+        // The sliding pages stop at the card's edges; each picture cuts itself to the card's
+        // rounded outline as it is painted.
         clip: true
-        // The rounded mask needs a GPU; without one the pictures are cut square and the
-        // outline above them keeps the card's rounded edge.
-        layer.enabled: card.GraphicsInfo.api !== GraphicsInfo.Software && card.GraphicsInfo.api !== GraphicsInfo.Unknown
-        layer.effect: OpacityMask { maskSource: cardShape }
 
         PathView {
             id: pages
@@ -117,16 +107,20 @@ Item {
                     cornerRadius: 8 + glowRadius
                     color: Qt.rgba(Theme.shadow.r, Theme.shadow.g, Theme.shadow.b, 0.1)
                 }
-                Rectangle {
+                // Moved with the page: the picture's cut along the card moves with it.
+                onXChanged: picture.update()
+                Item {
                     id: frame
                     anchors.fill: parent
-                    radius: 8
-                    color: page.source && page.source.status === CarouselPictureSource.Failed
-                           ? Theme.surfaceVariant : Theme.surface
                     CarouselPicture {
+                        id: picture
                         objectName: "carouselPicture"
                         anchors.fill: parent
                         radius: 8
+                        frame: card
+                        frameRadius: card.radius
+                        backdrop: page.source && page.source.status === CarouselPictureSource.Failed
+                                  ? Theme.surfaceVariant : Theme.surface
                         source: page.source
                         fit: banner.fits[page.image] ?? "cover"
                     }
@@ -192,7 +186,7 @@ Item {
     }
     Rectangle {
         objectName: "carouselOutline"
-        visible: banner.count > 0 && !card.layer.enabled
+        visible: banner.count > 0
         anchors.fill: card
         radius: 12
         color: "transparent"

@@ -134,11 +134,15 @@ QImage CarouselPictureSource::decode(QSize target) const
 {
     if (m_status != Ready)
         return {};
-    QByteArray bytes = m_bytes;
+    return decode(m_bytes, m_size, target);
+}
+
+QImage CarouselPictureSource::decode(QByteArray bytes, QSize size, QSize target)
+{
     QBuffer buffer(&bytes);
     QImageReader reader(&buffer);
     // Decoded at the size it is drawn, never above the picture's own.
-    if (target.isValid() && target.width() < m_size.width() && target.height() < m_size.height())
+    if (target.isValid() && target.width() < size.width() && target.height() < size.height())
         reader.setScaledSize(target);
     return reader.read();
 }

@@ -70,6 +70,9 @@ public:
     QSize size() const { return m_size; }
     // The picture decoded no larger than needed for `target` pixels; null unless ready.
     QImage decode(QSize target) const;
+    // The same from the bytes and size of a ready source; safe on any thread.
+    static QImage decode(QByteArray bytes, QSize size, QSize target);
+    QByteArray bytes() const { return m_bytes; }
     // Starts loading unless a load is under way or it is there; a failed one is tried again.
     void load();
 

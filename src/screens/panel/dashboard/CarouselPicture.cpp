@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -22,6 +23,8 @@ void CarouselPicture::setSource(CarouselPictureSource* source)
     if (m_source)
         m_source->disconnect(this);
     m_source = source;
+    // Another picture is decoded afresh even at the same size.
+    m_decodedFor = {};
     if (m_source) {
         connect(m_source, &CarouselPictureSource::changed, this, &CarouselPicture::redecode);
         // A page built anew tries a picture that failed once more.
@@ -47,6 +50,33 @@ void CarouselPicture::setRadius(double radius)
         return;
     m_radius = radius;
     emit radiusChanged();
+    update();
+}
+
+void CarouselPicture::setBackdrop(const QColor& backdrop)
+{
+    if (backdrop == m_backdrop)
+        return;
+    m_backdrop = backdrop;
+    emit backdropChanged();
+    update();
+}
+
+void CarouselPicture::setFrame(QQuickItem* frame)
+{
+    if (frame == m_frame)
+        return;
+    m_frame = frame;
+    emit frameChanged();
+    update();
+}
+
+void CarouselPicture::setFrameRadius(double radius)
+{
+    if (qFuzzyCompare(radius, m_frameRadius))
+        return;
+    m_frameRadius = radius;
+    emit frameChanged();
     update();
 }
 
@@ -83,29 +113,48 @@ void CarouselPicture::redecode()
     const QSize target(int(std::ceil(rect.width() * dpr)), int(std::ceil(rect.height() * dpr)));
     if (rect.isEmpty()) {
         m_decodedFor = {};
+        ++m_request;
         if (!m_image.isNull()) {
             m_image = {};
             emit decodedChanged();
         }
     } else if (target != m_decodedFor) {
         m_decodedFor = target;
-        m_image = m_source->decode(target);
-        emit decodedChanged();
+        // Decoded on a worker thread from a copy of the bytes; meanwhile the picture decoded
+        // before is drawn at the new size. Only the latest request is taken, and none once the
+        // page is gone.
+        const quint64 asked = ++m_request;
+        QtConcurrent::run([bytes = m_source->bytes(), size = m_source->size(), target] {
+            return CarouselPictureSource::decode(bytes, size, target);
+        }).then(this, [this, asked](QImage image) {
+            if (asked != m_request)
+                return;
+            m_image = std::move(image);
+            emit decodedChanged();
+            update();
+        });
     }
     update();
 }
 
 void CarouselPicture::paint(QPainter* painter)
 {
-    if (m_image.isNull())
-        return;
     painter->setRenderHint(QPainter::Antialiasing);
     // Medium quality: smooth scaling of the decoded pixels.
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     QPainterPath clip;
     clip.addRoundedRect(QRectF(0, 0, width(), height()), m_radius, m_radius);
+    if (m_frame) {
+        QPainterPath card;
+        card.addRoundedRect(mapRectFromItem(m_frame, QRectF(0, 0, m_frame->width(), m_frame->height())), m_frameRadius,
+                            m_frameRadius);
+        clip = clip.intersected(card);
+    }
     painter->setClipPath(clip);
-    painter->drawImage(drawnRect(), m_image);
+    if (m_backdrop.alpha() > 0)
+        painter->fillRect(QRectF(0, 0, width(), height()), m_backdrop);
+    if (!m_image.isNull())
+        painter->drawImage(drawnRect(), m_image);
 }
 
 } // namespace orv

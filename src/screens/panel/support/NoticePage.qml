@@ -173,6 +173,8 @@ CommonScaffold {
                         height: visible ? 180 : 0
                         source: card.imgUrl
                         fallbackIcon: 0xE238
+                        radius: 12
+                        roundBottom: false
                         accessibleName: card.title
                     }
                     AbstractButton {

@@ -55,31 +55,17 @@ Item {
                     id: card
                     objectName: "aboutHeader"
                     anchors.fill: parent
-                    // The rounded mask needs a GPU. Without one the card is cut square: its
-                    // surface is rounded itself, and only the faint circles reach the corners.
-                    layer.enabled: card.GraphicsInfo.api !== GraphicsInfo.Software && card.GraphicsInfo.api !== GraphicsInfo.Unknown
-                    clip: !layer.enabled
-                    layer.effect: OpacityMask {
-                        maskSource: Rectangle { width: card.width; height: card.height; radius: 24 }
-                    }
                     GradientSurface {
                         anchors.fill: parent
                         radius: 24
                         startColor: Theme.primaryContainer
                         endColor: Theme.primary
                     }
-                    Rectangle {
-                        width: 150; height: 150; radius: 75
-                        x: card.width - 150 + 50; y: -50
-                        color: root.alpha(Theme.onPrimary, 0.1)
-                    }
-                    Rectangle {
-                        width: 120; height: 120; radius: 60
-                        x: -30; y: card.height - 120 + 30
-                        color: root.alpha(Theme.onPrimary, 0.1)
-                    }
+                    // The faint circles and the grid, cut to the card's rounded corners as they
+                    // are painted.
                     GridPainter {
                         anchors.fill: parent
+                        radius: 24
                         color: root.alpha(Theme.onPrimary, 0.1)
                     }
                     ColumnLayout {

@@ -5,6 +5,7 @@
 #include "services/Deployment.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QPen>
 
 namespace orv {
@@ -51,7 +52,7 @@ void AboutModel::openProject()
 
 GridPainter::GridPainter(QQuickItem* parent) : QQuickPaintedItem(parent)
 {
-    setAntialiasing(false);
+    setAntialiasing(true);
 }
 
 void GridPainter::setColor(const QColor& color)
@@ -74,11 +75,36 @@ QList<QLineF> GridPainter::lines(const QSizeF& area)
     return out;
 }
 
+QList<QRectF> GridPainter::circles(const QSizeF& area)
+{
+    return {QRectF(area.width() - 100, -50, 150, 150), QRectF(-30, area.height() - 90, 120, 120)};
+}
+
+void GridPainter::setRadius(double radius)
+{
+    if (qFuzzyCompare(m_radius, radius))
+        return;
+    m_radius = radius;
+    emit radiusChanged();
+    update();
+}
+
 void GridPainter::paint(QPainter* painter)
 {
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(QPointF(0, 0), size()), m_radius, m_radius);
+    painter->setClipPath(outline);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(m_color);
+    for (const QRectF& circle : circles(size()))
+        painter->drawEllipse(circle);
+    // The lines stay crisp: whole pixels, no smoothing.
+    painter->setRenderHint(QPainter::Antialiasing, false);
     QPen pen(m_color);
     pen.setWidthF(1);
     painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
     painter->drawLines(lines(size()));
 }
 
