@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane.L10n
 import Orvane.Widgets
 
 // A modal bottom sheet with a drag handle: it rises from the bottom edge, takes the height of its
@@ -70,7 +71,8 @@ Item {
             color: Theme.onSurfaceVariant
             opacity: 0.4
             Accessible.role: Accessible.Grip
-            Accessible.name: KitText.dragHandle
+            // Dragged down far enough it dismisses the sheet.
+            Accessible.name: L10n.cancel
         }
         Item {
             id: bodyHolder

@@ -88,9 +88,6 @@ QString controlName(const QString& name, const QString& localeName)
         {u"Close"_s, {u"Close"_s, u"关闭"_s, u"關閉"_s, u"閉じる"_s, u"닫기"_s, u"Закрыть"_s, u"Đóng"_s, u"بستن"_s}},
         {u"Dismiss"_s,
          {u"Dismiss"_s, u"收起"_s, u"收起"_s, u"閉じる"_s, u"닫기"_s, u"Скрыть"_s, u"Bỏ qua"_s, u"رد کردن"_s}},
-        {u"Drag handle"_s,
-         {u"Drag handle"_s, u"拖动手柄"_s, u"拖曳控點"_s, u"ドラッグハンドル"_s, u"드래그 핸들"_s,
-          u"Ручка перетаскивания"_s, u"Tay nắm kéo"_s, u"دستگیره کشیدن"_s}},
         {u"Undo"_s, {u"Undo"_s, u"撤销"_s, u"復原"_s, u"元に戻す"_s, u"실행 취소"_s, u"Отменить"_s, u"Hoàn tác"_s, u"واگرد"_s}},
         {u"Torch"_s, {u"Torch"_s, u"手电筒"_s, u"手電筒"_s, u"ライト"_s, u"손전등"_s, u"Фонарик"_s, u"Đèn pin"_s, u"چراغ قوه"_s}},
         {u"Redo"_s, {u"Redo"_s, u"重做"_s, u"重做"_s, u"やり直す"_s, u"다시 실행"_s, u"Повторить"_s, u"Làm lại"_s, u"ازنو"_s}},
@@ -150,11 +147,6 @@ QString KitText::redo() const
 QString KitText::torch() const
 {
     return controlName(u"Torch"_s, AppLocalizations::defaultLocale());
-}
-
-QString KitText::dragHandle() const
-{
-    return controlName(u"Drag handle"_s, AppLocalizations::defaultLocale());
 }
 
 KitText* KitText::instance()

@@ -48,7 +48,6 @@ class KitText : public QObject {
     Q_PROPERTY(QString back READ back NOTIFY localeChanged)
     Q_PROPERTY(QString close READ close NOTIFY localeChanged)
     Q_PROPERTY(QString dismiss READ dismiss NOTIFY localeChanged)
-    Q_PROPERTY(QString dragHandle READ dragHandle NOTIFY localeChanged)
     Q_PROPERTY(QString undo READ undo NOTIFY localeChanged)
     Q_PROPERTY(QString redo READ redo NOTIFY localeChanged)
     Q_PROPERTY(QString torch READ torch NOTIFY localeChanged)
@@ -68,7 +67,6 @@ public:
     QString back() const;
     QString close() const;
     QString dismiss() const;
-    QString dragHandle() const;
     QString undo() const;
     QString redo() const;
     QString torch() const;

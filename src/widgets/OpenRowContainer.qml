@@ -4,9 +4,10 @@ import Orvane.Widgets
 import Orvane.Widgets.Grid
 
 // The container transform of an open row at mobile width: the sub-page grows out of the row
-// until it fills the navigator, and its back button shrinks it into the row again. While
-// closed the container draws the row (a live picture of it), so while it is open or moving the
-// row's place stays empty.
+// until it fills the navigator, and its back button shrinks it into the row again. While it is
+// open or moving the container draws the row (a live picture of it), so the row's place stays
+// empty; at rest the row draws itself, and the hairline above it stays whole (a picture would
+// cover it under the software renderer).
 OpenContainer {
     id: container
     // The row's content, drawn by the container while closed.
@@ -16,6 +17,7 @@ OpenContainer {
 
     objectName: "listItemContainer"
     tappable: false
+    accessibleName: container.pageTitle
     navigator: Navigation.navigator ? Navigation.navigator : container.Window.contentItem
     surfaceColor: Theme.surface
     // The picture stands where the row's content stands (inside the row's padding), at its size.
@@ -27,8 +29,9 @@ OpenContainer {
                 width: container.row ? container.row.width : 0
                 height: container.row ? container.row.height : 0
                 sourceItem: container.row
-                hideSource: true
-                live: true
+                visible: container.status !== "dismissed"
+                hideSource: visible
+                live: visible
             }
         }
     }

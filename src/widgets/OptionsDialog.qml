@@ -24,6 +24,7 @@ CommonDialog {
                 id: row
                 required property int index
                 readonly property string label: root._label(root.options[row.index])
+                objectName: "optionEntry"
                 width: root.contentWidth
                 implicitHeight: 48
                 Accessible.role: Accessible.RadioButton

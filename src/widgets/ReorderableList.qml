@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
+import Orvane.L10n
 import Orvane.Widgets
 
 // A list the user puts in order by the drag handle at the end of each row (or, on a focused
@@ -74,7 +75,7 @@ ListView {
                     implicitHeight: 40
                     activeFocusOnTab: true
                     Accessible.role: Accessible.Grip
-                    Accessible.name: qsTr("Move %1").arg(row.label)
+                    Accessible.name: L10n.sort + " " + row.label
                     Keys.onUpPressed: root.move(row.index, row.index - 1)
                     Keys.onDownPressed: root.move(row.index, row.index + 1)
                     Rectangle {

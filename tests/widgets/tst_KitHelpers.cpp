@@ -143,23 +143,20 @@ private slots:
     {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("back");
-        QTest::addColumn<QString>("dragHandle");
-        QTest::newRow("en") << u"en"_s << u"Back"_s << u"Drag handle"_s;
-        QTest::newRow("zh_CN") << u"zh_CN"_s << u"返回"_s << u"拖动手柄"_s;
-        QTest::newRow("zh_TW") << u"zh_TW"_s << u"返回"_s << u"拖曳控點"_s;
-        QTest::newRow("ru") << u"ru"_s << u"Назад"_s << u"Ручка перетаскивания"_s;
-        QTest::newRow("fa") << u"fa"_s << u"بازگشت"_s << u"دستگیره کشیدن"_s;
+        QTest::newRow("en") << u"en"_s << u"Back"_s;
+        QTest::newRow("zh_CN") << u"zh_CN"_s << u"返回"_s;
+        QTest::newRow("zh_TW") << u"zh_TW"_s << u"返回"_s;
+        QTest::newRow("ru") << u"ru"_s << u"Назад"_s;
+        QTest::newRow("fa") << u"fa"_s << u"بازگشت"_s;
     }
     void controlNamesFollowTheLanguage()
     {
         QFETCH(QString, locale);
         QFETCH(QString, back);
-        QFETCH(QString, dragHandle);
         QSignalSpy changed(KitText::instance(), &KitText::localeChanged);
         AppLocalizations::load(*LocaleId::fromTag(locale));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(KitText::instance()->back(), back);
-        QCOMPARE(KitText::instance()->dragHandle(), dragHandle);
         for (const QString& name : {KitText::instance()->close(), KitText::instance()->dismiss()})
             QVERIFY(!name.isEmpty());
         AppLocalizations::load(*LocaleId::fromTag(u"en"_s));

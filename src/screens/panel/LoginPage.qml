@@ -320,6 +320,7 @@ Item {
                 Layout.fillWidth: true
                 iconCode: 0xf018
                 label: form.isPc ? "" : L10n.email
+                accessibleName: L10n.email
                 hint: L10n.pleaseInputYourEmail
                 errorText: root.vm.emailError
                 enabled: !root.vm.isAutoLoggingIn
@@ -348,6 +349,7 @@ Item {
                 Layout.fillWidth: true
                 iconCode: 0xe3b1
                 label: form.isPc ? "" : L10n.password
+                accessibleName: L10n.password
                 hint: L10n.pleaseInputPassword
                 errorText: root.vm.passwordError
                 enabled: !root.vm.isAutoLoggingIn
@@ -513,12 +515,17 @@ Item {
                         model: root.vm.languageEntries
                         delegate: ItemDelegate {
                             required property var modelData
+                            objectName: "languageEntry"
                             width: 200
                             height: 48
+                            Accessible.name: modelData.text
                             onClicked: {
-                                root.vm.setLocale(modelData.value)
-                                L10n.setLanguage(modelData.value === "system" ? "" : modelData.value)
+                                // Closed first: the new language rebuilds the entries, this
+                                // one with them.
+                                const value = modelData.value
                                 languageMenu.close()
+                                root.vm.setLocale(value)
+                                L10n.setLanguage(value === "system" ? "" : value)
                             }
                             contentItem: Row {
                                 spacing: 8

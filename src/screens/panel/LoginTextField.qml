@@ -13,6 +13,9 @@ Column {
     property string label
     property string hint
     property string errorText
+    // What a screen reader calls the field: the title the page shows for it (above it on wide
+    // windows, as its label on narrow ones); the hint is its description.
+    property string accessibleName: root.label.length > 0 ? root.label : root.hint
     // Stands at the field's end in place of the icon button (a drop-down, a code button).
     property alias trailing: trailingRow.data
     property alias text: input.text
@@ -47,7 +50,8 @@ Column {
         rightPadding: trailingRow.width > 0 ? trailingRow.width + 16 : (root.trailingIconCode ? 48 : 12)
         verticalAlignment: TextInput.AlignVCenter
         selectByMouse: true
-        Accessible.name: root.label.length > 0 ? root.label : root.hint
+        Accessible.name: root.accessibleName
+        Accessible.description: root.errorText.length > 0 ? root.errorText : root.hint
         onTextEdited: root.textEdited()
         onAccepted: root.accepted()
         background: Rectangle {

@@ -22,7 +22,9 @@ AbstractButton {
     opacity: root.hidden ? 0 : 1
     Accessible.role: Accessible.RadioButton
     Accessible.checked: root.selected
-    Accessible.name: root.option.period + " " + root.option.priceText
+    // The price the card shows: after a coupon, the discounted one.
+    readonly property string shownPrice: root.option.hasDiscount ? root.option.discountedText : root.option.priceText
+    Accessible.name: root.option.period + " " + root.shownPrice
     onClicked: root.chosen()
 
     function tint(c: color, a: real): color { return Qt.rgba(c.r, c.g, c.b, a) }
@@ -78,7 +80,7 @@ AbstractButton {
                 spacing: 4
                 Text {
                     objectName: "optionPrice"
-                    text: root.option.hasDiscount ? root.option.discountedText : root.option.priceText
+                    text: root.shownPrice
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.pixelSize: Theme.bodyMedium.pixelSize

@@ -106,6 +106,9 @@ Item {
         MouseArea {
             anchors.fill: parent
             enabled: root.tappable && !route.active
+            // Without taps of its own the container is no control: what it draws carries the
+            // name and the action.
+            Accessible.ignored: !root.tappable
             Accessible.role: Accessible.Button
             Accessible.name: root.accessibleName
             Accessible.onPressAction: root.openContainer()

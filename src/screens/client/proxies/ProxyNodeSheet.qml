@@ -150,7 +150,7 @@ Popup {
                             iconCode: 0xE5E0
                             iconColor: Theme.primary
                             iconSize: root.narrow ? 20 : 22
-                            label: L10n.testingNodeLatency
+                            label: L10n.latencyTest
                             background: Rectangle { radius: 50; color: Qt.alpha(Theme.primary, root.dark ? 0.18 : 0.12) }
                             onClicked: root.selector.latencyTest()
                         }
