@@ -3,10 +3,12 @@
 #include "bridge/AppPath.h"
 #include "model/Helpers.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
 
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
@@ -16,6 +18,40 @@
 #include <memory>
 
 namespace orv {
+
+namespace {
+
+// A picked file read whole, or the message that says why it was not.
+struct ReadFile {
+    QByteArray bytes;
+    QString error;
+};
+
+// Runs on a worker thread: a large file (a backup may be hundreds of MiB) never holds up the
+// interface while it is read.
+ReadFile readPicked(const QString& path, std::optional<qint64> maxSize)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, path + QStringLiteral(": ") + file.errorString()};
+    if (maxSize && file.size() > *maxSize)
+        return {{},
+                QStringLiteral("%1 is larger than %2 MiB, the most this file may be")
+                    .arg(QFileInfo(path).fileName())
+                    .arg(*maxSize / (1024 * 1024))};
+    // Read to the bound even when the file grows after its size was taken.
+    QByteArray bytes = maxSize ? file.read(*maxSize + 1) : file.readAll();
+    if (maxSize && bytes.size() > *maxSize)
+        return {{},
+                QStringLiteral("%1 is larger than %2 MiB, the most this file may be")
+                    .arg(QFileInfo(path).fileName())
+                    .arg(*maxSize / (1024 * 1024))};
+    if (file.error() != QFileDevice::NoError)
+        return {{}, path + QStringLiteral(": ") + file.errorString()};
+    return {std::move(bytes), {}};
+}
+
+} // namespace
 
 Picker& Picker::instance()
 {
@@ -45,14 +81,12 @@ QCoro::Task<std::optional<PickedFile>> Picker::pickerFile(std::optional<qint64> 
     const auto path = co_await dialog;
     if (!path)
         co_return std::nullopt;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw PickerError(*path + QStringLiteral(": ") + file.errorString());
-    if (maxSize && file.size() > *maxSize)
-        throw PickerError(QStringLiteral("%1 is larger than %2 MiB, the most this file may be")
-                              .arg(QFileInfo(*path).fileName())
-                              .arg(*maxSize / (1024 * 1024)));
-    co_return PickedFile{QFileInfo(*path).fileName(), file.readAll()};
+    const QString chosen = *path;
+    QFuture<ReadFile> reading = QtConcurrent::run(readPicked, chosen, maxSize);
+    ReadFile read = co_await reading;
+    if (!read.error.isEmpty())
+        throw PickerError(read.error);
+    co_return PickedFile{QFileInfo(chosen).fileName(), std::move(read.bytes)};
 }
 
 void Picker::writeFile(const QString& path, const QByteArray& bytes)
@@ -104,10 +138,22 @@ QCoro::Task<std::optional<QString>> Picker::pickerConfigQRCode()
     const auto path = co_await dialog;
     if (!path)
         co_return std::nullopt;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw PickerError(*path + QStringLiteral(": ") + file.errorString());
-    const auto text = decodeQrCode(file.readAll());
+    // Read and decoded on a worker thread, with a copy of the path.
+    struct Found {
+        std::optional<QString> text;
+        QString error;
+    };
+    const QString chosen = *path;
+    QFuture<Found> decoding = QtConcurrent::run([chosen]() -> Found {
+        const ReadFile read = readPicked(chosen, kMaxQrImageSize);
+        if (!read.error.isEmpty())
+            return {std::nullopt, read.error};
+        return {decodeQrCode(read.bytes), {}};
+    });
+    const Found found = co_await decoding;
+    if (!found.error.isEmpty())
+        throw PickerError(found.error);
+    const std::optional<QString>& text = found.text;
     if (!text || !StringExtension::isUrl(*text))
         throw PickerError(m_invalidQr());
     co_return text;

@@ -39,7 +39,11 @@ class Picker {
 public:
     static Picker& instance();
 
+    // The most a picked QR image may weigh.
+    static constexpr qint64 kMaxQrImageSize = 32 * 1024 * 1024;
+
     // A file larger than `maxSize` (when given) is refused with a PickerError before it is read.
+    // Files are read on a worker thread.
     QCoro::Task<std::optional<PickedFile>> pickerFile(std::optional<qint64> maxSize = std::nullopt);
     // Writes `bytes` to the chosen path (creating missing folders) and returns it.
     QCoro::Task<std::optional<QString>> saveFile(QString fileName, QByteArray bytes);

@@ -189,22 +189,32 @@ void ScanModel::onFrame(const QVideoFrame& frame)
     // One frame at a time: frames that arrive while one is decoded are dropped.
     if (m_decoding || m_finished || m_disposed || !frame.isValid())
         return;
-    QImage picture = frame.toImage();
-    if (picture.isNull())
-        return;
-    picture = picture.copy(cropFor(picture.size(), m_pageSize, scanWindow()));
     m_decoding = true;
-    (void)panel::detach(decodeFrame(std::move(picture)));
+    (void)panel::detach(decodeFrame(frame, m_pageSize, scanWindow()));
 }
 
-QCoro::Task<> ScanModel::decodeFrame(QImage picture)
+QCoro::Task<> ScanModel::decodeFrame(QVideoFrame frame, QSizeF page, QRectF window)
 {
     QPointer<ScanModel> self(this);
-    auto decoding = QtConcurrent::run([picture] { return decode(picture); });
-    const std::optional<QString> text = co_await decoding;
+    struct Read {
+        bool picture = false;
+        std::optional<QString> text;
+    };
+    // The frame (shared, not copied) and the window's geometry go to the worker by value.
+    auto decoding = QtConcurrent::run([frame, page, window]() -> Read {
+        QImage picture = frame.toImage();
+        if (picture.isNull())
+            return {};
+        picture = picture.copy(cropFor(picture.size(), page, window));
+        return {true, decode(picture)};
+    });
+    const Read read = co_await decoding;
     if (!self)
         co_return;
     m_decoding = false;
+    if (!read.picture)
+        co_return;
+    const std::optional<QString>& text = read.text;
     ++m_decodedFrames;
     emit decodedFramesChanged();
     if (!text)

@@ -81,7 +81,8 @@ signals:
 
 private:
     void onFrame(const QVideoFrame& frame);
-    QCoro::Task<> decodeFrame(QImage picture);
+    // Converted, cropped to the scan window and decoded on a worker thread.
+    QCoro::Task<> decodeFrame(QVideoFrame frame, QSizeF page, QRectF window);
     void setRunning(bool running);
     void finish(const std::optional<QString>& result);
 
