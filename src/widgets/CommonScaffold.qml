@@ -239,14 +239,14 @@ Item {
                                : (root.automaticallyImplyLeading && root.canPop ? backButton : null)
                 visible: item !== null
             }
-            Text {
+            // Cut in a narrow side sheet, the title shows whole in a tooltip.
+            TooltipText {
+                objectName: "scaffoldTitle"
                 Layout.fillWidth: true
                 Layout.leftMargin: 12
                 text: root.title
-                textFormat: Text.PlainText
                 font: Theme.titleLarge
                 color: Theme.onSurface
-                elide: Text.ElideRight
                 Accessible.role: Accessible.Heading
                 Accessible.name: root.title
             }

@@ -12,6 +12,9 @@ Item {
     property string title
     property string subtitle
     property bool expanded: false
+    // The corner radius of the box the tile stands in: the hover overlay follows it (the top
+    // corners, and the bottom ones while the content is closed).
+    property real radius: 0
     default property alias content: body.data
     signal toggled(bool expanded)
 
@@ -32,8 +35,11 @@ Item {
         Accessible.name: root.title
         Accessible.description: root.expanded ? "" : L10n.expand
         onClicked: root.toggle()
-        background: Rectangle {
-            color: Theme.onSurface
+        background: RoundedPicture {
+            objectName: "expansionOverlay"
+            radius: root.radius
+            roundBottom: !root.expanded && clipper.height === 0
+            backdrop: Theme.onSurface
             opacity: header.pressed ? 0.12 : (header.hovered || header.visualFocus ? 0.08 : 0)
         }
         contentItem: RowLayout {

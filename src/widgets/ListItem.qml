@@ -54,13 +54,13 @@ AbstractButton {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            Text {
+            // A title cut short (a long account name) shows whole in a tooltip.
+            TooltipText {
+                objectName: "listItemTitle"
                 Layout.fillWidth: true
                 text: root.title
-                textFormat: Text.PlainText
                 font: Theme.bodyLarge
                 color: Theme.onSurface
-                elide: Text.ElideRight
             }
             Text {
                 Layout.fillWidth: true

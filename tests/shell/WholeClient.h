@@ -7,6 +7,7 @@
 #include "host/HostShell.h"
 #include "shell/Composition.h"
 #include "support/ClientHome.h"
+#include "support/FreePort.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -75,6 +76,17 @@ inline bool storeSettings(const ClientHome& home, const QJsonObject& config)
     return writeFile(home.preferencesPath(), QJsonDocument(prefs).toJson());
 }
 
+// The home a walk in English against the demo panel at `base` starts from: its deployment, no
+// update check, and a free mixed port.
+inline bool prepareEnglishWalk(const ClientHome& home, const QString& base)
+{
+    const QJsonObject config{
+        {QStringLiteral("appSetting"),
+         QJsonObject{{QStringLiteral("autoCheckUpdate"), false}, {QStringLiteral("locale"), QStringLiteral("en")}}},
+        {QStringLiteral("patchClashConfig"), QJsonObject{{QStringLiteral("mixed-port"), freePort()}}}};
+    return useDeploymentOf(home, base) && storeSettings(home, config);
+}
+
 // Runs `walk` inside the client's event loop, then asks the client to quit as the system would;
 // the exit code, or -1 when the walk did not get to its end.
 inline int runWalk(WholeClient& client, const std::function<void(orv::Composition&)>& walk)
@@ -88,6 +100,15 @@ inline int runWalk(WholeClient& client, const std::function<void(orv::Compositio
     });
     const int code = composition.exec();
     return walked ? code : -1;
+}
+
+// The walk run in a fresh client; fails the test when the client did not quit cleanly after it.
+inline void runWalkToTheEnd(const ClientHome& home, const std::function<void(orv::Composition&)>& walk)
+{
+    WholeClient client(home);
+    const int code = runWalk(client, walk);
+    if (!QTest::currentTestFailed())
+        QCOMPARE(code, 0);
 }
 
 // The root window once it shows and the core is on the client's socket; null when it did not

@@ -272,20 +272,12 @@ private slots:
         tools = std::make_unique<orvtest::FakeTools>();
         panel = std::make_unique<orv::test::DemoPanelProcess>();
         QVERIFY(panel->port() > 0);
-        QVERIFY(orvtest::useDeploymentOf(home, panel->base()));
-        const QJsonObject config{
-            {u"appSetting"_s, QJsonObject{{u"autoCheckUpdate"_s, false}, {u"locale"_s, u"en"_s}}},
-            {u"patchClashConfig"_s, QJsonObject{{u"mixed-port"_s, orvtest::freePort()}}}};
-        QVERIFY(orvtest::storeSettings(home, config));
+        QVERIFY(orvtest::prepareEnglishWalk(home, panel->base()));
     }
 
     void registerChangeAndResetThroughTheWindow()
     {
-        orvtest::WholeClient client(home);
-        const int code = orvtest::runWalk(client, [this](Composition& composition) { walk(composition); });
-        if (QTest::currentTestFailed())
-            return;
-        QCOMPARE(code, 0);
+        orvtest::runWalkToTheEnd(home, [this](Composition& composition) { walk(composition); });
     }
 };
 

@@ -27,6 +27,7 @@ Rectangle {
     ExpansionTile {
         id: tile
         width: root.width
+        radius: root.radius
         leadingIcon: 0xEF2D
         title: L10n.redeemGiftCard
         expanded: box.isExpanded

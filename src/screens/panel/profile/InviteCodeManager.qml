@@ -27,6 +27,7 @@ Rectangle {
     ExpansionTile {
         id: tile
         width: root.width
+        radius: root.radius
         leadingIcon: 0xF278
         title: L10n.inviteCodeManagement
         expanded: box.isExpanded

@@ -139,13 +139,16 @@ CommonScaffold {
                     Column {
                         id: cardColumn
                         width: card.width
+                        // The band sits inside the card's outline, which stays whole around it.
+                        topPadding: 1
                         Rectangle {
                             id: band
                             objectName: "levelBand"
                             readonly property color ink: root.bandInk(card.level)
-                            width: parent.width
+                            x: 1
+                            width: parent.width - 2
                             height: bandRow.implicitHeight + 16
-                            radius: 12
+                            radius: 11
                             color: root.bandColor(card.level)
                             // Square lower corners: the band runs into the card's body.
                             Rectangle {

@@ -1,0 +1,471 @@
+// The whole client's window as it draws without a GPU (Qt Quick's software renderer, which the
+// client picks here) and as a screen reader reads it, against the demo panel: the plan cards and
+// the payment code's header keep their rounded corners; every control a user can operate on the
+// sign-in page, the plan detail page, the tools page and the node sheet carries the catalog's
+// name in English and in Chinese, the price options name the price they show after a coupon.
+#include "WholeClient.h"
+#include "services/PanelTestSupport.h"
+#include "shell/Composition.h"
+#include "support/AccessibleWalk.h"
+#include "support/ClientHome.h"
+#include "support/FreePort.h"
+#include "support/QuickItems.h"
+#include "system/FakeTools.h"
+
+#include "bridge/ClashService.h"
+#include "l10n/AppLocalizations.h"
+#include "widgets/KitText.h"
+
+#include <QAccessible>
+#include <QHash>
+#include <QJsonObject>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QSet>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace orv;
+using orvtest::clickItem;
+using orvtest::visibleItem;
+
+namespace {
+
+constexpr int kWait = 30000; // generous bounds for a loaded machine; never a timing check
+
+// Every text of the catalog in the current language, and the kit's own names of its standard
+// controls (back, close, dismiss) in that language.
+QSet<QString> catalogTexts()
+{
+    QSet<QString> out;
+    const AppLocalizations& l = appLocalizations();
+    for (const AppLocalizations::Accessor& accessor : AppLocalizations::accessors())
+        out.insert((l.*accessor.get)());
+    KitText* kit = KitText::instance();
+    out << kit->back() << kit->close() << kit->dismiss();
+    return out;
+}
+
+bool settled(QQuickWindow* window)
+{
+    QQuickItem* navigator = visibleItem(window, u"navigator"_s);
+    return navigator && !navigator->property("busy").toBool();
+}
+
+QString textOf(QQuickItem* item, const QString& name)
+{
+    QList<QQuickItem*> found;
+    orvtest::collectItems(item, name, found);
+    for (QQuickItem* one : found)
+        if (one->isVisible())
+            return one->property("text").toString();
+    return {};
+}
+
+} // namespace
+
+class tst_WindowLooks : public QObject {
+    Q_OBJECT
+
+    orvtest::ClientHome home;
+    std::unique_ptr<orvtest::FakeTools> tools;
+    std::unique_ptr<orv::test::DemoPanelProcess> panel;
+    QQuickWindow* window = nullptr;
+
+    QQuickItem* waitVisible(const QString& name)
+    {
+        QQuickItem* item = nullptr;
+        if (!QTest::qWaitFor([&] { return (item = visibleItem(window, name)) != nullptr && settled(window); }, kWait))
+            qWarning() << "not shown:" << name;
+        return item;
+    }
+    // Waits until the item stands still with its far corner inside the window.
+    void waitStill(QQuickItem* item)
+    {
+        QPointF last(-1, -1);
+        for (int same = 0, round = 0; same < 3 && round < 300; ++round) {
+            QTest::qWait(20);
+            const QPointF now = item->mapToScene(QPointF(item->width(), item->height()));
+            same = now == last && QRectF(0, 0, window->width() + 0.5, window->height() + 0.5).contains(now) ? same + 1 : 0;
+            last = now;
+        }
+    }
+    // Clicks the item once it shows; false when it never did.
+    bool clickShown(const QString& name)
+    {
+        QQuickItem* item = waitVisible(name);
+        if (item)
+            clickItem(window, item);
+        return item != nullptr;
+    }
+
+    // The operable controls inside `area` whose name is not what the window shows in the
+    // current language: a catalog text, or for the controls that show data, `expected`'s answer.
+    QStringList misnamed(QQuickItem* area, const std::function<std::optional<QString>(QQuickItem*)>& expected = {})
+    {
+        const QSet<QString> catalog = catalogTexts();
+        QStringList out;
+        int seen = 0;
+        for (const orvtest::NamedControl& control : orvtest::operableControls(window)) {
+            auto* item = qobject_cast<QQuickItem*>(control.object.data());
+            // Items of a pop-up stand in the overlay: they belong to the area that opened them.
+            if (!item || !(area == item || area->isAncestorOf(item) || item->window() != area->window()))
+                continue;
+            if (item->window() != area->window())
+                continue;
+            ++seen;
+            const std::optional<QString> wanted = expected ? expected(item) : std::nullopt;
+            if (wanted ? control.name != *wanted : !catalog.contains(control.name))
+                out << control.where() + u": \""_s + control.name + u'"' + (wanted ? u" wanted \""_s + *wanted + u'"' : QString());
+        }
+        if (seen == 0)
+            out << u"no operable control in "_s + area->objectName();
+        return out;
+    }
+
+    // The tools page, in its side sheet from the account page's tools button.
+    QQuickItem* openTools()
+    {
+        if (!clickShown(u"destination-profile"_s))
+            return nullptr;
+        QQuickItem* button = waitVisible(u"toolsButton"_s);
+        QQuickItem* list = visibleItem(window, u"profileList"_s);
+        if (!button || !list)
+            return nullptr;
+        // Scrolled into view as a user would.
+        const qreal y = button->mapToItem(list, QPointF(0, 0)).y();
+        const qreal maxY = std::max<qreal>(0, list->property("contentHeight").toReal() - list->height());
+        list->setProperty("contentY", std::clamp<qreal>(list->property("contentY").toReal() + y - 80, 0, maxY));
+        // The page slides in: the button is pressed once it stands still inside the window.
+        waitStill(button);
+        clickItem(window, button);
+        QQuickItem* page = nullptr;
+        (void)QTest::qWaitFor([&] {
+            page = visibleItem(window, u"toolsFragment"_s, [this](QQuickItem* item) {
+                QQuickItem* sheet = visibleItem(window, u"sideSheet"_s);
+                return sheet && sheet->isAncestorOf(item);
+            });
+            return page && settled(window);
+        }, kWait);
+        // The sheet slides in; a screen reader reads it once it is inside the window.
+        if (page)
+            waitStill(page);
+        return page;
+    }
+    // A tap beside the side sheet closes it.
+    void closeSideSheet()
+    {
+        QQuickItem* barrier = waitVisible(u"barrier"_s);
+        QVERIFY(barrier);
+        QTest::mouseClick(window, Qt::LeftButton, {}, barrier->mapToScene(QPointF(40, barrier->height() / 2)).toPoint());
+        QVERIFY(QTest::qWaitFor([&] { return !visibleItem(window, u"sideSheet"_s) && settled(window); }, kWait));
+    }
+
+    // The language as a user picks it on the tools page.
+    void chooseLanguageOnTools(const QString& shown)
+    {
+        QVERIFY(openTools());
+        QQuickItem* row = waitVisible(u"localeItem"_s);
+        QVERIFY(row);
+        clickItem(window, row);
+        QQuickItem* entry = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            for (QQuickItem* candidate : orvtest::quickItems(window, u"optionEntry"_s))
+                if (candidate->isVisible() && candidate->property("label").toString() == shown)
+                    return (entry = candidate) != nullptr;
+            return false;
+        }, kWait));
+        clickItem(window, entry);
+        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"optionEntry"_s) == nullptr; }, kWait));
+        closeSideSheet();
+    }
+
+    void checkSignInPage(const QString& password)
+    {
+        QQuickItem* page = waitVisible(u"loginPage"_s);
+        QVERIFY(page);
+        QQuickItem* field = waitVisible(u"passwordFieldInput"_s);
+        QVERIFY(field);
+        QAccessibleInterface* named = QAccessible::queryAccessibleInterface(field);
+        QVERIFY(named);
+        QCOMPARE(named->text(QAccessible::Name), password);
+        const QStringList wrong = misnamed(page);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u"; "_s)));
+    }
+
+    void checkToolsPage()
+    {
+        QQuickItem* page = openTools();
+        QVERIFY(page);
+        const QStringList wrong = misnamed(page);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u"; "_s)));
+        // One control per row: the row itself, nothing unnamed beside it.
+        QHash<QQuickItem*, int> perRow;
+        for (const orvtest::NamedControl& control : orvtest::operableControls(window)) {
+            auto* item = qobject_cast<QQuickItem*>(control.object.data());
+            if (!item || !page->isAncestorOf(item))
+                continue;
+            QQuickItem* row = item;
+            while (row && row->metaObject()->indexOfProperty("kind") < 0)
+                row = row->parentItem();
+            QVERIFY2(row, qPrintable(control.where()));
+            ++perRow[row];
+        }
+        QVERIFY(perRow.size() >= 6);
+        for (auto it = perRow.cbegin(); it != perRow.cend(); ++it)
+            QVERIFY2(it.value() == 1, qPrintable(it.key()->objectName()));
+
+        // The hairlines between the rows run the sheet's whole width, above opening rows too.
+        const QImage grab = window->grabWindow();
+        int lines = 0;
+        for (QQuickItem* line : orvtest::quickItems(window, u"rowDivider"_s)) {
+            if (!line->isVisible() || !page->isAncestorOf(line))
+                continue;
+            ++lines;
+            const QColor colour = line->property("color").value<QColor>();
+            for (const qreal x : {line->width() * 0.05, line->width() * 0.5, line->width() * 0.95}) {
+                const QPoint at = line->mapToScene(QPointF(x, line->height() / 2)).toPoint();
+                QVERIFY2(orvtest::colourDistance(grab.pixelColor(at), colour) < 40,
+                         qPrintable(u"the line at %1,%2 is %3"_s.arg(at.x()).arg(at.y()).arg(grab.pixelColor(at).name())));
+            }
+        }
+        QVERIFY(lines >= 6);
+        closeSideSheet();
+    }
+
+    // The backup page's title, cut in its narrow side sheet, shows whole in a tooltip under the
+    // pointer.
+    void checkCutTitle()
+    {
+        QQuickItem* tools = openTools();
+        QVERIFY(tools);
+        QQuickItem* row = visibleItem(window, u"backupItem"_s);
+        QVERIFY(row);
+        clickItem(window, row);
+        QQuickItem* title = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            title = visibleItem(window, u"scaffoldTitle"_s, [](QQuickItem* item) {
+                return item->property("text").toString() == u"Backup and Recovery"_s;
+            });
+            return title && title->property("overflowing").toBool();
+        }, kWait));
+        waitStill(title);
+        QObject* tip = nullptr;
+        for (QObject* child : title->children())
+            if (child->inherits("QQuickToolTip"))
+                tip = child;
+        QVERIFY(tip);
+        QVERIFY(!tip->property("visible").toBool());
+        QTest::mouseMove(window, title->mapToScene(QPointF(title->width() / 2, title->height() / 2)).toPoint());
+        QVERIFY(QTest::qWaitFor([&] { return tip->property("visible").toBool(); }, kWait));
+        QCOMPARE(tip->property("text").toString(), u"Backup and Recovery"_s);
+        QTest::mouseMove(window, QPoint(10, 10));
+        // Both sheets closed by their close buttons, the top one first.
+        const auto shownSheets = [this] {
+            int n = 0;
+            for (QQuickItem* sheet : orvtest::quickItems(window, u"sideSheet"_s))
+                n += sheet->isVisible();
+            return n;
+        };
+        for (int open = shownSheets(); open > 0; open = shownSheets()) {
+            QQuickItem* close = nullptr;
+            for (QQuickItem* button : orvtest::quickItems(window, u"sheetClose"_s))
+                if (button->isVisible())
+                    close = button;
+            QVERIFY(close);
+            waitStill(close);
+            clickItem(window, close);
+            QVERIFY(QTest::qWaitFor([&] { return shownSheets() < open && settled(window); }, kWait));
+        }
+    }
+
+    void checkNodeSheet(const QString& latency)
+    {
+        QVERIFY(clickShown(u"destination-dashboard"_s));
+        QQuickItem* selector = waitVisible(u"proxySelectorCard"_s);
+        QVERIFY(selector);
+        clickItem(window, selector);
+        QQuickItem* sheet = waitVisible(u"nodeSheetBody"_s);
+        QVERIFY(sheet);
+        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"proxyCard"_s) != nullptr; }, kWait));
+        QCOMPARE(visibleItem(window, u"latencyButton"_s)->property("label").toString(), latency);
+        const QStringList wrong = misnamed(sheet, [](QQuickItem* item) -> std::optional<QString> {
+            // A node card says the node's name, a group's tab the group's: names from the profile.
+            if (item->objectName() == u"proxyCard"_s)
+                return item->property("proxyName").toString();
+            if (item->inherits("QQuickTabButton"))
+                return item->property("text").toString();
+            return std::nullopt;
+        });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u"; "_s)));
+        clickItem(window, visibleItem(window, u"closeSheetButton"_s));
+        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"nodeSheetBody"_s) == nullptr; }, kWait));
+    }
+
+    // The plans page: corners of every card are the page's colour under the software renderer,
+    // the header's just inside them the plan's colour. Then the first plan's detail page.
+    QQuickItem* openPlanDetail()
+    {
+        if (!clickShown(u"destination-plans"_s))
+            return nullptr;
+        QList<QQuickItem*> cards;
+        [&] {
+            QVERIFY(QTest::qWaitFor([&] {
+                cards.clear();
+                for (QQuickItem* card : orvtest::quickItems(window, u"planCard"_s))
+                    if (card->isVisible() && card->width() > 0)
+                        cards << card;
+                return cards.size() == 3 && settled(window);
+            }, kWait));
+            QTest::qWait(400); // the cards' entrance ends
+            const QImage grab = window->grabWindow();
+            for (QQuickItem* card : cards) {
+                const QColor page = orvtest::shownColor(grab, card, QPointF(-3, -3));
+                const QColor header = card->property("cardColor").value<QColor>();
+                const qreal w = card->width();
+                const qreal h = card->height();
+                for (const QPointF at : {QPointF(1, 1), QPointF(w - 2, 1), QPointF(1, h - 2), QPointF(w - 2, h - 2)})
+                    QVERIFY2(orvtest::colourDistance(orvtest::shownColor(grab, card, at), page) < 30,
+                             qPrintable(u"corner at %1,%2 is %3, the page %4"_s.arg(at.x()).arg(at.y())
+                                            .arg(orvtest::shownColor(grab, card, at).name(), page.name())));
+                for (const QPointF at : {QPointF(9, 9), QPointF(w - 10, 9)})
+                    QVERIFY2(orvtest::colourDistance(orvtest::shownColor(grab, card, at), header) < 30,
+                             qPrintable(u"header at %1,%2"_s.arg(at.x()).arg(at.y())));
+            }
+        }();
+        if (QTest::currentTestFailed())
+            return nullptr;
+        QList<QQuickItem*> buttons;
+        orvtest::collectItems(cards.first(), u"planBuyButton"_s, buttons);
+        clickItem(window, buttons.first());
+        return waitVisible(u"planDetailPage"_s);
+    }
+
+    void checkPlanDetail(QQuickItem* page, const QString& coupon)
+    {
+        const auto shown = [](QQuickItem* item) -> std::optional<QString> {
+            // A period says what its card shows: the period and the price to pay.
+            if (item->objectName() == u"priceOption"_s || item->objectName() == u"resetOption"_s)
+                return textOf(item, u"optionPeriod"_s) + u' ' + textOf(item, u"optionPrice"_s);
+            return std::nullopt;
+        };
+        QStringList wrong = misnamed(page, shown);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u"; "_s)));
+        if (coupon.isEmpty())
+            return;
+        // After a coupon the names follow the discounted prices.
+        QQuickItem* field = visibleItem(window, u"couponField"_s);
+        QVERIFY(orvtest::typeInto(window, field, coupon, kWait));
+        clickItem(window, visibleItem(window, u"couponCheckButton"_s));
+        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"optionStruck"_s) != nullptr; }, kWait));
+        for (QQuickItem* option : orvtest::quickItems(window, u"priceOption"_s)) {
+            if (!option->isVisible())
+                continue;
+            QAccessibleInterface* named = QAccessible::queryAccessibleInterface(option);
+            QVERIFY(named);
+            const QString name = named->text(QAccessible::Name);
+            QVERIFY2(!name.contains(textOf(option, u"optionStruck"_s)), qPrintable(name));
+        }
+        wrong = misnamed(page, shown);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u"; "_s)));
+    }
+    void leavePlanDetail()
+    {
+        QQuickItem* back = visibleItem(window, u"backButton"_s, [this](QQuickItem* item) {
+            return visibleItem(window, u"planDetailPage"_s)->isAncestorOf(item);
+        });
+        QVERIFY(back);
+        clickItem(window, back);
+        QVERIFY(QTest::qWaitFor([&] { return !visibleItem(window, u"planDetailPage"_s) && settled(window); }, kWait));
+    }
+
+    void walk(Composition& composition)
+    {
+        window = orvtest::shownRootWindow(composition, [] { return clashService().isConnected(); }, kWait);
+        QVERIFY(window);
+        QCOMPARE(window->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
+        window->resize(1100, 860);
+        QVERIFY(QTest::qWaitFor([&] { return window->height() == 860; }, kWait));
+
+        // The sign-in page in English, then in Chinese from its language menu.
+        checkSignInPage(u"Password"_s);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(clickShown(u"languageButton"_s));
+        // The menu's entries are named as they read, each language in its own script.
+        QQuickItem* chinese = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            for (QQuickItem* entry : orvtest::quickItems(window, u"languageEntry"_s)) {
+                QAccessibleInterface* named = QAccessible::queryAccessibleInterface(entry);
+                if (entry->isVisible() && named && named->text(QAccessible::Name) == u"中文简体"_s)
+                    chinese = entry;
+            }
+            return chinese != nullptr;
+        }, kWait));
+        clickItem(window, chinese);
+        QVERIFY(QTest::qWaitFor([&] { return appLocalizations().password() != u"Password"_s; }, kWait));
+        checkSignInPage(appLocalizations().password());
+        if (QTest::currentTestFailed())
+            return;
+
+        const QString signedIn = orvtest::signInByKeyboard(window, u"demo@orvane.test"_s, u"demo-password"_s, kWait);
+        QVERIFY2(signedIn.isEmpty(), qPrintable(signedIn));
+        QVERIFY(waitVisible(u"homePage"_s));
+        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"loadingOverlay"_s) == nullptr; }, kWait));
+        QQuickItem* closeNotice = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (closeNotice = visibleItem(window, u"noticeDialogClose"_s)) != nullptr; }, kWait));
+        QTest::qWait(400); // its entrance ends before the tap, as a user's would
+        clickItem(window, closeNotice);
+        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"noticeDialog"_s) == nullptr; }, kWait));
+
+        // In Chinese.
+        QQuickItem* detail = openPlanDetail();
+        QVERIFY(detail);
+        checkPlanDetail(detail, {});
+        if (QTest::currentTestFailed())
+            return;
+        leavePlanDetail();
+        if (QTest::currentTestFailed())
+            return;
+        checkToolsPage();
+        if (QTest::currentTestFailed())
+            return;
+        checkNodeSheet(appLocalizations().latencyTest());
+        if (QTest::currentTestFailed())
+            return;
+
+        // In English again, chosen on the tools page.
+        chooseLanguageOnTools(u"English"_s);
+        QVERIFY(QTest::qWaitFor([&] { return appLocalizations().password() == u"Password"_s; }, kWait));
+        checkToolsPage();
+        if (QTest::currentTestFailed())
+            return;
+        checkNodeSheet(u"Latency test"_s);
+        if (QTest::currentTestFailed())
+            return;
+        checkCutTitle();
+        if (QTest::currentTestFailed())
+            return;
+        detail = openPlanDetail();
+        QVERIFY(detail);
+        checkPlanDetail(detail, u"SAVE10"_s);
+    }
+private slots:
+    void initTestCase()
+    {
+        QAccessible::setActive(true);
+        QVERIFY(home.isValid());
+        tools = std::make_unique<orvtest::FakeTools>();
+        panel = std::make_unique<orv::test::DemoPanelProcess>();
+        QVERIFY(panel->port() > 0);
+        QVERIFY(orvtest::prepareEnglishWalk(home, panel->base()));
+    }
+
+    void looksAndNamesThroughTheWindow()
+    {
+        orvtest::runWalkToTheEnd(home, [this](Composition& composition) { walk(composition); });
+    }
+};
+
+QTEST_MAIN(tst_WindowLooks)
+#include "tst_WindowLooks.moc"
