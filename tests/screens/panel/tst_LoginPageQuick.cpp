@@ -173,11 +173,15 @@ private slots:
         const QStringList unnamed = orvtest::unnamedControls(view.get(), &operable);
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", "_s)));
         QVERIFY(operable >= 5);
-        // The fields and the options carry their own texts.
+        // The fields are named by their titles at every width (above them on wide windows, their
+        // labels on narrow ones); the hint describes them.
         QAccessibleInterface* email = QAccessible::queryAccessibleInterface(find<QQuickItem>(*view, "emailFieldInput"));
         QVERIFY(email);
-        QCOMPARE(email->text(QAccessible::Name),
-                 width > 768 ? appLocalizations().pleaseInputYourEmail() : appLocalizations().email());
+        QCOMPARE(email->text(QAccessible::Name), appLocalizations().email());
+        QCOMPARE(email->text(QAccessible::Description), appLocalizations().pleaseInputYourEmail());
+        QAccessibleInterface* password = QAccessible::queryAccessibleInterface(find<QQuickItem>(*view, "passwordFieldInput"));
+        QVERIFY(password);
+        QCOMPARE(password->text(QAccessible::Name), appLocalizations().password());
         QAccessibleInterface* button = QAccessible::queryAccessibleInterface(find<QQuickItem>(*view, "loginButton"));
         QVERIFY(button);
         QCOMPARE(button->text(QAccessible::Name), appLocalizations().login());
