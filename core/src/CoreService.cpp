@@ -84,15 +84,25 @@ CoreService::CoreService(asio::any_io_executor executor) : m_executor(std::move(
 {
     m_listener = std::make_unique<MixedListener>(m_executor);
     registerMethods();
-    Log::setSink([this](LogLevel level, const std::string& message) { logEvent(level, message); });
+    // Connections run on the listener's threads: what they log and announce is handed to this
+    // one, which owns the link.
+    Log::setSink([this, self = std::this_thread::get_id()](LogLevel level, const std::string& message) {
+        if (std::this_thread::get_id() == self)
+            logEvent(level, message);
+        else
+            asio::post(m_executor, [this, level, message] { logEvent(level, message); });
+    });
     m_connections.onNewConnection([this](const ConnectionRecord& connection) {
-        if (m_events)
-            emitEventText("request", ConnectionRegistry::toText(connection));
+        asio::post(m_executor, [this, text = ConnectionRegistry::toText(connection)] {
+            if (m_events)
+                emitEventText("request", text);
+        });
     });
 }
 
 CoreService::~CoreService()
 {
+    m_listener.reset(); // its threads end before anything they use
     Log::setSink({});
     stopChecks();
     stopProviderUpdates();

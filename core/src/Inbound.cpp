@@ -1,5 +1,6 @@
 #include "Inbound.h"
 
+#include "IoThreads.h"
 #include "Log.h"
 #include "Outbound.h"
 #include "ProxyRuntime.h"
@@ -16,6 +17,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <mutex>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -101,7 +104,7 @@ asio::awaitable<bool> sendText(tcp::socket& socket, const std::string& data)
 
 std::string newId()
 {
-    static std::mt19937_64 random{std::random_device{}()};
+    thread_local std::mt19937_64 random{std::random_device{}()};
     const auto a = random();
     const auto b = random();
     char text[40];
@@ -292,67 +295,86 @@ struct Halves {
 } // namespace
 
 struct MixedListener::State {
-    asio::any_io_executor executor;
-    std::optional<tcp::acceptor> acceptor;
+    // One listening socket per I/O thread, all bound to the port (SO_REUSEPORT): the kernel
+    // spreads the connections over them, and each is accepted and carried on its own thread.
+    struct Lane {
+        asio::any_io_executor executor;
+        std::optional<tcp::acceptor> acceptor;
+        int handle = -1; // the acceptor's socket, for options set from the control thread
+    };
+    IoThreads threads;
+    std::vector<Lane> lanes;
+    mutable std::mutex contextLock;
     std::shared_ptr<const InboundContext> context;
-    std::uint64_t generation = 0;
-    int listenerKeepAlive = -1; // the keep-alive the accepted sockets take over from the acceptor
+    std::atomic<std::uint64_t> generation = 0;
+    // The keep-alive the accepted sockets take over from the listening ones.
+    std::atomic<int> listenerKeepAlive = -1;
+
+    std::shared_ptr<const InboundContext> currentContext() const
+    {
+        std::lock_guard lock(contextLock);
+        return context;
+    }
 
     // Accepted sockets inherit no-delay and keep-alive from the listening one, which spares
     // four system calls on every connection.
     void shareKeepAlive()
     {
-        if (!acceptor || !context)
+        const auto ctx = currentContext();
+        if (lanes.empty() || !ctx)
             return;
-        const int seconds = context->runtime->net()->keepAliveSeconds;
+        const int seconds = ctx->runtime->net()->keepAliveSeconds;
         if (seconds == listenerKeepAlive)
             return;
-        boost::system::error_code ec;
-        acceptor->set_option(tcp::no_delay(true), ec);
-        if (seconds > 0) {
-            acceptor->set_option(asio::socket_base::keep_alive(true), ec);
-            const int value = seconds;
-            ::setsockopt(acceptor->native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &value, sizeof value);
-            ::setsockopt(acceptor->native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &value, sizeof value);
-        } else {
-            acceptor->set_option(asio::socket_base::keep_alive(false), ec);
+        bool ok = true;
+        const int on = 1;
+        const int keepAlive = seconds > 0 ? 1 : 0;
+        for (const auto& lane : lanes) {
+            ok = ::setsockopt(lane.handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 && ok;
+            ok = ::setsockopt(lane.handle, SOL_SOCKET, SO_KEEPALIVE, &keepAlive, sizeof keepAlive) == 0 && ok;
+            if (seconds > 0) {
+                ::setsockopt(lane.handle, IPPROTO_TCP, TCP_KEEPIDLE, &seconds, sizeof seconds);
+                ::setsockopt(lane.handle, IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
+            }
         }
-        listenerKeepAlive = ec ? -1 : seconds;
+        listenerKeepAlive = ok ? seconds : -1;
     }
 
-    asio::awaitable<void> acceptLoop(std::shared_ptr<State> self, std::uint64_t generation);
+    asio::awaitable<void> acceptLoop(std::shared_ptr<State> self, std::size_t lane, std::uint64_t generation);
     asio::awaitable<void> session(std::shared_ptr<State> self, std::shared_ptr<const InboundContext> ctx, tcp::socket socket,
                                   tcp::endpoint peer);
-    asio::awaitable<void> pump(std::shared_ptr<const InboundContext> ctx, std::string id, tcp::socket& from, tcp::socket& to,
+    asio::awaitable<void> pump(std::shared_ptr<const InboundContext> ctx, ConnectionCounters& counters, tcp::socket& from, tcp::socket& to,
                                bool upload, Halves& halves);
     // For upstreams that transform the bytes (encrypted proxies, TLS): through a buffer
     // of our own, one per direction for the connection's lifetime.
-    asio::awaitable<void> pumpUp(std::shared_ptr<const InboundContext> ctx, std::string id, tcp::socket& from, Stream& to,
+    asio::awaitable<void> pumpUp(std::shared_ptr<const InboundContext> ctx, ConnectionCounters& counters, tcp::socket& from, Stream& to,
                                  Halves& halves);
-    asio::awaitable<void> pumpDown(std::shared_ptr<const InboundContext> ctx, std::string id, Stream& from, tcp::socket& to,
+    asio::awaitable<void> pumpDown(std::shared_ptr<const InboundContext> ctx, ConnectionCounters& counters, Stream& from, tcp::socket& to,
                                    std::string where, Halves& halves);
 };
 
-asio::awaitable<void> MixedListener::State::acceptLoop(std::shared_ptr<State> self, std::uint64_t gen)
+asio::awaitable<void> MixedListener::State::acceptLoop(std::shared_ptr<State> self, std::size_t index, std::uint64_t gen)
 {
-    while (self->generation == gen && self->acceptor) {
+    Lane& lane = self->lanes[index];
+    while (self->generation == gen && lane.acceptor) {
         // The peer's address comes with the accept, not from a call of its own.
-        tcp::socket socket(executor);
+        tcp::socket socket(lane.executor);
         tcp::endpoint peer;
-        auto [ec] = co_await self->acceptor->async_accept(socket, peer, asio::as_tuple(asio::use_awaitable));
-        if (self->generation != gen || !self->acceptor)
+        auto [ec] = co_await lane.acceptor->async_accept(socket, peer, asio::as_tuple(asio::use_awaitable));
+        if (self->generation != gen || !lane.acceptor)
             co_return;
         if (ec) {
             if (ec == asio::error::operation_aborted)
                 co_return;
             Log::warning("mixed port: accept failed: " + ec.message());
-            asio::steady_timer pause(executor, std::chrono::milliseconds(50));
+            asio::steady_timer pause(lane.executor, std::chrono::milliseconds(50));
             co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
             continue;
         }
-        if (!self->context)
+        auto ctx = self->currentContext();
+        if (!ctx)
             continue;
-        asio::co_spawn(executor, self->session(self, self->context, std::move(socket), peer), [](std::exception_ptr e) {
+        asio::co_spawn(lane.executor, self->session(self, std::move(ctx), std::move(socket), peer), [](std::exception_ptr e) {
             if (!e)
                 return;
             try {
@@ -364,13 +386,13 @@ asio::awaitable<void> MixedListener::State::acceptLoop(std::shared_ptr<State> se
     }
 }
 
-asio::awaitable<void> MixedListener::State::pump(std::shared_ptr<const InboundContext> ctx, std::string id,
+asio::awaitable<void> MixedListener::State::pump(std::shared_ptr<const InboundContext> ctx, ConnectionCounters& counters,
                                                  tcp::socket& from, tcp::socket& to, bool upload, Halves& halves)
 {
     auto count = [&](std::size_t bytes) {
         if (ctx->traffic && bytes > 0) {
             ctx->traffic->add(upload ? bytes : 0, upload ? 0 : bytes);
-            ctx->connections->addBytes(id, upload ? bytes : 0, upload ? 0 : bytes);
+            counters.add(upload ? bytes : 0, upload ? 0 : bytes);
         }
     };
     // A request or an answer is copied through the thread's buffer: no pipe to set up, and a
@@ -445,7 +467,7 @@ asio::awaitable<void> MixedListener::State::pump(std::shared_ptr<const InboundCo
         to.shutdown(tcp::socket::shutdown_send, ec);
 }
 
-asio::awaitable<void> MixedListener::State::pumpUp(std::shared_ptr<const InboundContext> ctx, std::string id,
+asio::awaitable<void> MixedListener::State::pumpUp(std::shared_ptr<const InboundContext> ctx, ConnectionCounters& counters,
                                                    tcp::socket& from, Stream& to, Halves& halves)
 {
     const auto buffer = std::make_unique_for_overwrite<char[]>(relayBytes);
@@ -461,7 +483,7 @@ asio::awaitable<void> MixedListener::State::pumpUp(std::shared_ptr<const Inbound
         }
         if (ctx->traffic) {
             ctx->traffic->add(n, 0);
-            ctx->connections->addBytes(id, n, 0);
+            counters.add(n, 0);
         }
     }
     try {
@@ -473,7 +495,7 @@ asio::awaitable<void> MixedListener::State::pumpUp(std::shared_ptr<const Inbound
     to.shutdownSend();
 }
 
-asio::awaitable<void> MixedListener::State::pumpDown(std::shared_ptr<const InboundContext> ctx, std::string id,
+asio::awaitable<void> MixedListener::State::pumpDown(std::shared_ptr<const InboundContext> ctx, ConnectionCounters& counters,
                                                      Stream& from, tcp::socket& to, std::string where, Halves& halves)
 {
     const auto buffer = std::make_unique_for_overwrite<char[]>(relayBytes);
@@ -495,7 +517,7 @@ asio::awaitable<void> MixedListener::State::pumpDown(std::shared_ptr<const Inbou
             break;
         if (ctx->traffic) {
             ctx->traffic->add(0, n);
-            ctx->connections->addBytes(id, 0, n);
+            counters.add(0, n);
         }
     }
     boost::system::error_code ec;
@@ -722,14 +744,16 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
     record.uid = uid;
     record.remoteDestination = connected ? remote.address().to_string() : std::string();
     record.chains = route->chains;
-    std::weak_ptr<Pipe> weak = pipe;
-    record.close = [weak] {
-        if (auto p = weak.lock())
-            p->close();
+    // Whoever closes it runs on another thread; the sockets are closed on their own.
+    record.close = [weak = std::weak_ptr<Pipe>(pipe), executor = co_await asio::this_coro::executor] {
+        asio::post(executor, [weak] {
+            if (auto p = weak.lock())
+                p->close();
+        });
     };
     if (!ctx->connections)
         co_return;
-    ctx->connections->add(std::move(record));
+    const auto counters = ctx->connections->add(std::move(record));
 
     if (!forward.empty()) {
         bool sent = true;
@@ -744,43 +768,47 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
         }
         if (ctx->traffic) {
             ctx->traffic->add(forward.size(), 0);
-            ctx->connections->addBytes(id, forward.size(), 0);
+            counters->add(forward.size(), 0);
         }
     }
     if (upstream.plain()) {
         tcp::socket& raw = upstream.socket();
         Halves halves;
-        co_await (pump(ctx, id, client, raw, true, halves) && pump(ctx, id, raw, client, false, halves));
+        co_await (pump(ctx, *counters, client, raw, true, halves) && pump(ctx, *counters, raw, client, false, halves));
     } else {
         const std::string where = target.text() + " via '" + targetName + "'";
         Halves halves;
-        co_await (pumpUp(ctx, id, client, upstream, halves) && pumpDown(ctx, id, upstream, client, where, halves));
+        co_await (pumpUp(ctx, *counters, client, upstream, halves) && pumpDown(ctx, *counters, upstream, client, where, halves));
     }
     if (ctx->connections && !pipe->closed)
         ctx->connections->remove(id);
 }
 
 MixedListener::MixedListener(asio::any_io_executor executor)
-    : m_executor(executor), m_state(std::make_shared<State>())
+    : m_executor(std::move(executor)), m_state(std::make_shared<State>())
 {
-    m_state->executor = std::move(executor);
 }
 
 MixedListener::~MixedListener()
 {
     stop();
+    m_state->threads.stop();
+    std::lock_guard lock(m_state->contextLock);
     m_state->context.reset();
 }
 
 void MixedListener::setContext(std::shared_ptr<const InboundContext> context)
 {
-    m_state->context = std::move(context);
+    {
+        std::lock_guard lock(m_state->contextLock);
+        m_state->context = std::move(context);
+    }
     m_state->shareKeepAlive();
 }
 
 bool MixedListener::listening() const
 {
-    return m_state->acceptor.has_value();
+    return m_listening;
 }
 
 std::string MixedListener::start(int port, bool allowLan)
@@ -790,49 +818,90 @@ std::string MixedListener::start(int port, bool allowLan)
     m_allowLan = allowLan;
     if (port <= 0)
         return {};
-    tcp::acceptor acceptor(m_executor);
+    State& state = *m_state;
+    if (state.lanes.empty()) {
+        state.threads.start();
+        state.lanes.resize(state.threads.size());
+        for (std::size_t i = 0; i < state.lanes.size(); ++i)
+            state.lanes[i].executor = state.threads.executor(i);
+    }
     boost::system::error_code ec;
-    auto open = [&](const asio::ip::address& address) {
-        ec.clear();
-        acceptor = tcp::acceptor(m_executor);
-        const tcp::endpoint endpoint(address, static_cast<std::uint16_t>(port));
+    auto open = [&](tcp::acceptor& acceptor, const tcp::endpoint& endpoint, bool share) {
         acceptor.open(endpoint.protocol(), ec);
-        if (!ec && address.is_v6())
+        if (!ec && endpoint.address().is_v6())
             acceptor.set_option(asio::ip::v6_only(false), ec);
         if (!ec)
             acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+        const int on = 1;
+        if (!ec && share && ::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0)
+            ec.assign(errno, boost::system::system_category());
         if (!ec)
             acceptor.bind(endpoint, ec);
-        if (!ec)
-            acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    };
+    auto openAll = [&](const asio::ip::address& address) {
+        ec.clear();
+        const tcp::endpoint endpoint(address, static_cast<std::uint16_t>(port));
+        {
+            // Sharing the port among our own sockets must not let us share it with anyone else's:
+            // a socket that does not share finds out whether the port is free.
+            tcp::acceptor probe(m_executor);
+            open(probe, endpoint, false);
+        }
+        for (std::size_t i = 0; i < state.lanes.size() && !ec; ++i) {
+            state.threads.runOn(i, [&] {
+                State::Lane& lane = state.lanes[i];
+                lane.acceptor.emplace(lane.executor);
+                open(*lane.acceptor, endpoint, true);
+                if (!ec)
+                    lane.acceptor->listen(asio::socket_base::max_listen_connections, ec);
+                lane.handle = lane.acceptor->native_handle();
+            });
+        }
+        if (ec)
+            closeLanes();
     };
     if (allowLan) {
-        open(asio::ip::address_v6::any());
+        openAll(asio::ip::address_v6::any());
         if (ec)
-            open(asio::ip::address_v4::any());
+            openAll(asio::ip::address_v4::any());
     } else {
-        open(asio::ip::address_v4::loopback());
+        openAll(asio::ip::address_v4::loopback());
     }
     if (ec)
         return "cannot listen on port " + std::to_string(port) + ": " + ec.message();
-    m_state->acceptor.emplace(std::move(acceptor));
-    m_state->listenerKeepAlive = -1;
-    m_state->shareKeepAlive();
-    const auto generation = ++m_state->generation;
-    asio::co_spawn(m_executor, m_state->acceptLoop(m_state, generation), asio::detached);
+    m_listening = true;
+    state.listenerKeepAlive = -1;
+    state.shareKeepAlive();
+    const auto generation = ++state.generation;
+    for (std::size_t i = 0; i < state.lanes.size(); ++i)
+        asio::co_spawn(state.lanes[i].executor, state.acceptLoop(m_state, i, generation), asio::detached);
     Log::info(std::string("mixed port listening on ") + (allowLan ? "all addresses" : "127.0.0.1") + ":" +
               std::to_string(port));
     return {};
 }
 
+void MixedListener::closeLanes()
+{
+    State& state = *m_state;
+    for (std::size_t i = 0; i < state.lanes.size(); ++i) {
+        state.threads.runOn(i, [&] {
+            State::Lane& lane = state.lanes[i];
+            if (lane.acceptor) {
+                boost::system::error_code ec;
+                lane.acceptor->close(ec);
+                lane.acceptor.reset();
+            }
+            lane.handle = -1;
+        });
+    }
+}
+
 void MixedListener::stop()
 {
     ++m_state->generation;
-    if (m_state->acceptor) {
-        boost::system::error_code ec;
-        m_state->acceptor->close(ec);
-        m_state->acceptor.reset();
-    }
+    if (m_listening || !m_state->lanes.empty())
+        closeLanes();
+    m_listening = false;
 }
 
 } // namespace tarnvik

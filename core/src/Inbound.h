@@ -24,7 +24,8 @@ struct InboundContext {
 };
 
 // The mixed port: HTTP proxy (CONNECT and absolute-form requests) and SOCKS5 CONNECT on one
-// TCP port, told apart by the first byte.
+// TCP port, told apart by the first byte. Connections are carried on I/O threads of the
+// listener's own; its methods are called from the control thread only.
 class MixedListener {
 public:
     explicit MixedListener(boost::asio::any_io_executor executor);
@@ -45,8 +46,11 @@ public:
     struct State;
 
 private:
+    void closeLanes();
+
     boost::asio::any_io_executor m_executor;
     std::shared_ptr<State> m_state;
+    bool m_listening = false;
     int m_port = 0;
     bool m_allowLan = false;
 };

@@ -320,6 +320,7 @@ std::string ProxyRuntime::changeProxy(const std::string& group, const std::strin
                " group: only Selector groups can be switched";
     if (std::find(it->members.begin(), it->members.end(), proxy) == it->members.end())
         return "'" + proxy + "' is not a member of proxy group '" + group + "'";
+    std::lock_guard lock(m_choices);
     it->selected = proxy;
     return {};
 }
@@ -408,6 +409,7 @@ bool ProxyRuntime::routeInto(const std::string& name, const std::string& hashKey
 std::optional<ProxyRuntime::Route> ProxyRuntime::route(const std::string& name, const std::string& hashKey) const
 {
     Route r;
+    std::lock_guard lock(m_choices);
     if (!routeInto(name, hashKey, r, 0))
         return std::nullopt;
     return r;
@@ -424,6 +426,7 @@ boost::asio::awaitable<std::optional<int>> ProxyRuntime::testDelay(const std::st
 
 void ProxyRuntime::recordDelay(const std::string& name, std::optional<int> delay)
 {
+    std::lock_guard lock(m_choices);
     m_delays[name] = delay;
     for (auto& g : m_groups)
         recompute(g);

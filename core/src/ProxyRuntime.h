@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -114,6 +115,9 @@ private:
     std::vector<Group> m_groups; // GLOBAL first
     std::map<std::string, std::optional<int>> m_delays;
     NetSettingsPtr m_net;
+    // Connections take routes on the I/O threads while the control thread changes choices and
+    // records delays: both hold this. Readers on the control thread need not.
+    mutable std::mutex m_choices;
 };
 
 } // namespace tarnvik

@@ -41,21 +41,25 @@ void appendNumber(std::string& out, Number value)
 
 void TrafficMeter::add(std::uint64_t up, std::uint64_t down)
 {
-    m_up += up;
-    m_down += down;
+    if (up)
+        m_up.fetch_add(up, std::memory_order_relaxed);
+    if (down)
+        m_down.fetch_add(down, std::memory_order_relaxed);
 }
 
 json TrafficMeter::sample()
 {
-    json out = {{"up", m_up - m_sampledUp}, {"down", m_down - m_sampledDown}};
-    m_sampledUp = m_up;
-    m_sampledDown = m_down;
+    const std::uint64_t up = m_up.load(std::memory_order_relaxed);
+    const std::uint64_t down = m_down.load(std::memory_order_relaxed);
+    json out = {{"up", up - m_sampledUp}, {"down", down - m_sampledDown}};
+    m_sampledUp = up;
+    m_sampledDown = down;
     return out;
 }
 
 json TrafficMeter::total() const
 {
-    return {{"up", m_up}, {"down", m_down}};
+    return {{"up", m_up.load(std::memory_order_relaxed)}, {"down", m_down.load(std::memory_order_relaxed)}};
 }
 
 void TrafficMeter::reset()
@@ -63,34 +67,36 @@ void TrafficMeter::reset()
     m_up = m_down = m_sampledUp = m_sampledDown = 0;
 }
 
-void ConnectionRegistry::add(ConnectionRecord record)
+std::shared_ptr<ConnectionCounters> ConnectionRegistry::add(ConnectionRecord record)
 {
-    const std::string id = record.id;
-    auto [it, inserted] = m_connections.insert_or_assign(id, std::move(record));
+    auto counters = std::make_shared<ConnectionCounters>();
+    counters->add(record.upload, record.download);
+    std::lock_guard lock(m_lock);
+    std::string id = record.id;
+    auto [it, inserted] = m_connections.insert_or_assign(std::move(id), Entry{std::move(record), counters});
+    // Announced under the lock: whoever hears of it finds it listed, and no close runs before.
     if (inserted && m_onNew)
-        m_onNew(it->second);
+        m_onNew(it->second.record);
+    return counters;
 }
 
 void ConnectionRegistry::remove(const std::string& id)
 {
+    std::lock_guard lock(m_lock);
     m_connections.erase(id);
-}
-
-void ConnectionRegistry::addBytes(const std::string& id, std::uint64_t up, std::uint64_t down)
-{
-    if (auto it = m_connections.find(id); it != m_connections.end()) {
-        it->second.upload += up;
-        it->second.download += down;
-    }
 }
 
 bool ConnectionRegistry::close(const std::string& id)
 {
-    auto it = m_connections.find(id);
-    if (it == m_connections.end())
-        return false;
-    auto closer = std::move(it->second.close);
-    m_connections.erase(it);
+    std::function<void()> closer;
+    {
+        std::lock_guard lock(m_lock);
+        auto it = m_connections.find(id);
+        if (it == m_connections.end())
+            return false;
+        closer = std::move(it->second.record.close);
+        m_connections.erase(it);
+    }
     if (closer)
         closer();
     return true;
@@ -98,11 +104,14 @@ bool ConnectionRegistry::close(const std::string& id)
 
 void ConnectionRegistry::closeAll()
 {
-    auto all = std::move(m_connections);
-    m_connections.clear();
-    for (auto& [id, record] : all) {
-        if (record.close)
-            record.close();
+    std::map<std::string, Entry> all;
+    {
+        std::lock_guard lock(m_lock);
+        all.swap(m_connections);
+    }
+    for (auto& [id, entry] : all) {
+        if (entry.record.close)
+            entry.record.close();
     }
 }
 
@@ -165,10 +174,16 @@ json ConnectionRegistry::toJson() const
     json list = json::array();
     std::uint64_t up = 0;
     std::uint64_t down = 0;
-    for (const auto& [id, record] : m_connections) {
-        list.push_back(toJson(record));
-        up += record.upload;
-        down += record.download;
+    std::lock_guard lock(m_lock);
+    for (const auto& [id, entry] : m_connections) {
+        json item = toJson(entry.record);
+        const auto u = entry.counters->upload.load(std::memory_order_relaxed);
+        const auto d = entry.counters->download.load(std::memory_order_relaxed);
+        item["upload"] = u;
+        item["download"] = d;
+        list.push_back(std::move(item));
+        up += u;
+        down += d;
     }
     return {{"downloadTotal", down}, {"uploadTotal", up}, {"connections", list}};
 }

@@ -2,16 +2,19 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace tarnvik {
 
-// Byte counts of everything the core carries. The data plane adds to it; the client
-// samples it once a second.
+// Byte counts of everything the core carries. The data plane adds to it from every I/O
+// thread; the client samples it once a second (from the control thread).
 class TrafficMeter {
 public:
     void add(std::uint64_t up, std::uint64_t down);
@@ -22,8 +25,8 @@ public:
     void reset();
 
 private:
-    std::uint64_t m_up = 0;
-    std::uint64_t m_down = 0;
+    std::atomic<std::uint64_t> m_up = 0;
+    std::atomic<std::uint64_t> m_down = 0;
     std::uint64_t m_sampledUp = 0;
     std::uint64_t m_sampledDown = 0;
 };
@@ -46,16 +49,33 @@ struct ConnectionRecord {
     std::function<void()> close; // set by whoever carries the connection
 };
 
-// The live connections. Empty until the data plane registers what it carries.
+// A live connection's byte counts: the connection adds to them as it relays, without a
+// look-up or a lock; the registry reads them when it lists the connection.
+struct ConnectionCounters {
+    std::atomic<std::uint64_t> upload = 0;
+    std::atomic<std::uint64_t> download = 0;
+
+    void add(std::uint64_t up, std::uint64_t down)
+    {
+        if (up)
+            upload.fetch_add(up, std::memory_order_relaxed);
+        if (down)
+            download.fetch_add(down, std::memory_order_relaxed);
+    }
+};
+
+// The live connections. Empty until the data plane registers what it carries. Safe to use
+// from any thread; the handler and a record's close function run on the caller's thread.
 class ConnectionRegistry {
 public:
     using NewConnection = std::function<void(const ConnectionRecord& connection)>;
 
+    // Set before any connection is added.
     void onNewConnection(NewConnection handler) { m_onNew = std::move(handler); }
 
-    void add(ConnectionRecord record);
+    // The counters the connection adds its bytes to.
+    std::shared_ptr<ConnectionCounters> add(ConnectionRecord record);
     void remove(const std::string& id);
-    void addBytes(const std::string& id, std::uint64_t up, std::uint64_t down);
     bool close(const std::string& id);
     void closeAll();
     nlohmann::ordered_json toJson() const;
@@ -67,7 +87,12 @@ public:
     static std::string toText(const ConnectionRecord& record);
 
 private:
-    std::map<std::string, ConnectionRecord> m_connections;
+    struct Entry {
+        ConnectionRecord record;
+        std::shared_ptr<ConnectionCounters> counters;
+    };
+    mutable std::mutex m_lock;
+    std::map<std::string, Entry> m_connections;
     NewConnection m_onNew;
 };
 

@@ -47,8 +47,10 @@ int main(int argc, char** argv)
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
 
-    // One thread runs every socket: the locks asio takes around each socket's operations are
-    // of no use here. The scheduler keeps its own, for the resolver's thread posts to it.
+    // This thread runs the link, the control methods and the checks; the mixed port's
+    // connections run on threads of the listener's own. Only this thread touches these
+    // sockets, so asio's locks around their operations are of no use. The scheduler keeps its
+    // own: the resolver's thread and the connection threads post to it.
     asio::io_context io(BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO);
     int exitCode = 0;
     {

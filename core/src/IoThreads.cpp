@@ -1,0 +1,84 @@
+#include "IoThreads.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include <sched.h>
+#include <signal.h>
+
+#include <future>
+
+namespace tarnvik {
+
+namespace asio = boost::asio;
+
+IoThreads::IoThreads() = default;
+
+IoThreads::~IoThreads()
+{
+    stop();
+}
+
+std::size_t IoThreads::processors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<std::size_t>(CPU_COUNT(&set));
+    const auto n = std::thread::hardware_concurrency();
+    return n > 0 ? n : 1;
+}
+
+void IoThreads::start()
+{
+    if (!m_loops.empty())
+        return; // once per lifetime: after stop() the loops only wait to be destroyed
+    const std::size_t count = processors();
+    for (std::size_t i = 0; i < count; ++i) {
+        // Each loop is run by its one thread; posts from other threads keep their lock.
+        m_loops.push_back(std::make_unique<asio::io_context>(BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO));
+    }
+    // Signals stay with the main thread, which waits for them.
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+    for (auto& loop : m_loops) {
+        m_threads.emplace_back([io = loop.get()] {
+            auto work = asio::make_work_guard(*io);
+            io->run();
+        });
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+asio::any_io_executor IoThreads::executor(std::size_t index) const
+{
+    return m_loops.at(index)->get_executor();
+}
+
+void IoThreads::runOn(std::size_t index, const std::function<void()>& fn)
+{
+    if (m_threads.empty()) {
+        fn();
+        return;
+    }
+    std::promise<void> done;
+    asio::post(*m_loops.at(index), [&] {
+        fn();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+void IoThreads::stop()
+{
+    for (auto& loop : m_loops)
+        loop->stop();
+    for (auto& thread : m_threads)
+        thread.join();
+    m_threads.clear();
+    // The loops themselves stay until destruction: sockets made on them may still be around.
+}
+
+} // namespace tarnvik
