@@ -501,6 +501,53 @@ private slots:
         QVERIFY2(verdict.empty(), verdict.c_str());
     }
 
+    // Connections made together are spread over the core's threads: each still carries its own
+    // bytes whole, and the meters, the list and the announcements add up across them.
+    void connectionsInParallelAreCountedWhole()
+    {
+        constexpr int clients = 24;
+        constexpr std::size_t up = 3000, down = 150000;
+        core->call(QStringLiteral("resetTraffic"));
+        core->clearEvents();
+        std::vector<std::string> verdicts(clients);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < clients; ++i)
+            threads.emplace_back([&, i] { verdicts[i] = exchangePatterns(mixedPort, i % 2 == 0, up, down, true); });
+        for (auto& t : threads)
+            t.join();
+        for (const auto& verdict : verdicts)
+            QVERIFY2(verdict.empty(), verdict.c_str());
+        const Json total = textJson("getTotalTraffic");
+        QCOMPARE(total["up"].get<long long>(), static_cast<long long>(clients * up));
+        QCOMPARE(total["down"].get<long long>(), static_cast<long long>(clients * down));
+        QTRY_COMPARE_WITH_TIMEOUT(core->events("request").size(), std::size_t(clients), 5000);
+        std::set<std::string> ids;
+        for (const Json& event : core->events("request"))
+            ids.insert(event["id"].get<std::string>());
+        QCOMPARE(ids.size(), std::size_t(clients));
+        QTRY_COMPARE_WITH_TIMEOUT(textJson("getConnections")["connections"], Json::array(), 5000);
+    }
+
+    void closingAllCutsConnectionsOfEveryThread()
+    {
+        constexpr int clients = 12;
+        std::vector<std::unique_ptr<QProcess>> streams;
+        for (int i = 0; i < clients; ++i) {
+            streams.push_back(std::make_unique<QProcess>());
+            streams.back()->start(QStringLiteral("curl"), curlArgs(i % 2 ? Via::Socks : Via::Http, mixedPort,
+                                                                   originUrl(0, "/stream", "localhost")));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(origin->streamsRunning(), clients, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(textJson("getConnections")["connections"].size(), std::size_t(clients), 5000);
+        QCOMPARE(core->call(QStringLiteral("closeConnections")), Json(true));
+        QTRY_COMPARE_WITH_TIMEOUT(origin->streamsRunning(), 0, 5000);
+        for (auto& client : streams) {
+            QVERIFY(client->state() == QProcess::NotRunning || client->waitForFinished(5000));
+            QVERIFY(client->exitCode() != 0);
+        }
+        QCOMPARE(textJson("getConnections")["connections"], Json::array());
+    }
+
     void stopListenerClosesThePort()
     {
         QVERIFY(portOpen("127.0.0.1", mixedPort));
