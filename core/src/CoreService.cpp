@@ -18,6 +18,7 @@
 #include <regex>
 #include <ctime>
 #include <fstream>
+#include <thread>
 #include <system_error>
 
 namespace tarnvik {
@@ -92,12 +93,12 @@ CoreService::CoreService(asio::any_io_executor executor) : m_executor(std::move(
         else
             asio::post(m_executor, [this, level, message] { logEvent(level, message); });
     });
-    m_connections.onNewConnection([this](const ConnectionRecord& connection) {
-        asio::post(m_executor, [this, text = ConnectionRegistry::toText(connection)] {
-            if (m_events)
-                emitEventText("request", text);
-        });
+    m_announcements = std::make_unique<Handoff>(m_executor, [this](std::string& text) {
+        if (m_events)
+            emitEventText("request", text);
     });
+    m_connections.onNewConnection(
+        [this](const ConnectionRecord& connection) { m_announcements->push(ConnectionRegistry::toText(connection)); });
 }
 
 CoreService::~CoreService()

@@ -2,6 +2,7 @@
 
 #include "ConfigOverrides.h"
 #include "GeoData.h"
+#include "Handoff.h"
 #include "Inbound.h"
 #include "Log.h"
 #include "ProfileParser.h"
@@ -111,6 +112,8 @@ private:
     // The country database, opened when a GEOIP rule first needs it after each load.
     std::shared_ptr<const GeoIpDatabase> m_geoIp;
     bool m_geoIpTried = false;
+    // Announcements of new connections, made on the listener's threads, for the link's.
+    std::unique_ptr<Handoff> m_announcements;
     // After the meters: it is destroyed first, so nothing it carries outlives them.
     std::unique_ptr<MixedListener> m_listener;
 

@@ -8,7 +8,6 @@
 #include "Rules.h"
 
 #include <boost/asio.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include <dirent.h>
 #include <netinet/in.h>
@@ -30,7 +29,6 @@ namespace tarnvik {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -102,29 +100,52 @@ asio::awaitable<bool> sendText(tcp::socket& socket, const std::string& data)
     co_return !co_await sendAll(socket, asio::buffer(data));
 }
 
+// A random id in the form 8-4-4-4-12 hex digits.
 std::string newId()
 {
     thread_local std::mt19937_64 random{std::random_device{}()};
-    const auto a = random();
-    const auto b = random();
-    char text[40];
-    std::snprintf(text, sizeof text, "%08llx-%04llx-%04llx-%04llx-%012llx", (unsigned long long)(a >> 32),
-                  (unsigned long long)((a >> 16) & 0xffff), (unsigned long long)(a & 0xffff),
-                  (unsigned long long)(b >> 48), (unsigned long long)(b & 0xffffffffffffULL));
+    const std::uint64_t a = random();
+    const std::uint64_t b = random();
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text(36, '-');
+    std::size_t at = 0;
+    auto put = [&](std::uint64_t value, int count) {
+        for (int i = count - 1; i >= 0; --i)
+            text[at + static_cast<std::size_t>(count - 1 - i)] = digits[(value >> (4 * i)) & 0xf];
+        at += static_cast<std::size_t>(count) + 1;
+    };
+    put(a >> 32, 8);
+    put((a >> 16) & 0xffff, 4);
+    put(a & 0xffff, 4);
+    put(b >> 48, 4);
+    put(b & 0xffffffffffffULL, 12);
     return text;
 }
 
+// Now in ISO-8601 with milliseconds, UTC. The date and time of day are written once a second
+// per thread; a connection only adds its milliseconds.
 std::string nowIso()
 {
+    thread_local std::time_t cachedSecond = -1;
+    thread_local char cached[24];
     const auto now = std::chrono::system_clock::now();
     const auto seconds = std::chrono::system_clock::to_time_t(now);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm tm{};
-    gmtime_r(&seconds, &tm);
-    char buffer[40];
-    const auto n = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &tm);
-    std::snprintf(buffer + n, sizeof buffer - n, ".%03dZ", static_cast<int>(ms));
-    return buffer;
+    if (seconds != cachedSecond) {
+        std::tm tm{};
+        gmtime_r(&seconds, &tm);
+        std::strftime(cached, sizeof cached, "%Y-%m-%dT%H:%M:%S", &tm);
+        cachedSecond = seconds;
+    }
+    std::string text;
+    text.reserve(24);
+    text += cached;
+    text += '.';
+    text += static_cast<char>('0' + ms / 100);
+    text += static_cast<char>('0' + ms / 10 % 10);
+    text += static_cast<char>('0' + ms % 10);
+    text += 'Z';
+    return text;
 }
 
 // The local process that owns the client end of a loopback connection, from /proc.
@@ -284,6 +305,27 @@ struct Pipe {
 };
 
 enum class Protocol { Socks5, HttpConnect, HttpPlain };
+
+// Runs both directions of a relay at once and returns when both have ended. Lighter than the
+// awaitable operators' parallel group, which sets up cancellation state nobody uses here: the
+// directions end on their own (a read or write fails, or the other end closed).
+asio::awaitable<void> bothDirections(asio::awaitable<void> first, asio::awaitable<void> second)
+{
+    const auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer firstEnded(executor, asio::steady_timer::time_point::max());
+    bool firstOver = false;
+    asio::co_spawn(executor, std::move(first), [&](std::exception_ptr) {
+        firstOver = true;
+        firstEnded.cancel();
+    });
+    try {
+        co_await std::move(second);
+    } catch (const std::exception&) {
+        // the first still runs on what this frame's caller holds: wait for it all the same
+    }
+    if (!firstOver)
+        co_await firstEnded.async_wait(asio::as_tuple(asio::use_awaitable));
+}
 
 // The two directions of a relay. The one that ends second need not pass its end on with a
 // shutdown: both sockets are closed right after, and closing sends the same end of stream.
@@ -745,7 +787,7 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
     record.remoteDestination = connected ? remote.address().to_string() : std::string();
     record.chains = route->chains;
     // Whoever closes it runs on another thread; the sockets are closed on their own.
-    record.close = [weak = std::weak_ptr<Pipe>(pipe), executor = co_await asio::this_coro::executor] {
+    record.close = [weak = std::weak_ptr<Pipe>(pipe), executor = client.get_executor()] {
         asio::post(executor, [weak] {
             if (auto p = weak.lock())
                 p->close();
@@ -774,11 +816,12 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
     if (upstream.plain()) {
         tcp::socket& raw = upstream.socket();
         Halves halves;
-        co_await (pump(ctx, *counters, client, raw, true, halves) && pump(ctx, *counters, raw, client, false, halves));
+        co_await bothDirections(pump(ctx, *counters, client, raw, true, halves), pump(ctx, *counters, raw, client, false, halves));
     } else {
         const std::string where = target.text() + " via '" + targetName + "'";
         Halves halves;
-        co_await (pumpUp(ctx, *counters, client, upstream, halves) && pumpDown(ctx, *counters, upstream, client, where, halves));
+        co_await bothDirections(pumpUp(ctx, *counters, client, upstream, halves),
+                                 pumpDown(ctx, *counters, upstream, client, where, halves));
     }
     if (ctx->connections && !pipe->closed)
         ctx->connections->remove(id);
