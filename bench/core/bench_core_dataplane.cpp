@@ -1,16 +1,20 @@
-// Loopback figures for TarnvikCore's mixed port against a direct connection and two common
-// upstream proxies (microsocks, tinyproxy): bulk throughput, connections per second and the
-// memory of 1,000 idle connections. Prints the figures and their ratios to direct, and the CPU
-// time each carrying process spends on a connection. bench_floor_relay, a relay that does
-// nothing else, shows the highest connection rate any relay reaches on the machine. With
-// shadowsocks-libev installed it also carries traffic through ss-server with each AEAD
-// cipher, once through TarnvikCore and once through ss-local for comparison, and prints the
-// core's figures as a share of ss-local's. Connection rates are the best of several rounds
-// taken in turn, so a passing load on a shared machine hits every path alike.
+// Loopback figures for TarnvikCore's mixed port against a direct connection and the common
+// proxies of the distribution, run side by side in the same run: bulk throughput with 1 and 8
+// transfers at once, connections per second with 1, 8 and 64 clients in parallel (p50 and p99
+// latency at 64), the CPU time each carrying process spends on a connection, and the memory of
+// 1,000 idle connections. The peers: bench_floor_relay (a relay that does nothing else: the
+// highest connection rate any relay reaches on the machine), microsocks, tinyproxy, dante and
+// v2ray (socks and http inbounds). With shadowsocks-libev installed it also carries traffic
+// through ss-server with each AEAD cipher, through TarnvikCore, ss-local and (aes-128-gcm) v2ray.
+// Every figure is printed with its ratio to a peer of the same run. Connection rates are the best
+// of several rounds taken in turn, so a passing load on a shared machine hits every path alike.
 //
 //   bench_core_dataplane [megabytes per transfer, default 512] [--rounds N] [--only TEXT]…
+//                        [--clients N]… [--pin CPUS]
 //
-// --only keeps the paths whose name contains TEXT (direct is always kept).
+// --only keeps the paths whose name contains TEXT (direct is always kept); --clients replaces
+// the levels of parallel clients (1, 8, 64); --pin runs every carrying process under
+// taskset -c CPUS (the load generator and the origin stay unpinned).
 
 #include "support/BuildPath.h"
 #include <boost/asio.hpp>
@@ -27,12 +31,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -51,26 +57,47 @@ namespace {
 // them and closes; 0 means hold the connection open until the client goes away.
 class Origin {
 public:
-    Origin() : m_acceptor(m_io, tcp::endpoint(asio::ip::address_v4::loopback(), 0))
+    // Several threads, each with a listening socket of its own on the shared port, so that the
+    // origin never limits what a path reaches.
+    explicit Origin(int threads = 4)
     {
-        asio::co_spawn(m_io, accept(), asio::detached);
-        m_thread = std::thread([this] { m_io.run(); });
+        std::uint16_t port = 0;
+        for (int i = 0; i < threads; ++i) {
+            auto& lane = m_lanes.emplace_back(std::make_unique<Lane>());
+            lane->acceptor.open(tcp::v4());
+            const int on = 1;
+            ::setsockopt(lane->acceptor.native_handle(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+            lane->acceptor.bind(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+            lane->acceptor.listen(asio::socket_base::max_listen_connections);
+            port = lane->acceptor.local_endpoint().port();
+            asio::co_spawn(lane->io, accept(*lane), asio::detached);
+        }
+        m_port = port;
+        for (auto& lane : m_lanes)
+            lane->thread = std::thread([io = &lane->io] { io->run(); });
     }
     ~Origin()
     {
-        m_io.stop();
-        m_thread.join();
+        for (auto& lane : m_lanes) {
+            lane->io.stop();
+            lane->thread.join();
+        }
     }
-    std::uint16_t port() const { return m_acceptor.local_endpoint().port(); }
+    std::uint16_t port() const { return m_port; }
 
 private:
-    asio::awaitable<void> accept()
+    struct Lane {
+        asio::io_context io{1};
+        tcp::acceptor acceptor{io};
+        std::thread thread;
+    };
+    static asio::awaitable<void> accept(Lane& lane)
     {
         for (;;) {
-            auto [ec, socket] = co_await m_acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+            auto [ec, socket] = co_await lane.acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
             if (ec)
                 co_return;
-            asio::co_spawn(m_io, serve(std::move(socket)), asio::detached);
+            asio::co_spawn(lane.io, serve(std::move(socket)), asio::detached);
         }
     }
     static asio::awaitable<void> serve(tcp::socket socket)
@@ -97,9 +124,8 @@ private:
         co_await socket.async_read_some(asio::buffer(&c, 1), asio::as_tuple(asio::use_awaitable));
     }
 
-    asio::io_context m_io;
-    tcp::acceptor m_acceptor;
-    std::thread m_thread;
+    std::vector<std::unique_ptr<Lane>> m_lanes;
+    std::uint16_t m_port = 0;
 };
 
 int connectTo(std::uint16_t port)
@@ -152,6 +178,7 @@ struct Path {
     std::string cipher;       // shadowsocks paths: the cipher, to pair the core with ss-local
     bool core = false;        // carried by TarnvikCore
     pid_t process = -1;       // the process that carries it, for its CPU time
+    std::string peer;         // what its figures are set against in the goals ("" for the core)
 };
 
 // A connection to the origin along the path, ready to carry the request.
@@ -191,26 +218,44 @@ int openPath(const Path& path, std::uint16_t sharedOrigin)
     return fd;
 }
 
-double throughput(const Path& path, std::uint16_t originPort, std::uint64_t bytes)
+// MB/s of transfers at once along the path, each of bytes; the best of 3.
+double throughput(const Path& path, std::uint16_t originPort, std::uint64_t bytes, int transfers)
 {
     double best = 0;
-    std::vector<char> buffer(256 * 1024);
     for (int round = 0; round < 3; ++round) {
-        const int fd = openPath(path, originPort);
+        std::vector<int> fds;
+        for (int i = 0; i < transfers; ++i)
+            fds.push_back(openPath(path, originPort));
+        std::atomic<bool> failed = false;
         const auto started = Clock::now();
-        sendAll(fd, &bytes, sizeof bytes);
-        std::uint64_t got = 0;
-        while (got < bytes) {
-            const auto n = ::recv(fd, buffer.data(), buffer.size(), 0);
-            if (n <= 0)
-                throw std::runtime_error(path.name + ": transfer cut short");
-            got += static_cast<std::uint64_t>(n);
+        std::vector<std::thread> threads;
+        for (int fd : fds) {
+            threads.emplace_back([&, fd] {
+                std::vector<char> buffer(256 * 1024);
+                try {
+                    sendAll(fd, &bytes, sizeof bytes);
+                    std::uint64_t got = 0;
+                    while (got < bytes) {
+                        const auto n = ::recv(fd, buffer.data(), buffer.size(), 0);
+                        if (n <= 0)
+                            throw std::runtime_error("cut short");
+                        got += static_cast<std::uint64_t>(n);
+                    }
+                } catch (const std::exception&) {
+                    failed = true;
+                }
+            });
         }
+        for (auto& t : threads)
+            t.join();
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        ::close(fd);
-        best = std::max(best, static_cast<double>(bytes) / seconds / 1e6);
+        for (int fd : fds)
+            ::close(fd);
+        if (failed)
+            throw std::runtime_error(path.name + ": transfer cut short");
+        best = std::max(best, static_cast<double>(bytes) * transfers / seconds / 1e6);
     }
-    return best; // MB/s
+    return best;
 }
 
 // User and system CPU time of a process so far, in seconds; 0 when it cannot be read.
@@ -235,27 +280,89 @@ double cpuSeconds(pid_t pid)
     return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// The same for a process and its children (dante carries connections in child processes).
+double familyCpuSeconds(pid_t pid)
+{
+    double total = cpuSeconds(pid);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        std::getline(stat, text);
+        const auto nameEnd = text.rfind(')');
+        if (nameEnd == std::string::npos)
+            continue;
+        std::istringstream fields(text.substr(nameEnd + 2));
+        std::string state;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        if (parent == pid)
+            total += cpuSeconds(std::stoi(name));
+    }
+    return total;
+}
+
 struct Rate {
     int connections = 0;
     double seconds = 0;
-    double cpu = 0; // of the carrying process
+    double cpu = 0;                // of the carrying process
+    std::vector<double> latencies; // µs from connect to the last byte, of every connection
 };
 
-Rate connectionsPerSecond(const Path& path, std::uint16_t originPort, std::chrono::milliseconds span)
+// clients threads, each making connections one after the other for the span: open the path,
+// ask for 8 bytes, read them, close.
+Rate connectionsPerSecond(const Path& path, std::uint16_t originPort, int clients, std::chrono::milliseconds span)
 {
+    std::atomic<bool> failed = false;
+    std::vector<Rate> per(static_cast<std::size_t>(clients));
+    const double cpuBefore = familyCpuSeconds(path.process);
     const auto started = Clock::now();
-    const double cpuBefore = cpuSeconds(path.process);
-    int count = 0;
-    while (Clock::now() - started < span) {
-        const int fd = openPath(path, originPort);
-        const std::uint64_t one = 1;
-        sendAll(fd, &one, sizeof one);
-        char c;
-        readExactly(fd, &c, 1);
-        ::close(fd);
-        ++count;
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            Rate& mine = per[static_cast<std::size_t>(c)];
+            mine.latencies.reserve(8192);
+            try {
+                while (Clock::now() - started < span) {
+                    const auto begun = Clock::now();
+                    const int fd = openPath(path, originPort);
+                    const std::uint64_t wanted = 8;
+                    sendAll(fd, &wanted, sizeof wanted);
+                    char answer[8];
+                    readExactly(fd, answer, sizeof answer);
+                    ::close(fd);
+                    mine.latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begun).count());
+                    ++mine.connections;
+                }
+            } catch (const std::exception&) {
+                failed = true;
+            }
+        });
     }
-    return {count, std::chrono::duration<double>(Clock::now() - started).count(), cpuSeconds(path.process) - cpuBefore};
+    for (auto& t : threads)
+        t.join();
+    if (failed)
+        throw std::runtime_error(path.name + ": a connection failed");
+    Rate all;
+    all.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    all.cpu = familyCpuSeconds(path.process) - cpuBefore;
+    for (auto& r : per) {
+        all.connections += r.connections;
+        all.latencies.insert(all.latencies.end(), r.latencies.begin(), r.latencies.end());
+    }
+    return all;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    const auto k = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+    return values[k];
 }
 
 long residentKiB(pid_t pid)
@@ -288,8 +395,13 @@ bool waitForPort(std::uint16_t port)
     return false;
 }
 
-pid_t spawn(std::vector<std::string> args, bool quiet = true)
+// "taskset -c CPUS" with --pin: carrying processes are started under it.
+std::vector<std::string> pinPrefix;
+
+pid_t spawn(std::vector<std::string> args, bool quiet = true, bool pinned = true)
 {
+    if (pinned && !pinPrefix.empty())
+        args.insert(args.begin(), pinPrefix.begin(), pinPrefix.end());
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (quiet) {
@@ -397,6 +509,13 @@ private:
     int m_counter = 0;
 };
 
+// A peer started from a configuration file of its own in the home folder.
+pid_t spawnWithConfig(const std::filesystem::path& file, const std::string& text, std::vector<std::string> args)
+{
+    std::ofstream(file) << text;
+    return spawn(std::move(args));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -404,15 +523,22 @@ int main(int argc, char** argv)
     std::uint64_t megabytes = 512;
     int rounds = 3;
     std::vector<std::string> only;
+    std::vector<int> levels;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--only" && i + 1 < argc)
             only.emplace_back(argv[++i]);
+        else if (arg == "--clients" && i + 1 < argc)
+            levels.push_back(std::max(1, std::atoi(argv[++i])));
+        else if (arg == "--pin" && i + 1 < argc)
+            pinPrefix = {"taskset", "-c", argv[++i]};
         else
             megabytes = std::strtoull(arg.c_str(), nullptr, 10);
     }
+    if (levels.empty())
+        levels = {1, 8, 64};
     const std::uint64_t bytes = megabytes * 1024 * 1024;
     ::signal(SIGPIPE, SIG_IGN);
     // 1,000 idle connections need more descriptors than the usual soft limit.
@@ -423,7 +549,9 @@ int main(int argc, char** argv)
 
     const auto home = std::filesystem::temp_directory_path() / ("bench-core-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
+    std::filesystem::permissions(home, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
     int status = 0;
+    std::vector<pid_t> peers;
     try {
         Origin origin;
         const std::uint16_t mixedPort = freePort();
@@ -431,26 +559,33 @@ int main(int argc, char** argv)
         const char* ciphers[] = {"aes-128-gcm", "aes-256-gcm", "chacha20-ietf-poly1305"};
         const bool shadowsocks = onPath("ss-server") && onPath("ss-local");
         std::vector<std::unique_ptr<Origin>> ssOrigins;
-        std::vector<pid_t> ssProcesses;
         std::vector<Path> ssPaths;
+        std::uint16_t firstSsServer = 0;
+        std::uint16_t firstSsOrigin = 0;
         std::string profile = "proxies:\n";
         std::string rules = "rules:\n";
         if (shadowsocks) {
             for (const char* cipher : ciphers) {
                 const auto server = freePort();
-                ssProcesses.push_back(spawn({"ss-server", "-s", "127.0.0.1", "-p", std::to_string(server), "-k", "bench", "-m", cipher}));
+                peers.push_back(spawn({"ss-server", "-s", "127.0.0.1", "-p", std::to_string(server), "-k", "bench", "-m", cipher},
+                                      true, false));
                 const auto local = freePort();
-                ssProcesses.push_back(spawn({"ss-local", "-s", "127.0.0.1", "-p", std::to_string(server), "-l",
-                                             std::to_string(local), "-k", "bench", "-m", cipher}));
-                ssOrigins.push_back(std::make_unique<Origin>());
+                const pid_t ssLocal = spawn({"ss-local", "-s", "127.0.0.1", "-p", std::to_string(server), "-l",
+                                             std::to_string(local), "-k", "bench", "-m", cipher});
+                peers.push_back(ssLocal);
+                ssOrigins.push_back(std::make_unique<Origin>(2));
                 const auto target = ssOrigins.back()->port();
                 profile += "  - {name: ss-" + std::string(cipher) + ", type: ss, server: 127.0.0.1, port: " + std::to_string(server) +
                            ", cipher: " + cipher + ", password: bench}\n";
                 rules += "  - DST-PORT," + std::to_string(target) + ",ss-" + cipher + "\n";
                 if (waitForPort(server) && waitForPort(local)) {
                     ssPaths.push_back({"TarnvikCore socks5 -> ss " + std::string(cipher), Kind::Socks5, mixedPort, target, cipher, true});
-                    ssPaths.push_back({"ss-local -> ss " + std::string(cipher), Kind::Socks5, local, target, cipher, false,
-                                       ssProcesses.back()});
+                    ssPaths.push_back({"ss-local -> ss " + std::string(cipher), Kind::Socks5, local, target, cipher, false, ssLocal,
+                                       "ss " + std::string(cipher)});
+                    if (!firstSsServer) {
+                        firstSsServer = server;
+                        firstSsOrigin = target;
+                    }
                 }
             }
         } else {
@@ -468,38 +603,88 @@ int main(int argc, char** argv)
         std::vector<Path> paths{{"direct", Kind::Direct, 0},
                                 {"TarnvikCore socks5 (DIRECT)", Kind::Socks5, mixedPort, 0, {}, true, core.pid},
                                 {"TarnvikCore http CONNECT (DIRECT)", Kind::HttpConnect, mixedPort, 0, {}, true, core.pid}};
+        auto addPeer = [&](const char* tool, Path path, pid_t pid) {
+            peers.push_back(pid);
+            path.process = pid;
+            if (waitForPort(path.port))
+                paths.push_back(std::move(path));
+            else
+                std::printf("%s does not start: left out\n", tool);
+        };
         const auto floorPort = freePort();
-        const pid_t floorRelay = spawn({orv::buildPathStd(ORV_BIN_DIR "/bench_floor_relay"), std::to_string(floorPort)});
-        if (waitForPort(floorPort)) {
-            paths.push_back({"floor relay socks5", Kind::Socks5, floorPort, 0, {}, false, floorRelay});
-            paths.push_back({"floor relay http CONNECT", Kind::HttpConnect, floorPort, 0, {}, false, floorRelay});
-        } else {
-            std::printf("bench_floor_relay does not start: left out\n");
-        }
-        pid_t microsocks = -1;
-        pid_t tinyproxy = -1;
+        addPeer("bench_floor_relay", {"floor relay socks5", Kind::Socks5, floorPort, 0, {}, false, -1, "floor socks5"},
+                spawn({orv::buildPathStd(ORV_BIN_DIR "/bench_floor_relay"), std::to_string(floorPort)}));
+        if (paths.back().port == floorPort)
+            paths.push_back({"floor relay http CONNECT", Kind::HttpConnect, floorPort, 0, {}, false, paths.back().process,
+                             "floor CONNECT"});
         if (onPath("microsocks")) {
             const auto port = freePort();
-            microsocks = spawn({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port)});
-            if (waitForPort(port))
-                paths.push_back({"microsocks", Kind::Socks5, port, 0, {}, false, microsocks});
+            addPeer("microsocks", {"microsocks", Kind::Socks5, port, 0, {}, false, -1, "socks5"},
+                    spawn({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port)}));
         } else {
             std::printf("microsocks is not installed: left out\n");
         }
         if (onPath("tinyproxy")) {
             const auto port = freePort();
             const auto conf = home / "tinyproxy.conf";
-            std::ofstream(conf) << "Port " << port << "\nListen 127.0.0.1\nTimeout 60\nMaxClients 2000\nAllow 127.0.0.1\n"
-                                << "LogLevel Critical\n";
-            tinyproxy = spawn({"tinyproxy", "-d", "-c", conf.string()});
-            if (waitForPort(port))
-                paths.push_back({"tinyproxy", Kind::HttpConnect, port, 0, {}, false, tinyproxy});
+            addPeer("tinyproxy", {"tinyproxy", Kind::HttpConnect, port, 0, {}, false, -1, "CONNECT"},
+                    spawnWithConfig(conf,
+                                    "Port " + std::to_string(port) +
+                                        "\nListen 127.0.0.1\nTimeout 60\nMaxClients 2000\nAllow 127.0.0.1\nLogLevel Critical\n",
+                                    {"tinyproxy", "-d", "-c", conf.string()}));
         } else {
             std::printf("tinyproxy is not installed: left out\n");
+        }
+        if (onPath("danted")) {
+            const auto port = freePort();
+            const auto conf = home / "danted.conf";
+            addPeer("dante", {"dante", Kind::Socks5, port, 0, {}, false, -1, "socks5"},
+                    spawnWithConfig(conf,
+                                    "logoutput: /dev/null\ninternal: 127.0.0.1 port = " + std::to_string(port) +
+                                        "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n"
+                                        "user.privileged: root\nuser.unprivileged: nobody\n"
+                                        "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+                                        "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect }\n",
+                                    {"danted", "-f", conf.string(), "-N", "4"}));
+        } else {
+            std::printf("dante (danted) is not installed: left out\n");
+        }
+        if (onPath("v2ray")) {
+            const auto socksPort = freePort();
+            const auto httpPort = freePort();
+            const auto ssPort = freePort();
+            const auto conf = home / "v2ray.json";
+            std::string config = R"({"log":{"loglevel":"none"},"inbounds":[)"
+                                 R"({"tag":"socks","listen":"127.0.0.1","port":)" + std::to_string(socksPort) +
+                                 R"(,"protocol":"socks","settings":{"auth":"noauth","udp":false}},)"
+                                 R"({"tag":"http","listen":"127.0.0.1","port":)" + std::to_string(httpPort) +
+                                 R"(,"protocol":"http","settings":{}})";
+            if (firstSsServer)
+                config += R"(,{"tag":"ss","listen":"127.0.0.1","port":)" + std::to_string(ssPort) +
+                          R"(,"protocol":"socks","settings":{"auth":"noauth","udp":false}})";
+            config += R"(],"outbounds":[{"tag":"direct","protocol":"freedom","settings":{}})";
+            if (firstSsServer)
+                config += R"(,{"tag":"toss","protocol":"shadowsocks","settings":{"servers":[{"address":"127.0.0.1","port":)" +
+                          std::to_string(firstSsServer) + R"(,"method":"aes-128-gcm","password":"bench"}]}})";
+            config += R"(],"routing":{"rules":[{"type":"field","inboundTag":["ss"],"outboundTag":"toss"}]}})";
+            const pid_t v2ray = spawnWithConfig(conf, config, {"v2ray", "-config", conf.string()});
+            addPeer("v2ray", {"v2ray socks", Kind::Socks5, socksPort, 0, {}, false, -1, "socks5"}, v2ray);
+            if (paths.back().process == v2ray) {
+                paths.push_back({"v2ray http CONNECT", Kind::HttpConnect, httpPort, 0, {}, false, v2ray, "CONNECT"});
+                if (firstSsServer && waitForPort(ssPort))
+                    ssPaths.push_back({"v2ray socks -> ss aes-128-gcm", Kind::Socks5, ssPort, firstSsOrigin, "aes-128-gcm", false,
+                                       v2ray, "ss aes-128-gcm"});
+            }
+        } else {
+            std::printf("v2ray is not installed: left out\n");
         }
 
         paths.insert(paths.end(), ssPaths.begin(), ssPaths.end());
         const Path idlePath = paths[1];
+        std::optional<Path> idleSsPath;
+        for (const auto& p : ssPaths)
+            if (p.core && !idleSsPath)
+                idleSsPath = p;
         if (!only.empty()) {
             std::erase_if(paths, [&](const Path& p) {
                 return p.kind != Kind::Direct &&
@@ -509,7 +694,8 @@ int main(int argc, char** argv)
         // The core's share of what direct (or, for shadowsocks, ss-local with the same cipher) reaches.
         auto share = [&](const std::vector<double>& figures, std::size_t i) {
             for (std::size_t j = 0; j < paths.size(); ++j) {
-                if (!paths[i].cipher.empty() && paths[j].cipher == paths[i].cipher && !paths[j].core && figures[j] > 0)
+                if (!paths[i].cipher.empty() && paths[j].cipher == paths[i].cipher && paths[j].name.rfind("ss-local", 0) == 0 &&
+                    figures[j] > 0)
                     return std::pair{100.0 * figures[i] / figures[j], std::string("of ss-local")};
             }
             return std::pair{100.0 * figures[i] / figures[0], std::string("of direct")};
@@ -517,78 +703,148 @@ int main(int argc, char** argv)
         auto print = [&](const char* unit, const std::vector<double>& figures) {
             for (std::size_t i = 0; i < paths.size(); ++i) {
                 const auto [percent, of] = share(figures, i);
-                std::printf("  %-48s %9.0f %-5s %6.1f %% %s\n", paths[i].name.c_str(), figures[i], unit, percent, of.c_str());
+                std::printf("  %-44s %9.0f %-5s %6.1f %% %s\n", paths[i].name.c_str(), figures[i], unit, percent, of.c_str());
             }
         };
-        std::printf("bulk TCP throughput, %llu MiB per transfer, best of 3\n", static_cast<unsigned long long>(megabytes));
-        std::vector<double> mbps;
-        for (const auto& path : paths)
-            mbps.push_back(throughput(path, origin.port(), bytes));
-        print("MB/s", mbps);
+        std::map<int, std::vector<double>> mbps;
+        for (int transfers : {1, 8}) {
+            std::printf("bulk TCP throughput, %d transfer%s at once, %llu MiB in all, best of 3\n", transfers,
+                        transfers > 1 ? "s" : "", static_cast<unsigned long long>(megabytes));
+            for (const auto& path : paths)
+                mbps[transfers].push_back(throughput(path, origin.port(), bytes / static_cast<std::uint64_t>(transfers), transfers));
+            print("MB/s", mbps[transfers]);
+        }
 
-        std::printf("connections per second (open, one byte, close), best of %d rounds of 1 s, paths in turn;\n"
-                    "  CPU: time the carrying process spent per connection, over all rounds\n",
-                    rounds);
-        std::vector<double> rates(paths.size(), 0.0);
-        std::vector<Rate> totals(paths.size());
-        for (int round = 0; round < rounds; ++round) {
+        std::map<int, std::vector<double>> rates;
+        std::map<int, std::vector<Rate>> totals;
+        for (int clients : levels) {
+            std::printf("connections per second with %d client%s in parallel (open, ask for 8 bytes, read them, close),\n"
+                        "  best of %d rounds of 1 s, paths in turn; CPU: time the carrying process spent per connection%s\n",
+                        clients, clients > 1 ? "s" : "", rounds, clients == levels.back() ? "; latency of all rounds" : "");
+            auto& best = rates[clients];
+            auto& total = totals[clients];
+            best.assign(paths.size(), 0.0);
+            total.assign(paths.size(), Rate{});
+            for (int round = 0; round < rounds; ++round) {
+                for (std::size_t i = 0; i < paths.size(); ++i) {
+                    Rate r = connectionsPerSecond(paths[i], origin.port(), clients, std::chrono::milliseconds(1000));
+                    best[i] = std::max(best[i], r.connections / r.seconds);
+                    total[i].connections += r.connections;
+                    total[i].cpu += r.cpu;
+                    total[i].latencies.insert(total[i].latencies.end(), r.latencies.begin(), r.latencies.end());
+                }
+            }
             for (std::size_t i = 0; i < paths.size(); ++i) {
-                const Rate r = connectionsPerSecond(paths[i], origin.port(), std::chrono::milliseconds(1000));
-                rates[i] = std::max(rates[i], r.connections / r.seconds);
-                totals[i].connections += r.connections;
-                totals[i].cpu += r.cpu;
+                const auto [percent, of] = share(best, i);
+                std::printf("  %-44s %9.0f /s  %6.1f %% %-11s", paths[i].name.c_str(), best[i], percent, of.c_str());
+                if (paths[i].process > 0 && total[i].connections > 0)
+                    std::printf(" CPU %6.1f µs", 1e6 * total[i].cpu / total[i].connections);
+                if (clients == levels.back())
+                    std::printf("  p50 %7.0f µs  p99 %7.0f µs", percentile(total[i].latencies, 0.5),
+                                percentile(total[i].latencies, 0.99));
+                std::printf("\n");
             }
         }
-        for (std::size_t i = 0; i < paths.size(); ++i) {
-            const auto [percent, of] = share(rates, i);
-            std::printf("  %-48s %9.0f /s    %6.1f %% %-12s", paths[i].name.c_str(), rates[i], percent, of.c_str());
-            if (paths[i].process > 0 && totals[i].connections > 0)
-                std::printf(" CPU %6.1f µs", 1e6 * totals[i].cpu / totals[i].connections);
-            std::printf("\n");
-        }
 
-        // The goals, each a ratio from this run.
+        // The goals, each a ratio to peers of this run.
         std::printf("goals\n");
-        auto goal = [](const char* what, double percent, double wanted) {
-            std::printf("  %-62s %6.1f %%  (goal: at least %.0f %%) %s\n", what, percent, wanted, percent >= wanted ? "met" : "NOT MET");
+        auto goal = [](const std::string& what, double percent, double wanted) {
+            std::printf("  %-70s %6.1f %%  (at least %.0f %%) %s\n", what.c_str(), percent, wanted, percent >= wanted ? "met" : "NOT MET");
         };
-        for (std::size_t i = 0; i < paths.size(); ++i) {
-            if (paths[i].name.rfind("floor relay", 0) == 0)
-                std::printf("  %-62s %6.1f %%  (a relay that does nothing else)\n", (paths[i].name + ": connections vs direct").c_str(),
-                            share(rates, i).first);
-        }
+        // The best of the peers that stand for `group` (the core's path's kind), per figure.
+        auto bestPeer = [&](const std::vector<double>& figures, const std::string& group, bool lowest = false) {
+            double found = 0;
+            std::string name;
+            for (std::size_t j = 0; j < paths.size(); ++j) {
+                if (paths[j].peer != group || figures[j] <= 0)
+                    continue;
+                if (name.empty() || (lowest ? figures[j] < found : figures[j] > found)) {
+                    found = figures[j];
+                    name = paths[j].name;
+                }
+            }
+            return std::pair{found, name};
+        };
+        auto cpuPer = [&](int clients) {
+            std::vector<double> cpu;
+            for (const auto& t : totals[clients])
+                cpu.push_back(t.connections > 0 ? t.cpu / t.connections : 0);
+            return cpu;
+        };
+        auto p99 = [&](int clients) {
+            std::vector<double> out;
+            for (const auto& t : totals[clients])
+                out.push_back(percentile(t.latencies, 0.99));
+            return out;
+        };
         for (std::size_t i = 0; i < paths.size(); ++i) {
             if (!paths[i].core)
                 continue;
             const bool ss = !paths[i].cipher.empty();
-            goal((paths[i].name + (ss ? ": connections vs ss-local" : ": connections vs direct")).c_str(), share(rates, i).first,
-                 ss ? 100 : 50);
-            goal((paths[i].name + (ss ? ": bulk vs ss-local" : ": bulk vs direct")).c_str(), share(mbps, i).first, ss ? 100 : 90);
+            const std::string group = ss ? "ss " + paths[i].cipher : paths[i].kind == Kind::Socks5 ? "socks5" : "CONNECT";
+            const std::string floor = paths[i].kind == Kind::Socks5 ? "floor socks5" : "floor CONNECT";
+            for (int clients : levels) {
+                const auto& r = rates[clients];
+                if (clients == 1 && ss) {
+                    goal(paths[i].name + ": conn/s, 1 client, vs ss-local", share(r, i).first, 100);
+                    continue;
+                }
+                if (clients == 1) {
+                    const auto [figure, name] = bestPeer(r, floor);
+                    if (figure > 0)
+                        goal(paths[i].name + ": conn/s, 1 client, vs " + name, 100 * r[i] / figure, 100);
+                    continue;
+                }
+                const auto [figure, name] = bestPeer(r, group);
+                if (figure > 0)
+                    goal(paths[i].name + ": conn/s, " + std::to_string(clients) + " clients, vs best: " + name, 100 * r[i] / figure,
+                         100);
+            }
+            const int top = levels.back();
+            const auto latency = p99(top);
+            if (const auto [figure, name] = bestPeer(latency, group, true); figure > 0)
+                goal(paths[i].name + ": p99 at " + std::to_string(top) + ", best (" + name + ") / core", 100 * figure / latency[i],
+                     100);
+            const auto cpu = cpuPer(top);
+            if (ss && cpu[i] > 0 && share(cpu, i).second == "of ss-local")
+                goal(paths[i].name + ": CPU per connection, ss-local / core", 10000 / share(cpu, i).first, 100);
+            else if (const auto [figure, name] = bestPeer(cpu, floor, true); !ss && figure > 0 && cpu[i] > 0)
+                goal(paths[i].name + ": CPU per connection, " + name + " / core", 100 * figure / cpu[i], 91);
+            for (int transfers : {1, 8})
+                goal(paths[i].name + ": bulk, " + std::to_string(transfers) + (ss ? " transfers, vs ss-local" : " transfers, vs direct"),
+                     share(mbps[transfers], i).first, ss ? 100 : 90);
         }
 
-        const long before = residentKiB(core.pid);
-        std::vector<int> idle;
-        for (int i = 0; i < 1000; ++i) {
-            const int fd = openPath(idlePath, origin.port());
-            const std::uint64_t zero = 0;
-            sendAll(fd, &zero, sizeof zero);
-            idle.push_back(fd);
+        auto idleMemory = [&](const Path& path) {
+            const long before = residentKiB(core.pid);
+            std::vector<int> idle;
+            for (int i = 0; i < 1000; ++i) {
+                const int fd = openPath(path, origin.port());
+                const std::uint64_t zero = 0;
+                sendAll(fd, &zero, sizeof zero);
+                idle.push_back(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const long after = residentKiB(core.pid);
+            for (int fd : idle)
+                ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return std::pair{before, after};
+        };
+        const auto [before, after] = idleMemory(idlePath);
+        std::printf("memory of TarnvikCore: %ld KiB resident, %ld KiB with 1,000 idle connections (%.1f KiB each; goal: at most 14)\n",
+                    before, after, (after - before) / 1000.0);
+        if (idleSsPath) {
+            const auto [ssBefore, ssAfter] = idleMemory(*idleSsPath);
+            std::printf("  through ss: %ld KiB, %ld KiB with 1,000 idle connections (%.1f KiB each; goal: at most 16)\n", ssBefore,
+                        ssAfter, (ssAfter - ssBefore) / 1000.0);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const long after = residentKiB(core.pid);
-        std::printf("memory of TarnvikCore: %ld KiB resident, %ld KiB with 1,000 idle connections (%.1f KiB each)\n", before,
-                    after, (after - before) / 1000.0);
-        for (int fd : idle)
-            ::close(fd);
-        stop(microsocks);
-        stop(floorRelay);
-        stop(tinyproxy);
-        for (pid_t p : ssProcesses)
-            stop(p);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
         status = 1;
     }
+    for (pid_t p : peers)
+        stop(p);
     std::error_code ec;
     std::filesystem::remove_all(home, ec);
     return status;
