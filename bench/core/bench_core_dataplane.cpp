@@ -223,16 +223,17 @@ double throughput(const Path& path, std::uint16_t originPort, std::uint64_t byte
 {
     double best = 0;
     for (int round = 0; round < 3; ++round) {
-        std::vector<int> fds;
-        for (int i = 0; i < transfers; ++i)
-            fds.push_back(openPath(path, originPort));
         std::atomic<bool> failed = false;
         const auto started = Clock::now();
         std::vector<std::thread> threads;
-        for (int fd : fds) {
-            threads.emplace_back([&, fd] {
+        // Each transfer opens its own connection: a relay that serves one connection at a time
+        // (the floor) then carries them one after another instead of holding the rest unanswered.
+        for (int i = 0; i < transfers; ++i) {
+            threads.emplace_back([&] {
                 std::vector<char> buffer(256 * 1024);
+                int fd = -1;
                 try {
+                    fd = openPath(path, originPort);
                     sendAll(fd, &bytes, sizeof bytes);
                     std::uint64_t got = 0;
                     while (got < bytes) {
@@ -244,13 +245,13 @@ double throughput(const Path& path, std::uint16_t originPort, std::uint64_t byte
                 } catch (const std::exception&) {
                     failed = true;
                 }
+                if (fd >= 0)
+                    ::close(fd);
             });
         }
         for (auto& t : threads)
             t.join();
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        for (int fd : fds)
-            ::close(fd);
         if (failed)
             throw std::runtime_error(path.name + ": transfer cut short");
         best = std::max(best, static_cast<double>(bytes) * transfers / seconds / 1e6);
