@@ -160,6 +160,59 @@ GroupSpec readGroup(const json& g, std::size_t index)
     return group;
 }
 
+// Read as tolerantly as the rest of the section: a value of the wrong type keeps its default.
+DnsSettings readDns(const json& d)
+{
+    DnsSettings s = clientDnsDefaults();
+    auto flag = [&](const char* key, bool& out) {
+        if (const json* v = member(d, key); v && v->is_boolean())
+            out = v->get<bool>();
+    };
+    auto text = [&](const json& object, const char* key, std::string& out) {
+        if (const json* v = member(object, key); v && v->is_string())
+            out = v->get<std::string>();
+    };
+    auto list = [&](const json& object, const char* key, std::vector<std::string>& out) {
+        const json* v = member(object, key);
+        if (!v || !v->is_array())
+            return;
+        out.clear();
+        for (const auto& item : *v) {
+            if (item.is_string())
+                out.push_back(item.get<std::string>());
+        }
+    };
+    flag("enable", s.enable);
+    text(d, "listen", s.listen);
+    flag("use-hosts", s.useHosts);
+    flag("use-system-hosts", s.useSystemHosts);
+    flag("ipv6", s.ipv6);
+    flag("respect-rules", s.respectRules);
+    flag("prefer-h3", s.preferH3);
+    text(d, "enhanced-mode", s.enhancedMode);
+    text(d, "fake-ip-range", s.fakeIpRange);
+    list(d, "fake-ip-filter", s.fakeIpFilter);
+    list(d, "default-nameserver", s.defaultNameserver);
+    list(d, "nameserver", s.nameserver);
+    list(d, "fallback", s.fallback);
+    list(d, "proxy-server-nameserver", s.proxyServerNameserver);
+    if (const json* policy = member(d, "nameserver-policy"); policy && policy->is_object()) {
+        for (const auto& [key, value] : policy->items()) {
+            if (value.is_string())
+                s.nameserverPolicy.emplace_back(key, std::vector<std::string>{value.get<std::string>()});
+        }
+    }
+    if (const json* filter = member(d, "fallback-filter"); filter && filter->is_object()) {
+        if (const json* v = member(*filter, "geoip"); v && v->is_boolean())
+            s.fallbackFilter.geoip = v->get<bool>();
+        text(*filter, "geoip-code", s.fallbackFilter.geoipCode);
+        list(*filter, "geosite", s.fallbackFilter.geosite);
+        list(*filter, "ipcidr", s.fallbackFilter.ipcidr);
+        list(*filter, "domain", s.fallbackFilter.domain);
+    }
+    return s;
+}
+
 ClientConfig readConfig(const json& c)
 {
     const std::string where = "config";
@@ -185,6 +238,7 @@ ClientConfig readConfig(const json& c)
             config.dnsEnable = enable->get<bool>();
         if (const json* useHosts = member(*dns, "use-hosts"); useHosts && useHosts->is_boolean())
             config.dnsUseHosts = useHosts->get<bool>();
+        config.dns = readDns(*dns);
     }
     if (const json* geo = section(c, "geox-url", where)) {
         GeoUrls urls = GeoUrls::defaults();
@@ -224,6 +278,15 @@ ClientConfig readConfig(const json& c)
 }
 
 } // namespace
+
+DnsSettings clientDnsDefaults()
+{
+    DnsSettings s;
+    s.enable = true;
+    s.listen = "0.0.0.0:1053";
+    s.enhancedMode = "fake-ip";
+    return s;
+}
 
 GeoUrls GeoUrls::defaults()
 {

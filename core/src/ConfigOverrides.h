@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DnsSettings.h"
 #include "Log.h"
 #include "ProfileParser.h"
 
@@ -21,6 +22,10 @@ struct GeoUrls {
     static GeoUrls defaults();
 };
 
+// DNS settings as the client's record has them when it leaves a key out (lists empty: the
+// core names no outside server of its own).
+DnsSettings clientDnsDefaults();
+
 // The part of the configuration the client controls; it overrides the profile's own
 // top-level settings. Missing keys take the client's defaults.
 struct ClientConfig {
@@ -35,7 +40,9 @@ struct ClientConfig {
     bool tcpConcurrent = true;
     bool tunEnable = false;
     bool dnsEnable = true;
-    bool dnsUseHosts = true; // the only DNS setting the core applies: names from the hosts table
+    bool dnsUseHosts = true;
+    // The client's DNS settings; they take effect when the request's override-dns is set.
+    DnsSettings dns = clientDnsDefaults();
     GeoUrls geoxUrl = GeoUrls::defaults();
     std::string geodataLoader = "memconservative";
     std::vector<GroupSpec> proxyGroups;

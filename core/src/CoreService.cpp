@@ -84,6 +84,7 @@ std::string stringField(const Json& object, const char* key)
 CoreService::CoreService(asio::any_io_executor executor) : m_executor(std::move(executor))
 {
     m_listener = std::make_unique<MixedListener>(m_executor);
+    m_dnsListener = std::make_unique<DnsListener>(m_executor);
     registerMethods();
     // Connections run on the listener's threads: what they log and announce is handed to this
     // one, which owns the link.
@@ -114,6 +115,7 @@ void CoreService::stop()
     stopChecks();
     stopProviderUpdates();
     m_listener->stop();
+    m_dnsListener->stop();
     m_connections.closeAll();
     m_events = nullptr;
 }
@@ -246,6 +248,7 @@ void CoreService::registerMethods()
                 return Json(false);
             m_listening = true;
             Log::info("listener started");
+            openDnsListener();
             startChecks();
         }
         return Json(true);
@@ -255,6 +258,7 @@ void CoreService::registerMethods()
             m_listening = false;
             stopChecks();
             m_listener->stop();
+            m_dnsListener->stop();
             m_connections.closeAll();
             Log::info("listener stopped");
         }
@@ -453,6 +457,21 @@ std::string CoreService::updateConfig(const Json& data)
     } catch (const std::regex_error& e) {
         return std::string("invalid filter: ") + e.what();
     }
+    // The client's DNS settings replace the profile's when it says so.
+    const DnsSettings dns = request.params.overrideDns ? request.config.dns : base.settings.dns;
+    std::shared_ptr<const Resolver> resolver;
+    if (dns.enable) {
+        Resolver::Options options;
+        options.settings = dns;
+        options.hosts = runtime->net()->hosts;
+        options.geo = [this] { return geoIp(); };
+        options.fakeIp = m_fakeIp;
+        std::string error;
+        resolver = Resolver::create(std::move(options), error);
+        if (!resolver)
+            return error;
+    }
+    runtime->net()->dns->set(resolver);
     runtime->setProfileId(request.profileId);
     if (!patch) {
         // A new profile reads the country database afresh (and warns again if it cannot).
@@ -470,6 +489,11 @@ std::string CoreService::updateConfig(const Json& data)
     const bool reopen = m_listening && (m_listener->port() != request.config.mixedPort ||
                                         m_listener->allowLan() != request.config.allowLan || !m_listener->listening());
     m_runtime = std::move(runtime);
+    m_resolver = std::move(resolver);
+    m_dns = dns;
+    m_dnsListener->setResolver(m_resolver);
+    if (m_listening)
+        openDnsListener();
     m_rules = std::move(rules);
     m_mergedRules = std::move(merged.rules);
     publishRoutes();
@@ -671,6 +695,17 @@ bool CoreService::openListener()
         return false;
     }
     return true;
+}
+
+void CoreService::openDnsListener()
+{
+    if (!m_resolver || m_dns.listen.empty()) {
+        m_dnsListener->stop();
+        return;
+    }
+    const std::string error = m_dnsListener->start(m_dns.listen, m_config.allowLan);
+    if (!error.empty())
+        Log::error("DNS listener: " + error);
 }
 
 void CoreService::startChecks()

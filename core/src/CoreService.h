@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConfigOverrides.h"
+#include "DnsServer.h"
 #include "GeoData.h"
 #include "Handoff.h"
 #include "Inbound.h"
@@ -8,6 +9,7 @@
 #include "ProfileParser.h"
 #include "ProxyRuntime.h"
 #include "Registry.h"
+#include "Resolver.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -83,6 +85,7 @@ private:
     boost::asio::awaitable<void> providerLoop(std::string name, bool due, unsigned generation);
     void publishRoutes();
     bool openListener();
+    void openDnsListener();
     void startChecks();
     void stopChecks();
     boost::asio::awaitable<void> checkLoop(std::shared_ptr<ProxyRuntime> runtime, std::string group, unsigned generation);
@@ -116,6 +119,11 @@ private:
     std::unique_ptr<Handoff> m_announcements;
     // After the meters: it is destroyed first, so nothing it carries outlives them.
     std::unique_ptr<MixedListener> m_listener;
+    // Fake addresses outlive configurations, so connections to them keep their names.
+    std::shared_ptr<FakeIpPool> m_fakeIp = std::make_shared<FakeIpPool>();
+    std::shared_ptr<const Resolver> m_resolver;
+    DnsSettings m_dns;
+    std::unique_ptr<DnsListener> m_dnsListener;
 
     unsigned m_checkGeneration = 0;
     std::vector<std::shared_ptr<boost::asio::steady_timer>> m_checkTimers;

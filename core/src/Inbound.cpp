@@ -5,6 +5,7 @@
 #include "Outbound.h"
 #include "ProxyRuntime.h"
 #include "Registry.h"
+#include "Resolver.h"
 #include "Rules.h"
 
 #include <boost/asio.hpp>
@@ -707,7 +708,12 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
     ConnMeta meta;
     boost::system::error_code aec;
     const auto literal = asio::ip::make_address(target.host, aec);
-    if (!aec)
+    // A fake address the DNS listener handed out stands for its name.
+    const auto fakeName = !aec && net->dns ? fakeIpName(net->dns->get(), literal) : std::nullopt;
+    if (fakeName) {
+        target.host = *fakeName;
+        meta.host = *fakeName;
+    } else if (!aec)
         meta.destinationIP = literal;
     else
         meta.host = lowerCase(target.host);

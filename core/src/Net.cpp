@@ -1,5 +1,7 @@
 #include "Net.h"
 
+#include "Resolver.h"
+
 #include <boost/asio.hpp>
 
 #include <netinet/in.h>
@@ -29,7 +31,19 @@ std::string lowerCase(std::string text)
     return text;
 }
 
-asio::awaitable<std::vector<asio::ip::address>> resolveHost(const std::string& host, const NetSettings& net)
+std::shared_ptr<const Resolver> ResolverSlot::get() const
+{
+    const std::lock_guard guard(m_lock);
+    return m_resolver;
+}
+
+void ResolverSlot::set(std::shared_ptr<const Resolver> resolver)
+{
+    const std::lock_guard guard(m_lock);
+    m_resolver = std::move(resolver);
+}
+
+asio::awaitable<std::vector<asio::ip::address>> resolveHost(const std::string& host, const NetSettings& net, NameUse use)
 {
     std::vector<asio::ip::address> out;
     boost::system::error_code ec;
@@ -49,6 +63,15 @@ asio::awaitable<std::vector<asio::ip::address>> resolveHost(const std::string& h
                 co_return out;
             }
         }
+    }
+    if (const auto dns = net.dns ? net.dns->get() : nullptr) {
+        for (const auto& address : co_await dns->resolve(name, use == NameUse::proxyServer ? Resolver::Use::proxyServer : Resolver::Use::direct)) {
+            if (address.is_v4() || net.ipv6)
+                out.push_back(address);
+        }
+        if (out.empty())
+            throw std::runtime_error("cannot resolve " + host + ": no usable address");
+        co_return out;
     }
     tcp::resolver resolver(co_await asio::this_coro::executor);
     auto [rec, results] = co_await resolver.async_resolve(name, "", asio::as_tuple(asio::use_awaitable));
@@ -117,9 +140,9 @@ asio::awaitable<boost::system::error_code> connectSocket(tcp::socket& socket, co
 
 } // namespace
 
-asio::awaitable<DirectConnection> connectDirect(const Target& target, const NetSettings& net)
+asio::awaitable<DirectConnection> connectDirect(const Target& target, const NetSettings& net, NameUse use)
 {
-    const auto addresses = co_await resolveHost(target.host, net);
+    const auto addresses = co_await resolveHost(target.host, net, use);
     auto executor = co_await asio::this_coro::executor;
     boost::system::error_code last;
     for (const auto& address : addresses) {

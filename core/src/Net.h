@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +22,22 @@ struct Target {
     std::string text() const;
 };
 
+class Resolver;
+
+// The resolver of the applied configuration's DNS settings; empty while DNS is off.
+class ResolverSlot {
+public:
+    std::shared_ptr<const Resolver> get() const;
+    void set(std::shared_ptr<const Resolver> resolver);
+
+private:
+    mutable std::mutex m_lock;
+    std::shared_ptr<const Resolver> m_resolver;
+};
+
+// Why a name is looked up: proxy servers' own names may have name servers of their own.
+enum class NameUse { direct, proxyServer };
+
 // How the core reaches the network, from the applied configuration.
 struct NetSettings {
     std::map<std::string, std::string> hosts; // lower-case name -> address
@@ -29,6 +46,7 @@ struct NetSettings {
     int keepAliveSeconds = 30;
     bool unifiedDelay = true;
     bool tcpConcurrent = true;
+    std::shared_ptr<ResolverSlot> dns = std::make_shared<ResolverSlot>();
 };
 
 using NetSettingsPtr = std::shared_ptr<const NetSettings>;
@@ -40,7 +58,9 @@ public:
 };
 
 // Addresses of a name, honouring the hosts table; throws std::runtime_error when there are none.
-boost::asio::awaitable<std::vector<boost::asio::ip::address>> resolveHost(const std::string& host, const NetSettings& net);
+// With DNS on, names go to the core's resolver, else to the system's.
+boost::asio::awaitable<std::vector<boost::asio::ip::address>> resolveHost(const std::string& host, const NetSettings& net,
+                                                                          NameUse use = NameUse::direct);
 
 // A connected socket and the address it leads to (known here, so nobody has to ask the kernel).
 struct DirectConnection {
@@ -49,7 +69,7 @@ struct DirectConnection {
 };
 
 // A direct TCP connection; throws std::runtime_error naming the target on failure.
-boost::asio::awaitable<DirectConnection> connectDirect(const Target& target, const NetSettings& net);
+boost::asio::awaitable<DirectConnection> connectDirect(const Target& target, const NetSettings& net, NameUse use = NameUse::direct);
 
 void applyKeepAlive(boost::asio::ip::tcp::socket& socket, int seconds);
 

@@ -130,7 +130,7 @@ public:
     asio::awaitable<StreamPtr> dial(const Target& target) override
     {
         const Target hop{m_spec.server, static_cast<std::uint16_t>(m_spec.port)};
-        auto connection = co_await connectDirect(hop, *m_net);
+        auto connection = co_await connectDirect(hop, *m_net, NameUse::proxyServer);
         StreamPtr stream = std::make_unique<SocketStream>(std::move(connection.socket), connection.remote);
         co_await handshake(stream, target);
         co_return stream;

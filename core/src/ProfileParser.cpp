@@ -368,6 +368,13 @@ void parseSettings(const YAML::Node& root, ProfileSettings& settings)
             fail(lineOf(node), inQuotes(key), "must be a mapping");
     }
     settings.hasDns = present(field(root, "dns"));
+    if (settings.hasDns) {
+        try {
+            settings.dns = readDnsSettings(field(root, "dns"));
+        } catch (const std::runtime_error& e) {
+            fail(lineOf(field(root, "dns")), "'dns'", e.what());
+        }
+    }
     const auto geox = field(root, "geox-url");
     if (present(geox)) {
         for (const char* key : {"mmdb", "asn", "geoip", "geosite"}) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DnsSettings.h"
+
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -95,6 +97,7 @@ struct ProfileSettings {
     std::map<std::string, std::string> geoxUrl;
     std::map<std::string, std::string> hosts;
     bool hasDns = false;
+    DnsSettings dns; // off unless the profile turns it on
 };
 
 struct Profile {

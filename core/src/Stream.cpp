@@ -154,6 +154,8 @@ TlsStream::TlsStream(StreamPtr inner, const TlsOptions& options)
     SSL_set_connect_state(m_ssl);
     if (!options.serverName.empty() && !isAddressLiteral(options.serverName))
         SSL_set_tlsext_host_name(m_ssl, options.serverName.c_str());
+    if (!options.alpn.empty())
+        SSL_set_alpn_protos(m_ssl, reinterpret_cast<const unsigned char*>(options.alpn.data()), static_cast<unsigned>(options.alpn.size()));
     if (options.verify && !options.verifyName.empty()) {
         if (isAddressLiteral(options.verifyName))
             X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), options.verifyName.c_str());

@@ -80,6 +80,7 @@ struct TlsOptions {
     std::string serverName; // sent as SNI unless it is an address literal
     std::string verifyName; // the name (or address) the certificate must be valid for
     bool verify = true;
+    std::string alpn; // protocols offered, in the wire form (length-prefixed names); none when empty
 };
 
 // TLS client over any stream, driven through memory BIOs so it can sit on top of another

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QThread>
 
 CoreHarness::CoreHarness()
@@ -20,13 +21,20 @@ CoreHarness::~CoreHarness()
             m_process.waitForFinished(5000);
         }
     }
+    if (const QStringList lines = offMachineQueries(); !m_offMachineReport.isEmpty() && !lines.isEmpty())
+        qFatal("the core tried to reach a name server off this machine: %s", qPrintable(lines.join(QStringLiteral("; "))));
 }
 
 bool CoreHarness::start(const QString& program, const QProcessEnvironment& env)
 {
     if (!m_server.listen(m_socketPath))
         return false;
-    m_process.setProcessEnvironment(env);
+    QProcessEnvironment checked = env;
+    if (!checked.contains(QStringLiteral("TARNVIK_LOOPBACK_ONLY"))) {
+        m_offMachineReport = m_socketDir.path() + QStringLiteral("/off-machine-queries");
+        checked.insert(QStringLiteral("TARNVIK_LOOPBACK_ONLY"), m_offMachineReport);
+    }
+    m_process.setProcessEnvironment(checked);
     m_process.start(program, {m_socketPath});
     if (!m_process.waitForStarted(10000))
         return false;
@@ -43,6 +51,26 @@ bool CoreHarness::waitForConnection(int timeoutMs)
     m_buffer.clear();
     QObject::connect(m_socket, &QLocalSocket::readyRead, m_socket, [this] { readLines(); });
     return m_socket != nullptr;
+}
+
+int CoreHarness::logLines(const std::string& part)
+{
+    call(QStringLiteral("getCurrentProfileName"));
+    int n = 0;
+    for (const auto& e : events("log")) {
+        if (e.value("Payload", "").find(part) != std::string::npos)
+            ++n;
+    }
+    return n;
+}
+
+QStringList CoreHarness::offMachineQueries() const
+{
+    QFile report(m_offMachineReport.isEmpty() ? m_process.processEnvironment().value(QStringLiteral("TARNVIK_LOOPBACK_ONLY"))
+                                              : m_offMachineReport);
+    if (!report.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(report.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 void CoreHarness::dropConnection()

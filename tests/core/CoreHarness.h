@@ -39,6 +39,8 @@ public:
     // Decoded AppMessage objects received so far, of one type ("log", "delay", …).
     std::vector<Json> events(const std::string& type) const;
     void clearEvents() { m_events.clear(); }
+    // Log events so far whose payload contains part; the core sends what it holds first.
+    int logLines(const std::string& part);
     // Every reply line (not event) seen so far, in order.
     const std::vector<Json>& replies() const { return m_replies; }
     int garbledLines() const { return m_garbled; }
@@ -50,12 +52,18 @@ public:
     QString socketPath() const { return m_socketPath; }
     QString homePath() const { return m_home.path(); }
 
+    // Name servers off this machine the core refused to query (one line each). The core is
+    // started with that check on; a test that trips it fails when the harness goes, unless
+    // it asked for the check itself (TARNVIK_LOOPBACK_ONLY in the environment it passes).
+    QStringList offMachineQueries() const;
+
 private:
     void readLines();
 
     QTemporaryDir m_socketDir;
     QTemporaryDir m_home;
     QString m_socketPath;
+    QString m_offMachineReport;
     QLocalServer m_server;
     QLocalSocket* m_socket = nullptr;
     QProcess m_process;

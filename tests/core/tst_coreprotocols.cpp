@@ -157,15 +157,7 @@ rules:
         return d.value("value", -2);
     }
 
-    int logLines(const std::string& part) const
-    {
-        int n = 0;
-        for (const auto& e : core->events("log")) {
-            if (e.value("Payload", "").find(part) != std::string::npos)
-                ++n;
-        }
-        return n;
-    }
+    int logLines(const std::string& part) const { return core->logLines(part); }
 
 private slots:
     void initTestCase()

@@ -1,0 +1,444 @@
+// The core's resolver and DNS listener against real name servers on 127.0.0.1: dnsmasq for
+// plain DNS over UDP and TCP, unbound for DNS over TLS and over HTTPS (with a certificate
+// made here), dig as the listener's client and curl through the mixed port.
+
+#include "support/BuildPath.h"
+#include "CoreHarness.h"
+#include "DataPlaneKit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <memory>
+#include <vector>
+
+using Json = nlohmann::json;
+using namespace dataplane;
+
+namespace {
+
+bool run(const QString& program, const QStringList& arguments)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(program, arguments);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Servers the test starts go with it, also when it crashes.
+void dieWithParent(QProcess& process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// One dnsmasq answering fixed names and logging every query it gets.
+class Dnsmasq {
+public:
+    Dnsmasq(const QString& dir, const QString& name, const QStringList& records) : m_port(freePort()), m_log(dir + QStringLiteral("/") + name + QStringLiteral(".log"))
+    {
+        QStringList args{QStringLiteral("--keep-in-foreground"), QStringLiteral("--conf-file=/dev/null"), QStringLiteral("--no-resolv"),
+                         QStringLiteral("--no-hosts"), QStringLiteral("--listen-address=127.0.0.1"), QStringLiteral("--bind-interfaces"),
+                         QStringLiteral("--port=%1").arg(m_port), QStringLiteral("--user=root"),
+                         QStringLiteral("--pid-file="), QStringLiteral("--local-ttl=300"), QStringLiteral("--log-queries"),
+                         QStringLiteral("--log-facility=") + m_log};
+        if (::getuid() != 0)
+            args.removeIf([](const QString& a) { return a.startsWith(QStringLiteral("--user=")); });
+        args << records;
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        dieWithParent(m_process);
+        m_process.start(QStringLiteral("dnsmasq"), args);
+    }
+    ~Dnsmasq()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+        m_process.waitForFinished(1000);
+    }
+    bool ready() { return m_process.waitForStarted() && waitForPort(m_port); }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    quint16 port() const { return m_port; }
+    // Queries of this type for this name so far ("A", "AAAA").
+    int queries(const QString& type, const QString& name) const
+    {
+        return int(readAll(m_log).count(QStringLiteral("query[%1] %2 from").arg(type, name).toUtf8()));
+    }
+
+private:
+    quint16 m_port;
+    QString m_log;
+    QProcess m_process;
+};
+
+struct DigResult {
+    QString status;
+    QStringList addresses;
+};
+
+DigResult dig(quint16 port, const QString& name, const QString& type = QStringLiteral("A"), bool tcp = false)
+{
+    QProcess p;
+    p.start(QStringLiteral("dig"), {QStringLiteral("@127.0.0.1"), QStringLiteral("-p"), QString::number(port), name, type,
+                                    tcp ? QStringLiteral("+tcp") : QStringLiteral("+notcp"), QStringLiteral("+tries=1"),
+                                    QStringLiteral("+time=8"), QStringLiteral("+noall"), QStringLiteral("+comments"), QStringLiteral("+answer")});
+    p.waitForFinished(15000);
+    DigResult out;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (const auto at = line.indexOf(QStringLiteral("status: ")); at >= 0)
+            out.status = line.mid(at + 8).section(QLatin1Char(','), 0, 0);
+        else if (!line.startsWith(QLatin1Char(';')) && !line.trimmed().isEmpty())
+            out.addresses << line.section(QLatin1Char('\t'), -1).trimmed();
+    }
+    return out;
+}
+
+} // namespace
+
+class CoreDnsTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<Origin> origin;
+    // main: the first nameserver; it "poisons" fallen.test with an address abroad (10/8 is
+    // Norway in the sample database, the code asked for is Sweden, where 127/8 lies)
+    std::unique_ptr<Dnsmasq> main;
+    std::unique_ptr<Dnsmasq> fallback; // the right answers
+    std::unique_ptr<Dnsmasq> corp;     // the server of one suffix
+    std::unique_ptr<QProcess> unbound;
+    quint16 dotPort = 0;
+    quint16 dohPort = 0;
+    QString certFile;
+    std::unique_ptr<CoreHarness> core;
+    quint16 mixedPort = 0;
+    quint16 dnsPort = 0;
+
+    Json dnsSection(const Json& extra) const
+    {
+        Json d = {{"enable", true},
+                  {"listen", QStringLiteral("127.0.0.1:%1").arg(dnsPort).toStdString()},
+                  {"use-hosts", true},
+                  {"use-system-hosts", false},
+                  {"ipv6", false},
+                  {"enhanced-mode", "normal"},
+                  {"fake-ip-range", "198.18.0.1/16"},
+                  {"fake-ip-filter", Json::array()},
+                  {"default-nameserver", {main->address().toStdString()}},
+                  {"nameserver", {main->address().toStdString()}},
+                  {"fallback", Json::array()},
+                  {"proxy-server-nameserver", Json::array()},
+                  {"nameserver-policy", Json::object()},
+                  {"fallback-filter", {{"geoip", false}, {"geoip-code", "SE"}, {"geosite", Json::array()}, {"ipcidr", Json::array()}, {"domain", Json::array()}}}};
+        d.update(extra);
+        return d;
+    }
+
+    std::string apply(const Json& dns, const Json& rules = Json::array({"MATCH,DIRECT"}), bool patch = false)
+    {
+        const Json config = {{"mixed-port", mixedPort}, {"mode", "rule"}, {"rule", rules}, {"dns", dnsSection(dns)}, {"log-level", "debug"}};
+        const Json p = {{"is-patch", patch}, {"selected-map", Json::object()}, {"override-dns", true}, {"test-url", ""}};
+        const Json reply = core->call(QStringLiteral("updateConfig"), Json{{"profile-id", ""}, {"config", config}, {"params", p}}.dump());
+        return reply.is_string() ? reply.get<std::string>() : std::string("(no reply)");
+    }
+
+    void startCore(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+    {
+        core = std::make_unique<CoreHarness>();
+        QProcessEnvironment e = env;
+        e.insert(QStringLiteral("SSL_CERT_FILE"), certFile);
+        QVERIFY(core->start(corePath(), e));
+        QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
+        QVERIFY(QFile::copy(orv::buildPath(ORV_CORE_GEO "/geoip.metadb"), core->homePath() + QStringLiteral("/geoip.metadb")));
+        mixedPort = freePort();
+        dnsPort = freePort();
+        core->call(QStringLiteral("startLog"));
+    }
+
+    void startListener() { QCOMPARE(core->call(QStringLiteral("startListener")), Json(true)); }
+
+    QString originUrl(const QString& host) const { return QStringLiteral("http://%1:%2/whoami").arg(host).arg(origin->port(0)); }
+
+    int logLines(const std::string& part) const { return core->logLines(part); }
+
+private slots:
+    void initTestCase()
+    {
+        for (const char* tool : {"dnsmasq", "unbound", "dig", "curl", "openssl"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")}).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/install-deps)").arg(QLatin1String(tool))));
+        }
+        dir = std::make_unique<QTemporaryDir>();
+        origin = std::make_unique<Origin>(1);
+        main = std::make_unique<Dnsmasq>(dir->path(), QStringLiteral("main"),
+                                         QStringList{QStringLiteral("--address=/site.test/127.0.0.1"), QStringLiteral("--address=/fallen.test/10.9.9.9"),
+                                                     QStringLiteral("--address=/dns.resolver.test/127.0.0.1"),
+                                                     QStringLiteral("--address=/wrong.resolver.test/127.0.0.1"),
+                                                     QStringLiteral("--address=/dual.test/127.0.0.1"), QStringLiteral("--address=/dual.test/::1"),
+                                                     QStringLiteral("--txt-record=site.test,plain text")});
+        fallback = std::make_unique<Dnsmasq>(dir->path(), QStringLiteral("fallback"),
+                                             QStringList{QStringLiteral("--address=/fallen.test/127.0.0.1"), QStringLiteral("--address=/site.test/127.0.0.2")});
+        corp = std::make_unique<Dnsmasq>(dir->path(), QStringLiteral("corp"), QStringList{QStringLiteral("--address=/corp.test/127.0.0.3")});
+        QVERIFY2(main->ready() && fallback->ready() && corp->ready(), "dnsmasq does not listen");
+
+        const QString key = dir->path() + QStringLiteral("/key.pem");
+        certFile = dir->path() + QStringLiteral("/cert.pem");
+        QVERIFY2(run(QStringLiteral("openssl"),
+                     {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                      QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), key,
+                      QStringLiteral("-out"), certFile, QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                      QStringLiteral("/CN=dns.resolver.test"), QStringLiteral("-addext"),
+                      QStringLiteral("subjectAltName=DNS:dns.resolver.test,IP:127.0.0.1")}),
+                 "openssl could not make the test certificate");
+        dotPort = freePort();
+        dohPort = freePort();
+        // Only its own zone: every other name is refused, so nothing is ever asked abroad.
+        const QString config = QStringLiteral(R"(server:
+  verbosity: 0
+  interface: 127.0.0.1@%1
+  interface: 127.0.0.1@%2
+  tls-port: %1
+  https-port: %2
+  tls-service-key: "%3"
+  tls-service-pem: "%4"
+  do-daemonize: no
+  username: ""
+  chroot: ""
+  directory: "%5"
+  pidfile: ""
+  use-syslog: no
+  module-config: "iterator"
+  do-ip6: no
+  access-control: 127.0.0.0/8 allow
+  local-zone: "." refuse
+  local-zone: "doh.test." static
+  local-data: "secure.doh.test. 300 IN A 127.0.0.1"
+remote-control:
+  control-enable: no
+)")
+                                   .arg(dotPort)
+                                   .arg(dohPort)
+                                   .arg(key, certFile, dir->path());
+        QVERIFY(writeAll(dir->path() + QStringLiteral("/unbound.conf"), config.toUtf8()));
+        unbound = std::make_unique<QProcess>();
+        unbound->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        dieWithParent(*unbound);
+        unbound->start(QStringLiteral("unbound"), {QStringLiteral("-d"), QStringLiteral("-c"), dir->path() + QStringLiteral("/unbound.conf")});
+        QVERIFY(unbound->waitForStarted());
+        QVERIFY2(waitForPort(dotPort) && waitForPort(dohPort), "unbound does not listen");
+    }
+    void cleanupTestCase()
+    {
+        if (unbound) {
+            unbound->terminate();
+            if (!unbound->waitForFinished(3000))
+                unbound->kill();
+            unbound->waitForFinished(1000);
+        }
+        main.reset();
+        fallback.reset();
+        corp.reset();
+        origin.reset();
+    }
+    void init() { startCore(); }
+    void cleanup() { core.reset(); }
+
+    // The listener answers over both transports through the resolver, passes other types on,
+    // and answers what it cannot with an error code.
+    void listenerAnswersDig()
+    {
+        QCOMPARE(apply(Json::object()), std::string());
+        startListener();
+        for (bool tcp : {false, true}) {
+            const auto found = dig(dnsPort, QStringLiteral("site.test"), QStringLiteral("A"), tcp);
+            QCOMPARE(found.status, QStringLiteral("NOERROR"));
+            QCOMPARE(found.addresses, QStringList{QStringLiteral("127.0.0.1")});
+            const auto txt = dig(dnsPort, QStringLiteral("site.test"), QStringLiteral("TXT"), tcp);
+            QCOMPARE(txt.status, QStringLiteral("NOERROR"));
+            QCOMPARE(txt.addresses, QStringList{QStringLiteral("\"plain text\"")});
+            // main refuses names it does not know: no server gave an answer
+            QCOMPARE(dig(dnsPort, QStringLiteral("unknown.test"), QStringLiteral("A"), tcp).status, QStringLiteral("SERVFAIL"));
+        }
+        // The second lookup came from the cache: the server saw one.
+        QCOMPARE(main->queries(QStringLiteral("A"), QStringLiteral("site.test")), 1);
+        QVERIFY(logLines("DNS: site.test A from the cache") >= 1);
+
+        // A header that promises a question the message does not hold, and a query of an
+        // unknown opcode.
+        QUdpSocket socket;
+        const QByteArray noQuestion = QByteArray::fromHex("abcd01000001000000000000");
+        const QByteArray notify = QByteArray::fromHex("abce20000000000000000000");
+        for (const auto& [query, rcode] : {std::pair{noQuestion, 1}, std::pair{notify, 4}}) {
+            socket.writeDatagram(query, QHostAddress::LocalHost, dnsPort);
+            QVERIFY(socket.waitForReadyRead(5000));
+            QByteArray reply(512, 0);
+            reply.resize(socket.readDatagram(reply.data(), reply.size()));
+            QVERIFY(reply.size() >= 12);
+            QCOMPARE(reply.left(2), query.left(2));
+            QCOMPARE(int(reply[3]) & 0xF, rcode);
+        }
+    }
+
+    void fallbackFilter_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("geoip: abroad") << QStringLiteral(R"({"geoip": true, "geoip-code": "SE"})") << QStringLiteral("fallen.test") << QStringLiteral("127.0.0.1");
+        QTest::newRow("geoip: at home") << QStringLiteral(R"({"geoip": true, "geoip-code": "SE"})") << QStringLiteral("site.test") << QStringLiteral("127.0.0.1");
+        QTest::newRow("ipcidr") << QStringLiteral(R"({"geoip": false, "ipcidr": ["10.0.0.0/8"]})") << QStringLiteral("fallen.test") << QStringLiteral("127.0.0.1");
+        QTest::newRow("no filter") << QStringLiteral(R"({"geoip": false})") << QStringLiteral("fallen.test") << QStringLiteral("10.9.9.9");
+        QTest::newRow("domain: fallback only") << QStringLiteral(R"({"geoip": false, "domain": ["+.site.test"]})") << QStringLiteral("site.test") << QStringLiteral("127.0.0.2");
+    }
+    // Both are asked; the fallback's answer is taken when the first one is filtered.
+    void fallbackFilter()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        Json f = dnsSection(Json::object())["fallback-filter"];
+        f.update(Json::parse(filter.toStdString()));
+        QCOMPARE(apply({{"fallback", {fallback->address().toStdString()}}, {"fallback-filter", f}}), std::string());
+        startListener();
+        QCOMPARE(dig(dnsPort, name).addresses, QStringList{expected});
+        // A DIRECT connection goes where the resolver says.
+        const auto got = curl(Via::Socks, mixedPort, originUrl(name));
+        QCOMPARE(got.exitCode == 0, expected == QStringLiteral("127.0.0.1"));
+    }
+
+    void policySendsSuffixToItsServer()
+    {
+        QCOMPARE(apply({{"nameserver-policy", {{"+.corp.test", corp->address().toStdString()}}}}), std::string());
+        startListener();
+        QCOMPARE(dig(dnsPort, QStringLiteral("inner.corp.test")).addresses, QStringList{QStringLiteral("127.0.0.3")});
+        QCOMPARE(dig(dnsPort, QStringLiteral("corp.test")).addresses, QStringList{QStringLiteral("127.0.0.3")});
+        QCOMPARE(main->queries(QStringLiteral("A"), QStringLiteral("inner.corp.test")), 0);
+        QCOMPARE(dig(dnsPort, QStringLiteral("site.test")).addresses, QStringList{QStringLiteral("127.0.0.1")});
+    }
+
+    void encryptedServers_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("DoT by address") << QStringLiteral("tls://127.0.0.1:%1").arg(dotPort) << QStringLiteral("NOERROR");
+        QTest::newRow("DoH by name") << QStringLiteral("https://dns.resolver.test:%1/dns-query").arg(dohPort) << QStringLiteral("NOERROR");
+        // The certificate is not for this name: the answer is not taken.
+        QTest::newRow("DoH, wrong name") << QStringLiteral("https://wrong.resolver.test:%1/dns-query").arg(dohPort) << QStringLiteral("SERVFAIL");
+        QTest::newRow("DoT, wrong name") << QStringLiteral("tls://wrong.resolver.test:%1").arg(dotPort) << QStringLiteral("SERVFAIL");
+    }
+    // The server's own name is found through the default nameserver.
+    void encryptedServers()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, status);
+        QCOMPARE(apply({{"nameserver", {server.toStdString()}}}), std::string());
+        startListener();
+        const auto found = dig(dnsPort, QStringLiteral("secure.doh.test"));
+        QCOMPARE(found.status, status);
+        if (status == QStringLiteral("NOERROR"))
+            QCOMPARE(found.addresses, QStringList{QStringLiteral("127.0.0.1")});
+    }
+
+    void ipv6Queries_data()
+    {
+        QTest::addColumn<bool>("ipv6");
+        QTest::newRow("off") << false;
+        QTest::newRow("on") << true;
+    }
+    void ipv6Queries()
+    {
+        QFETCH(bool, ipv6);
+        // The server knows both addresses of both names.
+        const QString name = ipv6 ? QStringLiteral("six.dual.test") : QStringLiteral("four.dual.test");
+        QCOMPARE(apply({{"ipv6", ipv6}}), std::string());
+        startListener();
+        QCOMPARE(curl(Via::Socks, mixedPort, originUrl(name)).body, QByteArray("127.0.0.1"));
+        const auto six = dig(dnsPort, name, QStringLiteral("AAAA"));
+        QCOMPARE(six.status, QStringLiteral("NOERROR"));
+        QCOMPARE(six.addresses, ipv6 ? QStringList{QStringLiteral("::1")} : QStringList());
+        QCOMPARE(main->queries(QStringLiteral("A"), name), 1);
+        QCOMPARE(main->queries(QStringLiteral("AAAA"), name) > 0, ipv6);
+    }
+
+    // Fake addresses from the range; a connection to one is routed by its name, also after
+    // the configuration changed.
+    void fakeIp()
+    {
+        const Json dns = {{"enhanced-mode", "fake-ip"}, {"fake-ip-range", "198.18.0.1/16"}, {"fake-ip-filter", {"+.real.site.test"}}};
+        const Json rules = {"DOMAIN-SUFFIX,site.test,DIRECT", "MATCH,REJECT"};
+        QCOMPARE(apply(dns, rules), std::string());
+        startListener();
+        const auto fake = dig(dnsPort, QStringLiteral("www.site.test"));
+        QCOMPARE(fake.addresses.size(), 1);
+        QVERIFY2(fake.addresses.front().startsWith(QStringLiteral("198.18.")), qPrintable(fake.addresses.front()));
+        QCOMPARE(dig(dnsPort, QStringLiteral("www.site.test")).addresses, fake.addresses); // stable
+        QCOMPARE(dig(dnsPort, QStringLiteral("www.site.test"), QStringLiteral("AAAA")).addresses, QStringList());
+        QCOMPARE(dig(dnsPort, QStringLiteral("x.real.site.test")).addresses, QStringList{QStringLiteral("127.0.0.1")});
+        for (Via via : {Via::Socks, Via::Http}) {
+            const auto got = curl(via, mixedPort, originUrl(fake.addresses.front()));
+            QCOMPARE(got.exitCode, 0);
+            QCOMPARE(got.body, QByteArray("127.0.0.1"));
+        }
+        // An address of the range that stands for no name matches no domain rule.
+        QVERIFY(curl(Via::Socks, mixedPort, originUrl(QStringLiteral("198.18.200.200"))).exitCode != 0);
+
+        QCOMPARE(apply(dns, Json::array({"DOMAIN,www.site.test,DIRECT", "MATCH,REJECT"})), std::string());
+        QCOMPARE(curl(Via::Socks, mixedPort, originUrl(fake.addresses.front())).body, QByteArray("127.0.0.1"));
+        QCOMPARE(dig(dnsPort, QStringLiteral("www.site.test")).addresses, fake.addresses);
+    }
+
+    // A name server off this machine is refused in test runs, and says so.
+    void offMachineServersAreRefused()
+    {
+        core.reset();
+        const QString report = dir->path() + QStringLiteral("/off-machine");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TARNVIK_LOOPBACK_ONLY"), report);
+        startCore(env);
+        QCOMPARE(apply({{"nameserver", {"192.0.2.1"}}}), std::string());
+        startListener();
+        QCOMPARE(dig(dnsPort, QStringLiteral("site.test")).status, QStringLiteral("SERVFAIL"));
+        QVERIFY(core->offMachineQueries().join(QString()).contains(QStringLiteral("192.0.2.1")));
+        QVERIFY(logLines("DNS: refused to query 192.0.2.1") >= 1);
+    }
+
+    void badServerTextsAreRefused_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("unknown kind") << QStringLiteral("nameserver") << QStringLiteral("quic://127.0.0.1") << QStringLiteral("dns.nameserver: 'quic://127.0.0.1'");
+        QTest::newRow("bad port") << QStringLiteral("fallback") << QStringLiteral("127.0.0.1:99999") << QStringLiteral("port");
+        QTest::newRow("default by name") << QStringLiteral("default-nameserver") << QStringLiteral("dns.example") << QStringLiteral("must be a plain name server");
+    }
+    void badServerTextsAreRefused()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, error);
+        const auto reply = apply({{key.toStdString(), {value.toStdString()}}});
+        QVERIFY2(QString::fromStdString(reply).contains(error), reply.c_str());
+    }
+};
+
+QTEST_GUILESS_MAIN(CoreDnsTest)
+#include "tst_coredns.moc"
