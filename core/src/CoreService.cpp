@@ -484,6 +484,7 @@ std::string CoreService::updateConfig(const Json& data)
         Log::debug("the external controller is not served; the client is the only controller");
     stopChecks();
     m_config = request.config;
+    setDnsDebugLog(m_config.logLevel == LogLevel::debug);
     m_baseProfile = std::move(base);
     m_baseProviders = std::move(providers);
     const bool reopen = m_listening && (m_listener->port() != request.config.mixedPort ||

@@ -49,7 +49,8 @@ asio::awaitable<dns::Bytes> answerQuery(std::shared_ptr<const Resolver> resolver
         co_return dns::Bytes{}; // a response sent to us: answering it could start a loop
     const auto message = dns::parse(query);
     if (!message) {
-        Log::debug("DNS listener: a malformed query, answered FORMERR");
+        if (dnsDebugLog())
+            Log::debug("DNS listener: a malformed query, answered FORMERR");
         co_return dns::buildError(id, flags, dns::formErr);
     }
     if (message->opcode() != 0)
@@ -67,7 +68,8 @@ asio::awaitable<dns::Bytes> answerQuery(std::shared_ptr<const Resolver> resolver
     if (q.type != dns::typeA && q.type != dns::typeAAAA) {
         try {
             auto reply = co_await resolver->forward(query, q.name);
-            Log::debug("DNS listener: " + q.name + " " + type + " passed on");
+            if (dnsDebugLog())
+                Log::debug("DNS listener: " + q.name + " " + type + " passed on");
             co_return reply;
         } catch (const std::exception& e) {
             Log::warning("DNS listener: " + q.name + " " + type + ": " + e.what());
@@ -81,7 +83,8 @@ asio::awaitable<dns::Bytes> answerQuery(std::shared_ptr<const Resolver> resolver
             if (!fake)
                 co_return dns::buildResponse(*message, dns::servFail, {});
             answers.push_back(answerOf(*fake, 1));
-            Log::debug("DNS listener: " + q.name + " A: fake address " + fake->to_string());
+            if (dnsDebugLog())
+                Log::debug("DNS listener: " + q.name + " A: fake address " + fake->to_string());
         }
         co_return dns::buildResponse(*message, dns::noError, answers);
     }

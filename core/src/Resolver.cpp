@@ -9,6 +9,7 @@
 #include <boost/asio.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <sstream>
 
@@ -22,6 +23,8 @@ namespace {
 constexpr auto lookupTime = std::chrono::seconds(5);
 constexpr std::uint32_t maxTtl = 86400;
 constexpr std::uint32_t negativeTtl = 30;
+
+std::atomic<bool> debugLines{false};
 
 std::uint16_t randomId()
 {
@@ -90,6 +93,16 @@ std::map<std::string, std::string> readSystemHosts()
 }
 
 } // namespace
+
+void setDnsDebugLog(bool on)
+{
+    debugLines = on;
+}
+
+bool dnsDebugLog()
+{
+    return debugLines;
+}
 
 // ---- patterns ----
 
@@ -518,7 +531,8 @@ asio::awaitable<DnsLookup> Resolver::lookup(const std::string& host, std::uint16
         group = &m_proxyServers;
     const std::string key = (forProxy ? "proxy/" : "") + std::string(dns::typeName(type)) + "/" + name;
     if (auto hit = cached(key)) {
-        Log::debug("DNS: " + name + " " + std::string(dns::typeName(type)) + " from the cache: " + describe(*hit));
+        if (dnsDebugLog())
+            Log::debug("DNS: " + name + " " + std::string(dns::typeName(type)) + " from the cache: " + describe(*hit));
         co_return *hit;
     }
     if (!group && m_main.empty()) {
@@ -591,7 +605,8 @@ asio::awaitable<DnsLookup> Resolver::lookup(const std::string& host, std::uint16
             }
         }
     }
-    Log::debug("DNS: " + name + " " + std::string(dns::typeName(type)) + " from " + result.source + ": " + describe(result) +
+    if (dnsDebugLog())
+        Log::debug("DNS: " + name + " " + std::string(dns::typeName(type)) + " from " + result.source + ": " + describe(result) +
                " (ttl " + std::to_string(result.ttl) + ")");
     store(key, result);
     co_return result;

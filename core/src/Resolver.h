@@ -131,6 +131,11 @@ private:
     mutable std::unordered_map<std::string, CacheEntry> m_cache;
 };
 
+// Whether lookups are logged one by one (the configured log level is debug); off, a cached
+// lookup writes nothing.
+void setDnsDebugLog(bool on);
+bool dnsDebugLog();
+
 // The name behind a fake address of the resolver's pool, if it is one.
 std::optional<std::string> fakeIpName(const std::shared_ptr<const Resolver>& resolver, const boost::asio::ip::address& address);
 

@@ -1,0 +1,185 @@
+#pragma once
+
+// What the core benchmarks share: blocking loopback sockets, child processes, and the client's
+// side of the core link, just enough to configure and start a core.
+
+#include "support/BuildPath.h"
+#include <boost/asio.hpp>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace benchlink {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+inline int connectTo(std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot connect to port " + std::to_string(port) + ": " + std::strerror(errno));
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+inline void sendAll(int fd, const void* data, std::size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const auto n = ::send(fd, p, size, MSG_NOSIGNAL);
+        if (n <= 0)
+            throw std::runtime_error("send failed");
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+inline void readExactly(int fd, void* data, std::size_t size)
+{
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        const auto n = ::recv(fd, p, size, 0);
+        if (n <= 0)
+            throw std::runtime_error("connection closed early");
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+inline std::uint16_t freePort()
+{
+    asio::io_context io;
+    tcp::acceptor a(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    return a.local_endpoint().port();
+}
+
+inline bool waitForPort(std::uint16_t port)
+{
+    for (int i = 0; i < 100; ++i) {
+        try {
+            ::close(connectTo(port));
+            return true;
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    return false;
+}
+
+inline pid_t spawn(std::vector<std::string> args, bool quiet = true)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (quiet) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+        }
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+inline void stop(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+}
+
+class CoreLink {
+public:
+    CoreLink(const std::filesystem::path& home, std::uint16_t mixedPort, const std::string& profile)
+    {
+        const std::string socketPath = (home / "core.sock").string();
+        m_server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+        if (::bind(m_server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_server, 1) != 0)
+            throw std::runtime_error("cannot listen on " + socketPath);
+        std::filesystem::create_directories(home / "profiles");
+        std::ofstream(home / "profiles" / "bench.yaml") << profile;
+        pid = spawn({orv::buildPathStd(ORV_BIN_DIR "/TarnvikCore"), socketPath});
+        m_link = ::accept(m_server, nullptr, nullptr);
+        call("initClash", "\"" + home.string() + "\"");
+        const std::string params = "{\"profile-id\":\"bench\",\"config\":{\"mixed-port\":" + std::to_string(mixedPort) +
+                                   ",\"log-level\":\"error\"},\"params\":{}}";
+        std::string quoted = "\"";
+        for (char c : params)
+            quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
+        call("updateConfig", quoted + "\"");
+        call("startListener", "null");
+        // The client reads every event ("request" for each connection); so does the benchmark.
+        m_drain = std::thread([fd = m_link] {
+            char buffer[65536];
+            while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+            }
+        });
+    }
+    ~CoreLink()
+    {
+        stop(pid);
+        ::shutdown(m_link, SHUT_RDWR);
+        m_drain.join();
+        ::close(m_link);
+        ::close(m_server);
+    }
+    pid_t pid = -1;
+
+private:
+    void call(const std::string& method, const std::string& data)
+    {
+        const std::string id = method + "#" + std::to_string(++m_counter);
+        const std::string line =
+            "{\"method\":\"" + method + "\",\"data\":" + data + ",\"default-value\":null,\"id\":\"" + id + "\"}\n";
+        sendAll(m_link, line.data(), line.size());
+        for (;;) {
+            std::string reply;
+            char c;
+            do {
+                readExactly(m_link, &c, 1);
+                reply += c;
+            } while (c != '\n');
+            if (reply.find("\"id\":\"" + id + "\"") != std::string::npos)
+                return;
+        }
+    }
+    int m_server = -1;
+    int m_link = -1;
+    std::thread m_drain;
+    int m_counter = 0;
+};
+
+} // namespace benchlink
