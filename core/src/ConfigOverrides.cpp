@@ -199,7 +199,7 @@ DnsSettings readDns(const json& d)
     if (const json* policy = member(d, "nameserver-policy"); policy && policy->is_object()) {
         for (const auto& [key, value] : policy->items()) {
             if (value.is_string())
-                s.nameserverPolicy.emplace_back(key, std::vector<std::string>{value.get<std::string>()});
+                s.nameserverPolicy.emplace_back(key, splitList(value.get<std::string>()));
         }
     }
     if (const json* filter = member(d, "fallback-filter"); filter && filter->is_object()) {

@@ -42,21 +42,9 @@ std::vector<std::string> texts(const YAML::Node& v, const std::string& key)
     std::vector<std::string> out;
     if (!v || v.IsNull())
         return out;
-    if (v.IsScalar()) {
-        // "a, b" is a list too, as profiles write policies.
-        std::string item;
-        for (char c : v.Scalar() + ",") {
-            if (c == ',') {
-                const auto b = item.find_first_not_of(' ');
-                if (b != std::string::npos)
-                    out.push_back(item.substr(b, item.find_last_not_of(' ') - b + 1));
-                item.clear();
-            } else {
-                item += c;
-            }
-        }
-        return out;
-    }
+    if (v.IsScalar())
+        return splitList(v.Scalar()); // "a, b" is a list too, as profiles write policies
+
     if (!v.IsSequence())
         fail(key, "must be a list of texts");
     for (const auto& item : v) {
@@ -68,6 +56,23 @@ std::vector<std::string> texts(const YAML::Node& v, const std::string& key)
 }
 
 } // namespace
+
+std::vector<std::string> splitList(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::string item;
+    for (char c : text + ",") {
+        if (c != ',') {
+            item += c;
+            continue;
+        }
+        const auto b = item.find_first_not_of(" \t");
+        if (b != std::string::npos)
+            out.push_back(item.substr(b, item.find_last_not_of(" \t") - b + 1));
+        item.clear();
+    }
+    return out;
+}
 
 DnsSettings readDnsSettings(const YAML::Node& node)
 {

@@ -41,6 +41,9 @@ struct DnsSettings {
     DnsFallbackFilter fallbackFilter;
 };
 
+// "a, b" as the list it stands for (items trimmed, empty ones left out).
+std::vector<std::string> splitList(const std::string& text);
+
 // A profile's `dns` mapping. Throws std::runtime_error naming the key at fault.
 DnsSettings readDnsSettings(const YAML::Node& node);
 

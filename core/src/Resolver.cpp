@@ -303,17 +303,8 @@ std::shared_ptr<const Resolver> Resolver::create(Options options, std::string& e
         if (!group(servers, "nameserver-policy." + pattern, servers_, false))
             return nullptr;
         // Several patterns may be given together: "a.org,+.b.org".
-        std::string item;
-        for (char c : key + ",") {
-            if (c != ',') {
-                if (c != ' ')
-                    item += c;
-                continue;
-            }
-            if (!item.empty())
-                r->m_policy.emplace_back(item, servers_);
-            item.clear();
-        }
+        for (const auto& item : splitList(key))
+            r->m_policy.emplace_back(item, servers_);
     }
     // The most specific pattern decides.
     std::stable_sort(r->m_policy.begin(), r->m_policy.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });

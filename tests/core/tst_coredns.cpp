@@ -197,7 +197,7 @@ private slots:
                                                      QStringLiteral("--txt-record=site.test,plain text")});
         fallback = std::make_unique<Dnsmasq>(dir->path(), QStringLiteral("fallback"),
                                              QStringList{QStringLiteral("--address=/fallen.test/127.0.0.1"), QStringLiteral("--address=/site.test/127.0.0.2")});
-        corp = std::make_unique<Dnsmasq>(dir->path(), QStringLiteral("corp"), QStringList{QStringLiteral("--address=/corp.test/127.0.0.3")});
+        corp = std::make_unique<Dnsmasq>(dir->path(), QStringLiteral("corp"), QStringList{QStringLiteral("--address=/corp.test/127.0.0.3"), QStringLiteral("--address=/lab.test/127.0.0.4")});
         QVERIFY2(main->ready() && fallback->ready() && corp->ready(), "dnsmasq does not listen");
 
         const QString key = dir->path() + QStringLiteral("/key.pem");
@@ -327,8 +327,12 @@ remote-control:
 
     void policySendsSuffixToItsServer()
     {
-        QCOMPARE(apply({{"nameserver-policy", {{"+.corp.test", corp->address().toStdString()}}}}), std::string());
+        // A second pattern with two servers, the first of them dead: the other one answers.
+        const std::string deadAndCorp = QStringLiteral("127.0.0.1:%1, ").arg(freePort()).toStdString() + corp->address().toStdString();
+        QCOMPARE(apply({{"nameserver-policy", {{"+.corp.test", corp->address().toStdString()}, {"*.lab.test", deadAndCorp}}}}), std::string());
         startListener();
+        QCOMPARE(dig(dnsPort, QStringLiteral("x.lab.test")).addresses, QStringList{QStringLiteral("127.0.0.4")});
+        QCOMPARE(dig(dnsPort, QStringLiteral("lab.test")).status, QStringLiteral("SERVFAIL")); // not one level below
         QCOMPARE(dig(dnsPort, QStringLiteral("inner.corp.test")).addresses, QStringList{QStringLiteral("127.0.0.3")});
         QCOMPARE(dig(dnsPort, QStringLiteral("corp.test")).addresses, QStringList{QStringLiteral("127.0.0.3")});
         QCOMPARE(main->queries(QStringLiteral("A"), QStringLiteral("inner.corp.test")), 0);
@@ -419,6 +423,27 @@ remote-control:
         QCOMPARE(dig(dnsPort, QStringLiteral("site.test")).status, QStringLiteral("SERVFAIL"));
         QVERIFY(core->offMachineQueries().join(QString()).contains(QStringLiteral("192.0.2.1")));
         QVERIFY(logLines("DNS: refused to query 192.0.2.1") >= 1);
+    }
+
+    // Without the override the profile's own section is in force; without one, DNS is off.
+    void profileSectionWithoutOverride()
+    {
+        QDir(core->homePath()).mkpath(QStringLiteral("profiles"));
+        const QString profile = QStringLiteral("dns:\n  enable: true\n  listen: 127.0.0.1:%1\n  nameserver: [%2]\n"
+                                               "  nameserver-policy: {'+.corp.test': '%3'}\nrules:\n  - MATCH,DIRECT\n")
+                                    .arg(dnsPort)
+                                    .arg(main->address(), corp->address());
+        QVERIFY(writeAll(core->homePath() + QStringLiteral("/profiles/p.yaml"), profile.toUtf8()));
+        const Json config = {{"mixed-port", mixedPort}, {"dns", dnsSection({{"listen", ""}})}};
+        const Json p = {{"is-patch", false}, {"selected-map", Json::object()}, {"override-dns", false}, {"test-url", ""}};
+        QCOMPARE(core->call(QStringLiteral("updateConfig"), Json{{"profile-id", "p"}, {"config", config}, {"params", p}}.dump()), Json(""));
+        startListener();
+        QCOMPARE(dig(dnsPort, QStringLiteral("a.corp.test")).addresses, QStringList{QStringLiteral("127.0.0.3")});
+        QCOMPARE(dig(dnsPort, QStringLiteral("site.test")).addresses, QStringList{QStringLiteral("127.0.0.1")});
+
+        QVERIFY(writeAll(core->homePath() + QStringLiteral("/profiles/p.yaml"), QByteArrayLiteral("rules:\n  - MATCH,DIRECT\n")));
+        QCOMPARE(core->call(QStringLiteral("updateConfig"), Json{{"profile-id", "p"}, {"config", config}, {"params", p}}.dump()), Json(""));
+        QCOMPARE(dig(dnsPort, QStringLiteral("site.test")).status, QString()); // nothing listens
     }
 
     void badServerTextsAreRefused_data()
