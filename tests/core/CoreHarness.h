@@ -53,8 +53,9 @@ public:
     QString homePath() const { return m_home.path(); }
 
     // Name servers off this machine the core refused to query (one line each). The core is
-    // started with that check on; a test that trips it fails when the harness goes, unless
-    // it asked for the check itself (TARNVIK_LOOPBACK_ONLY in the environment it passes).
+    // started with that check on: under ctest the guard script has set it for the whole test
+    // and fails the test afterwards; run by hand, the harness sets it and fails when it goes.
+    // A test that trips it on purpose passes a report file of its own (TARNVIK_LOOPBACK_ONLY).
     QStringList offMachineQueries() const;
 
 private:
