@@ -94,10 +94,11 @@ double cachedLookup(int lookups, std::uint16_t serverPort)
     asio::co_spawn(
         io,
         [&]() -> asio::awaitable<void> {
-            co_await resolver->resolve("cached.bench.test", tarnvik::Resolver::Use::direct); // fills the cache
+            const std::string name = "cached.bench.test";
+            co_await resolver->resolve(name, tarnvik::Resolver::Use::direct); // fills the cache
             const auto started = Clock::now();
             for (int i = 0; i < lookups; ++i)
-                co_await resolver->resolve("cached.bench.test", tarnvik::Resolver::Use::direct);
+                co_await resolver->resolve(name, tarnvik::Resolver::Use::direct);
             micros = std::chrono::duration<double, std::micro>(Clock::now() - started).count() / lookups;
         },
         [](std::exception_ptr e) {

@@ -132,14 +132,14 @@ asio::awaitable<tcp::socket> connectTcp(tcp::endpoint endpoint)
     co_return socket;
 }
 
-asio::awaitable<std::unique_ptr<TlsStream>> connectTls(const Nameserver& server, tcp::endpoint endpoint, std::string alpn)
+asio::awaitable<std::unique_ptr<TlsStream>> connectTls(const Nameserver& server, tcp::endpoint endpoint, const std::string& alpn)
 {
     auto socket = co_await connectTcp(endpoint);
     TlsOptions options;
     options.serverName = server.host;
     options.verifyName = server.host;
     options.verify = true;
-    options.alpn = std::move(alpn);
+    options.alpn = alpn;
     auto tls = std::make_unique<TlsStream>(std::make_unique<SocketStream>(std::move(socket), endpoint), options);
     co_await tls->handshake();
     co_return tls;
@@ -239,7 +239,8 @@ nghttp2_nv header(const std::string& name, const std::string& value)
 
 asio::awaitable<Outcome> overHttps(const Nameserver& server, tcp::endpoint endpoint, const Bytes& query)
 {
-    auto tls = co_await connectTls(server, endpoint, std::string("\x02h2", 3));
+    const std::string alpn("\x02h2", 3);
+    auto tls = co_await connectTls(server, endpoint, alpn);
     H2Exchange state;
     state.body = &query;
     H2Session session(state);
@@ -295,7 +296,8 @@ asio::awaitable<Outcome> attempt(const Nameserver& server, asio::ip::address add
     try {
         switch (server.kind) {
         case Nameserver::Kind::udp: {
-            auto outcome = co_await overUdp(udp::endpoint(address, server.port), query);
+            const udp::endpoint endpoint(address, server.port);
+            auto outcome = co_await overUdp(endpoint, query);
             const auto header = outcome.error.empty() ? peekHeader(outcome.answer) : std::nullopt;
             if (!header || !(header->second & 0x0200))
                 co_return outcome;
@@ -307,10 +309,15 @@ asio::awaitable<Outcome> attempt(const Nameserver& server, asio::ip::address add
             co_return co_await overStream(stream, query);
         }
         case Nameserver::Kind::tls: {
-            auto tls = co_await connectTls(server, tcp::endpoint(address, server.port), {});
+            const tcp::endpoint endpoint(address, server.port);
+            const std::string noAlpn;
+            auto tls = co_await connectTls(server, endpoint, noAlpn);
             co_return co_await overStream(*tls, query);
         }
-        case Nameserver::Kind::https: co_return co_await overHttps(server, tcp::endpoint(address, server.port), query);
+        case Nameserver::Kind::https: {
+            const tcp::endpoint endpoint(address, server.port);
+            co_return co_await overHttps(server, endpoint, query);
+        }
         }
     } catch (const std::exception& e) {
         co_return Outcome{{}, e.what()};

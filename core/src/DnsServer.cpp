@@ -39,7 +39,7 @@ dns::Answer answerOf(const asio::ip::address& a, std::uint32_t ttl)
 
 } // namespace
 
-asio::awaitable<dns::Bytes> answerQuery(std::shared_ptr<const Resolver> resolver, const dns::Bytes& query)
+asio::awaitable<dns::Bytes> answerQuery(const std::shared_ptr<const Resolver>& resolver, const dns::Bytes& query)
 {
     const auto header = dns::peekHeader(query);
     if (!header)
@@ -143,7 +143,8 @@ struct DnsListener::State : std::enable_shared_from_this<DnsListener::State> {
 
     asio::awaitable<void> answerUdp(std::shared_ptr<State> self, dns::Bytes query, udp::endpoint from)
     {
-        auto reply = co_await answerQuery(current(), query);
+        const auto resolver = current();
+        auto reply = co_await answerQuery(resolver, query);
         --inFlight;
         if (reply.empty() || stopped)
             co_return;
@@ -189,7 +190,8 @@ struct DnsListener::State : std::enable_shared_from_this<DnsListener::State> {
                                   idle.async_wait(asio::as_tuple(asio::use_awaitable)));
             if (body.index() == 1 || std::get<0>(std::get<0>(body)) || stopped)
                 break;
-            const auto reply = co_await answerQuery(current(), query);
+            const auto resolver = current();
+            const auto reply = co_await answerQuery(resolver, query);
             if (reply.empty())
                 break;
             dns::Bytes framed{static_cast<std::uint8_t>(reply.size() >> 8), static_cast<std::uint8_t>(reply.size())};

@@ -15,7 +15,7 @@ class Resolver;
 // The answer the core gives to one DNS query through the resolver: addresses for A and
 // AAAA (fake ones in fake-ip mode), other types passed on to the name servers, and an
 // error code for everything it cannot answer. Empty only when not even a header was sent.
-boost::asio::awaitable<dns::Bytes> answerQuery(std::shared_ptr<const Resolver> resolver, const dns::Bytes& query);
+boost::asio::awaitable<dns::Bytes> answerQuery(const std::shared_ptr<const Resolver>& resolver, const dns::Bytes& query);
 
 // The DNS listener of the `listen` setting: UDP and TCP on one address.
 class DnsListener {

@@ -65,7 +65,8 @@ asio::awaitable<std::vector<asio::ip::address>> resolveHost(const std::string& h
         }
     }
     if (const auto dns = net.dns ? net.dns->get() : nullptr) {
-        for (const auto& address : co_await dns->resolve(name, use == NameUse::proxyServer ? Resolver::Use::proxyServer : Resolver::Use::direct)) {
+        const auto found = co_await dns->resolve(name, use == NameUse::proxyServer ? Resolver::Use::proxyServer : Resolver::Use::direct);
+        for (const auto& address : found) {
             if (address.is_v4() || net.ipv6)
                 out.push_back(address);
         }

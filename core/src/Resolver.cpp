@@ -236,7 +236,7 @@ Resolver::~Resolver() = default;
 // the others finish in the background (keep holds the resolver for them). Throws with every
 // server's reason when none answered.
 template <class T, class Attempt>
-asio::awaitable<T> firstAnswer(const Resolver::Group& group, std::shared_ptr<const Resolver> keep, Attempt attempt)
+asio::awaitable<T> firstAnswer(const Resolver::Group& group, const std::shared_ptr<const Resolver>& keep, const Attempt& attempt)
 {
     auto executor = co_await asio::this_coro::executor;
     const auto deadline = dns::Clock::now() + lookupTime;
@@ -474,9 +474,12 @@ asio::awaitable<address> Resolver::serverAddress(const Server& server) const
 
 asio::awaitable<DnsLookup> Resolver::ask(const Group& group, const std::string& name, std::uint16_t type) const
 {
-    co_return co_await firstAnswer<DnsLookup>(group, shared_from_this(), [this, name, type](const Server& server, dns::Clock::time_point deadline) -> asio::awaitable<DnsLookup> {
+    // Named, not temporaries of the co_await: GCC 12 destroys such temporaries twice.
+    auto keep = shared_from_this();
+    auto attempt = [this, name, type](const Server& server, dns::Clock::time_point deadline) -> asio::awaitable<DnsLookup> {
         const auto at = co_await serverAddress(server);
-        const auto reply = co_await dns::exchange(server.def, at, dns::buildQuery(randomId(), name, type), deadline);
+        const auto query = dns::buildQuery(randomId(), name, type);
+        const auto reply = co_await dns::exchange(server.def, at, query, deadline);
         const auto message = dns::parse(reply);
         if (!message)
             throw std::runtime_error("a malformed answer");
@@ -506,7 +509,8 @@ asio::awaitable<DnsLookup> Resolver::ask(const Group& group, const std::string& 
         found.ttl = found.addresses.empty() ? std::min(negativeTtl, message->soaMinimum ? message->soaMinimum : negativeTtl)
                                             : std::max<std::uint32_t>(ttl, 1);
         co_return found;
-    });
+    };
+    co_return co_await firstAnswer<DnsLookup>(group, keep, attempt);
 }
 
 asio::awaitable<DnsLookup> Resolver::lookup(const std::string& host, std::uint16_t type, Use use) const
@@ -533,7 +537,8 @@ asio::awaitable<DnsLookup> Resolver::lookup(const std::string& host, std::uint16
         plain.ipv6 = type == dns::typeAAAA;
         DnsLookup out{dns::noError, {}, 0, "system"};
         try {
-            for (const auto& a : co_await resolveHost(name, plain)) {
+            const auto found = co_await resolveHost(name, plain);
+            for (const auto& a : found) {
                 if (a.is_v4() == (type == dns::typeA))
                     out.addresses.push_back(a);
             }
@@ -651,7 +656,8 @@ asio::awaitable<std::vector<address>> Resolver::resolve(const std::string& host,
 
 asio::awaitable<dns::Bytes> Resolver::askRaw(const Group& group, const dns::Bytes& query) const
 {
-    co_return co_await firstAnswer<dns::Bytes>(group, shared_from_this(), [this, query](const Server& server, dns::Clock::time_point deadline) -> asio::awaitable<dns::Bytes> {
+    auto keep = shared_from_this();
+    auto attempt = [this, query](const Server& server, dns::Clock::time_point deadline) -> asio::awaitable<dns::Bytes> {
         const auto at = co_await serverAddress(server);
         auto reply = co_await dns::exchange(server.def, at, query, deadline);
         const auto header = dns::peekHeader(reply);
@@ -659,7 +665,8 @@ asio::awaitable<dns::Bytes> Resolver::askRaw(const Group& group, const dns::Byte
         if (rcode != dns::noError && rcode != dns::nxDomain)
             throw std::runtime_error(std::string(dns::rcodeName(rcode)));
         co_return reply;
-    });
+    };
+    co_return co_await firstAnswer<dns::Bytes>(group, keep, attempt);
 }
 
 asio::awaitable<dns::Bytes> Resolver::forward(const dns::Bytes& query, const std::string& name) const
