@@ -141,7 +141,7 @@ struct DnsListener::State : std::enable_shared_from_this<DnsListener::State> {
         }
     }
 
-    asio::awaitable<void> answerUdp(std::shared_ptr<State> self, dns::Bytes query, udp::endpoint from)
+    asio::awaitable<void> answerUdp([[maybe_unused]] std::shared_ptr<State> self, dns::Bytes query, udp::endpoint from)
     {
         const auto resolver = current();
         auto reply = co_await answerQuery(resolver, query);
@@ -173,7 +173,7 @@ struct DnsListener::State : std::enable_shared_from_this<DnsListener::State> {
         }
     }
 
-    asio::awaitable<void> serveTcp(std::shared_ptr<State> self, tcp::socket socket)
+    asio::awaitable<void> serveTcp([[maybe_unused]] std::shared_ptr<State> self, tcp::socket socket)
     {
         auto executor = socket.get_executor();
         for (;;) {
