@@ -3,6 +3,7 @@
 // other exception would end the request without an answer.
 
 #include "../core/src/ProfileParser.h"
+#include "../core/src/RuleList.h"
 
 #include <cstdint>
 #include <string>
@@ -28,10 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tarnvik::checkReferences(profile);
     });
     expectProfileError([&] { (void)tarnvik::parseProviderProxies(text, "fuzz"); });
+    // Rule lists report what is wrong in their result and never throw.
     for (const std::string_view format : {"yaml", "text", "mrs"}) {
-        expectProfileError([&] { (void)tarnvik::readProviderRules(text, format); });
-        expectProfileError([&] { (void)tarnvik::countProviderRules(text, format); });
-        expectProfileError([&] { (void)tarnvik::checkProviderRules(text, format); });
+        for (const std::string_view behavior : {"domain", "ipcidr", "classical"})
+            (void)tarnvik::readRuleList(text, format, behavior);
     }
     expectProfileError([&] { (void)tarnvik::parseRule(std::string(text), "rules[0]", 1); });
     return 0;

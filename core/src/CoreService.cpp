@@ -2,7 +2,9 @@
 
 #include "GeoDownload.h"
 #include "HomeFolder.h"
+#include "Parallel.h"
 #include "RequestLine.h"
+#include "RuleList.h"
 #include "Rules.h"
 
 #include <boost/asio.hpp>
@@ -30,6 +32,8 @@ namespace {
 
 constexpr std::size_t maxProfileBytes = 64u * 1024u * 1024u;
 constexpr std::size_t maxProviderBytes = 64u * 1024u * 1024u;
+// Delay tests of one group that run at the same time.
+constexpr std::size_t maxParallelChecks = 32;
 
 std::string dump(const Json& value)
 {
@@ -332,7 +336,14 @@ bool CoreService::readProvider(ProviderState& state)
             state.proxies = parseProviderProxies(*content, def.name);
             state.count = state.proxies.size();
         } else {
-            state.rules = readProviderRules(*content, def.format);
+            RuleList list = readRuleList(*content, def.format, def.behavior);
+            if (!list.error.empty()) {
+                Log::warning("rule provider '" + def.name + "': " + list.error + "; RULE-SET," + def.name + " never matches");
+                return false;
+            }
+            if (!list.note.empty())
+                Log::warning("rule provider '" + def.name + "': " + list.note);
+            state.rules = std::move(list.entries);
             state.count = state.rules.size();
         }
         state.loaded = true;
@@ -635,10 +646,11 @@ asio::awaitable<void> CoreService::providerLoop(std::string name, bool due, unsi
             const std::string url = state->def.url;
             const std::filesystem::path file = state->file;
             const std::string format = state->def.format;
+            const std::string behavior = state->def.behavior;
             const std::string ua = m_config.globalUa.value_or("TarnvikCore");
-            const DownloadCheck check = [format](const std::filesystem::path& temp) {
+            const DownloadCheck check = [format, behavior](const std::filesystem::path& temp) {
                 const auto text = home::readFile(temp, maxProviderBytes);
-                return text ? checkProviderRules(*text, format) : std::string("the rule file is too large");
+                return text ? readRuleList(*text, format, behavior).error : std::string("the rule file is too large");
             };
             std::error_code ec;
             std::filesystem::create_directories(file.parent_path(), ec);
@@ -647,7 +659,8 @@ asio::awaitable<void> CoreService::providerLoop(std::string name, bool due, unsi
             if (!state)
                 co_return;
             if (!error.empty()) {
-                Log::warning("rule provider '" + name + "': " + error);
+                Log::warning("rule provider '" + name + "': " + error +
+                             (state->loaded ? "; the " + std::to_string(state->count) + " rules in use stay" : ""));
             } else {
                 ProviderState fresh = *state;
                 fresh.rules.clear();
@@ -744,13 +757,40 @@ asio::awaitable<void> CoreService::checkLoop(std::shared_ptr<ProxyRuntime> runti
         const auto members = group->members;
         const auto timeout = std::chrono::milliseconds(group->def.timeoutMs);
         const auto interval = std::chrono::seconds(group->def.interval);
-        for (const auto& member : members) {
-            const std::optional<int> delay = co_await runtime->testDelay(member, url, timeout);
+        // Members are tested side by side, a bounded number at a time, so a round takes about
+        // as long as its slowest working member; members the core cannot speak fail untested.
+        // Results are reported in member order.
+        std::vector<std::optional<std::optional<int>>> results(members.size());
+        std::size_t next = 0;
+        std::size_t reported = 0;
+        auto report = [&] {
+            for (; reported < results.size() && results[reported]; ++reported) {
+                const auto& delay = *results[reported];
+                runtime->recordDelay(members[reported], delay);
+                emitEvent("delay", Json{{"name", members[reported]}, {"url", url}, {"value", delay.value_or(-1)}});
+            }
+        };
+        const std::function<asio::awaitable<bool>()> step = [&]() -> asio::awaitable<bool> {
+            if (next >= members.size() || generation != m_checkGeneration)
+                co_return false;
+            const std::size_t i = next++;
+            std::optional<int> delay;
+            if (!runtime->unusable(members[i])) {
+                try {
+                    delay = co_await runtime->testDelay(members[i], url, timeout);
+                } catch (const std::exception& e) {
+                    Log::warning("delay test of '" + members[i] + "' failed: " + e.what());
+                }
+            }
             if (generation != m_checkGeneration)
-                co_return;
-            runtime->recordDelay(member, delay);
-            emitEvent("delay", Json{{"name", member}, {"url", url}, {"value", delay.value_or(-1)}});
-        }
+                co_return false;
+            results[i] = delay;
+            report();
+            co_return true;
+        };
+        co_await runWorkers(std::min<std::size_t>(members.size(), maxParallelChecks), step);
+        if (generation != m_checkGeneration)
+            co_return;
         timer->expires_after(interval);
         auto [ec] = co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
         if (ec)

@@ -716,7 +716,7 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
     } else if (!aec)
         meta.destinationIP = literal;
     else
-        meta.host = lowerCase(target.host);
+        meta.host = canonicalName(target.host);
     meta.destinationPort = target.port;
     meta.sourceIP = peer.address();
     meta.sourcePort = peer.port();

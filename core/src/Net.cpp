@@ -31,6 +31,13 @@ std::string lowerCase(std::string text)
     return text;
 }
 
+std::string canonicalName(std::string host)
+{
+    if (host.size() > 1 && host.back() == '.')
+        host.pop_back();
+    return lowerCase(std::move(host));
+}
+
 std::shared_ptr<const Resolver> ResolverSlot::get() const
 {
     const std::lock_guard guard(m_lock);
@@ -54,7 +61,7 @@ asio::awaitable<std::vector<asio::ip::address>> resolveHost(const std::string& h
         out.push_back(literal);
         co_return out;
     }
-    const std::string name = lowerCase(host);
+    const std::string name = canonicalName(host);
     if (net.useHosts) {
         if (auto it = net.hosts.find(name); it != net.hosts.end()) {
             const auto mapped = asio::ip::make_address(it->second, ec);

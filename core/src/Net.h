@@ -74,5 +74,8 @@ boost::asio::awaitable<DirectConnection> connectDirect(const Target& target, con
 void applyKeepAlive(boost::asio::ip::tcp::socket& socket, int seconds);
 
 std::string lowerCase(std::string text);
+// A host name as rules and the hosts table know it: lower case, without the trailing dot of a
+// fully qualified name ("Example.org." is "example.org").
+std::string canonicalName(std::string host);
 
 } // namespace tarnvik

@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <variant>
 
 namespace tarnvik {
 
@@ -114,11 +115,23 @@ public:
         throw std::runtime_error(m_reason);
         co_return;
     }
+    const std::string* unusable() const override { return &m_reason; }
 
 private:
     std::string m_kind;
     std::string m_reason;
 };
+
+// The TLS settings of a proxy that is spoken to over TLS: the sni (or the server's name) is sent
+// and checked unless the profile skips the check.
+TlsOptions tlsOptionsOf(const ProxySpec& spec)
+{
+    TlsOptions tls;
+    tls.serverName = spec.sni.empty() ? spec.server : spec.sni;
+    tls.verifyName = tls.serverName;
+    tls.verify = !spec.skipCertVerify;
+    return tls;
+}
 
 class ProxyOutbound : public Outbound {
 public:
@@ -137,6 +150,20 @@ public:
     }
 
 protected:
+    // http and socks5 with tls: the stream becomes TLS to the proxy before anything is said.
+    asio::awaitable<void> secure(StreamPtr& stream, const char* kind)
+    {
+        if (!m_spec.tls)
+            co_return;
+        auto tls = std::make_unique<TlsStream>(std::move(stream), tlsOptionsOf(m_spec));
+        try {
+            co_await tls->handshake();
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string(kind) + " proxy '" + m_spec.name + "': " + e.what());
+        }
+        stream = std::move(tls);
+    }
+
     ProxySpec m_spec;
     NetSettingsPtr m_net;
 };
@@ -148,6 +175,7 @@ public:
 
     asio::awaitable<void> handshake(StreamPtr& stream, const Target& target) override
     {
+        co_await secure(stream, "http");
         const std::string authority = target.text();
         std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
         if (!m_spec.username.empty() || !m_spec.password.empty())
@@ -170,6 +198,7 @@ public:
 
     asio::awaitable<void> handshake(StreamPtr& streamPtr, const Target& target) override
     {
+        co_await secure(streamPtr, "socks5");
         Stream& stream = *streamPtr;
         const bool auth = !m_spec.username.empty() || !m_spec.password.empty();
         if (auth && (m_spec.username.size() > 255 || m_spec.password.size() > 255))
@@ -250,9 +279,7 @@ public:
             m_passwordHash += hex[digest[i] >> 4];
             m_passwordHash += hex[digest[i] & 0xf];
         }
-        m_tls.serverName = m_spec.sni.empty() ? m_spec.server : m_spec.sni;
-        m_tls.verifyName = m_tls.serverName;
-        m_tls.verify = !m_spec.skipCertVerify;
+        m_tls = tlsOptionsOf(m_spec);
     }
     std::string_view kind() const override { return "Trojan"; }
 
@@ -396,26 +423,53 @@ asio::awaitable<StreamPtr> dialThrough(const Hops& hops, const Target& target)
     co_return stream;
 }
 
-asio::awaitable<std::optional<int>> urlTest(Hops hops, std::string url, std::chrono::milliseconds timeout, NetSettingsPtr net)
+namespace {
+
+// The measured time, or why the test failed. Never throws: the race against the time-out
+// must end as soon as the attempt does, and a thrown error would leave it to the timer.
+asio::awaitable<std::variant<int, std::string>> attempt(const Hops& hops, const TestUrl& url, const NetSettingsPtr& net)
+{
+    try {
+        co_return co_await measure(hops, url, net);
+    } catch (const std::exception& e) {
+        co_return std::string(e.what());
+    }
+}
+
+} // namespace
+
+asio::awaitable<std::optional<int>> urlTest(Hops hops, std::string url, std::chrono::milliseconds timeout, NetSettingsPtr net,
+                                            std::string label)
 {
     const auto parsed = parseTestUrl(url);
-    if (!parsed || hops.empty())
+    if (!parsed) {
+        Log::info("delay test of '" + label + "' failed: '" + url + "' is not an http or https URL");
         co_return std::nullopt;
+    }
+    if (hops.empty()) {
+        Log::info("delay test of '" + label + "' failed: no outbound");
+        co_return std::nullopt;
+    }
     asio::steady_timer timer(co_await asio::this_coro::executor);
     timer.expires_after(timeout);
-    try {
-        const TestUrl& where = *parsed;
-        auto result = co_await (measure(hops, where, net) || timer.async_wait(asio::use_awaitable));
-        if (result.index() == 0)
-            co_return std::get<0>(result);
-    } catch (const std::exception& e) {
-        Log::debug("delay test of " + url + ": " + e.what());
-    }
+    const TestUrl& where = *parsed;
+    auto result = co_await (attempt(hops, where, net) || timer.async_wait(asio::use_awaitable));
+    // The operator flattens the attempt's variant: the time, the reason, or the timer.
+    if (const int* ms = std::get_if<int>(&result))
+        co_return *ms;
+    if (const std::string* reason = std::get_if<std::string>(&result))
+        Log::info("delay test of '" + label + "' failed: " + *reason);
+    else
+        Log::info("delay test of '" + label + "' failed: no answer from " + url + " within " + std::to_string(timeout.count()) +
+                  " ms");
     co_return std::nullopt;
 }
 
 std::unique_ptr<Outbound> makeOutbound(const ProxySpec& def, NetSettingsPtr net)
 {
+    if (!def.unusable.empty())
+        return std::make_unique<UnsupportedOutbound>(std::string(proxyTypeDisplayName(def.type).value_or("Unknown")),
+                                                     def.unusable);
     if (def.type == "http")
         return std::make_unique<HttpOutbound>(def, std::move(net));
     if (def.type == "socks5")

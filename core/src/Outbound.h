@@ -36,6 +36,10 @@ public:
     // own layer on top of it.
     virtual std::optional<Target> server() const { return std::nullopt; }
     virtual boost::asio::awaitable<void> handshake(StreamPtr& stream, const Target& target);
+
+    // Why this outbound can never connect (a kind, cipher or setting the core does not speak);
+    // nullptr when it can. Groups never pick such a member and never test it.
+    virtual const std::string* unusable() const { return nullptr; }
 };
 
 // A chain of outbounds, the first dialled directly; one element for all but relays.
@@ -44,9 +48,10 @@ using Hops = std::vector<Outbound*>;
 boost::asio::awaitable<StreamPtr> dialThrough(const Hops& hops, const Target& target);
 
 // Time of one HTTP request to the URL through the hops, to the response head, in
-// milliseconds (at least 1); nullopt on failure or time-out.
+// milliseconds (at least 1); nullopt on failure or time-out. A failure ends the test at once;
+// its reason is logged with label (the proxy's name).
 boost::asio::awaitable<std::optional<int>> urlTest(Hops hops, std::string url, std::chrono::milliseconds timeout,
-                                                   NetSettingsPtr net);
+                                                   NetSettingsPtr net, std::string label);
 
 std::unique_ptr<Outbound> makeOutbound(const ProxySpec& def, NetSettingsPtr net);
 std::unique_ptr<Outbound> makeBuiltinOutbound(std::string_view name, NetSettingsPtr net);

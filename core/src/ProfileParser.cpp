@@ -2,6 +2,7 @@
 
 #include "HomeFolder.h"
 #include "Log.h"
+#include "NameFilter.h"
 
 #include <yaml-cpp/yaml.h>
 
@@ -162,9 +163,9 @@ void checkRegex(const std::string& pattern, const YAML::Node& map, const std::st
     if (pattern.empty())
         return;
     try {
-        std::regex re(pattern);
-    } catch (const std::regex_error&) {
-        fail(lineOf(field(map, key)), where, inQuotes(key) + " is not a valid regular expression");
+        compileNameFilter(pattern);
+    } catch (const NameFilterError& e) {
+        fail(lineOf(field(map, key)), where, inQuotes(key) + " " + e.what());
     }
 }
 
@@ -176,11 +177,39 @@ std::string lower(std::string s)
 
 std::string trim(std::string_view s)
 {
-    const auto first = s.find_first_not_of(" \t");
+    // Carriage returns too: rule lists come with CR LF line ends.
+    const auto first = s.find_first_not_of(" \t\r");
     if (first == std::string_view::npos)
         return {};
-    const auto last = s.find_last_not_of(" \t");
+    const auto last = s.find_last_not_of(" \t\r");
     return std::string(s.substr(first, last - first + 1));
+}
+
+// The line of a "---" that starts a second document, or 0: a marker before any content only
+// opens the first one.
+int laterDocumentLine(std::string_view text)
+{
+    bool content = false;
+    int line = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = std::min(text.find('\n', start), text.size());
+        std::string_view row = text.substr(start, end - start);
+        ++line;
+        start = end + 1;
+        if (!row.empty() && row.back() == '\r')
+            row.remove_suffix(1);
+        if (row.starts_with("---") && (row.size() == 3 || row[3] == ' ' || row[3] == '\t')) {
+            if (content)
+                return line;
+            content = row.find_first_not_of(" \t", 3) != std::string_view::npos;
+            continue;
+        }
+        const auto first = row.find_first_not_of(" \t");
+        if (first != std::string_view::npos && row[first] != '#' && row[first] != '%')
+            content = true;
+    }
+    return 0;
 }
 
 ProxySpec parseProxy(const YAML::Node& node, const std::string& where, const std::string& provider)
@@ -221,6 +250,18 @@ ProxySpec parseProxy(const YAML::Node& node, const std::string& where, const std
     if (proxy.type == "http" || proxy.type == "socks5") {
         proxy.username = optString(node, "username", at).value_or("");
         proxy.password = optString(node, "password", at).value_or("");
+        proxy.tls = optBool(node, "tls", at).value_or(false);
+        if (proxy.tls) {
+            proxy.sni = optString(node, "sni", at).value_or("");
+            proxy.skipCertVerify = optBool(node, "skip-cert-verify", at).value_or(false);
+            // Settings that narrow which server is trusted, or prove who we are: leaving one
+            // out would trust more than the profile asks, so such a proxy is not used at all.
+            for (const char* key : {"fingerprint", "certificate", "private-key"}) {
+                if (present(field(node, key)) && proxy.unusable.empty())
+                    proxy.unusable = proxy.type + " proxy '" + proxy.name + "': the TLS setting '" + key +
+                                     "' is not supported by this core";
+            }
+        }
     } else if (proxy.type == "ss") {
         proxy.cipher = lower(optString(node, "cipher", at).value_or(""));
         proxy.password = optString(node, "password", at).value_or("");
@@ -435,6 +476,11 @@ std::optional<std::string_view> proxyTypeDisplayName(std::string_view type)
     return std::nullopt;
 }
 
+bool isRuleType(std::string_view type)
+{
+    return ruleTypes().contains(type);
+}
+
 bool isBuiltinTarget(std::string_view name)
 {
     return std::find(builtinTargets.begin(), builtinTargets.end(), name) != builtinTargets.end();
@@ -531,6 +577,9 @@ Profile parseProfile(std::string_view text)
         std::string where = line > 0 ? "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " : "";
         throw ProfileError(where + "YAML syntax error: " + e.msg);
     }
+    if (const int later = laterDocumentLine(text); later > 0)
+        Log::warning("line " + std::to_string(later) +
+                     ": the file holds more than one YAML document; only the first is read, the rest is ignored");
     Profile profile;
     if (!root.IsDefined() || root.IsNull())
         return profile; // an empty document is an empty profile
@@ -544,8 +593,18 @@ Profile parseProfile(std::string_view text)
             if (!proxies.IsSequence())
                 fail(lineOf(proxies), "'proxies'", "must be a list");
             std::size_t i = 0;
-            for (const auto& node : proxies)
-                profile.proxies.push_back(parseProxy(node, "proxies[" + std::to_string(i++) + "]", {}));
+            std::unordered_set<std::string> names;
+            for (const auto& node : proxies) {
+                const std::string where = "proxies[" + std::to_string(i++) + "]";
+                auto proxy = parseProxy(node, where, {});
+                // Subscriptions repeat names; as with providers, the first definition wins.
+                if (!names.insert(proxy.name).second) {
+                    Log::warning("line " + std::to_string(proxy.line) + ": " + where + ": duplicate proxy name " +
+                                 inQuotes(proxy.name) + "; the first one is used, this one is left out");
+                    continue;
+                }
+                profile.proxies.push_back(std::move(proxy));
+            }
         }
         if (const auto groups = field(root, "proxy-groups"); present(groups)) {
             if (!groups.IsSequence())
@@ -624,81 +683,6 @@ std::vector<ProxySpec> parseProviderProxies(std::string_view text, const std::st
     for (const auto& node : proxies)
         out.push_back(parseProxy(node, "proxies[" + std::to_string(i++) + "]", provider));
     return out;
-}
-
-std::size_t countProviderRules(std::string_view text, std::string_view format)
-{
-    if (format == "mrs")
-        return 0; // binary rule sets are counted once the data plane reads them
-    if (format == "text") {
-        std::size_t count = 0;
-        std::istringstream in{std::string(text)};
-        for (std::string line; std::getline(in, line);) {
-            const auto t = trim(line);
-            if (!t.empty() && t[0] != '#')
-                ++count;
-        }
-        return count;
-    }
-    try {
-        const auto root = YAML::Load(std::string(text));
-        const auto payload = field(root, "payload");
-        return payload.IsSequence() ? payload.size() : 0;
-    } catch (const YAML::Exception&) {
-        throw ProfileError("the rule file is not valid YAML");
-    }
-}
-
-std::vector<std::string> readProviderRules(std::string_view text, std::string_view format)
-{
-    std::vector<std::string> out;
-    if (format == "mrs")
-        return out;
-    if (format == "text") {
-        std::istringstream in{std::string(text)};
-        for (std::string line; std::getline(in, line);) {
-            auto t = trim(line);
-            if (!t.empty() && t[0] != '#')
-                out.push_back(std::move(t));
-        }
-        return out;
-    }
-    try {
-        const auto root = YAML::Load(std::string(text));
-        const auto payload = field(root, "payload");
-        if (payload.IsSequence()) {
-            for (const auto& item : payload) {
-                if (item.IsScalar())
-                    out.push_back(trim(item.Scalar()));
-            }
-        }
-    } catch (const YAML::Exception&) {
-        throw ProfileError("the rule file is not valid YAML");
-    }
-    return out;
-}
-
-std::string checkProviderRules(std::string_view text, std::string_view format)
-{
-    if (format == "mrs")
-        return "the rule format mrs is not read by this core";
-    if (text.find('\0') != std::string_view::npos)
-        return "the rule file is not text";
-    if (format == "text")
-        return {};
-    try {
-        const auto root = YAML::Load(std::string(text));
-        const auto payload = field(root, "payload");
-        if (!payload.IsSequence())
-            return "the rule file has no 'payload' list";
-        for (const auto& item : payload) {
-            if (!item.IsScalar())
-                return "every entry of 'payload' must be a text";
-        }
-    } catch (const YAML::Exception&) {
-        return "the rule file is not valid YAML";
-    }
-    return {};
 }
 
 void checkReferences(const Profile& profile)

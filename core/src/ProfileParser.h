@@ -20,6 +20,9 @@ std::optional<GroupKind> parseGroupKind(std::string_view profileName);
 // "Shadowsocks" for "ss", …; nullopt for a type the profile format does not know.
 std::optional<std::string_view> proxyTypeDisplayName(std::string_view profileType);
 
+// A rule type the profile format knows ("DOMAIN-SUFFIX", …; upper case).
+bool isRuleType(std::string_view type);
+
 // Names every profile can refer to without defining them.
 bool isBuiltinTarget(std::string_view name);
 
@@ -33,8 +36,10 @@ struct ProxySpec {
     std::string password; // http, socks5, ss, trojan
     std::string cipher; // ss
     std::string plugin; // ss: not spoken here, the proxy then cannot connect
-    std::string sni; // trojan: the TLS server name, the server's name when empty
-    bool skipCertVerify = false; // trojan: certificate checks are on unless the profile says otherwise
+    bool tls = false; // http and socks5: the proxy itself is spoken to over TLS
+    std::string sni; // trojan, and http/socks5 over TLS: the TLS server name, the server's name when empty
+    bool skipCertVerify = false; // certificate checks are on unless the profile says otherwise
+    std::string unusable; // a setting the core cannot honour: the reason the proxy never connects
     std::string network; // trojan: "tcp" (the default) is the only transport spoken here
     std::string provider; // empty for proxies of the profile itself
     int line = 0;
@@ -121,12 +126,6 @@ Profile parseProfile(std::string_view text);
 
 // Parses one proxy list entry of a provider file (same rules as the profile's own list).
 std::vector<ProxySpec> parseProviderProxies(std::string_view text, const std::string& provider);
-std::size_t countProviderRules(std::string_view text, std::string_view format);
-// The entries of a rule provider file (YAML "payload" list or one entry a line).
-std::vector<std::string> readProviderRules(std::string_view text, std::string_view format);
-// "" when a downloaded rule file has the provider's format (YAML: a "payload" list of
-// texts), else the reason.
-std::string checkProviderRules(std::string_view text, std::string_view format);
 
 // Checks what items say about each other: unique names, members and rule targets that
 // exist, providers that are defined, no group that contains itself. Throws ProfileError.

@@ -1,5 +1,7 @@
 #include "ProxyRuntime.h"
 
+#include "NameFilter.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -65,9 +67,9 @@ std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, std::v
     rt->m_providers = std::move(providers);
     auto net = std::make_shared<NetSettings>();
     for (const auto& [name, address] : profile.settings.hosts)
-        net->hosts[lowerCase(name)] = address;
+        net->hosts[canonicalName(name)] = address;
     for (const auto& [name, address] : config.hosts)
-        net->hosts[lowerCase(name)] = address;
+        net->hosts[canonicalName(name)] = address;
     net->useHosts = config.dnsUseHosts;
     net->ipv6 = config.ipv6;
     net->keepAliveSeconds = config.keepAliveInterval;
@@ -113,10 +115,14 @@ std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, std::v
         };
         std::optional<std::regex> filter;
         std::optional<std::regex> exclude;
-        if (!def.filter.empty())
-            filter.emplace(def.filter);
-        if (!def.excludeFilter.empty())
-            exclude.emplace(def.excludeFilter);
+        try {
+            if (!def.filter.empty())
+                filter.emplace(compileNameFilter(def.filter));
+            if (!def.excludeFilter.empty())
+                exclude.emplace(compileNameFilter(def.excludeFilter));
+        } catch (const NameFilterError& e) {
+            throw ProfileError("proxy group '" + def.name + "': the filter " + e.what());
+        }
         auto passes = [&](const ProxySpec& p) {
             if (filter && !std::regex_search(p.name, *filter))
                 return false;
@@ -209,7 +215,14 @@ void ProxyRuntime::recompute(Group& g)
             return std::nullopt;
         return it->second;
     };
-    const std::string first = g.members.empty() ? std::string() : g.members.front();
+    // Until a check has found a member alive, the first one the core can speak stands in.
+    std::string first = g.members.empty() ? std::string() : g.members.front();
+    for (const auto& m : g.members) {
+        if (!unusable(m)) {
+            first = m;
+            break;
+        }
+    }
     if (g.def.kind == GroupKind::URLTest) {
         std::optional<int> best;
         std::string bestName = first;
@@ -347,6 +360,12 @@ Outbound* ProxyRuntime::resolve(const std::string& name) const
     return nullptr;
 }
 
+const std::string* ProxyRuntime::unusable(const std::string& name) const
+{
+    auto it = m_outbounds.find(name);
+    return it == m_outbounds.end() ? nullptr : it->second->unusable();
+}
+
 std::optional<int> ProxyRuntime::knownDelay(const std::string& name) const
 {
     auto it = m_delays.find(name);
@@ -381,16 +400,22 @@ bool ProxyRuntime::routeInto(const std::string& name, const std::string& hashKey
     }
     std::string next;
     if (g->def.kind == GroupKind::LoadBalance) {
-        // Members whose last check failed are left out while any other is alive.
+        // Members whose last check failed are left out while any other is alive; members the
+        // core cannot speak are never chosen.
         std::vector<const std::string*> alive;
+        std::vector<const std::string*> speakable;
         for (const auto& m : g->members) {
+            if (unusable(m))
+                continue;
+            speakable.push_back(&m);
             const auto d = knownDelay(m);
             if (!d || *d > 0)
                 alive.push_back(&m);
         }
         if (alive.empty())
-            for (const auto& m : g->members)
-                alive.push_back(&m);
+            alive = std::move(speakable);
+        if (alive.empty())
+            return false;
         if (g->def.strategy == "round-robin")
             next = *alive[g->next++ % alive.size()];
         else
@@ -421,7 +446,7 @@ boost::asio::awaitable<std::optional<int>> ProxyRuntime::testDelay(const std::st
     const auto r = route(name, name);
     if (!r)
         co_return std::nullopt;
-    co_return co_await urlTest(r->hops, std::move(url), timeout, m_net);
+    co_return co_await urlTest(r->hops, std::move(url), timeout, m_net, name);
 }
 
 void ProxyRuntime::recordDelay(const std::string& name, std::optional<int> delay)

@@ -80,6 +80,8 @@ public:
                                                          std::chrono::milliseconds timeout) const;
     const NetSettingsPtr& net() const { return m_net; }
     bool knows(const std::string& name) const;
+    // Why the proxy of this name can never connect; nullptr for groups and usable proxies.
+    const std::string* unusable(const std::string& name) const;
 
     void recordDelay(const std::string& name, std::optional<int> delay);
     std::vector<const Group*> checkedGroups() const;

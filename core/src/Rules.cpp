@@ -16,7 +16,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-enum class Kind { Domain, Suffix, Keyword, IpCidr, SrcIpCidr, GeoIp, DstPort, SrcPort, ProcessName, RuleSet, Match, Never };
+enum class Kind { Domain, Suffix, Keyword, IpCidr, SrcIpCidr, GeoIp, LocalIp, DstPort, SrcPort, ProcessName, RuleSet, Match, Never };
 
 bool suffixMatch(const std::string& host, const std::string& suffix)
 {
@@ -133,10 +133,10 @@ RuleEngine::Rule compile(const std::string& type, const std::string& payload, bo
     r.noResolve = noResolve;
     if (type == "DOMAIN") {
         r.kind = Kind::Domain;
-        r.text = lowerCase(payload);
+        r.text = canonicalName(payload);
     } else if (type == "DOMAIN-SUFFIX") {
         r.kind = Kind::Suffix;
-        r.text = lowerCase(payload);
+        r.text = canonicalName(payload);
         if (!r.text.empty() && r.text.front() == '.')
             r.text.erase(0, 1);
     } else if (type == "DOMAIN-KEYWORD") {
@@ -153,6 +153,12 @@ RuleEngine::Rule compile(const std::string& type, const std::string& payload, bo
         r.kind = Kind::GeoIp;
         r.text = payload;
         std::transform(r.text.begin(), r.text.end(), r.text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        // LAN and private are no country: they name private and local addresses, known without
+        // the database.
+        if (r.text == "LAN" || r.text == "PRIVATE") {
+            r.kind = Kind::LocalIp;
+            return r;
+        }
         r.geo = geoIp ? geoIp() : nullptr;
         if (!r.geo)
             r.kind = Kind::Never; // the source has said why, once
@@ -183,7 +189,7 @@ RuleEngine::RuleEngine(const std::vector<RuleSpec>& rules, const std::vector<Pro
         const std::string behavior = provider.def.behavior.empty() ? "classical" : provider.def.behavior;
         for (const auto& entry : provider.rules) {
             if (behavior == "domain") {
-                std::string name = lowerCase(entry);
+                std::string name = canonicalName(entry);
                 if (name.rfind("+.", 0) == 0 || name.rfind("*.", 0) == 0)
                     set->suffixes.push_back(name.substr(2));
                 else if (!name.empty() && name.front() == '.')
@@ -252,6 +258,27 @@ bool portIn(const std::vector<std::pair<int, int>>& ranges, int port)
 // nullopt: the rule needs the destination address, which is not known yet.
 std::optional<bool> test(const RuleEngine::Rule& r, const ConnMeta& m);
 
+bool needsAddress(const RuleEngine::Rule& r)
+{
+    return r.kind == Kind::IpCidr || r.kind == Kind::GeoIp || r.kind == Kind::LocalIp;
+}
+
+bool isLocalAddress(asio::ip::address address)
+{
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    if (address.is_v4()) {
+        const auto b = address.to_v4().to_bytes();
+        return b[0] == 0 || b[0] == 10 || b[0] == 127 || (b[0] == 100 && (b[1] & 0xc0) == 64) ||
+               (b[0] == 169 && b[1] == 254) || (b[0] == 172 && (b[1] & 0xf0) == 16) || (b[0] == 192 && b[1] == 168) ||
+               (b[0] == 192 && b[1] == 0 && b[2] == 0) || (b[0] == 198 && (b[1] & 0xfe) == 18) || b[0] >= 224;
+    }
+    const auto v6 = address.to_v6();
+    const auto b = v6.to_bytes();
+    return v6.is_loopback() || v6.is_unspecified() || (b[0] & 0xfe) == 0xfc || (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) ||
+           b[0] == 0xff;
+}
+
 std::optional<bool> testSet(const RuleEngine::Set& s, const ConnMeta& m, bool noResolve)
 {
     if (!m.host.empty()) {
@@ -273,6 +300,9 @@ std::optional<bool> testSet(const RuleEngine::Set& s, const ConnMeta& m, bool no
         }
     }
     for (const auto& r : s.classical) {
+        // The set's no-resolve holds for its entries too.
+        if (noResolve && !m.destinationIP && needsAddress(r))
+            continue;
         const auto t = test(r, m);
         if (!t)
             return std::nullopt;
@@ -298,6 +328,12 @@ std::optional<bool> test(const RuleEngine::Rule& r, const ConnMeta& m)
     case Kind::GeoIp:
         if (m.destinationIP)
             return r.geo->country(*m.destinationIP) == r.text;
+        if (r.noResolve || m.resolveTried)
+            return false;
+        return std::nullopt;
+    case Kind::LocalIp:
+        if (m.destinationIP)
+            return isLocalAddress(*m.destinationIP);
         if (r.noResolve || m.resolveTried)
             return false;
         return std::nullopt;

@@ -168,3 +168,11 @@ std::vector<CoreHarness::Json> CoreHarness::events(const std::string& type) cons
     }
     return out;
 }
+
+CoreHarness::Json CoreHarness::callJson(const QString& method, const Json& data, int timeoutMs)
+{
+    const Json text = call(method, data, timeoutMs);
+    if (!text.is_string() || text.get<std::string>().empty())
+        return Json();
+    return Json::parse(text.get<std::string>());
+}

@@ -35,6 +35,8 @@ public:
     std::optional<Json> reply(const QString& id, int timeoutMs = 10000);
     // Sends and waits for the reply's data.
     Json call(const QString& method, const Json& data = nullptr, int timeoutMs = 10000);
+    // For replies whose data is JSON text: that text parsed; null when empty or missing.
+    Json callJson(const QString& method, const Json& data = nullptr, int timeoutMs = 10000);
 
     // Decoded AppMessage objects received so far, of one type ("log", "delay", …).
     std::vector<Json> events(const std::string& type) const;

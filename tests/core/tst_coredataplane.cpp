@@ -130,13 +130,7 @@ rules:
         return reply.is_string() ? reply.get<std::string>() : std::string("(no reply)");
     }
 
-    Json textJson(const char* method, const Json& data = nullptr)
-    {
-        const Json text = core->call(QString::fromLatin1(method), data);
-        if (!text.is_string() || text.get<std::string>().empty())
-            return Json();
-        return Json::parse(text.get<std::string>());
-    }
+    Json textJson(const char* method, const Json& data = nullptr) { return core->callJson(QString::fromLatin1(method), data); }
 
     int delay(const std::string& proxy, const QString& url, int timeoutMs = 5000)
     {

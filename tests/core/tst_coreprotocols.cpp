@@ -40,14 +40,6 @@ constexpr const char* via256 = "127.0.0.5";
 constexpr const char* viaChacha = "127.0.0.6";
 constexpr const char* viaTrojan = "127.0.0.1"; // the trojan server connects from the plain loopback address
 
-bool run(const QString& program, const QStringList& arguments)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(program, arguments);
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 QByteArray readAll(const QString& path)
 {
     QFile f(path);
@@ -136,13 +128,7 @@ rules:
         return reply.is_string() ? reply.get<std::string>() : std::string("(no reply)");
     }
 
-    Json textJson(const char* method, const Json& data = nullptr)
-    {
-        const Json text = core->call(QString::fromLatin1(method), data);
-        if (!text.is_string() || text.get<std::string>().empty())
-            return Json();
-        return Json::parse(text.get<std::string>());
-    }
+    Json textJson(const char* method, const Json& data = nullptr) { return core->callJson(QString::fromLatin1(method), data); }
 
     Json select(const QString& proxy)
     {
@@ -184,13 +170,7 @@ private slots:
         }
         const QString key = dir->path() + QStringLiteral("/key.pem");
         const QString cert = dir->path() + QStringLiteral("/cert.pem");
-        QVERIFY2(run(QStringLiteral("openssl"),
-                     {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                      QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                      QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert, QStringLiteral("-days"), QStringLiteral("2"),
-                      QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
-                      QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1")}),
-                 "openssl could not make the test certificate");
+        QVERIFY2(makeTestCertificate(dir->path()), "openssl could not make the test certificate");
         trojanPort = freePort();
         const Json trojan = {{"run_type", "server"},
                              {"local_addr", "127.0.0.1"},

@@ -271,7 +271,9 @@ private slots:
             const char* name;
             const char* type;
             Json now;
-        } expected[] = {{"Proxy", "Selector", "JP-1"}, {"Auto", "URLTest", "HK-1"}, {"Fallback", "Fallback", "JP-1"},
+        } expected[] = {{"Proxy", "Selector", "JP-1"}, {"Auto", "URLTest", "HK-1"},
+                        // JP-1 is a kind the core cannot speak: the first member it can stands in.
+                        {"Fallback", "Fallback", "US-1"},
                         {"Balance", "LoadBalance", ""}, {"Chain", "Relay", ""}};
         for (const auto& e : expected) {
             const Json& g = all[e.name];
@@ -382,9 +384,9 @@ private slots:
     void brokenProfileIsRefused()
     {
         QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
-        writeProfile(QStringLiteral("bad"), fixture("duplicate-proxy.yaml"));
+        writeProfile(QStringLiteral("bad"), fixture("group-loop.yaml"));
         QCOMPARE(core->call(QStringLiteral("updateConfig"), params(updateParams("bad"))),
-                 Json("line 4: proxies[2] 'A': duplicate proxy name 'A'"));
+                 Json("line 2: proxy-groups[0] 'One': proxy group contains itself (One -> Two -> One)"));
         QCOMPARE(core->call(QStringLiteral("getProxies")), Json(""));
     }
 
@@ -395,7 +397,8 @@ private slots:
         QTest::newRow("valid") << "valid.yaml" << "";
         QTest::newRow("providers") << "providers.yaml" << "";
         QTest::newRow("YAML syntax") << "syntax-error.yaml" << "line 3, column 13: YAML syntax error: end of map flow not found";
-        QTest::newRow("duplicate proxy") << "duplicate-proxy.yaml" << "line 4: proxies[2] 'A': duplicate proxy name 'A'";
+        // Subscriptions repeat names: the first is kept (with a warning), the profile stands.
+        QTest::newRow("duplicate proxy") << "duplicate-proxy.yaml" << "";
         QTest::newRow("unknown member")
             << "unknown-member.yaml" << "line 5: proxy-groups[1] 'Auto': member 'Missing' is neither a proxy nor a proxy group";
         QTest::newRow("unknown group type")

@@ -1,0 +1,608 @@
+// Profiles in the shapes third-party subscriptions and rule collections take, through the real
+// TarnvikCore: http proxies behind TLS, delay tests that fail, groups with members the core
+// cannot speak, name filters, rule providers in converter formats and downloads that are not
+// rule lists. Every server is on 127.0.0.1.
+
+#include "CoreHarness.h"
+#include "DataPlaneKit.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <memory>
+#include <set>
+#include <vector>
+
+using Json = nlohmann::json;
+using namespace dataplane;
+
+namespace {
+
+bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// An http proxy that is spoken to over TLS. It answers CONNECT with 200 and then plays the
+// destination itself: every request gets "204 No Content". It keeps, per connection, the bytes
+// that arrived before the TLS handshake was answered and the CONNECT head it read inside TLS.
+class TlsHttpProxy {
+public:
+    struct Seen {
+        std::string beforeHandshake;
+        std::string connectHead; // empty when the handshake failed
+    };
+
+    TlsHttpProxy(const QString& cert, const QString& key) : m_listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        m_ctx = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate_chain_file(m_ctx, cert.toLocal8Bit().constData());
+        SSL_CTX_use_PrivateKey_file(m_ctx, key.toLocal8Bit().constData(), SSL_FILETYPE_PEM);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof addr;
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(m_listener, 64);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &size);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { acceptLoop(); });
+    }
+    ~TlsHttpProxy()
+    {
+        m_stopping = true;
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        for (auto& t : m_sessions)
+            t.join();
+        ::close(m_listener);
+        SSL_CTX_free(m_ctx);
+    }
+    quint16 port() const { return m_port; }
+    std::vector<Seen> seen()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_seen;
+    }
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_seen.clear();
+    }
+
+private:
+    void acceptLoop()
+    {
+        while (!m_stopping) {
+            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            limitWaits(fd);
+            m_sessions.emplace_back([this, fd] { serve(fd); });
+        }
+    }
+    static std::string readHead(SSL* ssl)
+    {
+        std::string head;
+        char c = 0;
+        while (head.size() < 16384 && (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0)) {
+            if (SSL_read(ssl, &c, 1) != 1)
+                return {};
+            head += c;
+        }
+        return head;
+    }
+    void serve(int fd)
+    {
+        Seen seen;
+        // The client's first flight, before the server has said anything.
+        char buffer[8192];
+        for (int i = 0; i < 100; ++i) {
+            const auto n = ::recv(fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+            if (n > 0) {
+                seen.beforeHandshake.assign(buffer, static_cast<std::size_t>(n));
+                if (n >= 5)
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        SSL* ssl = SSL_new(m_ctx);
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) == 1) {
+            seen.connectHead = readHead(ssl);
+            if (!seen.connectHead.empty()) {
+                const std::string ok = "HTTP/1.1 200 Connection established\r\n\r\n";
+                SSL_write(ssl, ok.data(), static_cast<int>(ok.size()));
+                if (!readHead(ssl).empty()) {
+                    const std::string answer = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
+                    SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+                }
+            }
+            SSL_shutdown(ssl);
+        }
+        SSL_free(ssl);
+        ::close(fd);
+        std::lock_guard lock(m_mutex);
+        m_seen.push_back(std::move(seen));
+    }
+
+    int m_listener;
+    SSL_CTX* m_ctx = nullptr;
+    quint16 m_port = 0;
+    std::thread m_thread;
+    std::vector<std::thread> m_sessions;
+    std::mutex m_mutex;
+    std::vector<Seen> m_seen;
+    std::atomic<bool> m_stopping{false};
+};
+
+// Accepts connections into its backlog and never answers: every test through it times out.
+class Silent {
+public:
+    Silent() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof addr;
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(m_fd, 256);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &size);
+        m_port = ntohs(addr.sin_port);
+    }
+    ~Silent() { ::close(m_fd); }
+    quint16 port() const { return m_port; }
+
+private:
+    int m_fd;
+    quint16 m_port = 0;
+};
+
+const std::string user = "alice";
+const std::string password = "s3cret-Pa55";
+
+} // namespace
+
+class CoreProfilesTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TlsHttpProxy> tlsProxy;
+    std::unique_ptr<Silent> silent;
+    std::unique_ptr<Origin> origin;
+    std::unique_ptr<CoreHarness> core;
+    quint16 mixedPort = 0;
+
+    QByteArray proxiesYaml() const
+    {
+        return QStringLiteral(R"(proxies:
+  - {name: TLS-Http, type: http, server: 127.0.0.1, port: %1, username: %2, password: %3, tls: true, skip-cert-verify: true}
+  - {name: TLS-Checked, type: http, server: 127.0.0.1, port: %1, username: %2, password: %3, tls: true}
+  - {name: TLS-Pinned, type: http, server: 127.0.0.1, port: %1, username: %2, password: %3, tls: true, skip-cert-verify: true, fingerprint: 'ab:cd'}
+  - {name: TLS-Socks, type: socks5, server: 127.0.0.1, port: %1, tls: true}
+  - {name: VM, type: vmess, server: 127.0.0.1, port: %1, uuid: 6a1d5d4c-8f3e-4c3b-9e55-1c2b3a4d5e6f}
+  - {name: SS-Rc4, type: ss, server: 127.0.0.1, port: %1, cipher: rc4-md5, password: x}
+)")
+            .arg(tlsProxy->port())
+            .arg(QString::fromStdString(user), QString::fromStdString(password))
+            .toUtf8();
+    }
+
+    void writeProfile(const QString& id, const QByteArray& text)
+    {
+        QDir(core->homePath()).mkpath(QStringLiteral("profiles"));
+        QVERIFY(writeAll(core->homePath() + QStringLiteral("/profiles/") + id + QStringLiteral(".yaml"), text));
+    }
+
+    std::string apply(const QByteArray& text, const Json& extra = Json::object())
+    {
+        writeProfile(QStringLiteral("pp"), text);
+        Json c = {{"mixed-port", mixedPort}, {"mode", "rule"}, {"hosts", Json::object()}};
+        c.update(extra);
+        const Json p = {{"is-patch", false}, {"selected-map", Json::object()}, {"override-dns", false}, {"test-url", ""}};
+        const Json reply =
+            core->call(QStringLiteral("updateConfig"), Json{{"profile-id", "pp"}, {"config", c}, {"params", p}}.dump(), 20000);
+        return reply.is_string() ? reply.get<std::string>() : std::string("(no reply)");
+    }
+
+    Json textJson(const char* method, const Json& data = nullptr) { return core->callJson(QString::fromLatin1(method), data); }
+
+    int delay(const std::string& proxy, int timeoutMs, const QString& url = QString())
+    {
+        const QString target = url.isEmpty() ? QStringLiteral("http://127.0.0.1:%1/204").arg(origin->port(0)) : url;
+        const Json d = textJson("asyncTestDelay",
+                                Json{{"proxy-name", proxy}, {"timeout", timeoutMs}, {"test-url", target.toStdString()}}.dump());
+        return d.value("value", -2);
+    }
+
+    std::vector<std::string> logsWith(const std::string& part) const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : core->events("log")) {
+            const std::string payload = e.value("Payload", "");
+            if (payload.find(part) != std::string::npos)
+                out.push_back(payload);
+        }
+        return out;
+    }
+
+    // The status the mixed port gives an http request: 403 for REJECT, 502 when the way out
+    // failed, the origin's own status when it went through.
+    int status(const QString& url)
+    {
+        QProcess p;
+        p.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                                         QStringLiteral("%{http_code}"), QStringLiteral("--max-time"), QStringLiteral("10"),
+                                         QStringLiteral("-x"), QStringLiteral("http://127.0.0.1:%1").arg(mixedPort), url});
+        p.waitForFinished(15000);
+        return p.readAllStandardOutput().toInt();
+    }
+
+    QString originUrl(const char* host = "127.0.0.1") const
+    {
+        return QStringLiteral("http://%1:%2/204").arg(QLatin1String(host)).arg(origin->port(0));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        for (const char* tool : {"curl", "openssl"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/install-deps)").arg(QLatin1String(tool))));
+        }
+        dir = std::make_unique<QTemporaryDir>();
+        const QString key = dir->path() + QStringLiteral("/key.pem");
+        const QString cert = dir->path() + QStringLiteral("/cert.pem");
+        QVERIFY2(makeTestCertificate(dir->path()), "openssl could not make the test certificate");
+        tlsProxy = std::make_unique<TlsHttpProxy>(cert, key);
+        silent = std::make_unique<Silent>();
+        origin = std::make_unique<Origin>(1);
+    }
+    void cleanupTestCase()
+    {
+        tlsProxy.reset();
+        silent.reset();
+        origin.reset();
+    }
+    void init()
+    {
+        core = std::make_unique<CoreHarness>();
+        QVERIFY(core->start(corePath()));
+        QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
+        core->call(QStringLiteral("startLog"));
+        mixedPort = freePort();
+        tlsProxy->clear();
+    }
+    void cleanup() { core.reset(); }
+
+    void httpProxyOverTlsKeepsTheCredentialsInside()
+    {
+        QCOMPARE(apply(proxiesYaml() + "rules:\n  - MATCH,DIRECT\n"), std::string());
+        QVERIFY(delay("TLS-Http", 5000) >= 1);
+        const auto seen = tlsProxy->seen();
+        QCOMPARE(seen.size(), std::size_t(1));
+        // A TLS handshake record comes first, and nothing of the login is in the clear.
+        QVERIFY(!seen[0].beforeHandshake.empty());
+        QCOMPARE(int(static_cast<unsigned char>(seen[0].beforeHandshake[0])), 0x16);
+        const std::string basic = QByteArray::fromStdString(user + ":" + password).toBase64().toStdString();
+        QVERIFY(seen[0].beforeHandshake.find(password) == std::string::npos);
+        QVERIFY(seen[0].beforeHandshake.find(basic) == std::string::npos);
+        QVERIFY(seen[0].beforeHandshake.find("CONNECT") == std::string::npos);
+        // Inside TLS the proxy gets the CONNECT with the login.
+        QVERIFY2(seen[0].connectHead.rfind("CONNECT 127.0.0.1:", 0) == 0, seen[0].connectHead.c_str());
+        QVERIFY(seen[0].connectHead.find("Proxy-Authorization: Basic " + basic + "\r\n") != std::string::npos);
+    }
+
+    void tlsProxyThatCannotBeTrustedIsNeverSpokenToInTheClear_data()
+    {
+        QTest::addColumn<QString>("proxy");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("reached"); // the proxy saw a connection (that stopped at the handshake)
+        QTest::newRow("self-signed certificate") << "TLS-Checked" << "certificate verify failed" << true;
+        QTest::newRow("certificate pinning") << "TLS-Pinned" << "the TLS setting 'fingerprint' is not supported" << false;
+    }
+    void tlsProxyThatCannotBeTrustedIsNeverSpokenToInTheClear()
+    {
+        QFETCH(QString, proxy);
+        QFETCH(QString, reason);
+        QFETCH(bool, reached);
+        QCOMPARE(apply(proxiesYaml() + "rules:\n  - MATCH," + proxy.toUtf8() + "\n"), std::string());
+        QCOMPARE(delay(proxy.toStdString(), 5000), -1);
+        QVERIFY(!logsWith(reason.toStdString()).empty());
+        // Nor does a connection through the mixed port get past it.
+        QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
+        QVERIFY(curl(Via::Http, mixedPort, QStringLiteral("http://127.0.0.1:%1/204").arg(origin->port(0))).exitCode != 0);
+        QTRY_COMPARE(tlsProxy->seen().size(), std::size_t(reached ? 2 : 0));
+        for (const auto& s : tlsProxy->seen()) {
+            QVERIFY(s.connectHead.empty());
+            QVERIFY(s.beforeHandshake.find(password) == std::string::npos);
+        }
+    }
+
+    void socks5OverTlsHandshakesFirst()
+    {
+        QCOMPARE(apply(proxiesYaml() + "rules:\n  - MATCH,DIRECT\n"), std::string());
+        // The test proxy speaks http inside TLS, so the socks5 greeting fails there; it must
+        // have come only after a TLS handshake.
+        QCOMPARE(delay("TLS-Socks", 5000), -1);
+        QTRY_COMPARE(tlsProxy->seen().size(), std::size_t(1));
+        const auto seen = tlsProxy->seen();
+        QCOMPARE(int(static_cast<unsigned char>(seen[0].beforeHandshake.at(0))), 0x16);
+    }
+
+    void failingDelayTestsEndAtOnceWithTheirReason_data()
+    {
+        QTest::addColumn<QString>("proxy");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("reason");
+        const QString closed = QStringLiteral("http://127.0.0.1:%1/204").arg(freePort());
+        QTest::newRow("closed port") << "DIRECT" << closed << "delay test of 'DIRECT' failed: ";
+        QTest::newRow("unknown kind") << "VM" << QString() << "the proxy type Vmess is not supported";
+        QTest::newRow("unknown cipher") << "SS-Rc4" << QString() << "the cipher 'rc4-md5' is not supported";
+        QTest::newRow("certificate failure") << "TLS-Checked" << QString() << "certificate verify failed";
+        QTest::newRow("not a test URL") << "DIRECT" << "ftp://127.0.0.1/" << "is not an http or https URL";
+    }
+    void failingDelayTestsEndAtOnceWithTheirReason()
+    {
+        QFETCH(QString, proxy);
+        QFETCH(QString, url);
+        QFETCH(QString, reason);
+        QCOMPARE(apply(proxiesYaml() + "rules:\n  - MATCH,DIRECT\n"), std::string());
+        QElapsedTimer clock;
+        clock.start();
+        // A long time-out: the failure, not the timer, must end the test.
+        QCOMPARE(delay(proxy.toStdString(), 30000, url), -1);
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        QTRY_VERIFY(!logsWith(reason.toStdString()).empty());
+        QVERIFY(!logsWith("delay test of '" + proxy.toStdString() + "' failed").empty());
+    }
+
+    void groupsNeverPickMembersTheCoreCannotSpeak()
+    {
+        const QByteArray text = proxiesYaml() + R"(proxy-groups:
+  - {name: Auto, type: url-test, proxies: [VM, SS-Rc4, TLS-Http], url: 'http://127.0.0.1:)" +
+                                QByteArray::number(origin->port(0)) + R"(/204', interval: 300}
+  - {name: Backup, type: fallback, proxies: [VM, TLS-Http], url: 'http://127.0.0.1:)" +
+                                QByteArray::number(origin->port(0)) + R"(/204', interval: 300}
+  - {name: Spread, type: load-balance, strategy: round-robin, proxies: [VM, TLS-Http, SS-Rc4]}
+  - {name: Hash, type: load-balance, proxies: [SS-Rc4, VM, TLS-Http]}
+rules:
+  - DOMAIN,spread.test,Spread
+  - MATCH,Hash
+)";
+        QCOMPARE(apply(text), std::string());
+        // Before any check, the first member the core can speak stands in.
+        const Json before = textJson("getProxies");
+        QCOMPARE(before["Auto"]["now"], Json("TLS-Http"));
+        QCOMPARE(before["Backup"]["now"], Json("TLS-Http"));
+        // The checks report the unspeakable members failed without trying them.
+        core->clearEvents();
+        QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
+        // Every connection through a load-balance group goes to the one usable member.
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(curl(Via::Http, mixedPort, QStringLiteral("http://spread.test/")).exitCode, 0);
+            QCOMPARE(curl(Via::Socks, mixedPort, QStringLiteral("http://hash-%1.test/").arg(i)).exitCode, 0);
+        }
+        auto throughGroups = [&] {
+            const auto seen = tlsProxy->seen();
+            return std::count_if(seen.begin(), seen.end(),
+                                 [](const TlsHttpProxy::Seen& s) { return s.connectHead.find(".test:80 ") != std::string::npos; });
+        };
+        QTRY_COMPARE(throughGroups(), 6);
+        QTRY_VERIFY_WITH_TIMEOUT(core->events("delay").size() >= 5, 10000);
+        std::map<std::string, int> values;
+        for (const auto& d : core->events("delay"))
+            values[d.value("name", "")] = d.value("value", -2);
+        QCOMPARE(values["VM"], -1);
+        QCOMPARE(values["SS-Rc4"], -1);
+        QVERIFY(values["TLS-Http"] >= 1);
+        QVERIFY(logsWith("delay test of 'VM'").empty());
+        QVERIFY(logsWith("delay test of 'SS-Rc4'").empty());
+        QCOMPARE(textJson("getProxies")["Auto"]["now"], Json("TLS-Http"));
+    }
+
+    void nameFiltersTakeTheInlineCaseFlag()
+    {
+        const QByteArray text = R"(proxies:
+  - {name: HK-01, type: socks5, server: 127.0.0.1, port: 1}
+  - {name: hk-02 Premium, type: socks5, server: 127.0.0.1, port: 1}
+  - {name: Hong Kong, type: socks5, server: 127.0.0.1, port: 1}
+  - {name: JP-HK relay, type: socks5, server: 127.0.0.1, port: 1}
+proxy-groups:
+  - {name: HK, type: select, include-all: true, filter: '(?i)hk', exclude-filter: '(?i)^jp'}
+  - {name: Plain, type: select, include-all: true, filter: 'HK'}
+rules:
+  - MATCH,DIRECT
+)";
+        QCOMPARE(apply(text), std::string());
+        const Json all = textJson("getProxies");
+        QCOMPARE(all["HK"]["all"], Json({"HK-01", "hk-02 Premium"}));
+        QCOMPARE(all["Plain"]["all"], Json({"HK-01", "JP-HK relay"}));
+    }
+
+    void filtersThatCannotBeAppliedAreNamed_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("look-behind") << "(?<=HK)01" << "'filter' uses the look-behind '(?<=', which this core cannot apply";
+        QTest::newRow("flag inside") << "HK|(?i)jp" << "'filter' uses the inline flag '(?i)'; only a leading '(?i)'";
+        QTest::newRow("other flag") << "(?s)HK" << "'filter' uses the inline flag '(?s)'";
+        QTest::newRow("broken") << "(HK" << "'filter' is not a valid regular expression";
+    }
+    void filtersThatCannotBeAppliedAreNamed()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, error);
+        const QByteArray text = "proxies:\n  - {name: HK-01, type: socks5, server: 127.0.0.1, port: 1}\n"
+                                "proxy-groups:\n  - {name: HK, type: select, include-all: true, filter: '" +
+                                filter.toUtf8() + "'}\nrules:\n  - MATCH,DIRECT\n";
+        const std::string reply = apply(text);
+        QVERIFY2(reply.find(error.toStdString()) != std::string::npos, reply.c_str());
+    }
+
+    void subscriptionShapesLoadWithWarnings()
+    {
+        const QByteArray text = R"(proxies:
+  - {name: A, type: socks5, server: 127.0.0.1, port: 1}
+  - {name: B, type: socks5, server: 127.0.0.1, port: 2}
+  - {name: A, type: vmess, server: 127.0.0.1, port: 3, uuid: 6a1d5d4c-8f3e-4c3b-9e55-1c2b3a4d5e6f}
+proxy-groups:
+  - {name: Pick, type: select, proxies: [A, B]}
+rules:
+  - MATCH,DIRECT
+---
+proxies:
+  - {name: C, type: socks5, server: 127.0.0.1, port: 4}
+)";
+        QCOMPARE(apply(text), std::string());
+        const Json all = textJson("getProxies");
+        QCOMPARE(all["A"]["type"], Json("Socks5"));
+        QVERIFY(!all.contains("C"));
+        QVERIFY(!logsWith("line 4: proxies[2]: duplicate proxy name 'A'; the first one is used").empty());
+        QVERIFY(!logsWith("line 9: the file holds more than one YAML document; only the first is read").empty());
+    }
+
+    void rulesOfTheCommonIdioms_data()
+    {
+        QTest::addColumn<QByteArray>("rules");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("expected");
+        const QByteArray localSet = "rule-providers:\n  local: {type: inline, behavior: classical, payload: ['IP-CIDR,127.0.0.0/8']}\n";
+        QTest::newRow("GEOIP,LAN") << QByteArray("rules:\n  - GEOIP,LAN,REJECT\n  - MATCH,DIRECT\n") << originUrl() << 403;
+        QTest::newRow("GEOIP,private") << QByteArray("rules:\n  - GEOIP,private,REJECT\n  - MATCH,DIRECT\n") << originUrl() << 403;
+        QTest::newRow("GEOIP,LAN resolves a name")
+            << QByteArray("rules:\n  - GEOIP,LAN,REJECT\n  - MATCH,DIRECT\n") << originUrl("localhost") << 403;
+        QTest::newRow("RULE-SET no-resolve holds for its entries")
+            << localSet + "rules:\n  - RULE-SET,local,REJECT,no-resolve\n  - MATCH,DIRECT\n" << originUrl("localhost") << 204;
+        QTest::newRow("RULE-SET resolves without no-resolve")
+            << localSet + "rules:\n  - RULE-SET,local,REJECT\n  - MATCH,DIRECT\n" << originUrl("localhost") << 403;
+        QTest::newRow("trailing dot meets a domain rule")
+            << QByteArray("rules:\n  - DOMAIN-SUFFIX,example.test,REJECT\n  - MATCH,DIRECT\n")
+            << QStringLiteral("http://www.Example.test./") << 403;
+        QTest::newRow("trailing dot meets the hosts table")
+            << QByteArray("hosts:\n  site.test: 127.0.0.1\nrules:\n  - MATCH,DIRECT\n") << originUrl("site.test.") << 204;
+    }
+    void rulesOfTheCommonIdioms()
+    {
+        QFETCH(QByteArray, rules);
+        QFETCH(QString, url);
+        QFETCH(int, expected);
+        // No country database in the home folder: LAN and private need none.
+        QCOMPARE(apply(rules, {{"dns", {{"use-hosts", true}}}}), std::string());
+        QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
+        QCOMPARE(status(url), expected);
+    }
+
+    void ruleProviderFilesInConverterShapes()
+    {
+        QDir(core->homePath()).mkpath(QStringLiteral("rules"));
+        // CR LF line ends, with no-resolve on an entry.
+        QVERIFY(writeAll(core->homePath() + QStringLiteral("/rules/crlf.txt"),
+                         "# a list\r\nDOMAIN,crlf.test\r\nIP-CIDR,127.0.0.0/8,no-resolve\r\n"));
+        // One rule a line, with no format: the provider defaults to yaml.
+        QVERIFY(writeAll(core->homePath() + QStringLiteral("/rules/converted.list"), "DOMAIN-SUFFIX,conv.test\nDOMAIN,other.test\n"));
+        QVERIFY(writeAll(core->homePath() + QStringLiteral("/rules/binary.mrs"), QByteArray("\x01\x02mrs", 5)));
+        const QByteArray text = R"(rule-providers:
+  crlf: {type: file, behavior: classical, format: text, path: rules/crlf.txt}
+  converted: {type: file, behavior: classical, path: rules/converted.list}
+  binary: {type: file, behavior: domain, format: mrs, path: rules/binary.mrs}
+rules:
+  - RULE-SET,binary,REJECT
+  - RULE-SET,crlf,REJECT
+  - RULE-SET,converted,REJECT
+  - MATCH,DIRECT
+)";
+        QCOMPARE(apply(text), std::string());
+        QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
+        QCOMPARE(status(QStringLiteral("http://crlf.test/")), 403);
+        QCOMPARE(status(QStringLiteral("http://a.conv.test/")), 403);
+        // The entry's no-resolve holds: the name is not resolved for it.
+        QCOMPARE(status(originUrl("localhost")), 204);
+        QCOMPARE(status(originUrl()), 403);
+        QVERIFY(!logsWith("rule provider 'converted': the file has no 'payload' list, but its lines are classical rules: "
+                          "it is read as a text list")
+                     .empty());
+        QVERIFY(!logsWith("rule provider 'binary': the binary mrs format is not read by this core; RULE-SET,binary never matches")
+                     .empty());
+        const Json providers = textJson("getExternalProviders");
+        std::map<std::string, int> counts;
+        for (const auto& p : providers)
+            counts[p.value("name", "")] = p.value("count", -1);
+        QCOMPARE(counts["crlf"], 2);
+        QCOMPARE(counts["converted"], 2);
+    }
+
+    void aRefreshThatIsNotARuleListKeepsTheOldSet()
+    {
+        std::string good;
+        for (int i = 0; i < 300; ++i)
+            good += "+.site-" + std::to_string(i) + ".test\n";
+        origin->setFile("/portal-set.txt", good);
+        const QByteArray text = "rule-providers:\n  ads: {type: http, behavior: domain, format: text, interval: 1, url: 'http://127.0.0.1:" +
+                                QByteArray::number(origin->port(0)) + "/portal-set.txt', path: rules/ads.txt}\n" +
+                                "rules:\n  - RULE-SET,ads,REJECT\n  - MATCH,DIRECT\n";
+        QCOMPARE(apply(text), std::string());
+        QTRY_VERIFY_WITH_TIMEOUT(!logsWith("rule provider 'ads' updated: 300 rules").empty(), 10000);
+        // A captive portal answers in its place.
+        const std::string portal = "<!DOCTYPE html>\n<html>\n<head><title>Sign in</title></head>\n<body>\n"
+                                   "<form action=/login>\nlogin.portal\n</form>\n</body>\n</html>\n";
+        origin->setFile("/portal-set.txt", portal);
+        const int before = origin->fileRequests("/portal-set.txt");
+        QTRY_VERIFY_WITH_TIMEOUT(origin->fileRequests("/portal-set.txt") > before + 1, 10000);
+        QTRY_VERIFY(!logsWith("rule provider 'ads': the downloaded file is refused: the file is not a list of domain rules "
+                              "(line 1: '<!DOCTYPE html>'); ads.txt is left as it was; the 300 rules in use stay")
+                         .empty());
+        QCOMPARE(readAll(core->homePath() + QStringLiteral("/rules/ads.txt")).toStdString(), good);
+        QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
+        QCOMPARE(status(QStringLiteral("http://www.site-7.test/")), 403);
+        const Json providers = textJson("getExternalProviders");
+        QCOMPARE(providers.at(0).value("count", -1), 300);
+    }
+
+    void aGroupRoundTestsItsMembersSideBySide()
+    {
+        // Forty members that never answer, with a one-second time-out: one after the other
+        // the round would last forty seconds.
+        QByteArray text = "proxies:\n";
+        QByteArray members;
+        for (int i = 0; i < 40; ++i) {
+            text += "  - {name: Mute-" + QByteArray::number(i) + ", type: http, server: 127.0.0.1, port: " +
+                    QByteArray::number(silent->port()) + "}\n";
+            members += (i ? ", " : "") + QByteArray("Mute-") + QByteArray::number(i);
+        }
+        text += "  - {name: Live, type: socks5, server: 127.0.0.1, port: 1}\n";
+        text += "proxy-groups:\n  - {name: Many, type: url-test, timeout: 1000, interval: 300, url: 'http://127.0.0.1:" +
+                QByteArray::number(origin->port(0)) + "/204', proxies: [" + members + "]}\nrules:\n  - MATCH,DIRECT\n";
+        QCOMPARE(apply(text), std::string());
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
+        QTRY_VERIFY_WITH_TIMEOUT(core->events("delay").size() >= 40, 20000);
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+        // Reported in member order.
+        const auto delays = core->events("delay");
+        for (int i = 0; i < 40; ++i) {
+            QCOMPARE(delays[static_cast<std::size_t>(i)]["name"], Json("Mute-" + std::to_string(i)));
+            QCOMPARE(delays[static_cast<std::size_t>(i)]["value"], Json(-1));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(CoreProfilesTest)
+#include "tst_coreprofiles.moc"
