@@ -308,7 +308,14 @@ bool CoreService::setState(const Json& data)
         return false;
     }
     m_currentProfileName = stringField(*state, "current-profile-name");
+    const auto only = state->find("only-statistics-proxy");
+    const bool onlyProxy = only != state->end() && only->is_boolean() && only->get<bool>();
     m_coreState = std::make_unique<Json>(std::move(*state));
+    if (onlyProxy != m_onlyProxyTraffic) {
+        m_onlyProxyTraffic = onlyProxy;
+        if (m_runtime)
+            publishRoutes();
+    }
     return true;
 }
 
@@ -695,6 +702,7 @@ void CoreService::publishRoutes()
     context->findProcess = m_config.findProcessMode == "always";
     context->traffic = &m_traffic;
     context->connections = &m_connections;
+    context->onlyProxyTraffic = m_onlyProxyTraffic;
     m_listener->setContext(std::move(context));
 }
 

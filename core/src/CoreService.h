@@ -101,6 +101,7 @@ private:
     bool m_listening = false;
     std::unique_ptr<Json> m_coreState;
     std::string m_currentProfileName;
+    bool m_onlyProxyTraffic = false;
 
     // The applied profile as parsed, before the client's overrides; patches rebuild from it.
     std::optional<Profile> m_baseProfile;

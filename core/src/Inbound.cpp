@@ -429,6 +429,23 @@ asio::awaitable<void> MixedListener::State::acceptLoop(std::shared_ptr<State> se
     }
 }
 
+namespace {
+
+// A connection that goes straight out while only proxied traffic is counted: its own byte
+// counts go on, the totals leave it out (it adds to a meter of its own that nobody reads).
+std::shared_ptr<const InboundContext> uncountedContext(const InboundContext& shared)
+{
+    struct Uncounted : InboundContext {
+        TrafficMeter meter;
+    };
+    auto own = std::make_shared<Uncounted>();
+    static_cast<InboundContext&>(*own) = shared;
+    own->traffic = &own->meter;
+    return own;
+}
+
+} // namespace
+
 asio::awaitable<void> MixedListener::State::pump(std::shared_ptr<const InboundContext> ctx, ConnectionCounters& counters,
                                                  tcp::socket& from, tcp::socket& to, bool upload, Halves& halves)
 {
@@ -764,6 +781,9 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
         co_return;
     }
     Stream& upstream = *pipe->upstream;
+    if (ctx->onlyProxyTraffic && ctx->traffic &&
+        std::none_of(route->hops.begin(), route->hops.end(), [](Outbound* hop) { return hop->server().has_value(); }))
+        ctx = uncountedContext(*ctx);
     if (protocol == Protocol::Socks5) {
         const std::string reply{'\x05', '\x00', '\x00', '\x01', 0, 0, 0, 0, 0, 0};
         if (!co_await sendText(client, reply))

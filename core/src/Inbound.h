@@ -21,6 +21,8 @@ struct InboundContext {
     bool findProcess = false;
     TrafficMeter* traffic = nullptr;
     ConnectionRegistry* connections = nullptr;
+    // "Only statistics proxy": the totals count only connections that pass a proxy.
+    bool onlyProxyTraffic = false;
 };
 
 // The mixed port: HTTP proxy (CONNECT and absolute-form requests) and SOCKS5 CONNECT on one

@@ -575,6 +575,28 @@ rules:
         QCOMPARE(providers.at(0).value("count", -1), 300);
     }
 
+    void onlyProxiedTrafficIsCountedWhenAsked()
+    {
+        const QByteArray text = proxiesYaml() + "rules:\n  - DOMAIN-SUFFIX,via-proxy.test,TLS-Http\n  - MATCH,DIRECT\n";
+        QCOMPARE(apply(text), std::string());
+        QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
+        const QString direct = QStringLiteral("http://127.0.0.1:%1/bytes/200000").arg(origin->port(0));
+        auto totals = [&] {
+            const Json t = textJson("getTotalTraffic");
+            return std::make_pair(t.value("up", std::uint64_t(0)), t.value("down", std::uint64_t(0)));
+        };
+        QCOMPARE(core->call(QStringLiteral("setState"), Json{{"only-statistics-proxy", true}}.dump()), Json(true));
+        QCOMPARE(curl(Via::Http, mixedPort, direct).body.size(), 200000);
+        QCOMPARE(totals(), std::make_pair(std::uint64_t(0), std::uint64_t(0)));
+        QCOMPARE(curl(Via::Socks, mixedPort, QStringLiteral("http://www.via-proxy.test/")).exitCode, 0);
+        QTRY_VERIFY(totals().first > 0 && totals().second > 0);
+        QVERIFY(totals().second < 1000);
+        // Turned off, direct traffic counts again.
+        QCOMPARE(core->call(QStringLiteral("setState"), Json{{"only-statistics-proxy", false}}.dump()), Json(true));
+        QCOMPARE(curl(Via::Http, mixedPort, direct).body.size(), 200000);
+        QTRY_VERIFY(totals().second >= 200000);
+    }
+
     void aGroupRoundTestsItsMembersSideBySide()
     {
         // Forty members that never answer, with a one-second time-out: one after the other
