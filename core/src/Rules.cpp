@@ -1,5 +1,7 @@
 #include "Rules.h"
 
+#include "RuleIndex.h"
+
 #include "GeoData.h"
 #include "Log.h"
 #include "ProxyRuntime.h"
@@ -117,11 +119,29 @@ struct RuleEngine::Rule {
     bool noResolve = false;
 };
 
+// A rule provider's entries. Names and ranges are indexed; classical entries of other types
+// are tried one by one.
 struct RuleEngine::Set {
-    std::set<std::string> exact;
-    std::vector<std::string> suffixes;
-    std::vector<Cidr> cidrs;
+    DomainIndex domains;
+    CidrIndex cidrs;          // resolved for unless the RULE-SET says no-resolve
+    CidrIndex cidrsNoResolve; // classical entries with their own no-resolve
     std::vector<Rule> classical;
+};
+
+// Consecutive DOMAIN, DOMAIN-SUFFIX, DOMAIN-KEYWORD and IP-CIDR rules, looked up at once: the
+// lowest-numbered match is the one a scan in order would find first. The block's address
+// rules share one no-resolve setting, so whether to resolve is decided as a scan would.
+struct RuleEngine::Block {
+    DomainIndex domains;
+    CidrIndex cidrs;
+    RuleNumber firstCidr = noRule;
+    bool cidrNoResolve = false;
+    std::vector<const std::string*> targets; // by number within the block
+};
+
+struct RuleEngine::Step {
+    std::unique_ptr<Rule> rule;
+    std::unique_ptr<Block> block;
 };
 
 namespace {
@@ -179,6 +199,57 @@ RuleEngine::Rule compile(const std::string& type, const std::string& payload, bo
 
 } // namespace
 
+namespace {
+
+// Runs shorter than this are scanned: a probe of each table costs more than a few compares.
+constexpr std::size_t minBlock = 8;
+
+std::vector<std::string> splitEntry(const std::string& entry)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const auto comma = entry.find(',', start);
+        std::string part = entry.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        part.erase(0, part.find_first_not_of(" \t"));
+        part.erase(part.find_last_not_of(" \t") + 1);
+        parts.push_back(std::move(part));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return parts;
+}
+
+std::string upperCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+std::string suffixOf(const std::string& payload)
+{
+    std::string name = canonicalName(payload);
+    if (!name.empty() && name.front() == '.')
+        name.erase(0, 1);
+    return name;
+}
+
+bool indexable(const RuleSpec& def)
+{
+    if (def.target == "PASS" || def.source)
+        return false;
+    return def.type == "DOMAIN" || def.type == "DOMAIN-SUFFIX" || def.type == "DOMAIN-KEYWORD" ||
+           ((def.type == "IP-CIDR" || def.type == "IP-CIDR6") && Cidr::parse(def.payload).has_value());
+}
+
+bool isCidrRule(const RuleSpec& def)
+{
+    return def.type == "IP-CIDR" || def.type == "IP-CIDR6";
+}
+
+} // namespace
+
 RuleEngine::RuleEngine(const std::vector<RuleSpec>& rules, const std::vector<ProviderState>& providers, const GeoIpSource& geoIp)
 {
     std::map<std::string, const Set*> sets;
@@ -189,60 +260,93 @@ RuleEngine::RuleEngine(const std::vector<RuleSpec>& rules, const std::vector<Pro
         const std::string behavior = provider.def.behavior.empty() ? "classical" : provider.def.behavior;
         for (const auto& entry : provider.rules) {
             if (behavior == "domain") {
-                std::string name = canonicalName(entry);
-                if (name.rfind("+.", 0) == 0 || name.rfind("*.", 0) == 0)
-                    set->suffixes.push_back(name.substr(2));
-                else if (!name.empty() && name.front() == '.')
-                    set->suffixes.push_back(name.substr(1));
+                const std::string name = canonicalName(entry);
+                if (name.rfind("+.", 0) == 0)
+                    set->domains.addSuffix(std::string_view(name).substr(2), 0, m_arena);
+                else if (name.rfind("*.", 0) == 0 || (!name.empty() && name.front() == '.'))
+                    set->domains.addSuffix(std::string_view(name).substr(name.front() == '.' ? 1 : 2), 0, m_arena);
                 else
-                    set->exact.insert(name);
+                    set->domains.addExact(name, 0, m_arena);
             } else if (behavior == "ipcidr") {
-                if (auto c = Cidr::parse(entry))
-                    set->cidrs.push_back(*c);
+                set->cidrs.add(entry, 0);
             } else {
-                std::vector<std::string> parts;
-                std::size_t start = 0;
-                while (true) {
-                    const auto comma = entry.find(',', start);
-                    std::string part = entry.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-                    part.erase(0, part.find_first_not_of(" \t"));
-                    part.erase(part.find_last_not_of(" \t") + 1);
-                    parts.push_back(part);
-                    if (comma == std::string::npos)
-                        break;
-                    start = comma + 1;
-                }
+                const auto parts = splitEntry(entry);
                 if (parts.size() < 2)
                     continue;
                 const bool nr = std::find(parts.begin() + 2, parts.end(), "no-resolve") != parts.end();
                 const bool src = std::find(parts.begin() + 2, parts.end(), "src") != parts.end();
-                std::string type = parts[0];
-                std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-                set->classical.push_back(compile(type, parts[1], nr, src, geoIp));
+                const std::string type = upperCase(parts[0]);
+                if (type == "DOMAIN")
+                    set->domains.addExact(canonicalName(parts[1]), 0, m_arena);
+                else if (type == "DOMAIN-SUFFIX")
+                    set->domains.addSuffix(suffixOf(parts[1]), 0, m_arena);
+                else if (type == "DOMAIN-KEYWORD")
+                    set->domains.addKeyword(lowerCase(parts[1]), 0, m_arena);
+                else if ((type == "IP-CIDR" || type == "IP-CIDR6") && !src && (nr ? set->cidrsNoResolve : set->cidrs).add(parts[1], 0))
+                    continue;
+                else
+                    set->classical.push_back(compile(type, parts[1], nr, src, geoIp));
             }
         }
         sets[provider.def.name] = set.get();
         m_sets.push_back(std::move(set));
     }
-    for (const auto& def : rules) {
-        Rule r;
-        if (def.type == "RULE-SET") {
-            r.kind = Kind::RuleSet;
-            r.noResolve = def.noResolve;
-            auto it = sets.find(def.payload);
-            if (it == sets.end()) {
-                Log::warning("RULE-SET," + def.payload + ": the provider is not loaded; the rule never matches");
-                r.kind = Kind::Never;
-            } else {
-                r.set = it->second;
+    auto target = [this](const std::string& name) { return &*m_targets.insert(name).first; };
+    for (std::size_t i = 0; i < rules.size();) {
+        // A run of indexable rules, cut where the address rules' no-resolve changes.
+        std::size_t end = i;
+        std::optional<bool> noResolve;
+        while (end < rules.size() && indexable(rules[end])) {
+            if (isCidrRule(rules[end])) {
+                if (noResolve && *noResolve != rules[end].noResolve)
+                    break;
+                noResolve = rules[end].noResolve;
             }
-        } else {
-            r = compile(def.type, def.payload, def.noResolve, def.source, geoIp);
+            ++end;
         }
-        r.target = def.target;
-        if (r.kind == Kind::ProcessName)
-            m_needsProcess = true;
-        m_rules.push_back(std::make_unique<Rule>(std::move(r)));
+        if (end - i >= minBlock) {
+            auto block = std::make_unique<Block>();
+            block->cidrNoResolve = noResolve.value_or(false);
+            for (std::size_t k = i; k < end; ++k) {
+                const RuleSpec& def = rules[k];
+                const auto number = static_cast<RuleNumber>(k - i);
+                block->targets.push_back(target(def.target));
+                if (def.type == "DOMAIN")
+                    block->domains.addExact(canonicalName(def.payload), number, m_arena);
+                else if (def.type == "DOMAIN-SUFFIX")
+                    block->domains.addSuffix(suffixOf(def.payload), number, m_arena);
+                else if (def.type == "DOMAIN-KEYWORD")
+                    block->domains.addKeyword(lowerCase(def.payload), number, m_arena);
+                else if (block->cidrs.add(def.payload, number) && block->firstCidr == noRule)
+                    block->firstCidr = number;
+            }
+            m_steps.push_back(Step{nullptr, std::move(block)});
+            i = end;
+            continue;
+        }
+        if (end == i)
+            end = i + 1;
+        for (; i < end; ++i) {
+            const RuleSpec& def = rules[i];
+            auto r = std::make_unique<Rule>();
+            if (def.type == "RULE-SET") {
+                r->kind = Kind::RuleSet;
+                r->noResolve = def.noResolve;
+                auto it = sets.find(def.payload);
+                if (it == sets.end()) {
+                    Log::warning("RULE-SET," + def.payload + ": the provider is not loaded; the rule never matches");
+                    r->kind = Kind::Never;
+                } else {
+                    r->set = it->second;
+                }
+            } else {
+                *r = compile(def.type, def.payload, def.noResolve, def.source, geoIp);
+            }
+            r->target = def.target;
+            if (r->kind == Kind::ProcessName)
+                m_needsProcess = true;
+            m_steps.push_back(Step{std::move(r), nullptr});
+        }
     }
 }
 
@@ -281,34 +385,24 @@ bool isLocalAddress(asio::ip::address address)
 
 std::optional<bool> testSet(const RuleEngine::Set& s, const ConnMeta& m, bool noResolve)
 {
-    if (!m.host.empty()) {
-        if (s.exact.contains(m.host))
-            return true;
-        for (const auto& suffix : s.suffixes) {
-            if (suffixMatch(m.host, suffix))
-                return true;
-        }
-    }
-    if (!s.cidrs.empty()) {
-        if (m.destinationIP) {
-            for (const auto& c : s.cidrs) {
-                if (c.contains(*m.destinationIP))
-                    return true;
-            }
-        } else if (!noResolve && !m.resolveTried) {
-            return std::nullopt;
-        }
-    }
+    if (!m.host.empty() && !s.domains.empty() && s.domains.find(m.host) != noRule)
+        return true;
+    if (m.destinationIP && ((!s.cidrs.empty() && s.cidrs.find(*m.destinationIP) != noRule) ||
+                            (!s.cidrsNoResolve.empty() && s.cidrsNoResolve.find(*m.destinationIP) != noRule)))
+        return true;
+    bool needsResolve = !s.cidrs.empty();
     for (const auto& r : s.classical) {
         // The set's no-resolve holds for its entries too.
         if (noResolve && !m.destinationIP && needsAddress(r))
             continue;
         const auto t = test(r, m);
         if (!t)
-            return std::nullopt;
-        if (*t)
+            needsResolve = true;
+        else if (*t)
             return true;
     }
+    if (!m.destinationIP && needsResolve && !noResolve && !m.resolveTried)
+        return std::nullopt;
     return false;
 }
 
@@ -351,20 +445,39 @@ std::optional<bool> test(const RuleEngine::Rule& r, const ConnMeta& m)
 
 asio::awaitable<std::string> RuleEngine::match(ConnMeta& meta, const NetSettings& net) const
 {
-    for (const auto& rule : m_rules) {
-        auto result = test(*rule, meta);
-        if (!result) {
-            meta.resolveTried = true;
-            try {
-                const auto addresses = co_await resolveHost(meta.host, net);
-                meta.destinationIP = addresses.front();
-            } catch (const std::exception& e) {
-                Log::debug(std::string("rules: ") + e.what());
-            }
-            result = test(*rule, meta);
+    auto resolve = [&]() -> asio::awaitable<void> {
+        meta.resolveTried = true;
+        try {
+            const auto addresses = co_await resolveHost(meta.host, net);
+            meta.destinationIP = addresses.front();
+        } catch (const std::exception& e) {
+            Log::debug(std::string("rules: ") + e.what());
         }
-        if (*result && rule->target != "PASS")
-            co_return rule->target;
+    };
+    for (const auto& step : m_steps) {
+        if (const Block* block = step.block.get()) {
+            const RuleNumber byName = meta.host.empty() ? noRule : block->domains.find(meta.host);
+            RuleNumber byAddress = noRule;
+            if (block->firstCidr != noRule) {
+                // A scan would resolve at the first address rule, if no name rule matched before it.
+                if (!meta.destinationIP && !block->cidrNoResolve && !meta.resolveTried && byName > block->firstCidr)
+                    co_await resolve();
+                if (meta.destinationIP)
+                    byAddress = block->cidrs.find(*meta.destinationIP);
+            }
+            const RuleNumber first = std::min(byName, byAddress);
+            if (first != noRule)
+                co_return *block->targets[first];
+            continue;
+        }
+        const Rule& rule = *step.rule;
+        auto result = test(rule, meta);
+        if (!result) {
+            co_await resolve();
+            result = test(rule, meta);
+        }
+        if (*result && rule.target != "PASS")
+            co_return rule.target;
     }
     co_return "DIRECT";
 }

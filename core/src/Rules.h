@@ -2,6 +2,7 @@
 
 #include "Net.h"
 #include "ProfileParser.h"
+#include "RuleIndex.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace tarnvik {
@@ -59,9 +61,13 @@ public:
 
     struct Rule;
     struct Set;
+    struct Block;
+    struct Step;
 
 private:
-    std::vector<std::unique_ptr<Rule>> m_rules;
+    StringArena m_arena;
+    std::unordered_set<std::string> m_targets;
+    std::vector<Step> m_steps;
     std::vector<std::unique_ptr<Set>> m_sets;
     bool m_needsProcess = false;
 };

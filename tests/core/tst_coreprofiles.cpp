@@ -548,6 +548,40 @@ rules:
         QCOMPARE(counts["converted"], 2);
     }
 
+    void indexedRulesKeepTheirOrder_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("expected"); // 403: REJECT; 204: through TLS-Http
+        QTest::newRow("exact name before a wider suffix") << "http://www.order.test/" << 204;
+        QTest::newRow("the wider suffix") << "http://x.Order.test./" << 403;
+        QTest::newRow("keyword before a longer suffix") << "http://a.deep.kw-hit.test/" << 204;
+        QTest::newRow("address rule before a name rule resolves") << originUrl("localhost") << 403;
+        QTest::newRow("address literal") << originUrl() << 403;
+        QTest::newRow("rule after the block") << "http://after.test/" << 204;
+    }
+    void indexedRulesKeepTheirOrder()
+    {
+        QFETCH(QString, url);
+        QFETCH(int, expected);
+        QByteArray rules = "rules:\n";
+        for (int i = 0; i < 6; ++i)
+            rules += "  - DOMAIN-SUFFIX,filler-" + QByteArray::number(i) + ".test,REJECT\n";
+        rules += "  - DOMAIN,www.order.test,TLS-Http\n"
+                 "  - DOMAIN-SUFFIX,order.test,REJECT\n"
+                 "  - DOMAIN-KEYWORD,kw-hit,TLS-Http\n"
+                 "  - DOMAIN-SUFFIX,deep.kw-hit.test,REJECT\n"
+                 "  - IP-CIDR,127.0.0.0/8,REJECT\n"
+                 "  - DOMAIN-SUFFIX,localhost,TLS-Http\n"
+                 "  - IP-CIDR,10.0.0.0/8,REJECT,no-resolve\n"
+                 "  - DOMAIN,after.test,TLS-Http\n"
+                 "  - MATCH,REJECT\n";
+        // Names the address rule resolves come from the hosts table, never from the network.
+        const QByteArray hosts = "hosts:\n  after.test: 192.0.2.1\n";
+        QCOMPARE(apply(proxiesYaml() + hosts + rules, {{"dns", {{"use-hosts", true}}}}), std::string());
+        QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
+        QCOMPARE(status(url), expected);
+    }
+
     void aRefreshThatIsNotARuleListKeepsTheOldSet()
     {
         std::string good;
