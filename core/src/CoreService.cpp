@@ -77,6 +77,32 @@ std::optional<Json> recordData(const Json& data)
     return std::nullopt;
 }
 
+// Runs work on the helper thread and resumes the caller where it was, with its result (or its
+// exception). What work logs there reaches the client from here, in order.
+template <class F>
+asio::awaitable<std::invoke_result_t<F&>> onHelper(asio::thread_pool& helper, F& work)
+{
+    using Result = std::invoke_result_t<F&>;
+    std::optional<Result> value;
+    std::exception_ptr error;
+    std::vector<std::pair<LogLevel, std::string>> lines;
+    auto job = [&]() -> asio::awaitable<void> {
+        Log::Held held;
+        try {
+            value.emplace(work());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lines = held.release();
+        co_return;
+    };
+    co_await asio::co_spawn(helper, job, asio::use_awaitable);
+    Log::pass(lines);
+    if (error)
+        std::rethrow_exception(error);
+    co_return std::move(*value);
+}
+
 std::string stringField(const Json& object, const char* key)
 {
     auto it = object.find(key);
@@ -219,8 +245,8 @@ void CoreService::registerMethods()
     });
     sync("shutdown", [](const Json&) { return Json(true); });
     sync("setState", [this](const Json& d) { return Json(setState(d)); });
-    sync("validateConfig", [this](const Json& d) { return Json(validateConfig(d)); });
-    sync("updateConfig", [this](const Json& d) { return Json(updateConfig(d)); });
+    m_methods.emplace("validateConfig", [this](Json d) -> asio::awaitable<Json> { co_return Json(co_await validateConfig(std::move(d))); });
+    m_methods.emplace("updateConfig", [this](Json d) -> asio::awaitable<Json> { co_return Json(co_await updateConfig(std::move(d))); });
     sync("getProxies", [this](const Json&) { return Json(m_runtime ? dump(m_runtime->proxiesJson()) : std::string()); });
     sync("changeProxy", [this](const Json& d) { return Json(changeProxy(d)); });
     sync("getTraffic", [this](const Json&) { return Json(dump(m_traffic.sample())); });
@@ -319,71 +345,104 @@ bool CoreService::setState(const Json& data)
     return true;
 }
 
-std::string CoreService::validateConfig(const Json& data)
+asio::awaitable<std::string> CoreService::validateConfig(Json data)
 {
     if (!data.is_string())
-        return "the profile text is missing";
-    try {
-        const Profile profile = parseProfile(data.get<std::string>());
-        checkReferences(profile);
-    } catch (const ProfileError& e) {
-        return e.what();
-    }
-    return {};
+        co_return "the profile text is missing";
+    auto check = [text = data.get<std::string>()]() -> std::string {
+        try {
+            const Profile profile = parseProfile(text);
+            checkReferences(profile);
+        } catch (const ProfileError& e) {
+            return e.what();
+        }
+        return {};
+    };
+    co_return co_await onHelper(m_helper, check);
 }
 
 bool CoreService::readProvider(ProviderState& state)
 {
     const auto content = home::readFile(state.file, maxProviderBytes);
-    if (!content)
-        return false;
+    return content && readProviderText(state, *content).empty();
+}
+
+std::string CoreService::readProviderText(ProviderState& state, const std::string& content)
+{
     const ProviderSpec& def = state.def;
     try {
         if (def.kind == ProviderKind::Proxy) {
-            state.proxies = parseProviderProxies(*content, def.name);
+            state.proxies = parseProviderProxies(content, def.name);
             state.count = state.proxies.size();
         } else {
-            RuleList list = readRuleList(*content, def.format, def.behavior);
+            RuleList list = readRuleList(content, def.format, def.behavior);
             if (!list.error.empty()) {
                 Log::warning("rule provider '" + def.name + "': " + list.error + "; RULE-SET," + def.name + " never matches");
-                return false;
+                return list.error;
             }
             if (!list.note.empty())
                 Log::warning("rule provider '" + def.name + "': " + list.note);
-            state.rules = std::move(list.entries);
-            state.count = state.rules.size();
+            state.count = list.entries.size();
+            state.rules = std::make_shared<const std::vector<std::string>>(std::move(list.entries));
         }
         state.loaded = true;
         state.updatedAt = modifiedAt(state.file);
     } catch (const ProfileError& e) {
         Log::warning("provider '" + def.name + "': " + e.what());
-        return false;
+        return e.what();
     }
-    return true;
+    return {};
 }
 
-std::shared_ptr<const GeoIpDatabase> CoreService::geoIp()
+std::shared_ptr<const GeoIpDatabase> CoreService::openGeoIpOnce(const std::optional<std::filesystem::path>& home,
+                                                              std::shared_ptr<const GeoIpDatabase>& geo, bool& tried)
 {
-    if (!m_geoIpTried) {
-        m_geoIpTried = true;
+    if (!tried) {
+        tried = true;
         std::string error = "the core has no home folder";
-        if (m_home)
-            m_geoIp = GeoIpDatabase::open(*m_home / "geoip.metadb", error);
-        if (!m_geoIp)
+        if (home)
+            geo = GeoIpDatabase::open(*home / "geoip.metadb", error);
+        if (!geo)
             Log::warning("GEOIP rules never match: geoip.metadb cannot be read: " + error);
     }
-    return m_geoIp;
+    return geo;
 }
 
-void CoreService::rebuildRules()
+std::shared_ptr<RuleEngine> CoreService::compileRules(const std::vector<RuleSpec>& client, const Profile& base,
+                                                     const std::vector<ProviderState>& providers,
+                                                     const std::optional<std::filesystem::path>& home,
+                                                     std::shared_ptr<const GeoIpDatabase>& geo, bool& tried)
 {
-    if (!m_runtime)
-        return;
-    m_rules = std::make_shared<RuleEngine>(m_mergedRules, m_runtime->providers(), [this] { return geoIp(); });
+    auto source = [&]() { return openGeoIpOnce(home, geo, tried); };
+    return std::make_shared<RuleEngine>(client, base.rules, providers, source);
+}
+
+asio::awaitable<void> CoreService::rebuildRules()
+{
+    if (!m_runtime || !m_baseProfile)
+        co_return;
+    auto compile = [client = m_config.rules, base = m_baseProfile, providers = m_runtime->providers(), home = m_home,
+                    geo = m_geoIp, tried = m_geoIpTried]() mutable {
+        auto rules = compileRules(client, *base, providers, home, geo, tried);
+        return std::make_tuple(std::move(rules), geo, tried);
+    };
+    auto [rules, geo, tried] = co_await onHelper(m_helper, compile);
+    m_geoIp = geo;
+    m_geoIpTried = tried;
+    release(std::exchange(m_rules, std::move(rules)));
     publishRoutes();
 }
 
-std::vector<ProviderState> CoreService::loadProviders(const Profile& profile, const std::string& profileId)
+void CoreService::release(std::shared_ptr<const void> old)
+{
+    asio::post(m_helper, [old = std::move(old)]() mutable {
+        old.reset();
+        ::malloc_trim(0);
+    });
+}
+
+std::vector<ProviderState> CoreService::loadProviders(const std::filesystem::path& home, const Profile& profile,
+                                                      const std::string& profileId)
 {
     std::vector<ProviderState> out;
     auto load = [&](const ProviderSpec& def) {
@@ -392,7 +451,7 @@ std::vector<ProviderState> CoreService::loadProviders(const Profile& profile, co
         state.updatedAt = isoTime(0);
         if (def.vehicle == "inline") {
             state.proxies = def.inlineProxies;
-            state.rules = def.inlineRules;
+            state.rules = std::make_shared<const std::vector<std::string>>(def.inlineRules);
             state.count = def.kind == ProviderKind::Proxy ? def.inlineProxies.size() : def.inlineRuleCount;
             state.loaded = true;
             state.updatedAt = isoTime(std::time(nullptr));
@@ -401,12 +460,12 @@ std::vector<ProviderState> CoreService::loadProviders(const Profile& profile, co
         }
         std::optional<std::filesystem::path> file;
         if (!def.path.empty()) {
-            file = home::resolveInside(*m_home, def.path);
+            file = home::resolveInside(home, def.path);
         } else if (!profileId.empty()) {
             std::string name;
             for (char c : def.name)
                 name += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
-            file = home::providersFolder(*m_home, profileId) / (name + ".yaml");
+            file = home::providersFolder(home, profileId) / (name + ".yaml");
         }
         if (!file) {
             Log::warning("provider '" + def.name + "': its path leaves the home folder; it stays empty");
@@ -424,104 +483,141 @@ std::vector<ProviderState> CoreService::loadProviders(const Profile& profile, co
     return out;
 }
 
-std::string CoreService::updateConfig(const Json& data)
+asio::awaitable<std::string> CoreService::updateConfig(Json data)
 {
     if (!data.is_string())
-        return "the configuration parameters are missing";
+        co_return "the configuration parameters are missing";
     UpdateConfigRequest request;
     try {
         request = parseUpdateConfig(data.get<std::string>());
     } catch (const RequestError& e) {
-        return e.what();
+        co_return e.what();
     }
 
     if (request.config.tunEnable)
-        return "TUN is not available: this core cannot create a TUN device here (it needs root rights and /dev/net/tun); "
-               "turn TUN off and use the system proxy instead";
+        co_return "TUN is not available: this core cannot create a TUN device here (it needs root rights and /dev/net/tun); "
+                  "turn TUN off and use the system proxy instead";
 
-    Profile base;
-    std::vector<ProviderState> providers;
     const bool patch = request.params.isPatch && m_runtime && m_baseProfile && m_runtime->profileId() == request.profileId;
-    if (patch) {
-        base = *m_baseProfile;
-        providers = m_baseProviders;
-    } else if (!request.profileId.empty()) {
+    if (!patch && !request.profileId.empty()) {
         if (!m_home)
-            return "the core is not initialised: no home folder";
+            co_return "the core is not initialised: no home folder";
         if (!home::isValidProfileId(request.profileId))
-            return "invalid profile id '" + request.profileId + "'";
-        const auto path = home::profilePath(*m_home, request.profileId);
-        const auto text = home::readFile(path, maxProfileBytes);
-        if (!text)
-            return "profile '" + request.profileId + "' not found (profiles/" + request.profileId + ".yaml)";
-        try {
-            base = parseProfile(*text);
-        } catch (const ProfileError& e) {
-            return e.what();
-        }
-        providers = loadProviders(base, request.profileId);
+            co_return "invalid profile id '" + request.profileId + "'";
     }
 
-    // The client's own groups come after the profile's, its rules before them.
-    Profile merged = base;
-    merged.groups.insert(merged.groups.end(), request.config.proxyGroups.begin(), request.config.proxyGroups.end());
-    merged.rules.insert(merged.rules.begin(), request.config.rules.begin(), request.config.rules.end());
-    std::shared_ptr<ProxyRuntime> runtime;
-    try {
-        checkReferences(merged);
-        runtime = ProxyRuntime::build(merged, providers, request.config, request.params, patch ? m_runtime.get() : nullptr);
-    } catch (const ProfileError& e) {
-        return e.what();
-    } catch (const std::regex_error& e) {
-        return std::string("invalid filter: ") + e.what();
-    }
+    // Reading, checking and compiling run on the helper thread; connections carry on meanwhile.
+    struct Built {
+        std::string error;
+        std::shared_ptr<const Profile> base;
+        std::shared_ptr<const std::vector<ProviderState>> providers;
+        std::shared_ptr<ProxyRuntime> runtime;
+        std::shared_ptr<RuleEngine> rules;
+        std::shared_ptr<const GeoIpDatabase> geo;
+        bool geoTried = false;
+        std::size_t groups = 0;
+    };
+    auto build = [&request, patch, home = m_home, oldBase = m_baseProfile, oldProviders = m_baseProviders,
+                  geo = patch ? m_geoIp : nullptr, geoTried = patch && m_geoIpTried]() mutable -> Built {
+        Built out;
+        Profile merged;
+        std::vector<ProviderState> providers;
+        if (patch) {
+            merged = *oldBase;
+            providers = *oldProviders;
+        } else if (!request.profileId.empty()) {
+            const auto path = home::profilePath(*home, request.profileId);
+            const auto text = home::readFile(path, maxProfileBytes);
+            if (!text) {
+                out.error = "profile '" + request.profileId + "' not found (profiles/" + request.profileId + ".yaml)";
+                return out;
+            }
+            try {
+                merged = parseProfile(*text);
+            } catch (const ProfileError& e) {
+                out.error = e.what();
+                return out;
+            }
+            providers = loadProviders(*home, merged, request.profileId);
+        }
+        // The client's own groups come after the profile's, its rules before them.
+        const std::size_t ownGroups = merged.groups.size();
+        merged.groups.insert(merged.groups.end(), request.config.proxyGroups.begin(), request.config.proxyGroups.end());
+        merged.rules.insert(merged.rules.begin(), request.config.rules.begin(), request.config.rules.end());
+        try {
+            checkReferences(merged);
+            out.runtime = ProxyRuntime::build(merged, providers, request.config, request.params, nullptr);
+        } catch (const ProfileError& e) {
+            out.error = e.what();
+            return out;
+        } catch (const std::regex_error& e) {
+            out.error = std::string("invalid filter: ") + e.what();
+            return out;
+        }
+        out.groups = merged.groups.size();
+        // Back to the profile as it is written: patches start from it.
+        merged.groups.resize(ownGroups);
+        merged.rules.erase(merged.rules.begin(), merged.rules.begin() + static_cast<std::ptrdiff_t>(request.config.rules.size()));
+        out.rules = compileRules(request.config.rules, merged, out.runtime->providers(), home, geo, geoTried);
+        // The fallback's filter by country needs the database even where no rule does.
+        const DnsSettings& dns = request.params.overrideDns ? request.config.dns : merged.settings.dns;
+        if (dns.enable && dns.fallbackFilter.geoip)
+            openGeoIpOnce(home, geo, geoTried);
+        out.geo = std::move(geo);
+        out.geoTried = geoTried;
+        out.base = std::make_shared<const Profile>(std::move(merged));
+        out.providers = std::make_shared<const std::vector<ProviderState>>(std::move(providers));
+        return out;
+    };
+    Built built = co_await onHelper(m_helper, build);
+    if (!built.error.empty())
+        co_return built.error;
+
     // The client's DNS settings replace the profile's when it says so.
-    const DnsSettings dns = request.params.overrideDns ? request.config.dns : base.settings.dns;
+    const DnsSettings dns = request.params.overrideDns ? request.config.dns : built.base->settings.dns;
     std::shared_ptr<const Resolver> resolver;
     if (dns.enable) {
         Resolver::Options options;
         options.settings = dns;
-        options.hosts = runtime->net()->hosts;
-        options.geo = [this] { return geoIp(); };
+        options.hosts = built.runtime->net()->hosts;
+        options.geo = [geo = built.geo] { return geo; };
         options.fakeIp = m_fakeIp;
         std::string error;
         resolver = Resolver::create(std::move(options), error);
         if (!resolver)
-            return error;
+            co_return error;
     }
-    runtime->net()->dns->set(resolver);
-    runtime->setProfileId(request.profileId);
-    if (!patch) {
-        // A new profile reads the country database afresh (and warns again if it cannot).
-        m_geoIpTried = false;
-        m_geoIp.reset();
-    }
-    auto rules = std::make_shared<RuleEngine>(merged.rules, runtime->providers(), [this] { return geoIp(); });
+    built.runtime->net()->dns->set(resolver);
 
+    built.runtime->setProfileId(request.profileId);
+    built.runtime->carryOver(patch ? m_runtime.get() : nullptr);
     if (!request.config.externalController.empty())
         Log::debug("the external controller is not served; the client is the only controller");
     stopChecks();
     m_config = request.config;
     setDnsDebugLog(m_config.logLevel == LogLevel::debug);
-    m_baseProfile = std::move(base);
-    m_baseProviders = std::move(providers);
+    m_geoIp = built.geo;
+    m_geoIpTried = built.geoTried;
+    release(std::exchange(m_baseProfile, built.base));
+    m_baseProviders = built.providers;
     const bool reopen = m_listening && (m_listener->port() != request.config.mixedPort ||
                                         m_listener->allowLan() != request.config.allowLan || !m_listener->listening());
-    m_runtime = std::move(runtime);
+    auto oldRuntime = std::exchange(m_runtime, built.runtime);
+    auto oldRules = std::exchange(m_rules, built.rules);
     m_resolver = std::move(resolver);
     m_dns = dns;
     m_dnsListener->setResolver(m_resolver);
     if (m_listening)
         openDnsListener();
-    m_rules = std::move(rules);
-    m_mergedRules = std::move(merged.rules);
     publishRoutes();
+    release(std::move(oldRuntime));
+    release(std::move(oldRules));
     if (reopen)
         openListener();
     Log::info((patch ? "patched profile '" : "applied profile '") +
               (request.profileId.empty() ? std::string("(empty)") : request.profileId) + "': " +
-              std::to_string(m_baseProfile->proxies.size()) + " proxies, " + std::to_string(merged.groups.size()) +
-              " groups, " + std::to_string(m_mergedRules.size()) + " rules");
+              std::to_string(m_baseProfile->proxies.size()) + " proxies, " + std::to_string(built.groups) + " groups, " +
+              std::to_string(m_baseProfile->rules.size() + m_config.rules.size()) + " rules");
     if (!patch) {
         for (const auto& p : m_runtime->providers()) {
             if (p.loaded)
@@ -531,7 +627,7 @@ std::string CoreService::updateConfig(const Json& data)
     }
     if (m_listening)
         startChecks();
-    return {};
+    co_return std::string();
 }
 
 std::string CoreService::changeProxy(const Json& data)
@@ -599,7 +695,7 @@ asio::awaitable<std::string> CoreService::updateGeoData(Json data)
         if (type == "MMDB" && name == "geoip.metadb") {
             m_geoIpTried = false;
             m_geoIp.reset();
-            rebuildRules();
+            co_await rebuildRules();
         }
     } else {
         Log::warning(name + ": " + error);
@@ -652,32 +748,69 @@ asio::awaitable<void> CoreService::providerLoop(std::string name, bool due, unsi
         if (due) {
             const std::string url = state->def.url;
             const std::filesystem::path file = state->file;
-            const std::string format = state->def.format;
-            const std::string behavior = state->def.behavior;
             const std::string ua = m_config.globalUa.value_or("TarnvikCore");
-            const DownloadCheck check = [format, behavior](const std::filesystem::path& temp) {
-                const auto text = home::readFile(temp, maxProviderBytes);
-                return text ? readRuleList(*text, format, behavior).error : std::string("the rule file is too large");
-            };
+            // The download lands beside the file; it replaces it only once the helper thread has
+            // read it as a rule list of the set's behaviour.
+            const std::filesystem::path staged = file.parent_path() / ("." + file.filename().string() + ".staged");
             std::error_code ec;
             std::filesystem::create_directories(file.parent_path(), ec);
-            const std::string error = co_await downloadFile(url, file, ua, check);
+            const std::string error = co_await downloadFile(url, staged, ua);
             state = current();
-            if (!state)
+            if (!state) {
+                std::filesystem::remove(staged, ec);
                 co_return;
+            }
+            const std::string inUse = state->loaded ? "; the " + std::to_string(state->count) + " rules in use stay" : "";
             if (!error.empty()) {
-                Log::warning("rule provider '" + name + "': " + error +
-                             (state->loaded ? "; the " + std::to_string(state->count) + " rules in use stay" : ""));
+                Log::warning("rule provider '" + name + "': " + error + inUse);
             } else {
-                ProviderState fresh = *state;
-                fresh.rules.clear();
-                if (readProvider(fresh)) {
+                auto refresh = [fresh = *state, staged, client = m_config.rules, base = m_baseProfile,
+                                providers = m_runtime->providers(), home = m_home, geo = m_geoIp, tried = m_geoIpTried]() mutable {
+                    std::shared_ptr<RuleEngine> rules;
+                    std::error_code ec;
+                    const auto text = home::readFile(staged, maxProviderBytes);
+                    RuleList list = text ? readRuleList(*text, fresh.def.format, fresh.def.behavior)
+                                         : RuleList{{}, "the rule file is too large", {}};
+                    if (!list.error.empty()) {
+                        std::filesystem::remove(staged, ec);
+                        return std::make_tuple("the downloaded file is refused: " + list.error + "; " +
+                                                   fresh.file.filename().string() + " is left as it was",
+                                               std::move(fresh), std::move(rules), geo, tried);
+                    }
+                    std::filesystem::rename(staged, fresh.file, ec);
+                    if (ec) {
+                        std::filesystem::remove(staged, ec);
+                        return std::make_tuple("cannot replace " + fresh.file.filename().string() + ": " + ec.message(),
+                                               std::move(fresh), std::move(rules), geo, tried);
+                    }
+                    readProviderText(fresh, *text);
+                    for (auto& p : providers) {
+                        if (p.def.kind == ProviderKind::Rule && p.def.name == fresh.def.name)
+                            p = fresh;
+                    }
+                    if (base)
+                        rules = compileRules(client, *base, providers, home, geo, tried);
+                    return std::make_tuple(std::string(), std::move(fresh), std::move(rules), geo, tried);
+                };
+                auto [refused, fresh, rules, geo, tried] = co_await onHelper(m_helper, refresh);
+                if (!current())
+                    co_return;
+                if (!refused.empty()) {
+                    Log::warning("rule provider '" + name + "': " + refused + inUse);
+                } else {
                     m_runtime->replaceProvider(fresh);
-                    for (auto& base : m_baseProviders) {
+                    auto providers = std::make_shared<std::vector<ProviderState>>(*m_baseProviders);
+                    for (auto& base : *providers) {
                         if (base.def.kind == ProviderKind::Rule && base.def.name == name)
                             base = fresh;
                     }
-                    rebuildRules();
+                    m_baseProviders = std::move(providers);
+                    m_geoIp = geo;
+                    m_geoIpTried = tried;
+                    if (rules) {
+                        release(std::exchange(m_rules, std::move(rules)));
+                        publishRoutes();
+                    }
                     Log::info("rule provider '" + name + "' updated: " + std::to_string(fresh.count) + " rules");
                     emitEvent("loaded", name);
                 }

@@ -14,6 +14,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -70,16 +71,29 @@ private:
 
     bool initClash(const Json& data);
     bool setState(const Json& data);
-    std::string validateConfig(const Json& data);
-    std::string updateConfig(const Json& data);
+    boost::asio::awaitable<std::string> validateConfig(Json data);
+    boost::asio::awaitable<std::string> updateConfig(Json data);
     std::string changeProxy(const Json& data);
     boost::asio::awaitable<Json> testDelay(Json data);
     boost::asio::awaitable<std::string> updateGeoData(Json data);
 
-    std::vector<ProviderState> loadProviders(const Profile& profile, const std::string& profileId);
-    bool readProvider(ProviderState& state);
-    std::shared_ptr<const GeoIpDatabase> geoIp();
-    void rebuildRules();
+    static std::vector<ProviderState> loadProviders(const std::filesystem::path& home, const Profile& profile,
+                                                    const std::string& profileId);
+    static bool readProvider(ProviderState& state);
+    // Reads a provider's file text into state; "" when done, else the reason (also logged).
+    static std::string readProviderText(ProviderState& state, const std::string& content);
+    // Compiles the rules of the client and the profile with these providers; geo holds the
+    // country database once a GEOIP rule asked for it (tried: asked already).
+    // Opens the country database at the first call; later calls return what that one found.
+    static std::shared_ptr<const GeoIpDatabase> openGeoIpOnce(const std::optional<std::filesystem::path>& home,
+                                                              std::shared_ptr<const GeoIpDatabase>& geo, bool& tried);
+    static std::shared_ptr<RuleEngine> compileRules(const std::vector<RuleSpec>& client, const Profile& base,
+                                                    const std::vector<ProviderState>& providers,
+                                                    const std::optional<std::filesystem::path>& home,
+                                                    std::shared_ptr<const GeoIpDatabase>& geo, bool& tried);
+    boost::asio::awaitable<void> rebuildRules();
+    // Lets go of what a swap replaced on the helper thread, and gives the memory back.
+    void release(std::shared_ptr<const void> old);
     void startProviderUpdates();
     void stopProviderUpdates();
     boost::asio::awaitable<void> providerLoop(std::string name, bool due, unsigned generation);
@@ -91,6 +105,9 @@ private:
     boost::asio::awaitable<void> checkLoop(std::shared_ptr<ProxyRuntime> runtime, std::string group, unsigned generation);
 
     boost::asio::any_io_executor m_executor;
+    // Reading, checking and compiling a profile or a rule set runs here, off the thread that
+    // carries connections; one thread, so requests finish in the order they came.
+    boost::asio::thread_pool m_helper{1};
     std::unordered_map<std::string, Handler> m_methods;
     EventWriter m_events;
     std::function<void()> m_onShutdown;
@@ -104,15 +121,14 @@ private:
     bool m_onlyProxyTraffic = false;
 
     // The applied profile as parsed, before the client's overrides; patches rebuild from it.
-    std::optional<Profile> m_baseProfile;
-    std::vector<ProviderState> m_baseProviders;
+    std::shared_ptr<const Profile> m_baseProfile;
+    std::shared_ptr<const std::vector<ProviderState>> m_baseProviders;
     std::shared_ptr<ProxyRuntime> m_runtime;
     ClientConfig m_config;
 
     TrafficMeter m_traffic;
     ConnectionRegistry m_connections;
     std::shared_ptr<RuleEngine> m_rules;
-    std::vector<RuleSpec> m_mergedRules;
     // The country database, opened when a GEOIP rule first needs it after each load.
     std::shared_ptr<const GeoIpDatabase> m_geoIp;
     bool m_geoIpTried = false;

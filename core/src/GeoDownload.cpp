@@ -153,7 +153,7 @@ std::string writeAtomically(const std::filesystem::path& target, const std::stri
     const auto temp = target.parent_path() /
                       ("." + target.filename().string() + ".download-" + std::to_string(::getpid()) + "-" +
                        std::to_string(counter++));
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return std::string("cannot write ") + temp.filename().string() + ": " + std::strerror(errno);
     std::size_t written = 0;

@@ -11,7 +11,32 @@ Log::Sink& sink()
     static Log::Sink instance;
     return instance;
 }
+
+thread_local Log::Held* held = nullptr;
 } // namespace
+
+Log::Held::Held() : m_outer(held)
+{
+    held = this;
+}
+
+Log::Held::~Held()
+{
+    held = m_outer;
+}
+
+std::vector<std::pair<LogLevel, std::string>> Log::Held::release()
+{
+    return std::exchange(m_lines, {});
+}
+
+void Log::pass(const std::vector<std::pair<LogLevel, std::string>>& lines)
+{
+    if (!sink())
+        return;
+    for (const auto& [level, message] : lines)
+        sink()(level, message);
+}
 
 std::string_view logLevelName(LogLevel level)
 {
@@ -43,7 +68,9 @@ void Log::write(LogLevel level, const std::string& message)
 {
     std::fprintf(stderr, "[TarnvikCore] %s: %s\n", logLevelName(level).data(), message.c_str());
     std::fflush(stderr);
-    if (sink())
+    if (held)
+        held->m_lines.emplace_back(level, message);
+    else if (sink())
         sink()(level, message);
 }
 

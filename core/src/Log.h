@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tarnvik {
 
@@ -20,6 +22,25 @@ public:
 
     static void setSink(Sink sink);
     static void write(LogLevel level, const std::string& message);
+
+    // While one is alive on a thread, lines written there reach stderr at once but are kept
+    // from the sink; release() hands them over to be passed on (with pass()) where the sink
+    // may be called. Work done on a helper thread logs through one.
+    class Held {
+    public:
+        Held();
+        ~Held();
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        std::vector<std::pair<LogLevel, std::string>> release();
+
+    private:
+        friend class Log;
+        std::vector<std::pair<LogLevel, std::string>> m_lines;
+        Held* m_outer;
+    };
+    // Lines held elsewhere, to the sink only (stderr has them).
+    static void pass(const std::vector<std::pair<LogLevel, std::string>>& lines);
 
     static void debug(const std::string& message) { write(LogLevel::debug, message); }
     static void info(const std::string& message) { write(LogLevel::info, message); }

@@ -61,7 +61,6 @@ std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, std::v
                                                   const ProxyRuntime* previous)
 {
     std::unique_ptr<ProxyRuntime> rt(new ProxyRuntime());
-    rt->m_profile = profile;
     rt->m_config = config;
     rt->m_params = params;
     rt->m_providers = std::move(providers);

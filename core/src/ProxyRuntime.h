@@ -32,7 +32,8 @@ struct ProviderState {
     std::filesystem::path file; // empty for inline providers
     std::vector<ProxySpec> proxies;
     std::size_t count = 0;
-    std::vector<std::string> rules; // rule providers: the entries as read
+    // Rule providers: the entries as read, shared by the copies a patch or a refresh makes.
+    std::shared_ptr<const std::vector<std::string>> rules = std::make_shared<const std::vector<std::string>>();
     bool loaded = false;
     std::string updatedAt; // ISO-8601
     std::optional<SubscriptionInfo> subscriptionInfo;
@@ -94,7 +95,9 @@ public:
     const ExtendedParams& params() const { return m_params; }
     const std::string& profileId() const { return m_profileId; }
     void setProfileId(std::string id) { m_profileId = std::move(id); }
-    const Profile& profile() const { return m_profile; }
+    // Choices and delays of the runtime this one replaces (which must not change meanwhile):
+    // build() may run elsewhere, this runs where the old one is used.
+    void carryOver(const ProxyRuntime* previous) { finish(previous); }
 
 private:
     ProxyRuntime() = default;
@@ -105,7 +108,6 @@ private:
     bool routeInto(const std::string& name, const std::string& hashKey, Route& route, std::size_t depth) const;
     std::optional<int> knownDelay(const std::string& name) const;
 
-    Profile m_profile;
     ClientConfig m_config;
     ExtendedParams m_params;
     std::string m_profileId;

@@ -250,15 +250,18 @@ bool isCidrRule(const RuleSpec& def)
 
 } // namespace
 
-RuleEngine::RuleEngine(const std::vector<RuleSpec>& rules, const std::vector<ProviderState>& providers, const GeoIpSource& geoIp)
+RuleEngine::RuleEngine(const std::vector<RuleSpec>& first, const std::vector<RuleSpec>& then,
+                       const std::vector<ProviderState>& providers, const GeoIpSource& geoIp)
 {
+    const std::size_t count = first.size() + then.size();
+    auto ruleAt = [&](std::size_t i) -> const RuleSpec& { return i < first.size() ? first[i] : then[i - first.size()]; };
     std::map<std::string, const Set*> sets;
     for (const auto& provider : providers) {
         if (provider.def.kind != ProviderKind::Rule)
             continue;
         auto set = std::make_unique<Set>();
         const std::string behavior = provider.def.behavior.empty() ? "classical" : provider.def.behavior;
-        for (const auto& entry : provider.rules) {
+        for (const auto& entry : *provider.rules) {
             if (behavior == "domain") {
                 const std::string name = canonicalName(entry);
                 if (name.rfind("+.", 0) == 0)
@@ -292,15 +295,15 @@ RuleEngine::RuleEngine(const std::vector<RuleSpec>& rules, const std::vector<Pro
         m_sets.push_back(std::move(set));
     }
     auto target = [this](const std::string& name) { return &*m_targets.insert(name).first; };
-    for (std::size_t i = 0; i < rules.size();) {
+    for (std::size_t i = 0; i < count;) {
         // A run of indexable rules, cut where the address rules' no-resolve changes.
         std::size_t end = i;
         std::optional<bool> noResolve;
-        while (end < rules.size() && indexable(rules[end])) {
-            if (isCidrRule(rules[end])) {
-                if (noResolve && *noResolve != rules[end].noResolve)
+        while (end < count && indexable(ruleAt(end))) {
+            if (isCidrRule(ruleAt(end))) {
+                if (noResolve && *noResolve != ruleAt(end).noResolve)
                     break;
-                noResolve = rules[end].noResolve;
+                noResolve = ruleAt(end).noResolve;
             }
             ++end;
         }
@@ -308,7 +311,7 @@ RuleEngine::RuleEngine(const std::vector<RuleSpec>& rules, const std::vector<Pro
             auto block = std::make_unique<Block>();
             block->cidrNoResolve = noResolve.value_or(false);
             for (std::size_t k = i; k < end; ++k) {
-                const RuleSpec& def = rules[k];
+                const RuleSpec& def = ruleAt(k);
                 const auto number = static_cast<RuleNumber>(k - i);
                 block->targets.push_back(target(def.target));
                 if (def.type == "DOMAIN")
@@ -327,7 +330,7 @@ RuleEngine::RuleEngine(const std::vector<RuleSpec>& rules, const std::vector<Pro
         if (end == i)
             end = i + 1;
         for (; i < end; ++i) {
-            const RuleSpec& def = rules[i];
+            const RuleSpec& def = ruleAt(i);
             auto r = std::make_unique<Rule>();
             if (def.type == "RULE-SET") {
                 r->kind = Kind::RuleSet;

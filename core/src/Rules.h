@@ -48,7 +48,9 @@ struct Cidr {
 // The profile's rules, compiled once per applied configuration.
 class RuleEngine {
 public:
-    RuleEngine(const std::vector<RuleSpec>& rules, const std::vector<ProviderState>& providers, const GeoIpSource& geoIp = {});
+    // The client's rules come first, then the profile's.
+    RuleEngine(const std::vector<RuleSpec>& first, const std::vector<RuleSpec>& then, const std::vector<ProviderState>& providers,
+               const GeoIpSource& geoIp = {});
     ~RuleEngine();
     RuleEngine(const RuleEngine&) = delete;
     RuleEngine& operator=(const RuleEngine&) = delete;
