@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,6 +116,8 @@ CoreService::CoreService(asio::any_io_executor executor) : m_executor(std::move(
 {
     m_listener = std::make_unique<MixedListener>(m_executor);
     m_dnsListener = std::make_unique<DnsListener>(m_executor);
+    // The helper yields to the threads that carry connections when the processor is busy.
+    asio::post(m_helper, [] { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5); });
     registerMethods();
     // Connections run on the listener's threads: what they log and announce is handed to this
     // one, which owns the link.
@@ -522,9 +525,12 @@ asio::awaitable<std::string> CoreService::updateConfig(Json data)
         Built out;
         Profile merged;
         std::vector<ProviderState> providers;
+        // Let go of the old profile here: if the swap has dropped it meanwhile, this is the last hold.
+        const auto base = std::move(oldBase);
+        const auto baseProviders = std::move(oldProviders);
         if (patch) {
-            merged = *oldBase;
-            providers = *oldProviders;
+            merged = *base;
+            providers = *baseProviders;
         } else if (!request.profileId.empty()) {
             const auto path = home::profilePath(*home, request.profileId);
             const auto text = home::readFile(path, maxProfileBytes);
@@ -764,9 +770,10 @@ asio::awaitable<void> CoreService::providerLoop(std::string name, bool due, unsi
             if (!error.empty()) {
                 Log::warning("rule provider '" + name + "': " + error + inUse);
             } else {
-                auto refresh = [fresh = *state, staged, client = m_config.rules, base = m_baseProfile,
+                auto refresh = [fresh = *state, staged, client = m_config.rules, heldBase = m_baseProfile,
                                 providers = m_runtime->providers(), home = m_home, geo = m_geoIp, tried = m_geoIpTried]() mutable {
                     std::shared_ptr<RuleEngine> rules;
+                    const auto base = std::move(heldBase);
                     std::error_code ec;
                     const auto text = home::readFile(staged, maxProviderBytes);
                     RuleList list = text ? readRuleList(*text, fresh.def.format, fresh.def.behavior)

@@ -80,7 +80,18 @@ std::optional<std::string> readFile(const fs::path& path, std::size_t limit)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read in one piece; a file that grew since is read to the limit and refused past it.
+    std::string content(static_cast<std::size_t>(size), '\0');
+    in.read(content.data(), static_cast<std::streamsize>(content.size()));
+    content.resize(static_cast<std::size_t>(in.gcount()));
+    char more = 0;
+    if (in.read(&more, 1)) {
+        std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        content += more;
+        content += rest;
+        if (content.size() > limit)
+            return std::nullopt;
+    }
     return content;
 }
 

@@ -1,5 +1,6 @@
 #include "ProfileParser.h"
 
+#include "BlockList.h"
 #include "HomeFolder.h"
 #include "Log.h"
 #include "NameFilter.h"
@@ -498,14 +499,15 @@ RuleSpec parseRule(const std::string& text, const std::string& where, int line)
         std::transform(u.begin(), u.end(), u.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
         return u;
     }();
-    const std::string at = where + " " + inQuotes(text);
+    // Only a failing rule needs its location text.
+    const auto at = [&] { return where + " " + inQuotes(text); };
     std::string_view rest = comma == std::string::npos ? std::string_view{} : std::string_view(text).substr(comma + 1);
     if (upper == "FINAL")
         rule.type = "MATCH";
     else
         rule.type = upper;
     if (!ruleTypes().contains(rule.type))
-        fail(line, at, "unknown rule type " + inQuotes(upper));
+        fail(line, at(), "unknown rule type " + inQuotes(upper));
     if (rule.type == "MATCH") {
         const auto next = rest.find(',');
         rule.target = trim(rest.substr(0, next));
@@ -515,7 +517,7 @@ RuleSpec parseRule(const std::string& text, const std::string& where, int line)
         if (rule.type == "AND" || rule.type == "OR" || rule.type == "NOT" || rule.type == "SUB-RULE") {
             const auto trimmed = rest.find_first_not_of(" \t");
             if (trimmed == std::string_view::npos || rest[trimmed] != '(')
-                fail(line, at, "a " + rule.type + " rule needs its conditions in parentheses");
+                fail(line, at(), "a " + rule.type + " rule needs its conditions in parentheses");
             int depth = 0;
             std::size_t end = std::string_view::npos;
             for (std::size_t i = trimmed; i < rest.size(); ++i) {
@@ -527,23 +529,23 @@ RuleSpec parseRule(const std::string& text, const std::string& where, int line)
                 }
             }
             if (end == std::string_view::npos)
-                fail(line, at, "unbalanced parentheses");
+                fail(line, at(), "unbalanced parentheses");
             payload = rest.substr(trimmed, end - trimmed + 1);
             after = rest.substr(end + 1);
             const auto c = after.find_first_not_of(" \t");
             if (c == std::string_view::npos || after[c] != ',')
-                fail(line, at, "rule has no target");
+                fail(line, at(), "rule has no target");
             after = after.substr(c + 1);
         } else {
             const auto next = rest.find(',');
             if (next == std::string_view::npos)
-                fail(line, at, "rule has no target");
+                fail(line, at(), "rule has no target");
             payload = rest.substr(0, next);
             after = rest.substr(next + 1);
         }
         rule.payload = trim(payload);
         if (rule.payload.empty())
-            fail(line, at, "rule has an empty value");
+            fail(line, at(), "rule has an empty value");
         const auto next = after.find(',');
         rule.target = trim(after.substr(0, next));
         if (next != std::string_view::npos) {
@@ -556,21 +558,24 @@ RuleSpec parseRule(const std::string& text, const std::string& where, int line)
                 else if (option == "src")
                     rule.source = true;
                 else
-                    fail(line, at, "unknown rule option " + inQuotes(option));
+                    fail(line, at(), "unknown rule option " + inQuotes(option));
                 options = c == std::string_view::npos ? std::string_view{} : options.substr(c + 1);
             }
         }
     }
     if (rule.target.empty())
-        fail(line, at, "rule has no target");
+        fail(line, at(), "rule has no target");
     return rule;
 }
 
 Profile parseProfile(std::string_view text)
 {
+    // A long rule list is read line by line; the YAML reader takes the rest. Either way the
+    // same texts reach the same rule reader.
+    std::optional<BlockList> ruleList = takeBlockList(text, "rules");
     YAML::Node root;
     try {
-        root = YAML::Load(std::string(text));
+        root = YAML::Load(ruleList ? ruleList->rest : std::string(text));
     } catch (const YAML::Exception& e) {
         const int line = e.mark.line >= 0 ? e.mark.line + 1 : 0;
         const int column = e.mark.column >= 0 ? e.mark.column + 1 : 0;
@@ -649,7 +654,12 @@ Profile parseProfile(std::string_view text)
             }
         }
 
-        if (const auto rules = field(root, "rules"); present(rules)) {
+        if (ruleList) {
+            profile.rules.reserve(ruleList->items.size());
+            std::size_t i = 0;
+            for (const auto& item : ruleList->items)
+                profile.rules.push_back(parseRule(item.text, "rules[" + std::to_string(i++) + "]", item.line));
+        } else if (const auto rules = field(root, "rules"); present(rules)) {
             if (!rules.IsSequence())
                 fail(lineOf(rules), "'rules'", "must be a list");
             std::size_t i = 0;

@@ -1,5 +1,6 @@
 #include "RuleList.h"
 
+#include "BlockList.h"
 #include "ProfileParser.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -118,6 +119,15 @@ RuleList readRuleList(std::string_view text, std::string_view format, std::strin
     }
     if (format == "text")
         return readLines(text, behavior);
+    // The common shape, "payload:" and one entry a line, is read without a YAML tree.
+    if (auto list = takeBlockList(text, "payload")) {
+        std::string lines;
+        for (const auto& item : list->items) {
+            lines += item.text;
+            lines += '\n';
+        }
+        return readLines(lines, behavior);
+    }
     YAML::Node payload;
     try {
         payload = YAML::Load(std::string(text));

@@ -495,6 +495,12 @@ proxies:
         QTest::newRow("trailing dot meets a domain rule")
             << QByteArray("rules:\n  - DOMAIN-SUFFIX,example.test,REJECT\n  - MATCH,DIRECT\n")
             << QStringLiteral("http://www.Example.test./") << 403;
+        QTest::newRow("rule list with quotes, comments and no indent")
+            << QByteArray("rules:\n# ads\n- 'DOMAIN,quoted.test,REJECT'   \n\n- \"DOMAIN,double.test,DIRECT\"\n"
+                          "- DOMAIN-SUFFIX,plain.test,REJECT # trailing note\n- MATCH,DIRECT\nmode: rule\n")
+            << QStringLiteral("http://www.plain.test/") << 403;
+        QTest::newRow("quoted entry")
+            << QByteArray("rules:\n  - 'DOMAIN,quoted.test,REJECT'\n  - MATCH,DIRECT\n") << QStringLiteral("http://quoted.test/") << 403;
         QTest::newRow("trailing dot meets the hosts table")
             << QByteArray("hosts:\n  site.test: 127.0.0.1\nrules:\n  - MATCH,DIRECT\n") << originUrl("site.test.") << 204;
     }
@@ -507,6 +513,24 @@ proxies:
         QCOMPARE(apply(rules, {{"dns", {{"use-hosts", true}}}}), std::string());
         QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
         QCOMPARE(status(url), expected);
+    }
+
+    void ruleErrorsNameTheirLine_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("block list") << QByteArray("mode: rule\nrules:\n  - MATCH,DIRECT\n\n  # note\n  - DOMAINS,x,DIRECT\n")
+                                    << "line 6: rules[1] 'DOMAINS,x,DIRECT': unknown rule type 'DOMAINS'";
+        QTest::newRow("flow list") << QByteArray("mode: rule\nrules: [MATCH,DIRECT]\n")
+                                   << "line 2: rules[0] 'MATCH': rule has no target";
+        QTest::newRow("entry with an anchor") << QByteArray("rules:\n  - &a DOMAIN,x.test,Nowhere\n")
+                                              << "line 2: rules[0]: target 'Nowhere' is neither a proxy nor a proxy group";
+    }
+    void ruleErrorsNameTheirLine()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, error);
+        QCOMPARE(core->call(QStringLiteral("validateConfig"), text.toStdString()), Json(error.toStdString()));
     }
 
     void ruleProviderFilesInConverterShapes()
