@@ -111,14 +111,15 @@ private:
     {
         Seen seen;
         // The client's first flight, before the server has said anything.
+        // A blocking peek waits for the first bytes (up to the socket's 20 s limit).
         char buffer[8192];
-        for (int i = 0; i < 100; ++i) {
-            const auto n = ::recv(fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
-            if (n > 0) {
-                seen.beforeHandshake.assign(buffer, static_cast<std::size_t>(n));
-                if (n >= 5)
-                    break;
-            }
+        for (int i = 0; i < 200; ++i) {
+            const auto n = ::recv(fd, buffer, sizeof buffer, MSG_PEEK);
+            if (n <= 0)
+                break;
+            seen.beforeHandshake.assign(buffer, static_cast<std::size_t>(n));
+            if (n >= 5)
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         SSL* ssl = SSL_new(m_ctx);
@@ -343,7 +344,8 @@ private slots:
         QCOMPARE(delay("TLS-Socks", 5000), -1);
         QTRY_COMPARE(tlsProxy->seen().size(), std::size_t(1));
         const auto seen = tlsProxy->seen();
-        QCOMPARE(int(static_cast<unsigned char>(seen[0].beforeHandshake.at(0))), 0x16);
+        QVERIFY(!seen[0].beforeHandshake.empty());
+        QCOMPARE(int(static_cast<unsigned char>(seen[0].beforeHandshake[0])), 0x16);
     }
 
     void failingDelayTestsEndAtOnceWithTheirReason_data()
