@@ -60,9 +60,19 @@ struct WireReply {
 
 class Wire final : public QObject {
 public:
+    // Bounds of the framing: the status line, a header, chunk-size or trailer line, and the
+    // whole header block (the trailers too).
+    static constexpr qsizetype kMaxLineSize = 16 * 1024;
+    static constexpr qsizetype kMaxHeadSize = 256 * 1024;
+
     Wire(const HttpRequest& request, const QNetworkProxy& proxy, const HttpTimeouts& timeouts, qint64 maxBody)
         : m_request(request), m_proxy(proxy), m_timeouts(timeouts), m_maxBody(maxBody)
     {
+    }
+    ~Wire() override
+    {
+        if (m_deadline)
+            m_deadlineSource->cancel(m_deadline);
     }
 
     Future<WireReply> start()
@@ -91,6 +101,14 @@ public:
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, [this] { onTimeout(); });
         arm(m_timeouts.connect, HttpErrorKind::connectTimeout);
+        if (m_timeouts.total.count() > 0) {
+            const QPointer<Wire> self(this);
+            m_deadlineSource = &TimerSource::current();
+            m_deadline = m_deadlineSource->start(m_timeouts.total, [self] {
+                if (self)
+                    self->onDeadline();
+            });
+        }
 
         if (secure) {
             // Through a proxy the tunnel is asked for with CONNECT.
@@ -196,12 +214,14 @@ private:
     {
         while (m_stage != Stage::finished) {
             if (!m_headersDone) {
-                const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+                const qsizetype end = m_buffer.indexOf("\r\n\r\n", m_headScanned);
+                if (!headWithinBounds(end < 0 ? m_buffer.size() : end))
+                    return;
                 if (end < 0) {
-                    if (m_buffer.size() > 256 * 1024)
-                        fail(HttpErrorKind::other, QStringLiteral("The reply headers are too long"));
+                    m_headScanned = std::max<qsizetype>(0, m_buffer.size() - 3);
                     return;
                 }
+                m_headScanned = m_lineStart = m_lineScanned = 0;
                 if (!readHead(m_buffer.left(end)))
                     return;
                 m_buffer.remove(0, end + 4);
@@ -288,9 +308,14 @@ private:
     bool readChunks()
     {
         if (m_trailers) {
-            const qsizetype end = m_buffer.indexOf("\r\n");
+            const qsizetype end = lineEnd();
             if (end < 0)
                 return false;
+            m_trailerBytes += end + 2;
+            if (m_trailerBytes > kMaxHeadSize) {
+                tooLarge();
+                return false;
+            }
             const bool last = end == 0;
             m_buffer.remove(0, end + 2);
             if (last)
@@ -309,7 +334,7 @@ private:
             m_remaining = 0;
             return true;
         }
-        const qsizetype end = m_buffer.indexOf("\r\n");
+        const qsizetype end = lineEnd();
         if (end < 0)
             return false;
         QByteArray size = m_buffer.left(end);
@@ -330,6 +355,36 @@ private:
             m_trailers = true;
         else
             m_remaining = chunk;
+        return true;
+    }
+
+    // The end of the framing line at the front of the buffer; -1 while it is still open. A line
+    // that outgrows its bound fails the reply, so an endless one holds no more than that.
+    qsizetype lineEnd()
+    {
+        const qsizetype end = m_buffer.indexOf("\r\n");
+        if (end > kMaxLineSize || (end < 0 && m_buffer.size() > kMaxLineSize + 1)) {
+            tooLarge();
+            return -1;
+        }
+        return end;
+    }
+
+    // Checks the head up to `upto` (its end, or all that arrived) line by line, each byte once
+    // however the reply is cut; false when a line or the whole head is too long.
+    bool headWithinBounds(qsizetype upto)
+    {
+        for (qsizetype nl = m_buffer.indexOf('\n', m_lineScanned); nl >= 0 && nl < upto;
+             nl = m_buffer.indexOf('\n', m_lineScanned)) {
+            if (nl - m_lineStart > kMaxLineSize)
+                break;
+            m_lineStart = m_lineScanned = nl + 1;
+        }
+        m_lineScanned = std::max(m_lineScanned, upto);
+        if (upto > kMaxHeadSize || upto - m_lineStart > kMaxLineSize) {
+            tooLarge();
+            return false;
+        }
         return true;
     }
 
@@ -401,10 +456,27 @@ private:
         fail(m_timerKind, QString::fromLatin1(texts[index]), false, m_timerKind != HttpErrorKind::connectTimeout);
     }
 
+    void onDeadline()
+    {
+        m_deadline = 0;
+        if (m_stage == Stage::finished)
+            return;
+        const HttpErrorKind kind = m_stage == Stage::connecting ? HttpErrorKind::connectTimeout
+                                   : m_stage == Stage::sending  ? HttpErrorKind::sendTimeout
+                                                                : HttpErrorKind::receiveTimeout;
+        fail(kind, QStringLiteral("The reply did not arrive within %1 s, the longest this client waits")
+                       .arg(m_timeouts.total.count() / 1000.0),
+             false, kind != HttpErrorKind::connectTimeout);
+    }
+
     void stop()
     {
         m_stage = Stage::finished;
         m_timer.stop();
+        if (m_deadline) {
+            m_deadlineSource->cancel(m_deadline);
+            m_deadline = 0;
+        }
         if (m_socket) {
             m_socket->disconnect(this);
             m_socket->abort();
@@ -437,11 +509,17 @@ private:
     QTcpSocket* m_socket = nullptr;
     QTimer m_timer;
     HttpErrorKind m_timerKind = HttpErrorKind::connectTimeout;
+    TimerSource* m_deadlineSource = nullptr;
+    TimerSource::Id m_deadline = 0;
     Completer<WireReply> m_done;
     Stage m_stage = Stage::connecting;
     bool m_absoluteForm = false;
     bool m_headersDone = false;
     bool m_trailers = false;
+    qsizetype m_headScanned = 0;
+    qsizetype m_lineStart = 0;
+    qsizetype m_lineScanned = 0;
+    qsizetype m_trailerBytes = 0;
     Body m_body = Body::none;
     qint64 m_remaining = 0;
     QByteArray m_buffer;

@@ -31,8 +31,9 @@ public:
         ApiService* api = nullptr;
         // The connect phase takes in the TLS handshake and a proxy's CONNECT, so it has a limit
         // of its own: a server that accepts and never handshakes must not hold a download (and
-        // the import overlay over the home screen) for ever.
-        HttpTimeouts timeouts{.connect = Millis(30'000), .send = Millis(35'000), .receive = Millis(40'000)};
+        // the import overlay over the home screen) for ever. The phase limits are silences, so
+        // the whole download has a limit too: a server that drips a byte a second ends there.
+        HttpTimeouts timeouts{.connect = Millis(30'000), .send = Millis(35'000), .receive = Millis(40'000), .total = Millis(120'000)};
     };
 
     Request() : Request(Options{}) {}

@@ -16,6 +16,14 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 
 using namespace orv;
 using namespace orv::test;
@@ -40,6 +48,79 @@ QString q(const Json& value)
     return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
 }
 
+// The resident memory of this process.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+// A server on its own thread that answers one connection with a head and then the same bytes
+// without end, as fast as the client takes them, until the client goes.
+class EndlessServer {
+public:
+    EndlessServer(QByteArray head, QByteArray repeated) : m_head(std::move(head)), m_repeated(std::move(repeated))
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(m_listener, 1) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~EndlessServer()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listener);
+    }
+    EndlessServer(const EndlessServer&) = delete;
+    EndlessServer& operator=(const EndlessServer&) = delete;
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/sub").arg(m_port); }
+    qint64 sent() const { return m_sent; }
+
+private:
+    void serve()
+    {
+        const int peer = ::accept(m_listener, nullptr, nullptr);
+        if (peer < 0)
+            return;
+        char request[4096];
+        (void)::recv(peer, request, sizeof request, 0);
+        QByteArray block = m_head;
+        while (block.size() < 64 * 1024)
+            block += m_repeated;
+        for (const char* data = block.constData();;) {
+            const ssize_t written = ::send(peer, data, size_t(block.size() - (data - block.constData())), MSG_NOSIGNAL);
+            if (written <= 0)
+                break;
+            m_sent += written;
+            data += written;
+            if (data == block.constData() + block.size()) {
+                block = m_repeated.repeated(qMax<qsizetype>(1, 64 * 1024 / m_repeated.size()));
+                data = block.constData();
+            }
+        }
+        ::close(peer);
+    }
+
+    QByteArray m_head;
+    QByteArray m_repeated;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<qint64> m_sent{0};
+    std::thread m_thread;
+};
+
 } // namespace
 
 // moc reads this outline; raw JSON strings in the bodies below are beyond its lexer.
@@ -58,6 +139,9 @@ private slots:
     void replyBodies();
     void oversizedRepliesAreRefused_data();
     void oversizedRepliesAreRefused();
+    void endlessFramingIsRefused_data();
+    void endlessFramingIsRefused();
+    void aDrippingDownloadEndsAtItsDeadline();
     void aHandshakeThatNeverComesEndsAtTheConnectLimit();
     void failuresReachTheCaller();
     void proxyDecisionPerRequest();
@@ -256,6 +340,69 @@ private slots:
             QVERIFY2(!run(downloads.getFileResponseForUrl(server.url("/sub"))).error, "a reply at the limit");
     }
 
+    void endlessFramingIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("repeated");
+        QTest::newRow("status line") << QByteArray("HTTP/1.1 200 ") << QByteArray("OK");
+        QTest::newRow("header line") << QByteArray("HTTP/1.1 200 OK\r\nX-Pad: ") << QByteArray("a");
+        QTest::newRow("header block") << QByteArray("HTTP/1.1 200 OK\r\n") << QByteArray("X-Pad: a\r\n");
+        QTest::newRow("chunk-size line") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
+                                         << QByteArray("0");
+        QTest::newRow("chunk-size line, after a chunk")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n1") << QByteArray("f");
+        QTest::newRow("trailer line") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-Sum: ")
+                                      << QByteArray("1");
+        QTest::newRow("trailer block") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n")
+                                       << QByteArray("X-Sum: 1\r\n");
+    }
+    void endlessFramingIsRefused()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, repeated);
+        EndlessServer server(head, repeated);
+        const qint64 before = residentBytes();
+        Request downloads;
+        const auto outcome = run(downloads.getFileResponseForUrl(server.url()));
+        const qint64 growth = residentBytes() - before;
+        QCOMPARE(int(kindOf(outcome.error)), int(HttpErrorKind::other));
+        QCOMPARE(outcome.errorText(), QStringLiteral("The reply is larger than 64 MB, the most this client accepts"));
+        QVERIFY2(growth < 20 * 1024 * 1024, qPrintable(QString::number(growth)));
+        // The line did go on past every bound before the client gave up.
+        QVERIFY(server.sent() > 16 * 1024);
+    }
+
+    void aDrippingDownloadEndsAtItsDeadline()
+    {
+        // One byte of body every 50 ms: never silent long enough for a phase limit.
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket*> peers;
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket* socket = server.nextPendingConnection())
+                peers.append(socket);
+        });
+        int dripped = 0;
+        QTimer drip;
+        connect(&drip, &QTimer::timeout, this, [&] {
+            for (QTcpSocket* socket : peers) {
+                if (socket->state() != QAbstractSocket::ConnectedState)
+                    continue;
+                socket->write(dripped == 0 ? QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nx") : QByteArray("x"));
+                ++dripped;
+            }
+        });
+        drip.start(50);
+        ScopedManualTime time;
+        Request downloads;
+        QCOMPARE(downloads.timeouts().total, Millis(120'000));
+        const auto outcome = run(downloads.getFileResponseForUrl(QStringLiteral("http://127.0.0.1:%1/sub").arg(server.serverPort())), &time.source);
+        QCOMPARE(int(kindOf(outcome.error)), int(HttpErrorKind::receiveTimeout));
+        QCOMPARE(outcome.errorText(), QStringLiteral("The reply did not arrive within 120 s, the longest this client waits"));
+        QVERIFY2(dripped > 2, "the body was still arriving");
+        QCOMPARE(time.source.pendingCount(), 0);
+    }
+
     void aHandshakeThatNeverComesEndsAtTheConnectLimit()
     {
         // Accepts and then says nothing: the TLS handshake never completes.
@@ -292,6 +439,7 @@ private slots:
         QCOMPARE(defaults.timeouts().connect, Millis(30'000));
         QCOMPARE(defaults.timeouts().send, Millis(35'000));
         QCOMPARE(defaults.timeouts().receive, Millis(40'000));
+        QCOMPARE(defaults.timeouts().total, Millis(120'000));
     }
 
     void proxyDecisionPerRequest()
