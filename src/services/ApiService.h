@@ -107,6 +107,13 @@ public:
     // The same, but a manifest that cannot be fetched (no usable address, no answer, an error
     // reply) throws that failure instead of giving none.
     QCoro::Task<std::optional<Json>> fetchAppUpdate();
+    // What the manifest address answered: the record as above, and whether the manifest could
+    // be read at all (an unreadable one gives the fallback record, which offers nothing).
+    struct UpdateManifest {
+        std::optional<Json> record;
+        bool readable = true;
+    };
+    QCoro::Task<UpdateManifest> fetchUpdateManifest();
     // Defaults, then the "macos" override of "platforms"; never fails.
     static Json _extractPlatformSpecificUpdateInfo(const Json& manifest);
     // The text form of a present, non-null value; never fails.

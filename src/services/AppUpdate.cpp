@@ -106,6 +106,13 @@ QCoro::Task<std::optional<Json>> ApiService::checkAppUpdate()
 
 QCoro::Task<std::optional<Json>> ApiService::fetchAppUpdate()
 {
+    QCoro::Task<UpdateManifest> fetching = fetchUpdateManifest();
+    UpdateManifest manifest = co_await fetching;
+    co_return std::move(manifest.record);
+}
+
+QCoro::Task<ApiService::UpdateManifest> ApiService::fetchUpdateManifest()
+{
     if (!ConfigService::cachedRemoteConfig) {
         try {
             ConfigService& config = m_options.config ? *m_options.config : configService();
@@ -133,7 +140,7 @@ QCoro::Task<std::optional<Json>> ApiService::fetchAppUpdate()
     }
     const Json& body = response->data;
     if (body.is_null())
-        co_return std::nullopt;
+        co_return UpdateManifest{};
 
     Json manifest;
     if (body.is_object()) {
@@ -151,9 +158,10 @@ QCoro::Task<std::optional<Json>> ApiService::fetchAppUpdate()
             fallback["version"] = toStd(*version);
             fallback["tag_name"] = toStd(u"v"_s + *version);
         }
-        co_return fallback;
+        commonPrint().log(u"检查更新失败: the update manifest is not a JSON object"_s);
+        co_return UpdateManifest{std::move(fallback), false};
     }
-    co_return _extractPlatformSpecificUpdateInfo(manifest);
+    co_return UpdateManifest{_extractPlatformSpecificUpdateInfo(manifest), true};
 }
 
 } // namespace orv

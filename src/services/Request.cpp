@@ -82,9 +82,12 @@ QCoro::Task<std::optional<Json>> Request::checkForUpdate()
 
 QCoro::Task<std::optional<Json>> Request::checkForUpdateOrThrow()
 {
-    QCoro::Task<std::optional<Json>> fetching = api().fetchAppUpdate();
-    const std::optional<Json> record = co_await fetching;
-    if (!record)
+    QCoro::Task<ApiService::UpdateManifest> fetching = api().fetchUpdateManifest();
+    const ApiService::UpdateManifest manifest = co_await fetching;
+    const std::optional<Json>& record = manifest.record;
+    // The fallback record of an unreadable manifest (an HTML page, broken JSON) names no
+    // published version: nothing is offered, whatever version is installed.
+    if (!record || !manifest.readable)
         co_return std::nullopt;
     std::optional<Json> result;
     bool failed = false;

@@ -551,10 +551,12 @@ private slots:
         QTest::newRow("older") << R"({"version":"1.3.0"})" << "1.3.9" << "";
         QTest::newRow("beta is handed on") << R"({"version":"1.4.0-beta"})" << "1.3.9"
                                            << R"({"version":"1.4.0-beta","tag_name":"v1.4.0-beta","body":"新版本发布","download_url":null})";
-        QTest::newRow("not JSON") << "<html>oops</html>" << "0.9.0"
-                                  << R"({"version":"1.0.0","tag_name":"v1.0.0","body":"无法解析更新信息，请检查网络连接或稍后重试"})";
-        QTest::newRow("a list") << "[1,2]" << "0.9.0"
-                                << R"({"version":"1.0.0","tag_name":"v1.0.0","body":"无法解析更新信息，请检查网络连接或稍后重试"})";
+        // An unreadable manifest offers nothing, even to an installed version older than the
+        // fallback record's.
+        QTest::newRow("not JSON") << "<html>oops</html>" << "0.9.0" << "";
+        QTest::newRow("broken JSON") << R"({"version":"9.0.0")" << "0.1.0" << "";
+        QTest::newRow("a list") << "[1,2]" << "0.9.0" << "";
+        QTest::newRow("a text") << R"("9.0.0")" << "0.1.0" << "";
         QTest::newRow("not JSON, newer installed") << "nonsense" << "1.3.9" << "";
     }
     void updateCheck()
@@ -615,6 +617,15 @@ private slots:
         panel->fault({{"path", "/update.json"}, {"status", 200}, {"body", ""}});
         useManifestAt(manifestUrl());
         QCOMPARE(*run(api.checkAppUpdate()).value, std::nullopt);
+
+        // An unreadable manifest still gives the manifest client's fallback record, which the
+        // update check does not offer.
+        serveManifest(QStringLiteral("<html>oops</html>"));
+        const auto fallback = run(api.checkAppUpdate());
+        QVERIFY(*fallback.value);
+        QCOMPARE(q(**fallback.value), q(Json::parse(R"({"version":"1.0.0","tag_name":"v1.0.0","body":"无法解析更新信息，请检查网络连接或稍后重试"})")));
+        Request oldInstall(Request::Options{.installedVersion = [] { return QStringLiteral("0.1.0"); }, .api = &api});
+        QCOMPARE(*run(oldInstall.checkForUpdate()).value, std::nullopt);
 
         // The installed version unknown: nothing to compare with, so no update is offered
         // (unset or empty alike).
