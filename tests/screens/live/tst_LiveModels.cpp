@@ -186,6 +186,51 @@ private slots:
         QCOMPARE(resets.count(), 0);
     }
 
+    // Connection ids come from the core: a list that repeats one shows its first row once.
+    void duplicateKeys_data()
+    {
+        QTest::addColumn<QList<QStringList>>("lists");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QString>("firstTitleOfA");
+        using L = QList<QStringList>;
+        QTest::newRow("new key twice") << L{{u"a"_s, u"b"_s, u"a"_s}} << QStringList{u"a"_s, u"b"_s} << u"a0"_s;
+        QTest::newRow("shown key twice") << L{{u"a"_s, u"b"_s}, {u"b"_s, u"a"_s, u"b"_s, u"a"_s}}
+                                         << QStringList{u"b"_s, u"a"_s} << u"a1"_s;
+        QTest::newRow("shown key repeated at the end") << L{{u"a"_s, u"b"_s, u"c"_s}, {u"a"_s, u"b"_s, u"c"_s, u"a"_s}}
+                                                       << QStringList{u"a"_s, u"b"_s, u"c"_s} << u"a1"_s;
+        QTest::newRow("only repeats") << L{{u"a"_s, u"a"_s, u"a"_s}, {u"a"_s, u"a"_s}} << QStringList{u"a"_s} << u"a1"_s;
+        QTest::newRow("repeat moves past shown") << L{{u"c"_s, u"b"_s, u"a"_s}, {u"a"_s, u"c"_s, u"a"_s, u"b"_s, u"c"_s}}
+                                                 << QStringList{u"a"_s, u"c"_s, u"b"_s} << u"a1"_s;
+        QTest::newRow("then without repeats") << L{{u"a"_s, u"a"_s, u"b"_s}, {u"b"_s, u"a"_s}}
+                                              << QStringList{u"b"_s, u"a"_s} << u"a1"_s;
+    }
+    void duplicateKeys()
+    {
+        QFETCH(QList<QStringList>, lists);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, firstTitleOfA);
+        ConnectionRowModel rows;
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QDateTime now = QDateTime::currentDateTime();
+        for (qsizetype step = 0; step < lists.size(); ++step) {
+            // Each row's host tells which list and which place it came from.
+            QList<Connection> list;
+            QSet<QString> seen;
+            for (const QString& id : lists[step]) {
+                const bool first = !seen.contains(id);
+                seen.insert(id);
+                list << connection(id, id + QString::number(step) + (first ? u""_s : u"-repeat"_s) + u".org"_s);
+            }
+            rows.setConnections(list, now);
+        }
+        QCOMPARE(rows.keys(), shown);
+        QVERIFY(!titles(rows).join(u' ').contains(u"-repeat"_s));
+        const int a = int(shown.indexOf(u"a"_s));
+        QVERIFY(a >= 0);
+        QCOMPARE(rows.index(a).data(ConnectionRowModel::TitleRole).toString(),
+                 u"tcp://"_s + firstTitleOfA + u".org/1.2.3.4:443"_s);
+    }
+
     void activation_data()
     {
         QTest::addColumn<int>("page");

@@ -27,23 +27,31 @@ public:
 public:
     // Which rows of a change stay and which incoming keys are already shown. Working it out
     // hashes every key twice; it needs no model, so a worker may do it from the keys shown.
+    // Keys come from outside (the core's connection ids), so a list may repeat one: the first
+    // row of a key wins, in the incoming list and among the rows shown alike.
     struct Plan {
-        QList<bool> stays; // per shown row: its key comes again
+        QList<bool> stays; // per shown row: its key comes again (and no earlier shown row has it)
         QList<bool> known; // per incoming row: its key is shown now
+        QList<bool> repeated; // per incoming row: an earlier incoming row has its key
     };
     static Plan plan(const QStringList& shownKeys, const QList<Row>& next)
     {
+        Plan out;
         QSet<QString> nextKeys;
         nextKeys.reserve(next.size());
-        for (const Row& row : next)
+        out.repeated.reserve(next.size());
+        for (const Row& row : next) {
+            const qsizetype before = nextKeys.size();
             nextKeys.insert(row.key);
+            out.repeated.append(nextKeys.size() == before);
+        }
         QSet<QString> shown;
         shown.reserve(shownKeys.size());
-        Plan out;
         out.stays.reserve(shownKeys.size());
         for (const QString& key : shownKeys) {
+            const qsizetype before = shown.size();
             shown.insert(key);
-            out.stays.append(nextKeys.contains(key));
+            out.stays.append(shown.size() != before && nextKeys.contains(key));
         }
         out.known.reserve(next.size());
         for (const Row& row : next)
@@ -68,9 +76,26 @@ protected:
         sync(std::move(next), rowsPlan);
     }
     // With the plan of the rows shown now.
-    void sync(QList<Row> next, const Plan& plan)
+    void sync(QList<Row> next, const Plan& given)
     {
-        Q_ASSERT(plan.stays.size() == m_rows.size() && plan.known.size() == next.size());
+        Q_ASSERT(given.stays.size() == m_rows.size() && given.known.size() == next.size()
+                 && given.repeated.size() == next.size());
+        Plan plan = given;
+        if (plan.repeated.contains(true)) {
+            qsizetype kept = 0;
+            for (qsizetype i = 0; i < next.size(); ++i) {
+                if (plan.repeated.at(i))
+                    continue;
+                if (kept != i) {
+                    next[kept] = std::move(next[i]);
+                    plan.known[kept] = plan.known.at(i);
+                }
+                ++kept;
+            }
+            next.resize(kept);
+            plan.known.resize(kept);
+            plan.repeated.fill(false, kept);
+        }
         removeGone(plan.stays);
 
         qsizetype changedFrom = -1;
