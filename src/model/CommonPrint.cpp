@@ -49,6 +49,7 @@ void CommonPrint::log(const QString& text)
 {
     const QString line = QStringLiteral("[Client] ") + redact(text);
     qCDebug(lcClient).noquote() << line;
+    const QMutexLocker lock(&m_mutex);
     if (m_isService)
         return;
     if (m_sink) {
@@ -62,6 +63,7 @@ void CommonPrint::log(const QString& text)
 
 void CommonPrint::attachSink(Sink sink)
 {
+    const QMutexLocker lock(&m_mutex);
     m_sink = std::move(sink);
     if (!m_sink)
         return;
@@ -72,7 +74,14 @@ void CommonPrint::attachSink(Sink sink)
 
 void CommonPrint::detachSink()
 {
+    const QMutexLocker lock(&m_mutex);
     m_sink = nullptr;
+}
+
+void CommonPrint::setIsService(bool isService)
+{
+    const QMutexLocker lock(&m_mutex);
+    m_isService = isService;
 }
 
 } // namespace orv

@@ -3,9 +3,12 @@
 // The client's one logger. Every line goes to the debug output as "[Client] " + text and then to
 // the in-app log through a sink the application attaches; lines logged before that are kept
 // (at most 1000) and handed over when the sink arrives. Secrets never reach either: URLs are
-// cut to scheme and host, credentials and Authorization values are masked.
+// cut to scheme and host, credentials and Authorization values are masked. Any thread may log
+// (the proxy decision is asked from network threads): the sink and the backlog are guarded, and
+// a sink is called under that guard, so once detachSink returns it is never called again.
 
 #include <QLoggingCategory>
+#include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 
@@ -28,7 +31,7 @@ public:
     void attachSink(Sink sink);
     void detachSink();
     // The background service keeps its lines out of the in-app log.
-    void setIsService(bool isService) { m_isService = isService; }
+    void setIsService(bool isService);
 
     // What the logger writes for a text: secrets removed.
     static QString redact(const QString& text);
@@ -37,6 +40,8 @@ public:
 
 private:
     CommonPrint() = default;
+    // Recursive: a sink may log itself.
+    QRecursiveMutex m_mutex;
     Sink m_sink;
     QStringList m_backlog;
     bool m_isService = false;

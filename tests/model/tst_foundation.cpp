@@ -4,7 +4,12 @@
 #include "model/Helpers.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace orv;
 using namespace Qt::Literals::StringLiterals;
@@ -139,6 +144,50 @@ private slots:
         print.attachSink([&](const QString& line) { received << line; });
         QVERIFY(received.isEmpty()); // the backlog was handed over once
         print.detachSink();
+    }
+
+    // Network threads log too: workers log while the sink comes and goes, and every line
+    // reaches a sink or the backlog exactly once.
+    void loggingFromWorkersWhileTheSinkComesAndGoes()
+    {
+        auto& print = commonPrint();
+        print.detachSink();
+        QStringList received; // written only by a sink, which is called under the logger's guard
+        const auto sink = [&received](const QString& line) { received << line; };
+        constexpr int kWorkers = 4;
+        constexpr int kLines = 200; // all of them fit the backlog
+        std::atomic<bool> go{false};
+        std::vector<std::thread> workers;
+        for (int w = 0; w < kWorkers; ++w)
+            workers.emplace_back([&print, &go, w] {
+                while (!go)
+                    std::this_thread::yield();
+                for (int i = 0; i < kLines; ++i)
+                    print.log(u"worker %1 line %2"_s.arg(w).arg(i));
+            });
+        go = true;
+        for (int i = 0; i < 200; ++i) {
+            print.attachSink(sink);
+            print.detachSink();
+        }
+        for (auto& worker : workers)
+            worker.join();
+        print.attachSink(sink); // what is still in the backlog
+        print.detachSink();
+        QCOMPARE(received.size(), kWorkers * kLines);
+        QCOMPARE(QSet<QString>(received.cbegin(), received.cend()).size(), kWorkers * kLines);
+        for (int w = 0; w < kWorkers; ++w) {
+            // Each worker's own lines keep their order.
+            int last = -1;
+            for (const QString& line : received) {
+                const QString prefix = u"[Client] worker %1 line "_s.arg(w);
+                if (!line.startsWith(prefix))
+                    continue;
+                const int n = line.mid(prefix.size()).toInt();
+                QVERIFY(n > last);
+                last = n;
+            }
+        }
     }
 };
 
