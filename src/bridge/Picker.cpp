@@ -14,6 +14,7 @@
 #include <ZXing/ReadBarcode.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -100,10 +101,21 @@ void Picker::writeFile(const QString& path, const QByteArray& bytes)
         throw PickerError(path + QStringLiteral(": ") + file.errorString());
 }
 
+QString Picker::plainFileName(const QString& name)
+{
+    QString plain = name.mid(std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);
+    plain.removeIf([](QChar c) { return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format; });
+    plain = plain.trimmed();
+    qsizetype dots = 0;
+    while (dots < plain.size() && plain.at(dots) == u'.')
+        ++dots;
+    return plain.mid(dots).trimmed();
+}
+
 QCoro::Task<std::optional<QString>> Picker::saveFile(QString fileName, QByteArray bytes)
 {
     const QString folder = m_downloadFolder();
-    auto dialog = dialogs().saveFile(folder, fileName);
+    auto dialog = dialogs().saveFile(folder, plainFileName(fileName));
     const auto path = co_await dialog;
     if (!path)
         co_return std::nullopt;

@@ -45,8 +45,13 @@ public:
     // A file larger than `maxSize` (when given) is refused with a PickerError before it is read.
     // Files are read on a worker thread.
     QCoro::Task<std::optional<PickedFile>> pickerFile(std::optional<qint64> maxSize = std::nullopt);
-    // Writes `bytes` to the chosen path (creating missing folders) and returns it.
+    // Writes `bytes` to the chosen path (creating missing folders) and returns it. The dialog
+    // is pre-filled with `plainFileName(fileName)`: names come from outside (a server's
+    // Content-Disposition), and a folder in one would choose where the file goes.
     QCoro::Task<std::optional<QString>> saveFile(QString fileName, QByteArray bytes);
+    // The last component of a name, without control characters, surrounding blanks or leading
+    // dots; empty when nothing is left ("..", "/").
+    static QString plainFileName(const QString& name);
     // The URL in the first QR code of a picked image; PickerError when there is none.
     QCoro::Task<std::optional<QString>> pickerConfigQRCode();
 

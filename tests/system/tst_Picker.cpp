@@ -104,6 +104,31 @@ private slots:
         QCOMPARE(dialogs->calls.first(), QStringLiteral("save ") + dir.path() + QStringLiteral(" logs.txt"));
     }
 
+    // A suggested name comes from outside (a profile's label from a Content-Disposition): the
+    // dialog gets a plain file name, never a folder.
+    void saveSuggestsAPlainName_data()
+    {
+        QTest::addColumn<QString>("suggested");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "My profile.yaml" << "My profile.yaml";
+        QTest::newRow("climbing out") << "../../.config/autostart/x.desktop" << "x.desktop";
+        QTest::newRow("absolute") << "/etc/cron.d/job" << "job";
+        QTest::newRow("backslashes") << "..\\..\\evil.yaml" << "evil.yaml";
+        QTest::newRow("only dots") << ".." << "";
+        QTest::newRow("a folder") << "sub/" << "";
+        QTest::newRow("hidden") << ".bashrc" << "bashrc";
+        QTest::newRow("control characters") << "a\nb\u202Ec.yaml" << "abc.yaml";
+    }
+    void saveSuggestsAPlainName()
+    {
+        QFETCH(QString, suggested);
+        QFETCH(QString, shown);
+        dialogs->answer.reset();
+        dialogs->calls.clear();
+        QVERIFY(!orvtest::wait(picker().saveFile(suggested, "x")));
+        QCOMPARE(dialogs->calls, QStringList{QStringLiteral("save ") + dir.path() + QLatin1Char(' ') + shown});
+    }
+
     void saveCancelled()
     {
         dialogs->answer.reset();
