@@ -4,6 +4,8 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QTimer>
 
 namespace orv {
 
@@ -63,11 +65,79 @@ QNetworkProxy TarnvikHttpOverrides::proxyFor(const QUrl& url)
     return proxiesFor(TarnvikHttpOverrides(installed()).handleFindProxy(url)).first();
 }
 
+namespace {
+
+// A manager whose every reply keeps to the bounds: the body buffered by Qt until it is read
+// stops at the limit, and a server that drips or goes silent is left at the deadline.
+class BoundedNetworkAccess final : public QNetworkAccessManager {
+public:
+    BoundedNetworkAccess(QObject* parent, TarnvikHttpOverrides::Bounds bounds)
+        : QNetworkAccessManager(parent), m_bounds(bounds)
+    {
+        setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        setTransferTimeout(m_bounds.silenceMs);
+    }
+
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) override
+    {
+        QNetworkReply* reply = QNetworkAccessManager::createRequest(op, request, data);
+        const qint64 limit = m_bounds.maxReply;
+        // Qt stops reading from the network once this much waits unread, so a reply larger
+        // than the limit never holds more than that, however fast it arrives.
+        reply->setReadBufferSize(limit + 1);
+        const auto tooLarge = [reply, limit](qint64 size, bool queued) {
+            if (size <= limit || !reply->isRunning() || reply->property("orvTooLarge").toBool())
+                return;
+            reply->setProperty("orvTooLarge", true);
+            commonPrint().log(QStringLiteral("A reply from ") + reply->url().toString()
+                              + QStringLiteral(" is larger than the client accepts"));
+            if (queued) // not from inside the reply's own header handling
+                QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+            else
+                reply->abort();
+        };
+        connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, tooLarge] {
+            tooLarge(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(), true);
+        });
+        connect(reply, &QNetworkReply::downloadProgress, reply, [tooLarge](qint64 received, qint64) { tooLarge(received, false); });
+        // A reply that came whole in one read before it could be stopped: its readers (connected
+        // after this) find no body.
+        connect(reply, &QNetworkReply::finished, reply, [reply, limit] {
+            if (reply->bytesAvailable() > limit) {
+                commonPrint().log(QStringLiteral("A reply from ") + reply->url().toString()
+                                  + QStringLiteral(" is larger than the client accepts"));
+                (void)reply->readAll();
+            }
+        });
+        if (m_bounds.totalMs > 0) {
+            auto* deadline = new QTimer(reply);
+            deadline->setSingleShot(true);
+            connect(deadline, &QTimer::timeout, reply, [reply] {
+                if (reply->isRunning())
+                    reply->abort();
+            });
+            deadline->start(m_bounds.totalMs);
+        }
+        return reply;
+    }
+
+private:
+    TarnvikHttpOverrides::Bounds m_bounds;
+};
+
+} // namespace
+
 QNetworkAccessManager* TarnvikHttpOverrides::createHttpClient(QObject* parent)
+{
+    return createHttpClient(parent, Bounds{});
+}
+
+QNetworkAccessManager* TarnvikHttpOverrides::createHttpClient(QObject* parent, Bounds bounds)
 {
     // A factory of the manager's own: the application-wide one is never asked for localhost,
     // which must reach the core's port too while it runs.
-    auto* client = new QNetworkAccessManager(parent);
+    auto* client = new BoundedNetworkAccess(parent, bounds);
     client->setProxyFactory(new TarnvikHttpOverrides(installed()));
     return client;
 }

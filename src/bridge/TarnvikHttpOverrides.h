@@ -32,9 +32,20 @@ public:
     // Makes the decision the process-wide one (Qt itself sends localhost requests of managers
     // made elsewhere directly).
     static void install(RunningPort runningPort);
+    // The bounds of the process's QNetworkAccessManager clients (the interface engine's
+    // pictures among them): the largest reply (declared or arriving), the longest silence and
+    // the longest whole exchange. A reply beyond any of them is aborted
+    // (QNetworkReply::OperationCanceledError).
+    struct Bounds {
+        qint64 maxReply = 16 * 1024 * 1024;
+        int silenceMs = 30'000;
+        int totalMs = 60'000;
+    };
     // An HTTP client of the process; it asks the installed decision for every request, the
-    // host localhost included. Every HTTP client of the client is made here.
+    // host localhost included, follows no redirect to a less safe scheme, and keeps to its
+    // bounds. Every HTTP client of the client is made here. Safe to call from any thread.
     static QNetworkAccessManager* createHttpClient(QObject* parent = nullptr);
+    static QNetworkAccessManager* createHttpClient(QObject* parent, Bounds bounds);
     // The proxies a directive names.
     static QList<QNetworkProxy> proxiesFor(const QString& directive);
     // The installed decision for one URL, for HTTP clients that do not go through Qt's proxy

@@ -42,6 +42,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlNetworkAccessManagerFactory>
 #include <QStandardPaths>
 #include <QQuickWindow>
 #include <QScreen>
@@ -67,6 +68,12 @@ QCoro::Task<void> finished()
 {
     co_return;
 }
+
+// Called by the engine from its loader threads too.
+class EngineNetworkFactory final : public QQmlNetworkAccessManagerFactory {
+public:
+    QNetworkAccessManager* create(QObject* parent) override { return TarnvikHttpOverrides::createHttpClient(parent); }
+};
 } // namespace
 
 Composition::Composition(Options options) : m_options(std::move(options))
@@ -78,6 +85,8 @@ Composition::Composition(Options options) : m_options(std::move(options))
 
 Composition::~Composition()
 {
+    // The environment outlives this composition: its handler must not call into it.
+    ShellEnvironment::instance()->setViewWidthHandler({});
     if (m_timers)
         m_timers->cancel();
     globalState().setInteraction(nullptr);
@@ -227,6 +236,10 @@ void Composition::buildInterface(int version)
 
     dropDamagedShaders(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    // The engine's own HTTP clients (the panel's pictures) follow the one routing decision,
+    // localhost included, and the client's bounds.
+    m_networkFactory = std::make_unique<EngineNetworkFactory>();
+    m_engine->setNetworkAccessManagerFactory(m_networkFactory.get());
     // Qt.quit() tears the interface down: through the dispose sequence, not straight out of the
     // event loop past the exit sequence.
     disconnect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(), nullptr);

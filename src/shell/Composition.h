@@ -18,6 +18,7 @@
 #include <optional>
 
 class QQmlApplicationEngine;
+class QQmlNetworkAccessManagerFactory;
 class QQuickWindow;
 
 namespace orv {
@@ -83,6 +84,8 @@ private:
     std::unique_ptr<DesktopUrlHandler> m_urlHandler;
     std::unique_ptr<LinkOpener> m_linkOpener;
     std::unique_ptr<Window> m_window;
+    // The engine's HTTP clients (pictures): outlives the engine.
+    std::unique_ptr<QQmlNetworkAccessManagerFactory> m_networkFactory;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<WindowFrameGate> m_frameGate;
     std::unique_ptr<Render> m_render;

@@ -26,6 +26,7 @@
 #include "services/Request.h"
 #include "shell/MessageManager.h"
 #include "widgets/Dialogs.h"
+#include "widgets/PendingResult.h"
 
 #include <QCoroTask>
 
@@ -35,8 +36,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QNetworkInterface>
+#include <QNetworkReply>
 #include <QPalette>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTcpServer>
@@ -103,7 +107,12 @@ class tst_CompositionSeams : public QObject {
     std::unique_ptr<orv::test::ScriptedServer> site;
     // Stands where the core's mixed port would be: what reaches it came through "the proxy".
     std::unique_ptr<orv::test::ScriptedServer> mixed;
+    static constexpr const char* kOlderManifest = "{\"version\":\"0.0.9\",\"download_url\":\"https://example.test/a.dmg\"}";
+    QByteArray manifest = kOlderManifest;
     int dialogs = 0;
+    QPointer<PendingResult> lastDialog;
+    QString lastDialogTitle;
+    QString lastDialogText;
     std::optional<QCoro::Task<bool>> hungSwitch;
 
     void writeFile(const QString& path, const QByteArray& bytes)
@@ -254,7 +263,7 @@ class tst_CompositionSeams : public QObject {
             kWait));
     }
 
-    void localhostThroughTheProxy(AppController& controller)
+    void localhostThroughTheProxy(Composition& composition, AppController& controller)
     {
         QVERIFY(!failureOf(controller.updateStatus(true)));
         QVERIFY(stateProviders().runTime.isStart());
@@ -268,6 +277,14 @@ class tst_CompositionSeams : public QObject {
         // The panel client decides the same; 127.0.0.1 stays direct.
         QCOMPARE(apiService().client().proxyFor(QUrl(named)).port(), quint16(mixed->port()));
         QVERIFY(!failureOf(download(site->url("/sub"))));
+        QCOMPARE(site->requests.size(), direct + 1);
+        // So do the interface engine's own clients (the panel's pictures).
+        QNetworkReply* picture = composition.engine()->networkAccessManager()->get(QNetworkRequest(QUrl(named)));
+        QVERIFY(QTest::qWaitFor([&] { return picture->isFinished(); }, kWait));
+        QCOMPARE(picture->error(), QNetworkReply::NoError);
+        picture->deleteLater();
+        QCOMPARE(mixed->requests.size(), 2);
+        QCOMPARE(mixed->requests.last().target, named.toUtf8());
         QCOMPARE(site->requests.size(), direct + 1);
         QVERIFY(!failureOf(controller.updateStatus(false)));
         QCOMPARE(apiService().client().proxyFor(QUrl(named)).type(), QNetworkProxy::NoProxy);
@@ -322,10 +339,9 @@ class tst_CompositionSeams : public QObject {
         if (QTest::currentTestFailed())
             return;
 
-        // The manifest names an older version than the installed one: no dialog.
-        QVERIFY(QTest::qWaitFor([&] { return site->lines().contains("GET /update.json"); }, kWait));
-        QVERIFY(!failureOf(controller->autoCheckUpdate()));
-        QCOMPARE(dialogs, 0);
+        updateCheck(*controller);
+        if (QTest::currentTestFailed())
+            return;
 
         backupWithAnEntryTooLarge(*controller);
         if (QTest::currentTestFailed())
@@ -344,7 +360,7 @@ class tst_CompositionSeams : public QObject {
         keyringNotice();
         if (QTest::currentTestFailed())
             return;
-        localhostThroughTheProxy(*controller);
+        localhostThroughTheProxy(composition, *controller);
         if (QTest::currentTestFailed())
             return;
         homeStateOnAWidthChange(window);
@@ -367,6 +383,32 @@ class tst_CompositionSeams : public QObject {
     }
 
 private slots:
+    // The update check as the controller runs it: an older or unreadable manifest opens no
+    // dialog, a newer one opens "Discover the new version" with its tag.
+    void updateCheck(AppController& controller)
+    {
+        // The manifest names an older version than the installed one.
+        QVERIFY(QTest::qWaitFor([&] { return site->lines().contains("GET /update.json"); }, kWait));
+        QVERIFY(!failureOf(controller.autoCheckUpdate()));
+        QCOMPARE(dialogs, 0);
+        for (const QByteArray& unreadable : {QByteArray("<html><body>Not here</body></html>"), QByteArray("{\"version\":\"9.0")}) {
+            manifest = unreadable;
+            QVERIFY(!failureOf(controller.autoCheckUpdate()));
+            QCOMPARE(dialogs, 0);
+        }
+        manifest = "{\"version\":\"99.0.0\",\"download_url\":\"https://example.test/a.dmg\"}";
+        QCoro::Task<> checking = controller.autoCheckUpdate();
+        QVERIFY(QTest::qWaitFor([&] { return dialogs == 1; }, kWait));
+        QCOMPARE(lastDialogTitle, u"Доступна новая версия"_s); // the client shows Russian here
+        QVERIFY2(lastDialogText.contains(u"v99.0.0"_s), qPrintable(lastDialogText));
+        QVERIFY(lastDialog);
+        lastDialog->cancel();
+        QVERIFY(!failureOf(std::move(checking)));
+        QCOMPARE(dialogs, 1);
+        manifest = kOlderManifest;
+        dialogs = 0;
+    }
+
     void initTestCase()
     {
         QVERIFY(home.isValid());
@@ -375,14 +417,14 @@ private slots:
         tools = std::make_unique<orvtest::FakeTools>();
         tools->setServices("An asterisk (*) denotes that a network service is disabled.\nWi-Fi\n");
 
-        site = std::make_unique<orv::test::ScriptedServer>([](const orv::test::ScriptedRequest& r) {
+        site = std::make_unique<orv::test::ScriptedServer>([this](const orv::test::ScriptedRequest& r) {
             if (r.target == "/sub")
                 return orv::test::ScriptedReply { .body = "proxies: []\n" };
             if (r.target == "/huge")
                 return orv::test::ScriptedReply { .headers = { { "Content-Length", "1073741824" } }, .raw = true };
             if (r.target == "/update.json")
                 return orv::test::ScriptedReply { .headers = { { "Content-Type", "application/json" } },
-                    .body = "{\"version\":\"0.0.9\",\"download_url\":\"https://example.test/a.dmg\"}" };
+                    .body = manifest };
             return orv::test::ScriptedReply { .status = 404 };
         });
         mixed = std::make_unique<orv::test::ScriptedServer>(
@@ -407,7 +449,13 @@ private slots:
 
     void seamsOfTheComposedClient()
     {
-        connect(Dialogs::instance(), &Dialogs::messageRequested, this, [this] { ++dialogs; });
+        connect(Dialogs::instance(), &Dialogs::messageRequested, this,
+                [this](PendingResult* pending, const QString& title, const QString& text) {
+                    ++dialogs;
+                    lastDialog = pending;
+                    lastDialogTitle = title;
+                    lastDialogText = text;
+                });
         orvtest::WholeClient client(home);
         Composition& composition = client.composition;
         bool walked = false;

@@ -10,10 +10,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <optional>
 
 using namespace orv;
+using namespace Qt::StringLiterals;
 
 class TestTarnvikHttpOverrides : public QObject {
     Q_OBJECT
@@ -99,6 +101,69 @@ private slots:
         get(QStringLiteral("http://127.0.0.1:") + QString::number(port) + QStringLiteral("/b"));
         QCOMPARE(requestLines, (QList<QByteArray>{"GET " + viaName.toUtf8() + " HTTP/1.1", "GET /a HTTP/1.1",
                                                   "GET /b HTTP/1.1"}));
+        QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
+    }
+
+    // Every manager made here keeps to its bounds: a reply too large (declared, or arriving
+    // without a length) and one that drips past the deadline are aborted, a small one arrives.
+    void itsClientsKeepToTheirBounds_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("dripMs"); // 0: all at once
+        QTest::addColumn<bool>("arrives");
+        const QByteArray big(8 * 1024, 'x');
+        QTest::newRow("small") << QByteArray("Content-Length: 2\r\n") << QByteArray("ok") << 0 << true;
+        QTest::newRow("declared too large") << QByteArray("Content-Length: 8192\r\n") << big << 0 << false;
+        QTest::newRow("declared and never sent") << QByteArray("Content-Length: 1073741824\r\n") << QByteArray() << 0 << false;
+        QTest::newRow("too large, until the close") << QByteArray() << big << 0 << false;
+        QTest::newRow("too large, chunked") << QByteArray("Transfer-Encoding: chunked\r\n")
+                                            << QByteArray("2000\r\n" + big + "\r\n0\r\n\r\n") << 0 << false;
+        QTest::newRow("dripping past the deadline") << QByteArray("Content-Length: 100\r\n") << QByteArray(100, 'x') << 40
+                                                    << false;
+    }
+    void itsClientsKeepToTheirBounds()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, body);
+        QFETCH(int, dripMs);
+        QFETCH(bool, arrives);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket* socket = server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, head, body, dripMs] {
+                if (socket->property("done").toBool())
+                    return;
+                socket->setProperty("done", true);
+                socket->write("HTTP/1.1 200 OK\r\n" + head + "Connection: close\r\n\r\n");
+                if (dripMs == 0) {
+                    socket->write(body);
+                    socket->disconnectFromHost();
+                    return;
+                }
+                auto* drip = new QTimer(socket);
+                connect(drip, &QTimer::timeout, socket, [socket] { socket->write("x"); });
+                drip->start(dripMs);
+            });
+        });
+        TarnvikHttpOverrides::install({});
+        QNetworkAccessManager* client =
+            TarnvikHttpOverrides::createHttpClient(this, {.maxReply = 4096, .silenceMs = 5000, .totalMs = 1000});
+        QNetworkReply* reply = client->get(QNetworkRequest(QUrl(u"http://127.0.0.1:%1/picture.png"_s.arg(server.serverPort()))));
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 15000);
+        const QByteArray got = reply->isOpen() ? reply->readAll() : QByteArray();
+        if (arrives) {
+            QCOMPARE(reply->error(), QNetworkReply::NoError);
+            QCOMPARE(got, body);
+        } else {
+            // Stopped, or (when it came whole in one read) handed on without its body.
+            QVERIFY2(reply->error() == QNetworkReply::OperationCanceledError || got.isEmpty(),
+                     qPrintable(QString::number(reply->error())));
+            QVERIFY(got.size() <= 4096);
+        }
+        reply->deleteLater();
+        client->deleteLater();
         QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
     }
 };

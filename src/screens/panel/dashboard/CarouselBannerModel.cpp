@@ -1,5 +1,6 @@
 #include "CarouselBannerModel.h"
 
+#include "bridge/TarnvikHttpOverrides.h"
 #include "model/CommonPrint.h"
 #include "widgets/LinkOpener.h"
 #include "widgets/RichText.h"
@@ -283,7 +284,7 @@ QNetworkAccessManager* CarouselBannerModel::network()
     if (QQmlEngine* engine = qmlEngine(this))
         return engine->networkAccessManager();
     if (!m_ownNetwork)
-        m_ownNetwork = new QNetworkAccessManager(this);
+        m_ownNetwork = TarnvikHttpOverrides::createHttpClient(this);
     return m_ownNetwork;
 }
 
