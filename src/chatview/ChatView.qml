@@ -6,7 +6,8 @@ import Orvane.ChatView
 
 // The chat page in a web view of its own profile, with the bridge to the chat's handlers. Only
 // the chat page's origin gets the setup script, the handlers' answers and capture permissions;
-// the main frame never leaves that origin, and new windows go to the widget's link opener.
+// the main frame never leaves that origin, and new windows the user asked for go to the
+// widget's link opener.
 Window {
     id: root
     flags: Qt.FramelessWindowHint
@@ -50,8 +51,11 @@ Window {
             if (request.isMainFrame && !ChatViewLink.navigationAllowed(request.url))
                 request.action = WebEngineNavigationRequest.IgnoreRequest
         }
+        // Pop-ups need the user's gesture (the engine refuses the others itself), and only
+        // those of a page on the chat's origin are handed on.
+        settings.javascriptCanOpenWindows: false
         onNewWindowRequested: function(request) {
-            ChatViewLink.openWindow(request.requestedUrl)
+            ChatViewLink.openWindow(request.requestedUrl, request.userInitiated)
         }
         onFeaturePermissionRequested: function(securityOrigin, feature) {
             const capture = feature === WebEngineView.MediaAudioCapture

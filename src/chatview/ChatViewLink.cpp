@@ -93,9 +93,14 @@ bool ChatViewLink::permissionAllowed(const QUrl& origin) const
     return !m_closing && chat::sameOrigin(origin, m_page);
 }
 
-void ChatViewLink::openWindow(const QUrl& url)
+bool ChatViewLink::openWindow(const QUrl& url, bool userInitiated)
 {
+    if (m_closing || !userInitiated || !onChatOrigin()) {
+        qWarning("chat view: a new window the user did not ask for was refused");
+        return false;
+    }
     send({{"type", "window"}, {"url", toStd(url)}});
+    return true;
 }
 
 void ChatViewLink::send(const Json& message)

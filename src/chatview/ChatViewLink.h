@@ -77,7 +77,10 @@ public:
     Q_INVOKABLE bool navigationAllowed(const QUrl& url);
     // Whether a capture permission asked by the origin is granted.
     Q_INVOKABLE bool permissionAllowed(const QUrl& origin) const;
-    Q_INVOKABLE void openWindow(const QUrl& url);
+    // A new window the page asks for: handed to the widget only when the user asked for it
+    // (a click, not a script on its own) while the main frame is on the chat's origin; any
+    // other is dropped. Whether it was handed on.
+    Q_INVOKABLE bool openWindow(const QUrl& url, bool userInitiated);
 
     void send(const Json& message);
 

@@ -600,6 +600,15 @@ constexpr const char* kChatLoader = R"JS((function () {
         }
         if (item.open)
           window.open(item.open);
+        if (item.link) {
+          var link = document.createElement("a");
+          link.href = item.link;
+          link.target = "_blank";
+          link.textContent = "Open the help";
+          link.style.cssText = "position: fixed; left: 8px; top: 90px; width: 240px; height: 40px; display: block; background: #ccc";
+          document.body.appendChild(link);
+          record({ kind: "linked" });
+        }
       });
     };
     x.send();
@@ -609,7 +618,8 @@ constexpr const char* kChatLoader = R"JS((function () {
 } // namespace
 
 // The live chat's page and loader on this origin. A test queues for the page through
-// POST /__control/chat ({"agent": text}, {"navigate": url}, {"frame": url} or {"open": url})
+// POST /__control/chat ({"agent": text}, {"navigate": url}, {"frame": url}, {"open": url}, or
+// {"link": url}, a link to a new window where the user can click it)
 // and reads what the page was told from GET /__control/chat.
 void DemoPanel::Impl::chatRoutes()
 {

@@ -3,9 +3,9 @@
 // calls "onLoad", the stand-in loader records the website id, e-mail, nickname and session
 // values it was told and what "UploadInfo" answered, and an agent message reaches the widget. A
 // navigation of the page to a second origin is refused, a frame of that origin gets no bridge,
-// a new window goes to the link opener, a failed load is retried, and once the page has closed
-// the web view's process and the web engine's processes have all ended. The web engine runs in
-// that process alone: this one never maps it. The view shows the chat page at the widget's
+// a new window goes to the link opener only when the user clicked for it, a failed load is
+// retried, and once the page has closed the web view's process and the web engine's processes
+// have all ended. The web engine runs in that process alone: this one never maps it. The view shows the chat page at the widget's
 // place at every width, and a view killed from outside shows the error until Retry brings the
 // chat back.
 #include "shell/RendererChoice.h"
@@ -243,7 +243,7 @@ private slots:
 
     // By the account page's live-chat button: the account's e-mail and the subscription's values;
     // an agent message reaches the widget; the page cannot leave its origin and a frame of
-    // another origin gets no bridge; a new window goes to the link opener.
+    // another origin gets no bridge.
     void openedFromAccountPage()
     {
         QVERIFY(!run(apiService().login(kEmail, u"demo-password"_s)).error);
@@ -310,9 +310,36 @@ CommonScaffold {
         QCOMPARE(text(framed["bridgeScript"]), u"false"_s);
         QCOMPARE(text(framed["bridge"]), u"false"_s);
 
-        panel->control("POST", u"/__control/chat"_s, {{"open", "https://example.org/help"}});
+    }
+
+    // A new window the page opens on its own is refused; the one the user clicks a link for
+    // goes to the link opener.
+    void aNewWindowNeedsTheUsersClick()
+    {
+        orvtest::FakeKeyboard input;
+        if (!input.isReady())
+            QSKIP("no XTEST on this display");
+        openByRoute();
+        waitForChat();
+        if (QTest::currentTestFailed())
+            return;
+        for (int i = 0; i < 3; ++i)
+            panel->control("POST", u"/__control/chat"_s, {{"open", "https://example.org/popup"}});
+        const auto polls = [&] { return int(panel->requestsTo("/__chat/poll").size()); };
+        const int before = polls();
+        QTRY_VERIFY_WITH_TIMEOUT(polls() >= before + 5, kWait); // the page has run its script
+        QVERIFY(urls.opened.isEmpty());
+
+        panel->control("POST", u"/__control/chat"_s, {{"link", "https://example.org/help"}});
+        QTRY_VERIFY_WITH_TIMEOUT(!records(*panel, "linked").empty(), kWait);
+        const QRect viewArea = webView()->mapRectToScene(webView()->boundingRect()).toAlignedRect();
+        const QPoint link = window->mapToGlobal(viewArea.topLeft() + QPoint(60, 110)); // the page's fixed link
+        QTest::qWait(300); // the link is laid out and drawn
+        input.click(link.x(), link.y());
         QTRY_COMPARE_WITH_TIMEOUT(urls.opened.size(), 1, kWait);
         QCOMPARE(urls.opened.first(), QUrl(u"https://example.org/help"_s));
+        QTest::qWait(500);
+        QCOMPARE(urls.opened.size(), 1);
     }
 
     // A failed load shows the error and is retried after a second by a new web view.
