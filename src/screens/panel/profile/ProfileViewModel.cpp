@@ -299,16 +299,17 @@ QCoro::Task<> ProfileViewModel::runLogout(QQmlComponent* confirmation)
 {
     if (!m_active || !confirmation)
         co_return;
+    // Taken before the dialog: the page (and this model) may be gone once it is answered, and
+    // the sign-out still runs to its end. The e-mail, the remembered flag and the saved
+    // password stay for the sign-in page.
+    ApiService& client = api();
+    Preferences& store = m_deps.preferences ? *m_deps.preferences : Preferences::instance();
+    PagePorts* const p = ports();
     QPointer<PendingResult> dialog = Dialogs::instance()->showCommonDialog(confirmation, {});
     auto answering = awaitResult(dialog);
     const std::optional<QVariant> answer = co_await answering;
     if (!answer || answer->typeId() != QMetaType::Bool || !answer->toBool())
         co_return;
-    // Taken now: the sign-out runs to its end also when the page goes meanwhile. The e-mail,
-    // the remembered flag and the saved password stay for the sign-in page.
-    ApiService& client = api();
-    Preferences& store = m_deps.preferences ? *m_deps.preferences : Preferences::instance();
-    PagePorts* p = ports();
     client.clearToken();
     store.setBool(Preferences::kAutoLogin, false);
     if (p) {
