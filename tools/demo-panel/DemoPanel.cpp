@@ -123,7 +123,7 @@ struct Order {
 };
 
 struct Ticket {
-    int id = 0;
+    std::int64_t id = 0;
     int userId = 1;
     std::string subject;
     int level = 0;
@@ -171,7 +171,7 @@ struct DemoPanel::Impl {
     Json chatRecords = Json::array();
     Json chatPending = Json::array();
     int nextOrderId = 1;
-    int nextTicketId = 1;
+    std::int64_t nextTicketId = 1;
 
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
 
@@ -928,7 +928,7 @@ void DemoPanel::Impl::userRoutes()
     }));
     server.Get("/api/v1/user/ticket/fetch", user([this](User& u, const httplib::Request& req, httplib::Response& res) {
         if (req.has_param("id")) {
-            const int id = std::atoi(req.get_param_value("id").c_str());
+            const std::int64_t id = std::atoll(req.get_param_value("id").c_str());
             for (const auto& t : tickets)
                 if (t.id == id && t.userId == u.id)
                     return data(res, ticketJson(t, true));
@@ -1064,7 +1064,8 @@ void DemoPanel::Impl::supportControlRoutes()
         if (!body.is_object())
             return message(res, 400, "a ticket needs a JSON object");
         Ticket t;
-        t.id = nextTicketId++;
+        // A test may choose the id (one beyond 32 bits, as large panels hand out).
+        t.id = body.contains("id") && body["id"].is_number_integer() ? body["id"].get<std::int64_t>() : nextTicketId++;
         t.userId = users.count(options.email) ? users[options.email].id : 1;
         t.subject = body.value("subject", std::string("Demo ticket"));
         t.level = body.value("level", 0);

@@ -363,10 +363,11 @@ private slots:
 
     void ticketThread()
     {
-        const qint64 id = addTicket(*panel, {{"subject", "Thread"}, {"level", 2},
+        // An id beyond 32 bits travels from the list through the page to the panel unchanged.
+        const qint64 id = addTicket(*panel, {{"id", 5'000'000'001LL}, {"subject", "Thread"}, {"level", 2},
                                             {"messages", {{{"is_me", true}, {"message", "My node is slow"}},
                                                           {{"is_me", false}, {"message", "Please update the subscription"}}}}});
-        QVERIFY(id > 0);
+        QCOMPARE(id, 5'000'000'001LL);
         QVERIFY(open(u"/tickets"_s, u"ticketListPage"_s));
         QTRY_VERIFY(cardWithText(u"ticketCard"_s, u"Thread"_s));
         clickItem(window, cardWithText(u"ticketCard"_s, u"Thread"_s));

@@ -261,7 +261,7 @@ void PaymentViewModel::retry()
     panel::detach(fetchPaymentMethods());
 }
 
-void PaymentViewModel::selectMethod(int id)
+void PaymentViewModel::selectMethod(qint64 id)
 {
     for (const auto& method : m_methods) {
         if (method.id == id) {

@@ -79,7 +79,7 @@ class PaymentViewModel : public QObject {
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
     // One map per method: id, name, icon (empty without one), hasFee, feeLine.
     Q_PROPERTY(QVariantList methods READ methods NOTIFY changed)
-    Q_PROPERTY(int selectedMethodId READ selectedMethodId NOTIFY changed)
+    Q_PROPERTY(qint64 selectedMethodId READ selectedMethodId NOTIFY changed)
     // The order card.
     Q_PROPERTY(QString originalPriceText READ originalPriceText NOTIFY changed)
     Q_PROPERTY(bool originalStruck READ originalStruck NOTIFY changed)
@@ -118,7 +118,7 @@ public:
     Q_INVOKABLE void start();
     Q_INVOKABLE void dispose();
     Q_INVOKABLE void retry();
-    Q_INVOKABLE void selectMethod(int id);
+    Q_INVOKABLE void selectMethod(qint64 id);
     Q_INVOKABLE void pay();
 
     QCoro::Task<> loadInitialData();
@@ -135,7 +135,7 @@ public:
     bool hasError() const { return m_errorMessage.has_value(); }
     QString errorMessage() const { return m_errorMessage.value_or(QString()); }
     QVariantList methods() const;
-    int selectedMethodId() const { return m_selected ? int(m_selected->id) : -1; }
+    qint64 selectedMethodId() const { return m_selected ? m_selected->id : -1; }
     const std::optional<OrderDetail>& orderDetail() const { return m_orderDetail; }
 
     QString originalPriceText() const;

@@ -30,7 +30,7 @@ void PlansViewModel::fetchPlans()
     panel::detach(fetchPlansTask());
 }
 
-void PlansViewModel::buy(int planId)
+void PlansViewModel::buy(qint64 planId)
 {
     panel::detach(fetchAndShowPlanDetail(planId));
 }
@@ -38,7 +38,7 @@ void PlansViewModel::buy(int planId)
 QVariantList PlansViewModel::loadingIds() const
 {
     QVariantList out;
-    for (int id : m_loading)
+    for (qint64 id : m_loading)
         out.append(id);
     return out;
 }
@@ -61,7 +61,7 @@ QCoro::Task<> PlansViewModel::fetchPlansTask()
         [this](const std::exception_ptr& error) { finishLoading(u"获取套餐数据失败: "_s + panel::failureText(error)); });
 }
 
-QCoro::Task<> PlansViewModel::fetchAndShowPlanDetail(int planId)
+QCoro::Task<> PlansViewModel::fetchAndShowPlanDetail(qint64 planId)
 {
     if (!active() || m_loading.contains(planId))
         co_return;

@@ -32,10 +32,10 @@ public:
     explicit PlansViewModel(QObject* parent = nullptr);
 
     Q_INVOKABLE void fetchPlans();
-    Q_INVOKABLE void buy(int planId);
+    Q_INVOKABLE void buy(qint64 planId);
 
     QCoro::Task<> fetchPlansTask();
-    QCoro::Task<> fetchAndShowPlanDetail(int planId);
+    QCoro::Task<> fetchAndShowPlanDetail(qint64 planId);
 
     QVariantList plans() const { return m_rows; }
     QVariantList loadingIds() const;
@@ -57,7 +57,7 @@ private:
 
     QList<Json> m_plans;
     QVariantList m_rows;
-    QSet<int> m_loading;
+    QSet<qint64> m_loading;
     // Decoded feature lists by their content text; emptied at every successful fetch.
     QHash<QString, Json> m_contentCache;
     int m_decodes = 0;

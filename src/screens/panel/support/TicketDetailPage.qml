@@ -11,7 +11,7 @@ import Orvane.Screens.Panel
 CommonScaffold {
     id: root
     objectName: "ticketDetailPage"
-    property int ticketId: 0
+    property real ticketId: 0
     readonly property TicketDetailViewModel model: detailModel
     readonly property BaseNavigator navigator: Navigation.navigator as BaseNavigator
     title: L10n.ticketDetail

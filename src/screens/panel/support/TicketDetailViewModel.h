@@ -22,7 +22,7 @@ namespace orv {
 class TicketDetailViewModel : public orv::SupportViewModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(int ticketId READ ticketIdValue WRITE setTicketIdValue NOTIFY ticketIdChanged)
+    Q_PROPERTY(qint64 ticketId READ ticketId WRITE setTicketId NOTIFY ticketIdChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
     Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
@@ -57,8 +57,6 @@ public:
     qint64 ticketId() const { return m_ticketId; }
     void setTicketId(qint64 id);
     // The panel's ticket ids are whole numbers well inside an int, the type QML knows.
-    int ticketIdValue() const { return int(m_ticketId); }
-    void setTicketIdValue(int id) { setTicketId(id); }
     bool isLoading() const { return m_isLoading; }
     bool hasError() const { return m_errorMessage.has_value(); }
     QString errorMessage() const { return m_errorMessage.value_or(QString()); }

@@ -107,7 +107,7 @@ CommonScaffold {
             delegate: Item {
                 id: card
                 objectName: "ticketCard"
-                required property int ticketId
+                required property real ticketId
                 required property string subject
                 required property int level
                 required property string levelText
