@@ -1,8 +1,9 @@
 // The account pages in the real window of the whole client against the demo panel: a new
 // account registered with a chosen domain and an e-mail code ends on the home screen with the
-// sign-in data remembered (and no password in the settings file); its password changed leads
-// back to an empty sign-in page; a reset with a wrong code shows the panel's refusal, with the
-// right one goes back to the sign-in page, and the new password signs in.
+// sign-in data remembered (the password in a real keyring of the test's own, and in no file);
+// its password changed leads back to an empty sign-in page and out of the keyring; a reset
+// with a wrong code shows the panel's refusal, with the right one goes back to the sign-in
+// page, and the new password signs in.
 #include "WholeClient.h"
 #include "services/PanelTestSupport.h"
 #include "shell/Composition.h"
@@ -12,11 +13,16 @@
 #include "support/QuickItems.h"
 #include "system/FakeTools.h"
 
+#include "system/TaskWait.h"
+
 #include "app/PagePorts.h"
+#include "bridge/Preferences.h"
+#include "bridge/SecureStore.h"
 #include "bridge/ClashService.h"
 #include "services/ApiService.h"
 #include "widgets/SnackBarMessenger.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -174,6 +180,37 @@ class tst_AccountRoad : public QObject {
         QCOMPARE(stored.value(u"autoLogin"_s).toBool(true), false);
         QVERIFY(!stored.contains(u"password"_s));
         QVERIFY(!raw.contains(kFirstPassword.toUtf8()));
+        // The password itself is in the keyring, as a store of its own (the next start's) reads
+        // it, and in no file of the client or of the keyring.
+        QVERIFY2(qEnvironmentVariableIsSet("ORV_KEYRING_DIR"), "the test runs without its keyring (tests/support/own-keyring)");
+        QCOMPARE(keyringPassword(), std::optional<QString>(kFirstPassword));
+        const QStringList holding = filesHolding(kFirstPassword);
+        QVERIFY2(holding.isEmpty(), qPrintable(holding.join(u", "_s)));
+    }
+
+    static std::optional<QString> keyringPassword()
+    {
+        KeychainSecureStore keyring;
+        const SecureRead read = orvtest::wait(keyring.read(Preferences::kPassword));
+        return read.status == SecureStoreStatus::ok ? std::optional<QString>(read.value) : std::nullopt;
+    }
+
+    // The files below the client's folders and the keyring's that hold a text as it is.
+    QStringList filesHolding(const QString& text) const
+    {
+        QStringList out;
+        for (const QString& root : {home.filePath(QString()), qEnvironmentVariable("ORV_KEYRING_DIR")}) {
+            QDirIterator files(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                QFile file(files.next());
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray bytes = file.readAll();
+                if (bytes.contains(text.toUtf8()) || bytes.contains(QByteArrayView(reinterpret_cast<const char*>(text.utf16()), text.size() * 2)))
+                    out.append(file.fileName());
+            }
+        }
+        return out;
     }
 
     void changePassword(Composition& composition, QQuickWindow* window)
@@ -198,6 +235,8 @@ class tst_AccountRoad : public QObject {
         const QJsonObject stored = storedPreferences(home, &raw);
         QCOMPARE(stored.value(u"email"_s).toString(u"absent"_s), QString());
         QCOMPARE(stored.value(u"autoLogin"_s).toBool(true), false);
+        // The stored password went from the keyring.
+        QVERIFY(QTest::qWaitFor([&] { return !keyringPassword(); }, kWait));
     }
 
     void resetPassword(QQuickWindow* window)

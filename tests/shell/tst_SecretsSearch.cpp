@@ -5,7 +5,9 @@
 // on the server (unpacked) is searched for the sign-in password, the session token, the
 // subscription address and its token, and the WebDAV password, in every form they could be
 // written in. The one place the subscription address belongs is the address of its profile in
-// the settings record (and so in the backup of that record).
+// the settings record (and so in the backup of that record). The passwords are kept in a real
+// keyring of the test's own, whose files are searched too, and the sign-in password is read
+// back from it.
 #include "WholeClient.h"
 #include "services/PanelTestSupport.h"
 #include "support/ClientHome.h"
@@ -20,6 +22,8 @@
 #include "bridge/ArchiveExt.h"
 #include "bridge/ClashService.h"
 #include "bridge/Picker.h"
+#include "bridge/Preferences.h"
+#include "bridge/SecureStore.h"
 #include "screens/settings/app/BackupModel.h"
 #include "services/ApiService.h"
 
@@ -216,10 +220,20 @@ private slots:
             QCOMPARE(code, 0);
         }
         QCOMPARE(secrets.size(), 5);
+        // The sign-in password went to a real keyring, where a store of its own (as the next
+        // start has, nothing cached in this process) reads it back.
+        const QString keyring = qEnvironmentVariable("ORV_KEYRING_DIR");
+        QVERIFY2(!keyring.isEmpty(), "the test runs without its keyring (tests/support/own-keyring)");
+        {
+            KeychainSecureStore store;
+            const SecureRead kept = orvtest::wait(store.read(Preferences::kPassword));
+            QCOMPARE(int(kept.status), int(SecureStoreStatus::ok));
+            QCOMPARE(kept.value, kPassword);
+        }
 
         QStringList searched;
         QList<Found> found;
-        for (const QString& root : {home.filePath(QString()), webdavRoot.path()}) {
+        for (const QString& root : {home.filePath(QString()), webdavRoot.path(), keyring}) {
             QDirIterator files(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
             while (files.hasNext()) {
                 const QString path = files.next();
@@ -237,6 +251,7 @@ private slots:
                                     u"downloads/orvane-log.txt"_s, u"Tarnvik/backup.zip"_s})
             QVERIFY2(searched.contains(name), qPrintable(name + u" was not written; searched: "_s + searched.join(u", "_s)));
         QVERIFY(std::any_of(searched.cbegin(), searched.cend(), [](const QString& n) { return n.startsWith(u"data/Orvane/profiles/"_s); }));
+        QVERIFY2(searched.contains(u"data/keyrings/login.keyring"_s), qPrintable(searched.join(u", "_s)));
 
         QStringList report;
         for (const Found& f : found)
