@@ -25,6 +25,12 @@ namespace ssl = asio::ssl;
 namespace {
 
 constexpr std::uint64_t maxBody = 512ull * 1024 * 1024;
+// The status line, each header line and the header block have to fit in maxHeader (the parser
+// keeps a head whole); a chunk-size line and the trailers in maxLine, as the read buffer holds no
+// more. The body is bounded by maxBody, whether its length is given or it comes in chunks.
+constexpr std::size_t maxHeader = 32 * 1024;
+constexpr std::size_t maxLine = 64 * 1024;
+constexpr std::size_t maxChunkExtensions = 1024;
 constexpr int maxRedirects = 5;
 constexpr auto stepTimeout = std::chrono::seconds(25);
 
@@ -108,9 +114,15 @@ asio::awaitable<Response> exchange(Stream& stream, beast::tcp_stream& timed, con
     timed.expires_after(stepTimeout);
     co_await http::async_write(stream, request, asio::use_awaitable);
 
-    beast::flat_buffer buffer;
+    beast::flat_buffer buffer(maxLine);
     http::response_parser<http::string_body> parser;
+    parser.header_limit(maxHeader);
     parser.body_limit(maxBody);
+    auto chunkHeader = [](std::uint64_t, std::string_view extensions, beast::error_code& ec) {
+        if (extensions.size() > maxChunkExtensions)
+            ec = http::error::bad_chunk_extension;
+    };
+    parser.on_chunk_header(chunkHeader);
     timed.expires_after(std::chrono::seconds(50));
     co_await http::async_read(stream, buffer, parser, asio::use_awaitable);
     auto& message = parser.get();
@@ -145,6 +157,22 @@ asio::awaitable<Response> fetch(const Url& url, const std::string& ua)
     beast::get_lowest_layer(stream).expires_after(stepTimeout);
     co_await stream.async_handshake(ssl::stream_base::client, asio::use_awaitable);
     co_return co_await exchange(stream, beast::get_lowest_layer(stream), url, ua);
+}
+
+// What went wrong, in words that say which bound a reply broke.
+std::string readFailure(const boost::system::error_code& ec)
+{
+    if (ec == http::error::header_limit)
+        return "the reply's header is longer than " + std::to_string(maxHeader / 1024) + " KiB";
+    if (ec == http::error::body_limit)
+        return "the file is larger than " + std::to_string(maxBody / (1024 * 1024)) + " MiB";
+    if (ec == http::error::buffer_overflow)
+        return "a chunk-size line or the trailers of the reply are longer than " + std::to_string(maxLine / 1024) + " KiB";
+    if (ec == http::error::bad_chunk_extension)
+        return "a chunk-size line of the reply is malformed or longer than " + std::to_string(maxChunkExtensions) + " bytes";
+    if (ec.category() == http::make_error_code(http::error::partial_message).category())
+        return "the reply is malformed (" + ec.message() + ")";
+    return ec.message();
 }
 
 std::string writeAtomically(const std::filesystem::path& target, const std::string& body, const DownloadCheck& check)
@@ -203,7 +231,7 @@ asio::awaitable<std::string> downloadFile(std::string address, std::filesystem::
         try {
             response = co_await fetch(*url, userAgent);
         } catch (const boost::system::system_error& e) {
-            co_return "download from " + url->host + " failed: " + e.code().message();
+            co_return "download from " + url->host + " failed: " + readFailure(e.code());
         } catch (const std::exception& e) {
             co_return "download from " + url->host + " failed: " + e.what();
         }

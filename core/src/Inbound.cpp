@@ -1,6 +1,7 @@
 #include "Inbound.h"
 
 #include "IoThreads.h"
+#include "InboundHead.h"
 #include "Log.h"
 #include "Outbound.h"
 #include "ProxyRuntime.h"
@@ -202,55 +203,6 @@ std::pair<std::string, std::int64_t> findProcess(std::uint16_t sourcePort)
     }
     ::closedir(proc);
     return {name, uid};
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
-            return false;
-    }
-    return true;
-}
-
-// "host:port", "[v6]:port" or just a host with the default port.
-std::optional<Target> parseAuthority(std::string_view authority, std::uint16_t defaultPort)
-{
-    Target t;
-    std::string_view port;
-    if (!authority.empty() && authority.front() == '[') {
-        const auto close = authority.find(']');
-        if (close == std::string_view::npos)
-            return std::nullopt;
-        t.host = std::string(authority.substr(1, close - 1));
-        if (close + 1 < authority.size()) {
-            if (authority[close + 1] != ':')
-                return std::nullopt;
-            port = authority.substr(close + 2);
-        }
-    } else {
-        const auto colon = authority.rfind(':');
-        t.host = std::string(authority.substr(0, colon));
-        if (colon != std::string_view::npos)
-            port = authority.substr(colon + 1);
-    }
-    t.port = defaultPort;
-    if (!port.empty()) {
-        int value = 0;
-        for (char c : port) {
-            if (c < '0' || c > '9' || value > 65535)
-                return std::nullopt;
-            value = value * 10 + (c - '0');
-        }
-        if (value < 1 || value > 65535)
-            return std::nullopt;
-        t.port = static_cast<std::uint16_t>(value);
-    }
-    if (t.host.empty() || t.host.find_first_of(" \t/@") != std::string::npos)
-        return std::nullopt;
-    return t;
 }
 
 // Bytes read from the client but not yet consumed.
@@ -600,125 +552,65 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
     Protocol protocol;
     Target target;
     std::string forward; // sent upstream before relaying: a rewritten request, early data
+    const std::string from = peer.address().to_string() + ":" + std::to_string(peer.port());
     if (in.byte(0) == 5) {
         protocol = Protocol::Socks5;
-        if (!co_await in.need(client, 2) || !co_await in.need(client, 2u + in.byte(1)))
+        inbound::SocksGreeting greeting;
+        do {
+            greeting = inbound::readSocksGreeting(std::string_view(in.at(), in.size()));
+        } while (in.size() < greeting.need && co_await in.need(client, greeting.need));
+        if (in.size() < greeting.need)
             co_return;
-        bool noAuth = false;
-        for (std::size_t i = 0; i < in.byte(1); ++i)
-            noAuth = noAuth || in.byte(2 + i) == 0;
-        in.consume(2u + in.byte(1));
-        const std::string choice = noAuth ? std::string("\x05\x00", 2) : std::string("\x05\xff", 2);
-        if (!co_await sendText(client, choice) || !noAuth || !co_await in.need(client, 5, true))
+        in.consume(greeting.need);
+        const std::string choice = greeting.noAuth ? std::string("\x05\x00", 2) : std::string("\x05\xff", 2);
+        if (!co_await sendText(client, choice) || !greeting.noAuth)
             co_return;
-        const unsigned command = in.byte(1);
-        const unsigned type = in.byte(3);
-        std::size_t length = 0;
-        if (type == 1)
-            length = 4 + 4 + 2;
-        else if (type == 4)
-            length = 4 + 16 + 2;
-        else if (type == 3)
-            length = 4 + 1 + in.byte(4) + 2u;
-        auto fail = [&](char code) -> asio::awaitable<void> {
-            const std::string reply{'\x05', code, '\x00', '\x01', 0, 0, 0, 0, 0, 0};
-            co_await sendText(client, reply);
-        };
-        if (length == 0) {
-            co_await fail('\x08');
-            co_return;
-        }
-        if (!co_await in.need(client, length))
-            co_return;
-        if (type == 1) {
-            asio::ip::address_v4::bytes_type b;
-            std::memcpy(b.data(), in.at() + 4, 4);
-            target.host = asio::ip::make_address_v4(b).to_string();
-        } else if (type == 4) {
-            asio::ip::address_v6::bytes_type b;
-            std::memcpy(b.data(), in.at() + 4, 16);
-            target.host = asio::ip::make_address_v6(b).to_string();
-        } else {
-            target.host.assign(in.at() + 5, in.byte(4));
-        }
-        target.port = static_cast<std::uint16_t>((in.byte(length - 2) << 8) | in.byte(length - 1));
-        in.consume(length);
-        if (command != 1) {
-            co_await fail('\x07'); // only CONNECT is carried
-            co_return;
-        }
-    } else {
-        std::size_t headEnd = std::string::npos;
-        while (true) {
-            std::string_view seen(in.at(), in.size());
-            headEnd = seen.find("\r\n\r\n");
-            if (headEnd != std::string_view::npos || in.size() >= maxHeadBytes)
+        inbound::SocksRequest request;
+        for (bool waitFirst = true;; waitFirst = false) {
+            request = inbound::readSocksRequest(std::string_view(in.at(), in.size()));
+            if (request.failure || in.size() >= request.need || !co_await in.need(client, request.need, waitFirst))
                 break;
+        }
+        if (!request.failure && in.size() < request.need)
+            co_return;
+        if (request.failure) {
+            Log::warning("mixed port: SOCKS5 request from " + from + " refused (reply code " +
+                         std::to_string(static_cast<int>(request.failure)) + ")");
+            const std::string reply{'\x05', request.failure, '\x00', '\x01', 0, 0, 0, 0, 0, 0};
+            co_await sendText(client, reply);
+            co_return;
+        }
+        target.host = std::move(request.host);
+        target.port = request.port;
+        in.consume(request.need);
+    } else {
+        inbound::HeadScanner scanner;
+        auto state = scanner.scan(std::string_view(in.at(), in.size()));
+        while (state == inbound::HeadScanner::State::More) {
             if (!co_await in.need(client, in.size() + 1))
                 co_return;
+            state = scanner.scan(std::string_view(in.at(), in.size()));
         }
-        auto answer = [&](std::string status) -> asio::awaitable<void> {
+        auto answer = [&](const std::string& status) -> asio::awaitable<void> {
             const std::string reply = "HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
             co_await sendText(client, reply);
         };
-        if (headEnd == std::string::npos) {
-            co_await answer("431 Request Header Fields Too Large");
+        if (state == inbound::HeadScanner::State::Refused) {
+            Log::warning("mixed port: request from " + from + " refused: " + scanner.reason());
+            co_await answer(scanner.refusal());
             co_return;
         }
-        const std::string head(in.at(), headEnd + 2);
-        in.consume(headEnd + 4);
-        const auto lineEnd = head.find("\r\n");
-        const std::string requestLine = head.substr(0, lineEnd);
-        const auto s1 = requestLine.find(' ');
-        const auto s2 = requestLine.rfind(' ');
-        if (s1 == std::string::npos || s2 == s1) {
-            co_await answer("400 Bad Request");
+        auto request = inbound::parseHttpRequest(std::string_view(in.at(), scanner.headLength()));
+        in.consume(scanner.consumed());
+        if (!request.refusal.empty()) {
+            Log::warning("mixed port: malformed request from " + from);
+            co_await answer(request.refusal);
             co_return;
         }
-        const std::string method = requestLine.substr(0, s1);
-        const std::string uri = requestLine.substr(s1 + 1, s2 - s1 - 1);
-        const std::string version = requestLine.substr(s2 + 1);
-        if (method == "CONNECT") {
-            protocol = Protocol::HttpConnect;
-            auto t = parseAuthority(uri, 443);
-            if (!t) {
-                co_await answer("400 Bad Request");
-                co_return;
-            }
-            target = *t;
-        } else {
-            protocol = Protocol::HttpPlain;
-            if (!startsWithNoCase(uri, "http://")) {
-                co_await answer("400 Bad Request");
-                co_return;
-            }
-            const std::string rest = uri.substr(7);
-            const auto pathStart = rest.find_first_of("/?");
-            auto t = parseAuthority(std::string_view(rest).substr(0, pathStart), 80);
-            if (!t) {
-                co_await answer("400 Bad Request");
-                co_return;
-            }
-            target = *t;
-            std::string path = pathStart == std::string::npos ? "/" : rest.substr(pathStart);
-            if (path.front() == '?')
-                path.insert(0, "/");
-            // One request per upstream connection: the origin closes after its answer, so a
-            // client's next request (perhaps for another host) is routed on its own.
-            forward = method + " " + path + " " + version + "\r\n";
-            std::size_t pos = lineEnd + 2;
-            while (pos < head.size()) {
-                const auto next = head.find("\r\n", pos);
-                const std::string_view line(head.data() + pos, next - pos);
-                pos = next + 2;
-                if (startsWithNoCase(line, "proxy-connection:") || startsWithNoCase(line, "proxy-authorization:") ||
-                    startsWithNoCase(line, "connection:") || startsWithNoCase(line, "keep-alive:"))
-                    continue;
-                forward.append(line);
-                forward += "\r\n";
-            }
-            forward += "Connection: close\r\n\r\n";
-        }
+        protocol = request.kind == inbound::RequestKind::Connect ? Protocol::HttpConnect : Protocol::HttpPlain;
+        target.host = std::move(request.host);
+        target.port = request.port;
+        forward = std::move(request.forward);
     }
     forward += in.rest();
 

@@ -9,6 +9,7 @@
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -32,6 +33,9 @@ int main(int argc, char** argv)
                      sizeof(sockaddr_un::sun_path) - 1);
         return 2;
     }
+
+    // The provider files and geo databases it writes into the client's home are the user's alone.
+    ::umask(077);
 
     // No core may outlive the client that started it.
     const pid_t parent = ::getppid();

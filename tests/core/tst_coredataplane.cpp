@@ -542,6 +542,69 @@ private slots:
         QCOMPARE(textJson("getConnections")["connections"], Json::array());
     }
 
+    // What the mixed port cannot read gets a clear answer and the connection ends; it never
+    // holds more than a request head's bound. Each input ends exactly where the core refuses,
+    // so nothing is left unread that would turn its close into a reset.
+    void unreadableFirstBytesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QByteArray>("answer"); // what the reply starts with
+        QTest::addColumn<QString>("logged");    // part of the warning, empty for none
+        const QByteArray get = "GET http://www.direct.test/ HTTP/1.1\r\n";
+        QByteArray fullHead = get;
+        while (fullHead.size() < 64 * 1024)
+            fullHead += "X-Filler: " + QByteArray(qMin<qsizetype>(1000, 64 * 1024 - fullHead.size() - 12), 'f') + "\r\n";
+        fullHead.truncate(64 * 1024);
+        QTest::newRow("long request line") << "GET http://www.direct.test/" + QByteArray(8193 - 27, 'a')
+                                           << QByteArray("HTTP/1.1 414 URI Too Long\r\n") << "the request line is longer than 8 KiB";
+        QTest::newRow("long header line") << get + "X-Long: " + QByteArray(8193 - 8, 'h')
+                                          << QByteArray("HTTP/1.1 431 Request Header Fields Too Large\r\n")
+                                          << "a header line is longer than 8 KiB";
+        QTest::newRow("long head") << fullHead << QByteArray("HTTP/1.1 431 Request Header Fields Too Large\r\n")
+                                   << "the request head is longer than 64 KiB";
+        QTest::newRow("empty request line") << QByteArray("\r\n\r\n") << QByteArray("HTTP/1.1 400 Bad Request\r\n")
+                                            << "the request line is empty";
+        QTest::newRow("no version") << QByteArray("GET http://www.direct.test/\r\n\r\n")
+                                    << QByteArray("HTTP/1.1 400 Bad Request\r\n") << "malformed request";
+        QTest::newRow("bare LF inside a header") << get + "X-Split: a\nGET / HTTP/1.1\r\n\r\n"
+                                                 << QByteArray("HTTP/1.1 400 Bad Request\r\n") << "malformed request";
+        QTest::newRow("SOCKS5 without no-auth") << QByteArray("\x05\x01\x02", 3) << QByteArray("\x05\xff", 2) << QString();
+        QTest::newRow("SOCKS5 without methods") << QByteArray("\x05\x00", 2) << QByteArray("\x05\xff", 2) << QString();
+        QTest::newRow("SOCKS5 request of version 4") << QByteArray("\x05\x01\x00\x04\x01\x00\x01\x7f", 8)
+                                                     << QByteArray("\x05\x00\x05\x01", 4) << "reply code 1";
+        QTest::newRow("SOCKS5 unknown address type") << QByteArray("\x05\x01\x00\x05\x01\x00\x09\x00", 8)
+                                                     << QByteArray("\x05\x00\x05\x08", 4) << "reply code 8";
+        QTest::newRow("SOCKS5 empty name") << QByteArray("\x05\x01\x00\x05\x01\x00\x03\x00", 8)
+                                           << QByteArray("\x05\x00\x05\x01", 4) << "reply code 1";
+        QTest::newRow("SOCKS5 BIND") << QByteArray("\x05\x01\x00\x05\x02\x00\x01\x7f\x00\x00\x01\x00\x50", 13)
+                                     << QByteArray("\x05\x00\x05\x07", 4) << "reply code 7";
+    }
+    void unreadableFirstBytesAreRefused()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, logged);
+        core->call(QStringLiteral("startLog"));
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, mixedPort);
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(sent);
+        QByteArray got;
+        // The core ends the connection itself: the socket stays open on this side.
+        QTRY_VERIFY_WITH_TIMEOUT((got += socket.readAll(), socket.state() == QAbstractSocket::UnconnectedState), 10000);
+        got += socket.readAll();
+        QVERIFY2(got.startsWith(answer), got.left(80).toHex().constData());
+        if (logged.isEmpty())
+            return;
+        auto warned = [&] {
+            for (const Json& event : core->events("log"))
+                if (event.value("Payload", std::string()).find(logged.toStdString()) != std::string::npos)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(warned(), 5000);
+    }
+
     void stopListenerClosesThePort()
     {
         QVERIFY(portOpen("127.0.0.1", mixedPort));

@@ -100,7 +100,9 @@ public:
                         return;
                     const QByteArray path = head.split(' ').value(1);
                     QByteArray response;
-                    if (m_files.contains(path))
+                    if (m_raw.contains(path))
+                        response = m_raw[path];
+                    else if (m_files.contains(path))
                         response = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(m_files[path].size()) +
                                    "\r\nConnection: close\r\n\r\n" + m_files[path];
                     else if (path == "/moved")
@@ -115,6 +117,8 @@ public:
             }
         });
     }
+    // A reply sent as it stands, whatever it holds.
+    void serveRaw(const QByteArray& path, const QByteArray& reply) { m_raw[path] = reply; }
     QString url(const char* path) const
     {
         return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(QLatin1String(path));
@@ -123,7 +127,49 @@ public:
 private:
     QTcpServer m_server;
     std::map<QByteArray, QByteArray> m_files;
+    std::map<QByteArray, QByteArray> m_raw;
 };
+
+// A reply that breaks one bound of the download reader, or keeps to all of them.
+QByteArray rawReply(const QByteArray& kind)
+{
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    const QByteArray end = "Connection: close\r\n";
+    const QByteArray db = testMmdb();
+    const QByteArray chunked = "Transfer-Encoding: chunked\r\n" + end + "\r\n";
+    const QByteArray body = QByteArray::number(db.size(), 16) + "\r\n" + db + "\r\n";
+    if (kind == "long status line")
+        return "HTTP/1.1 200 " + QByteArray(80 * 1024, 'k') + "\r\n" + end + "\r\n" + db;
+    if (kind == "long header line")
+        return ok + "X-Filler: " + QByteArray(40 * 1024, 'f') + "\r\n" + end + "\r\n" + db;
+    if (kind == "long header block") {
+        QByteArray many;
+        for (int i = 0; i < 2000; ++i)
+            many += "X-Filler-" + QByteArray::number(i) + ": " + QByteArray(20, 'f') + "\r\n";
+        return ok + many + end + "\r\n" + db;
+    }
+    if (kind == "long chunk size line")
+        return ok + chunked + QByteArray::number(db.size(), 16) + ";" + QByteArray(80 * 1024, 'e') + "\r\n" + db + "\r\n0\r\n\r\n";
+    if (kind == "long chunk extension")
+        return ok + chunked + QByteArray::number(db.size(), 16) + ";x=" + QByteArray(4 * 1024, 'e') + "\r\n" + db + "\r\n0\r\n\r\n";
+    if (kind == "long trailers") {
+        QByteArray trailers;
+        for (int i = 0; i < 2000; ++i)
+            trailers += "X-Trailer-" + QByteArray::number(i) + ": " + QByteArray(20, 't') + "\r\n";
+        return ok + chunked + body + "0\r\n" + trailers + "\r\n";
+    }
+    if (kind == "large body")
+        return ok + "Content-Length: " + QByteArray::number(600ll * 1024 * 1024) + "\r\n" + end + "\r\n" + db;
+    if (kind == "huge chunk size")
+        return ok + chunked + "fffffffffffffffffff\r\n" + db;
+    if (kind == "chunked with trailers") {
+        const QByteArray first = db.left(db.size() / 2);
+        const QByteArray second = db.mid(first.size());
+        return ok + chunked + QByteArray::number(first.size(), 16) + ";part=1\r\n" + first + "\r\n" +
+               QByteArray::number(second.size(), 16) + "\r\n" + second + "\r\n0\r\nX-Checked: yes\r\n\r\n";
+    }
+    return {};
+}
 
 } // namespace
 
@@ -594,6 +640,17 @@ private slots:
             << "GeoSite" << "GeoSite.dat" << "/text" << "the downloaded file is refused: not a GeoSite database" << QByteArray("OLD");
         QTest::newRow("missing keeps the old file")
             << "MMDB" << "geoip.metadb" << "/missing" << "download from 127.0.0.1 failed: HTTP status 404" << QByteArray("OLD");
+        // Every part of a reply is bounded: one that breaks a bound is refused and the old file stays.
+        QTest::newRow("chunked with trailers") << "MMDB" << "geoip.metadb" << "/raw/chunked-with-trailers" << "" << testMmdb();
+        const QString failed = QStringLiteral("download from 127.0.0.1 failed: ");
+        const QString header = failed + QStringLiteral("the reply's header is longer than 32 KiB");
+        const QString line = failed + QStringLiteral("a chunk-size line or the trailers of the reply are longer than 64 KiB");
+        for (const auto& [kind, error] : std::initializer_list<std::pair<const char*, QString>>{{"long status line", header}, {"long header line", header},
+                 {"long header block", header}, {"long trailers", line}, {"long chunk size line", line},
+                 {"long chunk extension", failed + QStringLiteral("a chunk-size line of the reply is malformed")},
+                 {"huge chunk size", failed + QStringLiteral("the reply is malformed")},
+                 {"large body", failed + QStringLiteral("the file is larger than 512 MiB")}})
+            QTest::newRow(kind) << "MMDB" << "geoip.metadb" << QStringLiteral("/raw/") + QString::fromLatin1(kind).replace(u' ', u'-') << error << QByteArray("OLD");
         QTest::newRow("unknown type") << "Weather" << "geoip.metadb" << "/geo.db"
                                       << "unknown geo-data type 'Weather' (supported: MMDB, ASN, GeoIp, GeoSite)" << QByteArray("OLD");
         QTest::newRow("name with a folder") << "MMDB" << "../geoip.metadb" << "/geo.db"
@@ -607,6 +664,8 @@ private slots:
         QFETCH(QString, error);
         QFETCH(QByteArray, content);
         TinyHttpServer http;
+        if (path.startsWith(QStringLiteral("/raw/")))
+            http.serveRaw(path.toUtf8(), rawReply(path.mid(5).replace(u'-', u' ').toUtf8()));
         QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
         QFile old(core->homePath() + QStringLiteral("/") + (name.contains(QLatin1Char('/')) ? QStringLiteral("geoip.metadb") : name));
         QVERIFY(old.open(QIODevice::WriteOnly));
