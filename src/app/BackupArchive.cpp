@@ -1,5 +1,6 @@
 #include "app/BackupArchive.h"
 
+#include "model/PrivateFiles.h"
 #include "model/ProfileServices.h"
 #include "model/Record.h"
 
@@ -7,7 +8,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <zip.h>
 
@@ -155,7 +155,7 @@ void writeFiles(const QString& homeDir, const QList<Archive::Entry>& files, QStr
         }
         if (safe) {
             const QString parent = QFileInfo(path).absolutePath();
-            const QString canonicalParent = QDir().mkpath(parent) ? QFileInfo(parent).canonicalFilePath() : QString();
+            const QString canonicalParent = PrivateFiles::makeFolder(parent) ? QFileInfo(parent).canonicalFilePath() : QString();
             safe = !canonicalParent.isEmpty()
                 && (canonicalParent == homePath || canonicalParent.startsWith(homePath + QLatin1Char('/')));
         }
@@ -164,9 +164,8 @@ void writeFiles(const QString& homeDir, const QList<Archive::Entry>& files, QStr
                 skipped->append(entry.name);
             continue;
         }
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(entry.bytes) != entry.bytes.size() || !file.commit())
-            throw RecoveryError(entry.name + QStringLiteral(": ") + file.errorString());
+        if (const QString failure = PrivateFiles::write(path, entry.bytes, QLatin1StringView("restore")); !failure.isEmpty())
+            throw RecoveryError(entry.name + QStringLiteral(": ") + failure);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "bridge/AppPath.h"
 
+#include "model/PrivateFiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -41,7 +43,7 @@ AppPath& AppPath::instance()
 
 QString AppPath::homeDirPath() const
 {
-    QDir().mkpath(m_home);
+    PrivateFiles::makeFolder(m_home);
     return m_home;
 }
 

@@ -6,6 +6,7 @@
 #include "bridge/CoreErrorSink.h"
 #include "model/CommonPrint.h"
 #include "model/Enums.h"
+#include "model/PrivateFiles.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -88,7 +89,7 @@ QString ClashCore::assetsDir() const
 void ClashCore::initGeo() const
 {
     const QString home = homeDir();
-    if (!QDir().mkpath(home))
+    if (!PrivateFiles::makeFolder(home))
         throw GeoInitError("Cannot create the home folder " + home.toStdString());
     const QDir assets(assetsDir());
     for (const QString& name : geoFileNames()) {
@@ -101,18 +102,8 @@ void ClashCore::initGeo() const
         const QByteArray bytes = source.readAll();
         // Written under a temporary name first, so a failed copy never leaves a partial
         // database that a later start would take as present.
-        QFile out(target + QStringLiteral(".part"));
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() || !out.flush()) {
-            const std::string why = out.errorString().toStdString();
-            out.remove();
-            throw GeoInitError("Cannot write the geo data " + name.toStdString() + ": " + why);
-        }
-        out.close();
-        if (!out.rename(target)) {
-            const std::string why = out.errorString().toStdString();
-            out.remove();
-            throw GeoInitError("Cannot write the geo data " + name.toStdString() + ": " + why);
-        }
+        if (const QString failure = PrivateFiles::write(target, bytes, QLatin1StringView("geo")); !failure.isEmpty())
+            throw GeoInitError("Cannot write the geo data " + name.toStdString() + ": " + failure.toStdString());
     }
 }
 

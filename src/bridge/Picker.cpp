@@ -2,12 +2,12 @@
 
 #include "bridge/AppPath.h"
 #include "model/Helpers.h"
+#include "model/PrivateFiles.h"
 
 #include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 #define ZX_USE_UTF8 1
@@ -92,13 +92,10 @@ QCoro::Task<std::optional<PickedFile>> Picker::pickerFile(std::optional<qint64> 
 
 void Picker::writeFile(const QString& path, const QByteArray& bytes)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw PickerError(folder + QStringLiteral(": the folder cannot be created"));
-    // Written aside and renamed, so a failure never leaves half a file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw PickerError(path + QStringLiteral(": ") + file.errorString());
+    // Written aside and renamed, so a failure never leaves half a file; backups and profiles
+    // carry credentials, so the file is the user's alone.
+    if (const QString failure = PrivateFiles::write(path, bytes); !failure.isEmpty())
+        throw PickerError(failure);
 }
 
 QString Picker::plainFileName(const QString& name)

@@ -3,13 +3,13 @@
 #include "bridge/AppPath.h"
 #include "model/CommonPrint.h"
 #include "model/JsonReadError.h"
+#include "model/PrivateFiles.h"
 #include "model/Record.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <nlohmann/json.hpp>
 
@@ -196,17 +196,12 @@ bool Preferences::store(const Json& next)
 {
     if (!m_available)
         return false;
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
     // Written beside the file and renamed over it: a kill mid-save leaves the old file.
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        commonPrint().log(QStringLiteral("The preference store cannot be written: ") + file.errorString());
-        return false;
-    }
     const std::string text = next.dump();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
-        commonPrint().log(QStringLiteral("The preference store cannot be written: ") + file.errorString());
+    const QString failure
+        = PrivateFiles::write(m_path, QByteArray(text.data(), qsizetype(text.size())), QLatin1StringView("settings"));
+    if (!failure.isEmpty()) {
+        commonPrint().log(QStringLiteral("The preference store cannot be written: ") + failure);
         return false;
     }
     *m_data = next;

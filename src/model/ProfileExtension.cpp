@@ -3,12 +3,12 @@
 #include "model/CommonPrint.h"
 #include "model/Future.h"
 #include "model/Other.h"
+#include "model/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <chrono>
@@ -69,13 +69,6 @@ QCoro::Task<QString> profilePath(const Profile& profile, const ProfileServices& 
     co_return co_await services.paths->getProfilePath(profile.id);
 }
 
-void ensureFolder(const QString& path)
-{
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw ProfileError(QStringLiteral("cannot create the folder %1").arg(folder));
-}
-
 } // namespace
 
 namespace ProfileExtension {
@@ -131,11 +124,9 @@ QCoro::Task<Profile> saveFile(Profile profile, QByteArray bytes, ProfileServices
     if (!message.isEmpty())
         throw ProfileError(message);
     const QString path = co_await profilePath(profile, services);
-    ensureFolder(path);
     // Written beside the old file and renamed over it, so the old document survives any failure.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw ProfileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    if (const QString failure = PrivateFiles::write(path, bytes, QLatin1StringView("profile")); !failure.isEmpty())
+        throw ProfileError(failure);
     profile.lastUpdateDate = QDateTime::currentDateTime();
     co_return profile;
 }
@@ -144,10 +135,8 @@ QCoro::Task<QString> getFile(Profile profile, ProfileServices services)
 {
     const QString path = co_await profilePath(profile, services);
     if (!QFileInfo::exists(path)) {
-        ensureFolder(path);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            throw ProfileError(QStringLiteral("cannot create %1: %2").arg(path, file.errorString()));
+        if (const QString failure = PrivateFiles::write(path, {}); !failure.isEmpty())
+            throw ProfileError(failure);
     }
     co_return path;
 }

@@ -18,6 +18,7 @@
 #include "l10n/AppLocalizations.h"
 #include "model/CommonPrint.h"
 #include "model/Other.h"
+#include "model/PrivateFiles.h"
 #include "model/Timing.h"
 #include "services/ApiService.h"
 #include "services/ConfigService.h"
@@ -123,12 +124,29 @@ bool Composition::takeInstanceLock()
     return false;
 }
 
+// Files left by earlier versions, which wrote with the process's mask, and the temporary files of
+// writes a kill cut short. Only the running copy does this, so no write of another is touched.
+void Composition::mendFolderModes()
+{
+    const QStringList folders{appPath().homeDirPath(), QStandardPaths::writableLocation(QStandardPaths::CacheLocation),
+                              QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)};
+    for (const QString& folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        if (const int changed = PrivateFiles::mend(folder); changed > 0)
+            commonPrint().log(u"Made private or removed %1 entries in %2"_s.arg(changed).arg(folder));
+    }
+}
+
 int Composition::exec()
 {
     globalState().isService = false;
+    // Everything the client, Qt and the core (which inherits the mask) create is the user's alone.
+    PrivateFiles::restrictCreationMask();
     // Before anything binds or starts: a second copy leaves without a core, a socket or a word.
     if (!takeInstanceLock())
         return 0;
+    mendFolderModes();
     connectHost();
     AppLinks& links = linkManager().appLinks();
     links.setInitialLink(AppLinks::linkFromArguments(m_options.arguments));

@@ -73,6 +73,7 @@ private:
     void connectHost();
     // False when another copy holds the lock; the link this copy was started with is handed to it.
     bool takeInstanceLock();
+    void mendFolderModes();
     QCoro::Task<> startUp();
     void buildInterface(int version);
     // The application controller, the managers, the tray and the window manager.

@@ -8,6 +8,11 @@
 // the settings record (and so in the backup of that record). The passwords are kept in a real
 // keyring of the test's own, whose files are searched too, and the sign-in password is read
 // back from it.
+//
+// The same walk shows that every file below the client's folders (and the log it exported) is
+// readable by the user alone and every folder is the user's: what an older version left open
+// (a settings file and a profile written with the process's mask, a temporary file of a write
+// that was cut short) is mended or removed when the client starts.
 #include "WholeClient.h"
 #include "services/PanelTestSupport.h"
 #include "support/ClientHome.h"
@@ -37,6 +42,8 @@
 #include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace orv;
@@ -143,6 +150,7 @@ class tst_SecretsSearch : public QObject {
     std::unique_ptr<orv::test::DemoPanelProcess> panel;
     orvtest::LoopbackServerProcess webdav;
     QMap<QString, QString> secrets; // what each is called in a failure, and its text
+    bool walked = false;
 
     QString exportedLog() const { return home.filePath(u"downloads/orvane-log.txt"_s); }
 
@@ -206,6 +214,13 @@ private slots:
             {u"appSetting"_s, QJsonObject{{u"autoCheckUpdate"_s, false}, {u"locale"_s, u"en"_s}, {u"autoLaunch"_s, true}}},
             {u"patchClashConfig"_s, QJsonObject{{u"mixed-port"_s, orvtest::freePort()}}}};
         QVERIFY(orvtest::storeSettings(home, config));
+        // What an older client left, open to everyone, and a temporary file of a cut-off save.
+        QVERIFY(orvtest::writeFile(home.filePath(u"data/Orvane/profiles/older.yaml"_s), "proxies: []\n"));
+        QVERIFY(orvtest::writeFile(home.filePath(u"data/Orvane/.shared_preferences.json.part-cut"_s), "{\"con"));
+        for (const QString& open : {u"data/Orvane/shared_preferences.json"_s, u"data/Orvane/profiles/older.yaml"_s})
+            QVERIFY(::chmod(QFile::encodeName(home.filePath(open)).constData(), 0644) == 0);
+        for (const QString& open : {u"data/Orvane"_s, u"data/Orvane/profiles"_s})
+            QVERIFY(::chmod(QFile::encodeName(home.filePath(open)).constData(), 0755) == 0);
         secrets.insert(u"sign-in password"_s, kPassword);
         secrets.insert(u"WebDAV password"_s, kDavPassword);
     }
@@ -257,6 +272,42 @@ private slots:
         for (const Found& f : found)
             report.append(f.secret + u" in "_s + f.file);
         QVERIFY2(report.isEmpty(), qPrintable(report.join(u"; "_s)));
+        walked = true;
+    }
+
+    void everyWrittenFileIsTheUsersAlone()
+    {
+        if (!walked)
+            QSKIP("the walk through the client did not finish");
+        QStringList open;
+        int files = 0;
+        auto check = [&](const QString& path) {
+            struct stat info {};
+            if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+                open.append(path + u" cannot be read"_s);
+                return;
+            }
+            const mode_t mode = info.st_mode & 07777;
+            const mode_t wanted = S_ISDIR(info.st_mode) ? 0700 : 0600;
+            files += S_ISREG(info.st_mode) ? 1 : 0;
+            if (!S_ISLNK(info.st_mode) && mode != wanted)
+                open.append(QDir(home.filePath(QString())).relativeFilePath(path) + u" is "_s + QString::number(mode, 8));
+        };
+        for (const QString& root : {u"data/Orvane"_s, u"cache/Orvane"_s, u"config/Orvane"_s}) {
+            if (!QFileInfo::exists(home.filePath(root)))
+                continue;
+            check(home.filePath(root));
+            QDirIterator entries(home.filePath(root), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                 QDirIterator::Subdirectories);
+            while (entries.hasNext())
+                check(entries.next());
+        }
+        check(exportedLog());
+        QVERIFY2(open.isEmpty(), qPrintable(open.join(u"; "_s)));
+        // The profile of the import, the stored settings, the geo data and what was there before.
+        QVERIFY2(files >= 7, qPrintable(u"only %1 files were found"_s.arg(files)));
+        QVERIFY(!QFile::exists(home.filePath(u"data/Orvane/.shared_preferences.json.part-cut"_s)));
+        QVERIFY(QFile::exists(home.filePath(u"data/Orvane/profiles/older.yaml"_s)));
     }
 };
 

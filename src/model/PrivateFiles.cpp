@@ -1,0 +1,161 @@
+#include "model/PrivateFiles.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orv::PrivateFiles {
+
+namespace {
+
+constexpr mode_t kFileMode = 0600;
+constexpr mode_t kFolderMode = 0700;
+
+QString reason()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+bool writeAll(int fd, const char* data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+void syncFolder(const QByteArray& folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+bool makeFolder(const QString& path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (QFileInfo(absolute).isDir())
+        return true;
+    const QString parent = QFileInfo(absolute).path();
+    if (parent != absolute && !makeFolder(parent))
+        return false;
+    const QByteArray native = QFile::encodeName(absolute);
+    if (::mkdir(native.constData(), kFolderMode) != 0 && errno != EEXIST)
+        return false;
+    return QFileInfo(absolute).isDir();
+}
+
+QString write(const QString& path, const QByteArray& bytes, QLatin1StringView pausePoint)
+{
+    const QFileInfo target(path);
+    if (!makeFolder(target.absolutePath()))
+        return QStringLiteral("cannot create the folder %1").arg(target.absolutePath());
+    const QString temp = QDir(target.absolutePath())
+                             .filePath(u'.' + target.fileName() + kPartMarker
+                                       + QString::number(QRandomGenerator::global()->generate64(), 36));
+    const QByteArray nativeTemp = QFile::encodeName(temp);
+    const QByteArray nativeTarget = QFile::encodeName(target.absoluteFilePath());
+    const int fd = ::open(nativeTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
+    if (fd < 0)
+        return QStringLiteral("cannot write %1: %2").arg(path, reason());
+    const qsizetype half = bytes.size() / 2;
+    bool ok = writeAll(fd, bytes.constData(), half);
+    if (ok && !pausePoint.isEmpty())
+        pauseIfAsked(pausePoint, QLatin1StringView("middle"));
+    ok = ok && writeAll(fd, bytes.constData() + half, bytes.size() - half);
+    // The mode is set on the open file as well: a file made under a foreign mask is still private.
+    ok = ok && ::fchmod(fd, kFileMode) == 0 && ::fsync(fd) == 0;
+    const QString failure = ok ? QString() : reason();
+    if (::close(fd) != 0 && ok)
+        return QStringLiteral("cannot write %1: %2").arg(path, reason());
+    if (!ok) {
+        ::unlink(nativeTemp.constData());
+        return QStringLiteral("cannot write %1: %2").arg(path, failure);
+    }
+    if (!pausePoint.isEmpty())
+        pauseIfAsked(pausePoint, QLatin1StringView("rename"));
+    if (::rename(nativeTemp.constData(), nativeTarget.constData()) != 0) {
+        const QString why = reason();
+        ::unlink(nativeTemp.constData());
+        return QStringLiteral("cannot replace %1: %2").arg(path, why);
+    }
+    syncFolder(QFile::encodeName(target.absolutePath()));
+    return {};
+}
+
+int mend(const QString& root)
+{
+    int changed = 0;
+    auto fix = [&](const QString& path, bool folder) {
+        struct stat info {};
+        const QByteArray native = QFile::encodeName(path);
+        if (::lstat(native.constData(), &info) != 0 || S_ISLNK(info.st_mode))
+            return;
+        if (!folder && QFileInfo(path).fileName().startsWith(u'.')
+            && QFileInfo(path).fileName().contains(kPartMarker)) {
+            if (::unlink(native.constData()) == 0)
+                ++changed;
+            return;
+        }
+        const mode_t wanted = folder ? kFolderMode : kFileMode;
+        if ((info.st_mode & 07777) != wanted && ::chmod(native.constData(), wanted) == 0)
+            ++changed;
+    };
+    if (!QFileInfo(root).isDir() || QFileInfo(root).isSymLink())
+        return 0;
+    fix(root, true);
+    QDirIterator entries(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        const QFileInfo info = entries.fileInfo();
+        if (info.isSymLink())
+            continue;
+        if (info.isDir())
+            fix(path, true);
+        else if (info.isFile())
+            fix(path, false);
+    }
+    return changed;
+}
+
+void restrictCreationMask()
+{
+    ::umask(077);
+}
+
+void pauseIfAsked(QLatin1StringView point, QLatin1StringView phase)
+{
+    const char* asked = std::getenv("ORVANE_PAUSE_AT");
+    if (!asked || !*asked)
+        return;
+    const QByteArray wanted = QByteArray(point.data(), point.size()) + ':' + QByteArray(phase.data(), phase.size());
+    if (!QByteArray(asked).split(',').contains(wanted))
+        return;
+    std::fprintf(stderr, "paused %s\n", wanted.constData());
+    std::fflush(stderr);
+    for (;;)
+        ::pause();
+}
+
+} // namespace orv::PrivateFiles
