@@ -1,7 +1,10 @@
 #pragma once
 
 // Runs a coroutine to its end from a test: a driver coroutine stores the outcome while the test
-// spins the event loop.
+// spins the event loop. A core link that sends nowhere, for the facade's own work.
+
+#include "bridge/ClashHandlerInterface.h"
+#include "bridge/ClashMessage.h"
 
 #include <QCoroTask>
 #include <QTest>
@@ -41,5 +44,17 @@ std::optional<T> run(QCoro::Task<T> task, int timeoutMs = 15000)
         std::rethrow_exception(out.error);
     return out.value;
 }
+
+// A link without a core: requests go nowhere and wait for their time-outs.
+class NoLink final : public ClashHandlerInterface {
+public:
+    explicit NoLink(ClashMessage& m) : ClashHandlerInterface(m) {}
+    QCoro::Task<bool> preload() override { co_return true; }
+    QCoro::Task<bool> shutdown() override { co_return true; }
+    QCoro::Task<bool> destroy() override { co_return true; }
+
+protected:
+    void sendMessage(const QString&) override {}
+};
 
 } // namespace orv::test

@@ -17,16 +17,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class NoLink final : public ClashHandlerInterface {
-public:
-    explicit NoLink(ClashMessage& m) : ClashHandlerInterface(m) {}
-    QCoro::Task<bool> preload() override { co_return true; }
-    QCoro::Task<bool> shutdown() override { co_return true; }
-    QCoro::Task<bool> destroy() override { co_return true; }
-
-protected:
-    void sendMessage(const QString&) override {}
-};
+using test::NoLink;
 
 class RecordingSink final : public CoreErrorSink {
 public:

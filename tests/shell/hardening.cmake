@@ -11,3 +11,5 @@ if(TARGET TarnvikCore)
   add_dependencies(tst_KillRuns TarnvikCore)
 endif()
 set_tests_properties(tst_KillRuns PROPERTIES COST 80)
+# Killed inside each of its writes, at pause points the writers keep for this test.
+orv_add_test(tst_KillInsideWrites SOURCES tst_KillInsideWrites.cpp LIBS appcore)
