@@ -1,19 +1,21 @@
-// The client's end of the core link: bytes cut into lines at any read boundary, each line read
-// as a reply envelope, events dispatched to listeners, and reply texts decoded as the callers do.
+// The client's end of the core link, driven through the product's own classes: the link service
+// with requests of every reply kind waiting (text, flag, any, event), fed the core's bytes in
+// reads of any size, so its line framing, its line handling and the reply dispatch (ids, reply
+// types, second replies, events to the listeners) all run; the texts that complete requests are
+// then decoded as the facade decodes them. In the input "@0" to "@9" stand for the ids of the
+// waiting requests, in the order of their methods.
 
 #include "FuzzSupport.h"
 
 #include "bridge/ClashCore.h"
 #include "bridge/ClashMessage.h"
+#include "bridge/ClashService.h"
 #include "bridge/LineFramer.h"
 #include "model/Connection.h"
 #include "model/CoreMessages.h"
-#include "model/ExternalProvider.h"
 #include "model/Log.h"
-#include "model/Record.h"
 
-#include <nlohmann/json.hpp>
-
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -34,29 +36,6 @@ void decodeReplyText(const QString& text)
     attempt([&] { (void)ClashCore::decodeExternalProviders(text); });
     attempt([&] { (void)ClashCore::decodeConnections(text); });
     attempt([&] { (void)ClashCore::decodeTraffic(text); });
-    attempt([&] { (void)orv::fromJson<orv::ExternalProvider>(orv::Json::parse(text.toStdString())); });
-    attempt([&] { (void)orv::fromJson<orv::Delay>(orv::Json::parse(text.toStdString())); });
-}
-
-void handleLine(const QString& line, orv::ClashMessage& messages)
-{
-    const orv::Json json = orv::Json::parse(line.trimmed().toStdString(), nullptr, false);
-    if (json.is_discarded() || !json.is_object())
-        return;
-    orv::ActionResult result;
-    try {
-        result = orv::fromJson<orv::ActionResult>(json);
-    } catch (const std::exception&) {
-        return;
-    }
-    const orv::Json& data = result.data.get();
-    if (!data.is_string())
-        return;
-    const QString text = QString::fromStdString(data.get<std::string>());
-    if (result.method == orv::ActionMethod::message)
-        messages.addMessage(text);
-    else
-        decodeReplyText(text);
 }
 
 } // namespace
@@ -67,28 +46,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     // The first byte sets the size of the reads the rest arrives in.
     const qsizetype step = 1 + data[0] % 32;
-    const QByteArray stream = orv::fuzz::bytes(data + 1, size - 1);
+    QByteArray stream = orv::fuzz::bytes(data + 1, size - 1);
 
+    // How the bytes are split between reads must not change a line.
     orv::LineFramer whole;
     const QStringList lines = whole.feed(stream);
     const std::optional<QString> last = whole.finish();
-
     orv::LineFramer pieces;
     QStringList pieceLines;
     for (qsizetype at = 0; at < stream.size(); at += step)
         pieceLines += pieces.feed(stream.mid(at, step));
-    // How the bytes were split between reads must not change a line.
     if (pieceLines != lines || pieces.finish() != last)
         std::abort();
 
     orv::ClashMessage messages;
     Counter counter;
     messages.addListener(&counter);
-    for (const QString& line : lines)
-        handleLine(line, messages);
-    if (last)
-        handleLine(*last, messages);
+    orv::ClashService service({.socketPath = QStringLiteral("/nonexistent/fuzz.sock")}, messages);
+    // Waiting requests of every reply kind; nothing is sent (no core is connected).
+    std::vector<orv::Future<QString>> texts{service.getProxies(), service.getTraffic(), service.validateConfig(QStringLiteral("x")),
+                                            service.getConnections(), service.getExternalProviders(),
+                                            service.asyncTestDelay(QStringLiteral("http://a.test"), QStringLiteral("p"))};
+    std::vector<orv::Future<bool>> flags{service.isInit(), service.startListener(), service.forceGc()};
+    auto any = service.invoke<orv::JsonValue>(orv::ActionMethod::startLog);
+    QStringList ids = service.callbackCompleterMap().keys();
+    std::sort(ids.begin(), ids.end());
+    for (qsizetype i = std::min<qsizetype>(ids.size(), 10) - 1; i >= 0; --i)
+        stream.replace(QByteArray(QByteArray("@") + char('0' + i)), ids[i].toUtf8());
+
+    for (qsizetype at = 0; at < stream.size(); at += step)
+        service.receive(stream.mid(at, step));
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+    for (const auto& text : texts)
+        if (text.isReady())
+            orv::fuzz::attempt([&] { decodeReplyText(text.result()); });
     return 0;
 }

@@ -1,11 +1,14 @@
 // The settings file: read at start-up as the store does (a damaged file makes the store
 // unavailable, a record that does not decode is copied aside), then the stored records decoded.
-// Settings that decode are saved and read back: the second reading gives the same settings.
+// Settings that decode are encoded as the save writes them and read back: the second reading gives
+// the same settings. (The save's own write, with its sync to the disk, stays out of the fuzzed
+// road: it would bound a run to a few dozen inputs a second.)
 
 #include "FuzzSupport.h"
 
 #include "bridge/Preferences.h"
 #include "bridge/SecureStore.h"
+#include "model/CommonPrint.h"
 
 #include <QCoroTask>
 
@@ -54,6 +57,9 @@ std::optional<orv::Config> readConfig(orv::Preferences& prefs)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // The store logs what it skips; the in-app log is not part of this reader.
+    static const bool quiet = (orv::commonPrint().attachSink([](const QString&) {}), true);
+    (void)quiet;
     const QString folder = orv::fuzz::freshFolder();
     const QString path = orv::fuzz::writeFile(folder, QStringLiteral("shared_preferences.json"), orv::fuzz::bytes(data, size));
     NoSecureStore secure;
@@ -67,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<orv::Config> config = readConfig(prefs);
     if (!config || config->dav)
         return 0; // a WebDAV password moves to the keyring on save, and there is none here
-    if (!runNow(prefs.saveConfig(*config)).value_or(false))
-        std::abort();
+    const std::string saved = prefs.textWith(*config);
+    orv::fuzz::writeFile(folder, QStringLiteral("shared_preferences.json"), QByteArray::fromStdString(saved));
     orv::Preferences again(path, secure);
     if (readConfig(again) != config)
         std::abort();

@@ -53,33 +53,32 @@ HeadScanner::State HeadScanner::scan(std::string_view seen)
     auto headTooLong = [&] {
         return refuse("431 Request Header Fields Too Large", "the request head is longer than " + kib(m_limits.head));
     };
+    // Each byte is judged where it stands, so the verdict never depends on how the bytes were
+    // split between reads.
     for (std::size_t i = m_scanned; i < seen.size(); ++i) {
         if (i >= m_limits.head)
             return headTooLong();
-        if (seen[i] != '\n' || i == m_lineStart || seen[i - 1] != '\r')
+        if (seen[i] == '\n' && i > m_lineStart && seen[i - 1] == '\r') {
+            const std::size_t length = i - 1 - m_lineStart;
+            if (length == 0) {
+                if (m_lines == 0)
+                    return refuse(std::string(kBadRequest), "the request line is empty");
+                m_headLength = m_lineStart;
+                m_scanned = i + 1;
+                return State::Complete;
+            }
+            ++m_lines;
+            m_lineStart = i + 1;
             continue;
-        const std::size_t length = i - 1 - m_lineStart;
-        if (length == 0) {
-            if (m_lines == 0)
-                return refuse(std::string(kBadRequest), "the request line is empty");
-            m_headLength = m_lineStart;
-            m_scanned = i + 1;
-            return State::Complete;
         }
-        if (length > lineLimit())
+        // The line so far, less a CR that may be the start of its end.
+        const std::size_t open = i + 1 - m_lineStart - (seen[i] == '\r' ? 1 : 0);
+        if (open > lineLimit())
             return tooLong();
-        ++m_lines;
-        m_lineStart = i + 1;
     }
     m_scanned = seen.size();
     if (seen.size() >= m_limits.head)
         return headTooLong(); // no room for more in a head of that size
-    // The line not yet ended, less a CR that may be the start of its end.
-    std::size_t open = seen.size() - m_lineStart;
-    if (open > 0 && seen.back() == '\r')
-        --open;
-    if (open > lineLimit())
-        return tooLong();
     return State::More;
 }
 

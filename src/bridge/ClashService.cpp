@@ -193,6 +193,14 @@ void ClashService::readFrom(CoreSocket* socket, const QByteArray& bytes)
 {
     if (socket != m_socket || !m_framer)
         return;
+    receive(bytes);
+}
+
+void ClashService::receive(const QByteArray& bytes)
+{
+    if (!m_framer)
+        m_framer = std::make_unique<LineFramer>();
+    const CoreSocket* socket = m_socket;
     const QStringList lines = m_framer->feed(bytes);
     for (const QString& line : lines) {
         handleLine(line);

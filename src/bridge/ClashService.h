@@ -68,6 +68,10 @@ public:
     // The process id of the running core, 0 when none.
     qint64 corePid() const;
 
+    // What the core sent, as it arrives: cut into lines and each handled in turn, until a
+    // handler replaces the link. The connection's reader hands its bytes here.
+    void receive(const QByteArray& bytes);
+
 protected:
     void sendMessage(const QString& line) override;
 

@@ -235,13 +235,23 @@ QCoro::Task<std::optional<Config>> Preferences::getConfig()
     co_return config;
 }
 
+Json Preferences::withConfig(const Config& config) const
+{
+    Json next = *m_data;
+    next[utf8(kConfig)] = toJson(config).dump();
+    return next;
+}
+
+std::string Preferences::textWith(const Config& config) const
+{
+    return withConfig(config).dump();
+}
+
 QCoro::Task<bool> Preferences::saveConfig(Config config)
 {
     if (!m_available)
         co_return false;
-    Json next = *m_data;
-    next[utf8(kConfig)] = toJson(config).dump();
-    const bool saved = store(next);
+    const bool saved = store(withConfig(config));
     if (!saved)
         co_return false;
     SecureStoreStatus status;

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace orv {
 
@@ -61,6 +62,8 @@ public:
     // None when absent or the store is unavailable; throws when the stored text does not decode.
     QCoro::Task<std::optional<Config>> getConfig();
     QCoro::Task<bool> saveConfig(Config config);
+    // The file's text as saveConfig writes it for `config` (the WebDAV password left out).
+    std::string textWith(const Config& config) const;
     // The legacy core configuration of older versions; throws when it does not decode.
     std::optional<ClashConfig> getClashConfig() const;
     void clearClashConfig();
@@ -75,6 +78,7 @@ public:
 private:
     void load();
     void keepIfUndecodable(const QByteArray& bytes);
+    Json withConfig(const Config& config) const;
     bool store(const Json& next);
     void secureUnavailable();
 

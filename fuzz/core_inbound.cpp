@@ -1,0 +1,68 @@
+// The mixed port's readers of a client's first bytes: an HTTP proxy request head found in bytes
+// that arrive in reads of any size, then read as a request; or a SOCKS5 greeting and request.
+
+#include "../core/src/InboundHead.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+using tarnvik::inbound::HeadScanner;
+
+void readHttp(std::string_view bytes, std::size_t step)
+{
+    // Small bounds, so that each of them is met often.
+    const tarnvik::inbound::HeadLimits limits{64, 48, 256};
+    HeadScanner whole(limits);
+    const auto wholeState = whole.scan(bytes);
+    HeadScanner pieces(limits);
+    auto state = HeadScanner::State::More;
+    for (std::size_t end = std::min(step, bytes.size());; end = std::min(end + step, bytes.size())) {
+        state = pieces.scan(bytes.substr(0, end));
+        if (state != HeadScanner::State::More || end == bytes.size())
+            break;
+    }
+    // How the bytes were split between reads changes neither the verdict nor where the head ends.
+    if (state != wholeState || (state == HeadScanner::State::Complete && pieces.consumed() != whole.consumed()) ||
+        pieces.refusal() != whole.refusal())
+        std::abort();
+    if (state == HeadScanner::State::Complete) {
+        if (whole.consumed() > limits.head || whole.consumed() > bytes.size())
+            std::abort();
+        const auto request = tarnvik::inbound::parseHttpRequest(bytes.substr(0, whole.headLength()));
+        // A request that is carried names where it goes; a refused one forwards nothing.
+        if (request.refusal.empty() ? (request.host.empty() || request.port == 0) : !request.forward.empty())
+            std::abort();
+    }
+}
+
+void readSocks(std::string_view bytes)
+{
+    const auto greeting = tarnvik::inbound::readSocksGreeting(bytes);
+    if (greeting.need > 257)
+        std::abort();
+    if (bytes.size() < greeting.need)
+        return;
+    const auto request = tarnvik::inbound::readSocksRequest(bytes.substr(greeting.need));
+    if (request.need > 262 || (!request.failure && bytes.size() - greeting.need >= request.need && request.host.empty()))
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    // The first byte sets the size of the reads the rest arrives in.
+    const std::size_t step = 1 + data[0] % 32;
+    const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+    // As the mixed port tells them apart: by the first byte.
+    if (!bytes.empty() && bytes.front() == 5)
+        readSocks(bytes);
+    else
+        readHttp(bytes, step);
+    return 0;
+}
