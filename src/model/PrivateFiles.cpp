@@ -75,7 +75,13 @@ QString write(const QString& path, const QByteArray& bytes, QLatin1StringView pa
                                        + QString::number(QRandomGenerator::global()->generate64(), 36));
     const QByteArray nativeTemp = QFile::encodeName(temp);
     const QByteArray nativeTarget = QFile::encodeName(target.absoluteFilePath());
-    const int fd = ::open(nativeTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
+    // The data goes into a file without a name where the system has them, so a kill while it is
+    // written leaves nothing behind; it is named only once it is whole and synced.
+    const QByteArray nativeFolder = QFile::encodeName(target.absolutePath());
+    int fd = ::open(nativeFolder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kFileMode);
+    const bool unnamed = fd >= 0;
+    if (!unnamed)
+        fd = ::open(nativeTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
     if (fd < 0)
         return QStringLiteral("cannot write %1: %2").arg(path, reason());
     const qsizetype half = bytes.size() / 2;
@@ -85,11 +91,18 @@ QString write(const QString& path, const QByteArray& bytes, QLatin1StringView pa
     ok = ok && writeAll(fd, bytes.constData() + half, bytes.size() - half);
     // The mode is set on the open file as well: a file made under a foreign mask is still private.
     ok = ok && ::fchmod(fd, kFileMode) == 0 && ::fsync(fd) == 0;
+    if (ok && unnamed) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        ok = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, nativeTemp.constData(), AT_SYMLINK_FOLLOW) == 0;
+    }
     const QString failure = ok ? QString() : reason();
-    if (::close(fd) != 0 && ok)
-        return QStringLiteral("cannot write %1: %2").arg(path, reason());
-    if (!ok) {
+    if (::close(fd) != 0 && ok) {
         ::unlink(nativeTemp.constData());
+        return QStringLiteral("cannot write %1: %2").arg(path, reason());
+    }
+    if (!ok) {
+        if (!unnamed)
+            ::unlink(nativeTemp.constData());
         return QStringLiteral("cannot write %1: %2").arg(path, failure);
     }
     if (!pausePoint.isEmpty())

@@ -11,7 +11,8 @@
 
 namespace orv::PrivateFiles {
 
-// The temporary files of `write` are named ".<target name>.part-<random>" in the target's folder.
+// A temporary file of `write` is named ".<target name>.part-<random>" in the target's folder
+// once its data is whole (before that it has no name, where the file system allows).
 inline constexpr QLatin1StringView kPartMarker{".part-"};
 
 // Writes `bytes` to `path` (folders made as by makeFolder): "" when it is on disk, else the

@@ -18,6 +18,7 @@
 #include "bridge/ClashService.h"
 #include "host/HostShell.h"
 #include "model/Config.h"
+#include "model/PrivateFiles.h"
 #include "screens/client/import/SubscriptionImport.h"
 #include "services/ApiService.h"
 #include "services/PanelTestSupport.h"
@@ -433,6 +434,9 @@ class tst_KillRuns : public QObject {
         QDirIterator files(home.profiles(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             const QString path = files.next();
+            // A whole version waiting to be renamed into place, which the next start removes.
+            if (QFileInfo(path).fileName().contains(PrivateFiles::kPartMarker))
+                continue;
             const QByteArray bytes = readAll(path);
             const bool whole = subscriptions.contains(bytes)
                 || (kind == u"restore"_s && (bytes == profileDocument('a') || bytes == profileDocument('b')));
