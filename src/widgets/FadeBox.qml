@@ -4,6 +4,10 @@ import Orvane.Widgets
 // Swaps its content with the fade-through pattern when `contentKey` changes (300 ms: the old
 // content fades out over the first 35 %, then the new one fades in while growing from 92 %). A
 // new component under the same key replaces the content in place, without a transition.
+//
+// Callers bind `contentKey` and `content` to the same state, and the two bindings change in no
+// fixed order; so the box settles once both have been re-evaluated, and always ends showing the
+// latest `content`, a change during a running swap included.
 Item {
     id: root
     property Component content
@@ -15,22 +19,30 @@ Item {
     implicitWidth: current.implicitWidth
     implicitHeight: current.implicitHeight
 
-    property string _shownKey: root.contentKey
+    property string _shownKey
+    property bool _ready: false
 
-    onContentKeyChanged: {
-        if (root.contentKey === root._shownKey)
+    function _settle(): void {
+        if (!root._ready)
             return
-        root._shownKey = root.contentKey
-        outgoing.sourceComponent = current.sourceComponent
-        outgoing.opacity = 1
-        current.sourceComponent = root.content
-        current.opacity = 0
-        current.scale = 0.92
-        swap.restart()
-    }
-    onContentChanged: {
-        if (!swap.running)
+        if (root.contentKey !== root._shownKey) {
+            root._shownKey = root.contentKey
+            outgoing.sourceComponent = current.sourceComponent
+            outgoing.opacity = 1
             current.sourceComponent = root.content
+            current.opacity = 0
+            current.scale = 0.92
+            swap.restart()
+        } else if (current.sourceComponent !== root.content) {
+            current.sourceComponent = root.content
+        }
+    }
+    onContentKeyChanged: Qt.callLater(root._settle)
+    onContentChanged: Qt.callLater(root._settle)
+    Component.onCompleted: {
+        root._shownKey = root.contentKey
+        current.sourceComponent = root.content
+        root._ready = true
     }
 
     KitLoader {
@@ -40,7 +52,6 @@ Item {
     KitLoader {
         id: current
         anchors.fill: parent
-        sourceComponent: root.content
     }
 
     SequentialAnimation {

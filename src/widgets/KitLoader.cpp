@@ -36,11 +36,17 @@ void KitLoader::componentComplete()
 
 bool KitLoader::sizedFromOutside() const
 {
-    return size() != QSizeF(implicitWidth(), implicitHeight());
+    return m_sizedFromOutside || size() != QSizeF(implicitWidth(), implicitHeight());
 }
 
 void KitLoader::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
 {
+    // A size the loader did not take from its item came from anchors, a layout or a binding,
+    // and stays in charge: the next item takes it too, even when the one before had grown to
+    // the same size.
+    if (!m_syncing && newGeometry.size() != oldGeometry.size()
+        && newGeometry.size() != QSizeF(implicitWidth(), implicitHeight()))
+        m_sizedFromOutside = true;
     QQuickItem::geometryChange(newGeometry, oldGeometry);
     // A loader that only follows its item leaves the item's own size alone.
     if (m_item && !m_syncing && sizedFromOutside())

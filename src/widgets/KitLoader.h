@@ -48,6 +48,7 @@ private:
     QPointer<QQuickItem> m_item;
     bool m_active = true;
     bool m_syncing = false;
+    bool m_sizedFromOutside = false;
 };
 
 } // namespace orv
