@@ -458,6 +458,25 @@ class tst_LiveWindow : public QObject {
             },
             kWait));
 
+        // The search bar stands alone in the app bar, with its own back and clear buttons; Esc
+        // leaves it and brings the title, the search button and the page's action back.
+        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"exitSearchButton"_s) && visibleItem(window, u"clearSearchButton"_s); }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return !visibleItem(window, u"scaffoldTitle"_s, [](QQuickItem* t) { return t->property("text").toString() == u"Logs"_s; }); }, kWait));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return visibleItem(window, u"scaffoldTitle"_s, [](QQuickItem* t) { return t->property("text").toString() == u"Logs"_s; })
+                    && visibleItem(window, u"exportLogs"_s) && visibleItem(window, u"searchButton"_s)
+                    && !visibleItem(window, u"searchField"_s) && !visibleItem(window, u"exitSearchButton"_s);
+            },
+            kWait));
+        QVERIFY(QTest::qWaitFor([&] { return shownItems(window, u"logItem"_s).size() >= 3; }, kWait));
+        // And it opens again, typed into as before.
+        clickItem(window, visibleItem(window, u"searchButton"_s));
+        QVERIFY(QTest::qWaitFor([&] { return (field = visibleItem(window, u"searchField"_s)) && field->hasActiveFocus(); }, kWait));
+        orvtest::typeText(window, u"plain"_s);
+        QVERIFY(QTest::qWaitFor([&] { return shownItems(window, u"logItem"_s).size() == 1; }, kWait));
+
         // Export: every kept line, the hidden ones too, through the file dialog.
         QQuickItem* exportButton = visibleItem(window, u"exportLogs"_s);
         QVERIFY(exportButton);
@@ -497,12 +516,82 @@ class tst_LiveWindow : public QObject {
         QVERIFY(lines.size() > shownItems(window, u"logItem"_s).size());
         clickItem(window, visibleItem(window, u"confirmButton"_s));
 
+        filteredToOlderLines();
+        if (QTest::currentTestFailed())
+            return;
+
         window->resize(400, 800);
         QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"logsFragment"_s) == nullptr; }, kWait));
         openExtra(u"LogsFragment"_s, u"Logs"_s);
         QVERIFY(QTest::qWaitFor([&] { return shownItems(window, u"logItem"_s).size() >= 3; }, kWait));
         shoot(u"logs"_s, {400});
         closeExtra();
+    }
+
+    // The pointer to the item, and a click once it has settled there (the window, not focused
+    // since the file dialog, may have stopped drawing; pointing at it draws it again).
+    void pointAndClick(const QString& name)
+    {
+        QQuickItem* item = visibleItem(window, name);
+        QVERIFY2(item, qPrintable(name));
+        QTest::mouseMove(window, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        QTest::qWait(400);
+        item = visibleItem(window, name);
+        QVERIFY2(item, qPrintable(name));
+        clickItem(window, item);
+    }
+
+    // A query that matches only a line far below the newest ones (the list stands at its newest
+    // row) shows that line, at the top of the page; clearing the query shows them all again.
+    void filteredToOlderLines()
+    {
+        // Leave the search and the level chip of the steps before.
+        // The export's message has gone first.
+        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"messageText"_s) == nullptr; }, kWait));
+        QTest::qWait(300);
+        if (visibleItem(window, u"exitSearchButton"_s))
+            pointAndClick(u"exitSearchButton"_s);
+        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"searchButton"_s) != nullptr; }, kWait));
+        for (int i = 0; i < 5; ++i) {
+            QQuickItem* area = visibleItem(window, u"keywordArea"_s);
+            QList<QQuickItem*> chips;
+            orvtest::collectItems(area, u"chipDelete"_s, chips);
+            if (chips.isEmpty())
+                break;
+            clickItem(window, chips.first());
+            QTest::qWait(200);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"keywordArea"_s) == nullptr; }, kWait));
+        Log older;
+        older.payload = u"older line far below"_s;
+        stateProviders().logs.addLog(older);
+        for (int i = 0; i < 60; ++i) {
+            Log newer;
+            newer.payload = u"newer filler %1"_s.arg(i);
+            stateProviders().logs.addLog(newer);
+        }
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QList<QQuickItem*> rows = shownItems(window, u"logItem"_s);
+                return !rows.isEmpty() && rows.first()->property("payload").toString().startsWith(u"newer filler"_s);
+            },
+            kWait));
+        clickItem(window, visibleItem(window, u"searchButton"_s));
+        QQuickItem* field = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (field = visibleItem(window, u"searchField"_s)) && field->hasActiveFocus(); }, kWait));
+        orvtest::typeText(window, u"far below"_s);
+        QQuickItem* list = nullptr;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const QList<QQuickItem*> rows = shownItems(window, u"logItem"_s);
+                         list = visibleItem(window, u"logsList"_s);
+                         return rows.size() == 1 && rows.first()->property("payload").toString() == u"older line far below"_s
+                             && list && list->contains(list->mapFromItem(rows.first(), QPointF(20, 20)));
+                     },
+                     kWait),
+                 "the one matching line is not shown");
+        pointAndClick(u"exitSearchButton"_s);
+        QVERIFY(QTest::qWaitFor([&] { return shownItems(window, u"logItem"_s).size() >= 3; }, kWait));
     }
 
     void walk(Composition& composition)

@@ -3,9 +3,11 @@ import QtQuick.Controls
 import Orvane.Widgets
 
 // A list of fixed-extent rows laid out from the bottom up (the oldest row at the bottom, the
-// newest on top), only as tall as its rows and placed at the top of the page. It opens where
-// the page was left last time in this run, or at the far end (the newest rows) the first time.
-// A list shown at its newest row keeps the newest rows in view as they arrive.
+// newest on top), placed at the top of the page: rows that do not fill the page leave the room
+// below them empty. It opens where the page was left last time in this run, or at the far end
+// (the newest rows) the first time. A list shown at its newest row keeps the newest rows in
+// view as they arrive. After every change of the rows the view is laid out first and then
+// positioned, so a list that shrank (a filter that keeps a few old rows) shows what it kept.
 ListView {
     id: list
     // Distance of the view from the list's start, remembered for the run; 0 counts as none.
@@ -17,9 +19,11 @@ ListView {
     property bool _pinned: false
     property bool _changing: false
 
-    anchors { top: parent.top; horizontalCenter: parent.horizontalCenter }
-    width: parent.width
-    height: Math.min(list.contentHeight, parent.height)
+    // The view takes the whole page, whatever its rows: a height that followed the rows would
+    // follow what the view itself lays out from it. Rows shorter than the page are pushed to its
+    // top by the room under the first (oldest) row.
+    anchors.fill: parent
+    bottomMargin: Math.max(0, list.height - list.contentHeight)
     verticalLayoutDirection: ListView.BottomToTop
     clip: true
     ScrollBar.vertical: CommonScrollBar {}
@@ -36,8 +40,11 @@ ListView {
     }
     function _afterChange(): void {
         list._changing = false
+        list.forceLayout()
         if (list._pinned)
             list.positionViewAtEnd()
+        else
+            list.returnToBounds()
     }
     Timer { id: afterChange; interval: 0; onTriggered: list._afterChange() }
     Connections {
@@ -46,10 +53,13 @@ ListView {
         function onRowsAboutToBeInserted() { list._beforeChange() }
         function onRowsAboutToBeRemoved() { list._beforeChange() }
         function onRowsAboutToBeMoved() { list._beforeChange() }
+        function onModelAboutToBeReset() { list._beforeChange() }
+        function onLayoutAboutToBeChanged() { list._beforeChange() }
     }
     // Once the first rows are laid out.
     Timer { interval: 0; running: true; onTriggered: list.place() }
     function place(): void {
+        list.forceLayout()
         if (list.remembered === 0)
             list.positionViewAtEnd()
         else
