@@ -76,6 +76,36 @@ Item {
         root.change(next)
     }
 
+    // The rows follow `items` by insert and remove, so the view keeps its place when an entry is
+    // added, edited or deleted: the common head and tail stay, only what lies between them
+    // changes (an edit in place is one row changed, not the whole list rebuilt).
+    function _sync(): void {
+        const next = []
+        for (let i = 0; i < root.items.length; ++i)
+            next.push(root._textOf(root.items[i]))
+        const count = rows.count
+        let head = 0
+        while (head < count && head < next.length && rows.get(head).key === next[head])
+            ++head
+        let tail = 0
+        while (tail < count - head && tail < next.length - head
+               && rows.get(count - 1 - tail).key === next[next.length - 1 - tail])
+            ++tail
+        const removed = count - head - tail
+        const added = next.length - head - tail
+        const same = Math.min(removed, added)
+        for (let i = 0; i < same; ++i)
+            rows.set(head + i, {key: next[head + i]})
+        if (removed > same)
+            rows.remove(head + same, removed - same)
+        for (let i = same; i < added; ++i)
+            rows.insert(head + i, {key: next[head + i]})
+    }
+    onItemsChanged: root._sync()
+    onMapModeChanged: root._sync()
+    Component.onCompleted: root._sync()
+    ListModel { id: rows }
+
     Component {
         id: addDialog
         AddDialog {}
@@ -106,7 +136,7 @@ Item {
             objectName: "entryList"
             anchors.fill: parent
             visible: root.items.length > 0
-            model: root.items.length
+            model: rows
             leftMargin: 16
             rightMargin: 16
             bottomMargin: 80
@@ -114,10 +144,11 @@ Item {
             delegate: Item {
                 id: entryRow
                 required property int index
+                required property string key
                 readonly property var entry: root.items[entryRow.index]
                 width: list.width - 32
                 implicitHeight: card.implicitHeight + 16
-                objectName: "entry:" + root._textOf(entryRow.entry)
+                objectName: "entry:" + entryRow.key
                 CommonCard {
                     id: card
                     y: 8

@@ -31,6 +31,7 @@
 #include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -267,6 +268,7 @@ class TestSettingsWindow : public QObject {
     void typedValuesReachTheCoreOnce();
     void burstOfSwitchesIsOneUpdate();
     void hostsKeepOneEntryPerKey();
+    void listKeepsItsPlace();
     void routeModeAndNetworkReset();
     void dnsReset();
     void languageRow();
@@ -288,6 +290,7 @@ class TestSettingsWindow : public QObject {
             ? QList<std::pair<const char*, Step>>{{"typed values", &TestSettingsWindow::typedValuesReachTheCoreOnce},
                                                   {"switch burst", &TestSettingsWindow::burstOfSwitchesIsOneUpdate},
                                                   {"hosts", &TestSettingsWindow::hostsKeepOneEntryPerKey},
+                                                  {"list place", &TestSettingsWindow::listKeepsItsPlace},
                                                   {"network", &TestSettingsWindow::routeModeAndNetworkReset},
                                                   {"dns", &TestSettingsWindow::dnsReset},
                                                   {"language", &TestSettingsWindow::languageRow}}
@@ -441,6 +444,61 @@ void TestSettingsWindow::hostsKeepOneEntryPerKey()
     QVERIFY(settled(u"keyError"_s));
     dismissDialog();
     QCOMPARE(state().patchClashConfig.state().hosts.size(), 2);
+}
+
+// A list editor changes its rows in place: deleting the last entry of a bypass list scrolled
+// to its end leaves the view at the end, with the entry before it still where it was.
+void TestSettingsWindow::listKeepsItsPlace()
+{
+    QStringList domains;
+    for (int i = 1; i <= 17; ++i)
+        domains << u"host%1.test"_s.arg(i, 2, 10, QLatin1Char('0'));
+    stateProviders().networkSetting.updateState([&](NetworkProps n) {
+        n.bypassDomain = domains;
+        return n;
+    });
+    openConfigPage(u"networkEntry"_s);
+    click(u"bypassDomainItem"_s);
+    QVERIFY(settled(u"bypassDomainPage"_s));
+    QQuickItem* list = settled(u"entryList"_s);
+    QVERIFY(list);
+    // Scrolled to its end with the wheel, as a user does.
+    const QPointF over = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 40 && !list->property("atYEnd").toBool(); ++i) {
+        QWheelEvent wheel(over, window->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        wheel.setTimestamp(quint64(clock.elapsed()) + 1000);
+        QCoreApplication::sendEvent(window, &wheel);
+        QTest::qWait(120);
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(list->property("atYEnd").toBool(),
+                              qPrintable(u"contentY %1 of %2, view %3"_s.arg(list->property("contentY").toDouble())
+                                             .arg(list->property("contentHeight").toDouble()).arg(list->height())),
+                              kWait);
+    QTest::qWait(300);
+    const double before = list->property("contentY").toDouble();
+    QVERIFY(before > 0);
+    QQuickItem* last = named(u"entry:host17.test"_s);
+    QQuickItem* previous = named(u"entry:host16.test"_s);
+    QVERIFY(last && previous);
+    const double previousAt = previous->mapToItem(list, QPointF()).y();
+    const double lastHeight = last->height();
+    QList<QQuickItem*> buttons;
+    orvtest::collectItems(last, u"deleteButton"_s, buttons);
+    QVERIFY(!buttons.isEmpty());
+    orvtest::clickItem(window, buttons.first());
+    QTRY_COMPARE_WITH_TIMEOUT(stateProviders().networkSetting.state().bypassDomain.size(), 16, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!named(u"entry:host17.test"_s), kWait);
+    QTest::qWait(400); // a view handed a new model would be at its top by now
+    previous = named(u"entry:host16.test"_s);
+    QVERIFY2(previous, "the entry before the deleted one is out of sight");
+    QVERIFY(list->property("contentY").toDouble() > before / 2);
+    const double previousNow = previous->mapToItem(list, QPointF()).y();
+    QVERIFY2(previousNow >= 0 && previousNow + previous->height() <= list->height() + 1, "the entry before the deleted one is out of view");
+    // The row keeps its place, or moves down by at most the deleted row (the list's end came up).
+    QVERIFY(previousNow >= previousAt - 1 && previousNow <= previousAt + lastHeight + 1);
 }
 
 void TestSettingsWindow::routeModeAndNetworkReset()
