@@ -23,6 +23,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -340,6 +341,54 @@ private slots:
         QCoreApplication::sendEvent(&editor, &press);
         QVERIFY(editor.changed());
         QCOMPARE(editor.highlighter()->takeColouredLines(), coloured);
+    }
+
+    // The editor reads back the text it was given: untouched, byte for byte; edited, with only
+    // what was typed changed, a typed line break in the form of the text's first one.
+    void editorKeepsTheText_data()
+    {
+        QTest::addColumn<QString>("loaded");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("expected");
+        const QString mixed = u"a: 1\r\nb:\u00a0two\r\n# one\u2028two\nc: \u2029d: 4\r"_s;
+        QTest::newRow("untouched") << mixed << -1 << QString() << mixed;
+        QTest::newRow("typed at the start") << mixed << 0 << u"x"_s << QString(u"x"_s + mixed);
+        QTest::newRow("typed at the end") << mixed << int(mixed.size()) - 2 << u"y"_s << QString(mixed + u"y"_s);
+        QTest::newRow("a line break in a CRLF text") << u"a\r\nb\n"_s << 1 << u"\n"_s << u"a\r\n\r\nb\n"_s;
+        QTest::newRow("a line break in a CR text") << u"a\rb"_s << 0 << u"\n"_s << u"\ra\rb"_s;
+        QTest::newRow("a separator typed") << u"a\r\n"_s << 1 << u"\u2028"_s << u"a\u2028\r\n"_s;
+        QTest::newRow("beside a no-break space") << u"k:\u00a0v\r\n"_s << 3 << u"w"_s << u"k:\u00a0wv\r\n"_s;
+        QTest::newRow("the stand-in taken") << u"\ue000 \u2028"_s << 2 << u"z"_s << u"\ue000 z\u2028"_s;
+    }
+    void editorKeepsTheText()
+    {
+        QFETCH(QString, loaded);
+        QFETCH(int, at);
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        CodeEditor editor;
+        editor.load(loaded);
+        QCOMPARE(editor.text(), loaded);
+        QVERIFY(!editor.changed());
+        if (at >= 0) {
+            editor.setCursorPosition(at);
+            if (typed == u"\n"_s) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, u"\r"_s);
+                QCoreApplication::sendEvent(&editor, &press);
+            } else {
+                QInputMethodEvent input;
+                input.setCommitString(typed);
+                QCoreApplication::sendEvent(&editor, &input);
+            }
+        }
+        QCOMPARE(editor.text(), expected);
+        QCOMPARE(editor.changed(), expected != loaded);
+        if (at >= 0) {
+            editor.undo();
+            QCOMPARE(editor.text(), loaded);
+            QVERIFY(!editor.changed());
+        }
     }
 
     // ---- profiles page -----------------------------------------------------------------------

@@ -276,14 +276,44 @@ void CodeEditor::setViewY(double y)
 void CodeEditor::load(const QString& text)
 {
     m_original = text;
-    m_loadedWidth = longestLine(text) * QFontMetricsF(m_font).horizontalAdvance(u'0');
+    // A character of the private use area the text does not hold stands for a line separator.
+    char16_t separator = 0xe000;
+    while (separator < 0xf8ff && text.contains(QChar(separator)))
+        ++separator;
+    m_separator = QChar(separator);
+    // Every line break becomes one '\n' (the document splits its lines on all of them); the
+    // places of the two-character ones are kept, so the text reads back as it came.
+    m_normal.clear();
+    m_normal.reserve(text.size());
+    m_crlf.clear();
+    m_newline.clear();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\r' || c == u'\n' || c == QChar::ParagraphSeparator) {
+            const bool pair = c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n';
+            if (m_newline.isEmpty())
+                m_newline = pair ? u"\r\n"_s : (c == u'\r' ? u"\r"_s : u"\n"_s);
+            if (pair) {
+                m_crlf.append(m_normal.size());
+                ++i;
+            }
+            m_normal.append(u'\n');
+        } else if (c == QChar::LineSeparator) {
+            m_normal.append(m_separator);
+        } else {
+            m_normal.append(c);
+        }
+    }
+    if (m_newline.isEmpty())
+        m_newline = u"\n"_s;
+    m_loadedWidth = longestLine(m_normal) * QFontMetricsF(m_font).horizontalAdvance(u'0');
     {
         // Put in unheard: the colouring follows line by line from the top (the visible lines
         // first), so the page shows before a large text is coloured. No undo step either:
         // undoing never empties the editor.
         const QSignalBlocker quiet(m_document);
         m_document->setUndoRedoEnabled(false);
-        m_document->setPlainText(text);
+        m_document->setPlainText(m_normal);
         m_document->setUndoRedoEnabled(true);
         m_document->setModified(false);
     }
@@ -325,9 +355,52 @@ void CodeEditor::colourSome(int upTo)
     }
 }
 
+QString CodeEditor::documentText() const
+{
+    QString text;
+    text.reserve(m_document->characterCount());
+    for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next()) {
+        if (block != m_document->begin())
+            text.append(u'\n');
+        text.append(block.text());
+    }
+    return text;
+}
+
+QString CodeEditor::toDocument(QString text) const
+{
+    text.replace(QChar::LineSeparator, m_separator);
+    return text;
+}
+
+QString CodeEditor::fromDocument(QString text) const
+{
+    text.replace(m_separator, QChar::LineSeparator);
+    if (m_newline != u"\n"_s)
+        text.replace(u'\n', m_newline);
+    return text;
+}
+
 QString CodeEditor::text() const
 {
-    return m_document->toPlainText();
+    const QString now = documentText();
+    if (now == m_normal)
+        return m_original;
+    // The loaded text stands as it was before the first change and after the last one; what
+    // lies between is the document's.
+    const qsizetype shorter = std::min(now.size(), m_normal.size());
+    qsizetype head = 0;
+    while (head < shorter && now.at(head) == m_normal.at(head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && now.at(now.size() - 1 - tail) == m_normal.at(m_normal.size() - 1 - tail))
+        ++tail;
+    // A place in the document's form of the loaded text, in the loaded text.
+    const auto original = [this](qsizetype at) {
+        return at + (std::lower_bound(m_crlf.cbegin(), m_crlf.cend(), at) - m_crlf.cbegin());
+    };
+    return m_original.left(original(head)) + fromDocument(now.mid(head, now.size() - head - tail))
+        + m_original.mid(original(m_normal.size() - tail));
 }
 
 void CodeEditor::contentsChange(int, int, int)
@@ -346,7 +419,7 @@ void CodeEditor::recheckChanged()
     // An unmodified document holds the loaded text; otherwise the length tells first, and only
     // a text of the same length is compared in full.
     const bool now = m_document->isModified()
-        && (m_document->characterCount() - 1 != m_original.size() || m_document->toPlainText() != m_original);
+        && (m_document->characterCount() - 1 != m_normal.size() || documentText() != m_normal);
     if (now != m_changed) {
         m_changed = now;
         emit changedChanged();
@@ -460,7 +533,7 @@ void CodeEditor::selectAll()
 void CodeEditor::copy()
 {
     if (m_cursor.hasSelection())
-        QGuiApplication::clipboard()->setText(plainOf(m_cursor.selectedText()));
+        QGuiApplication::clipboard()->setText(plainOf(m_cursor.selectedText()).replace(m_separator, QChar::LineSeparator));
 }
 
 void CodeEditor::cut()
@@ -495,7 +568,7 @@ void CodeEditor::redo()
 
 void CodeEditor::insert(const QString& text)
 {
-    m_cursor.insertText(text);
+    m_cursor.insertText(toDocument(text));
     cursorMoved();
 }
 
@@ -616,7 +689,7 @@ void CodeEditor::inputMethodEvent(QInputMethodEvent* event)
             m_cursor.setPosition(start);
             m_cursor.setPosition(std::clamp(start + event->replacementLength(), 0, last), QTextCursor::KeepAnchor);
         }
-        m_cursor.insertText(event->commitString());
+        m_cursor.insertText(toDocument(event->commitString()));
     }
     if (!preedit.isEmpty()) {
         m_preeditCursor = int(preedit.size());

@@ -98,6 +98,9 @@ public:
     // Puts the starting text in (the undo history starts after it) and makes it the text that
     // `changed` compares against.
     Q_INVOKABLE void load(const QString& text);
+    // The text as the file has it: the loaded text exactly where it was not edited (its line
+    // breaks, no-break spaces and line separators included), what was typed where it was; a
+    // line break typed takes the form of the loaded text's first one.
     Q_INVOKABLE QString text() const;
     // The document position at a point in content coordinates.
     Q_INVOKABLE int positionAt(double x, double y) const;
@@ -142,6 +145,12 @@ protected:
 
 private:
     void setPadding(double& field, double value);
+    // The document's own text: its lines joined by '\n', every character as it stands.
+    QString documentText() const;
+    // Text for the document, and from it: line separators stand in for by a character of the
+    // document's own (a separator would break a line inside a line).
+    QString toDocument(QString text) const;
+    QString fromDocument(QString text) const;
     void contentsChange(int from, int removed, int added);
     void updateContentSize();
     void recheckChanged();
@@ -164,6 +173,10 @@ private:
     YamlHighlighter* m_highlighter;
     QTextCursor m_cursor;
     QString m_original;
+    QString m_normal;          // the loaded text as the document holds it
+    QList<qsizetype> m_crlf;   // where in m_normal a '\n' stands for "\r\n", in order
+    QString m_newline = QStringLiteral("\n"); // the form of a typed line break
+    QChar m_separator;         // what stands in the document for U+2028
     QFont m_font;
     QColor m_color{0x38, 0x3a, 0x42};
     QColor m_selectionColor{0xd0, 0xd0, 0xd0};
