@@ -22,6 +22,7 @@ public:
     void didChangeAppLifecycleState(AppLifecycleState state);
     // Given the platform's current brightness.
     void didChangePlatformBrightness(std::optional<Brightness> brightness);
+    // The pointer over a window of the client, or a key or an exposure there.
     void onPointerHover();
 
 private:

@@ -91,8 +91,25 @@ PlatformStateFeed::PlatformStateFeed(AppStateManager& manager, QObject* parent)
 
 bool PlatformStateFeed::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange)
-        reportBrightness();
+    switch (event->type()) {
+    case QEvent::ApplicationPaletteChange:
+        if (watched == QCoreApplication::instance())
+            reportBrightness();
+        break;
+    // A window of the client that is pointed at, typed into or uncovered is being looked at,
+    // focused or not: it draws again.
+    case QEvent::Enter:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::Expose:
+        if (watched->isWindowType())
+            m_manager.onPointerHover();
+        break;
+    default:
+        break;
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -30,8 +30,9 @@ void detachClientLog();
 
 } // namespace ProcessWiring
 
-// Feeds the lifecycle manager the application's state (active, inactive, hidden, suspended)
-// and the platform brightness, at once and on every change of the palette.
+// Feeds the lifecycle manager the application's state (active, inactive, hidden, suspended),
+// the platform brightness, at once and on every change of the palette, and the pointer, keys
+// and exposure of the client's windows.
 class PlatformStateFeed final : public QObject {
 public:
     explicit PlatformStateFeed(AppStateManager& manager, QObject* parent = nullptr);

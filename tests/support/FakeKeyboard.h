@@ -50,6 +50,13 @@ public:
         m_flush(m_display, 0);
     }
 
+    // The pointer to a point of the screen, no button pressed.
+    void move(int x, int y)
+    {
+        m_motion(m_display, -1, x, y, 0);
+        m_flush(m_display, 0);
+    }
+
     // A left click at a point of the screen, delivered by the display to whatever window is there.
     void click(int x, int y)
     {
