@@ -48,6 +48,27 @@ const QList<Entry>& table()
         t.append({usage(0x50), 0xff51});             // Left
         t.append({usage(0x51), 0xff54});             // Down
         t.append({usage(0x52), 0xff52});             // Up
+        // The keys without a label: they show as "Unknown" and are still keys of their own.
+        t.append({usage(0x46), 0xff61});             // Print
+        t.append({usage(0x47), 0xff14});             // Scroll_Lock
+        t.append({usage(0x48), 0xff13});             // Pause
+        t.append({usage(0x49), 0xff63});             // Insert
+        t.append({usage(0x53), 0xff7f});             // Num_Lock
+        t.append({usage(0x54), 0xffaf});             // KP_Divide
+        t.append({usage(0x55), 0xffaa});             // KP_Multiply
+        t.append({usage(0x56), 0xffad});             // KP_Subtract
+        t.append({usage(0x57), 0xffab});             // KP_Add
+        t.append({usage(0x58), 0xff8d});             // KP_Enter
+        for (std::uint32_t i = 0; i < 9; ++i)
+            t.append({usage(0x59 + i), 0xffb1 + i}); // KP_1..KP_9
+        t.append({usage(0x62), 0xffb0});             // KP_0
+        t.append({usage(0x63), 0xffae});             // KP_Decimal
+        t.append({usage(0x64), 0x3c});               // less (the key beside the left Shift)
+        t.append({usage(0x65), 0xff67});             // Menu
+        t.append({usage(0x67), 0xffbd});             // KP_Equal
+        for (std::uint32_t i = 0; i < 12; ++i)
+            t.append({usage(0x68 + i), 0xffca + i}); // F13..F24
+        t.append({usage(0x85), 0xffac});             // KP_Separator
         t.append({usage(0xE0), 0xffe3});             // Control_L
         t.append({usage(0xE1), 0xffe1});             // Shift_L
         t.append({usage(0xE2), 0xffe9});             // Alt_L

@@ -66,10 +66,12 @@ private slots:
             mapped.append(entry.key);
             QCOMPARE(entry.keysym == 0, entry.key == KeyboardKeyExt::kFn);
         }
-        std::sort(labelled.begin(), labelled.end());
-        std::sort(mapped.begin(), mapped.end());
-        QCOMPARE(mapped, labelled);
-        QCOMPARE(int(mapped.size()), KeyboardKeyExt::knownKeyCount());
+        // Keys without a label (the keypad, F13 and above) are grabbed too.
+        for (std::uint32_t key : std::as_const(labelled))
+            QVERIFY2(mapped.contains(key), qPrintable(QString::number(key, 16)));
+        QVERIFY(mapped.size() > KeyboardKeyExt::knownKeyCount());
+        QVERIFY(mapped.contains(0x70059) && mapped.contains(0x70068));
+        QCOMPARE(QSet<std::uint32_t>(mapped.begin(), mapped.end()).size(), mapped.size());
     }
 
     void withoutADisplayEveryRegistrationFails()
@@ -86,7 +88,7 @@ private slots:
         QTest::addColumn<QList<KeyboardModifier>>("modifiers");
         QTest::newRow("Fn as modifier") << kK << QList<KeyboardModifier>{KeyboardModifier::fn};
         QTest::newRow("Fn as key") << std::uint32_t(0x12) << QList<KeyboardModifier>{KeyboardModifier::control};
-        QTest::newRow("key outside the table") << std::uint32_t(0x70068) << QList<KeyboardModifier>{KeyboardModifier::control};
+        QTest::newRow("key outside the table") << std::uint32_t(0x700A5) << QList<KeyboardModifier>{KeyboardModifier::control};
     }
     void keysX11CannotTakeAreRefused()
     {

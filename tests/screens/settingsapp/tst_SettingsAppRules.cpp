@@ -8,6 +8,7 @@
 #include "screens/settings/app/ResourcesModel.h"
 #include "screens/settings/app/ThemeModel.h"
 
+#include "app/HotKeyBackend.h"
 #include "app/Providers.h"
 #include "l10n/AppLocalizations.h"
 #include "bridge/PlatformHelpers.h"
@@ -125,13 +126,48 @@ private slots:
         QTest::newRow("right control") << quint32(105) << u"CTRL"_s;
         QTest::newRow("left meta") << quint32(133) << u"⌘"_s;
         QTest::newRow("up") << quint32(111) << u"↑"_s;
-        QTest::newRow("outside the table") << quint32(200) << u"Unknown"_s;
+        // Keys with a usage but no label of their own.
+        QTest::newRow("keypad 1") << quint32(87) << u"Unknown"_s;
+        QTest::newRow("F13") << quint32(191) << u"Unknown"_s;
     }
     void x11Keys()
     {
         QFETCH(quint32, keycode);
         QFETCH(QString, label);
-        QCOMPARE(KeyboardKeyExt::label(HotKeyRules::physicalKeyOfX11(keycode)), label);
+        const std::optional<quint32> key = HotKeyRules::physicalKeyOfX11(keycode);
+        QVERIFY(key);
+        QCOMPARE(KeyboardKeyExt::label(*key), label);
+    }
+
+    // Every key is its own usage, the keypad and F13..F24 included, and the grab table knows
+    // each of them; a key without one gives none rather than the bare usage page.
+    void x11KeysWithoutLabels_data()
+    {
+        QTest::addColumn<quint32>("keycode");
+        QTest::addColumn<quint32>("usage");
+        QTest::newRow("keypad 1") << quint32(87) << quint32(0x70059);
+        QTest::newRow("keypad 2") << quint32(88) << quint32(0x7005A);
+        QTest::newRow("keypad 0") << quint32(90) << quint32(0x70062);
+        QTest::newRow("keypad Enter") << quint32(104) << quint32(0x70058);
+        QTest::newRow("keypad /") << quint32(106) << quint32(0x70054);
+        QTest::newRow("keypad *") << quint32(63) << quint32(0x70055);
+        QTest::newRow("keypad =") << quint32(125) << quint32(0x70067);
+        QTest::newRow("F13") << quint32(191) << quint32(0x70068);
+        QTest::newRow("F24") << quint32(202) << quint32(0x70073);
+        QTest::newRow("Insert") << quint32(118) << quint32(0x70049);
+        QTest::newRow("beside left Shift") << quint32(94) << quint32(0x70064);
+    }
+    void x11KeysWithoutLabels()
+    {
+        QFETCH(quint32, keycode);
+        QFETCH(quint32, usage);
+        QCOMPARE(HotKeyRules::physicalKeyOfX11(keycode), std::optional<quint32>(usage));
+        QVERIFY(HotKeyKeys::keysymOf(usage) != 0);
+    }
+    void x11KeysWithoutUsage()
+    {
+        QCOMPARE(HotKeyRules::physicalKeyOfX11(121), std::nullopt); // the mute key
+        QCOMPARE(HotKeyRules::physicalKeyOfX11(3), std::nullopt);   // below the first key code
     }
 
     void gridLines()

@@ -172,11 +172,14 @@ bool HotKeyRecorderModel::eventFilter(QObject* watched, QEvent* event)
         // The window sees each key first; what it is handed on to is the same key again.
         if (qobject_cast<QWindow*>(watched)) {
             const auto* key = static_cast<QKeyEvent*>(event);
-            const quint32 physical = HotKeyRules::physicalKeyOfX11(key->nativeScanCode());
-            if (event->type() == QEvent::KeyPress)
-                keyPressed(physical, key->modifiers());
-            else if (!key->isAutoRepeat())
-                keyReleased(physical);
+            // A key without a usage of its own is not taken: the dialog goes on showing what it
+            // showed, and no two such keys can end up as one binding.
+            if (const std::optional<quint32> physical = HotKeyRules::physicalKeyOfX11(key->nativeScanCode())) {
+                if (event->type() == QEvent::KeyPress)
+                    keyPressed(*physical, key->modifiers());
+                else if (!key->isAutoRepeat())
+                    keyReleased(*physical);
+            }
         }
         return true;
     }

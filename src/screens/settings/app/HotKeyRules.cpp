@@ -72,7 +72,7 @@ HotKeyAction bindingOf(const QList<HotKeyAction>& stored, HotAction action)
     return HotKeyAction{.action = action};
 }
 
-quint32 physicalKeyOfX11(quint32 keycode)
+std::optional<quint32> physicalKeyOfX11(quint32 keycode)
 {
     // evdev code → HID usage, for the keys with a label and a few more.
     static const QHash<quint32, quint32> table = [] {
@@ -94,11 +94,21 @@ quint32 physicalKeyOfX11(quint32 keycode)
             t.insert(evdev, usage);
         for (quint32 i = 0; i < 10; ++i)
             t.insert(59 + i, 0x3A + i); // F1..F10
+        // The keypad, the key beside the left Shift, F13..F24.
+        const std::pair<quint32, quint32> keypad[] = {
+            {98, 0x54}, {55, 0x55}, {74, 0x56}, {78, 0x57}, {96, 0x58}, {79, 0x59}, {80, 0x5A}, {81, 0x5B},
+            {75, 0x5C}, {76, 0x5D}, {77, 0x5E}, {71, 0x5F}, {72, 0x60}, {73, 0x61}, {82, 0x62}, {83, 0x63},
+            {86, 0x64}, {117, 0x67}, {121, 0x85}};
+        for (const auto& [evdev, usage] : keypad)
+            t.insert(evdev, usage);
+        for (quint32 i = 0; i < 12; ++i)
+            t.insert(183 + i, 0x68 + i); // F13..F24
         return t;
     }();
-    if (keycode < 8)
-        return kPage;
-    return kPage + table.value(keycode - 8, 0);
+    const quint32 usage = keycode < 8 ? 0 : table.value(keycode - 8, 0);
+    if (usage == 0)
+        return std::nullopt;
+    return kPage + usage;
 }
 
 } // namespace orv::HotKeyRules

@@ -34,7 +34,7 @@ Verdict check(const QList<HotKeyAction>& stored, const HotKeyAction& binding);
 HotKeyAction bindingOf(const QList<HotKeyAction>& stored, HotAction action);
 
 // The physical key (USB HID usage page 7) of an X11 key code, whose evdev code is eight less;
-// a key the table lacks gives the bare page, which shows as "Unknown".
-quint32 physicalKeyOfX11(quint32 keycode);
+// none for a key without a usage of its own (the recorder does not take it).
+std::optional<quint32> physicalKeyOfX11(quint32 keycode);
 
 } // namespace orv::HotKeyRules
