@@ -17,6 +17,8 @@ ShellAppearance::ShellAppearance(StateProviders& providers, Theme& theme, QObjec
 {
     connect(&m_providers.appSetting, &Observable::changed, this, &ShellAppearance::onSettings);
     connect(&m_providers.themeSetting, &Observable::changed, this, &ShellAppearance::onSettings);
+    // The platform's brightness, live: the system mode follows it while the client runs.
+    connect(&m_providers.appBrightness, &Observable::changed, this, &ShellAppearance::onSettings);
 }
 
 bool ShellAppearance::isDark(ThemeMode mode)
@@ -31,6 +33,14 @@ bool ShellAppearance::isDark(ThemeMode mode)
     }
     const QColor window = QGuiApplication::palette().color(QPalette::Window);
     return window.lightness() < 128;
+}
+
+bool ShellAppearance::darkFor(ThemeMode mode) const
+{
+    const std::optional<Brightness> brightness = m_providers.appBrightness.state();
+    if (mode == ThemeMode::system && brightness)
+        return *brightness == Brightness::dark;
+    return isDark(mode);
 }
 
 Color ShellAppearance::seedColor(const ThemeProps& theme, const ColorSchemes& schemes, bool dark)
@@ -53,7 +63,7 @@ void ShellAppearance::onSettings()
 {
     const std::optional<QString> locale = m_providers.appSetting.state().locale;
     const ThemeProps theme = m_providers.themeSetting.state();
-    if (m_themeProps && *m_themeProps == theme && m_locale == locale)
+    if (m_themeProps && *m_themeProps == theme && m_locale == locale && m_dark == darkFor(theme.themeMode))
         return; // another setting changed: nothing to rebuild
     apply();
 }
@@ -71,7 +81,8 @@ void ShellAppearance::apply()
             wanted = LocaleId::fromQLocale(QLocale::system());
         AppLocalizations::load(AppLocalizationDelegate::resolve(*wanted));
     }
-    const bool dark = isDark(theme.themeMode);
+    const bool dark = darkFor(theme.themeMode);
+    m_dark = dark;
     m_theme.setDark(dark);
     m_theme.setPureBlack(theme.pureBlack);
     m_theme.setSeedColor(toQColor(seedColor(theme, m_schemes, dark)));

@@ -1,8 +1,8 @@
 #pragma once
 
-// Theme and language of the application: follows only the language setting and the theme
-// settings (primary colour, mode, pure black), so a change of any other application setting
-// leaves the interface as it is. The theme's colours move to a new scheme over 200 ms.
+// Theme and language of the application: follows only the language setting, the theme
+// settings (primary colour, mode, pure black) and, in the system mode, the platform's
+// brightness, so a change of any other application setting leaves the interface as it is. The theme's colours move to a new scheme over 200 ms.
 
 #include "model/SettingsProps.h"
 #include "model/ViewState.h"
@@ -40,12 +40,15 @@ signals:
 
 private:
     void onSettings();
+    // The dark theme for a mode: the system mode follows the platform brightness last reported.
+    bool darkFor(ThemeMode mode) const;
 
     StateProviders& m_providers;
     Theme& m_theme;
     ColorSchemes m_schemes;
     std::optional<QString> m_locale;
     std::optional<ThemeProps> m_themeProps;
+    bool m_dark = false;
     int m_rebuilds = 0;
 };
 

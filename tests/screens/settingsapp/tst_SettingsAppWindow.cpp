@@ -19,6 +19,7 @@
 #include "model/Record.h"
 #include "screens/client/ControllerRuns.h"
 #include "screens/client/import/ImportPorts.h"
+#include "screens/settings/app/HotKeyRules.h"
 #include "support/BuildPath.h"
 #include "widgets/KitEnvironment.h"
 #include "widgets/Theme.h"
@@ -54,6 +55,8 @@ const QString kAccessCode = u"Ab3dE6gH9k"_s;
 constexpr unsigned long kControl = 0xffe3;
 constexpr unsigned long kShift = 0xffe1;
 constexpr unsigned long kA = 0x61;
+constexpr unsigned long kKeypad1 = 0xffb1;
+constexpr unsigned long kKeypad2 = 0xffb2;
 
 QFileDialog* openFileDialog()
 {
@@ -417,6 +420,39 @@ void tst_SettingsAppWindow::hotKeys()
     // Registered again after the recorder closed.
     keyboard.chord({kControl, kShift, kA});
     QTRY_VERIFY_WITH_TIMEOUT(stateProviders().patchClashConfig.state().mode != switched, kWait);
+
+    // Keys without a label are still keys of their own: Ctrl with keypad 1 and with keypad 2
+    // are two bindings, stored under their own usages, and both are grabbed.
+    const auto bind = [&](const QString& row, unsigned long keysym) {
+        QVERIFY(noDialog());
+        QVERIFY(clickNamed(row));
+        QVERIFY(QTest::qWaitFor([&] { return item(u"hotKeyRecorder"_s) != nullptr; }, kWait));
+        keyboard.chord({kControl, keysym});
+        QVERIFY(QTest::qWaitFor([&] { return item(u"keyCap"_s) && item(u"keyCap"_s)->property("label") == u"Unknown"_s; }, kWait));
+        QVERIFY(clickNamed(u"confirmHotKey"_s));
+        QTest::qWait(500);
+        QVERIFY2(messages().isEmpty(), messages().isEmpty() ? "" : qPrintable(messages().first().text));
+    };
+    bind(u"hotKeyRow2"_s, kKeypad1);
+    if (QTest::currentTestFailed())
+        return;
+    bind(u"hotKeyRow3"_s, kKeypad2);
+    if (QTest::currentTestFailed())
+        return;
+    const auto keyOf = [](HotAction action) { return HotKeyRules::bindingOf(stateProviders().hotKeyActions.state(), action).key; };
+    QCOMPARE(keyOf(HotAction::mode), std::optional<qint64>(0x70059));
+    QCOMPARE(keyOf(HotAction::proxy), std::optional<qint64>(0x7005A));
+    QCOMPARE(item(u"hotKeyRow3"_s)->property("subtitle").toString(), u"CTRL+Unknown"_s);
+    const Mode beforeKeypad = stateProviders().patchClashConfig.state().mode;
+    const bool systemProxy = stateProviders().networkSetting.state().systemProxy;
+    keyboard.chord({kControl, kKeypad1});
+    QTRY_VERIFY_WITH_TIMEOUT(stateProviders().patchClashConfig.state().mode != beforeKeypad, kWait);
+    QCOMPARE(stateProviders().networkSetting.state().systemProxy, systemProxy);
+    keyboard.chord({kControl, kKeypad2});
+    QTRY_COMPARE_WITH_TIMEOUT(stateProviders().networkSetting.state().systemProxy, !systemProxy, kWait);
+    keyboard.chord({kControl, kKeypad2});
+    QTRY_COMPARE_WITH_TIMEOUT(stateProviders().networkSetting.state().systemProxy, systemProxy, kWait);
+
 }
 
 // The file line, an address edit with its check, and a fetch through the core right after the
@@ -694,6 +730,33 @@ void tst_SettingsAppWindow::theme()
     QVERIFY(clickNamed(u"colorTile0"_s));
     QTRY_VERIFY_WITH_TIMEOUT(!stateProviders().themeSetting.state().primaryColor.has_value(), kWait);
     QVERIFY(item(u"colorTile0"_s)->property("isSelected").toBool());
+
+    // "Auto" follows the platform's palette while the client runs, both ways.
+    QVERIFY(clickNamed(u"pureBlackItem"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(!Theme::instance()->pureBlack(), kWait);
+    const QPalette platform = QGuiApplication::palette();
+    QPalette light = platform;
+    light.setColor(QPalette::Window, QColor(0xf0, 0xf0, 0xf0));
+    QGuiApplication::setPalette(light);
+    QVERIFY(clickNamed(u"themeMode0"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(stateProviders().themeSetting.state().themeMode, ThemeMode::system, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!Theme::instance()->dark(), kWait);
+    QPalette dark = platform;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    QGuiApplication::setPalette(dark);
+    QTRY_VERIFY_WITH_TIMEOUT(Theme::instance()->dark(), kWait);
+    Theme::instance()->finishAnimation();
+    QTest::qWait(300);
+    const QImage darkFrame = window->grabWindow();
+    const QPointF corner = page->mapToScene(QPointF(page->width() - 4, page->height() - 4));
+    QVERIFY2(darkFrame.pixelColor(corner.toPoint() * window->devicePixelRatio()).lightness() < 60, "the window is not dark");
+    QGuiApplication::setPalette(light);
+    QTRY_VERIFY_WITH_TIMEOUT(!Theme::instance()->dark(), kWait);
+    Theme::instance()->finishAnimation();
+    QTest::qWait(300);
+    const QImage lightFrame = window->grabWindow();
+    QVERIFY2(lightFrame.pixelColor(corner.toPoint() * window->devicePixelRatio()).lightness() > 180, "the window is not light");
+    QGuiApplication::setPalette(platform);
 }
 
 QTEST_MAIN(tst_SettingsAppWindow)
