@@ -37,8 +37,9 @@ Item {
             current.sourceComponent = root.content
         }
     }
-    onContentKeyChanged: Qt.callLater(root._settle)
-    onContentChanged: Qt.callLater(root._settle)
+    onContentKeyChanged: settle.restart()
+    onContentChanged: settle.restart()
+    Timer { id: settle; interval: 0; onTriggered: root._settle() }
     Component.onCompleted: {
         root._shownKey = root.contentKey
         current.sourceComponent = root.content

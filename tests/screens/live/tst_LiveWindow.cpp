@@ -477,7 +477,11 @@ class tst_LiveWindow : public QObject {
         orvtest::typeText(window, u"plain"_s);
         QVERIFY(QTest::qWaitFor([&] { return shownItems(window, u"logItem"_s).size() == 1; }, kWait));
 
-        // Export: every kept line, the hidden ones too, through the file dialog.
+        // Export, from the app bar once the search is left (the level chip still filters):
+        // every kept line, the hidden ones too, through the file dialog.
+        pointAndClick(u"exitSearchButton"_s);
+        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"exportLogs"_s) != nullptr; }, kWait));
+        QTest::qWait(400);
         QQuickItem* exportButton = visibleItem(window, u"exportLogs"_s);
         QVERIFY(exportButton);
         clickItem(window, exportButton);

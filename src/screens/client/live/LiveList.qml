@@ -22,9 +22,13 @@ ListView {
     // The view takes the whole page, whatever its rows: a height that followed the rows would
     // follow what the view itself lays out from it. Rows shorter than the page are pushed to its
     // top by the room under the first (oldest) row.
+    // The room is set once the view has laid its rows out (not bound: the rows' extent is what
+    // the view works out with that room).
     anchors.fill: parent
-    bottomMargin: Math.max(0, list.height - list.contentHeight)
     verticalLayoutDirection: ListView.BottomToTop
+    onContentHeightChanged: room.restart()
+    onHeightChanged: room.restart()
+    Timer { id: room; interval: 0; onTriggered: list.bottomMargin = Math.max(0, list.height - list.contentHeight) }
     clip: true
     ScrollBar.vertical: CommonScrollBar {}
     NextClampingScrollPhysics { target: list }
