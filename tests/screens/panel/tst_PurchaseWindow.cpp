@@ -399,8 +399,9 @@ private slots:
         QCOMPARE(run(apiService().checkOrderStatus(tradeNo)).value, std::optional<qint64>(2));
     }
 
-    // Only a web address reaches the browser: a file or custom-scheme address, or one the
-    // system cannot open, gives the failure and no confirmation dialog.
+    // Only a web address reaches the browser: a file or custom-scheme address, an empty or
+    // malformed one, or one the system cannot open, gives the failure and no confirmation
+    // dialog.
     void paymentAddressesTheBrowserRefuses_data()
     {
         QTest::addColumn<QString>("address");
@@ -409,6 +410,9 @@ private slots:
         QTest::newRow("file") << u"file:///etc/passwd"_s << true << 0;
         QTest::newRow("custom scheme") << u"alipays://platformapi/startapp?x=1"_s << true << 0;
         QTest::newRow("the system refuses") << u"http://127.0.0.1:9/pay"_s << false << 1;
+        QTest::newRow("empty") << QString() << true << 0;
+        QTest::newRow("malformed") << u"http://[::1/pay"_s << true << 0;
+        QTest::newRow("blank") << u"   "_s << true << 0;
     }
     void paymentAddressesTheBrowserRefuses()
     {
@@ -456,6 +460,46 @@ private slots:
         QCOMPARE(panel->requestsTo("/api/v1/user/order/checkout").size(), std::size_t(1));
     }
 
+    // A press while the order's detail is still on its way waits for it with the page busy,
+    // also when a newer fetch of the detail (a method tapped meanwhile) supersedes the one the
+    // press was waiting on; it then pays, or the failed fetch's error view says why it did not.
+    void payWaitsForTheDetail_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("the detail arrives late") << 0;
+        QTest::newRow("the detail cannot be fetched") << 500;
+    }
+    void payWaitsForTheDetail()
+    {
+        QFETCH(int, status);
+        openPlan(u"Starter"_s);
+        // Long enough for the method to be chosen and the press made before any detail comes.
+        panel->fault({{"path", "/api/v1/user/order/detail"}, {"delay_ms", 5000}, {"status", status},
+                      {"body", status ? R"({"message":"detail down"})" : ""}});
+        clickText(u"optionPeriod"_s, u"Monthly"_s);
+        click(u"buyNowButton"_s);
+        chooseMethod(u"余额支付"_s);
+        QVERIFY(!window->named(u"orderStatus"_s));
+        click(u"payButton"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(window->named(u"paymentLoading"_s), kWait);
+        QVERIFY(!window->named(u"paymentContent"_s));
+        // A method chosen again while the press waits starts a newer fetch of the detail.
+        QObject* vm = window->named(u"paymentPage"_s)->property("vm").value<QObject*>();
+        QVERIFY(QMetaObject::invokeMethod(vm, "selectMethod", Q_ARG(int, 1)));
+        if (status == 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(window->named(u"homeStub"_s), kWait);
+            QCOMPARE(panel->requestsTo("/api/v1/user/order/checkout").size(), std::size_t(1));
+            // The home screen's message comes half a second later; it is not left for the next case.
+            QTRY_VERIFY_WITH_TIMEOUT(snacks->contains(appLocalizations().buySuccess()), kWait);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(window->named(u"paymentError"_s), kWait);
+            const QString error = window->text(u"paymentError"_s);
+            QVERIFY2(error.startsWith(appLocalizations().failedGetOrderInfo() + u": "_s) && error.endsWith(u"detail down"_s),
+                     qPrintable(error));
+            QCOMPARE(panel->requestsTo("/api/v1/user/order/checkout").size(), std::size_t(0));
+        }
+    }
+
     // A completed and a waiting order: labels, copy of the trade number, pay opens the payment
     // page (and coming back refetches), cancel cancels.
     void ordersPage_data()
@@ -492,7 +536,7 @@ private slots:
         const auto fetchesBefore = panel->requestsTo("/api/v1/user/order/fetch").size();
         click(u"orderPayButton"_s);
         QTRY_COMPARE_WITH_TIMEOUT(window->text(u"orderTradeNo"_s), waiting, kWait);
-        QCOMPARE(window->text(u"orderOriginalPrice"_s), u"¥15.00"_s);
+        QCOMPARE(window->text(u"orderOriginalPrice"_s), u"¥25.00"_s);
         QMetaObject::invokeMethod(window->view->rootObject()->property("navigator").value<QObject*>(), "popPage");
         QTRY_VERIFY_WITH_TIMEOUT(panel->requestsTo("/api/v1/user/order/fetch").size() > fetchesBefore, kWait);
 
@@ -502,6 +546,43 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window->withText(u"orderStatusLabel"_s, u"Canceled"_s), kWait);
         QVERIFY(!window->named(u"orderCancelButton"_s));
         QCOMPARE(panel->requestsTo("/api/v1/user/order/cancel").size(), std::size_t(1));
+    }
+
+    // Paid from the orders page, an order shows the plan's own price as its original price
+    // whatever the panel took off it, as it does when reached from the plan's detail page.
+    void ordersPageAddsBackEveryDeduction_data()
+    {
+        QTest::addColumn<QString>("coupon");
+        QTest::addColumn<int>("balance");
+        QTest::addColumn<bool>("changeOfPlan");
+        QTest::addColumn<QString>("deductionRow");
+        QTest::addColumn<QString>("deduction");
+        QTest::addColumn<QString>("toPay");
+        QTest::newRow("old plan") << QString() << 0 << true << u"orderSurplus"_s << u"-¥10.00"_s << u"¥15.00"_s;
+        QTest::newRow("balance") << QString() << 700 << false << u"orderBalance"_s << u"-¥7.00"_s << u"¥18.00"_s;
+        QTest::newRow("coupon") << u"MINUS5"_s << 0 << false << u"orderDiscount"_s << u"-¥5.00"_s << u"¥20.00"_s;
+        QTest::newRow("all three") << u"SAVE10"_s << 300 << true << u"orderBalance"_s << u"-¥3.00"_s << u"¥9.50"_s;
+    }
+    void ordersPageAddsBackEveryDeduction()
+    {
+        QFETCH(QString, coupon);
+        QFETCH(int, balance);
+        QFETCH(bool, changeOfPlan);
+        QFETCH(QString, deductionRow);
+        QFETCH(QString, deduction);
+        QFETCH(QString, toPay);
+        account({{"balance", balance}, {"plan_id", changeOfPlan ? 1 : 0}});
+        const auto created = run(apiService().createOrder(
+            2, u"month_price"_s, coupon.isEmpty() ? std::nullopt : std::optional<QString>(coupon)));
+        QVERIFY(created.value);
+        open(u"orders"_s, 800);
+        QTRY_VERIFY_WITH_TIMEOUT(window->named(u"orderPayButton"_s), kWait);
+        click(u"orderPayButton"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(window->text(u"orderTradeNo"_s), *created.value, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(window->text(deductionRow), deduction, kWait);
+        QCOMPARE(window->text(u"orderOriginalPrice"_s), u"¥25.00"_s);
+        QVERIFY(window->named(u"orderOriginalPrice"_s)->property("font").value<QFont>().strikeOut());
+        QCOMPARE(window->text(u"orderAmountToPay"_s), toPay);
     }
 
     void trafficDetail_data()

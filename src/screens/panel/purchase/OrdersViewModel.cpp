@@ -131,7 +131,7 @@ QVariantMap OrdersViewModel::paymentArguments(const QString& tradeNo) const
     for (const Order& o : m_orders)
         if (o.trade_no == tradeNo)
             return {{u"tradeNo"_s, o.trade_no},
-                    {u"originalPrice"_s, o.total_amount + o.discount_amount.value_or(0)},
+                    {u"originalPrice"_s, orderOriginalPrice(o)},
                     {u"finalPrice"_s, o.total_amount}};
     return {};
 }

@@ -413,13 +413,21 @@ QCoro::Task<> PaymentViewModel::submitPayment()
         co_return;
     }
     QPointer<PaymentViewModel> self(this);
-    // A change of plan is always confirmed: without the detail yet, it is awaited first.
+    // A change of plan is always confirmed: without the detail yet, it is awaited first, with
+    // the page busy meanwhile. A fetch that a newer one superseded delivers nothing, so the wait
+    // goes on until a detail has arrived or a fetch has failed (its error view says why).
     if (!m_orderDetail) {
         m_waitingForDetail = true;
-        co_await fetchOrderDetail();
-        if (!self)
-            co_return;
+        m_isLoading = true;
+        emit changed();
+        while (!m_orderDetail && !m_errorMessage && m_active) {
+            co_await fetchOrderDetail();
+            if (!self)
+                co_return;
+        }
         m_waitingForDetail = false;
+        m_isLoading = false;
+        emit changed();
         if (!m_orderDetail || !m_active)
             co_return;
     }
@@ -512,11 +520,10 @@ QCoro::Task<> PaymentViewModel::handleExternalPayment(QString address)
         co_return;
     const AppLocalizations& l = appLocalizations();
     snack(l.redirectingToPayment());
-    const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid())
-        throw PanelFailure(url.errorString());
-    // Only a web address is handed to the browser; anything else is refused without asking it.
-    const bool opened = LinkOpener::canOpen(address) && LinkOpener::instance()->open(address);
+    // Only a web address is handed to the browser; anything else (an empty or malformed one
+    // included) is an address that cannot be opened, refused without asking the browser.
+    const bool opened = QUrl(address, QUrl::StrictMode).isValid() && LinkOpener::canOpen(address)
+                        && LinkOpener::instance()->open(address);
     if (!m_active)
         co_return;
     if (!opened) {

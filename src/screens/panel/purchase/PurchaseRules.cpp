@@ -224,6 +224,12 @@ QString orderPeriodText(const QString& period)
     return appLocalizations().unknownPeriod();
 }
 
+qint64 orderOriginalPrice(const Order& order)
+{
+    return order.total_amount + order.discount_amount.value_or(0) + order.surplus_amount.value_or(0)
+           + order.balance_amount.value_or(0);
+}
+
 QString formatBytes(qint64 bytes)
 {
     constexpr qint64 kKiB = 1024;

@@ -67,6 +67,9 @@ QString handlingFeeText(const std::optional<QString>& feePercent, const std::opt
 QString orderStatusText(qint64 status);
 // The period label of an order.
 QString orderPeriodText(const QString& period);
+// The price of an order before the panel took anything off: its amount to pay with every
+// deduction it carries added back (coupon, what was left of the old plan, account balance).
+qint64 orderOriginalPrice(const Order& order);
 
 // "512 B", "1.50 KB", "1024.00 MB", "5.00 GB".
 QString formatBytes(qint64 bytes);
