@@ -138,36 +138,60 @@ private slots:
         global.reset();
     }
 
+    // Either order is read: the token that is an IP address is the address.
     void campusEntries_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("taken");
-        QTest::newRow("address and name") << u"10.0.0.1 campus.orvane.test"_s << true;
-        QTest::newRow("ipv6 address") << u"fd00::1 campus.orvane.test"_s << true;
-        QTest::newRow("one label") << u"10.0.0.1 intranet"_s << true;
-        QTest::newRow("two blanks") << u"10.0.0.1  campus.orvane.test"_s << false;
-        QTest::newRow("address only") << u"10.0.0.1"_s << false;
-        QTest::newRow("leading blank") << u" 10.0.0.1 campus.orvane.test"_s << false;
-        QTest::newRow("trailing blank") << u"10.0.0.1 campus.orvane.test "_s << false;
-        QTest::newRow("name first") << u"campus.orvane.test 10.0.0.1"_s << false;
-        QTest::newRow("octet out of range") << u"10.0.0.256 campus.orvane.test"_s << false;
-        QTest::newRow("short address") << u"10.1 campus.orvane.test"_s << false;
-        QTest::newRow("wildcard name") << u"10.0.0.1 *.orvane.test"_s << false;
-        QTest::newRow("name with a path") << u"10.0.0.1 campus.orvane.test/x"_s << false;
-        QTest::newRow("empty label") << u"10.0.0.1 campus..test"_s << false;
-        QTest::newRow("label ends in a hyphen") << u"10.0.0.1 campus-.test"_s << false;
-        QTest::newRow("a name that is an address") << u"10.0.0.1 10.0.0.2"_s << false;
-        QTest::newRow("ipv6 with a zone") << u"fe80::1%eth0 campus.orvane.test"_s << false;
+        QTest::addColumn<QString>("address"); // empty: skipped
+        QTest::addColumn<QString>("name");
+        const QString name = u"campus.orvane.test"_s;
+        QTest::newRow("address and name") << u"10.0.0.1 campus.orvane.test"_s << u"10.0.0.1"_s << name;
+        QTest::newRow("name and address") << u"campus.orvane.test 10.0.0.1"_s << u"10.0.0.1"_s << name;
+        QTest::newRow("ipv6 address") << u"fd00::1 campus.orvane.test"_s << u"fd00::1"_s << name;
+        QTest::newRow("name and ipv6 address") << u"campus.orvane.test fd00::1"_s << u"fd00::1"_s << name;
+        QTest::newRow("one label") << u"10.0.0.1 intranet"_s << u"10.0.0.1"_s << u"intranet"_s;
+        QTest::newRow("one label first") << u"intranet 10.0.0.1"_s << u"10.0.0.1"_s << u"intranet"_s;
+        QTest::newRow("two blanks") << u"10.0.0.1  campus.orvane.test"_s << QString() << QString();
+        QTest::newRow("two blanks, name first") << u"campus.orvane.test  10.0.0.1"_s << QString() << QString();
+        QTest::newRow("address only") << u"10.0.0.1"_s << QString() << QString();
+        QTest::newRow("name only") << u"campus.orvane.test"_s << QString() << QString();
+        QTest::newRow("leading blank") << u" 10.0.0.1 campus.orvane.test"_s << QString() << QString();
+        QTest::newRow("trailing blank") << u"10.0.0.1 campus.orvane.test "_s << QString() << QString();
+        QTest::newRow("trailing blank, name first") << u"campus.orvane.test 10.0.0.1 "_s << QString() << QString();
+        QTest::newRow("octet out of range") << u"10.0.0.256 campus.orvane.test"_s << QString() << QString();
+        QTest::newRow("name and octet out of range") << u"campus.orvane.test 10.0.0.256"_s << QString() << QString();
+        QTest::newRow("short address") << u"10.1 campus.orvane.test"_s << QString() << QString();
+        QTest::newRow("wildcard name") << u"10.0.0.1 *.orvane.test"_s << QString() << QString();
+        QTest::newRow("wildcard name first") << u"*.orvane.test 10.0.0.1"_s << QString() << QString();
+        QTest::newRow("name with a path") << u"10.0.0.1 campus.orvane.test/x"_s << QString() << QString();
+        QTest::newRow("empty label") << u"10.0.0.1 campus..test"_s << QString() << QString();
+        QTest::newRow("label ends in a hyphen") << u"10.0.0.1 campus-.test"_s << QString() << QString();
+        QTest::newRow("two addresses") << u"10.0.0.1 10.0.0.2"_s << QString() << QString();
+        QTest::newRow("two names") << u"campus.orvane.test library.orvane.test"_s << QString() << QString();
+        QTest::newRow("ipv6 with a zone") << u"fe80::1%eth0 campus.orvane.test"_s << QString() << QString();
+        QTest::newRow("name and ipv6 with a zone") << u"campus.orvane.test fe80::1%eth0"_s << QString() << QString();
     }
     void campusEntries()
     {
         QFETCH(QString, text);
-        QFETCH(bool, taken);
+        QFETCH(QString, address);
+        QFETCH(QString, name);
         const auto parsed = CampusRules::parseEntries({text});
+        const bool taken = !address.isEmpty();
         QCOMPARE(parsed.entries.size(), taken ? 1 : 0);
         QCOMPARE(parsed.skipped, taken ? 0 : 1);
         if (taken)
-            QCOMPARE(QString(parsed.entries.first().address + u' ' + parsed.entries.first().name), text);
+            QCOMPARE(parsed.entries.first(), (CampusRules::HostEntry{address, name}));
+    }
+
+    // Both orders in one list name the same hosts table; a later entry for a name wins.
+    void campusEntriesInBothOrdersMix()
+    {
+        const auto entries = CampusRules::parseEntries(
+            {u"10.0.0.1 campus.orvane.test"_s, u"library.orvane.test 10.0.0.2"_s, u"campus.orvane.test 10.0.0.3"_s});
+        const auto on = CampusRules::enable(ClashConfig{}, false, entries.entries, std::nullopt);
+        QCOMPARE(on.config.hosts, hostsOf({{u"campus.orvane.test"_s, u"10.0.0.3"_s},
+                                           {u"library.orvane.test"_s, u"10.0.0.2"_s}}));
     }
 
     // On, then off: what was there before comes back exactly; a later entry for a name wins.

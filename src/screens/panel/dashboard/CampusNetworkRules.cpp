@@ -43,11 +43,12 @@ ParsedEntries parseEntries(const QList<QString>& texts)
     ParsedEntries out;
     for (const QString& text : texts) {
         const QStringList parts = text.split(u' ');
-        if (parts.size() != 2 || !isIpLiteral(parts[0]) || !isPlainDnsName(parts[1])) {
+        if (parts.size() == 2 && isIpLiteral(parts[0]) && isPlainDnsName(parts[1]))
+            out.entries.append({parts[0], parts[1]});
+        else if (parts.size() == 2 && isPlainDnsName(parts[0]) && isIpLiteral(parts[1]))
+            out.entries.append({parts[1], parts[0]});
+        else
             ++out.skipped;
-            continue;
-        }
-        out.entries.append({parts[0], parts[1]});
     }
     return out;
 }

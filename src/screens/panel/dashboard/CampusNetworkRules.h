@@ -47,8 +47,10 @@ struct ParsedEntries {
     int skipped = 0;
 };
 
-// "address name": exactly one blank between an IP address and a plain DNS name. Anything else
-// (no blank, more than one, a name with other characters, an address that is no IP) is skipped.
+// "address name" or "name address": exactly one blank between an IP address and a plain DNS
+// name, in either order (the service has written both); the token that reads as an IP address
+// is the address. Anything else (no blank, more than one, a name with other characters, no
+// token or both tokens an IP address) is skipped.
 ParsedEntries parseEntries(const QList<QString>& texts);
 bool isIpLiteral(const QString& text);
 bool isPlainDnsName(const QString& text);
