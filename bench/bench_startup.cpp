@@ -295,7 +295,7 @@ Run runOnce(xcb_connection_t* c, xcb_window_t root, const fs::path& home, int pa
     const std::string base = "http://127.0.0.1:" + std::to_string(panelPort);
     writeFile(home / "deployment.json", "{\"configSources\":[\"" + base + "/ConFigOss.json\"],\"dohResolvers\":[\"" + base +
                                             "\",\"" + base + "\"],\"updateManifestUrl\":\"" + base +
-                                            "/update.json\",\"chatBaseUrl\":\"" + base + "/chat-embed.html\"}");
+                                            "/update.json\",\"chatBaseUrl\":\"" + base + "\",\"chatHostUrl\":\"" + base + "\"}");
     // English, no update prompt, a fixed window size, and the account name remembered.
     const std::string config = "{\\\"appSetting\\\":{\\\"locale\\\":\\\"en\\\",\\\"autoCheckUpdate\\\":false},"
                                "\\\"windowProps\\\":{\\\"width\\\":1000,\\\"height\\\":700}}";

@@ -7,9 +7,13 @@
 
 #include "services/ApiService.h"
 #include "services/ConfigService.h"
+#include "services/Deployment.h"
+#include "support/BuildPath.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 
 using namespace orv;
@@ -84,6 +88,36 @@ private slots:
     {
         panel = std::make_unique<DemoPanelProcess>();
         QVERIFY(panel->port() > 0);
+    }
+
+    // The deployment of the first run (scripts/run) keeps the client on the demo panel: every
+    // address it names is the panel's, and the panel serves the live chat's loader and page
+    // where the deployment says they are.
+    void firstRunDeploymentStaysOnThePanel()
+    {
+        QProcess script;
+        script.start(QStringLiteral("bash"), {orv::buildPath(ORV_SCRIPTS "/demo-deployment"), QString::number(panel->port())});
+        QVERIFY(script.waitForFinished(20000));
+        QCOMPARE(script.exitCode(), 0);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("deployment.json"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(script.readAllStandardOutput());
+        file.close();
+        const Deployment read = loadDeployment(path);
+        const QString base = panel->base();
+        QStringList named = read.configSources + read.dohResolvers;
+        named << read.updateManifestUrl << read.chatBaseUrl << read.chatHostUrl;
+        for (const QString& address : named)
+            QVERIFY2(address == base || address.startsWith(base + QLatin1Char('/')), qPrintable(address));
+        QCOMPARE(read.chatBaseUrl, base);
+        QCOMPARE(read.chatHostUrl, base);
+        QCOMPARE(rawGet(read.chatBaseUrl + QStringLiteral("/l.js")).status, 200);
+        QCOMPARE(rawGet(read.chatHostUrl + QStringLiteral("/chat/embed/")).status, 200);
+        QCOMPARE(rawGet(read.updateManifestUrl).status, 200);
+        QCOMPARE(rawGet(read.configSources.value(0)).status, 200);
     }
     void init()
     {

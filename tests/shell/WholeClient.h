@@ -61,7 +61,8 @@ inline bool useDeploymentOf(const ClientHome& home, const QString& base, const Q
         {QStringLiteral("configSources"), QJsonArray{QString(base + QStringLiteral("/ConFigOss.json"))}},
         {QStringLiteral("dohResolvers"), QJsonArray{base, base}},
         {QStringLiteral("updateManifestUrl"), QString(base + QStringLiteral("/update.json"))},
-        {QStringLiteral("chatBaseUrl"), QString(base + QStringLiteral("/chat-embed.html"))}};
+        {QStringLiteral("chatBaseUrl"), base},
+        {QStringLiteral("chatHostUrl"), base}};
     for (auto it = extra.begin(); it != extra.end(); ++it)
         deployment.insert(it.key(), it.value());
     const QString path = home.filePath(QStringLiteral("deployment.json"));

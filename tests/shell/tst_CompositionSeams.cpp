@@ -434,7 +434,7 @@ private slots:
         const QJsonObject deployment { { u"configSources"_s, QJsonArray { QString(base + u"/ConFigOss.json"_s) } },
             { u"dohResolvers"_s, QJsonArray { base, base } },
             { u"updateManifestUrl"_s, QString(base + u"/update.json"_s) },
-            { u"chatBaseUrl"_s, QString(base + u"/chat"_s) } };
+            { u"chatBaseUrl"_s, base }, { u"chatHostUrl"_s, base } };
         const QString deploymentPath = home.filePath(u"deployment.json"_s);
         writeFile(deploymentPath, QJsonDocument(deployment).toJson());
         qputenv("ORVANE_DEPLOYMENT", deploymentPath.toUtf8());

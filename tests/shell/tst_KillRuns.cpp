@@ -211,7 +211,8 @@ struct Home {
         const QJsonObject deployment{{u"configSources"_s, QJsonArray{QString(panelBase + u"/ConFigOss.json"_s)}},
                                      {u"dohResolvers"_s, QJsonArray{panelBase}},
                                      {u"updateManifestUrl"_s, QString(panelBase + u"/update.json"_s)},
-                                     {u"chatBaseUrl"_s, QString(panelBase + u"/chat-embed.html"_s)}};
+                                     {u"chatBaseUrl"_s, panelBase},
+                                     {u"chatHostUrl"_s, panelBase}};
         const QJsonObject config{
             {u"appSetting"_s, QJsonObject{{u"autoCheckUpdate"_s, false}, {u"locale"_s, u"en"_s}, {u"testUrl"_s, QString(kMarker + u"first"_s)}}},
             {u"patchClashConfig"_s, QJsonObject{{u"mixed-port"_s, mixedPort}}}};

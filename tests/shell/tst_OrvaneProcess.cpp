@@ -43,7 +43,8 @@ private slots:
         deployment.write(QJsonDocument(QJsonObject{{u"configSources"_s, QJsonArray{QString(closed + u"/ConFigOss.json"_s)}},
                                                    {u"dohResolvers"_s, QJsonArray{closed}},
                                                    {u"updateManifestUrl"_s, QString(closed + u"/update.json"_s)},
-                                                   {u"chatBaseUrl"_s, QString(closed + u"/chat"_s)}})
+                                                   {u"chatBaseUrl"_s, closed},
+                                                   {u"chatHostUrl"_s, closed}})
                              .toJson());
         deployment.close();
 

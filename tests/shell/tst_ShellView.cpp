@@ -151,6 +151,7 @@ private slots:
         local.dohResolvers = {u"http://127.0.0.1:9"_s};
         local.updateManifestUrl = u"http://127.0.0.1:9/update.json"_s;
         local.chatBaseUrl = u"http://127.0.0.1:9"_s;
+        local.chatHostUrl = u"http://127.0.0.1:9"_s;
         setDeployment(local);
         AppLocalizations::load(*LocaleId::fromTag(u"en"_s));
     }

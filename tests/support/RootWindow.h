@@ -72,15 +72,16 @@ protected:
     std::unique_ptr<orv::ScreenPorts> ports;
 };
 
-// A deployment that leads the client to the demo panel at base alone: its remote configuration
-// and update manifest, no DNS-over-HTTPS resolver that answers, no chat.
+// A deployment that leads the client to the demo panel at base alone: its remote configuration,
+// update manifest and live chat (loader and page), no DNS-over-HTTPS resolver that answers.
 inline orv::Deployment demoPanelDeployment(const QString& base)
 {
     orv::Deployment local;
     local.configSources = {base + QStringLiteral("/ConFigOss.json")};
     local.dohResolvers = {QStringLiteral("http://127.0.0.1:9")};
     local.updateManifestUrl = base + QStringLiteral("/update.json");
-    local.chatBaseUrl = QStringLiteral("http://127.0.0.1:9");
+    local.chatBaseUrl = base;
+    local.chatHostUrl = base;
     return local;
 }
 

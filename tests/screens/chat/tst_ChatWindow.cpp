@@ -183,10 +183,7 @@ private slots:
         panel = std::make_unique<DemoPanelProcess>();
         other = std::make_unique<DemoPanelProcess>();
         QVERIFY(panel->port() > 0 && other->port() > 0);
-        Deployment local = orvtest::demoPanelDeployment(panel->base());
-        local.chatHostUrl = panel->base();
-        local.chatBaseUrl = panel->base();
-        setDeployment(local);
+        setDeployment(orvtest::demoPanelDeployment(panel->base()));
         ConfigService::selectedApiHost = panel->base();
         apiService()._updateBaseUrl();
         QVERIFY(!run(configService().fetchConfig()).error);
