@@ -113,12 +113,41 @@ class tst_AccountRoad : public QObject {
         return code.is_string() ? QString::fromStdString(code.get<std::string>()) : QString();
     }
 
+    // The item once it is shown, the page stack has stopped moving and the item has kept its
+    // place over a few frames (a page still laying itself out moves it under the pointer).
     QQuickItem* waitVisible(QQuickWindow* window, const QString& name)
     {
         QQuickItem* item = nullptr;
-        if (!QTest::qWaitFor([&] { return (item = visibleItem(window, name)) != nullptr && settled(window); }, kWait))
-            qWarning() << "not shown:" << name;
-        return item;
+        QRectF last;
+        int still = 0;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                item = visibleItem(window, name);
+                if (!item || !settled(window)) {
+                    still = 0;
+                    return false;
+                }
+                const QRectF now = item->mapRectToScene(item->boundingRect());
+                still = now == last ? still + 1 : 0;
+                last = now;
+                return still >= 3;
+            },
+            kWait);
+        if (!shown) // what stood there instead, for a failure on a loaded machine
+            qWarning() << "not shown:" << name << "found" << (visibleItem(window, name) != nullptr) << "settled"
+                       << settled(window) << "depth" << navigatorDepth(window) << "dialog"
+                       << (visibleItem(window, u"noticeDialog"_s) != nullptr) << "snack" << SnackBarMessenger::instance()->text();
+        return shown ? item : nullptr;
+    }
+    // The sign-in page with its panel check done: the sign-in button is enabled.
+    bool signInPageReady(QQuickWindow* window)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                QQuickItem* button = visibleItem(window, u"loginButton"_s);
+                return button && button->isEnabled() && settled(window);
+            },
+            kWait);
     }
 
     void registerAccount(Composition& composition, QQuickWindow* window)
@@ -241,6 +270,9 @@ class tst_AccountRoad : public QObject {
 
     void resetPassword(QQuickWindow* window)
     {
+        // The sign-in page has just come back: its links take a click once it has finished its
+        // own start (the panel check that ends with the button enabled) and stands still.
+        QVERIFY(signInPageReady(window));
         QQuickItem* forgot = waitVisible(window, u"forgotLink"_s);
         QVERIFY(forgot);
         clickItem(window, forgot);
@@ -272,6 +304,7 @@ class tst_AccountRoad : public QObject {
 
     void signInWithTheNewPassword(QQuickWindow* window)
     {
+        QVERIFY(signInPageReady(window));
         QQuickItem* email = waitVisible(window, u"emailFieldInput"_s);
         QVERIFY(email);
         typeInto(window, email, kAddress);
@@ -287,10 +320,7 @@ class tst_AccountRoad : public QObject {
         // Tall enough for the longest form without scrolling.
         window->resize(1000, 1000);
         QVERIFY(QTest::qWaitFor([&] { return window->height() == 1000; }, kWait));
-        QVERIFY(QTest::qWaitFor([&] {
-            QQuickItem* button = visibleItem(window, u"loginButton"_s);
-            return button && button->isEnabled();
-        }, kWait));
+        QVERIFY(signInPageReady(window));
 
         registerAccount(composition, window);
         if (QTest::currentTestFailed())

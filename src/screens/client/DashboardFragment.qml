@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
+import QtQuick.Controls
 import Qt5Compat.GraphicalEffects
 import Orvane.L10n
 import Orvane.Widgets
@@ -46,11 +47,26 @@ Item {
         }
     }
     function showNotice(title: string, content: string): void {
-        if (!dashboard.componentAvailable(dashboard.noticeDialogUrl))
+        // A notice that arrives after the home screen has left the page stack (signed out, the
+        // password changed) is not the next screen's: it would stand over the sign-in page and
+        // take the user's first tap there.
+        if (!root.onPageStack() || !dashboard.componentAvailable(dashboard.noticeDialogUrl))
             return
         const component = Qt.createComponent(dashboard.noticeDialogUrl)
         if (component.status === Component.Ready)
             Dialogs.showCommonDialog(component, { title: title, content: content })
+    }
+    // Whether the page holding this dashboard is still on the window's page stack.
+    function onPageStack(): bool {
+        const navigator = Navigation.navigator as StackView
+        if (!navigator)
+            return true
+        return navigator.find(function(page) {
+            for (let item = root as Item; item; item = item.parent)
+                if (item === page)
+                    return true
+            return false
+        }) !== null
     }
     // Renewal and reset from the subscription card: the plan's detail page, or the failure.
     function openPlanDetail(planDetail: var): void {
