@@ -9,6 +9,8 @@ Item {
     id: root
     property string source
     property int fallbackIcon: 0xE238
+    // The fallback glyph's size; 0: half the smaller side (at least 16).
+    property real fallbackSize: 0
     property int fillMode: Image.PreserveAspectCrop
     property string accessibleName
     property real radius: 0
@@ -48,7 +50,7 @@ Item {
         anchors.centerIn: parent
         visible: root.failed
         code: root.fallbackIcon
-        size: Math.max(16, Math.min(root.width, root.height) / 2)
+        size: root.fallbackSize > 0 ? root.fallbackSize : Math.max(16, Math.min(root.width, root.height) / 2)
         color: Theme.onSurfaceVariant
     }
 }

@@ -3,7 +3,9 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cctype>
+#include <cstdint>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -67,13 +69,94 @@ std::string base64(const std::string& in)
     return out;
 }
 
-// A 2x2 PNG (blue), enough for a banner, notice or payment picture in tests.
+// A 2x2 PNG (blue), enough for a banner or payment picture in tests.
 const unsigned char kPicture[] = {
     0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
     0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0xfd, 0xd4, 0x9a, 0x73, 0x00, 0x00, 0x00,
     0x10, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0x50, 0x9c, 0xf6, 0x19, 0x88, 0x18, 0x20, 0x14, 0x00, 0x2b,
     0x5e, 0x06, 0xa9, 0xe6, 0x13, 0x5c, 0x2f, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60,
     0x82};
+
+// The notice picture: 480 x 270, red rising from left to right and green from top to bottom
+// over a fixed blue, so a test can tell each part of it on screen. An RGB PNG whose image data
+// is stored without compression (no compression library needed).
+constexpr int kNoticeWidth = 480;
+constexpr int kNoticeHeight = 270;
+constexpr unsigned char kNoticeBlue = 160;
+
+std::uint32_t crc32(const std::string& bytes)
+{
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    std::uint32_t c = 0xffffffffu;
+    for (unsigned char b : bytes)
+        c = table[(c ^ b) & 0xff] ^ (c >> 8);
+    return c ^ 0xffffffffu;
+}
+
+void putBigEndian(std::string& out, std::uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += char(value >> shift & 0xff);
+}
+
+void pngChunk(std::string& out, const char* type, const std::string& body)
+{
+    putBigEndian(out, std::uint32_t(body.size()));
+    const std::string typed = std::string(type, 4) + body;
+    out += typed;
+    putBigEndian(out, crc32(typed));
+}
+
+const std::string& noticePicture()
+{
+    static const std::string png = [] {
+        std::string raw;
+        for (int y = 0; y < kNoticeHeight; ++y) {
+            raw += char(0); // no filter
+            for (int x = 0; x < kNoticeWidth; ++x) {
+                raw += char(x * 255 / (kNoticeWidth - 1));
+                raw += char(y * 255 / (kNoticeHeight - 1));
+                raw += char(kNoticeBlue);
+            }
+        }
+        // zlib stream of stored blocks, then its Adler-32.
+        std::string z{"\x78\x01", 2};
+        for (std::size_t at = 0; at < raw.size(); at += 65535) {
+            const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
+            z += char(at + n == raw.size() ? 1 : 0);
+            z += char(n & 0xff);
+            z += char(n >> 8);
+            z += char(~n & 0xff);
+            z += char(~n >> 8 & 0xff);
+            z.append(raw, at, n);
+        }
+        std::uint32_t a = 1, b = 0;
+        for (unsigned char c : raw) {
+            a = (a + c) % 65521;
+            b = (b + a) % 65521;
+        }
+        putBigEndian(z, b << 16 | a);
+        std::string header;
+        putBigEndian(header, kNoticeWidth);
+        putBigEndian(header, kNoticeHeight);
+        header += std::string("\x08\x02\x00\x00\x00", 5); // 8-bit RGB, no interlace
+        std::string out("\x89PNG\r\n\x1a\n", 8);
+        pngChunk(out, "IHDR", header);
+        pngChunk(out, "IDAT", z);
+        pngChunk(out, "IEND", {});
+        return out;
+    }();
+    return png;
+}
 
 struct Fault {
     int status = 0;              // 0: answer normally after the delay
@@ -754,7 +837,9 @@ void DemoPanel::Impl::routes()
                    {"download_url", base() + "/download/Orvane.zip"},
                    {"platforms", {{"macos", {{"download_url", base() + "/download/Orvane.dmg"}}}}}});
     }));
-    server.Get(R"(/pictures/([A-Za-z0-9_-]+)\.png)", [](const httplib::Request&, httplib::Response& res) {
+    server.Get(R"(/pictures/([A-Za-z0-9_-]+)\.png)", [](const httplib::Request& req, httplib::Response& res) {
+        if (req.matches[1].str().rfind("notice", 0) == 0)
+            return res.set_content(noticePicture(), "image/png");
         res.set_content(std::string(reinterpret_cast<const char*>(kPicture), sizeof kPicture), "image/png");
     });
     // The four geo databases, for the client's core to download (the files beside this program

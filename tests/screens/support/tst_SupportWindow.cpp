@@ -135,6 +135,15 @@ class TstSupportWindow : public QObject, orvtest::RootWindow {
         std::sort(out.begin(), out.end(), [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({}).y() < b->mapToScene({}).y(); });
         return out;
     }
+    // The thread of a new ticket of `count` messages, once all are loaded; null when not.
+    TicketDetailViewModel* openLongThread(int count)
+    {
+        const qint64 id = addTicket(*panel, {{"subject", "Long"}, {"count", count}});
+        if (!open(u"/ticket_detail"_s, u"ticketDetailPage"_s, QVariant(id)))
+            return nullptr;
+        auto* vm = top()->property("model").value<TicketDetailViewModel*>();
+        return QTest::qWaitFor([&] { return vm->messages()->count() == count; }, kWait) ? vm : nullptr;
+    }
     QQuickItem* cardWithText(const QString& name, const QString& text) const
     {
         for (QQuickItem* c : cards(name))
@@ -191,6 +200,27 @@ private slots:
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
     }
 
+    // A picture that cannot be loaded leaves its 180 px band with the broken-picture glyph at
+    // its own size, not scaled with the band.
+    void noticePictureThatFails()
+    {
+        panel->fault({{"path", "/pictures/notice1.png"}, {"status", 404}, {"body", "gone"}});
+        QQmlComponent component(engine.get(), QUrl(u"qrc:/qt/qml/Orvane/Screens/Panel/NoticePage.qml"_s));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        QMetaObject::invokeMethod(navigator(), "pushPage", Q_ARG(QQmlComponent*, &component), Q_ARG(QVariant, QVariantMap()));
+        QTRY_VERIFY_WITH_TIMEOUT(top() && top()->objectName() == u"noticePage"_s, kWait);
+        settle();
+        QQuickItem* first = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((first = cardWithText(u"noticeCard"_s, u"欢迎使用演示面板"_s)), kWait);
+        QQuickItem* picture = inside(first, u"noticePicture"_s);
+        QVERIFY(picture);
+        QTRY_VERIFY_WITH_TIMEOUT(picture->property("failed").toBool(), kWait);
+        QQuickItem* glyph = inside(picture, u"fallbackGlyph"_s);
+        QVERIFY(glyph);
+        QCOMPARE(glyph->width(), 48.0);
+        QCOMPARE(picture->height(), 180.0);
+    }
+
     void noticeCentre()
     {
         QQmlComponent component(engine.get(), QUrl(u"qrc:/qt/qml/Orvane/Screens/Panel/NoticePage.qml"_s));
@@ -209,6 +239,21 @@ private slots:
         QQuickItem* first = cardWithText(u"noticeCard"_s, u"欢迎使用演示面板"_s);
         QVERIFY(first && inside(first, u"noticePicture"_s) && inside(first, u"noticeDate"_s));
         QVERIFY(!inside(first, u"noticeBody"_s));
+        // The picture fills its band: red rises from left to right and green from top to bottom
+        // over the panel picture's fixed blue, cropped to cover the band.
+        QQuickItem* picture = inside(first, u"noticePicture"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(picture->property("ready").toBool(), kWait);
+        QCOMPARE(picture->height(), 180.0);
+        const QImage shown = window->grabWindow();
+        const QRectF band = picture->mapRectToScene(picture->boundingRect());
+        auto at = [&](qreal fx, qreal fy) {
+            return shown.pixelColor((QPointF(band.x() + band.width() * fx, band.y() + band.height() * fy) * shown.devicePixelRatio()).toPoint());
+        };
+        const QColor left = at(0.05, 0.5), right = at(0.95, 0.5), high = at(0.5, 0.1), low = at(0.5, 0.9);
+        QVERIFY2(left.red() < 40 && right.red() > 215, qPrintable(left.name() + u' ' + right.name()));
+        QVERIFY2(low.green() - high.green() > 50, qPrintable(high.name() + u' ' + low.name()));
+        for (const QColor& c : {left, right, high, low})
+            QVERIFY2(qAbs(c.blue() - 160) <= 12, qPrintable(c.name()));
 
         // Opening the Markdown notice renders its emphasis as bold, without the asterisks.
         clickItem(window, inside(first, u"noticeHeader"_s));
@@ -282,6 +327,10 @@ private slots:
         const QRectF closeBox = close->mapRectToItem(dialog, QRectF(0, 0, close->width(), close->height()));
         QCOMPARE(closeBox.right(), dialog->width() - 16);
         QCOMPARE(closeBox.bottom(), dialog->height() - 16);
+        // Raised: its shadow lies beneath it and shows below its lower edge.
+        QQuickItem* shadow = inside(dialog, u"noticeDialogShadow"_s);
+        QVERIFY(shadow && shadow->z() < 0);
+        QVERIFY(shadow->mapRectToItem(dialog, shadow->boundingRect()).bottom() > dialog->height());
         // Shown once it has faded in.
         QTRY_COMPARE_WITH_TIMEOUT(dialog->parentItem()->opacity(), 1.0, kWait);
         QTRY_COMPARE_WITH_TIMEOUT(dialog->parentItem()->scale(), 1.0, kWait);
@@ -433,14 +482,38 @@ private slots:
 
     void longThreadIsLazy()
     {
-        const qint64 id = addTicket(*panel, {{"subject", "Long"}, {"count", 1000}});
-        QVERIFY(open(u"/ticket_detail"_s, u"ticketDetailPage"_s, QVariant(id)));
-        auto* vm = top()->property("model").value<TicketDetailViewModel*>();
-        QTRY_COMPARE_WITH_TIMEOUT(vm->messages()->count(), 1000, kWait);
+        TicketDetailViewModel* vm = openLongThread(1000);
+        QVERIFY(vm);
         QQuickItem* list = item(u"messageList"_s);
         QTRY_COMPARE(list->property("count").toInt(), 1000);
         const int built = int(quickItems(window, u"messageBubble"_s).size());
         QVERIFY2(built > 0 && built < 100, qPrintable(QString::number(built)));
+    }
+
+    // A long thread opens at its newest message, and the user's own reply comes into view.
+    void longThreadOpensAtItsNewest()
+    {
+        TicketDetailViewModel* vm = openLongThread(300);
+        QVERIFY(vm);
+        QQuickItem* list = item(u"messageList"_s);
+        // Wholly inside the list's view.
+        auto inView = [&](const QString& text) {
+            QQuickItem* bubble = cardWithText(u"messageBubble"_s, text);
+            if (!bubble)
+                return false;
+            const QRectF view = list->mapRectToScene(list->boundingRect());
+            const QRectF area = bubble->mapRectToScene(bubble->boundingRect());
+            return view.contains(area);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(inView(u"客服回复 300"_s), kWait);
+        QVERIFY(!inView(u"用户消息 1"_s));
+
+        clickItem(window, inside(item(u"replyField"_s), u"fieldInput"_s));
+        orvtest::typeText(window, u"My newest words"_s);
+        clickItem(window, item(u"sendButton"_s));
+        // The panel may answer at once; the reply is in view either way.
+        QTRY_VERIFY_WITH_TIMEOUT(vm->messages()->count() > 300 && !vm->isLoading(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(inView(u"My newest words"_s), kWait);
     }
 
     void screenshots_data()

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
 import Orvane.L10n
 import Orvane.Widgets
 import Orvane.Screens.Panel
@@ -33,6 +34,18 @@ Rectangle {
     Accessible.role: Accessible.Dialog
     Accessible.name: root.title
 
+    // Elevation 4, beneath the dialog.
+    RectangularGlow {
+        objectName: "noticeDialogShadow"
+        z: -1
+        anchors.fill: parent
+        anchors.topMargin: 3
+        anchors.bottomMargin: -3
+        glowRadius: 8
+        spread: 0.1
+        cornerRadius: root.radius + glowRadius
+        color: Theme.toSoft(Theme.shadow)
+    }
     // Taps on the dialog stay on the dialog.
     MouseArea { anchors.fill: parent }
 

@@ -175,6 +175,7 @@ CommonScaffold {
                         fallbackIcon: 0xE238
                         radius: 12
                         roundBottom: false
+                        fallbackSize: 48
                         accessibleName: card.title
                     }
                     AbstractButton {

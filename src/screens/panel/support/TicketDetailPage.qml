@@ -34,6 +34,16 @@ CommonScaffold {
         }
     }
     Component.onDestruction: detailModel.dispose()
+    // Opened, or the user's reply come back: the newest message in view, once the thread is
+    // shown and laid out.
+    Connections {
+        target: detailModel
+        function onNewestRequested() { Qt.callLater(root.showNewest) }
+    }
+    function showNewest(): void {
+        messageList.forceLayout()
+        messageList.positionViewAtEnd()
+    }
 
     Component {
         id: closeAction

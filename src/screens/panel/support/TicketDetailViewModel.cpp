@@ -74,10 +74,13 @@ QCoro::Task<> TicketDetailViewModel::fetchTicketDetail()
             QList<QVariantMap> rows;
             for (const TicketMessage& message : fetched->message.value_or(QList<TicketMessage>()))
                 rows.append(support::messageRow(message));
+            const bool opening = !m_ticket.has_value();
             m_ticket = std::move(fetched);
             m_isLoading = false;
             m_messages.assign(rows);
             emit changed();
+            if (opening)
+                emit newestRequested();
             co_return;
         }
         if (attempt < kAttempts) {
@@ -112,6 +115,8 @@ QCoro::Task<> TicketDetailViewModel::runReply()
                 setReplyText(QString());
                 auto fetching = fetchTicketDetail();
                 co_await fetching;
+                if (self && m_active && m_ticket)
+                    emit newestRequested();
             } else {
                 // Refused by the panel: nothing was added, so the text stays to try again.
                 snack(l.replyFailed(), SnackTone::red);

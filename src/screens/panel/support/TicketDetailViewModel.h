@@ -79,6 +79,9 @@ signals:
     void replyTextChanged();
     // The page leaves with this result.
     void popRequested(const QVariant& result);
+    // The thread is to show its newest message: it has just opened, or the user's own reply
+    // has come back with it.
+    void newestRequested();
 
 private:
     SupportRows m_messages;
