@@ -352,7 +352,7 @@ CommonScaffold {
         QTRY_VERIFY_WITH_TIMEOUT(!records(*panel, "uploadInfo").empty(), kWait);
         QVERIFY2(states.contains(u"ChatLoadingState.error"_s), qPrintable(states.join(u' ')));
         QCOMPARE(chat()->retryCount(), 1);
-        QVERIFY2(chat()->errorText().startsWith(u"加载错误: "_s), qPrintable(chat()->errorText()));
+        QCOMPARE(chat()->errorText(), u"加载错误: "_s + appLocalizations().chatPageLoadFailed());
         QCOMPARE(chat()->loadingStateText(), u"ChatLoadingState.loaded"_s);
     }
 
@@ -498,9 +498,12 @@ CommonScaffold {
         chat()->setTimers(&manualTimers); // no automatic retry: the button does it
         const qint64 first = webView()->processId();
         QVERIFY(first > 0);
+        // The cause is told in the language of the window, as the prefix is.
+        AppLocalizations::load(*LocaleId::fromTag(u"zh_CN"_s));
         QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
         QTRY_VERIFY_WITH_TIMEOUT(item(u"chatErrorText"_s), kWait);
-        QVERIFY2(textOf(u"chatErrorText"_s).startsWith(u"加载错误: "_s), qPrintable(textOf(u"chatErrorText"_s)));
+        QCOMPARE(textOf(u"chatErrorText"_s), u"加载错误: 聊天视图意外停止"_s);
+        AppLocalizations::load(*LocaleId::fromTag(u"en"_s));
         QCOMPARE(webView()->processId(), 0);
         QTRY_VERIFY2_WITH_TIMEOUT(chatProcesses().isEmpty(), qPrintable(chatProcesses().join(u' ')), kWait);
         shot(u"chat-killed-800"_s);

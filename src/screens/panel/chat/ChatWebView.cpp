@@ -130,12 +130,15 @@ void ChatWebView::start()
             readOutput();
     });
     connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
-        if (process == m_process)
-            ended(status == QProcess::CrashExit ? u"the chat view crashed"_s : u"the chat view exited with %1"_s.arg(code));
+        if (process != m_process)
+            return;
+        const AppLocalizations& l = appLocalizations();
+        ended(status == QProcess::CrashExit ? l.chatViewCrashed() : l.chatViewExited(),
+              u"聊天视图结束, 退出码 %1"_s.arg(code));
     });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (process == m_process && error == QProcess::FailedToStart)
-            ended(u"the chat view cannot start: "_s + process->errorString());
+            ended(appLocalizations().chatViewCannotStart(), u"聊天视图无法启动: "_s + process->errorString());
     });
     m_process->start(QIODevice::ReadWrite); // what is written waits until the process runs
     const QRect area = mapRectToScene(boundingRect()).toAlignedRect();
@@ -219,7 +222,9 @@ void ChatWebView::handle(const Json& message)
         if (!setup.isEmpty())
             send({{"type", "run"}, {"url", toStd(url.toString(QUrl::FullyEncoded))}, {"script", toStd(m_model->bridgeScript() + setup)}});
     } else if (type == "failed") {
-        m_model->loadFailed(chat::stringOf(message, "error"));
+        // The web engine's own text is for the log; the user reads the catalog's.
+        commonPrint().log(u"聊天页面加载失败: "_s + chat::stringOf(message, "error"));
+        m_model->loadFailed(appLocalizations().chatPageLoadFailed());
     } else if (type == "refused") {
         (void)m_model->navigationAllowed(url); // logs the refusal the view made
     } else if (type == "window") {
@@ -236,8 +241,9 @@ void ChatWebView::handle(const Json& message)
     }
 }
 
-void ChatWebView::ended(const QString& why)
+void ChatWebView::ended(const QString& why, const QString& detail)
 {
+    commonPrint().log(detail);
     QProcess* process = std::exchange(m_process, nullptr);
     disconnect(process, nullptr, this, nullptr);
     process->deleteLater();

@@ -61,7 +61,8 @@ private:
     void send(const Json& message);
     void readOutput();
     void handle(const Json& message);
-    void ended(const QString& why);
+    // The view's process is gone: `why` for the user, `detail` for the log.
+    void ended(const QString& why, const QString& detail);
 
     QPointer<ChatWidgetModel> m_model;
     bool m_active = true;
