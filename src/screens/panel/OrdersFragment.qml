@@ -60,11 +60,10 @@ Item {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
-        Button {
+        SupportFilledButton {
             objectName: "ordersRetry"
             anchors.horizontalCenter: parent.horizontalCenter
             text: L10n.retry
-            Accessible.name: L10n.retry
             onClicked: root.vm.fetchOrders()
         }
     }
@@ -222,10 +221,9 @@ Item {
                             height: 16
                             color: Theme.primary
                         }
-                        Button {
+                        SupportFilledButton {
                             objectName: "orderPayButton"
                             text: L10n.pay
-                            Accessible.name: L10n.pay
                             onClicked: root.pay(card.modelData.tradeNo)
                         }
                     }

@@ -78,11 +78,10 @@ CommonScaffold {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
-            Button {
+            SupportFilledButton {
                 objectName: "paymentRetry"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: L10n.retry
-                Accessible.name: L10n.retry
                 onClicked: root.vm.retry()
             }
         }

@@ -227,6 +227,30 @@ private slots:
         QTRY_COMPARE(errorBoxText(*view), error);
     }
 
+    // The chosen domain is shown whole, on the narrowest window too, and the typed part keeps
+    // room beside it.
+    void registrationShowsTheWholeDomain_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("400") << 400;
+        QTest::newRow("800") << 800;
+        QTest::newRow("1200") << 1200;
+    }
+    void registrationShowsTheWholeDomain()
+    {
+        QFETCH(int, width);
+        auto vm = makeViewModel<RegisterViewModel>();
+        auto view = registerForm(*vm, width);
+        QVERIFY(view);
+        QQuickItem* dropDown = item(*view, u"suffixDropDown"_s);
+        QVERIFY(dropDown);
+        auto* label = dropDown->property("contentItem").value<QQuickItem*>();
+        QVERIFY(label);
+        QTRY_COMPARE(label->property("text").toString(), u"@mail.orvane.test"_s);
+        QVERIFY(!label->property("truncated").toBool());
+        QVERIFY(item(*view, u"registerEmailFieldInput"_s)->width() >= 100);
+    }
+
     // The field rules on what is typed; while one fails nothing goes to the panel.
     void registrationRulesSendNothing_data()
     {

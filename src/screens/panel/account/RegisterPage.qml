@@ -82,8 +82,9 @@ Item {
                 visible: root.vm.emailSuffixes.length > 0
                 flat: true
                 implicitHeight: 40
-                // The typed local part keeps close to half of the field.
-                implicitWidth: Math.min(contentItem.implicitWidth + 36, emailField.width * 0.55)
+                // The chosen domain is shown whole while the typed local part keeps 120 px (on
+                // the narrowest windows, at least 45 % of the field).
+                implicitWidth: Math.min(contentItem.implicitWidth + 36, Math.max(emailField.width * 0.55, emailField.width - 120))
                 model: root.vm.emailSuffixes
                 currentIndex: root.vm.selectedEmailSuffixIndex
                 displayText: currentIndex >= 0 ? currentText : "@" + L10n.domainInput
