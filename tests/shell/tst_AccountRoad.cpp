@@ -197,6 +197,13 @@ class tst_AccountRoad : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return navigatorDepth(window) == 1; }, kWait));
         QVERIFY(apiService().token().has_value());
         QVERIFY2(QTest::qWaitFor([&] { return trayProxyEntriesEnabled(composition); }, kWait), "the tray was not updated");
+        // The panel's configuration asks for the notice pop-up on the home screen; the user closes
+        // it before going on, or it would come up over the next page and take a click there.
+        QQuickItem* closeNotice = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (closeNotice = visibleItem(window, u"noticeDialogClose"_s)) != nullptr; }, kWait));
+        QTest::qWait(400); // its entrance ends before the tap, as a user's would
+        clickItem(window, closeNotice);
+        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"noticeDialog"_s) == nullptr; }, kWait));
 
         // Remembered for the next sign-in page, the password not in the settings file.
         QByteArray raw;
