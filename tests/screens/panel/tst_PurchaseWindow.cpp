@@ -458,6 +458,9 @@ private slots:
         QVERIFY(window->click(confirm));
         QTRY_VERIFY_WITH_TIMEOUT(window->named(u"homeStub"_s), kWait);
         QCOMPARE(panel->requestsTo("/api/v1/user/order/checkout").size(), std::size_t(1));
+        // The home screen's message comes half a second later; left for the next case, it would
+        // stand over that case's buy-now button.
+        QTRY_VERIFY_WITH_TIMEOUT(snacks->contains(appLocalizations().buySuccess()), kWait);
     }
 
     // A press while the order's detail is still on its way waits for it with the page busy,
