@@ -16,6 +16,8 @@
 // the levels of parallel clients (1, 8, 64); --pin runs every carrying process under
 // taskset -c CPUS (the load generator and the origin stay unpinned).
 
+#include "BenchLink.h"
+#include "ProcessFigures.h"
 #include "support/BuildPath.h"
 #include <boost/asio.hpp>
 
@@ -52,6 +54,16 @@ using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using benchlink::connectTo;
+using benchlink::CoreLink;
+using benchlink::freePort;
+using benchlink::readExactly;
+using benchlink::sendAll;
+using benchlink::stop;
+using benchlink::waitForPort;
+using benchproc::cpuSeconds;
+using benchproc::residentKiB;
 
 // The origin: a client sends 8 bytes with the number of bytes it wants, the origin sends
 // them and closes; 0 means hold the connection open until the client goes away.
@@ -127,46 +139,6 @@ private:
     std::vector<std::unique_ptr<Lane>> m_lanes;
     std::uint16_t m_port = 0;
 };
-
-int connectTo(std::uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        throw std::runtime_error("cannot connect to port " + std::to_string(port) + ": " + std::strerror(errno));
-    }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
-void sendAll(int fd, const void* data, std::size_t size)
-{
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const auto n = ::send(fd, p, size, MSG_NOSIGNAL);
-        if (n <= 0)
-            throw std::runtime_error("send failed");
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
-void readExactly(int fd, void* data, std::size_t size)
-{
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const auto n = ::recv(fd, p, size, 0);
-        if (n <= 0)
-            throw std::runtime_error("connection closed early");
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
 
 enum class Kind { Direct, Socks5, HttpConnect };
 
@@ -259,28 +231,6 @@ double throughput(const Path& path, std::uint16_t originPort, std::uint64_t byte
     return best;
 }
 
-// User and system CPU time of a process so far, in seconds; 0 when it cannot be read.
-double cpuSeconds(pid_t pid)
-{
-    if (pid <= 0)
-        return 0;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    const auto nameEnd = text.rfind(')');
-    if (nameEnd == std::string::npos)
-        return 0;
-    // After the name: state and ten more fields, then utime and stime in clock ticks.
-    std::istringstream fields(text.substr(nameEnd + 2));
-    std::string skipped;
-    for (int i = 0; i < 11; ++i)
-        fields >> skipped;
-    double user = 0;
-    double system = 0;
-    fields >> user >> system;
-    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
 // The same for a process and its children (dante carries connections in child processes).
 double familyCpuSeconds(pid_t pid)
 {
@@ -366,36 +316,6 @@ double percentile(std::vector<double> values, double p)
     return values[k];
 }
 
-long residentKiB(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    }
-    return -1;
-}
-
-std::uint16_t freePort()
-{
-    asio::io_context io;
-    tcp::acceptor a(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    return a.local_endpoint().port();
-}
-
-bool waitForPort(std::uint16_t port)
-{
-    for (int i = 0; i < 100; ++i) {
-        try {
-            ::close(connectTo(port));
-            return true;
-        } catch (const std::exception&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    return false;
-}
-
 // "taskset -c CPUS" with --pin: carrying processes are started under it.
 std::vector<std::string> pinPrefix;
 
@@ -420,14 +340,6 @@ pid_t spawn(std::vector<std::string> args, bool quiet = true, bool pinned = true
     return pid;
 }
 
-void stop(pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-}
-
 bool onPath(const char* tool)
 {
     const char* path = std::getenv("PATH");
@@ -444,71 +356,6 @@ bool onPath(const char* tool)
     }
     return false;
 }
-
-// Plays the client's side of the core link, just enough to configure and start it.
-class CoreLink {
-public:
-    CoreLink(const std::filesystem::path& home, std::uint16_t mixedPort, const std::string& profile)
-    {
-        const std::string socketPath = (home / "core.sock").string();
-        m_server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
-        if (::bind(m_server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_server, 1) != 0)
-            throw std::runtime_error("cannot listen on " + socketPath);
-        std::filesystem::create_directories(home / "profiles");
-        std::ofstream(home / "profiles" / "bench.yaml") << profile;
-        pid = spawn({orv::buildPathStd(ORV_BIN_DIR "/TarnvikCore"), socketPath});
-        m_link = ::accept(m_server, nullptr, nullptr);
-        call("initClash", "\"" + home.string() + "\"");
-        const std::string params = "{\"profile-id\":\"bench\",\"config\":{\"mixed-port\":" + std::to_string(mixedPort) +
-                                   ",\"log-level\":\"error\"},\"params\":{}}";
-        std::string quoted = "\"";
-        for (char c : params)
-            quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
-        call("updateConfig", quoted + "\"");
-        call("startListener", "null");
-        // The client reads every event ("request" for each connection); so does the benchmark.
-        m_drain = std::thread([fd = m_link] {
-            char buffer[65536];
-            while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
-            }
-        });
-    }
-    ~CoreLink()
-    {
-        stop(pid);
-        ::shutdown(m_link, SHUT_RDWR);
-        m_drain.join();
-        ::close(m_link);
-        ::close(m_server);
-    }
-    pid_t pid = -1;
-
-private:
-    void call(const std::string& method, const std::string& data)
-    {
-        const std::string id = method + "#" + std::to_string(++m_counter);
-        const std::string line =
-            "{\"method\":\"" + method + "\",\"data\":" + data + ",\"default-value\":null,\"id\":\"" + id + "\"}\n";
-        sendAll(m_link, line.data(), line.size());
-        for (;;) {
-            std::string reply;
-            char c;
-            do {
-                readExactly(m_link, &c, 1);
-                reply += c;
-            } while (c != '\n');
-            if (reply.find("\"id\":\"" + id + "\"") != std::string::npos)
-                return;
-        }
-    }
-    int m_server = -1;
-    int m_link = -1;
-    std::thread m_drain;
-    int m_counter = 0;
-};
 
 // A peer started from a configuration file of its own in the home folder.
 pid_t spawnWithConfig(const std::filesystem::path& file, const std::string& text, std::vector<std::string> args)
