@@ -488,7 +488,7 @@ private slots:
         QVERIFY(!window->named(u"paymentContent"_s));
         // A method chosen again while the press waits starts a newer fetch of the detail.
         QObject* vm = window->named(u"paymentPage"_s)->property("vm").value<QObject*>();
-        QVERIFY(QMetaObject::invokeMethod(vm, "selectMethod", Q_ARG(int, 1)));
+        QVERIFY(QMetaObject::invokeMethod(vm, "selectMethod", Q_ARG(qint64, 1)));
         if (status == 0) {
             QTRY_VERIFY_WITH_TIMEOUT(window->named(u"homeStub"_s), kWait);
             QCOMPARE(panel->requestsTo("/api/v1/user/order/checkout").size(), std::size_t(1));
