@@ -124,12 +124,12 @@ private:
 
 // The TLS settings of a proxy that is spoken to over TLS: the sni (or the server's name) is sent
 // and checked unless the profile skips the check.
-TlsOptions tlsOptionsOf(const ProxySpec& spec)
+TlsOptions tlsOptionsOf(const ProxySpec& proxy)
 {
     TlsOptions tls;
-    tls.serverName = spec.sni.empty() ? spec.server : spec.sni;
+    tls.serverName = proxy.sni.empty() ? proxy.server : proxy.sni;
     tls.verifyName = tls.serverName;
-    tls.verify = !spec.skipCertVerify;
+    tls.verify = !proxy.skipCertVerify;
     return tls;
 }
 
