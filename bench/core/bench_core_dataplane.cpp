@@ -323,21 +323,7 @@ pid_t spawn(std::vector<std::string> args, bool quiet = true, bool pinned = true
 {
     if (pinned && !pinPrefix.empty())
         args.insert(args.begin(), pinPrefix.begin(), pinPrefix.end());
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (quiet) {
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
-        }
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
+    return benchlink::spawn(std::move(args), quiet);
 }
 
 bool onPath(const char* tool)
