@@ -7,6 +7,7 @@
 #include "support/FreePort.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -214,6 +215,19 @@ private:
 };
 
 // A self-signed certificate for localhost and 127.0.0.1, as cert.pem and key.pem in folder.
+// A test's own files, written and read whole.
+inline bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+inline QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 inline bool makeTestCertificate(const QString& folder)
 {
     QProcess p;

@@ -26,18 +26,6 @@ using namespace dataplane;
 
 namespace {
 
-bool writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // An http proxy that is spoken to over TLS. It answers CONNECT with 200 and then plays the
 // destination itself: every request gets "204 No Content". It keeps, per connection, the bytes
 // that arrived before the TLS handshake was answered and the CONNECT head it read inside TLS.

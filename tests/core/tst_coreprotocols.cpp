@@ -40,18 +40,6 @@ constexpr const char* via256 = "127.0.0.5";
 constexpr const char* viaChacha = "127.0.0.6";
 constexpr const char* viaTrojan = "127.0.0.1"; // the trojan server connects from the plain loopback address
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Via)
