@@ -9,6 +9,7 @@
 //
 //   bench_core_rules [--rounds N]
 
+#include "BenchLink.h"
 #include "ProcessFigures.h"
 #include "support/BuildPath.h"
 
@@ -45,25 +46,13 @@ double msSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Every byte of a text onto a socket.
 void writeAll(int fd, const std::string& data)
 {
-    for (std::size_t at = 0; at < data.size();) {
-        const auto n = ::send(fd, data.data() + at, data.size() - at, MSG_NOSIGNAL);
-        if (n <= 0)
-            throw std::runtime_error("send failed");
-        at += static_cast<std::size_t>(n);
-    }
+    benchlink::sendAll(fd, data.data(), data.size());
 }
 
-void readAll(int fd, char* into, std::size_t size)
-{
-    for (std::size_t at = 0; at < size;) {
-        const auto n = ::recv(fd, into + at, size - at, 0);
-        if (n <= 0)
-            throw std::runtime_error("the stream ended early");
-        at += static_cast<std::size_t>(n);
-    }
-}
+using benchlink::readExactly;
 
 int listenLoopback(std::uint16_t& port)
 {
@@ -79,13 +68,6 @@ int listenLoopback(std::uint16_t& port)
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
     port = ntohs(addr.sin_port);
     return fd;
-}
-
-std::uint16_t unusedPort()
-{
-    std::uint16_t port = 0;
-    ::close(listenLoopback(port));
-    return port;
 }
 
 // Echoes every byte back until the peer goes away; one thread per connection.
@@ -143,7 +125,7 @@ int socksTo(std::uint16_t mixedPort, const std::string& host, std::uint16_t port
     request += static_cast<char>(port & 0xff);
     writeAll(fd, request);
     char reply[12];
-    readAll(fd, reply, sizeof reply);
+    readExactly(fd, reply, sizeof reply);
     if (reply[1] != 0 || reply[3] != 0)
         throw std::runtime_error("the core refused the connection");
     return fd;
@@ -318,7 +300,7 @@ double connectionRate(std::uint16_t mixedPort, std::uint16_t originPort, std::ch
         const int fd = socksTo(mixedPort, "origin.bench", originPort);
         char c = 'x';
         writeAll(fd, std::string(1, c));
-        readAll(fd, &c, 1);
+        readExactly(fd, &c, 1);
         ::close(fd);
         ++count;
     }
@@ -337,7 +319,7 @@ double longestStall(std::uint16_t mixedPort, std::uint16_t echoPort, Work work)
         while (!done) {
             const auto sent = Clock::now();
             writeAll(fd, std::string(1, c));
-            readAll(fd, &c, 1);
+            readExactly(fd, &c, 1);
             longest = std::max(longest, msSince(sent));
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -375,8 +357,8 @@ int main(int argc, char** argv)
         {
             Core large(root / "large");
             Core small(root / "small");
-            const std::uint16_t largePort = unusedPort();
-            const std::uint16_t smallPort = unusedPort();
+            const std::uint16_t largePort = benchlink::freePort();
+            const std::uint16_t smallPort = benchlink::freePort();
             large.apply(suffixProfile(100000), largePort);
             small.apply(suffixProfile(0), smallPort);
             large.call("startListener", "null");
@@ -393,7 +375,7 @@ int main(int argc, char** argv)
             figure("connections per second with 100k suffix rules, against one MATCH rule", share, "%", ">= 80 %", share >= 80);
 
             // A failing delay test: a closed port, a 5 s time-out.
-            const std::string closed = "http://127.0.0.1:" + std::to_string(unusedPort()) + "/";
+            const std::string closed = "http://127.0.0.1:" + std::to_string(benchlink::freePort()) + "/";
             const auto started = Clock::now();
             const std::string reply =
                 small.call("asyncTestDelay", quoted("{\"proxy-name\":\"DIRECT\",\"timeout\":5000,\"test-url\":\"" + closed + "\"}"));
@@ -408,7 +390,7 @@ int main(int argc, char** argv)
         const std::string big = largeProfile(200000);
         {
             Core fresh(root / "load");
-            const std::uint16_t port = unusedPort();
+            const std::uint16_t port = benchlink::freePort();
             fresh.apply(suffixProfile(0), port);
             const long before = residentKiB(fresh.pid);
             double best = 1e9;
@@ -442,7 +424,7 @@ int main(int argc, char** argv)
         // Stalls of a running relay while large tables load.
         {
             Core running(root / "stall");
-            const std::uint16_t port = unusedPort();
+            const std::uint16_t port = benchlink::freePort();
             running.apply(suffixProfile(0), port);
             running.call("startListener", "null");
             // Each the best of three tries: a shared machine adds waits of its own.
