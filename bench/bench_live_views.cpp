@@ -30,6 +30,7 @@
 #include <QCoroFuture>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 using namespace orv;
@@ -122,7 +123,9 @@ Stats stats(QList<double> v)
         s.over16 += x > 16 ? 1 : 0;
     }
     s.mean = sum / double(v.size());
-    s.p95 = v[qsizetype(double(v.size() - 1) * 0.95)];
+    // Nearest rank: the smallest value that at least 95 % of the values do not exceed (with a
+    // handful of refreshes, the largest of them).
+    s.p95 = v[qsizetype(std::ceil(double(v.size()) * 0.95)) - 1];
     s.max = v.last();
     return s;
 }
@@ -283,7 +286,7 @@ int main(int argc, char** argv)
         std::printf("\n%s\n", qPrintable(page));
         if (page == u"ConnectionsFragment"_s) {
             const Stats r = stats(refreshes);
-            std::printf("  refreshes: %lld in %.1f s; UI-thread time per refresh at 5,000 rows: mean %.2f ms, p95 %.2f ms, max %.2f ms\n",
+            std::printf("  refreshes: %lld in %.1f s; UI-thread time per refresh at 5,000 rows: mean %.2f ms (goal: under 3 ms), p95 %.2f ms, max %.2f ms\n",
                         qlonglong(refreshCount), seconds, r.mean, r.p95, r.max);
             // Wall time also counts the time the UI thread waited for a core (two cores, shared
             // with the render threads and the decoding worker); processor time does not.
@@ -291,7 +294,9 @@ int main(int argc, char** argv)
             std::printf("  UI-thread processor time per refresh: mean %.2f ms, p95 %.2f ms, max %.2f ms\n", c.mean, c.p95,
                         c.max);
         } else {
-            std::printf("  view updates: %d in %.1f s = %.2f per second\n", updates, seconds, updates / seconds);
+            // The page copies the incoming list into its view at most once per 300 ms.
+            std::printf("  view updates: %d in %.1f s = %.2f per second (goal: at most 3.33)\n", updates, seconds,
+                        updates / seconds);
         }
         std::printf("  frames while following: %lld, mean %.2f ms, p95 %.2f ms, longest %.2f ms, over 16 ms: %lld\n",
                     qlonglong(following.count), following.mean, following.p95, following.max, qlonglong(following.over16));

@@ -6,10 +6,10 @@
 //   bench_startup [--runs N (default 3)]
 
 #include "support/BuildPath.h"
+#include "support/FakeKeyboard.h"
 
 #include <xcb/xcb.h>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -133,67 +133,6 @@ struct Panel {
             port = std::atoi(text.c_str() + at + 10);
     }
     ~Panel() { stop(pid); }
-};
-
-// Key and pointer events through the XTEST extension, loaded at run time.
-class FakeInput {
-public:
-    FakeInput()
-    {
-        m_x11 = dlopen("libX11.so.6", RTLD_NOW);
-        m_xtst = dlopen("libXtst.so.6", RTLD_NOW);
-        if (!m_x11 || !m_xtst)
-            return;
-        m_open = reinterpret_cast<OpenFn>(dlsym(m_x11, "XOpenDisplay"));
-        m_close = reinterpret_cast<CloseFn>(dlsym(m_x11, "XCloseDisplay"));
-        m_sync = reinterpret_cast<SyncFn>(dlsym(m_x11, "XSync"));
-        m_keycode = reinterpret_cast<KeycodeFn>(dlsym(m_x11, "XKeysymToKeycode"));
-        m_key = reinterpret_cast<KeyFn>(dlsym(m_xtst, "XTestFakeKeyEvent"));
-        m_motion = reinterpret_cast<MotionFn>(dlsym(m_xtst, "XTestFakeMotionEvent"));
-        if (m_open && m_close && m_sync && m_keycode && m_key && m_motion)
-            m_display = m_open(nullptr);
-    }
-    ~FakeInput()
-    {
-        if (m_display)
-            m_close(m_display);
-    }
-    bool ready() const { return m_display != nullptr; }
-    void moveTo(int x, int y)
-    {
-        m_motion(m_display, -1, x, y, 0);
-        m_sync(m_display, 0);
-    }
-    void press(unsigned long keysym)
-    {
-        m_key(m_display, m_keycode(m_display, keysym), 1, 0);
-        m_key(m_display, m_keycode(m_display, keysym), 0, 20);
-        m_sync(m_display, 0);
-        std::this_thread::sleep_for(30ms);
-    }
-    // Lower-case letters, digits and '-' map to their keysyms directly.
-    void type(const char* text)
-    {
-        for (const char* c = text; *c; ++c)
-            press(static_cast<unsigned char>(*c));
-    }
-
-private:
-    using OpenFn = void* (*)(const char*);
-    using CloseFn = int (*)(void*);
-    using SyncFn = int (*)(void*, int);
-    using KeycodeFn = unsigned char (*)(void*, unsigned long);
-    using KeyFn = int (*)(void*, unsigned int, int, unsigned long);
-    using MotionFn = int (*)(void*, int, int, int, unsigned long);
-    void* m_x11 = nullptr;
-    void* m_xtst = nullptr;
-    OpenFn m_open = nullptr;
-    CloseFn m_close = nullptr;
-    SyncFn m_sync = nullptr;
-    KeycodeFn m_keycode = nullptr;
-    KeyFn m_key = nullptr;
-    MotionFn m_motion = nullptr;
-    void* m_display = nullptr;
 };
 
 std::string windowName(xcb_connection_t* c, xcb_window_t w)
@@ -352,13 +291,19 @@ Run runOnce(xcb_connection_t* c, xcb_window_t root, const fs::path& home, int pa
     // Sign in by keyboard: the first Tab reaches the account field (filled from the remembered
     // name), Return moves on to the password, Return there signs in. The home screen then
     // imports the subscription as a profile file.
-    FakeInput input;
-    if (input.ready()) {
-        input.moveTo(geometry.x + geometry.width / 2, geometry.y + 10);
-        input.press(0xff09); // Tab
-        input.press(0xff0d); // Return
-        input.type(kPassword);
-        input.press(0xff0d);
+    orvtest::FakeKeyboard input;
+    // One key after the other, as typing is; lower-case letters, digits and '-' are their keysyms.
+    const auto press = [&input](unsigned long keysym) {
+        input.press(keysym);
+        std::this_thread::sleep_for(30ms);
+    };
+    if (input.isReady()) {
+        input.move(geometry.x + geometry.width / 2, geometry.y + 10);
+        press(0xff09); // Tab
+        press(0xff0d); // Return
+        for (const char* c = kPassword; *c; ++c)
+            press(static_cast<unsigned char>(*c));
+        press(0xff0d);
         const auto profiles = home / "data/Orvane/profiles";
         const auto until = Clock::now() + 60s;
         bool home_ = false;

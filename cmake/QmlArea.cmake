@@ -1,6 +1,6 @@
 # One interface area = one static library with its own QML module, built from every C++ and QML
 # file in the area's folder (sub-folders included), so features can be added file by file.
-#   orv_qml_area(<target> URI <uri> [LIBS <targets…>] [SINGLETONS <qml files…>])
+#   orv_qml_area(<target> URI <uri> [LIBS <targets…>] [SINGLETONS <qml files…>] [EXCLUDE <sources…>])
 # orv_qml_compile(<target>): how every QML module of ours is compiled, called right after
 # qt_add_qml_module.
 # - Byte code only: the C++ that qmlcachegen can make of typed bindings took a fifth of the whole
@@ -52,11 +52,14 @@ function(orv_qml_compile target)
 endfunction()
 
 function(orv_qml_area target)
-  cmake_parse_arguments(A "" "URI" "LIBS;SINGLETONS" ${ARGN})
+  cmake_parse_arguments(A "" "URI" "LIBS;SINGLETONS;EXCLUDE" ${ARGN})
   find_package(Qt6 6.4 REQUIRED COMPONENTS Gui Qml Quick QuickControls2)
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB_RECURSE cxx RELATIVE ${dir} CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
   file(GLOB_RECURSE qml RELATIVE ${dir} CONFIGURE_DEPENDS ${dir}/*.qml)
+  if(A_EXCLUDE)
+    list(REMOVE_ITEM cxx ${A_EXCLUDE})
+  endif()
   if(NOT cxx AND NOT qml)
     return()
   endif()

@@ -7,6 +7,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    tarnvik::Log::setEcho(false);
     tarnvik::Log::setSink([](tarnvik::LogLevel, const std::string&) {});
     return 0;
 }

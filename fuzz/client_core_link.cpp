@@ -5,20 +5,26 @@
 // then decoded as the facade decodes them. In the input "@0" to "@9" stand for the ids of the
 // waiting requests, in the order of their methods.
 
+#include "FuzzFlags.h"
 #include "FuzzSupport.h"
 
 #include "bridge/ClashCore.h"
 #include "bridge/ClashMessage.h"
 #include "bridge/ClashService.h"
 #include "bridge/LineFramer.h"
+#include "model/CommonPrint.h"
 #include "model/Connection.h"
 #include "model/CoreMessages.h"
 #include "model/Log.h"
+#include "model/TimerSource.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 namespace {
+
+// A stored file or a run of the core's lines well past the seeds, yet small enough to mutate fast.
+const orv::fuzz::DefaultFlags flags{"-max_len=4096"};
 
 struct Counter : orv::AppMessageListener {
     int events = 0;
@@ -42,6 +48,10 @@ void decodeReplyText(const QString& text)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // The service logs what it drops; the in-app log is not part of this reader, and its backlog
+    // would keep every input's lines.
+    static const bool quiet = (orv::commonPrint().attachSink([](const QString&) {}), true);
+    (void)quiet;
     if (size == 0)
         return 0;
     // The first byte sets the size of the reads the rest arrives in.
@@ -59,6 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (pieceLines != lines || pieces.finish() != last)
         std::abort();
 
+    // The requests' time-outs wait on a clock of this input's own, so none is left pending in
+    // the process-wide one when the input is done (each held its request's state for half a
+    // minute, and every input then looked like a leak to libFuzzer, which checked the whole heap).
+    orv::ManualTimerSource timers;
+    orv::TimerSource::setCurrent(&timers);
     orv::ClashMessage messages;
     Counter counter;
     messages.addListener(&counter);
@@ -77,9 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (qsizetype at = 0; at < stream.size(); at += step)
         service.receive(stream.mid(at, step));
     QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
     for (const auto& text : texts)
         if (text.isReady())
             orv::fuzz::attempt([&] { decodeReplyText(text.result()); });
+    // The requests still waiting time out, and every request's clean-up runs.
+    timers.advance(orv::CompleterExt::kDefaultLimit * 2);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    orv::TimerSource::setCurrent(nullptr);
     return 0;
 }

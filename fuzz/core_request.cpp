@@ -1,27 +1,97 @@
 // The core's end of the link: bytes cut into lines (with a small line limit, so that oversized
-// lines are met often), each line read as a request, and the parameter records the requests
-// carry decoded as their handlers do.
+// lines are met often), and each line handed to a fresh core service, whose every request
+// handler runs whole: profiles applied from the scratch home folder, listeners opened, delay
+// tests and downloads dialled, all inside the loopback-only sandbox (CoreSandbox.cpp). The
+// requests are served one after another, each until it is answered or has failed, for a bounded
+// time in all; then the service is stopped and dropped with all it opened, so ports and timers
+// never reach the next input. Every reply must be a JSON object that names its method and id.
 
-#include "../core/src/ConfigOverrides.h"
+#include "CoreSandbox.h"
+
+#include "../core/src/CoreService.h"
 #include "../core/src/LineFramer.h"
-#include "../core/src/RequestLine.h"
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
-void handle(std::string_view line)
+using Json = nlohmann::json;
+
+// How long the handlers of one input may run in all; a delay test through a proxy that accepts and
+// says nothing would otherwise wait for its whole time-out.
+constexpr auto budget = std::chrono::milliseconds(250);
+
+// The home folder a request names is taken inside the scratch folder, so the files the core
+// writes there (downloads, provider folders) never land anywhere else.
+std::string confined(std::string_view line)
 {
-    const auto request = tarnvik::readRequestLine(line);
-    if (!request || !request->data.is_string())
-        return;
-    const std::string& text = request->data.get_ref<const std::string&>();
-    try {
-        (void)tarnvik::parseUpdateConfig(text);
-    } catch (const tarnvik::RequestError&) {
+    if (line.find("initClash") == std::string_view::npos)
+        return std::string(line);
+    Json request = Json::parse(line, nullptr, false);
+    if (!request.is_object())
+        return std::string(line);
+    const auto data = request.find("data");
+    if (data == request.end() || !data->is_string())
+        return std::string(line);
+    const std::string path = data->get<std::string>();
+    if (path.empty() || path.front() != '/')
+        return std::string(line);
+    std::filesystem::path inside(coreSandboxHome());
+    for (const auto& part : std::filesystem::path(path).lexically_normal()) {
+        if (part != "/" && part != ".." && !part.empty())
+            inside /= part;
+    }
+    *data = inside.string();
+    return request.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void checkReply(const std::string& line)
+{
+    const Json reply = Json::parse(line, nullptr, false);
+    if (!reply.is_object() || !reply.contains("method") || !reply.contains("id") || !reply.contains("data"))
+        std::abort();
+}
+
+void serve(const std::vector<std::string>& lines)
+{
+    boost::asio::io_context io(BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO);
+    {
+        // Work on the helper thread holds no work of this context: without a guard, the context
+        // would count as done (and stop) while a request still waits for it.
+        const auto guard = boost::asio::make_work_guard(io);
+        tarnvik::CoreService service(io.get_executor());
+        std::size_t replies = 0;
+        service.setEventWriter([](std::string line, bool) {
+            if (!Json::accept(line))
+                std::abort();
+        });
+        // One request at a time, each answered (or failed) before the next, as the client
+        // waits for the replies that the next step needs; the whole input has a bounded time.
+        const auto deadline = std::chrono::steady_clock::now() + budget;
+        for (const std::string& line : lines) {
+            service.handleLine(confined(line), [&](std::string reply) {
+                checkReply(reply);
+                ++replies;
+            });
+            io.poll();
+            while (service.requestsInFlight() > 0 && std::chrono::steady_clock::now() < deadline) {
+                io.run_one_for(std::chrono::milliseconds(5));
+                io.poll();
+            }
+        }
+        if (replies > lines.size())
+            std::abort();
+        service.stop();
+        io.poll();
     }
 }
 
@@ -34,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first byte sets the size of the reads the rest arrives in.
     const std::size_t step = 1 + data[0] % 32;
     const std::string_view stream(reinterpret_cast<const char*>(data) + 1, size - 1);
-    constexpr std::size_t limit = 512;
+    constexpr std::size_t limit = 2048;
 
     std::vector<std::string> lines;
     std::vector<std::size_t> dropped;
@@ -56,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& line : lines) {
         if (line.size() > limit)
             std::abort();
-        handle(line);
     }
+    serve(lines);
     return 0;
 }

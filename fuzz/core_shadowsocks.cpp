@@ -5,12 +5,12 @@
 // any size.
 
 #include "../core/src/Shadowsocks.h"
+#include "ServerStream.h"
 
 #include <boost/asio.hpp>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -19,32 +19,6 @@ namespace {
 namespace asio = boost::asio;
 
 constexpr std::size_t tag = 16;
-
-// The server's side of the connection: hands out the answer in reads of `step` bytes.
-class Answer final : public tarnvik::Stream {
-public:
-    Answer(asio::io_context& io, std::vector<unsigned char> bytes, std::size_t step)
-        : m_socket(io), m_bytes(std::move(bytes)), m_step(step)
-    {
-    }
-    asio::awaitable<std::size_t> readSome(asio::mutable_buffer buffer) override
-    {
-        const std::size_t n = std::min({buffer.size(), m_step, m_bytes.size() - m_at});
-        std::memcpy(buffer.data(), m_bytes.data() + m_at, n);
-        m_at += n;
-        co_return n;
-    }
-    asio::awaitable<void> writeAll(asio::const_buffer) override { co_return; }
-    void shutdownSend() override {}
-    asio::ip::tcp::socket& socket() override { return m_socket; }
-    asio::ip::tcp::endpoint peer() override { return {}; }
-
-private:
-    asio::ip::tcp::socket m_socket;
-    std::vector<unsigned char> m_bytes;
-    std::size_t m_step;
-    std::size_t m_at = 0;
-};
 
 const tarnvik::ShadowsocksKey& keyFor(unsigned choice)
 {
@@ -96,25 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         answer[(answer.size() * (damage - 64)) / 64] ^= 0x01;
 
     asio::io_context io;
-    auto inner = std::make_unique<Answer>(io, std::move(answer), step);
+    auto inner = std::make_unique<fuzzstream::ServerStream>(io, std::move(answer), step);
     auto stream = std::make_shared<tarnvik::ShadowsocksStream>(
         std::move(inner), std::make_shared<const tarnvik::ShadowsocksKey>(key), std::string());
-    asio::co_spawn(
-        io,
-        [stream, readSize]() -> asio::awaitable<void> {
-            std::vector<unsigned char> buffer(readSize);
-            std::size_t total = 0;
-            for (;;) {
-                const std::size_t n = co_await stream->readSome(asio::buffer(buffer));
-                if (n == 0)
-                    break;
-                if (n > buffer.size())
-                    std::abort();
-                total += n;
-            }
-            (void)total;
-        },
-        [](std::exception_ptr) {}); // refusing an answer is a thrown text
-    io.run();
+    fuzzstream::readToEnd(io, stream, readSize);
     return 0;
 }

@@ -2,8 +2,10 @@
 // unavailable, a record that does not decode is copied aside), then the stored records decoded.
 // Settings that decode are encoded as the save writes them and read back: the second reading gives
 // the same settings. (The save's own write, with its sync to the disk, stays out of the fuzzed
-// road: it would bound a run to a few dozen inputs a second.)
+// road, and so do the writing and opening of the file, which only hand the reader its text: with
+// them a run did a few dozen to a hundred inputs a second.)
 
+#include "FuzzFlags.h"
 #include "FuzzSupport.h"
 
 #include "bridge/Preferences.h"
@@ -15,6 +17,9 @@
 #include <cstdlib>
 
 namespace {
+
+// A stored file or a run of the core's lines well past the seeds, yet small enough to mutate fast.
+const orv::fuzz::DefaultFlags flags{"-max_len=4096"};
 
 // No keyring while fuzzing: passwords are not remembered, as on a machine without one.
 class NoSecureStore final : public orv::SecureStore {
@@ -60,10 +65,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The store logs what it skips; the in-app log is not part of this reader.
     static const bool quiet = (orv::commonPrint().attachSink([](const QString&) {}), true);
     (void)quiet;
-    const QString folder = orv::fuzz::freshFolder();
-    const QString path = orv::fuzz::writeFile(folder, QStringLiteral("shared_preferences.json"), orv::fuzz::bytes(data, size));
+    // The input is the text of a settings file in a folder of the run. The file itself is never
+    // written: the store reads the text as it reads the file once open. The only file a reading
+    // leaves (the copy of a file whose record does not decode) is removed after it, so no input
+    // is read beside what an earlier one left.
+    static const QString path = QDir(orv::fuzz::freshFolder()).filePath(QStringLiteral("shared_preferences.json"));
     NoSecureStore secure;
-    orv::Preferences prefs(path, secure);
+    orv::Preferences prefs(path, QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)), secure);
+    struct RemoveKept {
+        const orv::Preferences& prefs;
+        ~RemoveKept()
+        {
+            if (!prefs.keptCopyPath().isEmpty())
+                QFile::remove(prefs.keptCopyPath());
+        }
+    } removeKept{prefs};
     try {
         (void)prefs.getClashConfig();
     } catch (const std::exception&) {
@@ -74,8 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!config || config->dav)
         return 0; // a WebDAV password moves to the keyring on save, and there is none here
     const std::string saved = prefs.textWith(*config);
-    orv::fuzz::writeFile(folder, QStringLiteral("shared_preferences.json"), QByteArray::fromStdString(saved));
-    orv::Preferences again(path, secure);
+    orv::Preferences again(path, QByteArray::fromStdString(saved), secure);
     if (readConfig(again) != config)
         std::abort();
     return 0;

@@ -5,7 +5,9 @@
 // 1,000 idle connections. The peers: bench_floor_relay (a relay that does nothing else: the
 // highest connection rate any relay reaches on the machine), microsocks, tinyproxy, dante and
 // v2ray (socks and http inbounds). With shadowsocks-libev installed it also carries traffic
-// through ss-server with each AEAD cipher, through TarnvikCore, ss-local and (aes-128-gcm) v2ray.
+// through ss-server with each AEAD cipher, through TarnvikCore, ss-local and (aes-128-gcm) v2ray,
+// and with v2ray installed through a v2ray server for each upstream kind of its table (vless and
+// vmess over TLS, …), through TarnvikCore and v2ray's own client.
 // Every figure is printed with its ratio to a peer of the same run. Connection rates are the best
 // of several rounds taken in turn, so a passing load on a shared machine hits every path alike.
 //
@@ -42,6 +44,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -147,17 +150,49 @@ struct Path {
     Kind kind;
     std::uint16_t port;
     std::uint16_t origin = 0; // its own origin (the core routes by destination port); 0: the shared one
-    std::string cipher;       // shadowsocks paths: the cipher, to pair the core with ss-local
+    std::string cipher;       // encrypted upstreams: the cipher or kind, to pair the core with its reference client
     bool core = false;        // carried by TarnvikCore
     pid_t process = -1;       // the process that carries it, for its CPU time
-    std::string peer;         // what its figures are set against in the goals ("" for the core)
+    std::string peer;         // what its figures are set against in the goals (the core: its group, or "")
+    bool reference = false;   // the client (ss-local, v2ray's own) the core's path of the same cipher is set against
 };
 
-// A connection to the origin along the path, ready to carry the request.
-int openPath(const Path& path, std::uint16_t sharedOrigin)
+// Upstream kinds spoken to a v2ray server, by the core and by v2ray's own client (a socks inbound
+// and the kind's outbound). @PORT@ is the server's port, @UUID@, @CERT@ and @KEY@ what they say.
+struct V2rayUpstream {
+    const char* name;
+    const char* server; // the server's inbound without listen and port
+    const char* client; // the client's outbound without its tag
+    const char* proxy;  // the core's proxy entry after its name
+};
+
+constexpr V2rayUpstream v2rayUpstreams[] = {
+    {"vless tls",
+     R"("protocol":"vless","settings":{"clients":[{"id":"@UUID@"}],"decryption":"none"},)"
+     R"("streamSettings":{"network":"tcp","security":"tls","tlsSettings":{"certificates":[{"certificateFile":"@CERT@","keyFile":"@KEY@"}]}})",
+     R"("protocol":"vless","settings":{"vnext":[{"address":"127.0.0.1","port":@PORT@,"users":[{"id":"@UUID@","encryption":"none"}]}]},)"
+     R"("streamSettings":{"network":"tcp","security":"tls","tlsSettings":{"serverName":"localhost","allowInsecure":true}})",
+     "type: vless, server: 127.0.0.1, port: @PORT@, uuid: @UUID@, tls: true, servername: localhost, skip-cert-verify: true"},
+    {"vmess tls",
+     R"("protocol":"vmess","settings":{"clients":[{"id":"@UUID@","alterId":0}]},)"
+     R"("streamSettings":{"network":"tcp","security":"tls","tlsSettings":{"certificates":[{"certificateFile":"@CERT@","keyFile":"@KEY@"}]}})",
+     R"("protocol":"vmess","settings":{"vnext":[{"address":"127.0.0.1","port":@PORT@,"users":[{"id":"@UUID@","alterId":0,"security":"aes-128-gcm"}]}]},)"
+     R"("streamSettings":{"network":"tcp","security":"tls","tlsSettings":{"serverName":"localhost","allowInsecure":true}})",
+     "type: vmess, server: 127.0.0.1, port: @PORT@, uuid: @UUID@, alterId: 0, cipher: aes-128-gcm, tls: true, servername: localhost, skip-cert-verify: true"},
+};
+
+std::string filledIn(std::string text, const std::map<std::string, std::string>& values)
 {
-    const std::uint16_t originPort = path.origin ? path.origin : sharedOrigin;
-    const int fd = connectTo(path.kind == Kind::Direct ? originPort : path.port);
+    for (const auto& [key, value] : values) {
+        for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+            text.replace(at, key.size(), value);
+    }
+    return text;
+}
+
+// The path's own handshake on a connected socket: none, socks5 or http CONNECT.
+void greet(const Path& path, int fd, std::uint16_t originPort)
+{
     if (path.kind == Kind::Socks5) {
         const unsigned char hello[] = {5, 1, 0};
         sendAll(fd, hello, sizeof hello);
@@ -187,6 +222,19 @@ int openPath(const Path& path, std::uint16_t sharedOrigin)
         if (head.find(" 200") == std::string::npos)
             throw std::runtime_error(path.name + ": " + head.substr(0, head.find('\r')));
     }
+}
+
+// A connection to the origin along the path, ready to carry the request.
+int openPath(const Path& path, std::uint16_t sharedOrigin)
+{
+    const std::uint16_t originPort = path.origin ? path.origin : sharedOrigin;
+    const int fd = connectTo(path.kind == Kind::Direct ? originPort : path.port);
+    try {
+        greet(path, fd, originPort);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
     return fd;
 }
 
@@ -196,6 +244,8 @@ double throughput(const Path& path, std::uint16_t originPort, std::uint64_t byte
     double best = 0;
     for (int round = 0; round < 3; ++round) {
         std::atomic<bool> failed = false;
+        std::mutex whyLock;
+        std::string why; // the first transfer's failure
         const auto started = Clock::now();
         std::vector<std::thread> threads;
         // Each transfer opens its own connection: a relay that serves one connection at a time
@@ -211,11 +261,14 @@ double throughput(const Path& path, std::uint16_t originPort, std::uint64_t byte
                     while (got < bytes) {
                         const auto n = ::recv(fd, buffer.data(), buffer.size(), 0);
                         if (n <= 0)
-                            throw std::runtime_error("cut short");
+                            throw std::runtime_error("cut short after " + std::to_string(got) + " of " + std::to_string(bytes) +
+                                                     " bytes");
                         got += static_cast<std::uint64_t>(n);
                     }
-                } catch (const std::exception&) {
-                    failed = true;
+                } catch (const std::exception& e) {
+                    std::lock_guard lock(whyLock);
+                    if (!failed.exchange(true))
+                        why = e.what();
                 }
                 if (fd >= 0)
                     ::close(fd);
@@ -225,7 +278,7 @@ double throughput(const Path& path, std::uint16_t originPort, std::uint64_t byte
             t.join();
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
         if (failed)
-            throw std::runtime_error(path.name + ": transfer cut short");
+            throw std::runtime_error(path.name + ": transfer failed: " + why);
         best = std::max(best, static_cast<double>(bytes) * transfers / seconds / 1e6);
     }
     return best;
@@ -258,16 +311,18 @@ double familyCpuSeconds(pid_t pid)
 
 struct Rate {
     int connections = 0;
+    int failures = 0;              // connections that did not carry their 8 bytes
+    std::string why;               // the first failure's reason
     double seconds = 0;
     double cpu = 0;                // of the carrying process
     std::vector<double> latencies; // µs from connect to the last byte, of every connection
 };
 
 // clients threads, each making connections one after the other for the span: open the path,
-// ask for 8 bytes, read them, close.
+// ask for 8 bytes, read them, close. A connection that fails is counted and the client goes on,
+// so one refused connection of a peer under load does not end the whole run.
 Rate connectionsPerSecond(const Path& path, std::uint16_t originPort, int clients, std::chrono::milliseconds span)
 {
-    std::atomic<bool> failed = false;
     std::vector<Rate> per(static_cast<std::size_t>(clients));
     const double cpuBefore = familyCpuSeconds(path.process);
     const auto started = Clock::now();
@@ -276,32 +331,36 @@ Rate connectionsPerSecond(const Path& path, std::uint16_t originPort, int client
         threads.emplace_back([&, c] {
             Rate& mine = per[static_cast<std::size_t>(c)];
             mine.latencies.reserve(8192);
-            try {
-                while (Clock::now() - started < span) {
-                    const auto begun = Clock::now();
-                    const int fd = openPath(path, originPort);
+            while (Clock::now() - started < span) {
+                const auto begun = Clock::now();
+                int fd = -1;
+                try {
+                    fd = openPath(path, originPort);
                     const std::uint64_t wanted = 8;
                     sendAll(fd, &wanted, sizeof wanted);
                     char answer[8];
                     readExactly(fd, answer, sizeof answer);
-                    ::close(fd);
                     mine.latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begun).count());
                     ++mine.connections;
+                } catch (const std::exception& e) {
+                    if (mine.failures++ == 0)
+                        mine.why = e.what();
                 }
-            } catch (const std::exception&) {
-                failed = true;
+                if (fd >= 0)
+                    ::close(fd);
             }
         });
     }
     for (auto& t : threads)
         t.join();
-    if (failed)
-        throw std::runtime_error(path.name + ": a connection failed");
     Rate all;
     all.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     all.cpu = familyCpuSeconds(path.process) - cpuBefore;
     for (auto& r : per) {
         all.connections += r.connections;
+        all.failures += r.failures;
+        if (all.why.empty())
+            all.why = r.why;
         all.latencies.insert(all.latencies.end(), r.latencies.begin(), r.latencies.end());
     }
     return all;
@@ -413,9 +472,10 @@ int main(int argc, char** argv)
                            ", cipher: " + cipher + ", password: bench}\n";
                 rules += "  - DST-PORT," + std::to_string(target) + ",ss-" + cipher + "\n";
                 if (waitForPort(server) && waitForPort(local)) {
-                    ssPaths.push_back({"TarnvikCore socks5 -> ss " + std::string(cipher), Kind::Socks5, mixedPort, target, cipher, true});
+                    ssPaths.push_back({"TarnvikCore socks5 -> ss " + std::string(cipher), Kind::Socks5, mixedPort, target, cipher, true,
+                                       -1, "ss " + std::string(cipher)});
                     ssPaths.push_back({"ss-local -> ss " + std::string(cipher), Kind::Socks5, local, target, cipher, false, ssLocal,
-                                       "ss " + std::string(cipher)});
+                                       "ss " + std::string(cipher), true});
                     if (!firstSsServer) {
                         firstSsServer = server;
                         firstSsOrigin = target;
@@ -424,6 +484,64 @@ int main(int argc, char** argv)
             }
         } else {
             std::printf("shadowsocks-libev is not installed: its paths are left out\n");
+        }
+        // One v2ray server with an inbound per upstream kind, and v2ray's own client with a socks
+        // inbound for each; each kind has an origin of its own that the core's rules send there.
+        if (onPath("v2ray") && onPath("openssl")) {
+            const std::string cert = (home / "cert.pem").string();
+            const std::string key = (home / "key.pem").string();
+            const pid_t made = spawn({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                                      "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=localhost", "-addext",
+                                      "subjectAltName=DNS:localhost"},
+                                     true, false);
+            int madeStatus = 0;
+            ::waitpid(made, &madeStatus, 0);
+            std::string server = R"({"log":{"loglevel":"none"},"inbounds":[)";
+            std::string client = R"({"log":{"loglevel":"none"},"inbounds":[)";
+            std::string outbounds, routes;
+            std::vector<Path> kindPaths;
+            std::vector<std::uint16_t> serverPorts;
+            for (std::size_t k = 0; k < std::size(v2rayUpstreams); ++k) {
+                const auto& kind = v2rayUpstreams[k];
+                const auto serverPort = serverPorts.emplace_back(freePort());
+                const auto socksPort = freePort();
+                const std::map<std::string, std::string> values{{"@PORT@", std::to_string(serverPort)},
+                                                                {"@UUID@", "b831381d-6324-4d53-ad4f-8cda48b30811"},
+                                                                {"@CERT@", cert},
+                                                                {"@KEY@", key}};
+                const std::string tag = "k" + std::to_string(k);
+                const std::string comma = k > 0 ? "," : "";
+                server += comma + R"({"listen":"127.0.0.1","port":)" + std::to_string(serverPort) + "," + filledIn(kind.server, values) + "}";
+                client += comma + R"({"tag":")" + tag + R"(","listen":"127.0.0.1","port":)" + std::to_string(socksPort) +
+                          R"(,"protocol":"socks","settings":{"auth":"noauth","udp":false}})";
+                outbounds += comma + R"({"tag":")" + tag + R"(",)" + filledIn(kind.client, values) + "}";
+                routes += comma + R"({"type":"field","inboundTag":[")" + tag + R"("],"outboundTag":")" + tag + R"("})";
+                ssOrigins.push_back(std::make_unique<Origin>(2));
+                const auto target = ssOrigins.back()->port();
+                profile += "  - {name: " + std::string(kind.name) + ", " + filledIn(kind.proxy, values) + "}\n";
+                rules += "  - DST-PORT," + std::to_string(target) + "," + kind.name + "\n";
+                kindPaths.push_back({"TarnvikCore socks5 -> " + std::string(kind.name), Kind::Socks5, mixedPort, target, kind.name, true,
+                                     -1, kind.name});
+                kindPaths.push_back({"v2ray client -> " + std::string(kind.name), Kind::Socks5, socksPort, target, kind.name, false,
+                                     -1, kind.name, true});
+            }
+            server += R"(],"outbounds":[{"protocol":"freedom","settings":{}}]})";
+            client += R"(],"outbounds":[)" + outbounds + R"(],"routing":{"rules":[)" + routes + "]}}";
+            peers.push_back(spawnWithConfig(home / "v2ray-server.json", server, {"v2ray", "-config", (home / "v2ray-server.json").string()}));
+            const pid_t v2rayClient =
+                spawnWithConfig(home / "v2ray-client.json", client, {"v2ray", "-config", (home / "v2ray-client.json").string()});
+            peers.push_back(v2rayClient);
+            const bool serving = std::all_of(serverPorts.begin(), serverPorts.end(), [](std::uint16_t port) { return waitForPort(port); });
+            for (auto& path : kindPaths) {
+                if (!path.core)
+                    path.process = v2rayClient;
+                if (serving && (path.core || waitForPort(path.port))) // the core's mixed port opens later
+                    ssPaths.push_back(path);
+                else
+                    std::printf("%s does not start: left out\n", path.name.c_str());
+            }
+        } else {
+            std::printf("v2ray or openssl is not installed: the v2ray upstream paths are left out\n");
         }
         profile = ssPaths.empty() ? std::string("rules:\n  - MATCH,DIRECT\n") : profile + rules + "  - MATCH,DIRECT\n";
         CoreLink core(home, mixedPort, profile);
@@ -517,7 +635,7 @@ int main(int argc, char** argv)
         const Path idlePath = paths[1];
         std::optional<Path> idleSsPath;
         for (const auto& p : ssPaths)
-            if (p.core && !idleSsPath)
+            if (p.core && !idleSsPath && p.name.find("-> ss ") != std::string::npos)
                 idleSsPath = p;
         if (!only.empty()) {
             std::erase_if(paths, [&](const Path& p) {
@@ -528,9 +646,8 @@ int main(int argc, char** argv)
         // The core's share of what direct (or, for shadowsocks, ss-local with the same cipher) reaches.
         auto share = [&](const std::vector<double>& figures, std::size_t i) {
             for (std::size_t j = 0; j < paths.size(); ++j) {
-                if (!paths[i].cipher.empty() && paths[j].cipher == paths[i].cipher && paths[j].name.rfind("ss-local", 0) == 0 &&
-                    figures[j] > 0)
-                    return std::pair{100.0 * figures[i] / figures[j], std::string("of ss-local")};
+                if (!paths[i].cipher.empty() && paths[j].cipher == paths[i].cipher && paths[j].reference && figures[j] > 0)
+                    return std::pair{100.0 * figures[i] / figures[j], "of " + paths[j].name.substr(0, paths[j].name.find(' '))};
             }
             return std::pair{100.0 * figures[i] / figures[0], std::string("of direct")};
         };
@@ -564,6 +681,9 @@ int main(int argc, char** argv)
                     Rate r = connectionsPerSecond(paths[i], origin.port(), clients, std::chrono::milliseconds(1000));
                     best[i] = std::max(best[i], r.connections / r.seconds);
                     total[i].connections += r.connections;
+                    total[i].failures += r.failures;
+                    if (total[i].why.empty())
+                        total[i].why = r.why;
                     total[i].cpu += r.cpu;
                     total[i].latencies.insert(total[i].latencies.end(), r.latencies.begin(), r.latencies.end());
                 }
@@ -576,12 +696,14 @@ int main(int argc, char** argv)
                 if (clients == levels.back())
                     std::printf("  p50 %7.0f µs  p99 %7.0f µs", percentile(total[i].latencies, 0.5),
                                 percentile(total[i].latencies, 0.99));
+                if (total[i].failures > 0)
+                    std::printf("  %d FAILED (%s)", total[i].failures, total[i].why.c_str());
                 std::printf("\n");
             }
         }
 
         // The goals, each a ratio to peers of this run.
-        std::printf("goals\n");
+        std::printf("goals%s\n", pinPrefix.empty() ? "" : (", every carrying process pinned to CPUs " + pinPrefix.back()).c_str());
         auto goal = [](const std::string& what, double percent, double wanted) {
             std::printf("  %-70s %6.1f %%  (at least %.0f %%) %s\n", what.c_str(), percent, wanted, percent >= wanted ? "met" : "NOT MET");
         };
@@ -590,7 +712,7 @@ int main(int argc, char** argv)
             double found = 0;
             std::string name;
             for (std::size_t j = 0; j < paths.size(); ++j) {
-                if (paths[j].peer != group || figures[j] <= 0)
+                if (paths[j].core || paths[j].peer != group || figures[j] <= 0)
                     continue;
                 if (name.empty() || (lowest ? figures[j] < found : figures[j] > found)) {
                     found = figures[j];
@@ -614,13 +736,14 @@ int main(int argc, char** argv)
         for (std::size_t i = 0; i < paths.size(); ++i) {
             if (!paths[i].core)
                 continue;
-            const bool ss = !paths[i].cipher.empty();
-            const std::string group = ss ? "ss " + paths[i].cipher : paths[i].kind == Kind::Socks5 ? "socks5" : "CONNECT";
+            const bool ss = !paths[i].cipher.empty(); // an encrypted upstream, set against its reference client
+            const std::string group = ss ? paths[i].peer : paths[i].kind == Kind::Socks5 ? "socks5" : "CONNECT";
+            const std::string reference = ss ? share(rates[levels.front()], i).second.substr(3) : std::string();
             const std::string floor = paths[i].kind == Kind::Socks5 ? "floor socks5" : "floor CONNECT";
             for (int clients : levels) {
                 const auto& r = rates[clients];
                 if (clients == 1 && ss) {
-                    goal(paths[i].name + ": conn/s, 1 client, vs ss-local", share(r, i).first, 100);
+                    goal(paths[i].name + ": conn/s, 1 client, vs " + reference, share(r, i).first, 100);
                     continue;
                 }
                 if (clients == 1) {
@@ -640,17 +763,27 @@ int main(int argc, char** argv)
                 goal(paths[i].name + ": p99 at " + std::to_string(top) + ", best (" + name + ") / core", 100 * figure / latency[i],
                      100);
             const auto cpu = cpuPer(top);
-            if (ss && cpu[i] > 0 && share(cpu, i).second == "of ss-local")
-                goal(paths[i].name + ": CPU per connection, ss-local / core", 10000 / share(cpu, i).first, 100);
+            if (ss && cpu[i] > 0 && share(cpu, i).second != "of direct")
+                goal(paths[i].name + ": CPU per connection, " + reference + " / core", 10000 / share(cpu, i).first, 100);
             else if (const auto [figure, name] = bestPeer(cpu, floor, true); !ss && figure > 0 && cpu[i] > 0)
                 goal(paths[i].name + ": CPU per connection, " + name + " / core", 100 * figure / cpu[i], 91);
             for (int transfers : {1, 8})
-                goal(paths[i].name + ": bulk, " + std::to_string(transfers) + (ss ? " transfers, vs ss-local" : " transfers, vs direct"),
+                goal(paths[i].name + ": bulk, " + std::to_string(transfers) + " transfers, vs " + (ss ? reference : "direct"),
                      share(mbps[transfers], i).first, ss ? 100 : 90);
         }
 
-        auto idleMemory = [&](const Path& path) {
-            const long before = residentKiB(core.pid);
+        // Each on a core of its own, started for it: the one above has carried the bulk
+        // transfers, and the heap they grew and gave back would take the idle connections'
+        // memory unseen.
+        int idleRun = 0;
+        auto idleMemory = [&](Path path) {
+            const auto idleHome = home / ("idle-" + std::to_string(++idleRun));
+            std::filesystem::create_directories(idleHome);
+            path.port = freePort();
+            CoreLink idleCore(idleHome, path.port, profile);
+            if (!waitForPort(path.port))
+                throw std::runtime_error("the idle-memory core does not listen on its mixed port");
+            const long before = residentKiB(idleCore.pid);
             std::vector<int> idle;
             for (int i = 0; i < 1000; ++i) {
                 const int fd = openPath(path, origin.port());
@@ -659,19 +792,20 @@ int main(int argc, char** argv)
                 idle.push_back(fd);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            const long after = residentKiB(core.pid);
+            const long after = residentKiB(idleCore.pid);
             for (int fd : idle)
                 ::close(fd);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             return std::pair{before, after};
         };
         const auto [before, after] = idleMemory(idlePath);
-        std::printf("memory of TarnvikCore: %ld KiB resident, %ld KiB with 1,000 idle connections (%.1f KiB each; goal: at most 14)\n",
-                    before, after, (after - before) / 1000.0);
+        auto verdict = [](double each, double most) { return each <= most ? "met" : "NOT MET"; };
+        std::printf("memory of TarnvikCore: %ld KiB resident, %ld KiB with 1,000 idle connections (%.1f KiB each; goal: at most 14) %s\n",
+                    before, after, (after - before) / 1000.0, verdict((after - before) / 1000.0, 14));
         if (idleSsPath) {
             const auto [ssBefore, ssAfter] = idleMemory(*idleSsPath);
-            std::printf("  through ss: %ld KiB, %ld KiB with 1,000 idle connections (%.1f KiB each; goal: at most 16)\n", ssBefore,
-                        ssAfter, (ssAfter - ssBefore) / 1000.0);
+            std::printf("  through ss: %ld KiB, %ld KiB with 1,000 idle connections (%.1f KiB each; goal: at most 16) %s\n", ssBefore,
+                        ssAfter, (ssAfter - ssBefore) / 1000.0, verdict((ssAfter - ssBefore) / 1000.0, 16));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());

@@ -14,6 +14,7 @@
 #include <boost/asio.hpp>
 
 #include <netdb.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -152,6 +153,8 @@ public:
     }
     ~Echo()
     {
+        // Closing alone does not wake an accept() that blocks in another thread; a shutdown does.
+        ::shutdown(m_acceptor.native_handle(), SHUT_RDWR);
         boost::system::error_code ec;
         m_acceptor.close(ec);
         m_thread.join();
@@ -190,23 +193,29 @@ int socksTo(std::uint16_t mixedPort, const std::string& host, std::uint16_t port
     return fd;
 }
 
-// Mean microseconds of a one-byte round trip on an open connection, and of opening one.
+// Mean microseconds of a one-byte round trip on an open connection, and of opening one. Each
+// figure is taken for at most half a second, so that on a loaded machine too both are taken
+// well before the slow server answers the names asked for meanwhile.
 std::pair<double, double> relayFigures(std::uint16_t mixedPort, std::uint16_t echoPort)
 {
+    constexpr auto budget = std::chrono::milliseconds(500);
     const int fd = socksTo(mixedPort, "127.0.0.1", echoPort);
-    constexpr int trips = 2000;
     char c = 'x';
+    int trips = 0;
     const auto started = Clock::now();
-    for (int i = 0; i < trips; ++i) {
+    while (trips < 2000 && Clock::now() - started < budget) {
         sendAll(fd, &c, 1);
         readExactly(fd, &c, 1);
+        ++trips;
     }
     const double trip = std::chrono::duration<double, std::micro>(Clock::now() - started).count() / trips;
     ::close(fd);
-    constexpr int opens = 200;
+    int opens = 0;
     const auto opened = Clock::now();
-    for (int i = 0; i < opens; ++i)
+    while (opens < 200 && Clock::now() - opened < budget) {
         ::close(socksTo(mixedPort, "127.0.0.1", echoPort));
+        ++opens;
+    }
     return {trip, std::chrono::duration<double, std::micro>(Clock::now() - opened).count() / opens};
 }
 
@@ -253,14 +262,21 @@ int main(int argc, char** argv)
                 for (int i = 0; i < 300; ++i)
                     waiting.push_back(socksTo(mixedPort, "slow-" + std::to_string(round) + "-" + std::to_string(i) + ".bench.test",
                                               echo.port(), false));
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                std::this_thread::sleep_for(std::chrono::milliseconds(300)); // all of them asked
                 const auto [btrip, bopen] = relayFigures(mixedPort, echo.port());
                 busyTrip = std::min(busyTrip, btrip);
                 busyOpen = std::min(busyOpen, bopen);
-                if (slow.answered() > (round + 1) * 300)
+                if (slow.answered() > round * 300)
                     std::printf("note: the slow server answered before the figures were taken\n");
                 for (int fd : waiting)
                     ::close(fd);
+                // The next round starts once these lookups are answered and their connections
+                // are over (each dials the echo server, then finds its client gone): otherwise
+                // they would land in its figures, quiet ones included.
+                const auto drained = Clock::now() + std::chrono::seconds(10);
+                while (slow.answered() < (round + 1) * 300 && Clock::now() < drained)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
             }
         }
         std::filesystem::remove_all(home);

@@ -119,12 +119,12 @@ const json* section(const json& object, const char* key, const std::string& wher
     return v;
 }
 
-GroupSpec readGroup(const json& g, std::size_t index)
+GroupRecord readGroup(const json& g, std::size_t index)
 {
     const std::string where = "config.proxy-groups[" + std::to_string(index) + "]";
     if (!g.is_object())
         fail(where, "must be an object");
-    GroupSpec group;
+    GroupRecord group;
     group.origin = "config proxy-groups";
     group.index = index;
     const auto name = readString(g, "name", where);

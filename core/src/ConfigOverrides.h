@@ -45,8 +45,8 @@ struct ClientConfig {
     DnsSettings dns = clientDnsDefaults();
     GeoUrls geoxUrl = GeoUrls::defaults();
     std::string geodataLoader = "memconservative";
-    std::vector<GroupSpec> proxyGroups;
-    std::vector<RuleSpec> rules;
+    std::vector<GroupRecord> proxyGroups;
+    std::vector<RuleRecord> rules;
     std::optional<std::string> globalUa;
     std::map<std::string, std::string> hosts;
     // Accepted for compatibility and deliberately not served: the client is the only controller.

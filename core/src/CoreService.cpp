@@ -127,10 +127,15 @@ CoreService::CoreService(asio::any_io_executor executor) : m_executor(std::move(
         else
             asio::post(m_executor, [this, level, message] { logEvent(level, message); });
     });
-    m_announcements = std::make_unique<Handoff>(m_executor, [this](std::string& text) {
-        if (m_events)
-            emitEventText("request", text);
-    });
+    // New connections are gathered on their threads for as long as the link would hold their
+    // announcements anyway, then go out together at once.
+    m_announcements = std::make_unique<Handoff>(
+        m_executor,
+        [this](std::string& text, bool last) {
+            if (m_events)
+                emitEventText("request", text, !last);
+        },
+        std::chrono::milliseconds(10));
     m_connections.onNewConnection(
         [this](const ConnectionRecord& connection) { m_announcements->push(ConnectionRegistry::toText(connection)); });
 }
@@ -164,7 +169,7 @@ void CoreService::emitEvent(std::string_view type, const Json& data)
         emitEventText(type, dump(data));
 }
 
-void CoreService::emitEventText(std::string_view type, std::string_view data)
+void CoreService::emitEventText(std::string_view type, std::string_view data, std::optional<bool> hold)
 {
     if (!m_events)
         return;
@@ -188,7 +193,7 @@ void CoreService::emitEventText(std::string_view type, std::string_view data)
         line.push_back(c);
     }
     line += "\"}";
-    m_events(std::move(line), type == "request" || type == "log");
+    m_events(std::move(line), hold.value_or(type == "request" || type == "log"));
 }
 
 void CoreService::logEvent(LogLevel level, const std::string& message)
@@ -208,8 +213,10 @@ void CoreService::handleLine(std::string_view raw, Writer reply)
         Log::warning("dropped a request for the unknown method '" + name + "'");
         return;
     }
+    ++m_inFlight;
     asio::co_spawn(m_executor, serve(name, std::move(request->id), std::move(request->data), std::move(reply)),
-                   [name](std::exception_ptr e) {
+                   [this, name](std::exception_ptr e) {
+        --m_inFlight;
         if (!e)
             return;
         try {
@@ -372,7 +379,7 @@ bool CoreService::readProvider(ProviderState& state)
 
 std::string CoreService::readProviderText(ProviderState& state, const std::string& content)
 {
-    const ProviderSpec& def = state.def;
+    const ProviderRecord& def = state.def;
     try {
         if (def.kind == ProviderKind::Proxy) {
             state.proxies = parseProviderProxies(content, def.name);
@@ -411,7 +418,7 @@ std::shared_ptr<const GeoIpDatabase> CoreService::openGeoIpOnce(const std::optio
     return geo;
 }
 
-std::shared_ptr<RuleEngine> CoreService::compileRules(const std::vector<RuleSpec>& client, const Profile& base,
+std::shared_ptr<RuleEngine> CoreService::compileRules(const std::vector<RuleRecord>& client, const Profile& base,
                                                      const std::vector<ProviderState>& providers,
                                                      const std::optional<std::filesystem::path>& home,
                                                      std::shared_ptr<const GeoIpDatabase>& geo, bool& tried)
@@ -448,7 +455,7 @@ std::vector<ProviderState> CoreService::loadProviders(const std::filesystem::pat
                                                       const std::string& profileId)
 {
     std::vector<ProviderState> out;
-    auto load = [&](const ProviderSpec& def) {
+    auto load = [&](const ProviderRecord& def) {
         ProviderState state;
         state.def = def;
         state.updatedAt = isoTime(0);

@@ -54,6 +54,9 @@ public:
 
     void stop();
 
+    // Requests taken whose handlers have not finished (answered or failed) yet.
+    std::size_t requestsInFlight() const { return m_inFlight; }
+
     TrafficMeter& traffic() { return m_traffic; }
     ConnectionRegistry& connections() { return m_connections; }
 
@@ -66,7 +69,9 @@ private:
 
     void emitEvent(std::string_view type, const Json& data);
     // data: the event's data as JSON text.
-    void emitEventText(std::string_view type, std::string_view data);
+    // hold: the link may keep it back for a moment to send it with others ("request" and "log"
+    // events, unless told otherwise).
+    void emitEventText(std::string_view type, std::string_view data, std::optional<bool> hold = std::nullopt);
     void logEvent(LogLevel level, const std::string& message);
 
     bool initClash(const Json& data);
@@ -87,7 +92,7 @@ private:
     // Opens the country database at the first call; later calls return what that one found.
     static std::shared_ptr<const GeoIpDatabase> openGeoIpOnce(const std::optional<std::filesystem::path>& home,
                                                               std::shared_ptr<const GeoIpDatabase>& geo, bool& tried);
-    static std::shared_ptr<RuleEngine> compileRules(const std::vector<RuleSpec>& client, const Profile& base,
+    static std::shared_ptr<RuleEngine> compileRules(const std::vector<RuleRecord>& client, const Profile& base,
                                                     const std::vector<ProviderState>& providers,
                                                     const std::optional<std::filesystem::path>& home,
                                                     std::shared_ptr<const GeoIpDatabase>& geo, bool& tried);
@@ -111,6 +116,7 @@ private:
     std::unordered_map<std::string, Handler> m_methods;
     EventWriter m_events;
     std::function<void()> m_onShutdown;
+    std::size_t m_inFlight = 0;
 
     std::optional<std::filesystem::path> m_home;
     bool m_isInit = false;

@@ -39,6 +39,9 @@ constexpr std::size_t pipeBytes = 1024 * 1024;
 // A relay copies through a buffer of this size until one read fills it; from then on the
 // transfer is a bulk one and moves through a splice pipe.
 constexpr std::size_t copyBytes = 16 * 1024;
+// What a relay that waits for its next bytes reads them into: small, since an idle connection
+// holds it (a larger answer continues at once through the thread's buffer).
+constexpr std::size_t waitBytes = 2 * 1024;
 // Two full shadowsocks chunks (0x3FFF each): a read sealed on its way up fills them exactly.
 constexpr std::size_t relayBytes = 2 * 0x3FFF;
 constexpr std::size_t maxHeadBytes = 64 * 1024;
@@ -150,6 +153,27 @@ std::string nowIso()
     return text;
 }
 
+// An address as to_string() writes it; an IPv4 one without the formatted printing that goes through.
+std::string addressText(const asio::ip::address& address)
+{
+    if (!address.is_v4())
+        return address.to_string();
+    const auto bytes = address.to_v4().to_bytes();
+    std::string text;
+    text.reserve(15);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0)
+            text += '.';
+        const unsigned value = bytes[i];
+        if (value >= 100)
+            text += static_cast<char>('0' + value / 100);
+        if (value >= 10)
+            text += static_cast<char>('0' + value / 10 % 10);
+        text += static_cast<char>('0' + value % 10);
+    }
+    return text;
+}
+
 // The local process that owns the client end of a loopback connection, from /proc.
 std::pair<std::string, std::int64_t> findProcess(std::uint16_t sourcePort)
 {
@@ -238,7 +262,36 @@ struct InBuffer {
         co_return true;
     }
     void consume(std::size_t n) { begin += n; }
-    std::string rest() const { return std::string(at(), size()); }
+    // What is left, taken out; the buffer is given back, which a connection that sits idle
+    // would otherwise hold for its whole life.
+    std::string takeRest()
+    {
+        std::string out(at(), size());
+        std::vector<char>().swap(data);
+        begin = end = 0;
+        return out;
+    }
+};
+
+// A relay direction's buffer through an upstream that transforms the stream: small while the
+// connection only trickles or sits idle (most of them, most of the time), the full size from
+// the first read that fills it, which marks a transfer.
+class RelayBuffer {
+public:
+    asio::mutable_buffer room() { return asio::buffer(m_data.get(), m_size); }
+    char* data() const { return m_data.get(); }
+    std::size_t size() const { return m_size; }
+    void filled(std::size_t n)
+    {
+        if (n == m_size && m_size < relayBytes) {
+            m_size = relayBytes;
+            m_data = std::make_unique_for_overwrite<char[]>(m_size);
+        }
+    }
+
+private:
+    std::size_t m_size = waitBytes;
+    std::unique_ptr<char[]> m_data = std::make_unique_for_overwrite<char[]>(waitBytes);
 };
 
 struct Pipe {
@@ -261,23 +314,46 @@ enum class Protocol { Socks5, HttpConnect, HttpPlain };
 
 // Runs both directions of a relay at once and returns when both have ended. Lighter than the
 // awaitable operators' parallel group, which sets up cancellation state nobody uses here: the
-// directions end on their own (a read or write fails, or the other end closed).
+// directions end on their own (a read or write fails, or the other end closed). The wait for
+// the first is a handler kept here, not a timer: arming a timer costs a system call.
 asio::awaitable<void> bothDirections(asio::awaitable<void> first, asio::awaitable<void> second)
 {
     const auto executor = co_await asio::this_coro::executor;
-    asio::steady_timer firstEnded(executor, asio::steady_timer::time_point::max());
-    bool firstOver = false;
-    asio::co_spawn(executor, std::move(first), [&](std::exception_ptr) {
-        firstOver = true;
-        firstEnded.cancel();
+    // Owned by the first direction's completion alone, so a relay cut off at shutdown leaves
+    // no cycle of owners behind: the second only looks whether the first is still running.
+    struct Resume {
+        virtual ~Resume() = default;
+        virtual void run() = 0;
+    };
+    struct Join {
+        bool firstOver = false;
+        std::unique_ptr<Resume> waiting;
+    };
+    auto join = std::make_shared<Join>();
+    const std::weak_ptr<Join> watch = join;
+    asio::co_spawn(executor, std::move(first), [join = std::move(join), executor](std::exception_ptr) {
+        join->firstOver = true;
+        if (join->waiting)
+            asio::post(executor, [resume = std::move(join->waiting)] { resume->run(); });
     });
     try {
         co_await std::move(second);
     } catch (const std::exception&) {
         // the first still runs on what this frame's caller holds: wait for it all the same
     }
-    if (!firstOver)
-        co_await firstEnded.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (auto running = watch.lock(); running && !running->firstOver) {
+        co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+            [running = std::move(running)](auto handler) mutable {
+                struct With final : Resume {
+                    decltype(handler) h;
+                    explicit With(decltype(handler)&& given) : h(std::move(given)) {}
+                    void run() override { std::move(h)(); }
+                };
+                running->waiting = std::make_unique<With>(std::move(handler));
+                running.reset();
+            },
+            asio::use_awaitable);
+    }
 }
 
 // The two directions of a relay. The one that ends second need not pass its end on with a
@@ -352,20 +428,35 @@ asio::awaitable<void> MixedListener::State::acceptLoop(std::shared_ptr<State> se
 {
     Lane& lane = self->lanes[index];
     while (self->generation == gen && lane.acceptor) {
-        // The peer's address comes with the accept, not from a call of its own.
-        tcp::socket socket(lane.executor);
-        tcp::endpoint peer;
-        auto [ec] = co_await lane.acceptor->async_accept(socket, peer, asio::as_tuple(asio::use_awaitable));
-        if (self->generation != gen || !lane.acceptor)
-            co_return;
-        if (ec) {
-            if (ec == asio::error::operation_aborted)
-                co_return;
-            Log::warning("mixed port: accept failed: " + ec.message());
+        // Taken non-blocking and close-on-exec at once, with the peer's address: no system calls
+        // of their own for either. The listening socket is waited on only when it has nothing.
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        const int fd = ::accept4(lane.acceptor->native_handle(), reinterpret_cast<sockaddr*>(&address), &length,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            if (error == EINTR || error == ECONNABORTED)
+                continue;
+            if (error == EAGAIN || error == EWOULDBLOCK) {
+                auto [ec] = co_await lane.acceptor->async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
+                if (self->generation != gen || !lane.acceptor || ec == asio::error::operation_aborted)
+                    co_return;
+                continue;
+            }
+            Log::warning("mixed port: accept failed: " + std::string(std::strerror(error)));
             asio::steady_timer pause(lane.executor, std::chrono::milliseconds(50));
             co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+            if (self->generation != gen || !lane.acceptor)
+                co_return;
             continue;
         }
+        tcp::endpoint peer;
+        std::memcpy(peer.data(), &address, std::min<std::size_t>(length, peer.capacity()));
+        peer.resize(std::min<std::size_t>(length, peer.capacity()));
+        tcp::socket socket(lane.executor);
+        if (adoptSocket(socket, peer.protocol(), fd))
+            continue;
         auto ctx = self->currentContext();
         if (!ctx)
             continue;
@@ -413,10 +504,18 @@ asio::awaitable<void> MixedListener::State::pump(std::shared_ptr<const InboundCo
     // socket to pipe to socket inside the kernel (splice), never through our memory.
     // The client's first bytes often follow our reply before this starts; the upstream's answer
     // needs a round trip.
+    // A wait reads into a small buffer of the direction's own, taken at its first wait.
     bool bulk = false;
+    std::unique_ptr<char[]> own;
     for (bool waitFirst = !upload;;) {
         char* buffer = copyBuffer();
-        auto [rec, n] = co_await receiveSome(from, asio::buffer(buffer, copyBytes), waitFirst);
+        auto [rec, n] = waitFirst ? std::tuple{asio::error::would_block, std::size_t(0)} : tryReceive(from, asio::buffer(buffer, copyBytes));
+        if (rec == asio::error::would_block) {
+            if (!own)
+                own = std::make_unique_for_overwrite<char[]>(waitBytes);
+            buffer = own.get();
+            std::tie(rec, n) = co_await receiveSome(from, asio::buffer(buffer, waitBytes), true);
+        }
         if (rec || n == 0 || co_await sendAll(to, asio::buffer(buffer, n), true))
             break;
         count(n);
@@ -424,7 +523,7 @@ asio::awaitable<void> MixedListener::State::pump(std::shared_ptr<const InboundCo
             bulk = true;
             break;
         }
-        waitFirst = true;
+        waitFirst = n < waitBytes || buffer != own.get();
     }
     int pipe[2] = {-1, -1};
     std::size_t inPipe = 0;
@@ -482,14 +581,14 @@ asio::awaitable<void> MixedListener::State::pump(std::shared_ptr<const InboundCo
 asio::awaitable<void> MixedListener::State::pumpUp(std::shared_ptr<const InboundContext> ctx, ConnectionCounters& counters,
                                                    tcp::socket& from, Stream& to, Halves& halves)
 {
-    const auto buffer = std::make_unique_for_overwrite<char[]>(relayBytes);
+    RelayBuffer buffer;
     for (bool waitFirst = false;;) {
-        auto [ec, n] = co_await receiveSome(from, asio::buffer(buffer.get(), relayBytes), waitFirst);
+        auto [ec, n] = co_await receiveSome(from, buffer.room(), waitFirst);
         if (ec || n == 0)
             break;
-        waitFirst = n < relayBytes; // a short read emptied the socket
+        waitFirst = n < buffer.size(); // a short read emptied the socket
         try {
-            co_await to.writeAll(asio::buffer(buffer.get(), n));
+            co_await to.writeAll(asio::buffer(buffer.data(), n));
         } catch (const std::exception&) {
             break;
         }
@@ -497,6 +596,7 @@ asio::awaitable<void> MixedListener::State::pumpUp(std::shared_ptr<const Inbound
             ctx->traffic->add(n, 0);
             counters.add(n, 0);
         }
+        buffer.filled(n);
     }
     try {
         co_await to.writeAll(asio::const_buffer()); // a client that sent nothing still gets its destination dialled
@@ -504,17 +604,20 @@ asio::awaitable<void> MixedListener::State::pumpUp(std::shared_ptr<const Inbound
     }
     // Always passed on: an upstream that transforms the stream has its own end to send.
     halves.endIsLast();
-    to.shutdownSend();
+    try {
+        co_await to.finishSend();
+    } catch (const std::exception&) {
+    }
 }
 
 asio::awaitable<void> MixedListener::State::pumpDown(std::shared_ptr<const InboundContext> ctx, ConnectionCounters& counters,
                                                      Stream& from, tcp::socket& to, std::string where, Halves& halves)
 {
-    const auto buffer = std::make_unique_for_overwrite<char[]>(relayBytes);
+    RelayBuffer buffer;
     for (;;) {
         std::size_t n = 0;
         try {
-            n = co_await from.readSome(asio::buffer(buffer.get(), relayBytes));
+            n = co_await from.readSome(buffer.room());
         } catch (const boost::system::system_error& e) {
             if (e.code() != asio::error::operation_aborted && e.code() != asio::error::connection_reset)
                 Log::warning(where + ": " + e.what());
@@ -525,12 +628,13 @@ asio::awaitable<void> MixedListener::State::pumpDown(std::shared_ptr<const Inbou
         }
         if (n == 0)
             break;
-        if (co_await sendAll(to, asio::buffer(buffer.get(), n)))
+        if (co_await sendAll(to, asio::buffer(buffer.data(), n)))
             break;
         if (ctx->traffic) {
             ctx->traffic->add(0, n);
             counters.add(0, n);
         }
+        buffer.filled(n);
     }
     boost::system::error_code ec;
     if (!halves.endIsLast())
@@ -552,7 +656,8 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
     Protocol protocol;
     Target target;
     std::string forward; // sent upstream before relaying: a rewritten request, early data
-    const std::string from = peer.address().to_string() + ":" + std::to_string(peer.port());
+    // For the log lines of refused requests only.
+    const auto from = [&peer] { return peer.address().to_string() + ":" + std::to_string(peer.port()); };
     if (in.byte(0) == 5) {
         protocol = Protocol::Socks5;
         inbound::SocksGreeting greeting;
@@ -574,7 +679,7 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
         if (!request.failure && in.size() < request.need)
             co_return;
         if (request.failure) {
-            Log::warning("mixed port: SOCKS5 request from " + from + " refused (reply code " +
+            Log::warning("mixed port: SOCKS5 request from " + from() + " refused (reply code " +
                          std::to_string(static_cast<int>(request.failure)) + ")");
             const std::string reply{'\x05', request.failure, '\x00', '\x01', 0, 0, 0, 0, 0, 0};
             co_await sendText(client, reply);
@@ -596,14 +701,14 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
             co_await sendText(client, reply);
         };
         if (state == inbound::HeadScanner::State::Refused) {
-            Log::warning("mixed port: request from " + from + " refused: " + scanner.reason());
+            Log::warning("mixed port: request from " + from() + " refused: " + scanner.reason());
             co_await answer(scanner.refusal());
             co_return;
         }
         auto request = inbound::parseHttpRequest(std::string_view(in.at(), scanner.headLength()));
         in.consume(scanner.consumed());
         if (!request.refusal.empty()) {
-            Log::warning("mixed port: malformed request from " + from);
+            Log::warning("mixed port: malformed request from " + from());
             co_await answer(request.refusal);
             co_return;
         }
@@ -612,7 +717,7 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
         target.port = request.port;
         forward = std::move(request.forward);
     }
-    forward += in.rest();
+    forward += in.takeRest();
 
     ConnMeta meta;
     boost::system::error_code aec;
@@ -691,18 +796,18 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
     const std::string id = record.id;
     record.start = nowIso();
     record.network = "tcp";
-    record.sourceIP = meta.sourceIP.to_string();
+    record.sourceIP = addressText(meta.sourceIP);
     record.sourcePort = std::to_string(meta.sourcePort);
     const auto remote = upstream.peer();
     const bool connected = remote.port() != 0;
     if (!meta.destinationIP && route->hops.size() == 1 && !route->hops.front()->server() && connected)
         meta.destinationIP = remote.address();
-    record.destinationIP = meta.destinationIP ? meta.destinationIP->to_string() : std::string();
+    record.destinationIP = meta.destinationIP ? addressText(*meta.destinationIP) : std::string();
     record.destinationPort = std::to_string(target.port);
     record.host = meta.host;
     record.process = meta.process;
     record.uid = uid;
-    record.remoteDestination = connected ? remote.address().to_string() : std::string();
+    record.remoteDestination = connected ? addressText(remote.address()) : std::string();
     record.chains = route->chains;
     // Whoever closes it runs on another thread; the sockets are closed on their own.
     record.close = [weak = std::weak_ptr<Pipe>(pipe), executor = client.get_executor()] {
@@ -730,6 +835,7 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
             ctx->traffic->add(forward.size(), 0);
             counters->add(forward.size(), 0);
         }
+        std::string().swap(forward);
     }
     if (upstream.plain()) {
         tcp::socket& raw = upstream.socket();
@@ -815,6 +921,8 @@ std::string MixedListener::start(int port, bool allowLan)
                 open(*lane.acceptor, endpoint, true);
                 if (!ec)
                     lane.acceptor->listen(asio::socket_base::max_listen_connections, ec);
+                if (!ec)
+                    lane.acceptor->non_blocking(true, ec);
                 lane.handle = lane.acceptor->native_handle();
             });
         }

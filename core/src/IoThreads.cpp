@@ -4,6 +4,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include <malloc.h>
 #include <sched.h>
 #include <signal.h>
 
@@ -12,6 +13,13 @@
 namespace tarnvik {
 
 namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::size_t trimBytes = 1024 * 1024;
+constexpr std::size_t padBytes = 256 * 1024;
+
+} // namespace
 
 IoThreads::IoThreads() = default;
 
@@ -35,6 +43,12 @@ void IoThreads::start()
     if (!m_loops.empty())
         return; // once per lifetime: after stop() the loops only wait to be destroyed
     const std::size_t count = processors();
+    // Each connection takes some tens of KiB from its thread's heap and gives them back at its
+    // end. With the usual threshold a heap that a few connections grew is cut back as soon as
+    // they end, and grown again (and its pages faulted in anew) by the next few: a large share
+    // of a short connection's cost. Heaps keep up to this much unused at their top.
+    ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(trimBytes));
+    ::mallopt(M_TOP_PAD, static_cast<int>(padBytes));
     for (std::size_t i = 0; i < count; ++i) {
         // Each loop is run by its one thread; posts from other threads keep their lock.
         m_loops.push_back(std::make_unique<asio::io_context>(BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO));

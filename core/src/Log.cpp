@@ -1,5 +1,6 @@
 #include "Log.h"
 
+#include <atomic>
 #include <cstdio>
 #include <utility>
 
@@ -13,6 +14,7 @@ Log::Sink& sink()
 }
 
 thread_local Log::Held* held = nullptr;
+std::atomic<bool> echo{true};
 } // namespace
 
 Log::Held::Held() : m_outer(held)
@@ -64,10 +66,17 @@ void Log::setSink(Sink s)
     sink() = std::move(s);
 }
 
+void Log::setEcho(bool on)
+{
+    echo = on;
+}
+
 void Log::write(LogLevel level, const std::string& message)
 {
-    std::fprintf(stderr, "[TarnvikCore] %s: %s\n", logLevelName(level).data(), message.c_str());
-    std::fflush(stderr);
+    if (echo) {
+        std::fprintf(stderr, "[TarnvikCore] %s: %s\n", logLevelName(level).data(), message.c_str());
+        std::fflush(stderr);
+    }
     if (held)
         held->m_lines.emplace_back(level, message);
     else if (sink())

@@ -21,6 +21,9 @@ public:
     using Sink = std::function<void(LogLevel, const std::string&)>;
 
     static void setSink(Sink sink);
+    // Whether lines also go to stderr (on unless turned off, e.g. by a fuzz run that logs every
+    // rejected input).
+    static void setEcho(bool echo);
     static void write(LogLevel level, const std::string& message);
 
     // While one is alive on a thread, lines written there reach stderr at once but are kept

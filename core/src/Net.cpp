@@ -1,6 +1,7 @@
 #include "Net.h"
 
 #include "Resolver.h"
+#include "Stream.h"
 
 #include <boost/asio.hpp>
 
@@ -120,10 +121,10 @@ boost::system::error_code systemError(int code)
 // returns, so the socket is looked at once before waiting for the reactor to report it.
 asio::awaitable<boost::system::error_code> connectSocket(tcp::socket& socket, const tcp::endpoint& endpoint)
 {
-    boost::system::error_code ec;
-    socket.open(endpoint.protocol(), ec);
-    if (!ec)
-        socket.non_blocking(true, ec);
+    const int made = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (made < 0)
+        co_return systemError(errno);
+    boost::system::error_code ec = adoptSocket(socket, endpoint.protocol(), made);
     if (ec)
         co_return ec;
     const int fd = socket.native_handle();
@@ -157,7 +158,9 @@ asio::awaitable<DirectConnection> connectDirect(const Target& target, const NetS
         DirectConnection out{tcp::socket(executor), tcp::endpoint(address, target.port)};
         const auto ec = co_await connectSocket(out.socket, out.remote);
         if (!ec) {
-            applyKeepAlive(out.socket, net.keepAliveSeconds);
+            // Keep-alive finds peers that vanished without a word, which a loopback peer
+            // cannot do: its kernel is ours, and it ends the connection when the peer goes.
+            applyKeepAlive(out.socket, address.is_loopback() ? 0 : net.keepAliveSeconds);
             co_return out;
         }
         last = ec;

@@ -1,7 +1,11 @@
 #include "Outbound.h"
 
 #include "Log.h"
+#include "ProxyOutbound.h"
 #include "Shadowsocks.h"
+#include "Transport.h"
+#include "Vless.h"
+#include "Vmess.h"
 
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -48,23 +52,7 @@ asio::awaitable<std::string> readHead(Stream& stream)
 std::string socksAddress(const Target& target)
 {
     std::string out;
-    boost::system::error_code ec;
-    const auto address = asio::ip::make_address(target.host, ec);
-    if (!ec && address.is_v4()) {
-        out += '\x01';
-        const auto bytes = address.to_v4().to_bytes();
-        out.append(bytes.begin(), bytes.end());
-    } else if (!ec) {
-        out += '\x04';
-        const auto bytes = address.to_v6().to_bytes();
-        out.append(bytes.begin(), bytes.end());
-    } else {
-        if (target.host.size() > 255)
-            throw std::runtime_error("host name too long for a proxy request: " + target.host);
-        out += '\x03';
-        out += static_cast<char>(target.host.size());
-        out += target.host;
-    }
+    appendAddress(out, target.host, {'\x01', '\x03', '\x04'});
     out += static_cast<char>(target.port >> 8);
     out += static_cast<char>(target.port & 0xff);
     return out;
@@ -122,52 +110,6 @@ private:
     std::string m_reason;
 };
 
-// The TLS settings of a proxy that is spoken to over TLS: the sni (or the server's name) is sent
-// and checked unless the profile skips the check.
-TlsOptions tlsOptionsOf(const ProxySpec& proxy)
-{
-    TlsOptions tls;
-    tls.serverName = proxy.sni.empty() ? proxy.server : proxy.sni;
-    tls.verifyName = tls.serverName;
-    tls.verify = !proxy.skipCertVerify;
-    return tls;
-}
-
-class ProxyOutbound : public Outbound {
-public:
-    ProxyOutbound(const ProxySpec& def, NetSettingsPtr net)
-        : m_spec(def), m_net(std::move(net))
-    {
-    }
-    std::optional<Target> server() const override { return Target{m_spec.server, static_cast<std::uint16_t>(m_spec.port)}; }
-    asio::awaitable<StreamPtr> dial(const Target& target) override
-    {
-        const Target hop{m_spec.server, static_cast<std::uint16_t>(m_spec.port)};
-        auto connection = co_await connectDirect(hop, *m_net, NameUse::proxyServer);
-        StreamPtr stream = std::make_unique<SocketStream>(std::move(connection.socket), connection.remote);
-        co_await handshake(stream, target);
-        co_return stream;
-    }
-
-protected:
-    // http and socks5 with tls: the stream becomes TLS to the proxy before anything is said.
-    asio::awaitable<void> secure(StreamPtr& stream, const char* kind)
-    {
-        if (!m_spec.tls)
-            co_return;
-        auto tls = std::make_unique<TlsStream>(std::move(stream), tlsOptionsOf(m_spec));
-        try {
-            co_await tls->handshake();
-        } catch (const std::exception& e) {
-            throw std::runtime_error(std::string(kind) + " proxy '" + m_spec.name + "': " + e.what());
-        }
-        stream = std::move(tls);
-    }
-
-    ProxySpec m_spec;
-    NetSettingsPtr m_net;
-};
-
 class HttpOutbound final : public ProxyOutbound {
 public:
     using ProxyOutbound::ProxyOutbound;
@@ -178,15 +120,15 @@ public:
         co_await secure(stream, "http");
         const std::string authority = target.text();
         std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
-        if (!m_spec.username.empty() || !m_spec.password.empty())
-            request += "Proxy-Authorization: Basic " + base64(m_spec.username + ":" + m_spec.password) + "\r\n";
+        if (!m_proxy.username.empty() || !m_proxy.password.empty())
+            request += "Proxy-Authorization: Basic " + base64(m_proxy.username + ":" + m_proxy.password) + "\r\n";
         request += "\r\n";
         co_await stream->writeAll(asio::buffer(request));
         const std::string head = co_await readHead(*stream);
         const auto space = head.find(' ');
         const std::string status = space == std::string::npos ? std::string() : head.substr(space + 1, 3);
         if (status != "200")
-            throw std::runtime_error("http proxy '" + m_spec.name + "' refused " + authority + ": " +
+            throw std::runtime_error("http proxy '" + m_proxy.name + "' refused " + authority + ": " +
                                      head.substr(0, head.find('\r')));
     }
 };
@@ -200,34 +142,34 @@ public:
     {
         co_await secure(streamPtr, "socks5");
         Stream& stream = *streamPtr;
-        const bool auth = !m_spec.username.empty() || !m_spec.password.empty();
-        if (auth && (m_spec.username.size() > 255 || m_spec.password.size() > 255))
-            throw std::runtime_error("socks5 proxy '" + m_spec.name + "': user name or password longer than 255 bytes");
+        const bool auth = !m_proxy.username.empty() || !m_proxy.password.empty();
+        if (auth && (m_proxy.username.size() > 255 || m_proxy.password.size() > 255))
+            throw std::runtime_error("socks5 proxy '" + m_proxy.name + "': user name or password longer than 255 bytes");
         std::string greeting = auth ? std::string("\x05\x02\x00\x02", 4) : std::string("\x05\x01\x00", 3);
         co_await stream.writeAll(asio::buffer(greeting));
         std::array<unsigned char, 2> choice{};
         co_await readExactly(stream, asio::buffer(choice));
         if (choice[0] != 5 || (choice[1] != 0 && !(auth && choice[1] == 2)))
-            throw std::runtime_error("socks5 proxy '" + m_spec.name + "' accepts none of our authentication methods");
+            throw std::runtime_error("socks5 proxy '" + m_proxy.name + "' accepts none of our authentication methods");
         if (choice[1] == 2) {
             std::string login;
             login += '\x01';
-            login += static_cast<char>(m_spec.username.size());
-            login += m_spec.username;
-            login += static_cast<char>(m_spec.password.size());
-            login += m_spec.password;
+            login += static_cast<char>(m_proxy.username.size());
+            login += m_proxy.username;
+            login += static_cast<char>(m_proxy.password.size());
+            login += m_proxy.password;
             co_await stream.writeAll(asio::buffer(login));
             std::array<unsigned char, 2> status{};
             co_await readExactly(stream, asio::buffer(status));
             if (status[1] != 0)
-                throw std::runtime_error("socks5 proxy '" + m_spec.name + "' refused the user name or password");
+                throw std::runtime_error("socks5 proxy '" + m_proxy.name + "' refused the user name or password");
         }
         const std::string request = std::string("\x05\x01\x00", 3) + socksAddress(target);
         co_await stream.writeAll(asio::buffer(request));
         std::array<unsigned char, 4> head{};
         co_await readExactly(stream, asio::buffer(head));
         if (head[0] != 5 || head[1] != 0)
-            throw std::runtime_error("socks5 proxy '" + m_spec.name + "' refused " + target.text() + " (reply " +
+            throw std::runtime_error("socks5 proxy '" + m_proxy.name + "' refused " + target.text() + " (reply " +
                                      std::to_string(head[1]) + ")");
         std::size_t rest = 0;
         if (head[3] == 1)
@@ -239,7 +181,7 @@ public:
             co_await readExactly(stream, asio::buffer(&length, 1));
             rest = length + 2u;
         } else
-            throw std::runtime_error("socks5 proxy '" + m_spec.name + "' sent an unknown address type");
+            throw std::runtime_error("socks5 proxy '" + m_proxy.name + "' sent an unknown address type");
         std::array<unsigned char, 258> bound{};
         co_await readExactly(stream, asio::buffer(bound.data(), rest));
     }
@@ -249,7 +191,7 @@ public:
 // the client sends); the server sends nothing before the destination's own bytes.
 class ShadowsocksOutbound final : public ProxyOutbound {
 public:
-    ShadowsocksOutbound(const ProxySpec& def, NetSettingsPtr net, std::shared_ptr<const ShadowsocksKey> key)
+    ShadowsocksOutbound(const ProxyRecord& def, NetSettingsPtr net, std::shared_ptr<const ShadowsocksKey> key)
         : ProxyOutbound(def, std::move(net)), m_key(std::move(key))
     {
     }
@@ -265,40 +207,52 @@ private:
     std::shared_ptr<const ShadowsocksKey> m_key;
 };
 
-// Trojan: TLS to the server, then hex(SHA-224(password)), CRLF, CONNECT, the destination,
-// CRLF; the server answers with the destination's bytes only.
+// Trojan: TLS to the server (a WebSocket inside it with network ws), then hex(SHA-224(password)),
+// CRLF, CONNECT, the destination, CRLF; the server answers with the destination's bytes only.
 class TrojanOutbound final : public ProxyOutbound {
 public:
-    TrojanOutbound(const ProxySpec& def, NetSettingsPtr net) : ProxyOutbound(def, std::move(net))
+    TrojanOutbound(const ProxyRecord& def, NetSettingsPtr net) : ProxyOutbound(def, std::move(net))
     {
         unsigned char digest[28];
         unsigned int size = 0;
-        EVP_Digest(m_spec.password.data(), m_spec.password.size(), digest, &size, EVP_sha224(), nullptr);
+        EVP_Digest(m_proxy.password.data(), m_proxy.password.size(), digest, &size, EVP_sha224(), nullptr);
         static constexpr char hex[] = "0123456789abcdef";
         for (unsigned int i = 0; i < size; ++i) {
             m_passwordHash += hex[digest[i] >> 4];
             m_passwordHash += hex[digest[i] & 0xf];
         }
-        m_tls = tlsOptionsOf(m_spec);
     }
     std::string_view kind() const override { return "Trojan"; }
 
     asio::awaitable<void> handshake(StreamPtr& stream, const Target& target) override
     {
         const std::string request = m_passwordHash + "\r\n\x01" + socksAddress(target) + "\r\n";
-        auto tls = std::make_unique<TlsStream>(std::move(stream), m_tls);
-        try {
-            co_await tls->handshake();
-        } catch (const std::exception& e) {
-            throw std::runtime_error("trojan proxy '" + m_spec.name + "': " + e.what());
-        }
-        co_await tls->writeAll(asio::buffer(request));
-        stream = std::move(tls);
+        co_await openTransport(stream, m_proxy, true, "trojan");
+        co_await stream->writeAll(asio::buffer(request));
     }
 
 private:
     std::string m_passwordHash;
-    TlsOptions m_tls;
+};
+
+// vmess: its transport (TLS, WebSocket) to the server, then the vmess stream, whose header goes
+// out with the client's first bytes.
+class VmessOutbound final : public ProxyOutbound {
+public:
+    VmessOutbound(const ProxyRecord& def, NetSettingsPtr net, std::shared_ptr<const VmessUser> user)
+        : ProxyOutbound(def, std::move(net)), m_user(std::move(user))
+    {
+    }
+    std::string_view kind() const override { return "Vmess"; }
+
+    asio::awaitable<void> handshake(StreamPtr& stream, const Target& target) override
+    {
+        co_await openTransport(stream, m_proxy, m_proxy.tls, "vmess");
+        stream = std::make_unique<VmessStream>(std::move(stream), m_user, portAndAddress(target));
+    }
+
+private:
+    std::shared_ptr<const VmessUser> m_user;
 };
 
 struct TestUrl {
@@ -398,6 +352,28 @@ asio::awaitable<int> measure(const Hops& hops, const TestUrl& url, const NetSett
 
 } // namespace
 
+ProxyOutbound::ProxyOutbound(const ProxyRecord& def, NetSettingsPtr net) : m_proxy(def), m_net(std::move(net)) {}
+
+std::optional<Target> ProxyOutbound::server() const
+{
+    return Target{m_proxy.server, static_cast<std::uint16_t>(m_proxy.port)};
+}
+
+asio::awaitable<StreamPtr> ProxyOutbound::dial(const Target& target)
+{
+    const Target hop{m_proxy.server, static_cast<std::uint16_t>(m_proxy.port)};
+    auto connection = co_await connectDirect(hop, *m_net, NameUse::proxyServer);
+    StreamPtr stream = std::make_unique<SocketStream>(std::move(connection.socket), connection.remote);
+    co_await handshake(stream, target);
+    co_return stream;
+}
+
+asio::awaitable<void> ProxyOutbound::secure(StreamPtr& stream, const char* kind)
+{
+    if (m_proxy.tls)
+        co_await openTransport(stream, m_proxy, true, kind);
+}
+
 asio::awaitable<void> Outbound::handshake(StreamPtr&, const Target&)
 {
     throw std::runtime_error("the proxy kind " + std::string(kind()) + " cannot be a hop of a relay chain");
@@ -465,7 +441,7 @@ asio::awaitable<std::optional<int>> urlTest(Hops hops, std::string url, std::chr
     co_return std::nullopt;
 }
 
-std::unique_ptr<Outbound> makeOutbound(const ProxySpec& def, NetSettingsPtr net)
+std::unique_ptr<Outbound> makeOutbound(const ProxyRecord& def, NetSettingsPtr net)
 {
     if (!def.unusable.empty())
         return std::make_unique<UnsupportedOutbound>(std::string(proxyTypeDisplayName(def.type).value_or("Unknown")),
@@ -487,12 +463,17 @@ std::unique_ptr<Outbound> makeOutbound(const ProxySpec& def, NetSettingsPtr net)
         return std::make_unique<ShadowsocksOutbound>(def, std::move(net),
                                                      std::make_shared<const ShadowsocksKey>(std::move(*key)));
     }
-    if (def.type == "trojan") {
-        if (def.network != "tcp")
-            return std::make_unique<UnsupportedOutbound>(
-                "Trojan", "trojan proxy '" + def.name + "': the transport " + def.network + " is not supported by this core");
+    if (def.type == "trojan")
         return std::make_unique<TrojanOutbound>(def, std::move(net));
+    if (def.type == "vmess") {
+        std::string why;
+        auto user = vmessUserOf(def, why);
+        if (!user)
+            return std::make_unique<UnsupportedOutbound>("Vmess", why);
+        return std::make_unique<VmessOutbound>(def, std::move(net), std::move(user));
     }
+    if (def.type == "vless")
+        return makeVlessOutbound(def, std::move(net));
     if (def.type == "direct")
         return std::make_unique<DirectOutbound>(std::move(net));
     if (def.type == "reject")

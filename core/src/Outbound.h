@@ -53,7 +53,7 @@ boost::asio::awaitable<StreamPtr> dialThrough(const Hops& hops, const Target& ta
 boost::asio::awaitable<std::optional<int>> urlTest(Hops hops, std::string url, std::chrono::milliseconds timeout,
                                                    NetSettingsPtr net, std::string label);
 
-std::unique_ptr<Outbound> makeOutbound(const ProxySpec& def, NetSettingsPtr net);
+std::unique_ptr<Outbound> makeOutbound(const ProxyRecord& def, NetSettingsPtr net);
 std::unique_ptr<Outbound> makeBuiltinOutbound(std::string_view name, NetSettingsPtr net);
 
 } // namespace tarnvik

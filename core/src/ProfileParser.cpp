@@ -4,6 +4,7 @@
 #include "HomeFolder.h"
 #include "Log.h"
 #include "NameFilter.h"
+#include "WebSocket.h"
 
 #include <yaml-cpp/yaml.h>
 
@@ -11,6 +12,7 @@
 #include <array>
 #include <cctype>
 #include <functional>
+#include <initializer_list>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -213,11 +215,62 @@ int laterDocumentLine(std::string_view text)
     return 0;
 }
 
-ProxySpec parseProxy(const YAML::Node& node, const std::string& where, const std::string& provider)
+// The first setting of keys the profile gives is why the proxy can never connect.
+void cannotHonour(const YAML::Node& node, ProxyRecord& proxy, std::initializer_list<const char*> keys, const char* what)
+{
+    for (const char* key : keys) {
+        if (present(field(node, key)) && proxy.unusable.empty())
+            proxy.unusable = proxy.type + " proxy '" + proxy.name + "': " + what + " '" + key + "' is not supported by this core";
+    }
+}
+
+// How the proxy's bytes travel: plain TCP (below TLS when asked) or WebSocket; the other
+// transports make the proxy unusable.
+void readTransport(const YAML::Node& node, const std::string& at, ProxyRecord& proxy)
+{
+    proxy.network = lower(optString(node, "network", at).value_or("tcp"));
+    auto refuse = [&](const std::string& why) {
+        if (proxy.unusable.empty())
+            proxy.unusable = proxy.type + " proxy '" + proxy.name + "': " + why;
+    };
+    if (proxy.network != "tcp" && proxy.network != "ws") {
+        refuse("the transport " + proxy.network + " is not supported by this core");
+        return;
+    }
+    if (proxy.network != "ws")
+        return;
+    const auto opts = field(node, "ws-opts");
+    if (!present(opts))
+        return;
+    const std::string within = at + " ws-opts";
+    if (!opts.IsMap())
+        fail(lineOf(opts), at, "'ws-opts' must be a mapping");
+    proxy.wsPath = optString(opts, "path", within).value_or("/");
+    if (proxy.wsPath.empty())
+        proxy.wsPath = "/";
+    if (const auto bad = badPath(proxy.wsPath); !bad.empty())
+        refuse("ws-opts: " + bad);
+    const auto headers = field(opts, "headers");
+    if (present(headers)) {
+        if (!headers.IsMap())
+            fail(lineOf(headers), within, "'headers' must be a mapping");
+        for (const auto& kv : headers) {
+            if (!kv.first.IsScalar() || !kv.second.IsScalar())
+                fail(lineOf(kv.first), within, "every header of 'headers' must be a text");
+            if (const auto bad = badHeader(kv.first.Scalar(), kv.second.Scalar()); !bad.empty())
+                refuse("ws-opts: " + bad);
+            proxy.wsHeaders.emplace_back(kv.first.Scalar(), kv.second.Scalar());
+        }
+    }
+    if (optBool(opts, "v2ray-http-upgrade", within).value_or(false))
+        refuse("the transport HTTP upgrade (v2ray-http-upgrade) is not supported by this core");
+}
+
+ProxyRecord parseProxy(const YAML::Node& node, const std::string& where, const std::string& provider)
 {
     if (!node.IsMap())
         fail(lineOf(node), where, "a proxy must be a mapping with at least 'name' and 'type'");
-    ProxySpec proxy;
+    ProxyRecord proxy;
     proxy.line = lineOf(node);
     proxy.provider = provider;
     const auto name = optString(node, "name", where);
@@ -257,11 +310,7 @@ ProxySpec parseProxy(const YAML::Node& node, const std::string& where, const std
             proxy.skipCertVerify = optBool(node, "skip-cert-verify", at).value_or(false);
             // Settings that narrow which server is trusted, or prove who we are: leaving one
             // out would trust more than the profile asks, so such a proxy is not used at all.
-            for (const char* key : {"fingerprint", "certificate", "private-key"}) {
-                if (present(field(node, key)) && proxy.unusable.empty())
-                    proxy.unusable = proxy.type + " proxy '" + proxy.name + "': the TLS setting '" + key +
-                                     "' is not supported by this core";
-            }
+            cannotHonour(node, proxy, {"fingerprint", "certificate", "private-key"}, "the TLS setting");
         }
     } else if (proxy.type == "ss") {
         proxy.cipher = lower(optString(node, "cipher", at).value_or(""));
@@ -271,16 +320,35 @@ ProxySpec parseProxy(const YAML::Node& node, const std::string& where, const std
         proxy.password = optString(node, "password", at).value_or("");
         proxy.sni = optString(node, "sni", at).value_or("");
         proxy.skipCertVerify = optBool(node, "skip-cert-verify", at).value_or(false);
-        proxy.network = lower(optString(node, "network", at).value_or("tcp"));
+        readTransport(node, at, proxy);
+    } else if (proxy.type == "vless" || proxy.type == "vmess") {
+        proxy.uuid = optString(node, "uuid", at).value_or("");
+        proxy.tls = optBool(node, "tls", at).value_or(false);
+        proxy.sni = optString(node, "servername", at).value_or(optString(node, "sni", at).value_or(""));
+        proxy.skipCertVerify = optBool(node, "skip-cert-verify", at).value_or(false);
+        readTransport(node, at, proxy);
+        if (proxy.type == "vless")
+            proxy.flow = optString(node, "flow", at).value_or("");
+        if (proxy.type == "vmess") {
+            proxy.alterId = static_cast<int>(optInt(node, "alterId", at, 0, 65535).value_or(0));
+            proxy.cipher = lower(optString(node, "cipher", at).value_or("auto"));
+        }
+        if (!parseUuid(proxy.uuid) && proxy.unusable.empty())
+            proxy.unusable = proxy.type + " proxy '" + proxy.name + "': its uuid is not a UUID (8-4-4-4-12 hex digits)";
+        if (proxy.tls)
+            cannotHonour(node, proxy, {"fingerprint", "certificate", "private-key"}, "the TLS setting");
+        cannotHonour(node, proxy, {"reality-opts"}, "the setting");
+        if (!proxy.flow.empty() && proxy.unusable.empty())
+            proxy.unusable = proxy.type + " proxy '" + proxy.name + "': the flow '" + proxy.flow + "' is not supported by this core";
     }
     return proxy;
 }
 
-GroupSpec parseGroup(const YAML::Node& node, const std::string& where)
+GroupRecord parseGroup(const YAML::Node& node, const std::string& where)
 {
     if (!node.IsMap())
         fail(lineOf(node), where, "a proxy group must be a mapping with 'name' and 'type'");
-    GroupSpec group;
+    GroupRecord group;
     group.line = lineOf(node);
     const auto name = optString(node, "name", where);
     if (!name || name->empty())
@@ -324,12 +392,12 @@ GroupSpec parseGroup(const YAML::Node& node, const std::string& where)
     return group;
 }
 
-ProviderSpec parseProvider(const std::string& name, const YAML::Node& node, ProviderKind kind, const std::string& section)
+ProviderRecord parseProvider(const std::string& name, const YAML::Node& node, ProviderKind kind, const std::string& section)
 {
     const std::string at = section + " " + inQuotes(name);
     if (!node.IsMap())
         fail(lineOf(node), at, "a provider must be a mapping with a 'type'");
-    ProviderSpec provider;
+    ProviderRecord provider;
     provider.name = name;
     provider.kind = kind;
     provider.line = lineOf(node);
@@ -468,6 +536,31 @@ std::optional<GroupKind> parseGroupKind(std::string_view name)
     return std::nullopt;
 }
 
+std::optional<std::array<unsigned char, 16>> parseUuid(std::string_view text)
+{
+    if (text.size() != 36)
+        return std::nullopt;
+    std::array<unsigned char, 16> out{};
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-')
+                return std::nullopt;
+            continue;
+        }
+        const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                          : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
+                          : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
+                                                                      : -1;
+        if (digit < 0)
+            return std::nullopt;
+        out[at / 2] = static_cast<unsigned char>(out[at / 2] << 4 | digit);
+        ++at;
+    }
+    return out;
+}
+
 std::optional<std::string_view> proxyTypeDisplayName(std::string_view type)
 {
     for (const auto& t : proxyTypes) {
@@ -487,9 +580,9 @@ bool isBuiltinTarget(std::string_view name)
     return std::find(builtinTargets.begin(), builtinTargets.end(), name) != builtinTargets.end();
 }
 
-RuleSpec parseRule(const std::string& text, const std::string& where, int line)
+RuleRecord parseRule(const std::string& text, const std::string& where, int line)
 {
-    RuleSpec rule;
+    RuleRecord rule;
     rule.line = line;
     rule.where = where;
     const auto comma = text.find(',');
@@ -621,7 +714,7 @@ Profile parseProfile(std::string_view text)
                 profile.groups.push_back(std::move(group));
             }
         }
-        auto parseProviders = [&](const char* key, ProviderKind kind, std::vector<ProviderSpec>& out) {
+        auto parseProviders = [&](const char* key, ProviderKind kind, std::vector<ProviderRecord>& out) {
             const auto node = field(root, key);
             if (!present(node))
                 return;
@@ -677,7 +770,7 @@ Profile parseProfile(std::string_view text)
     return profile;
 }
 
-std::vector<ProxySpec> parseProviderProxies(std::string_view text, const std::string& provider)
+std::vector<ProxyRecord> parseProviderProxies(std::string_view text, const std::string& provider)
 {
     YAML::Node root;
     try {
@@ -685,7 +778,7 @@ std::vector<ProxySpec> parseProviderProxies(std::string_view text, const std::st
     } catch (const YAML::Exception& e) {
         throw ProfileError("line " + std::to_string(e.mark.line + 1) + ": YAML syntax error: " + e.msg);
     }
-    std::vector<ProxySpec> out;
+    std::vector<ProxyRecord> out;
     const auto proxies = field(root, "proxies");
     if (!proxies.IsSequence())
         throw ProfileError("the provider file has no 'proxies' list");
@@ -706,7 +799,7 @@ void checkReferences(const Profile& profile)
         if (!taken.emplace(p.name, "proxy").second)
             fail(p.line, at, "duplicate proxy name " + inQuotes(p.name));
     }
-    std::unordered_map<std::string, const GroupSpec*> groups;
+    std::unordered_map<std::string, const GroupRecord*> groups;
     for (const auto& g : profile.groups) {
         const std::string at = g.origin + "[" + std::to_string(g.index) + "] " + inQuotes(g.name);
         if (isBuiltinTarget(g.name))
@@ -741,7 +834,7 @@ void checkReferences(const Profile& profile)
     enum class Mark { none, active, done };
     std::unordered_map<std::string, Mark> marks;
     std::vector<std::string> path;
-    std::function<void(const GroupSpec&)> visit = [&](const GroupSpec& g) {
+    std::function<void(const GroupRecord&)> visit = [&](const GroupRecord& g) {
         marks[g.name] = Mark::active;
         path.push_back(g.name);
         for (const auto& member : g.proxies) {

@@ -2,11 +2,13 @@
 
 #include "DnsSettings.h"
 
+#include <array>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarnvik {
@@ -20,13 +22,16 @@ std::optional<GroupKind> parseGroupKind(std::string_view profileName);
 // "Shadowsocks" for "ss", …; nullopt for a type the profile format does not know.
 std::optional<std::string_view> proxyTypeDisplayName(std::string_view profileType);
 
+// The 16 bytes of a UUID written as 32 hex digits in groups of 8-4-4-4-12; nullopt for any other text.
+std::optional<std::array<unsigned char, 16>> parseUuid(std::string_view text);
+
 // A rule type the profile format knows ("DOMAIN-SUFFIX", …; upper case).
 bool isRuleType(std::string_view type);
 
 // Names every profile can refer to without defining them.
 bool isBuiltinTarget(std::string_view name);
 
-struct ProxySpec {
+struct ProxyRecord {
     std::string name;
     std::string type; // profile spelling: "ss", "vmess", …
     std::string server;
@@ -34,18 +39,23 @@ struct ProxySpec {
     bool udp = false;
     std::string username; // http and socks5 upstreams
     std::string password; // http, socks5, ss, trojan
-    std::string cipher; // ss
+    std::string cipher; // ss; vmess: the body cipher ("auto" when the profile names none)
     std::string plugin; // ss: not spoken here, the proxy then cannot connect
-    bool tls = false; // http and socks5: the proxy itself is spoken to over TLS
-    std::string sni; // trojan, and http/socks5 over TLS: the TLS server name, the server's name when empty
+    bool tls = false; // http, socks5, vless, vmess: the proxy itself is spoken to over TLS (trojan always is)
+    std::string sni; // the TLS server name (vless and vmess: servername); the server's name when empty
     bool skipCertVerify = false; // certificate checks are on unless the profile says otherwise
     std::string unusable; // a setting the core cannot honour: the reason the proxy never connects
-    std::string network; // trojan: "tcp" (the default) is the only transport spoken here
+    std::string network; // trojan, vless, vmess: "tcp" (the default) or "ws"
+    std::string wsPath = "/"; // network ws: the path of the upgrade request, query included
+    std::vector<std::pair<std::string, std::string>> wsHeaders; // network ws: Host among them
+    std::string uuid; // vless, vmess
+    std::string flow; // vless
+    int alterId = 0; // vmess: anything but 0 asks for the legacy header
     std::string provider; // empty for proxies of the profile itself
     int line = 0;
 };
 
-struct GroupSpec {
+struct GroupRecord {
     std::string name;
     GroupKind kind = GroupKind::Selector;
     std::vector<std::string> proxies;
@@ -67,7 +77,7 @@ struct GroupSpec {
 
 enum class ProviderKind { Proxy, Rule };
 
-struct ProviderSpec {
+struct ProviderRecord {
     std::string name;
     ProviderKind kind = ProviderKind::Proxy;
     std::string vehicle; // "http", "file", "inline"
@@ -76,13 +86,13 @@ struct ProviderSpec {
     int interval = 0;
     std::string behavior;
     std::string format;
-    std::vector<ProxySpec> inlineProxies;
+    std::vector<ProxyRecord> inlineProxies;
     std::size_t inlineRuleCount = 0;
     std::vector<std::string> inlineRules;
     int line = 0;
 };
 
-struct RuleSpec {
+struct RuleRecord {
     std::string type;
     std::string payload;
     std::string target;
@@ -106,11 +116,11 @@ struct ProfileSettings {
 };
 
 struct Profile {
-    std::vector<ProxySpec> proxies;
-    std::vector<GroupSpec> groups;
-    std::vector<RuleSpec> rules;
-    std::vector<ProviderSpec> proxyProviders;
-    std::vector<ProviderSpec> ruleProviders;
+    std::vector<ProxyRecord> proxies;
+    std::vector<GroupRecord> groups;
+    std::vector<RuleRecord> rules;
+    std::vector<ProviderRecord> proxyProviders;
+    std::vector<ProviderRecord> ruleProviders;
     std::vector<std::string> subRules;
     ProfileSettings settings;
 };
@@ -125,7 +135,7 @@ public:
 Profile parseProfile(std::string_view text);
 
 // Parses one proxy list entry of a provider file (same rules as the profile's own list).
-std::vector<ProxySpec> parseProviderProxies(std::string_view text, const std::string& provider);
+std::vector<ProxyRecord> parseProviderProxies(std::string_view text, const std::string& provider);
 
 // Checks what items say about each other: unique names, members and rule targets that
 // exist, providers that are defined, no group that contains itself. Throws ProfileError.
@@ -133,6 +143,6 @@ void checkReferences(const Profile& profile);
 
 // Parses one rule line ("DOMAIN-SUFFIX,example.org,Proxy"); throws ProfileError with
 // the given location prefix.
-RuleSpec parseRule(const std::string& text, const std::string& where, int line);
+RuleRecord parseRule(const std::string& text, const std::string& where, int line);
 
 } // namespace tarnvik

@@ -23,7 +23,7 @@ std::string lower(std::string s)
     return s;
 }
 
-bool excludedType(const std::string& excludeTypes, const ProxySpec& proxy)
+bool excludedType(const std::string& excludeTypes, const ProxyRecord& proxy)
 {
     if (excludeTypes.empty())
         return false;
@@ -76,7 +76,7 @@ std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, std::v
     net->tcpConcurrent = config.tcpConcurrent;
     rt->m_net = std::move(net);
 
-    auto addProxy = [&](const ProxySpec& p) {
+    auto addProxy = [&](const ProxyRecord& p) {
         if (rt->m_outbounds.contains(p.name))
             return false;
         rt->m_outbounds.emplace(p.name, makeOutbound(p, rt->m_net));
@@ -102,7 +102,7 @@ std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, std::v
     }
 
     const bool userGlobal = std::any_of(profile.groups.begin(), profile.groups.end(),
-                                        [](const GroupSpec& g) { return g.name == "GLOBAL"; });
+                                        [](const GroupRecord& g) { return g.name == "GLOBAL"; });
     std::vector<Group> groups;
     for (const auto& def : profile.groups) {
         Group g;
@@ -122,7 +122,7 @@ std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, std::v
         } catch (const NameFilterError& e) {
             throw ProfileError("proxy group '" + def.name + "': the filter " + e.what());
         }
-        auto passes = [&](const ProxySpec& p) {
+        auto passes = [&](const ProxyRecord& p) {
             if (filter && !std::regex_search(p.name, *filter))
                 return false;
             if (exclude && std::regex_search(p.name, *exclude))

@@ -28,9 +28,9 @@ struct SubscriptionInfo {
 
 // A provider of the loaded profile with what was read of it.
 struct ProviderState {
-    ProviderSpec def;
+    ProviderRecord def;
     std::filesystem::path file; // empty for inline providers
-    std::vector<ProxySpec> proxies;
+    std::vector<ProxyRecord> proxies;
     std::size_t count = 0;
     // Rule providers: the entries as read, shared by the copies a patch or a refresh makes.
     std::shared_ptr<const std::vector<std::string>> rules = std::make_shared<const std::vector<std::string>>();
@@ -43,7 +43,7 @@ struct ProviderState {
 class ProxyRuntime {
 public:
     struct Group {
-        GroupSpec def;
+        GroupRecord def;
         std::vector<std::string> members;
         std::string selected; // selectors only
         std::string computed; // url-test and fallback

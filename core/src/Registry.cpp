@@ -67,51 +67,70 @@ void TrafficMeter::reset()
     m_up = m_down = m_sampledUp = m_sampledDown = 0;
 }
 
+ConnectionRegistry::Shard& ConnectionRegistry::shardOf(const std::string& id)
+{
+    return m_shards[std::hash<std::string>{}(id) % shardCount];
+}
+
 std::shared_ptr<ConnectionCounters> ConnectionRegistry::add(ConnectionRecord record)
 {
     auto counters = std::make_shared<ConnectionCounters>();
     counters->add(record.upload, record.download);
-    std::lock_guard lock(m_lock);
+    Shard& shard = shardOf(record.id);
+    // The map's node is made, and a replaced entry freed, outside the lock.
+    Map made;
     std::string id = record.id;
-    auto [it, inserted] = m_connections.insert_or_assign(std::move(id), Entry{std::move(record), counters});
-    // Announced under the lock: whoever hears of it finds it listed, and no close runs before.
-    if (inserted && m_onNew)
-        m_onNew(it->second.record);
+    auto node = made.extract(made.emplace(std::move(id), Entry{std::move(record), counters}).first);
+    {
+        std::lock_guard lock(shard.lock);
+        auto it = shard.connections.find(node.key());
+        if (it != shard.connections.end()) {
+            std::swap(it->second, node.mapped());
+            return counters;
+        }
+        it = shard.connections.insert(std::move(node)).position;
+        // Announced under the lock: whoever hears of it finds it listed, and no close runs before.
+        if (m_onNew)
+            m_onNew(it->second.record);
+    }
     return counters;
 }
 
 void ConnectionRegistry::remove(const std::string& id)
 {
-    std::lock_guard lock(m_lock);
-    m_connections.erase(id);
+    Shard& shard = shardOf(id);
+    Map::node_type gone;
+    std::lock_guard lock(shard.lock);
+    gone = shard.connections.extract(id);
 }
 
 bool ConnectionRegistry::close(const std::string& id)
 {
-    std::function<void()> closer;
+    Shard& shard = shardOf(id);
+    Map::node_type gone;
     {
-        std::lock_guard lock(m_lock);
-        auto it = m_connections.find(id);
-        if (it == m_connections.end())
-            return false;
-        closer = std::move(it->second.record.close);
-        m_connections.erase(it);
+        std::lock_guard lock(shard.lock);
+        gone = shard.connections.extract(id);
     }
-    if (closer)
-        closer();
+    if (gone.empty())
+        return false;
+    if (gone.mapped().record.close)
+        gone.mapped().record.close();
     return true;
 }
 
 void ConnectionRegistry::closeAll()
 {
-    std::map<std::string, Entry> all;
-    {
-        std::lock_guard lock(m_lock);
-        all.swap(m_connections);
-    }
-    for (auto& [id, entry] : all) {
-        if (entry.record.close)
-            entry.record.close();
+    for (auto& shard : m_shards) {
+        Map all;
+        {
+            std::lock_guard lock(shard.lock);
+            all.swap(shard.connections);
+        }
+        for (auto& [id, entry] : all) {
+            if (entry.record.close)
+                entry.record.close();
+        }
     }
 }
 
@@ -171,20 +190,27 @@ std::string ConnectionRegistry::toText(const ConnectionRecord& r)
 
 json ConnectionRegistry::toJson() const
 {
-    json list = json::array();
+    // Listed in the order of their ids, as one map held them.
+    std::vector<std::pair<std::string, json>> items;
     std::uint64_t up = 0;
     std::uint64_t down = 0;
-    std::lock_guard lock(m_lock);
-    for (const auto& [id, entry] : m_connections) {
-        json item = toJson(entry.record);
-        const auto u = entry.counters->upload.load(std::memory_order_relaxed);
-        const auto d = entry.counters->download.load(std::memory_order_relaxed);
-        item["upload"] = u;
-        item["download"] = d;
-        list.push_back(std::move(item));
-        up += u;
-        down += d;
+    for (const auto& shard : m_shards) {
+        std::lock_guard lock(shard.lock);
+        for (const auto& [id, entry] : shard.connections) {
+            json item = toJson(entry.record);
+            const auto u = entry.counters->upload.load(std::memory_order_relaxed);
+            const auto d = entry.counters->download.load(std::memory_order_relaxed);
+            item["upload"] = u;
+            item["download"] = d;
+            items.emplace_back(id, std::move(item));
+            up += u;
+            down += d;
+        }
     }
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    json list = json::array();
+    for (auto& [id, item] : items)
+        list.push_back(std::move(item));
     return {{"downloadTotal", down}, {"uploadTotal", up}, {"connections", list}};
 }
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -91,8 +92,16 @@ private:
         ConnectionRecord record;
         std::shared_ptr<ConnectionCounters> counters;
     };
-    mutable std::mutex m_lock;
-    std::map<std::string, Entry> m_connections;
+    using Map = std::map<std::string, Entry>;
+    // The connections are kept in shards by id, each under a lock of its own, so the I/O
+    // threads adding and removing connections at once seldom wait for each other.
+    struct Shard {
+        mutable std::mutex lock;
+        Map connections;
+    };
+    static constexpr std::size_t shardCount = 16;
+    Shard& shardOf(const std::string& id);
+    std::array<Shard, shardCount> m_shards;
     NewConnection m_onNew;
 };
 

@@ -235,7 +235,7 @@ std::string suffixOf(const std::string& payload)
     return name;
 }
 
-bool indexable(const RuleSpec& def)
+bool indexable(const RuleRecord& def)
 {
     if (def.target == "PASS" || def.source)
         return false;
@@ -243,18 +243,18 @@ bool indexable(const RuleSpec& def)
            ((def.type == "IP-CIDR" || def.type == "IP-CIDR6") && Cidr::parse(def.payload).has_value());
 }
 
-bool isCidrRule(const RuleSpec& def)
+bool isCidrRule(const RuleRecord& def)
 {
     return def.type == "IP-CIDR" || def.type == "IP-CIDR6";
 }
 
 } // namespace
 
-RuleEngine::RuleEngine(const std::vector<RuleSpec>& first, const std::vector<RuleSpec>& then,
+RuleEngine::RuleEngine(const std::vector<RuleRecord>& first, const std::vector<RuleRecord>& then,
                        const std::vector<ProviderState>& providers, const GeoIpSource& geoIp)
 {
     const std::size_t count = first.size() + then.size();
-    auto ruleAt = [&](std::size_t i) -> const RuleSpec& { return i < first.size() ? first[i] : then[i - first.size()]; };
+    auto ruleAt = [&](std::size_t i) -> const RuleRecord& { return i < first.size() ? first[i] : then[i - first.size()]; };
     std::map<std::string, const Set*> sets;
     for (const auto& provider : providers) {
         if (provider.def.kind != ProviderKind::Rule)
@@ -311,7 +311,7 @@ RuleEngine::RuleEngine(const std::vector<RuleSpec>& first, const std::vector<Rul
             auto block = std::make_unique<Block>();
             block->cidrNoResolve = noResolve.value_or(false);
             for (std::size_t k = i; k < end; ++k) {
-                const RuleSpec& def = ruleAt(k);
+                const RuleRecord& def = ruleAt(k);
                 const auto number = static_cast<RuleNumber>(k - i);
                 block->targets.push_back(target(def.target));
                 if (def.type == "DOMAIN")
@@ -330,7 +330,7 @@ RuleEngine::RuleEngine(const std::vector<RuleSpec>& first, const std::vector<Rul
         if (end == i)
             end = i + 1;
         for (; i < end; ++i) {
-            const RuleSpec& def = ruleAt(i);
+            const RuleRecord& def = ruleAt(i);
             auto r = std::make_unique<Rule>();
             if (def.type == "RULE-SET") {
                 r->kind = Kind::RuleSet;

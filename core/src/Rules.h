@@ -49,7 +49,7 @@ struct Cidr {
 class RuleEngine {
 public:
     // The client's rules come first, then the profile's.
-    RuleEngine(const std::vector<RuleSpec>& first, const std::vector<RuleSpec>& then, const std::vector<ProviderState>& providers,
+    RuleEngine(const std::vector<RuleRecord>& first, const std::vector<RuleRecord>& then, const std::vector<ProviderState>& providers,
                const GeoIpSource& geoIp = {});
     ~RuleEngine();
     RuleEngine(const RuleEngine&) = delete;

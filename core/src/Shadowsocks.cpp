@@ -43,25 +43,6 @@ const EVP_CIPHER* fetchedCipher(const char* name)
     return n == "aes-128-gcm" ? aes128 : n == "aes-256-gcm" ? aes256 : n == "chacha20-ietf-poly1305" ? chacha : nullptr;
 }
 
-// Salts are cut from a block of random bytes fetched now and then: asking the generator for
-// each one costs a system call of its own (its check for a fork).
-bool randomSalt(unsigned char* out, std::size_t size)
-{
-    thread_local std::array<unsigned char, 4096> block;
-    thread_local std::size_t used = block.size();
-    if (size > block.size())
-        return RAND_bytes(out, static_cast<int>(size)) == 1;
-    if (block.size() - used < size) {
-        if (RAND_bytes(block.data(), static_cast<int>(block.size())) != 1)
-            return false;
-        used = 0;
-    }
-    std::memcpy(out, block.data() + used, size);
-    OPENSSL_cleanse(block.data() + used, size); // a salt handed out is not kept
-    used += size;
-    return true;
-}
-
 const EVP_MD* sha1()
 {
     static const EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
@@ -124,7 +105,83 @@ bool hkdfSha1(std::span<const unsigned char> secret, std::span<const unsigned ch
     OPENSSL_cleanse(block, sizeof block);
     return ok;
 }
+
+// Cipher contexts outlive their connections on the thread that ran them, ready for the next:
+// setting a context up for a cipher allocates and prepares the implementation's state, while a
+// new key (EVP_CipherInit_ex without a cipher) only schedules the key. A context given back is
+// keyed with zeros first, so no session's key stays behind in it.
+class ContextPool {
+public:
+    ContextPool() = default;
+    ContextPool(const ContextPool&) = delete;
+    ContextPool& operator=(const ContextPool&) = delete;
+    ~ContextPool()
+    {
+        for (const auto& kept : m_kept)
+            EVP_CIPHER_CTX_free(kept.ctx);
+    }
+
+    // A context set up for cipher, without a key; nullptr when OpenSSL has none to give.
+    EVP_CIPHER_CTX* take(const EVP_CIPHER* cipher)
+    {
+        for (auto it = m_kept.rbegin(); it != m_kept.rend(); ++it) {
+            if (it->cipher == cipher) {
+                EVP_CIPHER_CTX* ctx = it->ctx;
+                m_kept.erase(std::next(it).base());
+                return ctx;
+            }
+        }
+        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+        if (ctx && EVP_CipherInit_ex(ctx, cipher, nullptr, nullptr, nullptr, 1) != 1) {
+            EVP_CIPHER_CTX_free(ctx);
+            ctx = nullptr;
+        }
+        return ctx;
+    }
+
+    void give(const EVP_CIPHER* cipher, EVP_CIPHER_CTX* ctx)
+    {
+        static constexpr unsigned char zeros[EVP_MAX_KEY_LENGTH] = {};
+        if (m_kept.size() >= maxKept || EVP_CipherInit_ex(ctx, nullptr, nullptr, zeros, nullptr, -1) != 1) {
+            EVP_CIPHER_CTX_free(ctx);
+            return;
+        }
+        m_kept.push_back({cipher, ctx});
+    }
+
+private:
+    // Enough for the connections a thread opens while others close.
+    static constexpr std::size_t maxKept = 32;
+    struct Kept {
+        const EVP_CIPHER* cipher;
+        EVP_CIPHER_CTX* ctx;
+    };
+    std::vector<Kept> m_kept;
+};
+
+ContextPool& contextPool()
+{
+    thread_local ContextPool pool;
+    return pool;
+}
 } // namespace
+
+bool randomBytes(unsigned char* out, std::size_t size)
+{
+    thread_local std::array<unsigned char, 4096> block;
+    thread_local std::size_t used = block.size();
+    if (size > block.size())
+        return RAND_bytes(out, static_cast<int>(size)) == 1;
+    if (block.size() - used < size) {
+        if (RAND_bytes(block.data(), static_cast<int>(block.size())) != 1)
+            return false;
+        used = 0;
+    }
+    std::memcpy(out, block.data() + used, size);
+    OPENSSL_cleanse(block.data() + used, size); // bytes handed out are not kept
+    used += size;
+    return true;
+}
 
 std::optional<ShadowsocksKey> ShadowsocksKey::make(std::string proxyName, std::string_view cipher, std::string_view password)
 {
@@ -151,7 +208,7 @@ std::string_view ShadowsocksKey::supportedCiphers()
 AeadChunker::~AeadChunker()
 {
     if (m_ctx)
-        EVP_CIPHER_CTX_free(m_ctx);
+        contextPool().give(m_cipher, m_ctx);
 }
 
 void AeadChunker::start(const ShadowsocksKey& key, const unsigned char* salt, bool encrypt)
@@ -164,8 +221,9 @@ void AeadChunker::start(const ShadowsocksKey& key, const unsigned char* salt, bo
                     hkdfSha1(key.masterKey, std::span<const unsigned char>(salt, size), info, std::span(subkey.data(), size));
     if (!ok)
         throw std::runtime_error("shadowsocks proxy '" + key.proxyName + "': cannot derive the session key");
-    m_ctx = EVP_CIPHER_CTX_new();
-    const bool ready = m_ctx && EVP_CipherInit_ex(m_ctx, key.cipher, nullptr, subkey.data(), nullptr, encrypt ? 1 : 0) == 1;
+    m_ctx = contextPool().take(key.cipher);
+    m_cipher = key.cipher;
+    const bool ready = m_ctx && EVP_CipherInit_ex(m_ctx, nullptr, nullptr, subkey.data(), nullptr, encrypt ? 1 : 0) == 1;
     OPENSSL_cleanse(subkey.data(), subkey.size());
     if (!ready)
         throw std::runtime_error("shadowsocks proxy '" + key.proxyName + "': cannot set up the cipher");
@@ -209,14 +267,28 @@ ShadowsocksStream::ShadowsocksStream(StreamPtr inner, std::shared_ptr<const Shad
     : m_inner(std::move(inner)),
       m_key(std::move(key)),
       m_destination(std::move(destination)),
-      m_written(m_inner->socket().get_executor()),
+      m_turn(m_inner->socket().get_executor()),
       m_quietWrite(m_inner->socket().get_executor()),
-      m_in(std::make_unique_for_overwrite<unsigned char[]>(inBytes)),
-      m_plain(std::make_unique_for_overwrite<unsigned char[]>(maxPayload))
+      m_in(inBytes)
 {
 }
 
 void ShadowsocksStream::shutdownSend()
+{
+    noteSendEnd();
+    m_inner->shutdownSend();
+}
+
+asio::awaitable<void> ShadowsocksStream::finishSend()
+{
+    noteSendEnd();
+    // A shadowsocks server ends both directions at once: once its end has been read, ours is
+    // sent by closing, and a shutdown first would be a system call for nothing.
+    if (!m_readEnded)
+        co_await m_inner->finishSend();
+}
+
+void ShadowsocksStream::noteSendEnd()
 {
     // Servers that refuse a client (wrong password or cipher) say nothing and keep the
     // connection open until their own time-out; a client that has sent everything and
@@ -225,7 +297,6 @@ void ShadowsocksStream::shutdownSend()
         Log::warning("shadowsocks proxy '" + m_key->proxyName +
                      "' has not answered by the time the client finished sending (wrong password or cipher?)");
     m_sendClosed = true;
-    m_inner->shutdownSend();
 }
 
 asio::awaitable<void> ShadowsocksStream::writeAll(asio::const_buffer data)
@@ -235,10 +306,7 @@ asio::awaitable<void> ShadowsocksStream::writeAll(asio::const_buffer data)
 
 asio::awaitable<void> ShadowsocksStream::send(asio::const_buffer data)
 {
-    while (m_writing) {
-        m_written.expires_at(asio::steady_timer::time_point::max());
-        co_await m_written.async_wait(asio::as_tuple(asio::use_awaitable));
-    }
+    co_await m_turn.wait();
     if (m_destination.empty() && data.size() == 0) {
         co_await m_inner->writeAll(data); // lets the streams below send what they hold back
         co_return;
@@ -254,7 +322,7 @@ asio::awaitable<void> ShadowsocksStream::send(asio::const_buffer data)
         m_out.resize(needed);
     unsigned char* out = m_out.data();
     if (salt > 0) {
-        if (!randomSalt(out, salt))
+        if (!randomBytes(out, salt))
             throw std::runtime_error("shadowsocks: no random bytes for the salt");
         m_sealer.start(*m_key, out, true);
         out += salt;
@@ -277,44 +345,14 @@ asio::awaitable<void> ShadowsocksStream::send(asio::const_buffer data)
         in += n;
         left -= n;
     }
-    m_writing = true;
-    std::exception_ptr failed;
-    try {
-        co_await m_inner->writeAll(asio::buffer(m_out.data(), static_cast<std::size_t>(out - m_out.data())));
-    } catch (...) {
-        failed = std::current_exception();
-    }
-    m_writing = false;
-    m_written.cancel();
-    if (failed)
-        std::rethrow_exception(failed);
-}
-
-asio::awaitable<bool> ShadowsocksStream::need(std::size_t bytes)
-{
-    while (m_inEnd - m_inBegin < bytes) {
-        if (inBytes - m_inBegin < bytes) {
-            std::memmove(m_in.get(), m_in.get() + m_inBegin, m_inEnd - m_inBegin);
-            m_inEnd -= m_inBegin;
-            m_inBegin = 0;
-        }
-        const std::size_t got = co_await m_inner->readSome(asio::buffer(m_in.get() + m_inEnd, inBytes - m_inEnd));
-        if (got == 0)
-            co_return false;
-        m_inEnd += got;
-    }
-    co_return true;
+    co_await m_turn.write(*m_inner, asio::buffer(m_out.data(), static_cast<std::size_t>(out - m_out.data())));
 }
 
 asio::awaitable<std::size_t> ShadowsocksStream::readSome(asio::mutable_buffer buffer)
 {
     auto* wanted = static_cast<unsigned char*>(buffer.data());
-    if (m_plainBegin < m_plainEnd) {
-        const std::size_t n = std::min(buffer.size(), m_plainEnd - m_plainBegin);
-        std::memcpy(wanted, m_plain.get() + m_plainBegin, n);
-        m_plainBegin += n;
-        co_return n;
-    }
+    if (m_in.holding())
+        co_return m_in.handOut(buffer);
     if (!m_destination.empty()) // a write already queued to run takes the destination along
         co_await asio::post(asio::use_awaitable);
     if (!m_destination.empty()) {
@@ -334,53 +372,56 @@ asio::awaitable<std::size_t> ShadowsocksStream::readSome(asio::mutable_buffer bu
     try {
         if (!m_opener.started()) {
             const std::size_t salt = keyBytes(*m_key);
-            if (!co_await need(salt)) {
-                if (m_inEnd > m_inBegin)
+            if (!co_await m_in.need(*m_inner, salt)) {
+                if (m_in.size() > 0)
                     throw std::runtime_error("shadowsocks proxy '" + name + "' sent a truncated answer");
                 if (m_received == 0 && !m_sendClosed)
                     throw refused("");
+                m_readEnded = true;
                 co_return 0;
             }
-            m_opener.start(*m_key, m_in.get() + m_inBegin, false);
-            m_inBegin += salt;
+            m_opener.start(*m_key, m_in.data(), false);
+            m_in.consume(salt);
         }
         if (m_nextSize == 0) {
-            if (!co_await need(2 + tagBytes)) {
-                if (m_inEnd > m_inBegin)
+            if (!co_await m_in.need(*m_inner, 2 + tagBytes)) {
+                if (m_in.size() > 0)
                     throw std::runtime_error("shadowsocks proxy '" + name + "' sent a truncated answer");
                 if (m_received == 0 && !m_sendClosed)
                     throw refused("");
+                m_readEnded = true;
                 co_return 0;
             }
             openLength();
         }
         size = std::exchange(m_nextSize, 0);
-        if (!co_await need(size + tagBytes))
+        if (!co_await m_in.need(*m_inner, size + tagBytes))
             throw std::runtime_error("shadowsocks proxy '" + name + "' sent a truncated answer");
     } catch (const boost::system::system_error& e) {
         if (m_received == 0 && !m_sendClosed && e.code() != asio::error::operation_aborted)
             throw refused(" (" + e.code().message() + ")");
         throw;
     }
-    unsigned char* out = buffer.size() >= size ? wanted : m_plain.get();
-    openPayload(size, out);
-    if (out != wanted) {
+    if (buffer.size() < size) {
+        // Opened in place; the rest is handed out before anything more is read.
+        unsigned char* in = m_in.data();
+        openPayload(size, in);
         const std::size_t n = buffer.size();
-        std::memcpy(wanted, m_plain.get(), n);
-        m_plainBegin = n;
-        m_plainEnd = size;
+        std::memcpy(wanted, in, n);
+        m_in.hold(in + n, size - n);
         co_return n;
     }
+    openPayload(size, wanted);
     // Chunks that have already arrived are opened too, so one write to the client carries
     // them all; a chunk only partly here is left for the next read.
     std::size_t total = size;
     while (buffer.size() - total >= maxPayload) {
         if (m_nextSize == 0) {
-            if (m_inEnd - m_inBegin < 2 + tagBytes)
+            if (m_in.size() < 2 + tagBytes)
                 break;
             openLength();
         }
-        if (m_inEnd - m_inBegin < m_nextSize + tagBytes)
+        if (m_in.size() < m_nextSize + tagBytes)
             break;
         const std::size_t next = std::exchange(m_nextSize, 0);
         openPayload(next, wanted + total);
@@ -392,21 +433,21 @@ asio::awaitable<std::size_t> ShadowsocksStream::readSome(asio::mutable_buffer bu
 void ShadowsocksStream::openLength()
 {
     unsigned char length[2];
-    if (!m_opener.open(m_in.get() + m_inBegin, 2, length))
+    if (!m_opener.open(m_in.data(), 2, length))
         throw std::runtime_error("shadowsocks proxy '" + m_key->proxyName +
                                  "': cannot decrypt the server's answer (wrong password or cipher?)");
     const std::size_t size = std::size_t(length[0]) << 8 | length[1];
     if (size == 0 || size > maxPayload)
         throw std::runtime_error("shadowsocks proxy '" + m_key->proxyName + "' sent a chunk of an impossible size");
-    m_inBegin += 2 + tagBytes;
+    m_in.consume(2 + tagBytes);
     m_nextSize = size;
 }
 
 void ShadowsocksStream::openPayload(std::size_t size, unsigned char* out)
 {
-    if (!m_opener.open(m_in.get() + m_inBegin, size, out))
+    if (!m_opener.open(m_in.data(), size, out))
         throw std::runtime_error("shadowsocks proxy '" + m_key->proxyName + "': the server's answer does not authenticate");
-    m_inBegin += size + tagBytes;
+    m_in.consume(size + tagBytes);
     m_received += size;
 }
 

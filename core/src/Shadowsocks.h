@@ -14,6 +14,10 @@ typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 
 namespace tarnvik {
 
+// Random bytes (salts, keys, padding), cut from a block fetched now and then: asking the
+// generator for each piece costs a system call of its own (its check for a fork).
+bool randomBytes(unsigned char* out, std::size_t size);
+
 // What a shadowsocks proxy needs to speak its AEAD stream format.
 struct ShadowsocksKey {
     std::string proxyName;
@@ -43,7 +47,8 @@ public:
 private:
     void nextNonce();
 
-    EVP_CIPHER_CTX* m_ctx = nullptr;
+    const EVP_CIPHER* m_cipher = nullptr;
+    EVP_CIPHER_CTX* m_ctx = nullptr; // from the thread's pool, given back to it
     std::array<unsigned char, 12> m_nonce{};
 };
 
@@ -61,13 +66,14 @@ public:
     boost::asio::awaitable<std::size_t> readSome(boost::asio::mutable_buffer buffer) override;
     boost::asio::awaitable<void> writeAll(boost::asio::const_buffer data) override;
     void shutdownSend() override;
+    boost::asio::awaitable<void> finishSend() override;
     boost::asio::ip::tcp::socket& socket() override { return m_inner->socket(); }
     boost::asio::ip::tcp::endpoint peer() override { return m_inner->peer(); }
 
 private:
+    void noteSendEnd();
     // Seals what is held back and data, and writes them; one writer at a time.
     boost::asio::awaitable<void> send(boost::asio::const_buffer data);
-    boost::asio::awaitable<bool> need(std::size_t bytes);
     // Opens the next sealed length (its size then waits in m_nextSize), or a sealed payload.
     void openLength();
     void openPayload(std::size_t size, unsigned char* out);
@@ -77,20 +83,15 @@ private:
     AeadChunker m_sealer;
     AeadChunker m_opener;
     std::string m_destination; // not sent yet
-    bool m_writing = false;
-    boost::asio::steady_timer m_written;    // wakes writers that wait for another one
+    WriteTurn m_turn;
     boost::asio::steady_timer m_quietWrite; // how long a reader lets the destination wait for data
     std::vector<unsigned char> m_out;
-    std::unique_ptr<unsigned char[]> m_in; // not zero-filled: every connection would pay for it
-    std::size_t m_inBegin = 0;
-    std::size_t m_inEnd = 0;
-    std::unique_ptr<unsigned char[]> m_plain;
-    std::size_t m_plainBegin = 0;
-    std::size_t m_plainEnd = 0;
+    ReadAhead m_in;
     std::size_t m_received = 0;
     std::size_t m_nextSize = 0; // a length opened whose payload has not fully arrived
     bool m_payloadSent = false;
     bool m_sendClosed = false;
+    bool m_readEnded = false; // the server's end has been read
 };
 
 } // namespace tarnvik

@@ -7,6 +7,7 @@
 #include <openssl/x509v3.h>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -56,23 +57,62 @@ bool isAddressLiteral(const std::string& host)
 
 } // namespace
 
+std::tuple<boost::system::error_code, std::size_t> tryReceive(tcp::socket& socket, asio::mutable_buffer buffer)
+{
+    for (;;) {
+        const auto n = ::recv(socket.native_handle(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n >= 0)
+            return {boost::system::error_code(), static_cast<std::size_t>(n)};
+        const int error = errno;
+        if (error == EAGAIN || error == EWOULDBLOCK)
+            return {asio::error::would_block, 0};
+        if (error != EINTR)
+            return {boost::system::error_code(error, boost::system::system_category()), 0};
+    }
+}
+
 asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> receiveSome(tcp::socket& socket, asio::mutable_buffer buffer,
                                                                                   bool waitFirst)
 {
-    for (;;) {
-        if (waitFirst) {
-            auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
-            if (ec)
-                co_return std::tuple{ec, std::size_t(0)};
-        }
-        const auto n = ::recv(socket.native_handle(), buffer.data(), buffer.size(), MSG_DONTWAIT);
-        if (n >= 0)
-            co_return std::tuple{boost::system::error_code(), static_cast<std::size_t>(n)};
-        const int error = errno;
-        if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK)
-            co_return std::tuple{boost::system::error_code(error, boost::system::system_category()), std::size_t(0)};
-        waitFirst = error != EINTR;
+    if (!waitFirst) {
+        auto got = tryReceive(socket, buffer);
+        if (std::get<0>(got) != asio::error::would_block)
+            co_return got;
     }
+    // A read queued with the reactor waits on the events the socket is registered for, where a
+    // wait for readiness would first change that registration (a system call each time); and
+    // after a short read the reactor knows the socket is empty and does not try it in vain.
+    auto [ec, n] = co_await socket.async_receive(buffer, asio::as_tuple(asio::use_awaitable));
+    if (ec == asio::error::eof)
+        ec.clear();
+    co_return std::tuple{ec, n};
+}
+
+namespace {
+
+// The state asio keeps of a socket, reached through its protected implementation.
+struct SocketInternals : tcp::socket {
+    static auto& state(tcp::socket& socket)
+    {
+        constexpr auto impl = &SocketInternals::impl_;
+        return (socket.*impl).get_implementation().state_;
+    }
+};
+
+} // namespace
+
+boost::system::error_code adoptSocket(tcp::socket& socket, const tcp& protocol, int fd)
+{
+    boost::system::error_code ec;
+    socket.assign(protocol, fd, ec);
+    if (ec) {
+        ::close(fd);
+        return ec;
+    }
+    namespace ops = asio::detail::socket_ops;
+    auto& state = SocketInternals::state(socket);
+    state = static_cast<ops::state_type>((state & ~ops::possible_dup) | ops::internal_non_blocking);
+    return ec;
 }
 
 asio::awaitable<boost::system::error_code> sendAll(tcp::socket& socket, asio::const_buffer data, bool keepRest)
@@ -136,6 +176,79 @@ asio::awaitable<void> readExactly(Stream& stream, asio::mutable_buffer buffer)
         at += n;
         left -= n;
     }
+}
+
+namespace {
+// What a read-ahead buffer starts with: a short answer, or the head of a longer one.
+constexpr std::size_t firstReadAhead = 4 * 1024;
+} // namespace
+
+void ReadAhead::grow(std::size_t size)
+{
+    auto bytes = std::make_unique_for_overwrite<unsigned char[]>(size);
+    if (m_end > m_begin)
+        std::memcpy(bytes.get(), m_bytes.get() + m_begin, m_end - m_begin);
+    m_end -= m_begin;
+    m_begin = 0;
+    m_bytes = std::move(bytes);
+    m_size = size;
+}
+
+asio::awaitable<bool> ReadAhead::need(Stream& from, std::size_t bytes)
+{
+    while (m_end - m_begin < bytes) {
+        if (m_size - m_begin < bytes) {
+            if (m_size < bytes)
+                grow(std::min(m_capacity, std::max({bytes, 2 * m_size, firstReadAhead})));
+            else {
+                std::memmove(m_bytes.get(), m_bytes.get() + m_begin, m_end - m_begin);
+                m_end -= m_begin;
+                m_begin = 0;
+            }
+        }
+        const std::size_t room = m_size - m_end;
+        const std::size_t got = co_await from.readSome(asio::buffer(m_bytes.get() + m_end, room));
+        if (got == 0)
+            co_return false;
+        m_end += got;
+        if (got == room && m_size < m_capacity) // more is coming than the buffer holds
+            grow(std::min(m_capacity, 2 * m_size));
+    }
+    co_return true;
+}
+
+std::size_t ReadAhead::handOut(asio::mutable_buffer buffer)
+{
+    const std::size_t n = std::min(buffer.size(), m_heldSize);
+    if (n == 0)
+        return 0;
+    std::memcpy(buffer.data(), m_held, n);
+    m_held += n;
+    m_heldSize -= n;
+    return n;
+}
+
+asio::awaitable<void> WriteTurn::wait()
+{
+    while (m_busy) {
+        m_done.expires_at(asio::steady_timer::time_point::max());
+        co_await m_done.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+}
+
+asio::awaitable<void> WriteTurn::write(Stream& to, asio::const_buffer data)
+{
+    m_busy = true;
+    std::exception_ptr failed;
+    try {
+        co_await to.writeAll(data);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    m_busy = false;
+    m_done.cancel();
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 TlsStream::TlsStream(StreamPtr inner, const TlsOptions& options)
@@ -219,6 +332,10 @@ asio::awaitable<bool> TlsStream::fill()
         if (n == 0)
             co_return false;
         m_inEnd = n;
+        // A read that filled the buffer is a bulk answer: later reads take as much as the pair of
+        // BIOs holds, several records at a time instead of one.
+        if (n == m_in.size() && m_in.size() < bioBytes)
+            m_in.resize(bioBytes);
     }
     const int written = BIO_write(m_network, m_in.data() + m_inBegin, static_cast<int>(m_inEnd - m_inBegin));
     if (written > 0)

@@ -29,6 +29,13 @@ public:
     virtual boost::asio::awaitable<void> writeAll(boost::asio::const_buffer data) = 0;
     // No more bytes will be written.
     virtual void shutdownSend() = 0;
+    // The same, for layers that mark their end with bytes of their own: those go out first,
+    // then the layers below are ended. Throws when the marker cannot be sent.
+    virtual boost::asio::awaitable<void> finishSend()
+    {
+        shutdownSend();
+        co_return;
+    }
     // The TCP connection at the bottom of the stack.
     virtual boost::asio::ip::tcp::socket& socket() = 0;
     // Where that connection leads; a default endpoint when it is not connected.
@@ -45,12 +52,23 @@ using StreamPtr = std::unique_ptr<Stream>;
 //
 // Some bytes into buffer; 0 bytes and no error at the end of the stream. waitFirst: the
 // bytes can only come after a round trip, so trying at once would be a wasted system call.
+// A wait reads through the reactor into buffer, which must therefore be the caller's own
+// until this returns (never a buffer other connections share).
 boost::asio::awaitable<std::tuple<boost::system::error_code, std::size_t>>
 receiveSome(boost::asio::ip::tcp::socket& socket, boost::asio::mutable_buffer buffer, bool waitFirst = false);
+// What the socket holds now, without waiting: asio::error::would_block when it holds nothing.
+std::tuple<boost::system::error_code, std::size_t> tryReceive(boost::asio::ip::tcp::socket& socket, boost::asio::mutable_buffer buffer);
 // All of data. keepRest: what the kernel does not take at once is copied first, so the caller
 // may reuse its buffer while the rest waits for room.
 boost::asio::awaitable<boost::system::error_code> sendAll(boost::asio::ip::tcp::socket& socket, boost::asio::const_buffer data,
                                                            bool keepRest = false);
+
+// Hands a TCP descriptor made non-blocking at its creation (socket or accept4 with
+// SOCK_NONBLOCK | SOCK_CLOEXEC) to socket, which takes it over: asio is told that it is
+// non-blocking and not shared, which spares the system call that would set the flag again and
+// the one that would take the descriptor out of the event queue before closing it. On failure
+// the descriptor is closed.
+boost::system::error_code adoptSocket(boost::asio::ip::tcp::socket& socket, const boost::asio::ip::tcp& protocol, int fd);
 
 class SocketStream final : public Stream {
 public:
@@ -75,6 +93,57 @@ private:
 
 // Reads exactly buffer.size() bytes; throws when the stream ends first.
 boost::asio::awaitable<void> readExactly(Stream& stream, boost::asio::mutable_buffer buffer);
+
+// Bytes read ahead from the stream below, for layers that take what arrives apart in frames,
+// and the opened data of a frame that a reader had no room for. Not zero-filled: every
+// connection would pay for it. The buffer starts small and grows (up to the capacity) when a
+// frame needs more or a read fills it, so a short exchange never takes a bulk transfer's buffer.
+class ReadAhead {
+public:
+    explicit ReadAhead(std::size_t capacity) : m_capacity(capacity) {}
+    // Reads until at least bytes (at most the capacity) are held; false when the stream ends
+    // first. Bytes consumed before the call may be overwritten or moved by it.
+    boost::asio::awaitable<bool> need(Stream& from, std::size_t bytes);
+    unsigned char* data() { return m_bytes.get() + m_begin; }
+    std::size_t size() const { return m_end - m_begin; }
+    void consume(std::size_t bytes) { m_begin += bytes; }
+
+    // Opened data left where it was opened, in bytes already consumed: it is handed out before
+    // anything more is read (which could overwrite it).
+    void hold(const unsigned char* data, std::size_t size)
+    {
+        m_held = data;
+        m_heldSize = size;
+    }
+    bool holding() const { return m_heldSize > 0; }
+    // Copies as much of the held data as fits into buffer; the bytes copied.
+    std::size_t handOut(boost::asio::mutable_buffer buffer);
+
+private:
+    void grow(std::size_t size);
+
+    std::unique_ptr<unsigned char[]> m_bytes;
+    std::size_t m_capacity;
+    std::size_t m_size = 0; // of m_bytes
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
+    const unsigned char* m_held = nullptr;
+    std::size_t m_heldSize = 0;
+};
+
+// Lets one writer at a time write to the stream below; the others wait for their turn.
+class WriteTurn {
+public:
+    explicit WriteTurn(const boost::asio::any_io_executor& executor) : m_done(executor) {}
+    // Until no one writes.
+    boost::asio::awaitable<void> wait();
+    // Writes data with the turn taken (after wait(), with no suspension in between).
+    boost::asio::awaitable<void> write(Stream& to, boost::asio::const_buffer data);
+
+private:
+    bool m_busy = false;
+    boost::asio::steady_timer m_done;
+};
 
 struct TlsOptions {
     std::string serverName; // sent as SNI unless it is an address literal

@@ -10,6 +10,7 @@
 
 #include "model/CommonPrint.h"
 #include "model/Other.h"
+#include "model/Worker.h"
 #include "model/ProfileExtension.h"
 #include "model/Record.h"
 #include "model/Timing.h"
@@ -34,25 +35,6 @@ using namespace Qt::StringLiterals;
 namespace orv {
 
 namespace {
-
-// Runs `job` on a worker with its own copy of its input; its failure is rethrown here.
-template <class T, class F>
-QCoro::Task<T> onWorker(const F& jobRef)
-{
-    const F job = jobRef;
-    using Outcome = std::variant<T, std::exception_ptr>;
-    QFuture<Outcome> future = QtConcurrent::run([job]() -> Outcome {
-        try {
-            return job();
-        } catch (...) {
-            return std::current_exception();
-        }
-    });
-    Outcome outcome = co_await future;
-    if (auto* error = std::get_if<std::exception_ptr>(&outcome))
-        std::rethrow_exception(*error);
-    co_return std::get<T>(std::move(outcome));
-}
 
 QCoro::Task<> delayFor(Millis duration)
 {

@@ -10,23 +10,11 @@ namespace orv {
 using namespace Qt::StringLiterals;
 
 namespace {
-PagePorts* g_current = nullptr;
-
 bool inside(const QString& folder, const QString& path)
 {
     return path.startsWith(folder + u'/') && path.size() > folder.size() + 1;
 }
 } // namespace
-
-PagePorts* PagePorts::current()
-{
-    return g_current;
-}
-
-void PagePorts::setCurrent(PagePorts* ports)
-{
-    g_current = ports;
-}
 
 std::optional<FileInfo> fileInfoInFolder(const QString& folder, const QString& fileName)
 {

@@ -3,8 +3,8 @@
 // What the account, commerce, profile and settings pages ask of the application: named routes,
 // the home snack bar, the controller's profile, core and update operations, backup and
 // recovery, geo data and the files of the home folder. The shell implements it once over the
-// controller, the core and the window; tests fill it with a recorder. Pages reach it as
-// PagePorts::current().
+// controller, the core and the window; tests fill it with a recorder. Pages are handed it in
+// their PageContext.
 
 #include "model/CoreMessages.h"
 #include "model/Enums.h"
@@ -70,10 +70,6 @@ public:
     // Size and modification time of a file in the home folder, none when it is missing or
     // unreadable. A name that leads out of the home folder is refused with a failure.
     virtual QCoro::Task<std::optional<FileInfo>> homeFileInfo(const QString& fileName) = 0;
-
-    // The ports the product's pages use; none until the application has wired them.
-    static PagePorts* current();
-    static void setCurrent(PagePorts* ports);
 };
 
 // The file `fileName` inside `folder`: its size and modification time, none when it is missing

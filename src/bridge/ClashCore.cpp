@@ -7,6 +7,7 @@
 #include "model/CommonPrint.h"
 #include "model/Enums.h"
 #include "model/PrivateFiles.h"
+#include "model/Worker.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -37,26 +38,6 @@ Json parseText(const QString& text)
 QString textOf(const std::string& s)
 {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
-// Runs a decoder on a worker with its own copy of the text; its failure is rethrown here.
-// The text is taken by reference and copied before the first suspension: GCC 12 may destroy a
-// by-value argument of a coroutine twice, and awaited temporaries likewise.
-template <class T>
-QCoro::Task<T> onWorker(const QString& textRef, T (*decode)(const QString&))
-{
-    using Outcome = std::variant<T, std::exception_ptr>;
-    QFuture<Outcome> running = QtConcurrent::run([text = QString(textRef), decode]() -> Outcome {
-        try {
-            return decode(text);
-        } catch (...) {
-            return std::current_exception();
-        }
-    });
-    Outcome outcome = co_await running;
-    if (auto* error = std::get_if<std::exception_ptr>(&outcome))
-        std::rethrow_exception(*error);
-    co_return std::get<T>(std::move(outcome));
 }
 
 } // namespace
@@ -239,7 +220,8 @@ QCoro::Task<QList<Group>> ClashCore::getProxiesGroups()
         co_return QList<Group>{};
     // Named, not awaited in place: GCC 12 destroys a by-value argument of a coroutine called
     // inside co_await twice.
-    QCoro::Task<QList<Group>> decoding = onWorker<QList<Group>>(text, &ClashCore::decodeProxiesGroups);
+    const auto job = [text] { return decodeProxiesGroups(text); };
+    QCoro::Task<QList<Group>> decoding = onWorker<QList<Group>>(job);
     co_return co_await decoding;
 }
 
@@ -300,7 +282,8 @@ QCoro::Task<std::optional<QList<Connection>>> ClashCore::getConnections()
     const QString text = co_await reply;
     if (text.isEmpty())
         co_return std::nullopt;
-    QCoro::Task<QList<Connection>> decoding = onWorker<QList<Connection>>(text, &ClashCore::decodeConnections);
+    const auto job = [text] { return decodeConnections(text); };
+    QCoro::Task<QList<Connection>> decoding = onWorker<QList<Connection>>(job);
     co_return co_await decoding;
 }
 
@@ -324,8 +307,8 @@ QCoro::Task<QList<ExternalProvider>> ClashCore::getExternalProviders()
     const QString text = co_await reply;
     if (text.isEmpty())
         co_return QList<ExternalProvider>{};
-    QCoro::Task<QList<ExternalProvider>> decoding =
-        onWorker<QList<ExternalProvider>>(text, &ClashCore::decodeExternalProviders);
+    const auto job = [text] { return decodeExternalProviders(text); };
+    QCoro::Task<QList<ExternalProvider>> decoding = onWorker<QList<ExternalProvider>>(job);
     co_return co_await decoding;
 }
 

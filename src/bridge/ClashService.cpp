@@ -102,8 +102,15 @@ ClashService& ClashService::instance()
 
 void ClashService::start()
 {
+    // The exit of a client closes the socket and stops the core; a client started after it in
+    // the same process binds the socket again and starts a core of its own.
+    if (m_server && !m_server->isListening()) {
+        delete std::exchange(m_server, nullptr);
+        m_serverCompleter = Completer<bool>();
+    }
     initServer();
-    reStart();
+    if (!m_process && !m_isStarting)
+        reStart();
 }
 
 void ClashService::setErrorSink(CoreErrorSink* sink)

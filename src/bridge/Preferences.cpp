@@ -81,6 +81,14 @@ Preferences::Preferences(QString filePath, SecureStore& secureStore, Notifier no
     load();
 }
 
+Preferences::Preferences(QString filePath, const QByteArray& content, SecureStore& secureStore, Notifier notifier,
+                         BridgeTexts texts)
+    : m_path(std::move(filePath)), m_secure(secureStore), m_notifier(std::move(notifier)), m_texts(std::move(texts)),
+      m_data(std::make_unique<Json>(Json::object()))
+{
+    read(content);
+}
+
 Preferences::~Preferences() = default;
 
 Preferences& Preferences::instance()
@@ -104,7 +112,15 @@ void Preferences::load()
         commonPrint().log(QStringLiteral("The preference store cannot be read: ") + file.errorString());
         return;
     }
-    const QByteArray bytes = file.readAll();
+    read(file.readAll());
+}
+
+// The file's text: a settings object, or the store stays unavailable.
+void Preferences::read(const QByteArray& bytes)
+{
+    *m_data = Json::object();
+    m_available = false;
+    m_keptCopy.clear();
     Json parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
         commonPrint().log(QStringLiteral("The preference store is damaged"));
@@ -161,8 +177,9 @@ void Preferences::keepIfUndecodable(const QByteArray& bytes)
     for (int attempt = 1; attempt <= 100; ++attempt) {
         const QString name = prefix + stamp + (attempt > 1 ? u'-' + QString::number(attempt) : QString());
         QFile copy(dir.filePath(name));
-        // A new file only: an earlier copy is never written over.
-        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        // A new file only: an earlier copy is never written over. Written in one piece, unbuffered.
+        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
+                       QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             lastError = copy.errorString();
             if (copy.exists())
                 continue;

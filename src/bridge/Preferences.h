@@ -12,6 +12,7 @@
 #include "model/Config.h"
 #include "model/Json.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QString>
 
@@ -40,6 +41,11 @@ public:
     // distinct damage) and one line names the copy. `notifier` shows the one-time notice that
     // passwords cannot be remembered.
     Preferences(QString filePath, SecureStore& secureStore, Notifier notifier = {}, BridgeTexts texts = {});
+    // A store over `content`, the text the file at `filePath` holds, read as the start reads the
+    // file once it is open (a copy of a file with an undecodable record is still kept beside
+    // `filePath`, and writes go there).
+    Preferences(QString filePath, const QByteArray& content, SecureStore& secureStore, Notifier notifier = {},
+                BridgeTexts texts = {});
     ~Preferences();
 
     // The product's store over the home folder and the system keyring.
@@ -77,6 +83,7 @@ public:
 
 private:
     void load();
+    void read(const QByteArray& bytes);
     void keepIfUndecodable(const QByteArray& bytes);
     Json withConfig(const Config& config) const;
     bool store(const Json& next);

@@ -7,7 +7,7 @@
 // sequence is done. Closing the last window leaves the program running. The host also serves
 // "launch_at_startup" from the user's autostart entry.
 
-#include "app/AppLibrary.h"
+#include "shell/AppLibrary.h"
 #include "host/XdgAutostart.h"
 
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "app/AppLibrary.h"
+#include "shell/AppLibrary.h"
 #include "host/HostShell.h"
 
 #include <QApplication>

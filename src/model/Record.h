@@ -43,7 +43,7 @@ struct FieldRule {
     bool lenient = false;    // an unrecognised enumeration text keeps the field's default
 };
 
-struct RecordSpec {
+struct RecordShape {
     KeyCase keys = KeyCase::field;
     std::span<const FieldRule> rules{};
 };
@@ -92,7 +92,7 @@ T safeFromJson(const Json& json) noexcept
 
 #define ORV_RECORD_SPEC(Type, keyCase, ...)                                                        \
     inline constexpr ::orv::FieldRule orvRules_##Type[] = {{} __VA_OPT__(, ) __VA_ARGS__};         \
-    constexpr ::orv::RecordSpec orvRecordSpec(const Type*) { return {keyCase, orvRules_##Type}; }
+    constexpr ::orv::RecordShape orvRecordShape(const Type*) { return {keyCase, orvRules_##Type}; }
 
 #define ORV_RECORD_IMPL(Type)                                                                      \
     template Type fromJson<Type>(const Json&);                                                     \

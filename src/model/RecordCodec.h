@@ -121,9 +121,9 @@ template <Record T>
 const std::vector<FieldInfo>& fieldInfo()
 {
     static const std::vector<FieldInfo> info = [] {
-        RecordSpec def;
-        if constexpr (requires { orvRecordSpec(static_cast<const T*>(nullptr)); })
-            def = orvRecordSpec(static_cast<const T*>(nullptr));
+        RecordShape def;
+        if constexpr (requires { orvRecordShape(static_cast<const T*>(nullptr)); })
+            def = orvRecordShape(static_cast<const T*>(nullptr));
         std::vector<FieldInfo> out;
         boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
             [&](auto d) {

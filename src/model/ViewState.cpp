@@ -38,26 +38,6 @@ QList<Log> LogsState::list() const
     return out;
 }
 
-QList<Connection> ConnectionsState::list() const
-{
-    const QString raw = query.toLower();
-    const QString trimmed = raw.trimmed();
-    QList<Connection> out;
-    for (const auto& connection : connections) {
-        const auto& m = connection.metadata;
-        const bool keywordsMatch = std::all_of(keywords.begin(), keywords.end(), [&](const QString& keyword) {
-            return connection.chains.contains(keyword) || m.process == keyword;
-        });
-        if (!keywordsMatch)
-            continue;
-        if (m.network.toLower().contains(trimmed) || m.host.toLower().contains(trimmed)
-            || m.destinationIP.toLower().contains(raw) || m.process.toLower().contains(trimmed)
-            || connection.chains.join(QString()).toLower().contains(trimmed))
-            out.append(connection);
-    }
-    return out;
-}
-
 QList<NavigationItem> navigationItems(bool openLogs)
 {
     using M = NavigationItemMode;

@@ -37,11 +37,6 @@ struct ConnectionsState {
     QList<QString> keywords;
     QString query;
 
-    // The connections to show, in order: chains plus process hold every keyword, and network,
-    // host, process or the joined chains contain the trimmed query, or the destination address
-    // contains the untrimmed one.
-    QList<Connection> list() const;
-
     bool operator==(const ConnectionsState&) const = default;
 };
 ORV_VALUE(ConnectionsState, connections, keywords, query)

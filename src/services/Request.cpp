@@ -124,10 +124,4 @@ QCoro::Task<std::optional<Json>> Request::checkForUpdateOrThrow()
     co_return result;
 }
 
-Request& request()
-{
-    static Request instance;
-    return instance;
-}
-
 } // namespace orv

@@ -39,9 +39,6 @@ public:
     Request() : Request(Options{}) {}
     explicit Request(Options options);
 
-    void setUserAgentSource(std::function<QString()> source) { m_options.userAgent = std::move(source); }
-    void setInstalledVersionSource(std::function<QString()> source) { m_options.installedVersion = std::move(source); }
-
     // GET of an http or https URL, unchanged; any other address is refused. Replies outside
     // 2xx, time-outs and connection failures reach the caller as the client's HttpError.
     QCoro::Task<DownloadResponse> getFileResponseForUrl(const QString& url) override;
@@ -63,8 +60,5 @@ private:
     Options m_options;
     HttpClient m_client;
 };
-
-// The process-wide instance, created on first use.
-Request& request();
 
 } // namespace orv

@@ -7,6 +7,7 @@
 #include "bridge/AppPath.h"
 #include "bridge/AutoLaunch.h"
 #include "bridge/ClashCore.h"
+#include "bridge/ClashService.h"
 #include "bridge/LinkManager.h"
 #include "bridge/PlatformHelpers.h"
 #include "bridge/Preferences.h"
@@ -22,10 +23,13 @@
 #include "model/Timing.h"
 #include "services/ApiService.h"
 #include "services/ConfigService.h"
+#include "services/Request.h"
 #include "shell/ControllerWiring.h"
 #include "shell/MessageManager.h"
 #include "shell/ProcessWiring.h"
 #include "shell/RefreshTimers.h"
+#include "shell/ScreenContexts.h"
+#include "shell/ScreenPorts.h"
 #include "shell/ShaderCache.h"
 #include "shell/ShellAppearance.h"
 #include "shell/ShellEnvironment.h"
@@ -57,9 +61,6 @@ namespace orv {
 using namespace Qt::StringLiterals;
 
 namespace {
-// The mixed port while the proxy runs, read by the HTTP proxy decision from any thread.
-std::atomic<int> g_runningPort{0};
-
 QString failureText(const std::exception_ptr& error)
 {
     return GlobalState::errorText(error);
@@ -212,6 +213,8 @@ QCoro::Task<> Composition::startUp()
         ProcessWiring::remoteServices();
         ProcessWiring::catalogTexts();
         ProcessWiring::platformFacts();
+        // Running already for the process's first client; started again for a later one.
+        clashService().start();
         try {
             QCoro::Task<void> initialising = globalState().initApp(version);
             co_await initialising;
@@ -221,9 +224,10 @@ QCoro::Task<> Composition::startUp()
             AppLocalizations::load(AppLocalizationDelegate::resolve(LocaleId::fromQLocale(QLocale::system())));
         }
 
-        // Every HTTP request of the client goes through the core while it runs.
-        TarnvikHttpOverrides::install([] {
-            const int port = g_runningPort.load();
+        // Every HTTP request of the client goes through the core while it runs. The decision
+        // keeps the port it reads, so it outlives this composition safely.
+        TarnvikHttpOverrides::install([runningPort = m_runningPort] {
+            const int port = runningPort->load();
             return port > 0 ? std::optional<int>(port) : std::nullopt;
         });
 
@@ -253,7 +257,17 @@ void Composition::buildInterface(int version)
     LinkOpener::install(m_linkOpener.get());
 
     dropDamagedShaders(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+    // The ports exist before any page; the controller behind them comes with the wiring.
+    // Read anew for every download: a changed global User-Agent applies to the next one.
+    m_downloads = std::make_unique<Request>(Request::Options{
+        .userAgent = [] { return globalState().ua(); },
+        .installedVersion = [] { return globalState().packageInfo.version; },
+        .api = &apiService()});
+    m_screens = std::make_unique<ScreenPorts>(clashCore(), globalState().interaction(), *m_downloads);
+    m_contexts = std::make_unique<ScreenContexts>(*m_screens, *m_screens, *m_screens, *m_screens, *m_screens,
+                                                  m_screens.get(), m_options.carouselClock);
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_contexts->provide(*m_engine);
     // The engine's own HTTP clients (the panel's pictures) follow the one routing decision,
     // localhost included, and the client's bounds.
     m_networkFactory = std::make_unique<EngineNetworkFactory>();
@@ -301,13 +315,13 @@ void Composition::wireControllerAndManagers()
     m_tray = std::make_unique<Tray>(nullptr, trayEnv);
 
     // The controller and the managers; the tray manager rebuilds the tray from the tray state.
-    m_wiring = std::make_unique<ControllerWiring>(*m_window, m_tray.get(), m_render.get());
+    m_wiring = std::make_unique<ControllerWiring>(*m_window, *m_screens, *m_downloads, m_tray.get(), m_render.get());
     m_controller = &m_wiring->shellController();
     m_tray->setController(m_controller);
 
     // The HTTP proxy decision follows the running state.
-    auto followPort = [&providers] {
-        g_runningPort = providers.runTime.isStart() ? providers.patchClashConfig.state().mixedPort : 0;
+    auto followPort = [this, &providers] {
+        *m_runningPort = providers.runTime.isStart() ? providers.patchClashConfig.state().mixedPort : 0;
     };
     connect(&providers.runTime, &Observable::changed, this, followPort);
     connect(&providers.patchClashConfig, &Observable::changed, this, followPort);
@@ -347,6 +361,11 @@ QCoro::Task<> Composition::dispose()
 AppController* Composition::controller() const
 {
     return m_wiring ? &m_wiring->controller() : nullptr;
+}
+
+PagePorts* Composition::pagePorts() const
+{
+    return m_screens.get();
 }
 
 void Composition::afterNextFrame(std::function<void()> fn)

@@ -8,12 +8,13 @@
 //   hidden, route "/") → after the first frame: controller init, link listening, remote
 //   configuration.
 
-#include "app/AppLibrary.h"
+#include "shell/AppLibrary.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -29,11 +30,16 @@ class ControllerWiring;
 class DesktopUrlHandler;
 class LinkOpener;
 class MessageManagerState;
+class PagePorts;
 class RefreshTimers;
 class Render;
+class Request;
+class ScreenContexts;
+class ScreenPorts;
 class ShellAppearance;
 class ShellController;
 class ShellInteraction;
+class TimerSource;
 class Tray;
 class Window;
 class WindowFrameGate;
@@ -47,6 +53,7 @@ public:
         QString version;           // the package version
         HostLink* host = nullptr;
         std::optional<int> systemVersion; // replaces the system's major version (tests)
+        TimerSource* carouselClock = nullptr; // the dashboard carousel's (tests); none: the event loop's
     };
 
     explicit Composition(Options options);
@@ -61,6 +68,10 @@ public:
     Tray* tray() const { return m_tray.get(); }
     // None before the interface is built.
     AppController* controller() const;
+    // The page ports the screens are handed; none before the interface is built.
+    PagePorts* pagePorts() const;
+    // The client of downloads and update checks; none before the interface is built.
+    Request* downloader() const { return m_downloads.get(); }
 
     // The interface is torn down: link listening and both timers stop, the core socket goes,
     // the settings are saved, then the exit sequence runs.
@@ -87,6 +98,10 @@ private:
     std::unique_ptr<Window> m_window;
     // The engine's HTTP clients (pictures): outlives the engine.
     std::unique_ptr<QQmlNetworkAccessManagerFactory> m_networkFactory;
+    // Outlive the engine whose view-models use them.
+    std::unique_ptr<Request> m_downloads;
+    std::unique_ptr<ScreenPorts> m_screens;
+    std::unique_ptr<ScreenContexts> m_contexts;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<WindowFrameGate> m_frameGate;
     std::unique_ptr<Render> m_render;
@@ -97,6 +112,8 @@ private:
     ShellController* m_controller = nullptr;
     std::unique_ptr<WindowManager> m_windowManager;
     std::unique_ptr<RefreshTimers> m_timers;
+    // The mixed port while the proxy runs, read by the HTTP proxy decision from any thread.
+    std::shared_ptr<std::atomic<int>> m_runningPort = std::make_shared<std::atomic<int>>(0);
     bool m_disposing = false;
 };
 

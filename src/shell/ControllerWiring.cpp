@@ -63,7 +63,9 @@ ManagerHooks ControllerWiring::hooks(Window& window, Render* render)
     return h;
 }
 
-ControllerWiring::ControllerWiring(Window& window, Tray* tray, Render* render)
+ControllerWiring::ControllerWiring(Window& window, ScreenPorts& screens, Request& downloads, Tray* tray, Render* render)
+    : m_screens(&screens)
+    , m_downloads(&downloads)
 {
     m_core = std::make_unique<ClashCoreControl>(clashCore(), &clashService());
     m_system = std::make_unique<SystemHelperControl>(system());
@@ -73,7 +75,7 @@ ControllerWiring::ControllerWiring(Window& window, Tray* tray, Render* render)
 
     ProfileServices& profiles = ProfileServices::current();
     if (!profiles.downloader)
-        profiles.downloader = &request();
+        profiles.downloader = m_downloads;
     if (!profiles.validator)
         profiles.validator = m_validator.get();
     if (!profiles.paths)
@@ -88,10 +90,9 @@ ControllerWiring::ControllerWiring(Window& window, Tray* tray, Render* render)
     deps.window = &window;
     deps.tray = tray;
     deps.autoLaunch = m_autoLaunch.get();
-    m_screens = std::make_unique<ScreenPorts>(clashCore(), globalState().interaction());
-    deps.updateChecker = m_screens.get();
-    deps.urlLauncher = m_screens.get();
-    deps.homeScaffold = m_screens.get();
+    deps.updateChecker = m_screens;
+    deps.urlLauncher = m_screens;
+    deps.homeScaffold = m_screens;
     m_view = std::make_unique<ShellView>(window);
     deps.view = m_view.get();
     deps.picker = &picker();
@@ -128,10 +129,17 @@ ControllerWiring::~ControllerWiring()
 {
     ProcessWiring::detachClientLog();
     clashService().setErrorSink(nullptr);
-    if (m_screens) {
-        m_screens->setController(nullptr);
-        m_screens->setHotKeyManager(nullptr);
-    }
+    // The process-wide profile services must not point at this wiring's parts once it is gone:
+    // a client started after it in the same process puts its own in place.
+    ProfileServices& profiles = ProfileServices::current();
+    if (profiles.downloader == m_downloads)
+        profiles.downloader = nullptr;
+    if (profiles.validator == m_validator.get())
+        profiles.validator = nullptr;
+    if (profiles.paths == m_paths.get())
+        profiles.paths = nullptr;
+    m_screens->setController(nullptr);
+    m_screens->setHotKeyManager(nullptr);
 }
 
 } // namespace orv

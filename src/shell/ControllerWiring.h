@@ -24,6 +24,7 @@ class NetworkInformationSource;
 class PlatformStateFeed;
 class ProxyManager;
 class Render;
+class Request;
 class ScreenPorts;
 class ShellView;
 class Tray;
@@ -65,7 +66,9 @@ public:
 class ControllerWiring {
 public:
     // `tray` may be null where there is no tray; `render` wakes frames for tray clicks.
-    ControllerWiring(Window& window, Tray* tray, Render* render);
+    // `screens` are the composition's, built before the interface.
+    // `downloads`: the composition's, the profile services' downloader.
+    ControllerWiring(Window& window, ScreenPorts& screens, Request& downloads, Tray* tray, Render* render);
     ~ControllerWiring();
 
     AppController& controller() { return *m_controller; }
@@ -79,7 +82,8 @@ private:
     std::unique_ptr<AutoLaunchAdapter> m_autoLaunch;
     std::unique_ptr<ProfilePaths> m_paths;
     std::unique_ptr<ConfigValidator> m_validator;
-    std::unique_ptr<ScreenPorts> m_screens;
+    ScreenPorts* m_screens = nullptr;
+    Request* m_downloads = nullptr;
     std::unique_ptr<ShellView> m_view;
     std::unique_ptr<AppController> m_controller;
     std::unique_ptr<ControllerAdapter> m_adapter;

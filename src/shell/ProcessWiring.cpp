@@ -25,9 +25,6 @@ namespace orv {
 
 void ProcessWiring::remoteServices()
 {
-    // Read anew for every download: a changed global User-Agent applies to the next one.
-    request().setUserAgentSource([] { return globalState().ua(); });
-    request().setInstalledVersionSource([] { return globalState().packageInfo.version; });
     // Qt's own proxy lookup sends localhost direct; the client's requests follow the decision.
     HttpClient::setProcessProxyDecision([](const QUrl& url) { return TarnvikHttpOverrides::proxyFor(url); });
 }

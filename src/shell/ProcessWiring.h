@@ -16,7 +16,7 @@ class AppStateManager;
 
 namespace ProcessWiring {
 
-// The download client's sources and the routing of every HTTP client of the process.
+// The routing of every HTTP client of the process.
 void remoteServices();
 // The catalog texts of the core link, the preference store and the empty plan, and the
 // preference store's notice.

@@ -10,7 +10,7 @@
 #include "model/Timing.h"
 #include "screens/client/ClientContext.h"
 #include "screens/client/ControllerRuns.h"
-#include "screens/client/HomeModel.h"
+#include "screens/client/home/HomeModel.h"
 #include "screens/client/live/LiveScreen.h"
 #include "screens/client/proxies/ProxyScreen.h"
 #include "services/Request.h"
@@ -35,16 +35,13 @@ std::optional<QVariantMap> variantMapOf(const std::optional<Json>& data)
 }
 } // namespace
 
-ScreenPorts::ScreenPorts(ClashCore& core, Interaction* interaction) : m_core(core), m_interaction(interaction)
+ScreenPorts::ScreenPorts(ClashCore& core, Interaction* interaction, Request& downloads)
+    : m_core(core)
+    , m_downloads(downloads)
+    , m_interaction(interaction)
 {
-    LoginPorts::setCurrent(this);
-    ImportPorts::setCurrent(this);
-    SubscriptionCardPorts::setCurrent(this);
-    PagePorts::setCurrent(this);
-    SettingsPorts::setCurrent(this);
     ProxyScreen::instance()->setActions(this);
     LiveScreen::instance()->setPorts(this);
-    ProfileActions::setCurrent(this);
     ClientContext::instance()->attach(&stateProviders(), &selectors(), this);
 }
 
@@ -52,13 +49,7 @@ ScreenPorts::~ScreenPorts()
 {
     ClientContext::instance()->attach(&stateProviders(), &selectors(), nullptr);
     LiveScreen::instance()->setPorts(nullptr);
-    ProfileActions::setCurrent(nullptr);
     ProxyScreen::instance()->setActions(nullptr);
-    SettingsPorts::setCurrent(nullptr);
-    PagePorts::setCurrent(nullptr);
-    SubscriptionCardPorts::setCurrent(nullptr);
-    ImportPorts::setCurrent(nullptr);
-    LoginPorts::setCurrent(nullptr);
 }
 
 void ScreenPorts::setController(AppController* controller)
@@ -71,7 +62,7 @@ QCoro::Task<std::optional<QVariantMap>> ScreenPorts::checkForUpdate()
     // A failed check counts as "no update" for both callers.
     std::optional<Json> data;
     try {
-        QCoro::Task<std::optional<Json>> checking = request().checkForUpdate();
+        QCoro::Task<std::optional<Json>> checking = m_downloads.checkForUpdate();
         data = co_await checking;
     } catch (...) {
         data.reset();
@@ -413,7 +404,7 @@ QCoro::Task<std::optional<QString>> ScreenPorts::addProfileFormURL(const QString
 
 QCoro::Task<std::optional<QVariantMap>> ScreenPorts::checkForUpdateOrThrow()
 {
-    QCoro::Task<std::optional<Json>> checking = request().checkForUpdateOrThrow();
+    QCoro::Task<std::optional<Json>> checking = m_downloads.checkForUpdateOrThrow();
     const std::optional<Json> data = co_await checking;
     co_return variantMapOf(data);
 }

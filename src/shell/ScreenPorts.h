@@ -20,6 +20,7 @@ class AppController;
 class HotKeyManager;
 class ClashCore;
 class Interaction;
+class Request;
 
 class ScreenPorts final : public LoginPorts,
                           public ImportPorts,
@@ -34,7 +35,8 @@ class ScreenPorts final : public LoginPorts,
                           public PagePorts,
                           public SettingsPorts {
 public:
-    ScreenPorts(ClashCore& core, Interaction* interaction);
+    // `downloads` makes the update checks.
+    ScreenPorts(ClashCore& core, Interaction* interaction, Request& downloads);
     ~ScreenPorts() override;
     ScreenPorts(const ScreenPorts&) = delete;
     ScreenPorts& operator=(const ScreenPorts&) = delete;
@@ -126,6 +128,7 @@ public:
 
 private:
     ClashCore& m_core;
+    Request& m_downloads;
     Interaction* m_interaction = nullptr;
     AppController* m_controller = nullptr;
     HotKeyManager* m_hotKeys = nullptr;

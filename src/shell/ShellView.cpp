@@ -1,7 +1,7 @@
 #include "shell/ShellView.h"
 
 #include "app/GlobalState.h"
-#include "screens/client/HomeModel.h"
+#include "screens/client/home/HomeModel.h"
 #include "shell/MessageManager.h"
 #include "shell/Window.h"
 #include "widgets/SnackBarMessenger.h"

@@ -1,5 +1,7 @@
 #include "widgets/RichText.h"
 
+#include "widgets/ClosedDocument.h"
+
 #include <QQmlEngine>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -14,12 +16,6 @@ namespace orv {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Resources are never read while markup is parsed.
-class ClosedDocument : public QTextDocument {
-protected:
-    QVariant loadResource(int, const QUrl&) override { return {}; }
-};
 
 template <typename Format>
 bool dropBackgroundImage(Format& format)

@@ -69,22 +69,19 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, fileInfoInFolder(home, name));
     }
 
-    void theRecorderStandsInWhileItLives()
+    void theRecorderStandsIn()
     {
-        {
-            orvtest::RecordingPagePorts ports;
-            QCOMPARE(PagePorts::current(), &ports);
-            ports.addedProfileId = QStringLiteral("p1");
-            PagePorts::current()->showSnackBar(QStringLiteral("saved"), Millis(2000), SnackTone::success);
-            std::optional<QString> id;
-            auto adding = [&]() -> QCoro::Task<> { id = co_await PagePorts::current()->addProfileFormURL(QStringLiteral("https://sub.test/x")); }();
-            QVERIFY(adding.isReady());
-            QCOMPARE(id, std::optional<QString>(QStringLiteral("p1")));
-            QCOMPARE(ports.addedUrls, QStringList{QStringLiteral("https://sub.test/x")});
-            QCOMPARE(ports.snacks.size(), 1);
-            QCOMPARE(ports.snacks.first().tone, SnackTone::success);
-        }
-        QVERIFY(!PagePorts::current());
+        orvtest::RecordingPagePorts recorder;
+        PagePorts& ports = recorder;
+        recorder.addedProfileId = QStringLiteral("p1");
+        ports.showSnackBar(QStringLiteral("saved"), Millis(2000), SnackTone::success);
+        std::optional<QString> id;
+        auto adding = [&]() -> QCoro::Task<> { id = co_await ports.addProfileFormURL(QStringLiteral("https://sub.test/x")); }();
+        QVERIFY(adding.isReady());
+        QCOMPARE(id, std::optional<QString>(QStringLiteral("p1")));
+        QCOMPARE(recorder.addedUrls, QStringList{QStringLiteral("https://sub.test/x")});
+        QCOMPARE(recorder.snacks.size(), 1);
+        QCOMPARE(recorder.snacks.first().tone, SnackTone::success);
     }
 };
 

@@ -157,6 +157,57 @@ private slots:
         QVERIFY(prefs.setBool(u"autoLogin"_s, true));
     }
 
+    // A store over a text the caller read is the store over the file holding that text.
+    void textReadsAsTheFileHoldingIt_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("healthy") << fileWith("config", toJson(sampleConfig()).dump());
+        QTest::newRow("not JSON") << QByteArray("{\"config\": tru");
+        QTest::newRow("not an object") << QByteArray("[1,2]");
+        QTest::newRow("undecodable config") << fileWith("config", "{\"profiles\": 3}");
+        QTest::newRow("undecodable legacy") << fileWith("clash_config", "[1");
+    }
+
+    void textReadsAsTheFileHoldingIt()
+    {
+        QFETCH(QByteArray, content);
+        QTemporaryDir fromFile;
+        QTemporaryDir fromText;
+        const QString filePath = fromFile.filePath(u"shared_preferences.json"_s);
+        const QString textPath = fromText.filePath(u"shared_preferences.json"_s);
+        writeFile(filePath, content);
+        InMemorySecureStore secure;
+        Preferences file(filePath, secure);
+        Preferences text(textPath, content, secure);
+        QCOMPARE(text.isInit(), file.isInit());
+        QCOMPARE(text.getBool(u"autoLogin"_s), file.getBool(u"autoLogin"_s));
+        QCOMPARE(test::run(text.getString(u"email"_s)).value(), test::run(file.getString(u"email"_s)).value());
+        // The copy of a file with an undecodable record is kept beside the path all the same.
+        QCOMPARE(keptCopies(textPath).size(), keptCopies(filePath).size());
+        QCOMPARE(text.keptCopyPath().isEmpty(), file.keptCopyPath().isEmpty());
+        if (!text.keptCopyPath().isEmpty())
+            QCOMPARE(readAll(text.keptCopyPath()), content);
+        std::optional<Config> fileConfig;
+        std::optional<Config> textConfig;
+        bool fileFails = false;
+        bool textFails = false;
+        try {
+            fileConfig = test::run(file.getConfig()).value();
+        } catch (const std::exception&) {
+            fileFails = true;
+        }
+        try {
+            textConfig = test::run(text.getConfig()).value();
+        } catch (const std::exception&) {
+            textFails = true;
+        }
+        QCOMPARE(textFails, fileFails);
+        QCOMPARE(textConfig, fileConfig);
+        // Writes go to the path.
+        QCOMPARE(test::run(text.saveConfig(Config{})).value(), text.isInit());
+        QCOMPARE(QFile::exists(textPath), text.isInit());
+    }
+
     void damagedConfigTextFailsTheRead()
     {
         QTemporaryDir dir;

@@ -326,21 +326,27 @@ inline void limitWaits(int fd)
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
+// A socket listening on a free loopback port (set into port), its waits limited.
+inline int listenOnLoopback(quint16& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd, 4);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
+    port = ntohs(addr.sin_port);
+    limitWaits(fd);
+    return fd;
+}
+
 // Takes one connection and checks what arrives while it sends its own pattern back.
 class PatternPeer {
 public:
-    PatternPeer(std::size_t expectUp, std::size_t sendDown, bool halfClose)
-        : m_listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    PatternPeer(std::size_t expectUp, std::size_t sendDown, bool halfClose) : m_listener(listenOnLoopback(m_port))
     {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof addr;
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(m_listener, 1);
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &size);
-        m_port = ntohs(addr.sin_port);
-        limitWaits(m_listener);
         m_thread = std::thread([this, expectUp, sendDown, halfClose] {
             const int fd = ::accept(m_listener, nullptr, nullptr);
             if (fd < 0) {
@@ -374,22 +380,38 @@ public:
     static constexpr std::uint32_t downSalt = 0x00a5a500;
 
 private:
-    int m_listener;
     quint16 m_port = 0;
+    int m_listener;
     std::thread m_thread;
     std::string m_verdict;
     bool m_sent = false;
 };
 
+// Exchanges of exchangePatterns that show a relay keeps every byte in order both ways.
+struct PatternCase {
+    const char* name;
+    int up;
+    int down;
+    bool listenFirst;
+};
+inline constexpr PatternCase patternCases[] = {
+    {"one byte each way", 1, 1, false},
+    {"bulk both ways at once", 3000000, 5000000, false},
+    {"a client that only listens", 0, 2000000, false},
+    {"a server that speaks first", 100, 100000, true},
+};
+
 // Through the mixed port (socks5 or http CONNECT) to a PatternPeer: up bytes of one pattern
 // go there while down bytes of another come back. halfClose: each side ends its stream when
 // it has sent everything and reads to the other's end. listenFirst: the client sends only
-// once the peer has said everything (a server that speaks first). "" when both arrived whole
-// and in order, else what went wrong.
+// once the peer has said everything (a server that speaks first). peerSeesEnd false: the
+// client's half-close need not reach the peer (TLS and WebSocket carry none), which stops at the
+// upload's last byte and closes when it has sent everything. "" when both arrived whole and in
+// order, else what went wrong.
 inline std::string exchangePatterns(quint16 mixedPort, bool socks, std::size_t up, std::size_t down, bool halfClose,
-                                    bool listenFirst = false)
+                                    bool listenFirst = false, bool peerSeesEnd = true)
 {
-    PatternPeer peer(up, down, halfClose);
+    PatternPeer peer(up, down, halfClose && peerSeesEnd);
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;

@@ -3,14 +3,12 @@
 // The upstreams bind their outgoing connections to their own loopback addresses, so the
 // origin can tell from the peer address which way a request really came.
 
-#include "CoreHarness.h"
-#include "DataPlaneKit.h"
+#include "CoreFixture.h"
 #include "support/TestShards.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -39,8 +37,6 @@ using namespace dataplane;
 
 } // namespace
 
-Q_DECLARE_METATYPE(Via)
-
 class CoreDataPlaneTest : public QObject {
     Q_OBJECT
 
@@ -67,7 +63,7 @@ private:
   - {name: Http-Up, type: http, server: 127.0.0.1, port: %1, username: orv, password: secret-h}
   - {name: Socks-Up, type: socks5, server: 127.0.0.1, port: %2, username: orv, password: secret-s}
   - {name: Http-Wrong, type: http, server: 127.0.0.1, port: %1, username: orv, password: wrong}
-  - {name: VM-1, type: vmess, server: 127.0.0.1, port: 9, uuid: 00000000-0000-0000-0000-000000000000}
+  - {name: TU-1, type: tuic, server: 127.0.0.1, port: 9, uuid: 00000000-0000-0000-0000-000000000000, password: x}
 proxy-groups:
   - {name: Pick, type: select, proxies: [Socks-Up, Http-Up, DIRECT]}
   - {name: Chain, type: relay, proxies: [Http-Up, Socks-Up]}
@@ -81,7 +77,7 @@ rules:
   - RULE-SET,blocked,REJECT
   - RULE-SET,inline-blocked,REJECT
   - DOMAIN-KEYWORD,wrongpass,Http-Wrong
-  - DOMAIN,vmess.test,VM-1
+  - DOMAIN,tuic.test,TU-1
   - DOMAIN,localhost,Socks-Up
   - DOMAIN-SUFFIX,direct.test,DIRECT
   - DST-PORT,%4,Http-Up
@@ -111,7 +107,7 @@ rules:
                   {"hosts",
                    {{"www.direct.test", "127.0.0.1"},
                     {"blocked.test", "127.0.0.1"},
-                    {"vmess.test", "127.0.0.1"},
+                    {"tuic.test", "127.0.0.1"},
                     {"wrongpass.test", "127.0.0.1"},
                     {"www.set-blocked.test", "127.0.0.1"},
                     {"www.unmatched.test", "127.0.0.1"},
@@ -123,29 +119,19 @@ rules:
 
     std::string update(const Json& configValue, const Json& extraParams = Json::object())
     {
-        Json p = {{"is-patch", false}, {"selected-map", Json::object()}, {"override-dns", false}, {"test-url", ""}};
-        p.update(extraParams);
-        const Json reply = core->call(QStringLiteral("updateConfig"),
-                                      Json{{"profile-id", "dp"}, {"config", configValue}, {"params", p}}.dump());
-        return reply.is_string() ? reply.get<std::string>() : std::string("(no reply)");
+        return updateConfig(*core, "dp", configValue, extraParams);
     }
 
     Json textJson(const char* method, const Json& data = nullptr) { return core->callJson(QString::fromLatin1(method), data); }
 
-    int delay(const std::string& proxy, const QString& url, int timeoutMs = 5000)
-    {
-        const Json d = textJson("asyncTestDelay", Json{{"proxy-name", proxy}, {"timeout", timeoutMs}, {"test-url", url.toStdString()}}.dump());
-        return d.value("value", -2);
-    }
+    int delay(const std::string& proxy, const QString& url, int timeoutMs = 5000) { return delayOf(*core, proxy, url, timeoutMs); }
 
 private slots:
     void initTestCase()
     {
         qRegisterMetaType<Via>();
-        for (const char* tool : {"curl", "tinyproxy", "microsocks"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/install-deps)").arg(QLatin1String(tool))));
-        }
+        if (const QString missing = missingTool({"curl", "tinyproxy", "microsocks"}); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
         origin = std::make_unique<Origin>(4);
         upstreamDir = std::make_unique<QTemporaryDir>();
         httpPort = freePort();
@@ -170,31 +156,18 @@ private slots:
     }
     void cleanupTestCase()
     {
-        for (QProcess* p : {&tinyproxy, &microsocks}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(3000))
-                    p->kill();
-                p->waitForFinished(1000);
-            }
-        }
+        for (QProcess* p : {&tinyproxy, &microsocks})
+            stopProcess(*p);
         origin.reset();
     }
     void init()
     {
         core = std::make_unique<CoreHarness>();
-        QVERIFY(core->start(corePath()));
-        QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
-        QDir(core->homePath()).mkpath(QStringLiteral("profiles"));
-        QFile file(core->homePath() + QStringLiteral("/profiles/dp.yaml"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(profile());
-        file.close();
+        const QString failed = startCore(*core);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY(writeProfile(*core, QStringLiteral("dp"), profile()));
         QDir(core->homePath()).mkpath(QStringLiteral("rules"));
-        QFile rules(core->homePath() + QStringLiteral("/rules/blocked.yaml"));
-        QVERIFY(rules.open(QIODevice::WriteOnly));
-        rules.write("payload:\n  - '+.set-blocked.test'\n");
-        rules.close();
+        QVERIFY(writeAll(core->homePath() + QStringLiteral("/rules/blocked.yaml"), "payload:\n  - '+.set-blocked.test'\n"));
         mixedPort = freePort();
         QCOMPARE(update(config()), std::string());
         QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
@@ -223,7 +196,7 @@ private slots:
             {"REJECT from a file rule set", 0, "www.set-blocked.test", ""},
             {"REJECT from an inline rule set", 0, "www.inline-blocked.test", ""},
             {"wrong upstream password", 0, "wrongpass.test", ""},
-            {"proxy type this core does not speak", 0, "vmess.test", ""},
+            {"proxy type this core does not speak", 0, "tuic.test", ""},
         };
         const struct {
             const char* name;
@@ -252,11 +225,11 @@ private slots:
     void unsupportedTypeIsNamedInTheLog()
     {
         core->call(QStringLiteral("startLog"));
-        curl(Via::Http, mixedPort, originUrl(0, "/whoami", "vmess.test"));
+        curl(Via::Http, mixedPort, originUrl(0, "/whoami", "tuic.test"));
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 for (const auto& e : core->events("log")) {
-                    if (e.value("Payload", "").find("Vmess is not supported") != std::string::npos)
+                    if (e.value("Payload", "").find("Tuic is not supported") != std::string::npos)
                         return true;
                 }
                 return false;

@@ -185,7 +185,7 @@ private:
   - {name: TLS-Checked, type: http, server: 127.0.0.1, port: %1, username: %2, password: %3, tls: true}
   - {name: TLS-Pinned, type: http, server: 127.0.0.1, port: %1, username: %2, password: %3, tls: true, skip-cert-verify: true, fingerprint: 'ab:cd'}
   - {name: TLS-Socks, type: socks5, server: 127.0.0.1, port: %1, tls: true}
-  - {name: VM, type: vmess, server: 127.0.0.1, port: %1, uuid: 6a1d5d4c-8f3e-4c3b-9e55-1c2b3a4d5e6f}
+  - {name: TU, type: tuic, server: 127.0.0.1, port: %1, uuid: 6a1d5d4c-8f3e-4c3b-9e55-1c2b3a4d5e6f, password: x}
   - {name: SS-Rc4, type: ss, server: 127.0.0.1, port: %1, cipher: rc4-md5, password: x}
 )")
             .arg(tlsProxy->port())
@@ -284,8 +284,9 @@ private slots:
     {
         QCOMPARE(apply(proxiesYaml() + "rules:\n  - MATCH,DIRECT\n"), std::string());
         QVERIFY(delay("TLS-Http", 5000) >= 1);
+        // The proxy records a session once it has closed it, which may be after the core has its answer.
+        QTRY_COMPARE(tlsProxy->seen().size(), std::size_t(1));
         const auto seen = tlsProxy->seen();
-        QCOMPARE(seen.size(), std::size_t(1));
         // A TLS handshake record comes first, and nothing of the login is in the clear.
         QVERIFY(!seen[0].beforeHandshake.empty());
         QCOMPARE(int(static_cast<unsigned char>(seen[0].beforeHandshake[0])), 0x16);
@@ -343,7 +344,7 @@ private slots:
         QTest::addColumn<QString>("reason");
         const QString closed = QStringLiteral("http://127.0.0.1:%1/204").arg(freePort());
         QTest::newRow("closed port") << "DIRECT" << closed << "delay test of 'DIRECT' failed: ";
-        QTest::newRow("unknown kind") << "VM" << QString() << "the proxy type Vmess is not supported";
+        QTest::newRow("unknown kind") << "TU" << QString() << "the proxy type Tuic is not supported";
         QTest::newRow("unknown cipher") << "SS-Rc4" << QString() << "the cipher 'rc4-md5' is not supported";
         QTest::newRow("certificate failure") << "TLS-Checked" << QString() << "certificate verify failed";
         QTest::newRow("not a test URL") << "DIRECT" << "ftp://127.0.0.1/" << "is not an http or https URL";
@@ -366,12 +367,12 @@ private slots:
     void groupsNeverPickMembersTheCoreCannotSpeak()
     {
         const QByteArray text = proxiesYaml() + R"(proxy-groups:
-  - {name: Auto, type: url-test, proxies: [VM, SS-Rc4, TLS-Http], url: 'http://127.0.0.1:)" +
+  - {name: Auto, type: url-test, proxies: [TU, SS-Rc4, TLS-Http], url: 'http://127.0.0.1:)" +
                                 QByteArray::number(origin->port(0)) + R"(/204', interval: 300}
-  - {name: Backup, type: fallback, proxies: [VM, TLS-Http], url: 'http://127.0.0.1:)" +
+  - {name: Backup, type: fallback, proxies: [TU, TLS-Http], url: 'http://127.0.0.1:)" +
                                 QByteArray::number(origin->port(0)) + R"(/204', interval: 300}
-  - {name: Spread, type: load-balance, strategy: round-robin, proxies: [VM, TLS-Http, SS-Rc4]}
-  - {name: Hash, type: load-balance, proxies: [SS-Rc4, VM, TLS-Http]}
+  - {name: Spread, type: load-balance, strategy: round-robin, proxies: [TU, TLS-Http, SS-Rc4]}
+  - {name: Hash, type: load-balance, proxies: [SS-Rc4, TU, TLS-Http]}
 rules:
   - DOMAIN,spread.test,Spread
   - MATCH,Hash
@@ -399,10 +400,10 @@ rules:
         std::map<std::string, int> values;
         for (const auto& d : core->events("delay"))
             values[d.value("name", "")] = d.value("value", -2);
-        QCOMPARE(values["VM"], -1);
+        QCOMPARE(values["TU"], -1);
         QCOMPARE(values["SS-Rc4"], -1);
         QVERIFY(values["TLS-Http"] >= 1);
-        QVERIFY(logsWith("delay test of 'VM'").empty());
+        QVERIFY(logsWith("delay test of 'TU'").empty());
         QVERIFY(logsWith("delay test of 'SS-Rc4'").empty());
         QCOMPARE(textJson("getProxies")["Auto"]["now"], Json("TLS-Http"));
     }

@@ -6,13 +6,11 @@
 
 #include "support/BuildPath.h"
 #include "support/TestShards.h"
-#include "CoreHarness.h"
-#include "DataPlaneKit.h"
+#include "CoreFixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -41,8 +39,6 @@ constexpr const char* viaChacha = "127.0.0.6";
 constexpr const char* viaTrojan = "127.0.0.1"; // the trojan server connects from the plain loopback address
 
 } // namespace
-
-Q_DECLARE_METATYPE(Via)
 
 class CoreProtocolsTest : public QObject {
     Q_OBJECT
@@ -95,41 +91,20 @@ rules:
 
     Json config(const Json& extra = Json::object()) const
     {
-        Json c = {{"mixed-port", mixedPort},
-                  {"mode", "global"},
-                  {"hosts", Json::object()}};
+        Json c = globalConfig(mixedPort);
         c.update(extra);
         return c;
     }
 
-    void writeProfile(const QString& id, const QByteArray& text)
-    {
-        QDir(core->homePath()).mkpath(QStringLiteral("profiles"));
-        QVERIFY(writeAll(core->homePath() + QStringLiteral("/profiles/") + id + QStringLiteral(".yaml"), text));
-    }
+    void writeProfile(const QString& id, const QByteArray& text) { QVERIFY(dataplane::writeProfile(*core, id, text)); }
 
-    std::string update(const Json& configValue, const std::string& profileId = "pp")
-    {
-        const Json p = {{"is-patch", false}, {"selected-map", Json::object()}, {"override-dns", false}, {"test-url", ""}};
-        const Json reply = core->call(QStringLiteral("updateConfig"),
-                                      Json{{"profile-id", profileId}, {"config", configValue}, {"params", p}}.dump());
-        return reply.is_string() ? reply.get<std::string>() : std::string("(no reply)");
-    }
+    std::string update(const Json& configValue, const std::string& profileId = "pp") { return updateConfig(*core, profileId, configValue); }
 
     Json textJson(const char* method, const Json& data = nullptr) { return core->callJson(QString::fromLatin1(method), data); }
 
-    Json select(const QString& proxy)
-    {
-        return core->call(QStringLiteral("changeProxy"), Json{{"group-name", "GLOBAL"}, {"proxy-name", proxy.toStdString()}}.dump());
-    }
+    Json select(const QString& proxy) { return selectGlobal(*core, proxy); }
 
-    int delay(const std::string& proxy, int timeoutMs = 5000)
-    {
-        const Json d = textJson("asyncTestDelay", Json{{"proxy-name", proxy}, {"timeout", timeoutMs},
-                                                       {"test-url", originUrl("/204").toStdString()}}
-                                                      .dump());
-        return d.value("value", -2);
-    }
+    int delay(const std::string& proxy, int timeoutMs = 5000) { return delayOf(*core, proxy, originUrl("/204"), timeoutMs); }
 
     int logLines(const std::string& part) const { return core->logLines(part); }
 
@@ -137,23 +112,15 @@ private slots:
     void initTestCase()
     {
         qRegisterMetaType<Via>();
-        for (const char* tool : {"curl", "ss-server", "trojan", "openssl"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/install-deps)").arg(QLatin1String(tool))));
-        }
+        if (const QString missing = missingTool({"curl", "ss-server", "trojan", "openssl"}); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
         origin = std::make_unique<Origin>(1);
         dir = std::make_unique<QTemporaryDir>();
         for (const auto& s : ssServers) {
             const quint16 port = freePort();
             ssPorts.push_back(port);
             auto p = std::make_unique<QProcess>();
-            p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            p->setStandardOutputFile(QProcess::nullDevice());
-            p->start(QStringLiteral("ss-server"),
-                     {QStringLiteral("-s"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
-                      QStringLiteral("-k"), QStringLiteral("secret-ss"), QStringLiteral("-m"), QLatin1String(s.cipher),
-                      QStringLiteral("-b"), QLatin1String(s.via), QStringLiteral("-t"), QStringLiteral("60")});
-            QVERIFY(p->waitForStarted());
+            QVERIFY(startSsServer(*p, port, s.cipher, s.via));
             servers.push_back(std::move(p));
         }
         const QString key = dir->path() + QStringLiteral("/key.pem");
@@ -182,43 +149,16 @@ private slots:
     }
     void cleanupTestCase()
     {
-        for (auto& p : servers) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(3000))
-                    p->kill();
-                p->waitForFinished(1000);
-            }
-        }
+        for (auto& p : servers)
+            stopProcess(*p);
         origin.reset();
     }
-    void init()
-    {
-        core = std::make_unique<CoreHarness>();
-        QVERIFY(core->start(corePath()));
-        QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
-        writeProfile(QStringLiteral("pp"), profile());
-        mixedPort = freePort();
-        QCOMPARE(update(config()), std::string());
-        core->call(QStringLiteral("startLog"));
-        QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
-    }
+    void init() { setUpCore(core, mixedPort, "pp", profile(), [this] { return config(); }); }
     void cleanup() { core.reset(); }
 
     void routes_data()
     {
-        QTest::addColumn<Via>("via");
-        QTest::addColumn<QString>("proxy");
-        QTest::addColumn<QByteArray>("expected"); // the peer the origin saw; empty: refused
-        QTest::addColumn<QString>("leaf");        // the first entry of the connection's chain
-        QTest::addColumn<QString>("logged");      // for a refused connection: part of its log line
-
-        const struct {
-            const char* proxy;
-            const char* expected;
-            const char* leaf;
-            const char* logged;
-        } cases[] = {
+        const RouteCase cases[] = {
             {"SS-128", via128, "SS-128", ""},
             {"SS-256", via256, "SS-256", ""},
             {"SS-Chacha", viaChacha, "SS-Chacha", ""},
@@ -234,41 +174,13 @@ private slots:
             {"TJ-Default", "", "", "certificate verify failed"},
             {"TJ-WrongPass", "", "", ""}, // the server hands it to its fallback, which is down
         };
-        const struct {
-            const char* name;
-            Via via;
-        } vias[] = {{"http", Via::Http}, {"socks5", Via::Socks}};
-        for (const auto& c : cases) {
-            for (const auto& v : vias) {
-                QTest::addRow("%s: %s", v.name, c.proxy) << v.via << QString::fromLatin1(c.proxy) << QByteArray(c.expected)
-                                                         << QString::fromLatin1(c.leaf) << QString::fromLatin1(c.logged);
-            }
-        }
+        addRouteRows(cases);
     }
     void routes()
     {
-        QFETCH(Via, via);
-        QFETCH(QString, proxy);
-        QFETCH(QByteArray, expected);
-        QFETCH(QString, leaf);
-        QFETCH(QString, logged);
-        QCOMPARE(select(proxy), Json(""));
-        core->clearEvents();
         // A refused shadowsocks client hears nothing until it gives up: give up soon.
-        const auto result = curl(via, mixedPort, originUrl("/whoami"), expected.isEmpty() ? 2 : 10);
-        QCOMPARE(result.body, expected);
-        if (expected.isEmpty()) {
-            QVERIFY(result.exitCode != 0);
-            if (!logged.isEmpty())
-                QTRY_VERIFY_WITH_TIMEOUT(logLines(logged.toStdString()) > 0, 5000);
-            return;
-        }
-        QCOMPARE(result.exitCode, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!core->events("request").empty(), 5000);
-        const auto requests = core->events("request");
-        QCOMPARE(requests.size(), std::size_t(1));
-        QCOMPARE(requests.front()["chains"].front(), Json(leaf.toStdString()));
-        QCOMPARE(requests.front()["chains"].back(), Json("GLOBAL"));
+        checkRouteRow(*core, mixedPort, originUrl("/whoami"), {10, 2}, false,
+                      [this](const QString& leaf) { checkOnlyRequest(*core, leaf); });
     }
 
     void bulkTransfersArriveWhole_data()
@@ -282,13 +194,7 @@ private slots:
         // Many shadowsocks chunks and TLS records each way; traffic counts the plain bytes.
         QFETCH(QString, proxy);
         QCOMPARE(select(proxy), Json(""));
-        core->call(QStringLiteral("resetTraffic"));
-        const auto result = curl(Via::Http, mixedPort, originUrl("/bytes/3000000"));
-        QCOMPARE(result.exitCode, 0);
-        QCOMPARE(result.body.size(), 3000000);
-        QVERIFY(result.body == QByteArray(3000000, 'x'));
-        const Json total = textJson("getTotalTraffic");
-        QVERIFY2(total["down"].get<long long>() >= 3000000 && total["down"].get<long long>() < 3000000 + 512, total.dump().c_str());
+        checkBulkTraffic(*core, mixedPort, originUrl("/bytes/3000000"), false);
     }
 
     void shadowsocksCarriesBothWaysInOrder_data()
@@ -299,19 +205,8 @@ private slots:
         QTest::addColumn<bool>("listenFirst");
         // The destination travels with the client's first bytes, or alone when the client stays
         // quiet. Both ends stay open: shadowsocks servers close a connection at either half-close.
-        const struct {
-            const char* name;
-            int up;
-            int down;
-            bool listenFirst;
-        } cases[] = {
-            {"one byte each way", 1, 1, false},
-            {"bulk both ways at once", 3000000, 5000000, false},
-            {"a client that only listens", 0, 2000000, false},
-            {"a server that speaks first", 100, 100000, true},
-        };
         for (const char* proxy : {"SS-128", "SS-Chacha", "SS-then-SS"}) {
-            for (const auto& c : cases)
+            for (const auto& c : patternCases)
                 QTest::addRow("%s: %s", proxy, c.name) << QString::fromLatin1(proxy) << c.up << c.down << c.listenFirst;
         }
     }

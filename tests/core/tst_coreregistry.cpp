@@ -1,6 +1,8 @@
 // The text the core announces a new connection with must be the text the JSON library writes
 // for that connection's document, byte for byte: the client reads the announcements and the
 // connection list alike, and the announcement is written without building the document.
+// The registry itself lists, closes and forgets connections as one list would, however it
+// keeps them, and announces each new one once.
 
 #include "Registry.h"
 
@@ -8,7 +10,11 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 #include <cstdint>
+#include <string>
+#include <vector>
 
 using tarnvik::ConnectionRecord;
 using tarnvik::ConnectionRegistry;
@@ -54,6 +60,62 @@ private slots:
         r.chains.clear();
         r.uid = INT64_MIN;
         QCOMPARE(QByteArray::fromStdString(ConnectionRegistry::toText(r)), libraryText(r));
+    }
+
+    void connectionsAreListedClosedAndForgottenAsOne()
+    {
+        ConnectionRegistry registry;
+        std::vector<std::string> announced;
+        registry.onNewConnection([&](const ConnectionRecord& r) { announced.push_back(r.id); });
+        std::vector<std::string> closed;
+        std::vector<std::string> ids;
+        for (int i = 0; i < 40; ++i) {
+            ConnectionRecord r;
+            r.id = "id-" + std::to_string(100 + (i * 37) % 40); // added out of order
+            r.host = "host-" + r.id;
+            r.close = [&closed, id = r.id] { closed.push_back(id); };
+            registry.add(std::move(r))->add(static_cast<std::uint64_t>(i), 1);
+            ids.push_back("id-" + std::to_string(100 + (i * 37) % 40));
+        }
+        QCOMPARE(announced, ids);
+        std::sort(ids.begin(), ids.end());
+
+        auto listed = [&] {
+            std::vector<std::string> out;
+            const auto list = registry.toJson();
+            for (const auto& c : list["connections"])
+                out.push_back(c["id"].get<std::string>());
+            return out;
+        };
+        QCOMPARE(listed(), ids);
+        const auto all = registry.toJson();
+        QCOMPARE(all["uploadTotal"].get<std::uint64_t>(), std::uint64_t(39 * 40 / 2));
+        QCOMPARE(all["downloadTotal"].get<std::uint64_t>(), std::uint64_t(40));
+
+        // The same id again replaces the entry without a second announcement.
+        ConnectionRecord again;
+        again.id = "id-105";
+        again.host = "replaced";
+        registry.add(std::move(again));
+        QCOMPARE(announced.size(), std::size_t(40));
+        QCOMPARE(listed(), ids);
+
+        QVERIFY(registry.close("id-110"));
+        QVERIFY(!registry.close("id-110"));
+        QVERIFY(!registry.close("id-999"));
+        QCOMPARE(closed, std::vector<std::string>{"id-110"});
+        registry.remove("id-111");
+        registry.remove("id-999");
+        std::erase(ids, "id-110");
+        std::erase(ids, "id-111");
+        QCOMPARE(listed(), ids);
+
+        closed.clear();
+        registry.closeAll();
+        std::erase(ids, "id-105"); // its replacement has no closer
+        std::sort(closed.begin(), closed.end());
+        QCOMPARE(closed, ids);
+        QVERIFY(listed().empty());
     }
 };
 

@@ -318,7 +318,8 @@ private slots:
             const char* type;
             Json now;
         } expected[] = {{"Proxy", "Selector", "JP-1"}, {"Auto", "URLTest", "HK-1"},
-                        // JP-1 is a kind the core cannot speak: the first member it can stands in.
+                        // JP-1 asks for the legacy vmess header, which the core cannot speak: the first
+                        // member it can speak stands in.
                         {"Fallback", "Fallback", "US-1"},
                         {"Balance", "LoadBalance", ""}, {"Chain", "Relay", ""}};
         for (const auto& e : expected) {
@@ -461,6 +462,10 @@ private slots:
         QTest::newRow("provider path outside home")
             << "provider-path-escape.yaml"
             << "line 4: proxy-providers 'sub': 'path' must be a relative path inside the home folder";
+        QTest::newRow("WebSocket settings not a mapping")
+            << "bad-ws-opts.yaml" << "line 8: proxies[0] 'A': 'ws-opts' must be a mapping";
+        QTest::newRow("WebSocket headers not a mapping")
+            << "bad-ws-headers.yaml" << "line 10: proxies[0] 'A' ws-opts: 'headers' must be a mapping";
         QTest::newRow("not a mapping")
             << "not-a-mapping.yaml" << "line 1: a profile must be a YAML mapping of settings, proxies, proxy-groups and rules";
     }

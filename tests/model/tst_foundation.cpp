@@ -2,9 +2,11 @@
 #include "model/Color.h"
 #include "model/CommonPrint.h"
 #include "model/Helpers.h"
+#include "model/PropertyNotifier.h"
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <atomic>
@@ -14,9 +16,53 @@
 using namespace orv;
 using namespace Qt::Literals::StringLiterals;
 
+// Two properties read off one input, and one whose signal its setter emits itself.
+class Derived : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int value READ value NOTIFY valueChanged)
+    Q_PROPERTY(bool positive READ positive NOTIFY positiveChanged)
+    Q_PROPERTY(QString name READ name NOTIFY nameChanged)
+
+public:
+    Derived() { notifier.watch(this, {"name"}); }
+    int value() const { return input; }
+    bool positive() const { return input > 0; }
+    QString name() const { return label; }
+
+    int input = 0;
+    QString label;
+    PropertyNotifier notifier;
+
+signals:
+    void valueChanged();
+    void positiveChanged();
+    void nameChanged();
+};
+
 class TestFoundation : public QObject {
     Q_OBJECT
 private slots:
+    // Each property tells of its own change, and only of a real one.
+    void propertyNotifierSignalsRealChangesOnly()
+    {
+        Derived d;
+        QSignalSpy values(&d, &Derived::valueChanged);
+        QSignalSpy signs(&d, &Derived::positiveChanged);
+        QSignalSpy names(&d, &Derived::nameChanged);
+        d.notifier.publish();
+        QCOMPARE(values.size() + signs.size(), 0);
+        d.input = 2;
+        d.notifier.publish();
+        QCOMPARE(values.size(), 1);
+        QCOMPARE(signs.size(), 1);
+        d.input = 3;
+        d.label = u"left out"_s;
+        d.notifier.publish();
+        QCOMPARE(values.size(), 2);
+        QCOMPARE(signs.size(), 1);
+        QCOMPARE(names.size(), 0);
+    }
+
     void separatedInterleaves()
     {
         QCOMPARE(separated(QStringList{}, QStringLiteral("x")), QStringList{});

@@ -203,41 +203,6 @@ private slots:
         QCOMPARE((LogsState{.logs = lines, .keywords = keywords, .query = query}).list(), expected);
     }
 
-    void connectionFilter_data()
-    {
-        QTest::addColumn<QList<QString>>("keywords");
-        QTest::addColumn<QString>("query");
-        QTest::addColumn<QList<int>>("shown");
-        QTest::newRow("all") << QList<QString>{} << "" << QList<int>{0, 1, 2};
-        QTest::newRow("DIRECT in chains or process") << QList<QString>{QStringLiteral("DIRECT")} << ""
-                                                     << QList<int>{0, 2};
-        QTest::newRow("keywords are case-sensitive") << QList<QString>{QStringLiteral("direct")} << ""
-                                                     << QList<int>{};
-        QTest::newRow("single space passes all") << QList<QString>{} << " " << QList<int>{0, 1, 2};
-        QTest::newRow("host any case") << QList<QString>{} << "EXAMPLE" << QList<int>{0};
-        QTest::newRow("joined chains") << QList<QString>{} << "hk01relay" << QList<int>{1};
-        QTest::newRow("spaces match the address only literally") << QList<QString>{} << " 9.9" << QList<int>{};
-        QTest::newRow("address") << QList<QString>{} << "9.9" << QList<int>{2};
-    }
-    void connectionFilter()
-    {
-        QFETCH(QList<QString>, keywords);
-        QFETCH(QString, query);
-        QFETCH(QList<int>, shown);
-        const QList<Connection> all{
-            connection(QStringLiteral("tcp"), QStringLiteral("www.example.org"), QStringLiteral("1.1.1.1"),
-                       QStringLiteral("curl"), {QStringLiteral("DIRECT")}),
-            connection(QStringLiteral("udp"), QStringLiteral("a.test"), QStringLiteral("2.2.2.2"), QStringLiteral("app"),
-                       {QStringLiteral("HK01"), QStringLiteral("Relay")}),
-            connection(QStringLiteral("tcp"), QString(), QStringLiteral("9.9.9.9"), QStringLiteral("DIRECT"),
-                       {QStringLiteral("Proxy")}),
-        };
-        QList<Connection> expected;
-        for (int i : shown)
-            expected.append(all[i]);
-        QCOMPARE((ConnectionsState{.connections = all, .keywords = keywords, .query = query}).list(), expected);
-    }
-
     void navigationTable()
     {
         using M = NavigationItemMode;

@@ -368,8 +368,10 @@ private slots:
         QCOMPARE(int(kindOf(outcome.error)), int(HttpErrorKind::other));
         QCOMPARE(outcome.errorText(), QStringLiteral("The reply is larger than 64 MB, the most this client accepts"));
         QVERIFY2(growth < 20 * 1024 * 1024, qPrintable(QString::number(growth)));
-        // The line did go on past every bound before the client gave up.
-        QVERIFY(server.sent() > 16 * 1024);
+        // The line did go on past every bound before the client gave up. The server's thread
+        // counts a send once it returns, which on a loaded machine can be after the client read
+        // enough of it to give up.
+        QTRY_VERIFY_WITH_TIMEOUT(server.sent() > 16 * 1024, 10000);
     }
 
     void aDrippingDownloadEndsAtItsDeadline()

@@ -1,6 +1,6 @@
 # Hardening of the whole client: no secret in any file it writes; killed at random points while
 # it writes its files, and its core killed under traffic.
-orv_add_test(tst_SecretsSearch SOURCES tst_SecretsSearch.cpp WholeClient.h LIBS shell hostshell GUI KEYRING)
+orv_add_test(tst_SecretsSearch SOURCES tst_SecretsSearch.cpp LIBS shell hostshell GUI KEYRING)
 add_dependencies(tst_SecretsSearch demo-panel)
 if(TARGET TarnvikCore)
   add_dependencies(tst_SecretsSearch TarnvikCore)

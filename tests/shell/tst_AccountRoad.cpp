@@ -4,7 +4,7 @@
 // its password changed leads back to an empty sign-in page and out of the keyring; a reset
 // with a wrong code shows the panel's refusal, with the right one goes back to the sign-in
 // page, and the new password signs in.
-#include "WholeClient.h"
+#include "support/WholeClient.h"
 #include "services/PanelTestSupport.h"
 #include "shell/Composition.h"
 #include "shell/Tray.h"
@@ -45,19 +45,6 @@ const QString kAddress = u"newcomer@orvane.test"_s;
 const QString kFirstPassword = u"first-pass-1"_s;
 const QString kChangedPassword = u"changed-pass-2"_s;
 const QString kResetPassword = u"reset-pass-3"_s;
-
-int navigatorDepth(QQuickWindow* window)
-{
-    QQuickItem* navigator = visibleItem(window, u"navigator"_s);
-    return navigator ? navigator->property("depth").toInt() : -1;
-}
-
-// The page stack has stopped moving (it takes no clicks while a page slides or fades in).
-bool settled(QQuickWindow* window)
-{
-    QQuickItem* navigator = visibleItem(window, u"navigator"_s);
-    return navigator && !navigator->property("busy").toBool();
-}
 
 // Clicks into the field and types, replacing what it held.
 void typeInto(QQuickWindow* window, QQuickItem* field, const QString& text)
@@ -123,7 +110,7 @@ class tst_AccountRoad : public QObject {
         const bool shown = QTest::qWaitFor(
             [&] {
                 item = visibleItem(window, name);
-                if (!item || !settled(window)) {
+                if (!item || !orvtest::navigatorSettled(window)) {
                     still = 0;
                     return false;
                 }
@@ -135,7 +122,7 @@ class tst_AccountRoad : public QObject {
             kWait);
         if (!shown) // what stood there instead, for a failure on a loaded machine
             qWarning() << "not shown:" << name << "found" << (visibleItem(window, name) != nullptr) << "settled"
-                       << settled(window) << "depth" << navigatorDepth(window) << "dialog"
+                       << orvtest::navigatorSettled(window) << "depth" << orvtest::navigatorDepth(window) << "dialog"
                        << (visibleItem(window, u"noticeDialog"_s) != nullptr) << "snack" << SnackBarMessenger::instance()->text();
         return shown ? item : nullptr;
     }
@@ -145,7 +132,7 @@ class tst_AccountRoad : public QObject {
         return QTest::qWaitFor(
             [&] {
                 QQuickItem* button = visibleItem(window, u"loginButton"_s);
-                return button && button->isEnabled() && settled(window);
+                return button && button->isEnabled() && orvtest::navigatorSettled(window);
             },
             kWait);
     }
@@ -157,7 +144,7 @@ class tst_AccountRoad : public QObject {
         clickItem(window, registerLink);
         QQuickItem* email = waitVisible(window, u"registerEmailFieldInput"_s);
         QVERIFY2(email, "the registration form did not come");
-        QCOMPARE(navigatorDepth(window), 2);
+        QCOMPARE(orvtest::navigatorDepth(window), 2);
 
         // Pressing register with nothing typed shows the rules and sends nothing.
         QQuickItem* button = visibleItem(window, u"registerButton"_s);
@@ -194,16 +181,12 @@ class tst_AccountRoad : public QObject {
 
         clickItem(window, button);
         QVERIFY2(waitVisible(window, u"homePage"_s), "registration did not end on the home screen");
-        QVERIFY(QTest::qWaitFor([&] { return navigatorDepth(window) == 1; }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return orvtest::navigatorDepth(window) == 1; }, kWait));
         QVERIFY(apiService().token().has_value());
         QVERIFY2(QTest::qWaitFor([&] { return trayProxyEntriesEnabled(composition); }, kWait), "the tray was not updated");
         // The panel's configuration asks for the notice pop-up on the home screen; the user closes
         // it before going on, or it would come up over the next page and take a click there.
-        QQuickItem* closeNotice = nullptr;
-        QVERIFY(QTest::qWaitFor([&] { return (closeNotice = visibleItem(window, u"noticeDialogClose"_s)) != nullptr; }, kWait));
-        QTest::qWait(400); // its entrance ends before the tap, as a user's would
-        clickItem(window, closeNotice);
-        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"noticeDialog"_s) == nullptr; }, kWait));
+        QVERIFY(orvtest::closeNoticePopup(window, kWait));
 
         // Remembered for the next sign-in page, the password not in the settings file.
         QByteArray raw;
@@ -251,7 +234,7 @@ class tst_AccountRoad : public QObject {
 
     void changePassword(Composition& composition, QQuickWindow* window)
     {
-        PagePorts* ports = PagePorts::current();
+        PagePorts* ports = composition.pagePorts();
         QVERIFY(ports);
         QCoro::Task<std::optional<QVariant>> opened = ports->pushNamed(u"/change_password"_s);
         QVERIFY(waitVisible(window, u"changePasswordPage"_s));
@@ -262,7 +245,7 @@ class tst_AccountRoad : public QObject {
 
         QQuickItem* email = waitVisible(window, u"emailFieldInput"_s);
         QVERIFY2(email, "the sign-in page did not come back");
-        QVERIFY(QTest::qWaitFor([&] { return navigatorDepth(window) == 1 && !visibleItem(window, u"homePage"_s); }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return orvtest::navigatorDepth(window) == 1 && !visibleItem(window, u"homePage"_s); }, kWait));
         QCOMPARE(email->property("text").toString(), QString());
         QVERIFY(!apiService().token().has_value());
         QVERIFY(snackShown(u"Password changed successfully, please log in again"_s));
@@ -305,7 +288,7 @@ class tst_AccountRoad : public QObject {
         // The right one: back to the sign-in page with a confirmation.
         typeInto(window, codeField, code);
         clickItem(window, button);
-        QVERIFY(QTest::qWaitFor([&] { return navigatorDepth(window) == 1 && !visibleItem(window, u"resetPasswordPage"_s); }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return orvtest::navigatorDepth(window) == 1 && !visibleItem(window, u"resetPasswordPage"_s); }, kWait));
         QVERIFY(snackShown(u"Password reset successfully, please login again"_s));
     }
 

@@ -2,7 +2,7 @@
 // core, the settings, the window at its saved size, the close button with minimise-on-exit, a
 // second copy of the program, and SIGTERM through the host to the exit sequence.
 #include "support/BuildPath.h"
-#include "WholeClient.h"
+#include "support/WholeClient.h"
 #include "shell/Composition.h"
 #include "shell/Window.h"
 #include "support/ClientHome.h"
@@ -42,11 +42,7 @@ private slots:
         tools = std::make_unique<orvtest::FakeTools>();
 
         // The saved window size.
-        QVERIFY(QDir().mkpath(QFileInfo(prefsPath()).path()));
-        QFile prefs(prefsPath());
-        QVERIFY(prefs.open(QIODevice::WriteOnly));
-        const QByteArray config = "{\"windowProps\":{\"width\":720,\"height\":640}}";
-        prefs.write(QJsonDocument(QJsonObject{{u"config"_s, QString::fromUtf8(config)}}).toJson());
+        QVERIFY(orvtest::storeSettings(home, QJsonObject{{u"windowProps"_s, QJsonObject{{u"width"_s, 720}, {u"height"_s, 640}}}}));
     }
 
     void startsRunsAndExits()

@@ -4,7 +4,7 @@
 // local address, the lifecycle and brightness feed, the catalog texts of the lower layers in
 // the current language, localhost routed to the proxy while it runs, one whole homeState on a
 // width change, and the dispose sequence.
-#include "WholeClient.h"
+#include "support/WholeClient.h"
 #include "services/ScriptedServer.h"
 #include "shell/Composition.h"
 #include "support/ClientHome.h"
@@ -115,14 +115,6 @@ class tst_CompositionSeams : public QObject {
     QString lastDialogText;
     std::optional<QCoro::Task<bool>> hungSwitch;
 
-    void writeFile(const QString& path, const QByteArray& bytes)
-    {
-        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-
     QCoro::Task<DownloadResponse> download(const QString& url)
     {
         return ProfileServices::current().downloader->getFileResponseForUrl(url);
@@ -145,7 +137,7 @@ class tst_CompositionSeams : public QObject {
         return {};
     }
 
-    void downloads()
+    void downloads(Composition& composition)
     {
         // The core's User-Agent, read anew for every download.
         const auto fetched = failureOf(download(site->url("/sub")));
@@ -169,15 +161,16 @@ class tst_CompositionSeams : public QObject {
 
         // A server that accepts and never handshakes ends at the connect limit. The product's
         // limit is finite; the live run takes a short one on the same client.
-        const HttpTimeouts product = request().timeouts();
+        Request& client = *composition.downloader();
+        const HttpTimeouts product = client.timeouts();
         QVERIFY(product.connect > Millis(0) && product.connect <= Millis(30'000));
         QTcpServer mute;
         QVERIFY(mute.listen(QHostAddress::LocalHost));
         HttpTimeouts shortened = product;
         shortened.connect = Millis(1000);
-        request().client().setTimeouts(shortened);
+        client.client().setTimeouts(shortened);
         const auto silent = failureOf(download(u"https://127.0.0.1:%1/sub"_s.arg(mute.serverPort())));
-        request().client().setTimeouts(product);
+        client.client().setTimeouts(product);
         QVERIFY(silent);
         try {
             std::rethrow_exception(silent);
@@ -335,7 +328,7 @@ class tst_CompositionSeams : public QObject {
         localAddress();
         if (QTest::currentTestFailed())
             return;
-        downloads();
+        downloads(composition);
         if (QTest::currentTestFailed())
             return;
 
@@ -431,20 +424,11 @@ private slots:
             [](const orv::test::ScriptedRequest&) { return orv::test::ScriptedReply { .body = "proxies: []\n" }; });
 
         const QString base = QString::fromLatin1(site->base());
-        const QJsonObject deployment { { u"configSources"_s, QJsonArray { QString(base + u"/ConFigOss.json"_s) } },
-            { u"dohResolvers"_s, QJsonArray { base, base } },
-            { u"updateManifestUrl"_s, QString(base + u"/update.json"_s) },
-            { u"chatBaseUrl"_s, base }, { u"chatHostUrl"_s, base } };
-        const QString deploymentPath = home.filePath(u"deployment.json"_s);
-        writeFile(deploymentPath, QJsonDocument(deployment).toJson());
-        qputenv("ORVANE_DEPLOYMENT", deploymentPath.toUtf8());
-
+        QVERIFY(orvtest::useDeploymentOf(home, base));
         const QJsonObject config { { u"appSetting"_s,
                                        QJsonObject { { u"autoCheckUpdate"_s, true }, { u"locale"_s, u"ru"_s } } },
             { u"patchClashConfig"_s, QJsonObject { { u"mixed-port"_s, mixed->port() } } } };
-        const QJsonObject prefs { { u"config"_s,
-            QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact)) } };
-        writeFile(home.preferencesPath(), QJsonDocument(prefs).toJson());
+        QVERIFY(orvtest::storeSettings(home, config));
     }
 
     void seamsOfTheComposedClient()

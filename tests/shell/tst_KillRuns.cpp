@@ -8,17 +8,20 @@
 //
 // ORV_KILL_SEED repeats a run (the seed is printed); ORV_KILL_RUNS sets the kills per writer.
 #include "support/BuildPath.h"
+#include "support/ClientSeed.h"
 #include "support/FreePort.h"
 #include "support/ProcessTree.h"
 #include "system/FakeTools.h"
 
 #include "app/AppController.h"
+#include "app/PagePorts.h"
 #include "app/Providers.h"
 #include "bridge/ArchiveExt.h"
 #include "bridge/ClashService.h"
 #include "host/HostShell.h"
 #include "model/Config.h"
 #include "model/PrivateFiles.h"
+#include "screens/client/import/ImportPorts.h"
 #include "screens/client/import/SubscriptionImport.h"
 #include "services/ApiService.h"
 #include "services/PanelTestSupport.h"
@@ -105,6 +108,9 @@ void writeForever(Composition& composition, const QString& kind)
             state.appSetting.setState(setting);
         } else if (kind == u"import"_s) {
             SubscriptionImport import;
+            // The composition's import ports, as the home screen is handed them.
+            auto* ports = dynamic_cast<ImportPorts*>(composition.pagePorts());
+            import.setDeps(SubscriptionImportDeps{.api = &apiService(), .ports = ports});
             orvtest::wait(import.importConfig());
         } else if (kind == u"restore"_s) {
             orvtest::wait(controller.recoveryData(backups[round % 2], RecoveryOption::all));
@@ -208,23 +214,11 @@ struct Home {
             if (!QDir().mkpath(path(QString::fromLatin1(sub))))
                 return false;
         QFile::setPermissions(path(u"runtime"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QJsonObject deployment{{u"configSources"_s, QJsonArray{QString(panelBase + u"/ConFigOss.json"_s)}},
-                                     {u"dohResolvers"_s, QJsonArray{panelBase}},
-                                     {u"updateManifestUrl"_s, QString(panelBase + u"/update.json"_s)},
-                                     {u"chatBaseUrl"_s, panelBase},
-                                     {u"chatHostUrl"_s, panelBase}};
         const QJsonObject config{
             {u"appSetting"_s, QJsonObject{{u"autoCheckUpdate"_s, false}, {u"locale"_s, u"en"_s}, {u"testUrl"_s, QString(kMarker + u"first"_s)}}},
             {u"patchClashConfig"_s, QJsonObject{{u"mixed-port"_s, mixedPort}}}};
-        const QJsonObject prefs{{u"config"_s, QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact))}};
-        return write(path(u"deployment.json"_s), QJsonDocument(deployment).toJson())
-            && QDir().mkpath(QFileInfo(preferences()).path()) && write(preferences(), QJsonDocument(prefs).toJson());
-    }
-
-    static bool write(const QString& file, const QByteArray& bytes)
-    {
-        QFile out(file);
-        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+        return orvtest::writeDeployment(path(u"deployment.json"_s), orvtest::demoPanelDeployment(panelBase, {panelBase}))
+            && orvtest::storeSettings(preferences(), config);
     }
 
     QProcessEnvironment environment() const
@@ -525,8 +519,8 @@ private slots:
         const QString shaders = home.path(u"cache/Orvane/_qt_QGfxShaderBuilder_"_s + QString::fromLatin1(qVersion()));
         const QByteArray shader = qCompress(profileDocument('s'));
         QVERIFY(QDir().mkpath(shaders));
-        QVERIFY(Home::write(shaders + u"/whole.qsb"_s, shader));
-        QVERIFY(Home::write(shaders + u"/cut.qsb"_s, shader.left(shader.size() / 2)));
+        QVERIFY(orvtest::writeFile(shaders + u"/whole.qsb"_s, shader));
+        QVERIFY(orvtest::writeFile(shaders + u"/cut.qsb"_s, shader.left(shader.size() / 2)));
         const qsizetype calls = tools->log().size();
         QProcess orvane;
         orvane.setProcessEnvironment(home.environment());

@@ -3,7 +3,7 @@
 // the core's mixed port, a node picked on the dashboard's node sheet (the core switches), a
 // latency test over a live upstream (tinyproxy) and a dead one, stop (the system proxy restored
 // through the stand-in networksetup), and quit.
-#include "WholeClient.h"
+#include "support/WholeClient.h"
 #include "services/PanelTestSupport.h"
 #include "shell/Composition.h"
 #include "support/ClientHome.h"
@@ -101,40 +101,18 @@ class tst_MainRoad : public QObject {
     {
         // The window comes up on the sign-in page with the core on our socket.
         QQuickWindow* window = nullptr;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                window = composition.rootWindow();
-                return window && window->isVisible() && clashService().isConnected();
-            },
-            kWait));
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY((window = orvtest::shownRootWindow(composition, [] { return clashService().isConnected(); }, kWait)));
 
-        // Sign in by typing the account.
-        const QString signedIn = orvtest::signInByKeyboard(window, u"demo@orvane.test"_s, u"demo-password"_s, kWait);
+        // Sign in by typing the account; the user closes the notice that the panel's configuration
+        // pops up on the home screen.
+        const QString signedIn = orvtest::signInToHome(window, kWait);
         QVERIFY2(signedIn.isEmpty(), qPrintable(signedIn));
 
         // The home screen imports the subscription as the current profile and loads its groups.
-        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"homePage"_s) != nullptr; }, kWait));
         StateProviders& state = stateProviders();
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         for (const Group& group : state.groups.state())
-                             if (group.name == kMainGroup)
-                                 return state.currentProfileId.state().has_value();
-                         return false;
-                     },
-                     kWait),
-                 "the subscription was not imported");
+        QVERIFY2(QTest::qWaitFor([] { return orvtest::subscriptionImported(kMainGroup); }, kWait), "the subscription was not imported");
         QCOMPARE(state.profiles.state().size(), 1);
         QVERIFY(state.profiles.state().first().url.contains(u"/api/v1/client/subscribe"_s));
-        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"loadingOverlay"_s) == nullptr; }, kWait));
-
-        // The panel's configuration asks for the notice pop-up; the user closes it.
-        QQuickItem* closeNotice = nullptr;
-        QVERIFY(QTest::qWaitFor([&] { return (closeNotice = visibleItem(window, u"noticeDialogClose"_s)) != nullptr; }, kWait));
-        QTest::qWait(400); // its entrance ends before the tap, as a user's would
-        clickItem(window, closeNotice);
-        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"noticeDialog"_s) == nullptr; }, kWait));
 
         // Nothing listens on the mixed port before start.
         const QString site = panel->base() + u"/generate_204"_s;
@@ -228,28 +206,14 @@ private slots:
         QVERIFY(orvtest::useDeploymentOf(home, panel->base()));
 
         mixedPort = orvtest::freePort();
-        const QJsonObject config{
-            {u"appSetting"_s, QJsonObject{{u"testUrl"_s, testUrl()}, {u"autoCheckUpdate"_s, false}, {u"locale"_s, u"en"_s}}},
-            {u"patchClashConfig"_s, QJsonObject{{u"mixed-port"_s, mixedPort}}}};
-        QVERIFY(orvtest::storeSettings(home, config));
+        QVERIFY(orvtest::storeSettings(home, orvtest::englishSettings(mixedPort, {{u"testUrl"_s, testUrl()}})));
     }
 
     void signInImportStartPickTestStop()
     {
-        orvtest::WholeClient client(home);
-        Composition& composition = client.composition;
-
-        bool walked = false;
-        QTimer::singleShot(0, &composition, [&] {
-            walk(composition);
-            walked = true;
-            ::raise(SIGTERM); // quit through the host, as the system would
-        });
-        const int code = composition.exec();
-        QVERIFY(walked);
+        orvtest::runWalkToTheEnd(home, [this](Composition& composition) { walk(composition); });
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(code, 0);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(clashService().socketPath()), 10000);
     }
 };

@@ -2,6 +2,7 @@
 // window at the saved size, and on SIGTERM runs its exit sequence and ends with code 0.
 #include "shell/RendererChoice.h"
 #include "support/BuildPath.h"
+#include "support/ClientSeed.h"
 #include "support/ProcessTree.h"
 #include "system/FakeTools.h"
 
@@ -30,26 +31,16 @@ private slots:
         for (const char* sub : {"data/Orvane", "config", "runtime"})
             QVERIFY(QDir().mkpath(home.filePath(QString::fromLatin1(sub))));
         QFile::setPermissions(home.filePath(u"runtime"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile prefs(home.filePath(u"data/Orvane/shared_preferences.json"_s));
-        QVERIFY(prefs.open(QIODevice::WriteOnly));
-        const QByteArray config = "{\"windowProps\":{\"width\":760,\"height\":620}}";
-        prefs.write(QJsonDocument(QJsonObject{{u"config"_s, QString::fromUtf8(config)}}).toJson());
-        prefs.close();
+        QVERIFY(orvtest::storeSettings(home.filePath(u"data/Orvane/shared_preferences.json"_s),
+                                       QJsonObject{{u"windowProps"_s, QJsonObject{{u"width"_s, 760}, {u"height"_s, 620}}}}));
 
         // Every address of the deployment on a closed local port: nothing leaves the machine.
-        QFile deployment(home.filePath(u"deployment.json"_s));
-        QVERIFY(deployment.open(QIODevice::WriteOnly));
         const QString closed = u"http://127.0.0.1:9"_s;
-        deployment.write(QJsonDocument(QJsonObject{{u"configSources"_s, QJsonArray{QString(closed + u"/ConFigOss.json"_s)}},
-                                                   {u"dohResolvers"_s, QJsonArray{closed}},
-                                                   {u"updateManifestUrl"_s, QString(closed + u"/update.json"_s)},
-                                                   {u"chatBaseUrl"_s, closed},
-                                                   {u"chatHostUrl"_s, closed}})
-                             .toJson());
-        deployment.close();
+        const QString deployment = home.filePath(u"deployment.json"_s);
+        QVERIFY(orvtest::writeDeployment(deployment, orvtest::demoPanelDeployment(closed, {closed})));
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"ORVANE_DEPLOYMENT"_s, deployment.fileName());
+        env.insert(u"ORVANE_DEPLOYMENT"_s, deployment);
         env.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
         env.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
         env.insert(u"XDG_RUNTIME_DIR"_s, home.filePath(u"runtime"_s));

@@ -6,7 +6,7 @@
 // database is fetched by the core from the panel and then shows in the home folder, and the
 // profile screens' actions are the same ports: a download that ends after its profile was
 // deleted stores nothing and leaves no file.
-#include "WholeClient.h"
+#include "support/WholeClient.h"
 #include "services/PanelTestSupport.h"
 #include "shell/Composition.h"
 #include "support/ClientHome.h"
@@ -46,12 +46,6 @@ namespace {
 
 constexpr int kWait = 30000; // generous bounds for a loaded machine; never a timing check
 
-int navigatorDepth(QQuickWindow* window)
-{
-    QQuickItem* navigator = visibleItem(window, u"navigator"_s);
-    return navigator ? navigator->property("depth").toInt() : -1;
-}
-
 } // namespace
 
 class tst_PagePorts : public QObject {
@@ -63,14 +57,9 @@ class tst_PagePorts : public QObject {
 
     void walk(Composition& composition)
     {
-        QQuickWindow* window = nullptr;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                window = composition.rootWindow();
-                return window && window->isVisible() && clashService().isConnected();
-            },
-            kWait));
-        PagePorts* ports = PagePorts::current();
+        QQuickWindow* window = orvtest::shownRootWindow(composition, [] { return clashService().isConnected(); }, kWait);
+        QVERIFY(window);
+        PagePorts* ports = composition.pagePorts();
         QVERIFY2(ports, "the composition made no page ports current");
 
         // The link opener is the QML singleton, and the controller's launcher follows it.
@@ -90,9 +79,9 @@ class tst_PagePorts : public QObject {
         QVERIFY(*run(launcher->canLaunchUrl(QUrl(panel->base()))).value);
 
         // A named route over the sign-in page gives its result when it is closed.
-        QVERIFY(QTest::qWaitFor([&] { return navigatorDepth(window) == 1; }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return orvtest::navigatorDepth(window) == 1; }, kWait));
         QCoro::Task<std::optional<QVariant>> pushing = ports->pushNamed(u"/tickets"_s);
-        QVERIFY(QTest::qWaitFor([&] { return navigatorDepth(window) == 2; }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return orvtest::navigatorDepth(window) == 2; }, kWait));
         QVERIFY(!pushing.isReady());
         QMetaObject::invokeMethod(visibleItem(window, u"navigator"_s), "popPage");
         const auto closed = run(std::move(pushing));
@@ -108,7 +97,8 @@ class tst_PagePorts : public QObject {
         const auto failed = run(ports->checkForUpdateOrThrow());
         QVERIFY(failed.error);
         QVERIFY(!failed.errorText().isEmpty());
-        const auto swallowed = run(LoginPorts::current()->checkForUpdate());
+        // The sign-in page's ports are the same object as the pages'.
+        const auto swallowed = run(dynamic_cast<LoginPorts&>(*ports).checkForUpdate());
         QVERIFY(!swallowed.error);
         QVERIFY(!swallowed.value->has_value());
         panel->reset();
@@ -123,7 +113,7 @@ class tst_PagePorts : public QObject {
         // The home screen in place of every route.
         ports->replaceNamed(u"/home"_s);
         QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"homePage"_s) != nullptr; }, kWait));
-        QVERIFY(QTest::qWaitFor([&] { return navigatorDepth(window) == 1; }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return orvtest::navigatorDepth(window) == 1; }, kWait));
 
         // The home snack bar is the window's floating bar, in the tone asked for.
         ports->showSnackBar(u"Saved"_s, Millis(2000), SnackTone::success);
@@ -172,7 +162,7 @@ class tst_PagePorts : public QObject {
 
         // The profile screens act through the same ports. A download that ends after its
         // profile was deleted brings nothing back and leaves no file behind.
-        ProfileActions* profileActions = ProfileActions::current();
+        ProfileActions* profileActions = dynamic_cast<ProfileActions*>(ports);
         QVERIFY(profileActions);
         QCOMPARE(dynamic_cast<PagePorts*>(profileActions), ports);
         const auto second = run(ports->addProfileFormURL(panel->base() + u"/api/v1/client/subscribe?token="_s + token));
@@ -202,27 +192,12 @@ private slots:
                               {u"geosite"_s, QString(base + u"/geo/GeoSite.dat"_s)},
                               {u"mmdb"_s, QString(base + u"/geo/geoip.metadb"_s)},
                               {u"asn"_s, QString(base + u"/geo/ASN.mmdb"_s)}};
-        const QJsonObject config{
-            {u"appSetting"_s, QJsonObject{{u"autoCheckUpdate"_s, false}, {u"locale"_s, u"en"_s}}},
-            {u"patchClashConfig"_s, QJsonObject{{u"mixed-port"_s, orvtest::freePort()}, {u"geox-url"_s, geo}}}};
-        QVERIFY(orvtest::storeSettings(home, config));
+        QVERIFY(orvtest::storeSettings(home, orvtest::englishSettings(orvtest::freePort(), {}, {{u"geox-url"_s, geo}})));
     }
 
     void portsThroughTheComposition()
     {
-        orvtest::WholeClient client(home);
-        Composition& composition = client.composition;
-        bool walked = false;
-        QTimer::singleShot(0, &composition, [&] {
-            walk(composition);
-            walked = true;
-            ::raise(SIGTERM);
-        });
-        const int code = composition.exec();
-        QVERIFY(walked);
-        if (QTest::currentTestFailed())
-            return;
-        QCOMPARE(code, 0);
+        orvtest::runWalkToTheEnd(home, [this](Composition& composition) { walk(composition); });
     }
 };
 

@@ -7,13 +7,14 @@
 // written in. The one place the subscription address belongs is the address of its profile in
 // the settings record (and so in the backup of that record). The passwords are kept in a real
 // keyring of the test's own, whose files are searched too, and the sign-in password is read
-// back from it.
+// back from it: by a store of its own, and by a second start of the client, which signs in with
+// it; a change of password there leaves neither the old nor the new one in the keyring or a file.
 //
 // The same walk shows that every file below the client's folders (and the log it exported) is
 // readable by the user alone and every folder is the user's: what an older version left open
 // (a settings file and a profile written with the process's mask, a temporary file of a write
 // that was cut short) is mended or removed when the client starts.
-#include "WholeClient.h"
+#include "support/WholeClient.h"
 #include "services/PanelTestSupport.h"
 #include "support/ClientHome.h"
 #include "support/FreePort.h"
@@ -23,6 +24,7 @@
 #include "system/TaskWait.h"
 
 #include "app/AppController.h"
+#include "app/PagePorts.h"
 #include "app/Providers.h"
 #include "bridge/ArchiveExt.h"
 #include "bridge/ClashService.h"
@@ -55,6 +57,7 @@ namespace {
 constexpr int kWait = 30000; // generous bounds for a loaded machine; never a timing check
 const QString kEmail = u"demo@orvane.test"_s;
 const QString kPassword = u"demo-password"_s;
+const QString kChangedPassword = u"changed-Pass-9%"_s;
 const QString kDavUser = u"keeper"_s;
 const QString kDavPassword = u"dav-Secret-7&/q"_s;
 
@@ -154,6 +157,37 @@ class tst_SecretsSearch : public QObject {
 
     QString exportedLog() const { return home.filePath(u"downloads/orvane-log.txt"_s); }
 
+    static std::optional<QString> keyringPassword()
+    {
+        KeychainSecureStore keyring;
+        const SecureRead read = orvtest::wait(keyring.read(Preferences::kPassword));
+        return read.status == SecureStoreStatus::ok ? std::optional<QString>(read.value) : std::nullopt;
+    }
+
+    // Every file below the client's home, the WebDAV server's folder and the keyring's folder
+    // (its name relative to its root into `searched`), and the secrets found in them.
+    QList<Found> searchWrittenFiles(const QMap<QString, QString>& wanted, QStringList& searched) const
+    {
+        QList<Found> found;
+        for (const QString& root : {home.filePath(QString()), webdavRoot.path(), qEnvironmentVariable("ORV_KEYRING_DIR")}) {
+            QDirIterator files(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                const QString path = files.next();
+                if (path == home.filePath(u"deployment.json"_s))
+                    continue; // the test's own
+                QFile file(path);
+                const QString name = QDir(root).relativeFilePath(path);
+                if (!file.open(QIODevice::ReadOnly)) {
+                    found.append({name, u"(unreadable file)"_s});
+                    continue;
+                }
+                searched.append(name);
+                found += search(name, file.readAll(), wanted);
+            }
+        }
+        return found;
+    }
+
     void walk(Composition& composition)
     {
         QQuickWindow* window = orvtest::shownRootWindow(composition, [] { return clashService().isConnected(); }, kWait);
@@ -187,6 +221,7 @@ class tst_SecretsSearch : public QObject {
 
         // Bind the WebDAV account and back up to it.
         BackupModel backup;
+        backup.setPorts(*composition.pagePorts());
         QVERIFY(backup.saveAccount(webdav.origin(), kDavUser, kDavPassword));
         orvtest::wait(backup.handleBackupOnWebDAV());
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(webdavRoot.filePath(u"Tarnvik/backup.zip"_s)); }, kWait));
@@ -210,10 +245,7 @@ private slots:
                                            u"127.0.0.1:%1"_s.arg(webdav.port()), u"--user"_s, kDavUser, u"--pass"_s,
                                            kDavPassword, webdavRoot.path()}));
         QVERIFY(orvtest::useDeploymentOf(home, panel->base()));
-        const QJsonObject config{
-            {u"appSetting"_s, QJsonObject{{u"autoCheckUpdate"_s, false}, {u"locale"_s, u"en"_s}, {u"autoLaunch"_s, true}}},
-            {u"patchClashConfig"_s, QJsonObject{{u"mixed-port"_s, orvtest::freePort()}}}};
-        QVERIFY(orvtest::storeSettings(home, config));
+        QVERIFY(orvtest::storeSettings(home, orvtest::englishSettings(orvtest::freePort(), {{u"autoLaunch"_s, true}})));
         // What an older client left, open to everyone, and a temporary file of a cut-off save.
         QVERIFY(orvtest::writeFile(home.filePath(u"data/Orvane/profiles/older.yaml"_s), "proxies: []\n"));
         QVERIFY(orvtest::writeFile(home.filePath(u"data/Orvane/.shared_preferences.json.part-cut"_s), "{\"con"));
@@ -247,20 +279,7 @@ private slots:
         }
 
         QStringList searched;
-        QList<Found> found;
-        for (const QString& root : {home.filePath(QString()), webdavRoot.path(), keyring}) {
-            QDirIterator files(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-            while (files.hasNext()) {
-                const QString path = files.next();
-                if (path == home.filePath(u"deployment.json"_s))
-                    continue; // the test's own
-                QFile file(path);
-                QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
-                const QString name = QDir(root).relativeFilePath(path);
-                searched.append(name);
-                found += search(name, file.readAll(), secrets);
-            }
-        }
+        const QList<Found> found = searchWrittenFiles(secrets, searched);
         // The files that must be there were all searched.
         for (const QString& name : {u"data/Orvane/shared_preferences.json"_s, u"config/autostart/orvane.desktop"_s,
                                     u"downloads/orvane-log.txt"_s, u"Tarnvik/backup.zip"_s})
@@ -308,6 +327,71 @@ private slots:
         QVERIFY2(files >= 7, qPrintable(u"only %1 files were found"_s.arg(files)));
         QVERIFY(!QFile::exists(home.filePath(u"data/Orvane/.shared_preferences.json.part-cut"_s)));
         QVERIFY(QFile::exists(home.filePath(u"data/Orvane/profiles/older.yaml"_s)));
+    }
+
+    // The remembered password comes back from the keyring at the next start of the client (a
+    // second client in this process, nothing of the first one's cached): the sign-in page shows
+    // it and signs in with it. A change of password then takes it out of the keyring, and
+    // neither it nor the new one is in any file.
+    void theNextStartSignsInWithTheRememberedPassword()
+    {
+        if (!walked)
+            QSKIP("the walk through the client did not finish");
+        orvtest::runWalkToTheEnd(home, [](Composition& composition) {
+            QQuickWindow* window = orvtest::shownRootWindow(composition, [] { return clashService().isConnected(); }, kWait);
+            QVERIFY2(window, "the second start shows no window");
+            auto fieldText = [&](const QString& name) {
+                QQuickItem* field = visibleItem(window, name);
+                return field ? field->property("text").toString() : QString();
+            };
+            QVERIFY(QTest::qWaitFor([&] { return fieldText(u"passwordFieldInput"_s) == kPassword; }, kWait));
+            QCOMPARE(fieldText(u"emailFieldInput"_s), kEmail);
+            QQuickItem* button = nullptr;
+            QVERIFY(QTest::qWaitFor([&] { return (button = visibleItem(window, u"loginButton"_s)) && button->isEnabled(); }, kWait));
+            clickItem(window, button);
+            QVERIFY2(QTest::qWaitFor([&] { return apiService().token().has_value() && visibleItem(window, u"homePage"_s); }, kWait),
+                     "the remembered password did not sign in");
+            // The panel's configuration asks for the notice pop-up on the home screen; it is
+            // closed, as a user does, before the change of password.
+            QQuickItem* closeNotice = nullptr;
+            QVERIFY(QTest::qWaitFor([&] { return (closeNotice = visibleItem(window, u"noticeDialogClose"_s)) != nullptr; }, kWait));
+            clickItem(window, closeNotice);
+            QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"noticeDialog"_s) == nullptr; }, kWait));
+
+            PagePorts* ports = composition.pagePorts();
+            QVERIFY(ports);
+            QCoro::Task<std::optional<QVariant>> opened = ports->pushNamed(u"/change_password"_s);
+            const std::pair<QString, QString> fields[] = {{u"currentPasswordFieldInput"_s, kPassword},
+                                                          {u"newPasswordFieldInput"_s, kChangedPassword},
+                                                          {u"confirmPasswordFieldInput"_s, kChangedPassword}};
+            for (const auto& [name, text] : fields) {
+                const QString fieldName = name;
+                QQuickItem* field = nullptr;
+                // Typed into once the page has come in: the navigator no longer moves it.
+                QVERIFY2(QTest::qWaitFor(
+                             [&] {
+                                 QQuickItem* navigator = visibleItem(window, u"navigator"_s);
+                                 field = visibleItem(window, fieldName);
+                                 return field && navigator && !navigator->property("busy").toBool();
+                             },
+                             kWait),
+                         qPrintable(fieldName));
+                QVERIFY2(orvtest::typeInto(window, field, text, kWait), qPrintable(fieldName));
+            }
+            clickItem(window, visibleItem(window, u"confirmModifyButton"_s));
+            QVERIFY2(QTest::qWaitFor([&] { return !apiService().token().has_value() && visibleItem(window, u"loginButton"_s); }, kWait),
+                     "the sign-in page did not come back after the change of password");
+            QVERIFY(QTest::qWaitFor([] { return !keyringPassword(); }, kWait));
+        });
+        if (QTest::currentTestFailed())
+            return;
+        QStringList searched;
+        const QList<Found> found = searchWrittenFiles({{u"old password"_s, kPassword}, {u"new password"_s, kChangedPassword}}, searched);
+        QStringList report;
+        for (const Found& f : found)
+            report.append(f.secret + u" in "_s + f.file);
+        QVERIFY2(report.isEmpty(), qPrintable(report.join(u"; "_s)));
+        QVERIFY2(searched.contains(u"data/keyrings/login.keyring"_s), qPrintable(searched.join(u", "_s)));
     }
 };
 

@@ -9,8 +9,9 @@
 #include "l10n/AppLocalizations.h"
 #include "model/TimerSource.h"
 #include "screens/client/ControllerRuns.h"
-#include "screens/client/HomeModel.h"
+#include "screens/client/home/HomeModel.h"
 #include "services/Deployment.h"
+#include "services/Request.h"
 #include "shell/MessageManager.h"
 #include "shell/ScreenPorts.h"
 #include "shell/ShellEnvironment.h"
@@ -19,6 +20,7 @@
 #include "shell/Window.h"
 #include "support/ClientHome.h"
 #include "support/QuickItems.h"
+#include "support/RecordingScreenContexts.h"
 #include "widgets/SnackBarMessenger.h"
 #include "widgets/Theme.h"
 
@@ -71,6 +73,7 @@ QQuickItem* messageDialog(QQuickWindow* window, const QString& message)
 
 // The root window with the real toast layer and dialog host, at a given size.
 struct RootWindow {
+    std::unique_ptr<orvtest::RecordingScreenContexts> screens;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow* window = nullptr;
     Window service;
@@ -79,6 +82,7 @@ struct RootWindow {
     {
         ShellEnvironment::instance()->setVersion(10);
         engine = std::make_unique<QQmlApplicationEngine>();
+        screens = std::make_unique<orvtest::RecordingScreenContexts>(*engine);
         engine->addImportPath(u"qrc:/qt/qml"_s);
         engine->load(QUrl(u"qrc:/qt/qml/Orvane/Shell/Application.qml"_s));
         if (!engine->rootObjects().isEmpty())
@@ -334,7 +338,8 @@ private slots:
         QVERIFY(root.openHome());
         ShellInteraction interaction(*MessageManagerState::instance());
         // The ports come after the home was entered, so no subscription import starts here.
-        ScreenPorts ports(clashCore(), &interaction);
+        Request downloads;
+        ScreenPorts ports(clashCore(), &interaction, downloads);
         QQuickItem* scaffold = root.item(u"homeScaffold"_s);
         QVERIFY(scaffold);
         QQuickItem* bar = find(scaffold, u"loadingBar"_s);

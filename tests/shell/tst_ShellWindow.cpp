@@ -3,6 +3,7 @@
 // empty shell at the three layout widths.
 #include "FakeShellController.h"
 #include "support/QuickItems.h"
+#include "support/RecordingScreenContexts.h"
 
 #include "app/AppController.h"
 #include "app/Providers.h"
@@ -58,6 +59,7 @@ QQuickItem* item(QQuickWindow* window, const QString& name)
 }
 
 struct Shell {
+    std::unique_ptr<orvtest::RecordingScreenContexts> screens;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow* window = nullptr;
 
@@ -65,6 +67,7 @@ struct Shell {
     {
         ShellEnvironment::instance()->setVersion(version);
         engine = std::make_unique<QQmlApplicationEngine>();
+        screens = std::make_unique<orvtest::RecordingScreenContexts>(*engine);
         engine->addImportPath(u"qrc:/qt/qml"_s);
         engine->load(QUrl(u"qrc:/qt/qml/Orvane/Shell/Application.qml"_s));
         if (!engine->rootObjects().isEmpty())

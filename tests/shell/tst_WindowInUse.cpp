@@ -4,7 +4,7 @@
 // form's save, and an edit changes only what was typed; with the focus on another window the
 // client stops drawing a few seconds later, and pointing at it (XTEST) draws again while the
 // dashboard's traffic moves.
-#include "WholeClient.h"
+#include "support/WholeClient.h"
 #include "services/PanelTestSupport.h"
 #include "support/ClientHome.h"
 #include "support/FakeKeyboard.h"
@@ -21,6 +21,7 @@
 #include "shell/Composition.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
@@ -88,6 +89,7 @@ class tst_WindowInUse : public QObject {
     int mixedPort = 0;
     QQuickWindow* window = nullptr;
     QQmlEngine* m_engine = nullptr;
+    PagePorts* m_ports = nullptr;
     std::unique_ptr<QObject> m_opener;
     std::function<void()> m_prepare; // run once the profiles page has settled
     QProcess transfer;
@@ -104,8 +106,8 @@ class tst_WindowInUse : public QObject {
         if (!item)
             return false;
         QTest::qWait(350); // pages and menus come in over 300 ms, as a user waits for them
-        clickItem(window, item);
-        return true;
+        // and, on a loaded machine, once it stands still where it will be pressed
+        return orvtest::clickWhenStill(window, item);
     }
     bool messageShown() { return visibleItem(window, u"messageText"_s) != nullptr; }
 
@@ -114,26 +116,12 @@ class tst_WindowInUse : public QObject {
         window = orvtest::shownRootWindow(composition, [] { return clashService().isConnected(); }, kWait);
         QVERIFY(window);
         m_engine = composition.engine();
+        m_ports = composition.pagePorts();
         window->setPosition(0, 0);
         window->resize(1200, 800);
-        const QString signedIn = orvtest::signInByKeyboard(window, u"demo@orvane.test"_s, u"demo-password"_s, kWait);
+        const QString signedIn = orvtest::signInToHome(window, kWait);
         QVERIFY2(signedIn.isEmpty(), qPrintable(signedIn));
-        StateProviders& state = stateProviders();
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         for (const Group& group : state.groups.state())
-                             if (group.name == kMainGroup)
-                                 return state.currentProfileId.state().has_value();
-                         return false;
-                     },
-                     kWait),
-                 "the subscription was not imported");
-        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"loadingOverlay"_s) == nullptr; }, kWait));
-        QQuickItem* closeNotice = waitFor(u"noticeDialogClose"_s);
-        QVERIFY(closeNotice);
-        QTest::qWait(400);
-        clickItem(window, closeNotice);
-        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"noticeDialog"_s) == nullptr; }, kWait));
+        QVERIFY2(QTest::qWaitFor([] { return orvtest::subscriptionImported(kMainGroup); }, kWait), "the subscription was not imported");
     }
 
     // The profiles page, as an extra page over the home screen (the navigation table does not
@@ -176,8 +164,7 @@ class tst_WindowInUse : public QObject {
         if (!item)
             return false;
         QTest::qWait(350);
-        clickItem(window, item);
-        return true;
+        return orvtest::clickWhenStill(window, item);
     }
     // Leaves the editor by its back button and saves the edit form.
     void leaveEditorAndSave()
@@ -257,7 +244,7 @@ class tst_WindowInUse : public QObject {
     void unfocusedWindowWakes()
     {
         // The profiles page goes (its extra page is closed), back to the dashboard.
-        PagePorts::current()->replaceNamed(u"/home"_s);
+        m_ports->replaceNamed(u"/home"_s);
         QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"homePage"_s) && !visibleItem(window, u"profileCard"_s); }, kWait));
         QTest::qWait(500);
         m_opener.reset();
@@ -265,7 +252,11 @@ class tst_WindowInUse : public QObject {
         QVERIFY(click(u"destination-dashboard"_s));
         QTest::qWait(500);
         QVERIFY(click(u"startButtonPill"_s));
-        QVERIFY(QTest::qWaitFor([&] { return stateProviders().runTime.isStart(); }, kWait));
+        if (!QTest::qWaitFor([&] { return stateProviders().runTime.isStart(); }, kWait)) {
+            // What stood over the button, for whoever reads the failure.
+            window->grabWindow().save(QDir::temp().filePath(u"tst_WindowInUse-start.png"_s));
+            QFAIL("the start button's press did not start the proxy (window in tst_WindowInUse-start.png in the temporary folder)");
+        }
         transfer.start(u"curl"_s, {u"-s"_s, u"-o"_s, u"/dev/null"_s, u"--max-time"_s, u"120"_s, u"-x"_s,
                                    u"http://127.0.0.1:%1"_s.arg(mixedPort),
                                    u"http://127.0.0.1:%1/long"_s.arg(target->serverPort())});
@@ -344,12 +335,8 @@ private slots:
         QVERIFY(panel->port() > 0);
         QVERIFY(orvtest::useDeploymentOf(home, panel->base()));
         mixedPort = orvtest::freePort();
-        const QJsonObject config{
-            {u"appSetting"_s, QJsonObject{{u"testUrl"_s, QString(panel->base() + u"/generate_204"_s)},
-                                          {u"autoCheckUpdate"_s, false},
-                                          {u"locale"_s, u"en"_s}}},
-            {u"patchClashConfig"_s, QJsonObject{{u"mixed-port"_s, mixedPort}}}};
-        QVERIFY(orvtest::storeSettings(home, config));
+        QVERIFY(orvtest::storeSettings(
+            home, orvtest::englishSettings(mixedPort, {{u"testUrl"_s, QString(panel->base() + u"/generate_204"_s)}})));
     }
 
     void inUse()

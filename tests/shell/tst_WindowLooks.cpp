@@ -3,7 +3,7 @@
 // the payment code's header keep their rounded corners; every control a user can operate on the
 // sign-in page, the plan detail page, the tools page and the node sheet carries the catalog's
 // name in English and in Chinese, the price options name the price they show after a coupon.
-#include "WholeClient.h"
+#include "support/WholeClient.h"
 #include "services/PanelTestSupport.h"
 #include "shell/Composition.h"
 #include "support/AccessibleWalk.h"
@@ -46,12 +46,6 @@ QSet<QString> catalogTexts()
     return out;
 }
 
-bool settled(QQuickWindow* window)
-{
-    QQuickItem* navigator = visibleItem(window, u"navigator"_s);
-    return navigator && !navigator->property("busy").toBool();
-}
-
 QString textOf(QQuickItem* item, const QString& name)
 {
     QList<QQuickItem*> found;
@@ -75,7 +69,7 @@ class tst_WindowLooks : public QObject {
     QQuickItem* waitVisible(const QString& name)
     {
         QQuickItem* item = nullptr;
-        if (!QTest::qWaitFor([&] { return (item = visibleItem(window, name)) != nullptr && settled(window); }, kWait))
+        if (!QTest::qWaitFor([&] { return (item = visibleItem(window, name)) != nullptr && orvtest::navigatorSettled(window); }, kWait))
             qWarning() << "not shown:" << name;
         return item;
     }
@@ -145,7 +139,7 @@ class tst_WindowLooks : public QObject {
                 QQuickItem* sheet = visibleItem(window, u"sideSheet"_s);
                 return sheet && sheet->isAncestorOf(item);
             });
-            return page && settled(window);
+            return page && orvtest::navigatorSettled(window);
         }, kWait);
         // The sheet slides in; a screen reader reads it once it is inside the window.
         if (page)
@@ -158,7 +152,7 @@ class tst_WindowLooks : public QObject {
         QQuickItem* barrier = waitVisible(u"barrier"_s);
         QVERIFY(barrier);
         QTest::mouseClick(window, Qt::LeftButton, {}, barrier->mapToScene(QPointF(40, barrier->height() / 2)).toPoint());
-        QVERIFY(QTest::qWaitFor([&] { return !visibleItem(window, u"sideSheet"_s) && settled(window); }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return !visibleItem(window, u"sideSheet"_s) && orvtest::navigatorSettled(window); }, kWait));
     }
 
     // The language as a user picks it on the tools page.
@@ -275,7 +269,7 @@ class tst_WindowLooks : public QObject {
             QVERIFY(close);
             waitStill(close);
             clickItem(window, close);
-            QVERIFY(QTest::qWaitFor([&] { return shownSheets() < open && settled(window); }, kWait));
+            QVERIFY(QTest::qWaitFor([&] { return shownSheets() < open && orvtest::navigatorSettled(window); }, kWait));
         }
     }
 
@@ -315,7 +309,7 @@ class tst_WindowLooks : public QObject {
                 for (QQuickItem* card : orvtest::quickItems(window, u"planCard"_s))
                     if (card->isVisible() && card->width() > 0)
                         cards << card;
-                return cards.size() == 3 && settled(window);
+                return cards.size() == 3 && orvtest::navigatorSettled(window);
             }, kWait));
             QTest::qWait(400); // the cards' entrance ends
             const QImage grab = window->grabWindow();
@@ -376,7 +370,7 @@ class tst_WindowLooks : public QObject {
         });
         QVERIFY(back);
         clickItem(window, back);
-        QVERIFY(QTest::qWaitFor([&] { return !visibleItem(window, u"planDetailPage"_s) && settled(window); }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return !visibleItem(window, u"planDetailPage"_s) && orvtest::navigatorSettled(window); }, kWait));
     }
 
     void walk(Composition& composition)
@@ -408,15 +402,8 @@ class tst_WindowLooks : public QObject {
         if (QTest::currentTestFailed())
             return;
 
-        const QString signedIn = orvtest::signInByKeyboard(window, u"demo@orvane.test"_s, u"demo-password"_s, kWait);
+        const QString signedIn = orvtest::signInToHome(window, kWait);
         QVERIFY2(signedIn.isEmpty(), qPrintable(signedIn));
-        QVERIFY(waitVisible(u"homePage"_s));
-        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"loadingOverlay"_s) == nullptr; }, kWait));
-        QQuickItem* closeNotice = nullptr;
-        QVERIFY(QTest::qWaitFor([&] { return (closeNotice = visibleItem(window, u"noticeDialogClose"_s)) != nullptr; }, kWait));
-        QTest::qWait(400); // its entrance ends before the tap, as a user's would
-        clickItem(window, closeNotice);
-        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"noticeDialog"_s) == nullptr; }, kWait));
 
         // In Chinese.
         QQuickItem* detail = openPlanDetail();

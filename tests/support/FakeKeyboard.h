@@ -1,9 +1,10 @@
 #pragma once
 
 // Real key events and clicks on the test's X display through the XTEST extension, loaded at run time so
-// the build needs no X11 headers.
+// the build needs no X11 headers (and no Qt: the start-up benchmark types through it too).
 
-#include <QList>
+#include <initializer_list>
+#include <iterator>
 
 #include <dlfcn.h>
 
@@ -41,14 +42,17 @@ public:
     // Presses the keys in order, then releases them in reverse. Each event is stamped a few
     // milliseconds after the one before, as typing is: only auto-repeat gives a release and a
     // press the same time stamp.
-    void chord(const QList<unsigned long>& keysyms)
+    void chord(std::initializer_list<unsigned long> keysyms)
     {
         for (unsigned long sym : keysyms)
             m_fake(m_display, m_keycode(m_display, sym), 1, kStep);
-        for (auto it = keysyms.crbegin(); it != keysyms.crend(); ++it)
+        for (auto it = std::rbegin(keysyms); it != std::rend(keysyms); ++it)
             m_fake(m_display, m_keycode(m_display, *it), 0, kStep);
         m_flush(m_display, 0);
     }
+
+    // One key pressed and released.
+    void press(unsigned long keysym) { chord({keysym}); }
 
     // The pointer to a point of the screen, no button pressed.
     void move(int x, int y)

@@ -5,10 +5,12 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -60,6 +62,43 @@ inline void clickItem(QQuickWindow* window, QQuickItem* item)
 {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+}
+
+// Clicks the item as a user does once it can take the click: brought into view first when it
+// sits in a scrolled page, then once `moving` (the page stack) has stopped and the item has kept
+// its place over a few frames (cards settle as their contents lay out). False when the item went
+// meanwhile.
+inline bool clickWhenStill(QQuickWindow* window, QQuickItem* target, const std::function<bool()>& moving = {})
+{
+    QPointer<QQuickItem> item(target);
+    if (!item)
+        return false;
+    for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+        if (p->inherits("QQuickFlickable")) {
+            const QPointF inFlick = item->mapToItem(p, QPointF(0, 0));
+            const qreal y = p->property("contentY").toReal();
+            const qreal h = p->height();
+            if (inFlick.y() < 0 || inFlick.y() + item->height() > h) {
+                const qreal maxY = std::max<qreal>(0, p->property("contentHeight").toReal() - h);
+                p->setProperty("contentY", std::clamp<qreal>(y + inFlick.y() - 16, 0, maxY));
+                QTest::qWait(20);
+            }
+            break;
+        }
+    }
+    for (int round = 0; moving && moving() && round < 500; ++round)
+        QTest::qWait(20);
+    QPointF last(-1, -1);
+    for (int same = 0, round = 0; same < 3 && round < 200; ++round) {
+        QTest::qWait(20);
+        if (!item)
+            return false;
+        const QPointF now = item->mapToScene(QPointF(0, 0));
+        same = now == last ? same + 1 : 0;
+        last = now;
+    }
+    clickItem(window, item.data());
+    return true;
 }
 
 // Types plain ASCII text into whatever has the focus.

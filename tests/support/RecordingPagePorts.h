@@ -1,8 +1,8 @@
 #pragma once
 
 // A recorder in place of the application's page ports: every call is written down, and the
-// answers are whatever the test puts in the public fields. It makes itself current while it
-// lives.
+// answers are whatever the test puts in the public fields. A test hands it to its pages in
+// their PageContext.
 
 #include "app/PagePorts.h"
 
@@ -54,8 +54,7 @@ public:
     QList<orv::UpdateGeoDataParams> geoUpdates;
     QStringList fileInfoNames;
 
-    RecordingPagePorts() { PagePorts::setCurrent(this); }
-    ~RecordingPagePorts() override { PagePorts::setCurrent(nullptr); }
+    RecordingPagePorts() = default;
     RecordingPagePorts(const RecordingPagePorts&) = delete;
     RecordingPagePorts& operator=(const RecordingPagePorts&) = delete;
 

@@ -6,16 +6,20 @@
 // page. A test class takes it as a base, so its screens reach `window`, `ports` and the
 // navigator's state by name.
 
+#include "support/ClientSeed.h"
 #include "support/QuickItems.h"
 
 #include "bridge/ClashCore.h"
 #include "services/Deployment.h"
+#include "services/Request.h"
 #include "shell/MessageManager.h"
+#include "shell/ScreenContexts.h"
 #include "shell/ScreenPorts.h"
 #include "shell/ShellEnvironment.h"
 #include "shell/ShellInteraction.h"
 #include "shell/Window.h"
 
+#include <QJsonDocument>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -32,7 +36,12 @@ public:
     QString openRootWindow(int width, int height, int waitMs)
     {
         orv::ShellEnvironment::instance()->setVersion(10);
+        // The screens' ports and contexts, handed to the engine before anything is loaded.
+        interaction = std::make_unique<orv::ShellInteraction>(*orv::MessageManagerState::instance());
+        ports = std::make_unique<orv::ScreenPorts>(orv::clashCore(), interaction.get(), downloads);
+        contexts = std::make_unique<orv::ScreenContexts>(*ports, *ports, *ports, *ports, *ports, ports.get());
         engine = std::make_unique<QQmlApplicationEngine>();
+        contexts->provide(*engine);
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Shell/Application.qml")));
         if (engine->rootObjects().isEmpty())
@@ -46,18 +55,17 @@ public:
         window->show();
         if (!QTest::qWaitForWindowExposed(window))
             return QStringLiteral("the window was never exposed");
-        interaction = std::make_unique<orv::ShellInteraction>(*orv::MessageManagerState::instance());
-        ports = std::make_unique<orv::ScreenPorts>(orv::clashCore(), interaction.get());
         if (!QTest::qWaitFor([this] { return navigator() && depth() == 1; }, waitMs))
             return QStringLiteral("the navigator never showed its first page");
         return {};
     }
-    // The screens and their ports go first, then the window with its engine.
+    // The window with its engine goes first, then the screens' contexts and ports.
     void closeRootWindow()
     {
-        ports.reset();
         engine.reset();
         window = nullptr;
+        contexts.reset();
+        ports.reset();
     }
 
     QQuickItem* navigator() const { return visibleItem(window, QStringLiteral("navigator")); }
@@ -65,24 +73,21 @@ public:
     QQuickItem* top() const { return navigator()->property("currentItem").value<QQuickItem*>(); }
 
 protected:
+    orv::Request downloads;
+    std::unique_ptr<orv::ShellInteraction> interaction;
+    std::unique_ptr<orv::ScreenPorts> ports;
+    std::unique_ptr<orv::ScreenContexts> contexts;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow* window = nullptr;
     std::unique_ptr<orv::Window> service;
-    std::unique_ptr<orv::ShellInteraction> interaction;
-    std::unique_ptr<orv::ScreenPorts> ports;
 };
 
-// A deployment that leads the client to the demo panel at base alone: its remote configuration,
-// update manifest and live chat (loader and page), no DNS-over-HTTPS resolver that answers.
-inline orv::Deployment demoPanelDeployment(const QString& base)
+// The demo panel's deployment (ClientSeed.h) as this process takes it, with no DNS-over-HTTPS
+// resolver that answers.
+inline orv::Deployment demoPanelDeploymentRecord(const QString& base)
 {
-    orv::Deployment local;
-    local.configSources = {base + QStringLiteral("/ConFigOss.json")};
-    local.dohResolvers = {QStringLiteral("http://127.0.0.1:9")};
-    local.updateManifestUrl = base + QStringLiteral("/update.json");
-    local.chatBaseUrl = base;
-    local.chatHostUrl = base;
-    return local;
+    const QByteArray text = QJsonDocument(demoPanelDeployment(base, {QStringLiteral("http://127.0.0.1:9")})).toJson();
+    return orv::fromJson<orv::Deployment>(orv::Json::parse(text.constBegin(), text.constEnd()));
 }
 
 } // namespace orvtest

@@ -7,10 +7,12 @@ import Orvane.Screens.Settings
 // itself shows nothing of the list.
 SettingsRow {
     id: root
-    property string field
+    // The row's own binding checks the path when the page is built, before the editor opens.
+    property alias field: fieldState.field
     property string dialogTitle: root.title
     property bool mapMode: false
     property bool isScaffold: false
+    SettingField { id: fieldState }
     delegate: OpenDelegate {
         widget: editor
         title: root.title

@@ -8,6 +8,8 @@
 
 #include <QHash>
 #include <QJSValue>
+#include <QQmlContext>
+#include <QQmlInfo>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -27,8 +29,10 @@ using Check = std::function<QVariant(const QString&)>;
 struct FieldAccess {
     Observable& (*source)(StateProviders&);
     Read read;
-    Write write;
+    Write write; // empty: the field is shown here but written elsewhere
     Check check; // empty: text is stored as typed
+    QVariant initial = {}; // the value of a fresh installation
+    QStringList options = {}; // an enumeration's value names, in their order
 };
 
 QVariant plain(const QVariant& v)
@@ -145,7 +149,7 @@ template <class E> QVariant ofEnum(E value)
 // of that record with the field replaced.
 template <class Rec, class T>
 FieldAccess recordField(Observable& (*source)(StateProviders&), std::function<const Rec&(StateProviders&)> record,
-                      std::function<void(StateProviders&, Rec)> store, T Rec::*member,
+                      std::function<void(StateProviders&, Rec)> store, const Rec& fresh, T Rec::*member,
                       QVariant (*of)(const T&), bool (*to)(const QVariant&, T&), Check check = {})
 {
     return FieldAccess{
@@ -161,12 +165,21 @@ FieldAccess recordField(Observable& (*source)(StateProviders&), std::function<co
             return true;
         },
         std::move(check),
+        of(fresh.*member),
     };
+}
+
+// The settings of a fresh installation.
+const Config& fresh()
+{
+    static const Config config;
+    return config;
 }
 
 Observable& clashSource(StateProviders& p) { return p.patchClashConfig; }
 Observable& appSource(StateProviders& p) { return p.appSetting; }
 Observable& networkSource(StateProviders& p) { return p.networkSetting; }
+Observable& themeSource(StateProviders& p) { return p.themeSetting; }
 
 void storeClash(StateProviders& p, ClashConfig next)
 {
@@ -178,7 +191,7 @@ FieldAccess clashField(T ClashConfig::*member, QVariant (*of)(const T&), bool (*
 {
     return recordField<ClashConfig, T>(
         &clashSource, [](StateProviders& p) -> const ClashConfig& { return p.patchClashConfig.state(); }, &storeClash,
-        member, of, to, std::move(check));
+        fresh().patchClashConfig, member, of, to, std::move(check));
 }
 template <class T>
 FieldAccess tunField(T Tun::*member, QVariant (*of)(const T&), bool (*to)(const QVariant&, T&))
@@ -190,7 +203,7 @@ FieldAccess tunField(T Tun::*member, QVariant (*of)(const T&), bool (*to)(const 
             next.tun = std::move(tun);
             storeClash(p, std::move(next));
         },
-        member, of, to);
+        fresh().patchClashConfig.tun, member, of, to);
 }
 template <class T>
 FieldAccess dnsField(T Dns::*member, QVariant (*of)(const T&), bool (*to)(const QVariant&, T&))
@@ -202,7 +215,7 @@ FieldAccess dnsField(T Dns::*member, QVariant (*of)(const T&), bool (*to)(const 
             next.dns = std::move(dns);
             storeClash(p, std::move(next));
         },
-        member, of, to);
+        fresh().patchClashConfig.dns, member, of, to);
 }
 template <class T>
 FieldAccess filterField(T FallbackFilter::*member, QVariant (*of)(const T&), bool (*to)(const QVariant&, T&))
@@ -214,14 +227,14 @@ FieldAccess filterField(T FallbackFilter::*member, QVariant (*of)(const T&), boo
             next.dns.fallbackFilter = std::move(filter);
             storeClash(p, std::move(next));
         },
-        member, of, to);
+        fresh().patchClashConfig.dns.fallbackFilter, member, of, to);
 }
 template <class T>
 FieldAccess appField(T AppSettingProps::*member, QVariant (*of)(const T&), bool (*to)(const QVariant&, T&), Check check = {})
 {
     return recordField<AppSettingProps, T>(
         &appSource, [](StateProviders& p) -> const AppSettingProps& { return p.appSetting.state(); },
-        [](StateProviders& p, AppSettingProps next) { p.appSetting.setState(next); }, member, of, to,
+        [](StateProviders& p, AppSettingProps next) { p.appSetting.setState(next); }, fresh().appSetting, member, of, to,
         std::move(check));
 }
 template <class T>
@@ -229,7 +242,39 @@ FieldAccess networkField(T NetworkProps::*member, QVariant (*of)(const T&), bool
 {
     return recordField<NetworkProps, T>(
         &networkSource, [](StateProviders& p) -> const NetworkProps& { return p.networkSetting.state(); },
-        [](StateProviders& p, NetworkProps next) { p.networkSetting.setState(next); }, member, of, to);
+        [](StateProviders& p, NetworkProps next) { p.networkSetting.setState(next); }, fresh().networkProps, member,
+        of, to);
+}
+
+template <class T>
+FieldAccess themeField(T ThemeProps::*member, QVariant (*of)(const T&), bool (*to)(const QVariant&, T&))
+{
+    return recordField<ThemeProps, T>(
+        &themeSource, [](StateProviders& p) -> const ThemeProps& { return p.themeSetting.state(); },
+        [](StateProviders& p, ThemeProps next) { p.themeSetting.setState(next); }, fresh().themeProps, member, of,
+        to);
+}
+
+// Shown by its row, turned on elsewhere (log capture asks for the access code first).
+FieldAccess readOnly(FieldAccess access)
+{
+    access.write = {};
+    access.check = {};
+    return access;
+}
+
+template <class E> QStringList namesOf()
+{
+    QStringList out;
+    for (const E value : enumValues<E>())
+        out.append(ofEnum(value).toString());
+    return out;
+}
+// An enumeration's field, offering its value names.
+template <class E> FieldAccess choices(FieldAccess access)
+{
+    access.options = namesOf<E>();
+    return access;
 }
 
 QVariant ofBool(const bool& v) { return v; }
@@ -239,6 +284,23 @@ QVariant ofOptional(const std::optional<QString>& v) { return ofText(v); }
 QVariant ofList(const QList<QString>& v) { return ofTexts(v); }
 QVariant ofEntries(const OrderedMap<QString, QString>& v) { return ofMap(v); }
 template <class E> QVariant ofName(const E& v) { return ofEnum(v); }
+// A colour as its ARGB number, none as null.
+QVariant ofArgb(const std::optional<quint32>& v) { return v ? QVariant(qint64(*v)) : QVariant::fromValue(nullptr); }
+bool toArgb(const QVariant& v, std::optional<quint32>& out)
+{
+    if (!v.isValid() || v.isNull() || v.typeId() == QMetaType::Nullptr) {
+        out = std::nullopt;
+        return true;
+    }
+    if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::Bool)
+        return false;
+    bool ok = false;
+    const qint64 n = v.toLongLong(&ok);
+    if (!ok)
+        return false;
+    out = quint32(n);
+    return true;
+}
 
 // A two-valued enumeration shown as a switch: on is `onValue`.
 template <class E, E onValue> QVariant ofSwitch(const E& v) { return v == onValue; }
@@ -259,7 +321,7 @@ const QHash<QString, FieldAccess>& fieldTable()
 {
     using C = ClashConfig;
     static const QHash<QString, FieldAccess> table{
-        {u"logLevel"_s, clashField(&C::logLevel, &ofName<LogLevel>, &toEnum<LogLevel>)},
+        {u"logLevel"_s, choices<LogLevel>(clashField(&C::logLevel, &ofName<LogLevel>, &toEnum<LogLevel>))},
         {u"globalUa"_s, clashField(&C::globalUa, &ofOptional, &toOptionalText)},
         {u"keepAliveInterval"_s, clashField(&C::keepAliveInterval, &ofInt, &toInt, &checkedKeepAlive)},
         {u"mixedPort"_s, clashField(&C::mixedPort, &ofInt, &toInt, &checkedPort)},
@@ -278,7 +340,7 @@ const QHash<QString, FieldAccess>& fieldTable()
          clashField(&C::externalController, &ofSwitch<ExternalControllerStatus, ExternalControllerStatus::open>,
                     &toSwitch<ExternalControllerStatus, ExternalControllerStatus::open, ExternalControllerStatus::close>)},
         {u"tun.enable"_s, tunField(&Tun::enable, &ofBool, &toBool)},
-        {u"tun.stack"_s, tunField(&Tun::stack, &ofName<TunStack>, &toEnum<TunStack>)},
+        {u"tun.stack"_s, choices<TunStack>(tunField(&Tun::stack, &ofName<TunStack>, &toEnum<TunStack>))},
         {u"tun.routeAddress"_s, tunField(&Tun::routeAddress, &ofList, &toTexts)},
         {u"dns.enable"_s, dnsField(&Dns::enable, &ofBool, &toBool)},
         {u"dns.listen"_s, dnsField(&Dns::listen, &ofString, &toText)},
@@ -287,7 +349,7 @@ const QHash<QString, FieldAccess>& fieldTable()
         {u"dns.ipv6"_s, dnsField(&Dns::ipv6, &ofBool, &toBool)},
         {u"dns.respectRules"_s, dnsField(&Dns::respectRules, &ofBool, &toBool)},
         {u"dns.preferH3"_s, dnsField(&Dns::preferH3, &ofBool, &toBool)},
-        {u"dns.enhancedMode"_s, dnsField(&Dns::enhancedMode, &ofName<DnsMode>, &toEnum<DnsMode>)},
+        {u"dns.enhancedMode"_s, choices<DnsMode>(dnsField(&Dns::enhancedMode, &ofName<DnsMode>, &toEnum<DnsMode>))},
         {u"dns.fakeIpRange"_s, dnsField(&Dns::fakeIpRange, &ofString, &toText)},
         {u"dns.fakeIpFilter"_s, dnsField(&Dns::fakeIpFilter, &ofList, &toTexts)},
         {u"dns.defaultNameserver"_s, dnsField(&Dns::defaultNameserver, &ofList, &toTexts)},
@@ -302,9 +364,22 @@ const QHash<QString, FieldAccess>& fieldTable()
         {u"dns.fallbackFilter.domain"_s, filterField(&FallbackFilter::domain, &ofList, &toTexts)},
         {u"app.locale"_s, appField(&AppSettingProps::locale, &ofOptional, &toOptionalText)},
         {u"app.testUrl"_s, appField(&AppSettingProps::testUrl, &ofString, &toText, &checkedUrl)},
+        {u"app.minimizeOnExit"_s, appField(&AppSettingProps::minimizeOnExit, &ofBool, &toBool)},
+        {u"app.autoLaunch"_s, appField(&AppSettingProps::autoLaunch, &ofBool, &toBool)},
+        {u"app.silentLaunch"_s, appField(&AppSettingProps::silentLaunch, &ofBool, &toBool)},
+        {u"app.autoRun"_s, appField(&AppSettingProps::autoRun, &ofBool, &toBool)},
+        {u"app.openLogs"_s, readOnly(appField(&AppSettingProps::openLogs, &ofBool, &toBool))},
+        {u"app.closeConnections"_s, appField(&AppSettingProps::closeConnections, &ofBool, &toBool)},
+        {u"app.onlyStatisticsProxy"_s, appField(&AppSettingProps::onlyStatisticsProxy, &ofBool, &toBool)},
+        {u"app.autoCheckUpdate"_s, appField(&AppSettingProps::autoCheckUpdate, &ofBool, &toBool)},
         {u"network.systemProxy"_s, networkField(&NetworkProps::systemProxy, &ofBool, &toBool)},
         {u"network.bypassDomain"_s, networkField(&NetworkProps::bypassDomain, &ofList, &toTexts)},
-        {u"network.routeMode"_s, networkField(&NetworkProps::routeMode, &ofName<RouteMode>, &toEnum<RouteMode>)},
+        {u"network.routeMode"_s,
+         choices<RouteMode>(networkField(&NetworkProps::routeMode, &ofName<RouteMode>, &toEnum<RouteMode>))},
+        {u"theme.themeMode"_s,
+         choices<ThemeMode>(themeField(&ThemeProps::themeMode, &ofName<ThemeMode>, &toEnum<ThemeMode>))},
+        {u"theme.primaryColor"_s, themeField(&ThemeProps::primaryColor, &ofArgb, &toArgb)},
+        {u"theme.pureBlack"_s, themeField(&ThemeProps::pureBlack, &ofBool, &toBool)},
         {u"overrideDns"_s,
          FieldAccess{[](StateProviders& p) -> Observable& { return p.overrideDns; },
                    [](StateProviders& p) { return QVariant(p.overrideDns.state()); },
@@ -315,7 +390,8 @@ const QHash<QString, FieldAccess>& fieldTable()
                        p.overrideDns.setState(on);
                        return true;
                    },
-                   {}}},
+                   {},
+                   QVariant(fresh().overrideDns)}},
     };
     return table;
 }
@@ -327,9 +403,35 @@ const FieldAccess* accessOf(const QString& field)
     return it == table.cend() ? nullptr : &*it;
 }
 
+// The file the row's field was named in: up from the field's own file, past every row that
+// only passes a `field` on (a row's root carries that property), to the page.
+QString pageOf(const QObject* field)
+{
+    for (const QQmlContext* context = qmlContext(field); context; context = context->parentContext()) {
+        const QObject* root = context->contextObject();
+        if (root && root != field && root->metaObject()->indexOfProperty("field") >= 0)
+            continue;
+        if (!context->baseUrl().isEmpty())
+            return context->baseUrl().fileName();
+    }
+    return u"?"_s;
+}
+
 } // namespace
 
 SettingField::SettingField(QObject* parent) : QObject(parent) {}
+
+void SettingField::componentComplete()
+{
+    m_complete = true;
+    checkField();
+}
+
+void SettingField::checkField() const
+{
+    if (m_complete && !accessOf(m_field))
+        qmlWarning(this) << "Unknown settings field \"" << m_field << "\" on the page " << pageOf(this);
+}
 
 void SettingField::setField(const QString& field)
 {
@@ -339,8 +441,26 @@ void SettingField::setField(const QString& field)
     disconnect(m_watch);
     if (const FieldAccess* access = accessOf(field))
         m_watch = connect(&access->source(SettingsContext::providers()), &Observable::changed, this, &SettingField::refresh);
+    checkField();
     emit fieldChanged();
     refresh();
+}
+
+bool SettingField::known() const
+{
+    return accessOf(m_field) != nullptr;
+}
+
+QStringList SettingField::options() const
+{
+    const FieldAccess* access = accessOf(m_field);
+    return access ? access->options : QStringList();
+}
+
+QString SettingField::initialText() const
+{
+    const FieldAccess* access = accessOf(m_field);
+    return access ? textOf(access->initial) : QString();
 }
 
 void SettingField::refresh()
@@ -355,21 +475,32 @@ void SettingField::refresh()
 
 QString SettingField::text() const
 {
-    if (m_value.typeId() == QMetaType::Nullptr || m_value.typeId() == QMetaType::Bool)
+    return textOf(m_value);
+}
+
+QString SettingField::textOf(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::Nullptr || value.typeId() == QMetaType::Bool)
         return {};
-    return m_value.toString();
+    return value.toString();
 }
 
 void SettingField::set(const QVariant& value)
 {
-    if (const FieldAccess* access = accessOf(m_field))
+    if (const FieldAccess* access = accessOf(m_field); access && access->write)
         access->write(SettingsContext::providers(), plain(value));
+}
+
+void SettingField::reset()
+{
+    if (const FieldAccess* access = accessOf(m_field); access && access->write)
+        access->write(SettingsContext::providers(), access->initial);
 }
 
 QString SettingField::submit(const QString& text)
 {
     const FieldAccess* access = accessOf(m_field);
-    if (!access)
+    if (!access || !access->write)
         return {};
     try {
         const QVariant value = access->check ? access->check(text) : QVariant(text);

@@ -9,9 +9,14 @@
 // Values as QML sees them: flags as booleans (the two-valued enumerations of the general rows
 // too: find process "always", geo loader "memconservative", external controller "open"), other
 // enumerations by their value names, optional texts as text or null, lists as lists of texts
-// and text maps as lists of {key, value} in map order.
+// and text maps as lists of {key, value} in map order, colours as ARGB numbers or null.
+//
+// A path the table does not know is an error once the row is built: the engine is told which
+// path on which page, and the row shows and writes nothing.
 
 #include <QObject>
+#include <QQmlParserStatus>
+#include <QStringList>
 #include <QString>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
@@ -20,10 +25,16 @@
 
 namespace orv {
 
-class SettingField : public QObject {
+class SettingField : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString field READ field WRITE setField NOTIFY fieldChanged)
+    Q_PROPERTY(bool known READ known NOTIFY fieldChanged)
+    // An enumeration's value names in their order; empty for other fields.
+    Q_PROPERTY(QStringList options READ options NOTIFY fieldChanged)
+    // The value of a fresh installation, as text.
+    Q_PROPERTY(QString initialText READ initialText NOTIFY fieldChanged)
     Q_PROPERTY(QVariant value READ value NOTIFY valueChanged)
     // The value as a row's subtitle or input dialog shows it.
     Q_PROPERTY(QString text READ text NOTIFY valueChanged)
@@ -35,9 +46,15 @@ public:
     void setField(const QString& field);
     QVariant value() const { return m_value; }
     QString text() const;
+    bool known() const;
+    QStringList options() const;
+    QString initialText() const;
 
-    // Writes the value; a value of the wrong kind, or an unknown field, changes nothing.
+    // Writes the value; a value of the wrong kind, an unknown field or one written elsewhere
+    // changes nothing.
     Q_INVOKABLE void set(const QVariant& value);
+    // Writes the value of a fresh installation.
+    Q_INVOKABLE void reset();
     // Writes typed text after the field's check (mixed port, keep-alive interval, test URL;
     // other text fields store it as typed). Gives the check's failure text, empty when stored.
     Q_INVOKABLE QString submit(const QString& text);
@@ -45,13 +62,19 @@ public:
     // The known field paths.
     static QStringList fields();
 
+    void classBegin() override {}
+    void componentComplete() override;
+
 signals:
     void fieldChanged();
     void valueChanged();
 
 private:
     void refresh();
+    void checkField() const;
+    static QString textOf(const QVariant& value);
 
+    bool m_complete = false;
     QString m_field;
     QVariant m_value;
     QMetaObject::Connection m_watch;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The state the settings screens read and write: the process-wide containers and selectors,
-// or those a test hands in.
+// or those a test hands in. Every settings row, page model and reset reads it here; it is
+// the settings screens' one hook for other containers.
 
 namespace orv {
 

@@ -142,20 +142,20 @@ void Grid::layoutNow()
         return;
     m_inLayout = true;
     const QList<QQuickItem*> children = layoutChildren();
-    QList<grid::GridChildSpec> specs;
-    specs.reserve(children.size());
+    QList<grid::GridChildLayout> placements;
+    placements.reserve(children.size());
     for (QQuickItem* child : children) {
         // Attached objects can appear after the child was added (set later from QML).
         watch(child);
-        grid::GridChildSpec def;
+        grid::GridChildLayout def;
         if (auto* attached = qobject_cast<GridItem*>(qmlAttachedPropertiesObject<GridItem>(child, false))) {
             def.crossAxisCellCount = attached->crossAxisCellCount();
             if (attached->mainAxisCellCount() > 0)
                 def.mainAxisCellCount = attached->mainAxisCellCount();
         }
-        specs.append(def);
+        placements.append(def);
     }
-    const auto layout = grid::layoutGrid(width(), m_crossAxisCount, m_mainAxisSpacing, m_crossAxisSpacing, specs,
+    const auto layout = grid::layoutGrid(width(), m_crossAxisCount, m_mainAxisSpacing, m_crossAxisSpacing, placements,
         [&children](int index, double childWidth) {
             QQuickItem* child = children[index];
             child->setWidth(childWidth);

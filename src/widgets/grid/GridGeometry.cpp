@@ -48,7 +48,7 @@ Origin placeOrigin(const QList<double>& columnHeights, int span)
 }
 
 GridLayout layoutGrid(double width, int crossAxisCount, double mainAxisSpacing, double crossAxisSpacing,
-    const QList<GridChildSpec>& children, const std::function<double(int, double)>& ownHeight)
+    const QList<GridChildLayout>& children, const std::function<double(int, double)>& ownHeight)
 {
     const int count = atLeastOne(crossAxisCount);
     const double pitch = cellPitch(width, crossAxisSpacing, count);

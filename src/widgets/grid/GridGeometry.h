@@ -38,7 +38,7 @@ struct Origin {
 // The lowest top edge at which `span` adjacent columns are free, on the leftmost such run.
 Origin placeOrigin(const QList<double>& columnHeights, int span);
 
-struct GridChildSpec {
+struct GridChildLayout {
     int crossAxisCellCount = 1;
     std::optional<int> mainAxisCellCount; // unset: the child's own height at the given width
 };
@@ -57,7 +57,7 @@ struct GridLayout {
 // One pass over the children. `ownHeight` gives a child's height for a width when it has no
 // main-axis cell count.
 GridLayout layoutGrid(double width, int crossAxisCount, double mainAxisSpacing, double crossAxisSpacing,
-    const QList<GridChildSpec>& children, const std::function<double(int index, double width)>& ownHeight);
+    const QList<GridChildLayout>& children, const std::function<double(int index, double width)>& ownHeight);
 
 // ---- Layout preview of the editable grid ----------------------------------------------------
 

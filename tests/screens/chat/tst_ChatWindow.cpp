@@ -183,7 +183,7 @@ private slots:
         panel = std::make_unique<DemoPanelProcess>();
         other = std::make_unique<DemoPanelProcess>();
         QVERIFY(panel->port() > 0 && other->port() > 0);
-        setDeployment(orvtest::demoPanelDeployment(panel->base()));
+        setDeployment(orvtest::demoPanelDeploymentRecord(panel->base()));
         ConfigService::selectedApiHost = panel->base();
         apiService()._updateBaseUrl();
         QVERIFY(!run(configService().fetchConfig()).error);
@@ -348,7 +348,7 @@ CommonScaffold {
             return;
         QTRY_VERIFY_WITH_TIMEOUT(chat(), kWait);
         QStringList states;
-        connect(chat(), &ChatWidgetModel::changed, this, [&] { states << chat()->loadingStateText(); });
+        connect(chat(), &ChatWidgetModel::loadingStateTextChanged, this, [&] { states << chat()->loadingStateText(); });
         QTRY_VERIFY_WITH_TIMEOUT(!records(*panel, "uploadInfo").empty(), kWait);
         QVERIFY2(states.contains(u"ChatLoadingState.error"_s), qPrintable(states.join(u' ')));
         QCOMPARE(chat()->retryCount(), 1);

@@ -8,9 +8,9 @@
 #include "app/Selectors.h"
 #include "screens/client/ClientContext.h"
 #include "screens/client/ClientOperations.h"
-#include "screens/client/DashboardModel.h"
+#include "screens/client/dashboard/DashboardModel.h"
 #include "screens/client/import/SubscriptionStatus.h"
-#include "screens/settings/NetworkItemsModel.h"
+#include "screens/settings/SettingsContext.h"
 
 #include <QList>
 #include <QPair>
@@ -49,13 +49,15 @@ struct ClientFixture {
     int noticeFetches = 0;
     RemoteConfig remoteConfig;
     QList<Json> notices;
+    // The dashboard's, over remoteConfig and notices; handed to a model or its engine.
+    DashboardServices dashboard;
 
     ClientFixture()
     {
         context.attach(&providers, &selectors, &operations);
-        NetworkItemsModel::setDefaultProviders(&providers);
+        SettingsContext::use(&providers, &selectors);
         subscriptionStatusProvider().setState(SubscriptionStatus{});
-        DashboardServices::current() = DashboardServices{
+        dashboard = DashboardServices{
             [this]() -> QCoro::Task<RemoteConfig> {
                 ++configFetches;
                 const RemoteConfig config = remoteConfig;
@@ -71,7 +73,7 @@ struct ClientFixture {
     ~ClientFixture()
     {
         context.attach(nullptr, nullptr, nullptr);
-        NetworkItemsModel::setDefaultProviders(nullptr);
+        SettingsContext::use(nullptr);
     }
 
     void setWidth(double width) { providers.viewWidth.setState(width); }

@@ -6,11 +6,13 @@
 // Needs ORV_CLIENT_QML and ORV_CLIENT_SCREENSHOTS from the test's target.
 
 #include "support/BuildPath.h"
+#include "support/RecordingScreenContexts.h"
 #include "ClientTestSupport.h"
 
-#include "screens/client/HomeModel.h"
+#include "screens/client/home/HomeModel.h"
 
 #include "l10n/AppLocalizations.h"
+#include "widgets/EngineContext.h"
 #include "widgets/KitEnvironment.h"
 
 #include <QDir>
@@ -31,6 +33,8 @@ public:
         m_fixture.setWidth(width);
         KitEnvironment::instance()->setViewWidth(width);
         view = std::make_unique<QQuickView>();
+        screens = std::make_unique<orvtest::RecordingScreenContexts>(*view->engine());
+        engine::provide(*view->engine(), m_fixture.dashboard);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(width, height);
@@ -89,6 +93,7 @@ public:
         QTest::newRow("zh_CN") << QStringLiteral("zh_CN");
     }
 
+    std::unique_ptr<orvtest::RecordingScreenContexts> screens;
     std::unique_ptr<QQuickView> view;
 
 private:

@@ -2,9 +2,11 @@
 // and bar, the dashboard's app-bar actions and edit mode, the start button and a tile's sheet;
 // then screenshots of both at the three widths in English and Chinese.
 #include "support/BuildPath.h"
+#include "support/RecordingScreenContexts.h"
+#include "widgets/EngineContext.h"
 #include "ClientTestSupport.h"
 
-#include "screens/client/HomeModel.h"
+#include "screens/client/home/HomeModel.h"
 
 #include "l10n/AppLocalizations.h"
 #include "widgets/KitEnvironment.h"
@@ -65,6 +67,7 @@ class TestClientQuick : public QObject {
     Q_OBJECT
 
     std::unique_ptr<ClientFixture> f;
+    std::unique_ptr<orvtest::RecordingScreenContexts> screens;
     std::unique_ptr<QQuickView> view;
 
     QQuickItem* item(const QString& name) { return find(view->contentItem(), name); }
@@ -108,6 +111,8 @@ private slots:
         total.down = TrafficValue{3LL * 1024 * 1024 * 1024 + 5};
         f->providers.totalTraffic.setState(total);
         view = std::make_unique<QQuickView>();
+        screens = std::make_unique<orvtest::RecordingScreenContexts>(*view->engine());
+        engine::provide(*view->engine(), f->dashboard);
         view->engine()->addImportPath(u"qrc:/qt/qml"_s);
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(1200, 900);
@@ -252,6 +257,11 @@ private slots:
                 QVERIFY(image.save(QDir(dir).filePath(name + u".png"_s)));
             }
         }
+        // With no panel behind this engine the subscription card shows its failure: its retry is
+        // the kit's filled button, not the style's plain one.
+        QQuickItem* retry = item(u"subscriptionCardRetry"_s);
+        QVERIFY(retry && retry->isVisible());
+        QVERIFY2(QString::fromLatin1(retry->metaObject()->className()).startsWith(u"FilledButton"_s), retry->metaObject()->className());
         AppLocalizations::load(*LocaleId::fromTag(u"en"_s));
     }
 };

@@ -3,11 +3,11 @@
 // visibility, press rule and widths, the tiles' texts and the network rows.
 #include "ClientTestSupport.h"
 
-#include "screens/client/DashboardModel.h"
-#include "screens/client/HomeModel.h"
-#include "screens/client/StartButtonModel.h"
-#include "screens/client/TileModels.h"
-#include "screens/settings/NetworkItemsModel.h"
+#include "screens/client/dashboard/DashboardModel.h"
+#include "screens/client/dashboard/StartButtonModel.h"
+#include "screens/client/dashboard/TileModels.h"
+#include "screens/client/home/HomeModel.h"
+#include "screens/settings/SettingField.h"
 
 #include "l10n/AppLocalizations.h"
 #include "model/SettingsProps.h"
@@ -17,6 +17,8 @@
 #include <QCoroTask>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <memory>
 
 using namespace orv;
 using namespace orv::test;
@@ -240,7 +242,7 @@ private slots:
         QCOMPARE(DashboardRules::columns(width), columns);
         ClientFixture f;
         f.setWidth(width);
-        DashboardModel dashboard(f.context);
+        DashboardModel dashboard(f.context, f.dashboard);
         QCOMPARE(dashboard.columns(), columns);
         QCOMPARE(dashboard.small(), width < 400);
     }
@@ -267,7 +269,7 @@ private slots:
             props.dashboardWidgets = saved;
             return props;
         });
-        DashboardModel dashboard(f.context);
+        DashboardModel dashboard(f.context, f.dashboard);
         QCOMPARE(ids(dashboard.tiles()), shown);
         for (const auto& tile : dashboard.tiles())
             QCOMPARE(tile.toMap().value(u"crossAxisCellCount"_s).toInt(), 4);
@@ -281,7 +283,7 @@ private slots:
             props.dashboardWidgets = {W::tunButton, W::intranetIp, W::outboundMode};
             return props;
         });
-        DashboardModel dashboard(f.context);
+        DashboardModel dashboard(f.context, f.dashboard);
         QSignalSpy tiles(&dashboard, &DashboardModel::tilesChanged);
         dashboard.save(dashboard.tiles());
         QCOMPARE(f.global.config.appSetting.dashboardWidgets, (QList<W>{W::tunButton, W::outboundMode}));
@@ -299,7 +301,7 @@ private slots:
     void addableTiles()
     {
         ClientFixture f;
-        DashboardModel dashboard(f.context);
+        DashboardModel dashboard(f.context, f.dashboard);
         QCOMPARE(ids(dashboard.addableTiles(dashboard.tiles())),
                  (QStringList{u"systemProxyButton"_s, u"intranetIp"_s, u"campusNetwork"_s}));
         QVariantList all;
@@ -361,7 +363,7 @@ private slots:
         ClientFixture f;
         f.remoteConfig.notice = 0;
         f.notices = {notice(1, Json::array({"OpenClash"}), Json("Hello"))};
-        DashboardModel dashboard(f.context);
+        DashboardModel dashboard(f.context, f.dashboard);
         QSignalSpy popups(&dashboard, &DashboardModel::noticePopup);
         QSignalSpy activated(&dashboard, &DashboardModel::activated);
         QTRY_COMPARE(activated.size(), 1); // the dashboard is the current page
@@ -389,7 +391,7 @@ private slots:
         ClientFixture f;
         f.remoteConfig.notice = 1;
         f.notices = {notice("1", Json::array({"OpenClash"}))};
-        DashboardModel dashboard(f.context);
+        DashboardModel dashboard(f.context, f.dashboard);
         run(dashboard.checkNotices());
         QVERIFY(!dashboard.hasCheckedNotices());
         f.notices = {notice(1, Json::array({"OpenClash"}))};
@@ -401,11 +403,11 @@ private slots:
     {
         ClientFixture f;
         f.remoteConfig.carousel = {Carousel{u"https://img.example/a.png"_s, u"https://example.com"_s}};
-        DashboardModel dashboard(f.context);
+        DashboardModel dashboard(f.context, f.dashboard);
         QTRY_COMPARE(dashboard.carousel().size(), 1);
         QCOMPARE(dashboard.carousel()[0].toMap().value(u"image"_s).toString(), u"https://img.example/a.png"_s);
         // An unavailable configuration hides the carousel.
-        DashboardServices::current().fetchConfig = []() -> QCoro::Task<RemoteConfig> {
+        f.dashboard.fetchConfig = []() -> QCoro::Task<RemoteConfig> {
             throw std::runtime_error("offline");
             co_return RemoteConfig{};
         };
@@ -416,7 +418,7 @@ private slots:
     void paymentSuccessReloadsTheCard()
     {
         ClientFixture f;
-        DashboardModel dashboard(f.context);
+        DashboardModel dashboard(f.context, f.dashboard);
         QSignalSpy spy(&dashboard, &DashboardModel::paymentSucceeded);
         paymentSuccessNotifierProvider().notifyPaymentSuccess();
         paymentSuccessNotifierProvider().notifyPaymentSuccess();
@@ -655,28 +657,36 @@ private slots:
     void networkRows()
     {
         ClientFixture f;
-        NetworkItemsModel rows(f.providers);
-        QSignalSpy stack(&rows, &NetworkItemsModel::tunStackChanged);
-        QSignalSpy tun(&rows, &NetworkItemsModel::tunEnableChanged);
-        QSignalSpy bypass(&rows, &NetworkItemsModel::bypassDomainChanged);
-        QSignalSpy proxy(&rows, &NetworkItemsModel::systemProxyChanged);
-        QCOMPARE(NetworkItemsModel::tunStacks(), (QStringList{u"gvisor"_s, u"system"_s, u"mixed"_s}));
-        rows.setTunStack(u"system"_s);
-        rows.setTunStack(u"bogus"_s);
+        const auto row = [](const QString& field) {
+            auto setting = std::make_unique<SettingField>();
+            setting->setField(field);
+            return setting;
+        };
+        const auto stackRow = row(u"tun.stack"_s);
+        const auto tunRow = row(u"tun.enable"_s);
+        const auto bypassRow = row(u"network.bypassDomain"_s);
+        const auto proxyRow = row(u"network.systemProxy"_s);
+        QSignalSpy stack(stackRow.get(), &SettingField::valueChanged);
+        QSignalSpy tun(tunRow.get(), &SettingField::valueChanged);
+        QSignalSpy bypass(bypassRow.get(), &SettingField::valueChanged);
+        QSignalSpy proxy(proxyRow.get(), &SettingField::valueChanged);
+        QCOMPARE(stackRow->options(), (QStringList{u"gvisor"_s, u"system"_s, u"mixed"_s}));
+        stackRow->set(u"system"_s);
+        stackRow->set(u"bogus"_s);
         QCOMPARE(f.global.config.patchClashConfig.tun.stack, TunStack::system);
-        QCOMPARE(rows.tunStack(), u"system"_s);
+        QCOMPARE(stackRow->text(), u"system"_s);
         QCOMPARE(stack.size(), 1);
         QCOMPARE(tun.size(), 0); // each row tells only of its own field
 
-        rows.setBypassDomain({u"a.example"_s});
+        bypassRow->set(QStringList{u"a.example"_s});
         QCOMPARE(bypass.size(), 1);
         QCOMPARE(proxy.size(), 0);
-        rows.resetBypassDomain();
+        bypassRow->reset();
         QCOMPARE(f.global.config.networkProps.bypassDomain, defaultBypassDomain());
-        QCOMPARE(rows.bypassDomain().size(), 17);
+        QCOMPARE(bypassRow->value().toStringList().size(), 17);
 
-        rows.setTunEnable(true);
-        rows.setSystemProxy(false);
+        tunRow->set(true);
+        proxyRow->set(false);
         QVERIFY(f.global.config.patchClashConfig.tun.enable);
         QVERIFY(!f.global.config.networkProps.systemProxy);
         QCOMPARE(tun.size(), 1);

@@ -9,7 +9,7 @@
 #include "support/QuickItems.h"
 #include "../panel/PanelScreenTestSupport.h"
 
-#include "screens/client/StartButtonModel.h"
+#include "screens/client/dashboard/StartButtonModel.h"
 #include "services/ApiService.h"
 #include "services/ConfigService.h"
 #include "widgets/Theme.h"

@@ -94,6 +94,8 @@ class TestDashboardWidgets : public QObject {
     QString fetchFailure;
     std::optional<QString> storedRecord;
     bool storeWorks = true;
+    // What each campus tile is built over.
+    CampusNetworkServices services;
 
     void drain() { QTest::qWait(0); QCoreApplication::processEvents(); }
 
@@ -110,7 +112,7 @@ private slots:
         fetchFailure.clear();
         storedRecord.reset();
         storeWorks = true;
-        CampusNetworkServices& services = CampusNetworkServices::current();
+        services = CampusNetworkServices{};
         services.providers = state.get();
         services.ports = ports.get();
         services.dialogs = &dialogs;
@@ -132,7 +134,7 @@ private slots:
     }
     void cleanup()
     {
-        CampusNetworkServices::current() = CampusNetworkServices{};
+        services = CampusNetworkServices{};
         ports.reset();
         state.reset();
         global.reset();
@@ -262,7 +264,7 @@ private slots:
 
     void switchShowsOnWhenBothFlagsAre()
     {
-        CampusNetworkModel model;
+        CampusNetworkModel model(services);
         QVERIFY(!model.isOn()); // use-hosts on by default, the override off
         QSignalSpy changed(&model, &CampusNetworkModel::isOnChanged);
         state->overrideDns.setState(true);
@@ -276,7 +278,7 @@ private slots:
 
     void decliningChangesNothing()
     {
-        CampusNetworkModel model;
+        CampusNetworkModel model(services);
         dialogs.answer = false;
         const ClashConfig before = state->patchClashConfig.state();
         model.change(true);
@@ -305,7 +307,7 @@ private slots:
         profile.url = url;
         ports->profile = profile;
         const ClashConfig before = state->patchClashConfig.state();
-        CampusNetworkModel model;
+        CampusNetworkModel model(services);
         model.change(true);
         QTRY_VERIFY(!dialogs.messages.isEmpty());
         QVERIFY(model.isOn());
@@ -370,7 +372,7 @@ private slots:
         storeWorks = store;
         ports->restartFailure = restartError;
         const ClashConfig before = state->patchClashConfig.state();
-        CampusNetworkModel model;
+        CampusNetworkModel model(services);
         model.change(true);
         QTRY_VERIFY(!dialogs.messages.isEmpty());
         QCOMPARE(dialogs.messages.first(), std::pair(message, CampusNetworkModel::kErrorIcon));
@@ -431,9 +433,7 @@ private slots:
     void autoPlayOnTheClock()
     {
         ScopedManualTime time;
-        CarouselServices::current().clock = &time.source;
-        CarouselBannerModel model;
-        CarouselServices::current().clock = nullptr;
+        CarouselBannerModel model(time.source);
         model.setCarousel(carouselOf({{u"http://127.0.0.1:1/a.png"_s, u"http://127.0.0.1:1/a"_s},
                                       {u"http://127.0.0.1:1/b.png"_s, u"http://127.0.0.1:1/b"_s}}));
         QSignalSpy advances(&model, &CarouselBannerModel::advance);
@@ -461,11 +461,10 @@ private slots:
     void tapGuard()
     {
         ScopedManualTime time;
-        CarouselServices::current().clock = &time.source;
         RecordingUrls urls;
         LinkOpener opener(urls);
         LinkOpener::install(&opener);
-        CarouselBannerModel model;
+        CarouselBannerModel model(time.source);
         model.handleTap(u"http://127.0.0.1:1/a"_s);
         time.source.advance(Millis(1999));
         model.handleTap(u"http://127.0.0.1:1/b"_s);
@@ -477,7 +476,6 @@ private slots:
         model.handleTap(u"javascript:alert(1)"_s);
         QCOMPARE(urls.opened.size(), 2);
         LinkOpener::install(nullptr);
-        CarouselServices::current().clock = nullptr;
     }
 };
 

@@ -4,7 +4,7 @@
 // switching it off puts back the hosts and flags from before, keeping what the user changed
 // meanwhile. The carousel shows one page per entry, turns on the injected clock and opens a
 // link at most once in two seconds. Screenshots at the three widths.
-#include "shell/WholeClient.h"
+#include "support/WholeClient.h"
 #include "services/PanelTestSupport.h"
 #include "support/AccessibleWalk.h"
 #include "support/BuildPath.h"
@@ -115,19 +115,12 @@ class tst_DashboardWidgetsWindow : public QObject {
 
     void signIn()
     {
-        const QString signedIn = orvtest::signInByKeyboard(window, u"demo@orvane.test"_s, u"demo-password"_s, kWait);
+        const QString signedIn = orvtest::signInToHome(window, kWait);
         QVERIFY2(signedIn.isEmpty(), qPrintable(signedIn));
-        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"homePage"_s) != nullptr; }, kWait));
         StateProviders& state = stateProviders();
         QVERIFY2(QTest::qWaitFor([&] { return state.currentProfileId.state().has_value() && !state.groups.state().isEmpty(); },
                                  kWait),
                  "the subscription was not imported");
-        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"loadingOverlay"_s) == nullptr; }, kWait));
-        QQuickItem* closeNotice = nullptr;
-        QVERIFY(QTest::qWaitFor([&] { return (closeNotice = visibleItem(window, u"noticeDialogClose"_s)) != nullptr; }, kWait));
-        QTest::qWait(400);
-        clickItem(window, closeNotice);
-        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"noticeDialog"_s) == nullptr; }, kWait));
     }
 
     void campusRoundTrips()
@@ -251,13 +244,7 @@ class tst_DashboardWidgetsWindow : public QObject {
 
     void walk(Composition& composition)
     {
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                window = composition.rootWindow();
-                return window && window->isVisible() && clashService().isConnected();
-            },
-            kWait));
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY((window = orvtest::shownRootWindow(composition, [] { return clashService().isConnected(); }, kWait)));
         window->resize(1200, 900);
         signIn();
         if (QTest::currentTestFailed())
@@ -283,19 +270,14 @@ private slots:
         QVERIFY(orvtest::useDeploymentOf(home, panel->base()));
         mixedPort = orvtest::freePort();
         // Direct mode: the campus name is resolved by the core itself, through its hosts table.
-        const QJsonObject config{
-            {u"appSetting"_s, QJsonObject{{u"autoCheckUpdate"_s, false}, {u"locale"_s, u"en"_s},
-                                          {u"dashboardWidgets"_s, QJsonArray{u"campusNetwork"_s, u"outboundMode"_s}}}},
-            {u"patchClashConfig"_s, QJsonObject{{u"mixed-port"_s, mixedPort}, {u"mode"_s, u"direct"_s},
-                                                {u"hosts"_s, QJsonObject{{u"mine.orvane.test"_s, u"10.9.9.9"_s}}}}}};
-        QVERIFY(orvtest::storeSettings(home, config));
-        CarouselServices::current().clock = &carouselClock;
+        QVERIFY(orvtest::storeSettings(
+            home, orvtest::englishSettings(mixedPort, {{u"dashboardWidgets"_s, QJsonArray{u"campusNetwork"_s, u"outboundMode"_s}}},
+                                           {{u"mode"_s, u"direct"_s}, {u"hosts"_s, QJsonObject{{u"mine.orvane.test"_s, u"10.9.9.9"_s}}}})));
     }
-    void cleanupTestCase() { CarouselServices::current().clock = nullptr; }
 
     void campusAndCarouselOnTheDashboard()
     {
-        orvtest::WholeClient client(home);
+        orvtest::WholeClient client(home, &carouselClock);
         const int code = orvtest::runWalk(client, [this](Composition& composition) { walk(composition); });
         QVERIFY(code >= 0);
     }

@@ -16,6 +16,7 @@
 #include "widgets/PendingResult.h"
 
 #include <QAbstractItemModelTester>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -57,6 +58,60 @@ QStringList keys(const QList<Connection>& list)
         out << c.id;
     return out;
 }
+
+// A list from short forms "id", "id=host" (another host), "id+chain" (another chain) and
+// "id!process".
+QList<Connection> connectionsOf(const QStringList& shortForms, const QDateTime& now)
+{
+    QList<Connection> out;
+    for (const QString& form : shortForms) {
+        const QString id = form.section(QRegularExpression(u"[=+!]"_s), 0, 0);
+        Connection c = connection(id, id + u".org"_s);
+        c.start = now;
+        if (form.contains(u'='))
+            c.metadata.host = form.section(u'=', 1);
+        if (form.contains(u'+'))
+            c.chains = {form.section(u'+', 1)};
+        if (form.contains(u'!'))
+            c.metadata.process = form.section(u'!', 1);
+        out << c;
+    }
+    return out;
+}
+
+QStringList shown(const ConnectionRowModel& rows)
+{
+    QStringList out;
+    for (const ConnectionRow& row : rows.rows())
+        out << row.key + u' ' + row.title + u' ' + row.source + u' ' + row.chains.join(u',');
+    return out;
+}
+
+// What a row model tells its views, in order.
+struct Told : QObject {
+    QStringList steps;
+    explicit Told(QAbstractItemModel& model)
+    {
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int a, int b) {
+            steps << u"remove %1-%2"_s.arg(a).arg(b);
+        });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int a, int b) {
+            steps << u"insert %1-%2"_s.arg(a).arg(b);
+        });
+        QObject::connect(&model, &QAbstractItemModel::rowsMoved,
+                         this, [this](const QModelIndex&, int a, int, const QModelIndex&, int to) {
+                             steps << u"move %1>%2"_s.arg(a).arg(to);
+                         });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                         this, [this](const QModelIndex& a, const QModelIndex& b, const QList<int>& roles) {
+                             QStringList names;
+                             for (int role : roles)
+                                 names << QString::fromLatin1(ConnectionRowModel().roleNames().value(role));
+                             steps << u"change %1-%2 %3"_s.arg(a.row()).arg(b.row()).arg(names.join(u','));
+                         });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, this, [this] { steps << u"reset"_s; });
+    }
+};
 
 // Turns of the event loop until the frames the pages wait for (none without a window) passed
 // and the rows built on a worker are in.
@@ -116,19 +171,25 @@ private slots:
         QTest::newRow("joined chains") << QStringList{} << u"autohk"_s << QStringList{u"a"_s};
         QTest::newRow("keyword and query") << QStringList{u"DIRECT"_s} << u"udp"_s << QStringList{u"c"_s};
         QTest::newRow("no match") << QStringList{u"JP"_s} << u""_s << QStringList{};
+        QTest::newRow("keywords are case-sensitive") << QStringList{u"direct"_s} << u""_s << QStringList{};
+        QTest::newRow("a keyword among the chains") << QStringList{u"DIRECT"_s} << u""_s << QStringList{u"b"_s, u"c"_s};
+        QTest::newRow("one blank passes all") << QStringList{} << u" "_s << QStringList{u"a"_s, u"b"_s, u"c"_s};
+        QTest::newRow("host in any case") << QStringList{} << u"X.ORG"_s << QStringList{u"a"_s};
     }
     void filter()
     {
         QFETCH(QStringList, keywords);
         QFETCH(QString, query);
         QFETCH(QStringList, kept);
-        ConnectionsState state;
-        state.connections = {connection(u"a"_s, u"x.org"_s, u"1.1.1.1"_s, {u"Auto"_s, u"HK"_s}),
-                             connection(u"b"_s, u"y.org"_s, u"2.2.2.2"_s, {u"DIRECT"_s}, u"curl"_s),
-                             connection(u"c"_s, u""_s, u"9.9.9.9"_s, {u"DIRECT"_s}, u""_s, u"udp"_s)};
-        state.keywords = keywords;
-        state.query = query;
-        QCOMPARE(keys(LiveRules::visibleConnections(state)), kept);
+        const QList<Connection> all{connection(u"a"_s, u"x.org"_s, u"1.1.1.1"_s, {u"Auto"_s, u"HK"_s}),
+                                    connection(u"b"_s, u"y.org"_s, u"2.2.2.2"_s, {u"DIRECT"_s}, u"curl"_s),
+                                    connection(u"c"_s, u""_s, u"9.9.9.9"_s, {u"DIRECT"_s}, u""_s, u"udp"_s)};
+        const LiveRules::ConnectionFilter filter(keywords, query);
+        QList<Connection> shown;
+        for (const Connection& c : all)
+            if (filter.matches(c))
+                shown.append(c);
+        QCOMPARE(keys(shown), kept);
     }
 
     void extents()
@@ -229,6 +290,54 @@ private slots:
         QVERIFY(a >= 0);
         QCOMPARE(rows.index(a).data(ConnectionRowModel::TitleRole).toString(),
                  u"tcp://"_s + firstTitleOfA + u".org/1.2.3.4:443"_s);
+    }
+
+    // The connections page works a change out on a worker, from a copy of the rows shown, and
+    // the model only makes it: the rows and what the views are told are those of the change made
+    // in place, and only the roles that read differently are named.
+    void changesWorkedOutElsewhere_data()
+    {
+        QTest::addColumn<QList<QStringList>>("lists");
+        QTest::addColumn<QStringList>("told"); // by the last list
+        using L = QList<QStringList>;
+        QTest::newRow("gone and new") << L{{u"a"_s, u"b"_s, u"c"_s, u"d"_s}, {u"b"_s, u"d"_s, u"e"_s, u"f"_s}}
+                                      << QStringList{u"remove 2-2"_s, u"remove 0-0"_s, u"insert 2-3"_s};
+        QTest::newRow("moved") << L{{u"a"_s, u"b"_s, u"c"_s}, {u"c"_s, u"a"_s, u"b"_s}} << QStringList{u"move 2>0"_s};
+        QTest::newRow("process only") << L{{u"a"_s, u"b"_s, u"c"_s}, {u"a"_s, u"b!curl"_s, u"c!curl"_s}}
+                                      << QStringList{u"change 1-2 source"_s};
+        QTest::newRow("two ways") << L{{u"a"_s, u"b"_s, u"c"_s}, {u"a=x"_s, u"b=x"_s, u"c+HK"_s}}
+                                  << QStringList{u"change 0-1 title,extent"_s, u"change 2-2 chains,extent"_s};
+        QTest::newRow("repeats") << L{{u"a"_s, u"b"_s}, {u"b"_s, u"a"_s, u"b"_s, u"a=x"_s}} << QStringList{u"move 1>0"_s};
+        QTest::newRow("all at once") << L{{u"a"_s, u"b"_s, u"c"_s, u"d"_s}, {u"d!curl"_s, u"e"_s, u"b+HK"_s, u"c"_s}}
+                                     << QStringList{u"remove 0-0"_s, u"move 2>0"_s, u"change 0-0 source"_s,
+                                                    u"insert 1-1"_s, u"change 2-2 chains,extent"_s};
+        QTest::newRow("to none") << L{{u"a"_s, u"b"_s}, {}} << QStringList{u"remove 0-1"_s};
+    }
+    void changesWorkedOutElsewhere()
+    {
+        QFETCH(QList<QStringList>, lists);
+        QFETCH(QStringList, told);
+        ConnectionRowModel inPlace;
+        ConnectionRowModel elsewhere;
+        QAbstractItemModelTester inPlaceTester(&inPlace, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester elsewhereTester(&elsewhere, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QDateTime now = QDateTime::currentDateTime();
+        for (const QStringList& forms : lists) {
+            const QList<Connection> list = connectionsOf(forms, now);
+            Told toldInPlace(inPlace);
+            Told toldElsewhere(elsewhere);
+            inPlace.setConnections(list, now);
+            ConnectionRows built = connectionRows(list, {}, {}, elsewhere.takeFaces(), now.toMSecsSinceEpoch(),
+                                                  RelativeTimeTexts::current());
+            built.script = ConnectionRowModel::script(elsewhere.rows(), std::exchange(built.rows, {}));
+            elsewhere.setRows(std::move(built));
+            QCOMPARE(shown(elsewhere), shown(inPlace));
+            QCOMPARE(toldElsewhere.steps, toldInPlace.steps);
+            if (&forms == &lists.last())
+                QCOMPARE(toldElsewhere.steps, told);
+            // The copy the change was worked out from is let go of: the model's rows are its own.
+            QVERIFY(elsewhere.rowCount() == 0 || elsewhere.rows().isDetached());
+        }
     }
 
     void activation_data()

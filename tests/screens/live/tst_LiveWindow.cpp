@@ -9,7 +9,7 @@
 #include "LiveTestSupport.h"
 
 #include "services/PanelTestSupport.h"
-#include "shell/WholeClient.h"
+#include "support/WholeClient.h"
 #include "support/ClientHome.h"
 #include "support/FreePort.h"
 #include "support/QuickItems.h"
@@ -200,40 +200,20 @@ class tst_LiveWindow : public QObject {
 
     void signInAndStart(Composition& composition)
     {
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                window = composition.rootWindow();
-                return window && window->isVisible() && clashService().isConnected();
-            },
-            kWait));
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY((window = orvtest::shownRootWindow(composition, [] { return clashService().isConnected(); }, kWait)));
         window->resize(1200, 800);
-        const QString signedIn = orvtest::signInByKeyboard(window, u"demo@orvane.test"_s, u"demo-password"_s, kWait);
+        const QString signedIn = orvtest::signInToHome(window, kWait);
         QVERIFY2(signedIn.isEmpty(), qPrintable(signedIn));
 
         StateProviders& state = stateProviders();
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         for (const Group& group : state.groups.state())
-                             if (group.name == kMainGroup)
-                                 return state.currentProfileId.state().has_value();
-                         return false;
-                     },
-                     kWait),
-                 "the subscription was not imported");
-        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"loadingOverlay"_s) == nullptr; }, kWait));
-        QQuickItem* closeNotice = nullptr;
-        QVERIFY(QTest::qWaitFor([&] { return (closeNotice = visibleItem(window, u"noticeDialogClose"_s)) != nullptr; }, kWait));
-        QTest::qWait(400);
-        clickItem(window, closeNotice);
-        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"noticeDialog"_s) == nullptr; }, kWait));
+        QVERIFY2(QTest::qWaitFor([] { return orvtest::subscriptionImported(kMainGroup); }, kWait), "the subscription was not imported");
 
         QQuickItem* start = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return (start = visibleItem(window, u"startButtonPill"_s)) != nullptr; }, kWait));
         clickItem(window, start);
         QVERIFY(QTest::qWaitFor([&] { return state.runTime.isStart(); }, kWait));
         // Names outside the direct rules go through the main group's live node.
-        auto* actions = dynamic_cast<ProxyActions*>(PagePorts::current());
+        auto* actions = dynamic_cast<ProxyActions*>(composition.pagePorts());
         QVERIFY(actions);
         (void)actions->changeProxy(kMainGroup, kLiveNode);
         QProcess* probe = nullptr;
@@ -629,13 +609,9 @@ private slots:
         QVERIFY(panel->port() > 0);
         QVERIFY(orvtest::useDeploymentOf(home, panel->base()));
         mixedPort = orvtest::freePort();
-        const QJsonObject config{
-            {u"appSetting"_s, QJsonObject{{u"testUrl"_s, QString(panel->base() + u"/generate_204"_s)},
-                                          {u"autoCheckUpdate"_s, false},
-                                          {u"locale"_s, u"en"_s},
-                                          {u"openLogs"_s, true}}},
-            {u"patchClashConfig"_s, QJsonObject{{u"mixed-port"_s, mixedPort}}}};
-        QVERIFY(orvtest::storeSettings(home, config));
+        QVERIFY(orvtest::storeSettings(
+            home, orvtest::englishSettings(mixedPort, {{u"testUrl"_s, QString(panel->base() + u"/generate_204"_s)},
+                                                       {u"openLogs"_s, true}})));
         qputenv("XDG_DOWNLOAD_DIR", exportDir.path().toUtf8());
     }
 

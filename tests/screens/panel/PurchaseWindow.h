@@ -8,9 +8,11 @@
 #include "PanelScreenTestSupport.h"
 #include "SnackLog.h"
 #include "support/BuildPath.h"
+#include "support/PageContexts.h"
 #include "support/QuickItems.h"
 
 #include "app/PagePorts.h"
+#include "widgets/EngineContext.h"
 #include "widgets/KitEnvironment.h"
 #include "widgets/LinkOpener.h"
 #include "widgets/SnackBarMessenger.h"
@@ -44,12 +46,7 @@ public:
     QStringList replaced;
     QQuickView* view = nullptr;
 
-    PurchasePorts() { PagePorts::setCurrent(this); }
-    ~PurchasePorts() override
-    {
-        if (PagePorts::current() == this)
-            PagePorts::setCurrent(nullptr);
-    }
+    PurchasePorts() = default;
     PurchasePorts(const PurchasePorts&) = delete;
     PurchasePorts& operator=(const PurchasePorts&) = delete;
 
@@ -80,11 +77,18 @@ public:
 };
 
 class PurchaseWindow {
+    // Outlives the view's pages.
+    PageContext m_context;
+
 public:
-    PurchaseWindow(const QString& startPage, int width, int height = 900) : m_height(height)
+    // The pages reach `ports` through the engine's PageContext.
+    PurchaseWindow(const QString& startPage, PagePorts& ports, int width, int height = 900)
+        : m_context(orvtest::pageContextWith(ports))
+        , m_height(height)
     {
         KitEnvironment::instance()->setViewWidth(width);
         view = std::make_unique<QQuickView>();
+        orv::engine::provide(*view->engine(), m_context);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->setInitialProperties({{QStringLiteral("startPage"), startPage}});
@@ -133,40 +137,9 @@ public:
     }
     bool click(QQuickItem* target) const
     {
-        // The item may go while the page settles.
-        QPointer<QQuickItem> item(target);
-        if (!item)
-            return false;
-        // Brought into view first when it sits in a scrolled page.
-        for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
-            if (p->inherits("QQuickFlickable")) {
-                const QPointF inFlick = item->mapToItem(p, QPointF(0, 0));
-                const qreal y = p->property("contentY").toReal();
-                const qreal h = p->height();
-                if (inFlick.y() < 0 || inFlick.y() + item->height() > h) {
-                    const qreal maxY = std::max<qreal>(0, p->property("contentHeight").toReal() - h);
-                    p->setProperty("contentY", std::clamp<qreal>(y + inFlick.y() - 16, 0, maxY));
-                    QTest::qWait(20);
-                }
-                break;
-            }
-        }
         // A page still moving in takes no taps.
         QObject* navigator = view->rootObject()->property("navigator").value<QObject*>();
-        for (int round = 0; navigator && navigator->property("busy").toBool() && round < 500; ++round)
-            QTest::qWait(20);
-        // Cards settle as their contents lay out: tap where the item stays.
-        QPointF last(-1, -1);
-        for (int same = 0, round = 0; same < 3 && round < 200; ++round) {
-            QTest::qWait(20);
-            if (!item)
-                return false;
-            const QPointF now = item->mapToScene(QPointF(0, 0));
-            same = now == last ? same + 1 : 0;
-            last = now;
-        }
-        orvtest::clickItem(view.get(), item.data());
-        return true;
+        return orvtest::clickWhenStill(view.get(), target, [navigator] { return navigator && navigator->property("busy").toBool(); });
     }
     QString text(const QString& name) const
     {

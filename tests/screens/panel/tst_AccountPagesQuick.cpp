@@ -18,6 +18,8 @@
 #include "screens/panel/account/ResetPasswordViewModel.h"
 #include "services/ApiService.h"
 #include "services/ConfigService.h"
+#include "model/TimerSource.h"
+#include "widgets/Dialogs.h"
 #include "widgets/KitEnvironment.h"
 #include "widgets/Theme.h"
 
@@ -71,17 +73,26 @@ class TstAccountPagesQuick : public QObject {
     QStringList logged;
     QStringList secrets;
 
+    // What the pages' own view-models are handed.
+    PageContext pageContext;
+
+    PageContext context(bool manualClock = false)
+    {
+        return PageContext{.api = api.get(), .preferences = prefs.get(), .ports = ports.get(),
+                           .dialogs = Dialogs::instance(),
+                           .timers = manualClock ? &clock : &TimerSource::current()};
+    }
     template <class VM> std::unique_ptr<VM> makeViewModel(bool manualClock = false)
     {
         auto vm = std::make_unique<VM>();
-        vm->setDeps(AccountDeps{.api = api.get(), .preferences = prefs.get(), .ports = ports.get(),
-                                .timers = manualClock ? &clock : nullptr});
+        vm->setContext(context(manualClock));
         return vm;
     }
 
     std::unique_ptr<QQuickView> show(const QUrl& url, QObject* viewModel, int width, int height = 900)
     {
-        return showPanelPage(url, viewModel, width, height);
+        pageContext = context();
+        return showPanelPage(url, viewModel, width, height, &pageContext);
     }
 
     QQuickItem* item(QQuickView& view, const QString& name)

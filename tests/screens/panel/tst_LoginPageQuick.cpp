@@ -57,9 +57,13 @@ class TstLoginPageQuick : public QObject {
         return vm;
     }
 
+    // What the pages' own view-models are handed.
+    PageContext pageContext;
+
     std::unique_ptr<QQuickView> show(const QUrl& url, QObject* viewModel, int width, int height)
     {
-        return showPanelPage(url, viewModel, width, height);
+        pageContext = PageContext{.api = api.get(), .preferences = prefs.get()};
+        return showPanelPage(url, viewModel, width, height, &pageContext);
     }
 
     template <class T> T* find(QQuickView& view, const char* name)

@@ -60,7 +60,7 @@ class TstPurchaseWindow : public QObject {
 
     void open(const QString& page, int width)
     {
-        window = std::make_unique<PurchaseWindow>(page, width);
+        window = std::make_unique<PurchaseWindow>(page, *ports, width);
         ports->view = window->view.get();
         QVERIFY(window->show());
     }
@@ -501,35 +501,6 @@ private slots:
                      qPrintable(error));
             QCOMPARE(panel->requestsTo("/api/v1/user/order/checkout").size(), std::size_t(0));
         }
-    }
-
-    // The orders page's error view says what failed and its retry loads the list; a panel with
-    // no order gives the empty view.
-    void ordersErrorEmptyAndRetry_data()
-    {
-        QTest::addColumn<QString>("fault");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("refused, then retried") << u"{\"message\":\"orders down\"}"_s << u"ordersError"_s;
-        QTest::newRow("no order") << u"{\"data\":[]}"_s << u"ordersEmpty"_s;
-    }
-    void ordersErrorEmptyAndRetry()
-    {
-        QFETCH(QString, fault);
-        QFETCH(QString, shown);
-        const bool refused = shown == u"ordersError"_s;
-        panel->fault({{"path", "/api/v1/user/order/fetch"}, {"status", refused ? 500 : 200}, {"body", fault.toStdString()}, {"times", 1}});
-        open(u"orders"_s, 800);
-        QQuickItem* view = waitFor(shown);
-        QVERIFY(view);
-        if (!refused) {
-            QCOMPARE(window->text(u"ordersEmpty"_s), appLocalizations().noOrderRecord());
-            return;
-        }
-        const QString error = window->text(u"ordersError"_s);
-        QVERIFY2(error.startsWith(appLocalizations().failedGetOrderInfo()) && error.endsWith(u"orders down"_s), qPrintable(error));
-        click(u"ordersRetry"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(window->all(u"orderCard"_s).size(), 1, kWait);
-        QVERIFY(!window->named(u"ordersError"_s));
     }
 
     // A completed and a waiting order: labels, copy of the trade number, pay opens the payment

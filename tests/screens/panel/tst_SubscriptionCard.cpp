@@ -3,6 +3,7 @@
 #include "PanelScreenTestSupport.h"
 
 #include "l10n/AppLocalizations.h"
+#include "screens/panel/PanelValues.h"
 #include "screens/panel/subscription/SubscriptionCardViewModel.h"
 #include "services/ApiService.h"
 #include "services/ConfigService.h"
@@ -10,6 +11,9 @@
 
 #include <QDateTime>
 #include <QSignalSpy>
+
+#include <cstring>
+#include <new>
 
 using namespace orv;
 using namespace orv::test;
@@ -44,6 +48,21 @@ class TstSubscriptionCard : public QObject {
     Q_OBJECT
 
     std::unique_ptr<DemoPanelProcess> panel;
+
+    // The demo account signed in on a panel client of the test's own, with the containers the
+    // card publishes to.
+    struct DemoAccount {
+        ApiService api;
+        SubscribeInfoNotifier subscribeInfo{&api};
+        UserInfoNotifier userInfo;
+    };
+    bool signIn(DemoAccount& account)
+    {
+        panel->reset(true);
+        ConfigService::selectedApiHost = panel->base();
+        account.api._updateBaseUrl();
+        return !run(account.api.login(u"demo@orvane.test"_s, u"demo-password"_s)).error;
+    }
 
     std::unique_ptr<SubscriptionCardViewModel> card(const SubscribeInfo& info, RecordingCardPorts* ports = nullptr)
     {
@@ -211,12 +230,9 @@ private slots:
 
     void fetchPublishesTheAccount()
     {
-        panel->reset(true);
-        ConfigService::selectedApiHost = panel->base();
-        ApiService api;
-        QVERIFY(!run(api.login(u"demo@orvane.test"_s, u"demo-password"_s)).error);
-        SubscribeInfoNotifier subscribeInfo(&api);
-        UserInfoNotifier userInfo;
+        DemoAccount account;
+        QVERIFY(signIn(account));
+        auto& [api, subscribeInfo, userInfo] = account;
         SubscriptionCardViewModel vm;
         vm.setDeps(SubscriptionCardDeps{.api = &api, .subscribeInfo = &subscribeInfo, .userInfo = &userInfo});
         QVERIFY(vm.isLoading());
@@ -249,7 +265,7 @@ private slots:
         QSignalSpy snack(&vm, &SubscriptionCardViewModel::snackBar);
         run(asDone(vm.openPlanDetail()));
         QCOMPARE(ready.size(), 1);
-        QCOMPARE(ready.first().first().toMap().value(u"name"_s).toString(), u"Starter"_s);
+        QCOMPARE(ready.first().first().value<PlanDetailValue>().name(), u"Starter"_s);
         QVERIFY(!vm.planInfoLoading());
         panel->fault({{"path", "/api/v1/user/plan/fetch"}, {"status", 500}, {"body", "{}"}});
         run(asDone(vm.openPlanDetail()));
@@ -258,6 +274,28 @@ private slots:
         QVERIFY(snack.first().first().toString().startsWith(appLocalizations().gettingPlanInfoFailed() + u": "_s));
         QVERIFY(!snack.first().first().toString().contains(u"Exception: "_s));
         QVERIFY(!vm.planInfoLoading());
+    }
+
+    // The card goes (its home screen replaced after a payment) while its fetch is on the way:
+    // the records still reach the containers, and nothing of the card is touched.
+    void cardGoneDuringItsFetch()
+    {
+        DemoAccount account;
+        QVERIFY(signIn(account));
+        auto& [api, subscribeInfo, userInfo] = account;
+        panel->fault({{"path", "/api/v1/user/getSubscribe"}, {"delay_ms", 300}, {"times", 1}});
+        // Made in storage of the test's own, which is scribbled over once the card is gone: a
+        // read of the gone card finds no pointer that still works.
+        alignas(SubscriptionCardViewModel) unsigned char storage[sizeof(SubscriptionCardViewModel)];
+        auto* vm = new (storage) SubscriptionCardViewModel;
+        vm->setDeps(SubscriptionCardDeps{.api = &api, .subscribeInfo = &subscribeInfo, .userInfo = &userInfo});
+        vm->start();
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->requestsTo("/api/v1/user/getSubscribe").empty(), 10000);
+        vm->~SubscriptionCardViewModel();
+        std::memset(storage, 0xa5, sizeof storage);
+        QTRY_VERIFY_WITH_TIMEOUT(subscribeInfo.state().has_value(), 10000);
+        QCOMPARE(subscribeInfo.state()->plan.id, 1);
+        QCOMPARE(userInfo.state()->email, u"demo@orvane.test"_s);
     }
 };
 

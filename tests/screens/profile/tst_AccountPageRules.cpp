@@ -3,6 +3,7 @@
 // offers, the transfer amount check, the invitation link, and the guard of repeated presses.
 #include "l10n/AppLocalizations.h"
 #include "l10n/LocaleId.h"
+#include "model/PressGuard.h"
 #include "screens/panel/profile/ProfileRules.h"
 #include "services/ApiService.h"
 

@@ -18,8 +18,8 @@
 #include "l10n/AppLocalizations.h"
 #include "l10n/LocaleId.h"
 #include "model/ViewState.h"
-#include "screens/client/DashboardModel.h"
-#include "screens/client/HomeModel.h"
+#include "screens/client/dashboard/DashboardModel.h"
+#include "screens/client/home/HomeModel.h"
 #include "screens/panel/profile/InviteCodeManagerModel.h"
 #include "screens/panel/profile/ProfileViewModel.h"
 #include "services/ApiService.h"
@@ -238,7 +238,7 @@ private slots:
         Theme::instance()->setAnimated(false);
         panel = std::make_unique<DemoPanelProcess>();
         QVERIFY(panel->port() > 0);
-        setDeployment(orvtest::demoPanelDeployment(panel->base()));
+        setDeployment(orvtest::demoPanelDeploymentRecord(panel->base()));
         ConfigService::selectedApiHost = panel->base();
         apiService()._updateBaseUrl();
         // The remote configuration the page reads, as the client caches it once found.

@@ -27,12 +27,6 @@ public:
     RecordingProfileActions(StateProviders& providers, ProfileServices services)
         : m_providers(providers), m_services(services)
     {
-        ProfileActions::setCurrent(this);
-    }
-    ~RecordingProfileActions() override
-    {
-        if (ProfileActions::current() == this)
-            ProfileActions::setCurrent(nullptr);
     }
     RecordingProfileActions(const RecordingProfileActions&) = delete;
     RecordingProfileActions& operator=(const RecordingProfileActions&) = delete;

@@ -13,7 +13,7 @@
 #include "screens/client/profiles/CodeEditor.h"
 #include "screens/client/profiles/EditProfileModel.h"
 #include "screens/client/profiles/ProfileRules.h"
-#include "screens/client/profiles/ProfilesDeps.h"
+#include "screens/client/profiles/ProfilesContext.h"
 #include "screens/client/profiles/ProfilesModel.h"
 #include "screens/client/profiles/ScanModel.h"
 #include "screens/client/profiles/YamlHighlighter.h"
@@ -103,6 +103,9 @@ class TstProfileRules : public QObject {
     AnsweringDialogs dialogs;
     FolderDialogs files;
     QString subscribeUrl;
+    // What the models under test are built over.
+    ProfileServices profileServices;
+    ProfilesContext context;
 
     ProfileServices services() const { return {downloader.get(), validator.get(), paths.get(), downloadClock.get()}; }
     QString fileOf(const QString& id) const { return dir->filePath(u"profiles/"_s + id + u".yaml"_s); }
@@ -160,11 +163,13 @@ private slots:
         dialogs.messages.clear();
         dialogs.notices.clear();
         dialogs.answer = true;
-        profilesDeps() = ProfilesDeps{actions.get(), api.get(), &dialogs, services(), clock.get(), {}};
+        profileServices = services();
+        context = ProfilesContext{actions.get(), api.get(), &dialogs, &profileServices, clock.get(),
+                                  [] { return QDateTime::currentDateTime(); }};
     }
     void cleanup()
     {
-        profilesDeps() = ProfilesDeps{};
+        context = ProfilesContext{};
         actions.reset();
         ClientContext::instance()->attach(nullptr, nullptr, nullptr);
     }
@@ -395,7 +400,7 @@ private slots:
 
     void rowsFollowTheStoreInPlace()
     {
-        ProfilesModel page;
+        ProfilesModel page(context);
         QAbstractItemModelTester tester(page.rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QVERIFY(page.empty());
         actions->store(u"1"_s, u"https://a.example/1"_s, u"One"_s);
@@ -422,7 +427,7 @@ private slots:
         actions->store(u"old"_s, u"https://old.example/sub"_s);
         actions->store(u"file"_s, QString(), u"local"_s);
         providers->currentProfileId.setState(u"old"_s);
-        ProfilesModel page;
+        ProfilesModel page(context);
         page.start();
         QTRY_VERIFY_WITH_TIMEOUT(!page.importing() && storedIds().size() == 2 && !storedIds().contains(u"old"_s), 20000);
         QCOMPARE(actions->stops, 0);
@@ -459,7 +464,7 @@ private slots:
         actions->store(u"old"_s, u"https://old.example/sub"_s);
         panel->fault({{"path", "/api/v1/user/getSubscribe"}, {"status", 200},
                       {"body", Json{{"data", {{"plan", {{"id", 1}}}, {"subscribe_url", ""}}}}.dump()}});
-        ProfilesModel page;
+        ProfilesModel page(context);
         QVERIFY(!run(asDone(page.importConfig())).error);
         QCOMPARE(storedIds(), QStringList{u"old"_s});
     }
@@ -467,7 +472,7 @@ private slots:
     // A tick while an import runs fetches the subscription but starts no second import.
     void importsDoNotOverlap()
     {
-        ProfilesModel page;
+        ProfilesModel page(context);
         auto first = page.importConfig();
         QVERIFY(page.importing());
         QVERIFY(!run(asDone(page.checkSubscription())).error);
@@ -486,7 +491,7 @@ private slots:
         actions->store(u"bad"_s, panel->base() + u"/missing"_s, u"Bad"_s);
         actions->store(u"gone"_s, panel->base() + u"/missing-too"_s, u"Gone"_s);
         actions->store(u"file"_s, QString());
-        ProfilesModel page;
+        ProfilesModel page(context);
         actions->gate.emplace();
         auto updating = page.runUpdateAll();
         QTRY_VERIFY(stored(u"bad"_s)->isUpdating && stored(u"good"_s)->isUpdating);
@@ -517,7 +522,7 @@ private slots:
     {
         actions->store(u"7"_s, QString(), u"Seven"_s);
         writeProfileFile(u"7"_s, kYaml);
-        ProfilesModel page;
+        ProfilesModel page(context);
         files.savePath = dir->filePath(u"out/Seven"_s);
         QVERIFY(!run(asDone(page.runExport(u"7"_s))).error);
         QCOMPARE(files.suggested, u"Seven"_s); // no extension is added
@@ -553,7 +558,7 @@ private slots:
         QFETCH(QString, interval);
         QFETCH(qint64, minutes);
         actions->store(u"5"_s, u"https://a.example/sub"_s, u"Five"_s);
-        EditProfileModel form;
+        EditProfileModel form(context);
         form.setProfileId(u"5"_s);
         QCOMPARE(form.property("interval").toString(), u"1440"_s);
         form.setProperty("interval", interval);
@@ -567,7 +572,7 @@ private slots:
     void editFormChecksTheShownFields()
     {
         actions->store(u"5"_s, u"https://a.example/sub"_s, u"Five"_s);
-        EditProfileModel form;
+        EditProfileModel form(context);
         form.setProfileId(u"5"_s);
         form.setProperty("name", QString());
         form.setProperty("url", u"a.example"_s);
@@ -592,7 +597,7 @@ private slots:
     void editFormDownloadsANewAddress()
     {
         actions->store(u"5"_s, u"https://a.example/sub"_s, u"Five"_s);
-        EditProfileModel form;
+        EditProfileModel form(context);
         form.setProfileId(u"5"_s);
         form.setProperty("url", subscribeUrl);
         QSignalSpy closed(&form, &EditProfileModel::closeRequested);
@@ -611,7 +616,7 @@ private slots:
     {
         actions->store(u"9"_s, QString(), u"Local"_s);
         writeProfileFile(u"9"_s, kYaml);
-        EditProfileModel form;
+        EditProfileModel form(context);
         form.setProfileId(u"9"_s);
         QTRY_VERIFY(form.hasFileInfo());
         QVERIFY(form.fileDesc().contains(u"  ·  "_s));
@@ -659,7 +664,7 @@ private slots:
 
     void scannerClosesOnce()
     {
-        ScanModel scanner;
+        ScanModel scanner(context);
         QVERIFY(!scanner.hasCamera()); // this machine has none
         QCOMPARE(scanner.torchState(), int(ScanModel::Unavailable));
         scanner.setPageSize(QSizeF(600, 800));
@@ -684,7 +689,7 @@ private slots:
 
     void scannerTextCodeClosesWithout()
     {
-        ScanModel scanner;
+        ScanModel scanner(context);
         scanner.setPageSize(QSizeF(500, 500));
         scanner.start();
         QSignalSpy closed(&scanner, &ScanModel::closeRequested);
@@ -696,7 +701,7 @@ private slots:
         QVERIFY(!closed.at(0).at(1).toBool());
         scanner.pickFromGallery();
         QCOMPARE(actions->qrAdds, 0);
-        ScanModel other;
+        ScanModel other(context);
         other.pickFromGallery();
         QTRY_COMPARE(actions->qrAdds, 1);
     }

@@ -15,13 +15,15 @@
 #include "bridge/Picker.h"
 #include "l10n/AppLocalizations.h"
 #include "screens/client/ClientContext.h"
-#include "screens/client/profiles/ProfilesDeps.h"
+#include "screens/client/profiles/ProfilesContext.h"
 #include "screens/client/profiles/ProfilesModel.h"
 #include "screens/client/profiles/ScanModel.h"
 #include "screens/client/profiles/YamlHighlighter.h"
 #include "services/ApiService.h"
 #include "services/ConfigService.h"
 #include "shell/RouteTable.h"
+#include "widgets/Dialogs.h"
+#include "widgets/EngineContext.h"
 #include "widgets/KitEnvironment.h"
 #include "widgets/PendingResult.h"
 #include "widgets/Theme.h"
@@ -73,6 +75,9 @@ class TstProfilesWindow : public QObject {
     std::unique_ptr<GroupsValidator> validator;
     std::unique_ptr<FolderPaths> paths;
     std::unique_ptr<RecordingProfileActions> actions;
+    // What the profile pages are built over.
+    ProfileServices profileServices;
+    ProfilesContext context;
     std::unique_ptr<QQuickView> view;
     FolderDialogs files;
     QString subscribeUrl;
@@ -86,6 +91,7 @@ class TstProfilesWindow : public QObject {
         providers->viewWidth.setState(width);
         KitEnvironment::instance()->setViewWidth(width);
         view = std::make_unique<QQuickView>();
+        engine::provide(*view->engine(), context);
         view->engine()->addImportPath(u"qrc:/qt/qml"_s);
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(width, height);
@@ -272,13 +278,15 @@ private slots:
         paths = std::make_unique<FolderPaths>(dir->path());
         const ProfileServices services{downloader.get(), validator.get(), paths.get(), downloadClock.get()};
         actions = std::make_unique<RecordingProfileActions>(*providers, services);
-        profilesDeps() = ProfilesDeps{actions.get(), api.get(), nullptr, services, clock.get(), {}};
+        profileServices = services;
+        context = ProfilesContext{actions.get(), api.get(), Dialogs::instance(), &profileServices, clock.get(),
+                                  [] { return QDateTime::currentDateTime(); }};
         panel->reset();
     }
     void cleanup()
     {
         view.reset();
-        profilesDeps() = ProfilesDeps{};
+        context = ProfilesContext{};
         actions.reset();
         ClientContext::instance()->attach(nullptr, nullptr, nullptr);
     }

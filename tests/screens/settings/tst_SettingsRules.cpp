@@ -4,7 +4,8 @@
 #include "screens/settings/SettingField.h"
 #include "screens/settings/SettingsContext.h"
 #include "screens/settings/SettingsRules.h"
-#include "screens/settings/ToolsModel.h"
+#include "screens/settings/config/SettingsResets.h"
+#include "screens/settings/tools/MoreToolsModel.h"
 
 #include "app/Providers.h"
 #include "app/Selectors.h"
@@ -237,6 +238,42 @@ private slots:
         QCOMPARE(dns, expected);
     }
 
+    // Log capture is shown by its row but turned on only behind its access code: the row's
+    // writes change nothing. A reset writes a fresh installation's value.
+    void readOnlyFieldAndResets()
+    {
+        Fixture f;
+        SettingField logs;
+        logs.setField(u"app.openLogs"_s);
+        logs.set(true);
+        QCOMPARE(logs.submit(u"true"_s), QString());
+        logs.reset();
+        QVERIFY(!f.global.config.appSetting.openLogs);
+        QCOMPARE(logs.value(), QVariant(false));
+
+        SettingField mode;
+        mode.setField(u"theme.themeMode"_s);
+        QCOMPARE(mode.options(), (QStringList{u"system"_s, u"light"_s, u"dark"_s}));
+        mode.set(u"dark"_s);
+        QCOMPARE(f.global.config.themeProps.themeMode, ThemeMode::dark);
+        mode.reset(); // a fresh installation starts light
+        QCOMPARE(f.global.config.themeProps.themeMode, ThemeMode::light);
+
+        SettingField url;
+        url.setField(u"app.testUrl"_s);
+        QCOMPARE(url.submit(u"https://probe.test/204"_s), QString());
+        QCOMPARE(url.initialText(), AppSettingProps{}.testUrl);
+        url.reset();
+        QCOMPARE(f.global.config.appSetting.testUrl, AppSettingProps{}.testUrl);
+
+        SettingField unknown;
+        unknown.setField(u"app.nope"_s);
+        QVERIFY(!unknown.known());
+        unknown.set(true);
+        unknown.reset();
+        QCOMPARE(f.global.config, Config{});
+    }
+
     void moreEntries_data()
     {
         QTest::addColumn<double>("width");
@@ -259,9 +296,9 @@ private slots:
             s.openLogs = openLogs;
             return s;
         });
-        ToolsModel tools;
-        QCOMPARE(labelsOf(tools.moreItems()), labels);
-        const QVariantMap first = tools.moreItems().first().toMap();
+        MoreToolsModel more;
+        QCOMPARE(labelsOf(more.moreItems()), labels);
+        const QVariantMap first = more.moreItems().first().toMap();
         QCOMPARE(first.value(u"page"_s).toString(), u"RequestsFragment"_s);
         QCOMPARE(first.value(u"description"_s).toString(), u"requestsDesc"_s);
         QCOMPARE(first.value(u"icon"_s).toInt(), 0xF059D);
@@ -296,14 +333,14 @@ private slots:
         });
         const NetworkProps network = f.global.config.networkProps;
 
-        ToolsModel::resetNetwork();
+        SettingsResets::resetNetwork();
         QCOMPARE(f.global.config.vpnProps, VpnProps{});
         QCOMPARE(f.global.config.patchClashConfig.tun, Tun{});
         QCOMPARE(f.global.config.patchClashConfig.mixedPort, 8080);
         QCOMPARE(f.global.config.patchClashConfig.dns.listen, u"x"_s);
         QCOMPARE(f.global.config.networkProps, network);
 
-        ToolsModel::resetDns();
+        SettingsResets::resetDns();
         QCOMPARE(f.global.config.patchClashConfig.dns, Dns{});
         QCOMPARE(f.global.config.patchClashConfig.mixedPort, 8080);
         QVERIFY(f.global.config.overrideDns);

@@ -4,8 +4,10 @@
 // one update for a burst of edits; the hosts editor keeps one entry per key; the route mode
 // hides and shows the route addresses; the network and DNS resets restore their records only
 // after a confirmation; the language row follows a pick and ignores a dismissal. With our core:
-// turning TUN on shows the core's refusal, and every page is photographed at the three widths.
-#include "../../shell/WholeClient.h"
+// turning TUN on shows the core's refusal, every field every settings page names is one the
+// binding knows (a misspelled one is an error naming it and its page), and every page is
+// photographed at the three widths.
+#include "support/WholeClient.h"
 #include "services/PanelTestSupport.h"
 #include "support/ClientHome.h"
 #include "support/FreePort.h"
@@ -19,8 +21,11 @@
 #include "model/EnumTable.h"
 #include "model/Timing.h"
 #include "screens/client/ControllerRuns.h"
+#include "screens/settings/SettingField.h"
+#include "screens/settings/tools/ToolPages.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +34,8 @@
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QQmlError>
+#include <QRegularExpression>
 #include <QQuickWindow>
 #include <QTest>
 #include <QWheelEvent>
@@ -221,7 +228,7 @@ class TestSettingsWindow : public QObject {
     // Back to the home screen alone, every sheet and dialog closed.
     void homeOnly()
     {
-        PagePorts::current()->replaceNamed(u"/home"_s);
+        composition->pagePorts()->replaceNamed(u"/home"_s);
         QVERIFY(QTest::qWaitFor([&] { return named(u"homePage"_s) != nullptr && !named(u"toolsFragment"_s); }, kWait));
         QTest::qWait(300);
     }
@@ -273,6 +280,7 @@ class TestSettingsWindow : public QObject {
     void dnsReset();
     void languageRow();
     void tunRefusedByOurCore();
+    void everyFieldResolves();
     void screenshots();
 
     void walk(Composition& c)
@@ -281,7 +289,7 @@ class TestSettingsWindow : public QObject {
         window = orvtest::shownRootWindow(c, [] { return clashService().isConnected(); }, kWait * 2);
         QVERIFY(window);
         window->resize(1200, 900);
-        QVERIFY(PagePorts::current());
+        QVERIFY(composition->pagePorts());
         homeOnly();
         if (QTest::currentTestFailed())
             return;
@@ -295,6 +303,7 @@ class TestSettingsWindow : public QObject {
                                                   {"dns", &TestSettingsWindow::dnsReset},
                                                   {"language", &TestSettingsWindow::languageRow}}
             : QList<std::pair<const char*, Step>>{{"tun", &TestSettingsWindow::tunRefusedByOurCore},
+                                                  {"fields", &TestSettingsWindow::everyFieldResolves},
                                                   {"screenshots", &TestSettingsWindow::screenshots}};
         for (const auto& [name, step] : steps) {
             qInfo("step: %s", name);
@@ -316,10 +325,7 @@ private slots:
         QVERIFY(orvtest::useDeploymentOf(home, panel->base()));
         QFile::remove(standInLog());
         qputenv("ORV_FAKECORE_LOG", standInLog().toUtf8());
-        const QJsonObject config{
-            {u"appSetting"_s, QJsonObject{{u"autoCheckUpdate"_s, false}, {u"locale"_s, u"en"_s}}},
-            {u"patchClashConfig"_s, QJsonObject{{u"mixed-port"_s, orvtest::freePort()}}}};
-        QVERIFY(orvtest::storeSettings(home, config));
+        QVERIFY(orvtest::storeSettings(home, orvtest::englishSettings(orvtest::freePort())));
     }
 
     void cleanupTestCase() { QFile::remove(standInLog()); }
@@ -627,6 +633,79 @@ void TestSettingsWindow::tunRefusedByOurCore()
     answerMessage(true);
     click(u"tunItem"_s);
     QVERIFY(!state().patchClashConfig.state().tun.enable);
+}
+
+// Every settings page built in the client's own engine: each of its rows names a field the
+// binding knows and the engine hears no complaint; every field named in the screens' files is
+// known; a misspelled one is an error that names the path and the page it was written on.
+void TestSettingsWindow::everyFieldResolves()
+{
+    QQmlEngine* engine = composition->engine();
+    QStringList heard;
+    const QMetaObject::Connection listening = connect(engine, &QQmlEngine::warnings, this, [&](const QList<QQmlError>& list) {
+        for (const QQmlError& e : list)
+            heard.append(e.toString());
+    });
+    const auto unknownHeard = [&] { return heard.filter(u"Unknown settings field"_s); };
+    const QString base = u"qrc:/qt/qml/Orvane/Screens/Settings/"_s;
+    const QStringList pages{u"ToolsFragment"_s,     u"NetworkListView"_s,
+                            u"GeneralListView"_s,   u"DnsListView"_s,
+                            u"BypassDomainPage"_s,  u"ApplicationSettingFragment"_s,
+                            u"ThemeFragment"_s};
+    QStringList seen;
+    for (const QString& page : pages) {
+        QQmlComponent component(engine, QUrl(base + page + u".qml"_s));
+        const std::unique_ptr<QObject> built(component.create());
+        QVERIFY2(built, qPrintable(page + u": "_s + component.errorString()));
+        const QList<SettingField*> fields = built->findChildren<SettingField*>();
+        QVERIFY2(!fields.isEmpty(), qPrintable(page));
+        for (const SettingField* field : fields) {
+            QVERIFY2(field->known(), qPrintable(page + u": \""_s + field->field() + u"\""_s));
+            seen.append(field->field());
+        }
+    }
+    QVERIFY2(unknownHeard().isEmpty(), qPrintable(unknownHeard().join(u'\n')));
+    // Every row of the network, general and DNS pages, the sheets' rows and the application
+    // pages' switches came up.
+    for (const QString& path : {u"network.systemProxy"_s, u"tun.stack"_s, u"hosts"_s, u"dns.fallbackFilter.domain"_s,
+                                u"app.locale"_s, u"app.autoCheckUpdate"_s, u"app.openLogs"_s, u"theme.primaryColor"_s})
+        QVERIFY2(seen.contains(path), qPrintable(path));
+
+    // Fields named in any screen's file that uses the settings rows, built or not.
+    const QRegularExpression named(uR"re(\bfield:\s*"([^"]*)")re"_s);
+    QDirIterator files(u":/qt/qml/Orvane/Screens"_s, {u"*.qml"_s}, QDir::Files, QDirIterator::Subdirectories);
+    int literals = 0;
+    while (files.hasNext()) {
+        QFile file(files.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        if (!file.fileName().contains(u"/Screens/Settings/"_s) && !text.contains(u"import Orvane.Screens.Settings"_s))
+            continue;
+        for (auto it = named.globalMatch(text); it.hasNext(); ++literals) {
+            const QString path = it.next().captured(1);
+            QVERIFY2(SettingField::fields().contains(path), qPrintable(file.fileName() + u": \""_s + path + u"\""_s));
+        }
+    }
+    QVERIFY(literals > 40);
+    // Every page the tools page opens is where its table says.
+    for (const QString& name : ToolPages::pageNames())
+        QVERIFY2(QFile::exists(ToolPages::pageUrl(name).mid(3)), qPrintable(name));
+
+    QQmlComponent misspelled(engine);
+    misspelled.setData("import QtQuick\nimport Orvane.Screens.Settings\nSettingsListView {\n"
+                       "  SwitchFieldItem { field: \"dns.enabel\" }\n"
+                       "  ListFieldItem { field: \"dns.nameservers\" }\n"
+                       "  SettingField { field: \"\" }\n"
+                       "}\n",
+                       QUrl(u"qrc:/misspelled/MisspelledPage.qml"_s));
+    const std::unique_ptr<QObject> page(misspelled.create());
+    QVERIFY2(page, qPrintable(misspelled.errorString()));
+    const QStringList errors = unknownHeard();
+    QCOMPARE(errors.size(), 3);
+    for (const QString& path : {u"dns.enabel"_s, u"dns.nameservers"_s, QString()})
+        QVERIFY2(!errors.filter(u"Unknown settings field \"%1\" on the page MisspelledPage.qml"_s.arg(path)).isEmpty(),
+                 qPrintable(errors.join(u'\n')));
+    disconnect(listening);
 }
 
 void TestSettingsWindow::screenshots()

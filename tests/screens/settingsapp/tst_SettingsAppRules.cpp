@@ -7,6 +7,8 @@
 #include "screens/settings/app/HotKeyRules.h"
 #include "screens/settings/app/ResourcesModel.h"
 #include "screens/settings/app/ThemeModel.h"
+#include "screens/settings/SettingField.h"
+#include "screens/settings/SettingsContext.h"
 
 #include "app/HotKeyBackend.h"
 #include "app/Providers.h"
@@ -28,8 +30,8 @@ constexpr quint32 kF5 = 0x7003E;
 
 // Containers over a global state of the test's own, used by the models made meanwhile.
 struct OwnProviders {
-    OwnProviders() { SettingsPageModel::setDefaultProviders(&providers); }
-    ~OwnProviders() { SettingsPageModel::setDefaultProviders(nullptr); }
+    OwnProviders() { SettingsContext::use(&providers); }
+    ~OwnProviders() { SettingsContext::use(nullptr); }
     GlobalState global;
     StateProviders providers{global};
 };
@@ -259,12 +261,14 @@ private slots:
         QCOMPARE(colors.last().toLongLong(), qint64(0xFF34495E));
         OwnProviders own;
         StateProviders& providers = own.providers;
-        ThemeModel model;
-        model.setPrimaryColor(qint64(0x8003A9F4));
-        QVERIFY(!model.isSelectedColor(colors.at(1))); // another alpha is another colour
-        model.setPrimaryColor(QVariant());
+        SettingField color;
+        color.setField(u"theme.primaryColor"_s);
+        color.set(qint64(0x8003A9F4));
+        QCOMPARE(providers.themeSetting.state().primaryColor, std::optional<quint32>(0x8003A9F4));
+        QVERIFY(color.value() != colors.at(1)); // another alpha is another colour
+        color.set(QVariant());
         QVERIFY(!providers.themeSetting.state().primaryColor);
-        QVERIFY(model.isSelectedColor(QVariant()));
+        QCOMPARE(color.value().typeId(), int(QMetaType::Nullptr));
     }
 };
 

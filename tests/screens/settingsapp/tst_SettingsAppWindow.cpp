@@ -3,7 +3,7 @@
 // the tools page opens it, clicked and typed into as a user does, with screenshots at the three
 // widths. Hot keys are typed through XTEST, files chosen in the real file dialog.
 #include "services/PanelTestSupport.h"
-#include "shell/WholeClient.h"
+#include "support/WholeClient.h"
 #include "support/FakeKeyboard.h"
 #include "support/LoopbackServerProcess.h"
 #include "support/QuickItems.h"
@@ -226,15 +226,11 @@ class tst_SettingsAppWindow : public QObject {
     void backupAndRecovery();
     void theme();
 
+    Composition* m_composition = nullptr;
+
     void walk(Composition& composition)
     {
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                window = composition.rootWindow();
-                return window && window->isVisible() && clashService().isConnected();
-            },
-            kWait));
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY((window = orvtest::shownRootWindow(composition, [] { return clashService().isConnected(); }, kWait)));
         QQmlComponent component(composition.engine());
         component.setData("import QtQuick\nimport Orvane.Widgets\nQtObject {\n"
                           "  property var kept: []\n"
@@ -248,7 +244,8 @@ class tst_SettingsAppWindow : public QObject {
         opener.reset(component.create());
         QVERIFY2(opener, qPrintable(component.errorString()));
         // The pages are opened over the home screen, which the configuration pushes need.
-        PagePorts::current()->replaceNamed(u"/home"_s);
+        m_composition = &composition;
+        m_composition->pagePorts()->replaceNamed(u"/home"_s);
         QVERIFY(QTest::qWaitFor([&] { return item(u"homePage"_s) != nullptr; }, kWait));
         QVERIFY(QTest::qWaitFor([&] { return ControllerRuns::instance()->count() == 0; }, kWait));
         resize(1200);
@@ -542,7 +539,7 @@ void tst_SettingsAppWindow::applicationSettings()
     QVERIFY(clickNamed(u"logPasswordConfirm"_s));
     QTRY_VERIFY_WITH_TIMEOUT(stateProviders().appSetting.state().openLogs, kWait);
     QVERIFY(QTest::qWaitFor([&] { return item(u"logPasswordDialog"_s) == nullptr; }, kWait));
-    auto* importPorts = dynamic_cast<ImportPorts*>(PagePorts::current());
+    auto* importPorts = dynamic_cast<ImportPorts*>(m_composition->pagePorts());
     QVERIFY(importPorts);
     bool listed = false;
     for (const NavigationItem& entry : importPorts->navigationItems())

@@ -2,6 +2,7 @@
 // texts, which notices are shown and what their cards say, the markup rule, the two-second
 // guard, and the rows that follow a new list in place.
 #include "l10n/AppLocalizations.h"
+#include "model/PressGuard.h"
 #include "screens/panel/support/SupportRows.h"
 #include "screens/panel/support/SupportRules.h"
 
@@ -165,7 +166,7 @@ private slots:
     void guardRefusesWithinTwoSeconds()
     {
         qint64 now = 10'000;
-        support::ActionGuard guard([&now] { return now; });
+        PressGuard guard(PressGuard::kDefaultWindowMs, [&now] { return now; });
         QVERIFY(guard.pass());
         now += 1500;
         QVERIFY(!guard.pass());

@@ -32,15 +32,15 @@ class TstSupportViewModels : public QObject {
     ManualTimerSource clock;
     qint64 now = 1'000'000;
 
-    SupportDeps deps()
+    PageContext context()
     {
-        return SupportDeps{.api = api.get(), .ports = ports.get(), .dialogs = &dialogs, .timers = &clock,
+        return PageContext{.api = api.get(), .ports = ports.get(), .dialogs = &dialogs, .timers = &clock,
                            .nowMs = [this] { return now; }};
     }
     template <class VM> std::unique_ptr<VM> make()
     {
         auto vm = std::make_unique<VM>();
-        vm->setDeps(deps());
+        vm->setContext(context());
         return vm;
     }
     QStringList snackTexts() const
@@ -394,12 +394,15 @@ private slots:
         panel->fault({{"path", kTicketFetch}, {"delay_ms", 800}});
         auto vm = make<TicketDetailViewModel>();
         vm->setTicketId(1);
-        QSignalSpy changes(vm.get(), &TicketDetailViewModel::changed);
         vm->refresh();
-        QCOMPARE(changes.size(), 1);
+        QVERIFY(vm->isLoading());
+        QSignalSpy loading(vm.get(), &TicketDetailViewModel::isLoadingChanged);
+        QSignalSpy ticket(vm.get(), &TicketDetailViewModel::hasTicketChanged);
+        QSignalSpy errors(vm.get(), &TicketDetailViewModel::errorChanged);
         vm->dispose();
         QTest::qWait(1500);
-        QCOMPARE(changes.size(), 1);
+        QCOMPARE(loading.size() + ticket.size() + errors.size(), 0);
+        QVERIFY(vm->isLoading());
         QVERIFY(!vm->hasTicket());
     }
 };

@@ -161,7 +161,7 @@ private slots:
         Theme::instance()->setAnimated(false);
         panel = std::make_unique<DemoPanelProcess>();
         QVERIFY(panel->port() > 0);
-        setDeployment(orvtest::demoPanelDeployment(panel->base()));
+        setDeployment(orvtest::demoPanelDeploymentRecord(panel->base()));
         QVERIFY(signIn(apiService(), *panel));
         opener = std::make_unique<LinkOpener>(urls);
         LinkOpener::install(opener.get());

@@ -23,7 +23,7 @@ private slots:
     void fourColumns()
     {
         QCOMPARE(cellPitch(400, 16, 4), 104.0);
-        const QList<GridChildSpec> children{{1}, {1}, {1}, {1}, {2}};
+        const QList<GridChildLayout> children{{1}, {1}, {1}, {1}, {2}};
         const auto layout = layoutGrid(400, 4, 16, 16, children, [](int, double) { return 50.0; });
         QCOMPARE(layout.children.size(), 5);
         for (int i = 0; i < 4; ++i) {
@@ -78,7 +78,7 @@ private slots:
         QFETCH(int, childCount);
         QFETCH(double, askedHeight);
         QFETCH(double, width);
-        const QList<GridChildSpec> children(childCount, GridChildSpec{span});
+        const QList<GridChildLayout> children(childCount, GridChildLayout{span});
         const auto layout = layoutGrid(400, crossAxisCount, 16, 16, children, [](int, double) { return 30.0; });
         QCOMPARE(layout.askedHeight, askedHeight);
         if (childCount > 0) {
@@ -90,7 +90,7 @@ private slots:
     void mainAxisCellCount()
     {
         // A two-column colour circle: one tall cell left, two cells right, no spacing.
-        const QList<GridChildSpec> children{{1, 2}, {1, 1}, {1, 1}};
+        const QList<GridChildLayout> children{{1, 2}, {1, 1}, {1, 1}};
         const auto layout = layoutGrid(72, 2, 0, 0, children, nullptr);
         QCOMPARE(layout.children[0].size, QSizeF(36, 72));
         QCOMPARE(layout.children[1].offset, QPointF(36, 0));

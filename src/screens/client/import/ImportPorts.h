@@ -2,7 +2,7 @@
 
 // What the subscription import needs of the application controller and the home screen: the
 // stored profiles, the profile operations, the proxy-group reload and the page switch. The
-// application wires the real controller in; tests fill it with recorders.
+// application hands the real controller in the pages' context; tests hand recorders.
 
 #include "model/Profile.h"
 #include "model/ViewState.h"
@@ -33,10 +33,6 @@ public:
     // homeStateProvider's navigation items, and AppController.toPage (not animated).
     virtual QList<NavigationItem> navigationItems() = 0;
     virtual void toPage(int index) = 0;
-
-    // The ports the product's home screen uses; none until the application has wired them.
-    static ImportPorts* current();
-    static void setCurrent(ImportPorts* ports);
 };
 
 } // namespace orv

@@ -1,5 +1,8 @@
 #include "screens/client/import/SubscriptionImport.h"
 
+#include "app/PageContext.h"
+#include "widgets/EngineContext.h"
+
 #include "l10n/AppLocalizations.h"
 #include "model/CommonPrint.h"
 #include "model/ProfileExtension.h"
@@ -21,12 +24,6 @@ namespace orv {
 
 namespace {
 
-ImportPorts*& currentPorts()
-{
-    static ImportPorts* ports = nullptr;
-    return ports;
-}
-
 // One deletion; its failure is logged and goes no further.
 QCoro::Task<> deleteOne(ImportPorts& ports, const QString& idArgument)
 {
@@ -41,16 +38,6 @@ QCoro::Task<> deleteOne(ImportPorts& ports, const QString& idArgument)
 
 } // namespace
 
-ImportPorts* ImportPorts::current()
-{
-    return currentPorts();
-}
-
-void ImportPorts::setCurrent(ImportPorts* ports)
-{
-    currentPorts() = ports;
-}
-
 SubscriptionImport::SubscriptionImport(QObject* parent) : QObject(parent)
 {
     // The home shows its overlay from the start.
@@ -63,9 +50,16 @@ SubscriptionImport::~SubscriptionImport()
     dispose();
 }
 
+void SubscriptionImport::classBegin()
+{
+    const PageContext& context = engine::contextOf<PageContext>(*this);
+    m_deps.api = context.api;
+    m_deps.ports = context.subscriptionImport;
+}
+
 ApiService& SubscriptionImport::api() const
 {
-    return m_deps.api ? *m_deps.api : apiService();
+    return engine::required(m_deps.api, *this, "panel client");
 }
 
 SubscribeInfoNotifier& SubscriptionImport::subscribeInfo() const
@@ -73,9 +67,9 @@ SubscribeInfoNotifier& SubscriptionImport::subscribeInfo() const
     return m_deps.subscribeInfo ? *m_deps.subscribeInfo : subscribeInfoProvider();
 }
 
-ImportPorts* SubscriptionImport::ports() const
+ImportPorts& SubscriptionImport::ports() const
 {
-    return m_deps.ports ? m_deps.ports : ImportPorts::current();
+    return engine::required(m_deps.ports, *this, "import ports");
 }
 
 ProfileServices SubscriptionImport::profileServices() const
@@ -107,8 +101,8 @@ QString SubscriptionImport::statusMessage() const
 
 void SubscriptionImport::start()
 {
-    if (!ports())
-        return; // nothing to import into until the application has wired its profile operations
+    if (!m_deps.ports)
+        return; // a home screen without profile operations (a shell of its own in a test) imports nothing
     QPointer<SubscriptionImport> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && self->m_active)
@@ -150,26 +144,24 @@ void SubscriptionImport::scheduleRetry(int retryCount, Millis delay)
 QCoro::Task<> SubscriptionImport::removeProfiles(const QStringList& idsArgument)
 {
     const QStringList ids = idsArgument;
-    ImportPorts* target = ports();
-    if (!target || ids.isEmpty())
+    if (ids.isEmpty())
         co_return;
+    ImportPorts& target = ports();
     // All at once, then joined.
     std::vector<QCoro::Task<>> deletions;
     for (const auto& id : ids)
-        deletions.push_back(deleteOne(*target, id));
+        deletions.push_back(deleteOne(target, id));
     for (auto& deletion : deletions)
         co_await deletion;
 }
 
 void SubscriptionImport::showDashboard()
 {
-    ImportPorts* target = ports();
-    if (!target)
-        return;
-    const auto items = target->navigationItems();
+    ImportPorts& target = ports();
+    const auto items = target.navigationItems();
     for (int i = 0; i < items.size(); ++i) {
         if (items[i].label == PageLabel::dashboard) {
-            target->toPage(i);
+            target.toPage(i);
             return;
         }
     }
@@ -187,11 +179,9 @@ QCoro::Task<> SubscriptionImport::importConfig(int retryCount)
     Stage stage = Stage::other;
     std::exception_ptr failure;
     try {
-        ImportPorts* target = ports();
-        if (!target)
-            throw std::runtime_error("no profile operations");
-        const QList<Profile> stored = target->profiles();
-        const std::optional<QString> currentId = target->currentProfileId();
+        ImportPorts& target = ports();
+        const QList<Profile> stored = target.profiles();
+        const std::optional<QString> currentId = target.currentProfileId();
         QStringList urlIds, allIds;
         for (const auto& profile : stored) {
             allIds.append(profile.id);
@@ -239,19 +229,19 @@ QCoro::Task<> SubscriptionImport::importConfig(int retryCount)
         const Profile downloaded = co_await download;
         if (!mounted())
             co_return;
-        auto adding = target->addProfile(downloaded);
+        auto adding = target.addProfile(downloaded);
         co_await adding;
         if (!mounted())
             co_return;
         // The new profile takes over from a subscription profile that was current, before the
         // old ones go, so the proxy never runs without a profile in between.
         if (currentId && urlIds.contains(*currentId))
-            target->setCurrentProfile(downloaded.id);
+            target.setCurrentProfile(downloaded.id);
         auto removal = removeProfiles(urlIds);
         co_await removal;
         if (!mounted())
             co_return;
-        auto groups = target->updateGroups();
+        auto groups = target.updateGroups();
         co_await groups;
         if (n > 0 && mounted())
             emit snackBar(u"在第"_s + QString::number(n) + u"次重试后成功更新订阅配置"_s, u"success"_s, 3000);

@@ -15,6 +15,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -28,17 +29,18 @@ class ImportPorts;
 class SubscribeInfoNotifier;
 
 struct SubscriptionImportDeps {
-    ApiService* api = nullptr;                    // none: apiService()
+    ApiService* api = nullptr;                    // required; QML: its engine's
     SubscribeInfoNotifier* subscribeInfo = nullptr; // none: subscribeInfoProvider()
-    ImportPorts* ports = nullptr;                 // none: ImportPorts::current()
+    ImportPorts* ports = nullptr;                 // none: nothing is imported; QML: its engine's
     std::optional<ProfileServices> profileServices; // none: ProfileServices::current()
     TimerSource* timers = nullptr;                // none: TimerSource::current()
     // Now in seconds since the epoch (fractional); none: the wall clock.
     std::function<double()> nowSeconds;
 };
 
-class SubscriptionImport : public QObject {
+class SubscriptionImport : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(bool statusValid READ statusValid NOTIFY statusChanged)
@@ -48,6 +50,10 @@ public:
     static constexpr int kMaxRetries = 3;
 
     explicit SubscriptionImport(QObject* parent = nullptr);
+    // Made by QML: the panel client and ports are its engine's PageContext's; one made in C++ is
+    // handed them.
+    void classBegin() override;
+    void componentComplete() override {}
     ~SubscriptionImport() override;
 
     void setDeps(SubscriptionImportDeps deps) { m_deps = std::move(deps); }
@@ -78,7 +84,7 @@ private:
 
     ApiService& api() const;
     SubscribeInfoNotifier& subscribeInfo() const;
-    ImportPorts* ports() const;
+    ImportPorts& ports() const;
     ProfileServices profileServices() const;
     TimerSource& timers() const;
     double nowSeconds() const;

@@ -82,14 +82,14 @@ QCoro::Task<bool> ConnectionsModel::refresh()
         const quint64 generation = ++m_generation;
         auto building = QtConcurrent::run(
             [all = m_connections, keywords = m_keywords, query = m_query, faces = m_rows.takeFaces(),
-             shown = m_rows.keys(), now = QDateTime::currentMSecsSinceEpoch(), texts = LiveRules::FixedTimeTexts(),
+             shown = m_rows.rows(), now = QDateTime::currentMSecsSinceEpoch(), texts = LiveRules::FixedTimeTexts(),
              old = std::move(old)]() mutable {
                 old = {}; // thousands of records are freed here rather than on the UI thread
                 // Handed over in a shared box: the future's own copy of the rows would make the
                 // model copy all of them as it changes the first.
                 auto built = std::make_shared<ConnectionRows>(
                     connectionRows(all, keywords, query, std::move(faces), now, texts));
-                built->plan = ConnectionRowModel::plan(shown, built->rows);
+                built->script = ConnectionRowModel::script(std::move(shown), std::exchange(built->rows, {}));
                 return built;
             });
         ConnectionRows built = std::move(*co_await building);
@@ -101,9 +101,8 @@ QCoro::Task<bool> ConnectionsModel::refresh()
         QElapsedTimer clock;
         clock.start();
         const qint64 cpuStart = threadCpuNs();
-        const bool none = built.rows.isEmpty();
         m_rows.setRows(std::move(built));
-        setEmpty(none);
+        setEmpty(m_rows.rowCount() == 0);
         m_lastRefreshNs = clock.nsecsElapsed();
         m_lastRefreshCpuNs = threadCpuNs() - cpuStart;
     }

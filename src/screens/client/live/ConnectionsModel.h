@@ -2,8 +2,8 @@
 
 // The connections page: the core's open connections, asked for after each rendered frame at
 // most once a second for as long as the page exists, filtered by the scaffold's search text
-// and keyword chips; one connection or all of them can be closed. A new list's rows are built
-// on a worker; the UI thread only brings the rows in place.
+// and keyword chips; one connection or all of them can be closed. A new list's rows are built,
+// and compared with the rows shown, on a worker; the UI thread only makes the changes found.
 
 #include "screens/client/live/LivePage.h"
 #include "screens/client/live/LiveRowModels.h"

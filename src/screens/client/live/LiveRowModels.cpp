@@ -4,6 +4,8 @@
 
 #include "model/EnumTable.h"
 
+#include <QtConcurrent>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace orv {
@@ -34,11 +36,11 @@ void ConnectionFaces::endList()
 ConnectionRows connectionRows(const QList<Connection>& all, const QStringList& keywords, const QString& query,
                               ConnectionFaces faces, qint64 nowMs, const RelativeTimeTexts& texts)
 {
-    const QString q = query.toLower().trimmed();
+    const LiveRules::ConnectionFilter filter(keywords, query);
     ConnectionRows out;
     out.rows.reserve(all.size());
     for (const Connection& c : all)
-        if (LiveRules::connectionMatches(c, keywords, q))
+        if (filter.matches(c))
             out.rows.append(faces.rowOf(c, nowMs, texts));
     faces.endList();
     out.faces = std::move(faces);
@@ -59,13 +61,22 @@ bool ConnectionRowModel::showFiltered(const QList<Connection>& all, const QStrin
     return none;
 }
 
+namespace {
+// Fewer rows let go of than this are freed at once: handing them over would cost more.
+constexpr qsizetype kFreedHere = 256;
+} // namespace
+
 void ConnectionRowModel::setRows(ConnectionRows built)
 {
     m_faces = std::move(built.faces);
-    if (built.plan)
-        sync(std::move(built.rows), *built.plan);
-    else
+    if (!built.script) {
         sync(std::move(built.rows));
+        return;
+    }
+    play(*built.script);
+    // Thousands of rows let go of are tens of thousands of strings to release: a worker's job.
+    if (built.script->rows.size() + built.script->spent.size() > kFreedHere)
+        (void)QtConcurrent::run([spent = std::move(*built.script)]() mutable { spent = {}; });
 }
 
 QVariant ConnectionRowModel::data(const QModelIndex& index, int role) const
@@ -87,6 +98,21 @@ QHash<int, QByteArray> ConnectionRowModel::roleNames() const
 {
     return {{IdRole, "connectionId"}, {TitleRole, "title"}, {SourceRole, "source"}, {ChainsRole, "chains"},
             {ExtentRole, "extent"}};
+}
+
+QList<int> ConnectionRowModel::rolesOf(quint32 changes) const
+{
+    // A row's extent is measured from its title and chains.
+    QList<int> roles;
+    if (changes & ConnectionRow::TitleChange)
+        roles << TitleRole;
+    if (changes & ConnectionRow::SourceChange)
+        roles << SourceRole;
+    if (changes & ConnectionRow::ChainsChange)
+        roles << ChainsRole;
+    if (changes & (ConnectionRow::TitleChange | ConnectionRow::ChainsChange))
+        roles << ExtentRole;
+    return roles;
 }
 
 void LogRowModel::setLogs(const QList<Log>& logs)
@@ -124,6 +150,19 @@ QVariant LogRowModel::data(const QModelIndex& index, int role) const
 QHash<int, QByteArray> LogRowModel::roleNames() const
 {
     return {{PayloadRole, "payload"}, {TimeRole, "time"}, {LevelRole, "level"}, {ExtentRole, "extent"}};
+}
+
+QList<int> LogRowModel::rolesOf(quint32 changes) const
+{
+    // A row's extent is measured from its payload.
+    QList<int> roles;
+    if (changes & LogRow::PayloadChange)
+        roles << PayloadRole << ExtentRole;
+    if (changes & LogRow::TimeChange)
+        roles << TimeRole;
+    if (changes & LogRow::LevelChange)
+        roles << LevelRole;
+    return roles;
 }
 
 } // namespace orv

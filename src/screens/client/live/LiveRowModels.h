@@ -27,10 +27,13 @@ struct ConnectionRow {
     QStringList chains;
     Connection connection;
 
-    // What the row shows; the byte counters change every second and are not shown.
-    bool operator==(const ConnectionRow& o) const
+    enum Change : quint32 { TitleChange = 1, SourceChange = 2, ChainsChange = 4 };
+    // What the row shows differently from `o` (of the same key); the byte counters change every
+    // second and are not shown.
+    quint32 changesFrom(const ConnectionRow& o) const
     {
-        return key == o.key && title == o.title && source == o.source && chains == o.chains;
+        return (title != o.title ? TitleChange : 0) | (source != o.source ? SourceChange : 0)
+             | (chains != o.chains ? ChainsChange : 0);
     }
 };
 
@@ -58,8 +61,9 @@ private:
 struct ConnectionRows {
     QList<ConnectionRow> rows;
     ConnectionFaces faces;
-    // Worked out along with the rows, from the keys shown when they were asked for.
-    std::optional<KeyedRows<ConnectionRow>::Plan> plan;
+    // Worked out along with the rows, from the rows shown when they were asked for; it then
+    // holds the rows (and `rows` is empty).
+    std::optional<KeyedRows<ConnectionRow>::Script> script;
 };
 // Runs on any thread; `texts` must not change meanwhile (see LiveRules::FixedTimeTexts).
 ConnectionRows connectionRows(const QList<Connection>& all, const QStringList& keywords, const QString& query,
@@ -77,8 +81,8 @@ public:
     void setConnections(const QList<Connection>& connections, const QDateTime& now);
     // The connections that pass the filter, now; true when none does.
     bool showFiltered(const QList<Connection>& all, const QStringList& keywords, const QString& query);
-    // Rows built elsewhere (perhaps on a worker) with takeFaces(); a plan must have been made
-    // from the keys shown now.
+    // Rows built elsewhere (perhaps on a worker) with takeFaces(); a script must have been made
+    // from the rows shown now.
     void setRows(ConnectionRows built);
     const ConnectionFaces& faces() const { return m_faces; }
     // For a worker: the faces go with it (and what it forgets is freed there).
@@ -89,6 +93,9 @@ public:
 
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+
+protected:
+    QList<int> rolesOf(quint32 changes) const override;
 
 private:
     Extent m_extent;
@@ -101,9 +108,11 @@ struct LogRow {
     QString time;
     QString level;
 
-    bool operator==(const LogRow& o) const
+    enum Change : quint32 { PayloadChange = 1, TimeChange = 2, LevelChange = 4 };
+    quint32 changesFrom(const LogRow& o) const
     {
-        return key == o.key && payload == o.payload && time == o.time && level == o.level;
+        return (payload != o.payload ? PayloadChange : 0) | (time != o.time ? TimeChange : 0)
+             | (level != o.level ? LevelChange : 0);
     }
 };
 
@@ -122,6 +131,9 @@ public:
 
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+
+protected:
+    QList<int> rolesOf(quint32 changes) const override;
 
 private:
     Extent m_extent;

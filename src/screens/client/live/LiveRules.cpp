@@ -46,28 +46,23 @@ FixedTimeTexts::FixedTimeTexts(const RelativeTimeTexts& from)
 {
 }
 
-bool connectionMatches(const Connection& connection, const QList<QString>& keywords, const QString& q)
+ConnectionFilter::ConnectionFilter(QList<QString> keywords, const QString& query)
+    : m_keywords(std::move(keywords)), m_query(query.toLower().trimmed())
 {
-    const Metadata& m = connection.metadata;
-    for (const QString& keyword : keywords)
-        if (!connection.chains.contains(keyword) && m.process != keyword)
-            return false;
-    if (q.isEmpty())
-        return true;
-    const auto has = [&q](const QString& text) { return text.contains(q, Qt::CaseInsensitive); };
-    if (has(m.network) || has(m.host) || has(m.destinationIP) || has(m.process))
-        return true;
-    return connection.chains.join(QString()).toLower().contains(q);
 }
 
-QList<Connection> visibleConnections(const ConnectionsState& state)
+bool ConnectionFilter::matches(const Connection& connection) const
 {
-    const QString q = state.query.toLower().trimmed();
-    QList<Connection> out;
-    for (const Connection& connection : state.connections)
-        if (connectionMatches(connection, state.keywords, q))
-            out.append(connection);
-    return out;
+    const Metadata& m = connection.metadata;
+    for (const QString& keyword : m_keywords)
+        if (!connection.chains.contains(keyword) && m.process != keyword)
+            return false;
+    if (m_query.isEmpty())
+        return true;
+    const auto has = [this](const QString& text) { return text.contains(m_query, Qt::CaseInsensitive); };
+    if (has(m.network) || has(m.host) || has(m.destinationIP) || has(m.process))
+        return true;
+    return connection.chains.join(QString()).toLower().contains(m_query);
 }
 
 QString logTime(const QDateTime& time)

@@ -39,10 +39,18 @@ public:
 private:
     QString m_years, m_months, m_days, m_hours, m_minutes, m_ago, m_just;
 };
-// Every keyword among the chains or equal to the process, and the trimmed lower-cased query in
-// the network, host, destination address, process or the joined chains.
-bool connectionMatches(const Connection& connection, const QList<QString>& keywords, const QString& trimmedQuery);
-QList<Connection> visibleConnections(const ConnectionsState& state);
+// The connection list's one filter: a connection passes when every keyword is among its chains
+// or equal to its process, and the query, trimmed and in any case, is in its network, host,
+// destination address, process or joined chains.
+class ConnectionFilter {
+public:
+    ConnectionFilter(QList<QString> keywords, const QString& query);
+    bool matches(const Connection& connection) const;
+
+private:
+    QList<QString> m_keywords;
+    QString m_query;
+};
 
 // "2025-03-05 14:02:09.123" in local time.
 QString logTime(const QDateTime& time);

@@ -1,7 +1,7 @@
 #include "screens/client/profiles/AddProfileModel.h"
 
 #include "screens/client/profiles/ProfileActions.h"
-#include "screens/client/profiles/ProfilesDeps.h"
+#include "screens/client/profiles/ProfilesContext.h"
 #include "services/ScreenSupport.h"
 #include "widgets/Dialogs.h"
 
@@ -10,15 +10,20 @@
 
 namespace orv {
 
+void AddProfileModel::classBegin()
+{
+    m_context = profilesContextOf(*this);
+}
+
 void AddProfileModel::fromQrCode()
 {
-    if (ProfileActions* actions = profilesDeps().actionsOrDefault())
+    if (ProfileActions* actions = context().actions)
         (void)panel::detach(actions->addProfileFormQrCode());
 }
 
 void AddProfileModel::fromFile()
 {
-    if (ProfileActions* actions = profilesDeps().actionsOrDefault())
+    if (ProfileActions* actions = context().actions)
         (void)panel::detach(actions->addProfileFormFile());
 }
 
@@ -29,14 +34,16 @@ void AddProfileModel::fromUrl(QQmlComponent* dialog)
 
 QCoro::Task<> AddProfileModel::runFromUrl(QQmlComponent* dialog)
 {
-    QPointer<PendingResult> pending = profilesDeps().dialogsOrDefault().showCommonDialog(dialog, {});
+    // The chooser may be gone once the dialog is answered.
+    ProfileActions* actions = context().actions;
+    QPointer<PendingResult> pending = context().dialogs->showCommonDialog(dialog, {});
     auto answering = awaitResult(pending);
     std::optional<QVariant> answer = co_await answering;
     if (answer && answer->metaType() == QMetaType::fromType<QJSValue>())
         answer = answer->value<QJSValue>().toVariant();
     if (!answer || answer->typeId() != QMetaType::QString || answer->toString().isEmpty())
         co_return;
-    if (ProfileActions* actions = profilesDeps().actionsOrDefault()) {
+    {
         // Not awaited by the chooser: the controller reports its own failures.
         auto start = [](ProfileActions* a, QString url) -> QCoro::Task<> {
             auto adding = a->addProfileFormURL(url);

@@ -8,7 +8,7 @@
 #include "screens/client/ControllerRuns.h"
 #include "screens/client/profiles/ProfileActions.h"
 #include "screens/client/profiles/ProfileRules.h"
-#include "screens/client/profiles/ProfilesDeps.h"
+#include "screens/client/profiles/ProfilesContext.h"
 #include "services/ScreenSupport.h"
 #include "widgets/Dialogs.h"
 
@@ -21,11 +21,22 @@ namespace orv {
 
 EditProfileModel::EditProfileModel(QObject* parent) : QObject(parent) {}
 
+EditProfileModel::EditProfileModel(const ProfilesContext& context, QObject* parent)
+    : QObject(parent)
+    , m_context(checkedProfilesContext(context, *this))
+{
+}
+
+void EditProfileModel::classBegin()
+{
+    m_context = profilesContextOf(*this);
+}
+
 void EditProfileModel::setProfileId(const QString& id)
 {
     if (id == m_profile.id)
         return;
-    ProfileActions* actions = profilesDeps().actionsOrDefault();
+    ProfileActions* actions = context().actions;
     if (!actions)
         return;
     for (const Profile& p : actions->profiles())
@@ -52,13 +63,13 @@ QString EditProfileModel::fileDesc() const
     if (!m_fileSize)
         return {};
     return TrafficValue{*m_fileSize}.show() + u"  ·  "_s
-        + DateTimeExtension::lastUpdateTimeDesc(m_fileModified, profilesDeps().nowOrDefault());
+        + DateTimeExtension::lastUpdateTimeDesc(m_fileModified, context().now());
 }
 
 QCoro::Task<> EditProfileModel::readFileInfo()
 {
     QPointer<EditProfileModel> self(this);
-    const ProfileServices services = profilesDeps().servicesOrDefault();
+    const ProfileServices services = *context().profileServices;
     if (!services.paths || !isValidProfileId(m_profile.id))
         co_return;
     auto locating = services.paths->getProfilePath(m_profile.id);
@@ -76,7 +87,7 @@ void EditProfileModel::setPending(const QByteArray& bytes, qint64 size)
     m_pendingBytes = bytes;
     if (m_fileSize) {
         m_fileSize = size;
-        m_fileModified = profilesDeps().nowOrDefault();
+        m_fileModified = context().now();
     }
     emit fileInfoChanged();
 }
@@ -99,8 +110,8 @@ QCoro::Task<bool> EditProfileModel::runSave()
 {
     if (m_saving || !validate())
         co_return false;
-    const ProfilesDeps deps = profilesDeps();
-    ProfileActions* actions = deps.actionsOrDefault();
+    const ProfilesContext deps = context();
+    ProfileActions* actions = deps.actions;
     if (!actions)
         co_return false;
     QPointer<EditProfileModel> self(this);
@@ -124,14 +135,14 @@ QCoro::Task<bool> EditProfileModel::runSave()
         m_saving = true;
         emit savingChanged();
         if (!next.url.isEmpty() && next.autoUpdate) {
-            auto asking = confirmMessage(deps.dialogsOrDefault(), l.tip(), l.profileHasUpdate());
+            auto asking = confirmMessage(*deps.dialogs, l.tip(), l.profileHasUpdate());
             if (co_await asking)
                 next.autoUpdate = false;
         }
         std::exception_ptr failure;
         std::optional<Profile> saved;
         try {
-            auto writing = ProfileExtension::saveFile(next, bytes, deps.servicesOrDefault());
+            auto writing = ProfileExtension::saveFile(next, bytes, *deps.profileServices);
             saved = co_await writing;
         } catch (...) {
             failure = std::current_exception();
@@ -142,7 +153,7 @@ QCoro::Task<bool> EditProfileModel::runSave()
         }
         if (failure) {
             // The form stays open with the pending file; nothing is stored.
-            deps.dialogsOrDefault().showMessage(l.tip(), errorText(failure), QString());
+            deps.dialogs->showMessage(l.tip(), errorText(failure), QString());
             co_return false;
         }
         actions->setProfileAndAutoApply(*saved);
@@ -150,13 +161,15 @@ QCoro::Task<bool> EditProfileModel::runSave()
         actions->setProfileAndAutoApply(next);
     } else {
         // The new address is downloaded under the home loading bar once the form has closed.
-        DialogPresenter* dialogs = &deps.dialogsOrDefault();
-        auto download = [](ProfileActions* actions, DialogPresenter* dialogs, Profile profile) -> QCoro::Task<> {
+        DialogPresenter* dialogs = deps.dialogs;
+        TimerSource* timers = deps.timers;
+        auto download = [](ProfileActions* actions, DialogPresenter* dialogs, TimerSource* timers,
+                           Profile profile) -> QCoro::Task<> {
             std::exception_ptr failure;
             {
                 const ControllerRuns::Scope counted;
                 try {
-                    co_await sleepFor(Millis(300));
+                    co_await sleepFor(*timers, Millis(300));
                     auto updating = actions->updateProfile(profile);
                     co_await updating;
                 } catch (...) {
@@ -166,7 +179,7 @@ QCoro::Task<bool> EditProfileModel::runSave()
             if (failure)
                 dialogs->showMessage(appLocalizations().tip(), errorText(failure), QString());
         };
-        (void)panel::detach(download(actions, dialogs, next));
+        (void)panel::detach(download(actions, dialogs, timers, next));
     }
     if (self)
         emit closeRequested();
@@ -186,7 +199,7 @@ QCoro::Task<> EditProfileModel::runLeave()
     }
     QPointer<EditProfileModel> self(this);
     const AppLocalizations& l = appLocalizations();
-    auto asking = confirmMessage(profilesDeps().dialogsOrDefault(), l.tip(), l.fileIsUpdate());
+    auto asking = confirmMessage(*context().dialogs, l.tip(), l.fileIsUpdate());
     const bool wantsSave = co_await asking;
     if (!self)
         co_return;
@@ -204,6 +217,8 @@ void EditProfileModel::upload()
 QCoro::Task<> EditProfileModel::runUpload()
 {
     QPointer<EditProfileModel> self(this);
+    // The page may be gone when the picker answers.
+    DialogPresenter* dialogs = context().dialogs;
     std::optional<PickedFile> picked;
     std::exception_ptr failure;
     try {
@@ -213,7 +228,7 @@ QCoro::Task<> EditProfileModel::runUpload()
         failure = std::current_exception();
     }
     if (failure) {
-        profilesDeps().dialogsOrDefault().showNotifier(errorText(failure));
+        dialogs->showNotifier(errorText(failure));
         co_return;
     }
     if (!self || !picked || picked->bytes.isEmpty())
@@ -230,7 +245,7 @@ QCoro::Task<> EditProfileModel::runOpenEditor()
 {
     QPointer<EditProfileModel> self(this);
     if (!m_editedText) {
-        const ProfileServices services = profilesDeps().servicesOrDefault();
+        const ProfileServices services = *context().profileServices;
         QString text;
         std::exception_ptr failure;
         try {
@@ -248,7 +263,7 @@ QCoro::Task<> EditProfileModel::runOpenEditor()
         if (!self)
             co_return;
         if (failure) {
-            profilesDeps().dialogsOrDefault().showMessage(appLocalizations().tip(), errorText(failure), QString());
+            context().dialogs->showMessage(appLocalizations().tip(), errorText(failure), QString());
             co_return;
         }
         m_editedText = text;
@@ -264,8 +279,8 @@ void EditProfileModel::editorSave(const QString& text)
 QCoro::Task<bool> EditProfileModel::runEditorSave(QString text)
 {
     QPointer<EditProfileModel> self(this);
-    const ProfilesDeps deps = profilesDeps();
-    const ProfileServices services = deps.servicesOrDefault();
+    const ProfilesContext deps = context();
+    const ProfileServices services = *deps.profileServices;
     QString message;
     std::exception_ptr failure;
     try {
@@ -277,11 +292,11 @@ QCoro::Task<bool> EditProfileModel::runEditorSave(QString text)
         failure = std::current_exception();
     }
     if (failure) {
-        deps.dialogsOrDefault().showMessage(appLocalizations().tip(), errorText(failure), QString());
+        deps.dialogs->showMessage(appLocalizations().tip(), errorText(failure), QString());
         co_return false;
     }
     if (!message.isEmpty()) {
-        deps.dialogsOrDefault().showMessage(appLocalizations().tip(), message, QString());
+        deps.dialogs->showMessage(appLocalizations().tip(), message, QString());
         co_return false;
     }
     if (self)
@@ -304,7 +319,7 @@ QCoro::Task<> EditProfileModel::runEditorLeave(QString text, QPointer<PendingRes
         co_return;
     }
     QPointer<EditProfileModel> self(this);
-    auto asking = confirmMessage(profilesDeps().dialogsOrDefault(), title(), appLocalizations().hasCacheChange());
+    auto asking = confirmMessage(*context().dialogs, title(), appLocalizations().hasCacheChange());
     const bool keep = co_await asking;
     if (!self) {
         if (answer)

@@ -9,9 +9,12 @@
 #include "widgets/PendingResult.h"
 
 #include <QByteArray>
+#include "screens/client/profiles/ProfilesContext.h"
+
 #include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -22,8 +25,9 @@ namespace orv {
 
 
 
-class EditProfileModel : public QObject {
+class EditProfileModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QString profileId READ profileId WRITE setProfileId NOTIFY loaded)
     Q_PROPERTY(bool isUrl READ isUrl NOTIFY loaded)
@@ -41,7 +45,11 @@ class EditProfileModel : public QObject {
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
 
 public:
+    // Made by QML: the context is its engine's, read in classBegin().
     explicit EditProfileModel(QObject* parent = nullptr);
+    explicit EditProfileModel(const ProfilesContext& context, QObject* parent = nullptr);
+    void classBegin() override;
+    void componentComplete() override {}
 
     QString profileId() const { return m_profile.id; }
     void setProfileId(const QString& id);
@@ -103,6 +111,9 @@ private:
     std::optional<QString> m_editedText;
     std::optional<QByteArray> m_pendingBytes;
     bool m_saving = false;
+    const ProfilesContext& context() const { return m_context; }
+
+    ProfilesContext m_context;
 };
 
 } // namespace orv

@@ -39,10 +39,6 @@ public:
     virtual QCoro::Task<std::optional<QString>> addProfileFormURL(const QString& url) = 0;
     virtual QCoro::Task<> addProfileFormFile() = 0;
     virtual QCoro::Task<> addProfileFormQrCode() = 0;
-
-    // The actions the product's screens use; none until the application has wired them.
-    static ProfileActions* current();
-    static void setCurrent(ProfileActions* actions);
 };
 
 } // namespace orv

@@ -1,19 +1,19 @@
 #pragma once
 
-// The profiles page: its cards (rows that follow the stored profiles in place), the grid's
-// columns, the card actions (select, sync, export, delete after a confirmation), the download
-// of every subscription profile at once with one dialog of the failures, the order from the
-// sort sheet, and the panel subscription imported as a profile when the page is created and
-// every 15 minutes while it exists.
+// The profiles page: its cards (ProfileRows), the grid's columns, the order from the sort
+// sheet and the choice of the current profile; the card actions (sync, export, delete after a
+// confirmation) and the download of every subscription profile at once run as their own flows
+// (ProfileFlows), and the panel subscription is imported as a profile when the page starts and
+// every 15 minutes while it exists (PanelProfileImport).
 
-#include "model/Profile.h"
-#include "model/TimerSource.h"
+#include "screens/client/profiles/PanelProfileImport.h"
+#include "screens/client/profiles/ProfileRows.h"
 
-#include <QAbstractListModel>
+#include "screens/client/profiles/ProfilesContext.h"
+
 #include <QCoroTask>
-#include <QDateTime>
 #include <QObject>
-#include <QPointer>
+#include <QQmlParserStatus>
 #include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -22,31 +22,9 @@
 
 namespace orv {
 
-class ProfileRows : public QAbstractListModel {
+class ProfilesModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("made by the profiles page")
-public:
-    enum Role { IdRole = Qt::UserRole + 1, TitleRole, IsUrlRole, IsUpdatingRole, SelectedRole, HasInfoRole,
-                UploadRole, DownloadRole, TotalRole, ExpireRole, AgeRole };
-    using QAbstractListModel::QAbstractListModel;
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-    // Brings the rows to this list, moving, inserting and removing rows rather than resetting.
-    void follow(const QList<Profile>& profiles, const std::optional<QString>& currentId, const QDateTime& now);
-    const QList<Profile>& profiles() const { return m_profiles; }
-
-private:
-    QList<Profile> m_profiles;
-    std::optional<QString> m_currentId;
-    QDateTime m_now;
-};
-
-class ProfilesModel : public QObject {
-    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(orv::ProfileRows* rows READ rows CONSTANT)
     Q_PROPERTY(int columns READ columns NOTIFY columnsChanged)
@@ -54,15 +32,19 @@ class ProfilesModel : public QObject {
     Q_PROPERTY(bool importing READ importing NOTIFY importingChanged)
 
 public:
-    static constexpr Millis kImportInterval{15 * 60 * 1000};
+    static constexpr Millis kImportInterval = PanelProfileImport::kInterval;
 
+    // Made by QML: the context is its engine's, read in classBegin().
     explicit ProfilesModel(QObject* parent = nullptr);
+    explicit ProfilesModel(const ProfilesContext& context, QObject* parent = nullptr);
     ~ProfilesModel() override;
+    void classBegin() override;
+    void componentComplete() override {}
 
     ProfileRows* rows() { return &m_rows; }
     int columns() const { return m_columns; }
     bool empty() const { return m_rows.rowCount() == 0; }
-    bool importing() const { return m_importing; }
+    bool importing() const { return m_import.importing(); }
 
     // Created: the import once, then the 15-minute check.
     Q_INVOKABLE void start();
@@ -78,8 +60,8 @@ public:
     Q_INVOKABLE QVariantList sortItems() const;
     Q_INVOKABLE void applyOrder(const QStringList& ids);
 
-    QCoro::Task<> importConfig();
-    QCoro::Task<> checkSubscription();
+    QCoro::Task<> importConfig() { return m_import.importConfig(); }
+    QCoro::Task<> checkSubscription() { return m_import.checkSubscription(); }
     QCoro::Task<> runUpdateAll();
     QCoro::Task<> runSync(QString id);
     QCoro::Task<> runExport(QString id);
@@ -91,21 +73,17 @@ signals:
     void importingChanged();
 
 private:
+    void attach(const ProfilesContext& context);
     void refresh();
-    void armTimer();
     std::optional<Profile> stored(const QString& id) const;
-    void setImporting(bool value);
 
     ProfileRows m_rows;
+    PanelProfileImport m_import;
     int m_columns = 1;
-    bool m_importing = false;
     bool m_active = true;
-    bool m_started = false;
-    std::optional<TimerSource::Id> m_timer;
-};
+    const ProfilesContext& context() const { return m_context; }
 
-// Stores the copy only while a profile of that id is still stored, so a late answer never
-// brings a deleted profile back.
-void storeIfPresent(class ProfileActions& actions, const Profile& profile);
+    ProfilesContext m_context;
+};
 
 } // namespace orv

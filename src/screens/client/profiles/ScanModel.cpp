@@ -3,7 +3,7 @@
 #include "app/AppController.h"
 #include "screens/client/profiles/ProfileActions.h"
 #include "screens/client/profiles/ProfileRules.h"
-#include "screens/client/profiles/ProfilesDeps.h"
+#include "screens/client/profiles/ProfilesContext.h"
 #include "services/ScreenSupport.h"
 
 #define ZX_USE_UTF8 1
@@ -23,6 +23,16 @@
 #include <cmath>
 
 namespace orv {
+
+ScanModel::ScanModel(const ProfilesContext& context, QObject* parent) : ScanModel(parent)
+{
+    m_context = checkedProfilesContext(context, *this);
+}
+
+void ScanModel::classBegin()
+{
+    m_context = profilesContextOf(*this);
+}
 
 ScanModel::ScanModel(QObject* parent) : QObject(parent)
 {
@@ -140,7 +150,7 @@ void ScanModel::pickFromGallery()
 {
     if (m_finished)
         return;
-    if (ProfileActions* actions = profilesDeps().actionsOrDefault())
+    if (ProfileActions* actions = context().actions)
         (void)panel::detach(actions->addProfileFormQrCode());
 }
 

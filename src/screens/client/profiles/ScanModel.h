@@ -6,9 +6,12 @@
 // nothing after that. The camera runs while the application is active. Without a camera the
 // page shows its no-camera state and the torch is unavailable.
 
+#include "screens/client/profiles/ProfilesContext.h"
+
 #include <QCoroTask>
 #include <QImage>
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QPointer>
 #include <QRectF>
 #include <QSizeF>
@@ -25,8 +28,9 @@ class QVideoFrame;
 
 namespace orv {
 
-class ScanModel : public QObject {
+class ScanModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QVideoSink* videoSink READ videoSink WRITE setVideoSink NOTIFY videoSinkChanged)
     Q_PROPERTY(bool hasCamera READ hasCamera NOTIFY cameraChanged)
@@ -41,8 +45,12 @@ public:
     enum TorchState { Unavailable, Off, On, Auto };
     Q_ENUM(TorchState)
 
+    // Made by QML: the context is its engine's, read in classBegin().
     explicit ScanModel(QObject* parent = nullptr);
+    explicit ScanModel(const ProfilesContext& context, QObject* parent = nullptr);
     ~ScanModel() override;
+    void classBegin() override;
+    void componentComplete() override {}
 
     QVideoSink* videoSink() const;
     void setVideoSink(QVideoSink* sink);
@@ -96,6 +104,9 @@ private:
     bool m_decoding = false;
     bool m_finished = false;
     int m_decodedFrames = 0;
+    const ProfilesContext& context() const { return m_context; }
+
+    ProfilesContext m_context;
 };
 
 } // namespace orv

@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 namespace orv {
 
-ChangePasswordViewModel::ChangePasswordViewModel(QObject* parent) : AccountFormModel(parent) {}
+ChangePasswordViewModel::ChangePasswordViewModel(QObject* parent) : PanelPage(parent) {}
 
 void ChangePasswordViewModel::submit()
 {
@@ -23,20 +23,18 @@ void ChangePasswordViewModel::submit()
 bool ChangePasswordViewModel::validate()
 {
     const AppLocalizations& l = appLocalizations();
-    m_currentError = m_current.isEmpty() ? l.pleaseInputCurrentPassword() : QString();
-    if (m_new.isEmpty())
-        m_newError = l.pleaseInputNewPassword();
-    else if (m_new.size() < 6)
-        m_newError = l.passwordLengthCannotBeLessThan6();
-    else
-        m_newError.clear();
-    if (m_confirm.isEmpty())
-        m_confirmError = l.confirmNewPassword();
-    else if (m_confirm != m_new)
-        m_confirmError = l.twoInputPasswordNotMatch();
-    else
-        m_confirmError.clear();
-    emit validationChanged();
+    assign(m_currentError, m_current.isEmpty() ? l.pleaseInputCurrentPassword() : QString(),
+           &ChangePasswordViewModel::currentPasswordErrorChanged);
+    assign(m_newError,
+           m_new.isEmpty()      ? l.pleaseInputNewPassword()
+           : m_new.size() < 6   ? l.passwordLengthCannotBeLessThan6()
+                                : QString(),
+           &ChangePasswordViewModel::newPasswordErrorChanged);
+    assign(m_confirmError,
+           m_confirm.isEmpty()      ? l.confirmNewPassword()
+           : m_confirm != m_new     ? l.twoInputPasswordNotMatch()
+                                    : QString(),
+           &ChangePasswordViewModel::confirmPasswordErrorChanged);
     return m_currentError.isEmpty() && m_newError.isEmpty() && m_confirmError.isEmpty();
 }
 

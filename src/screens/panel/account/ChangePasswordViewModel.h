@@ -6,22 +6,22 @@
 // in place of every route. The sign-out happens even when the page was left meanwhile, since
 // the account's old session is over either way; only the snack bar needs the page.
 
-#include "screens/panel/account/AccountFormModel.h"
+#include "screens/panel/PanelPage.h"
 
 namespace orv {
 
-class ChangePasswordViewModel : public orv::AccountFormModel {
+class ChangePasswordViewModel : public orv::PanelPage {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString currentPassword READ currentPassword WRITE setCurrentPassword NOTIFY fieldsChanged)
-    Q_PROPERTY(QString newPassword READ newPassword WRITE setNewPassword NOTIFY fieldsChanged)
-    Q_PROPERTY(QString confirmPassword READ confirmPassword WRITE setConfirmPassword NOTIFY fieldsChanged)
-    Q_PROPERTY(bool obscureCurrentPassword READ obscureCurrentPassword WRITE setObscureCurrentPassword NOTIFY stateChanged)
-    Q_PROPERTY(bool obscureNewPassword READ obscureNewPassword WRITE setObscureNewPassword NOTIFY stateChanged)
-    Q_PROPERTY(bool obscureConfirmPassword READ obscureConfirmPassword WRITE setObscureConfirmPassword NOTIFY stateChanged)
-    Q_PROPERTY(QString currentPasswordError READ currentPasswordError NOTIFY validationChanged)
-    Q_PROPERTY(QString newPasswordError READ newPasswordError NOTIFY validationChanged)
-    Q_PROPERTY(QString confirmPasswordError READ confirmPasswordError NOTIFY validationChanged)
+    Q_PROPERTY(QString currentPassword READ currentPassword WRITE setCurrentPassword NOTIFY currentPasswordChanged)
+    Q_PROPERTY(QString newPassword READ newPassword WRITE setNewPassword NOTIFY newPasswordChanged)
+    Q_PROPERTY(QString confirmPassword READ confirmPassword WRITE setConfirmPassword NOTIFY confirmPasswordChanged)
+    Q_PROPERTY(bool obscureCurrentPassword READ obscureCurrentPassword WRITE setObscureCurrentPassword NOTIFY obscureCurrentPasswordChanged)
+    Q_PROPERTY(bool obscureNewPassword READ obscureNewPassword WRITE setObscureNewPassword NOTIFY obscureNewPasswordChanged)
+    Q_PROPERTY(bool obscureConfirmPassword READ obscureConfirmPassword WRITE setObscureConfirmPassword NOTIFY obscureConfirmPasswordChanged)
+    Q_PROPERTY(QString currentPasswordError READ currentPasswordError NOTIFY currentPasswordErrorChanged)
+    Q_PROPERTY(QString newPasswordError READ newPasswordError NOTIFY newPasswordErrorChanged)
+    Q_PROPERTY(QString confirmPasswordError READ confirmPasswordError NOTIFY confirmPasswordErrorChanged)
 
 public:
     explicit ChangePasswordViewModel(QObject* parent = nullptr);
@@ -31,20 +31,31 @@ public:
     QCoro::Task<> handleSubmit();
 
     QString currentPassword() const { return m_current; }
-    void setCurrentPassword(const QString& value) { setText(m_current, value); }
+    void setCurrentPassword(const QString& value) { assign(m_current, value, &ChangePasswordViewModel::currentPasswordChanged); }
     QString newPassword() const { return m_new; }
-    void setNewPassword(const QString& value) { setText(m_new, value); }
+    void setNewPassword(const QString& value) { assign(m_new, value, &ChangePasswordViewModel::newPasswordChanged); }
     QString confirmPassword() const { return m_confirm; }
-    void setConfirmPassword(const QString& value) { setText(m_confirm, value); }
+    void setConfirmPassword(const QString& value) { assign(m_confirm, value, &ChangePasswordViewModel::confirmPasswordChanged); }
     bool obscureCurrentPassword() const { return m_obscureCurrent; }
-    void setObscureCurrentPassword(bool value) { setFlag(m_obscureCurrent, value); }
+    void setObscureCurrentPassword(bool value) { assign(m_obscureCurrent, value, &ChangePasswordViewModel::obscureCurrentPasswordChanged); }
     bool obscureNewPassword() const { return m_obscureNew; }
-    void setObscureNewPassword(bool value) { setFlag(m_obscureNew, value); }
+    void setObscureNewPassword(bool value) { assign(m_obscureNew, value, &ChangePasswordViewModel::obscureNewPasswordChanged); }
     bool obscureConfirmPassword() const { return m_obscureConfirm; }
-    void setObscureConfirmPassword(bool value) { setFlag(m_obscureConfirm, value); }
+    void setObscureConfirmPassword(bool value) { assign(m_obscureConfirm, value, &ChangePasswordViewModel::obscureConfirmPasswordChanged); }
     QString currentPasswordError() const { return m_currentError; }
     QString newPasswordError() const { return m_newError; }
     QString confirmPasswordError() const { return m_confirmError; }
+
+signals:
+    void currentPasswordChanged();
+    void newPasswordChanged();
+    void confirmPasswordChanged();
+    void obscureCurrentPasswordChanged();
+    void obscureNewPasswordChanged();
+    void obscureConfirmPasswordChanged();
+    void currentPasswordErrorChanged();
+    void newPasswordErrorChanged();
+    void confirmPasswordErrorChanged();
 
 private:
     bool validate();

@@ -17,12 +17,10 @@ namespace orv {
 
 RegisterViewModel::RegisterViewModel(QObject* parent) : EmailCodeModel(parent) {}
 
-void RegisterViewModel::start()
+void RegisterViewModel::refresh()
 {
-    if (m_started || !active())
-        return;
-    m_started = true;
-    panel::detach(initConfig());
+    if (active())
+        panel::detach(initConfig());
 }
 
 void RegisterViewModel::sendEmailVerificationCode()
@@ -53,17 +51,16 @@ QCoro::Task<> RegisterViewModel::initConfig()
         if (self)
             setError(u"获取配置失败，请稍后重试"_s);
     }
-    if (self && active()) {
-        m_isLoadingConfig = false;
-        emit configChanged();
-    }
+    if (self && active())
+        assign(m_isLoadingConfig, false, &RegisterViewModel::isLoadingConfigChanged);
 }
 
 void RegisterViewModel::updateConfigFromData(const Json& data)
 {
     const Json verify = data.is_object() ? data.value("is_email_verify", Json()) : Json();
-    m_isEmailVerify = verify.is_number() && !verify.is_boolean() && verify.get<double>() == 1.0;
-    m_emailSuffixes.clear();
+    assign(m_isEmailVerify, verify.is_number() && !verify.is_boolean() && verify.get<double>() == 1.0,
+           &RegisterViewModel::isEmailVerifyChanged);
+    QStringList suffixList;
     const Json suffixes = data.is_object() ? data.value("email_whitelist_suffix", Json()) : Json();
     if (suffixes.is_array()) {
         for (const Json& entry : suffixes) {
@@ -71,14 +68,16 @@ void RegisterViewModel::updateConfigFromData(const Json& data)
                                  : entry.is_string() ? QString::fromStdString(entry.get<std::string>())
                                                      : QString::fromStdString(entry.dump());
             if (!text.isEmpty())
-                m_emailSuffixes.append(text);
+                suffixList.append(text);
         }
     }
-    m_selectedEmailSuffix.reset();
-    if (!m_emailSuffixes.isEmpty())
-        m_selectedEmailSuffix = m_emailSuffixes.first();
+    const int index = selectedEmailSuffixIndex();
+    assign(m_emailSuffixes, suffixList, &RegisterViewModel::emailSuffixesChanged);
+    assign(m_selectedEmailSuffix, m_emailSuffixes.isEmpty() ? std::nullopt : std::optional(m_emailSuffixes.first()),
+           &RegisterViewModel::selectedEmailSuffixChanged);
+    if (selectedEmailSuffixIndex() != index)
+        emit selectedEmailSuffixIndexChanged();
     updateEmail(m_emailText);
-    emit configChanged();
 }
 
 // --- the address ----------------------------------------------------------------------------
@@ -93,18 +92,12 @@ void RegisterViewModel::updateEmail(const QString& typed)
         m_emailPrefix = typed.trimmed();
         composed = m_emailPrefix;
     }
-    if (composed != m_email) {
-        m_email = composed;
-        emit emailChanged();
-    }
+    assign(m_email, composed, &RegisterViewModel::emailChanged);
 }
 
 void RegisterViewModel::setEmailText(const QString& typed)
 {
-    if (m_emailText != typed) {
-        m_emailText = typed;
-        emit emailChanged();
-    }
+    assign(m_emailText, typed, &RegisterViewModel::emailTextChanged);
     updateEmail(typed);
 }
 
@@ -112,8 +105,11 @@ void RegisterViewModel::setSelectedEmailSuffix(const QString& suffix)
 {
     if (suffix.isEmpty() || m_selectedEmailSuffix == suffix)
         return;
+    const int index = selectedEmailSuffixIndex();
     m_selectedEmailSuffix = suffix;
-    emit configChanged();
+    emit selectedEmailSuffixChanged();
+    if (selectedEmailSuffixIndex() != index)
+        emit selectedEmailSuffixIndexChanged();
     updateEmail(m_emailText);
 }
 
@@ -139,15 +135,14 @@ QString RegisterViewModel::validateEmail(const QString& typed) const
 bool RegisterViewModel::validate()
 {
     const AppLocalizations& l = appLocalizations();
-    m_emailError = validateEmail(m_emailText);
-    if (m_password.isEmpty())
-        m_passwordError = l.pleaseInputPassword();
-    else if (m_password.size() < 8)
-        m_passwordError = l.passwordInputMustBeAtLeast8Characters();
-    else
-        m_passwordError.clear();
-    m_emailCodeError = m_isEmailVerify && m_emailCode.isEmpty() ? l.pleaseInputEmailCode() : QString();
-    emit validationChanged();
+    assign(m_emailError, validateEmail(m_emailText), &RegisterViewModel::emailErrorChanged);
+    assign(m_passwordError,
+           m_password.isEmpty()      ? l.pleaseInputPassword()
+           : m_password.size() < 8   ? l.passwordInputMustBeAtLeast8Characters()
+                                     : QString(),
+           &RegisterViewModel::passwordErrorChanged);
+    assign(m_emailCodeError, m_isEmailVerify && m_emailCode.isEmpty() ? l.pleaseInputEmailCode() : QString(),
+           &RegisterViewModel::emailCodeErrorChanged);
     return m_emailError.isEmpty() && m_passwordError.isEmpty() && m_emailCodeError.isEmpty();
 }
 

@@ -7,7 +7,7 @@
 // sign-in that follows, which opens the home screen in place of every other route.
 
 #include "model/Json.h"
-#include "screens/panel/account/AccountFormModel.h"
+#include "screens/panel/account/EmailCodeModel.h"
 
 #include <QStringList>
 
@@ -16,29 +16,29 @@ namespace orv {
 class RegisterViewModel : public orv::EmailCodeModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(bool isLoadingConfig READ isLoadingConfig NOTIFY configChanged)
-    Q_PROPERTY(bool isEmailVerify READ isEmailVerify NOTIFY configChanged)
-    Q_PROPERTY(QStringList emailSuffixes READ emailSuffixes NOTIFY configChanged)
-    Q_PROPERTY(QString selectedEmailSuffix READ selectedEmailSuffix WRITE setSelectedEmailSuffix NOTIFY configChanged)
+    Q_PROPERTY(bool isLoadingConfig READ isLoadingConfig NOTIFY isLoadingConfigChanged)
+    Q_PROPERTY(bool isEmailVerify READ isEmailVerify NOTIFY isEmailVerifyChanged)
+    Q_PROPERTY(QStringList emailSuffixes READ emailSuffixes NOTIFY emailSuffixesChanged)
+    Q_PROPERTY(QString selectedEmailSuffix READ selectedEmailSuffix WRITE setSelectedEmailSuffix NOTIFY selectedEmailSuffixChanged)
     // Where the chosen domain stands in the list; -1 for none.
-    Q_PROPERTY(int selectedEmailSuffixIndex READ selectedEmailSuffixIndex NOTIFY configChanged)
+    Q_PROPERTY(int selectedEmailSuffixIndex READ selectedEmailSuffixIndex NOTIFY selectedEmailSuffixIndexChanged)
     // What the e-mail field shows, as typed.
-    Q_PROPERTY(QString emailText READ emailText WRITE setEmailText NOTIFY emailChanged)
+    Q_PROPERTY(QString emailText READ emailText WRITE setEmailText NOTIFY emailTextChanged)
     // The address that is sent: the local part joined to the chosen domain, or the typed address.
     Q_PROPERTY(QString email READ email NOTIFY emailChanged)
-    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY fieldsChanged)
-    Q_PROPERTY(QString inviteCode READ inviteCode WRITE setInviteCode NOTIFY fieldsChanged)
-    Q_PROPERTY(QString emailCode READ emailCode WRITE setEmailCode NOTIFY fieldsChanged)
-    Q_PROPERTY(bool obscurePassword READ obscurePassword WRITE setObscurePassword NOTIFY stateChanged)
-    Q_PROPERTY(QString emailError READ emailError NOTIFY validationChanged)
-    Q_PROPERTY(QString passwordError READ passwordError NOTIFY validationChanged)
-    Q_PROPERTY(QString emailCodeError READ emailCodeError NOTIFY validationChanged)
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
+    Q_PROPERTY(QString inviteCode READ inviteCode WRITE setInviteCode NOTIFY inviteCodeChanged)
+    Q_PROPERTY(QString emailCode READ emailCode WRITE setEmailCode NOTIFY emailCodeChanged)
+    Q_PROPERTY(bool obscurePassword READ obscurePassword WRITE setObscurePassword NOTIFY obscurePasswordChanged)
+    Q_PROPERTY(QString emailError READ emailError NOTIFY emailErrorChanged)
+    Q_PROPERTY(QString passwordError READ passwordError NOTIFY passwordErrorChanged)
+    Q_PROPERTY(QString emailCodeError READ emailCodeError NOTIFY emailCodeErrorChanged)
 
 public:
     explicit RegisterViewModel(QObject* parent = nullptr);
 
-    // Loads the guest configuration once.
-    Q_INVOKABLE void start();
+    // Loads the guest configuration; start() does it once as the page opens.
+    void refresh() override;
     Q_INVOKABLE void sendEmailVerificationCode();
     // The register button; Enter in a field starts nothing.
     Q_INVOKABLE void registerAccount();
@@ -62,19 +62,31 @@ public:
     void setEmailText(const QString& typed);
     QString email() const { return m_email; }
     QString password() const { return m_password; }
-    void setPassword(const QString& value) { setText(m_password, value); }
+    void setPassword(const QString& value) { assign(m_password, value, &RegisterViewModel::passwordChanged); }
     QString inviteCode() const { return m_inviteCode; }
-    void setInviteCode(const QString& value) { setText(m_inviteCode, value); }
+    void setInviteCode(const QString& value) { assign(m_inviteCode, value, &RegisterViewModel::inviteCodeChanged); }
     QString emailCode() const { return m_emailCode; }
-    void setEmailCode(const QString& value) { setText(m_emailCode, value); }
+    void setEmailCode(const QString& value) { assign(m_emailCode, value, &RegisterViewModel::emailCodeChanged); }
     bool obscurePassword() const { return m_obscurePassword; }
-    void setObscurePassword(bool value) { setFlag(m_obscurePassword, value); }
+    void setObscurePassword(bool value) { assign(m_obscurePassword, value, &RegisterViewModel::obscurePasswordChanged); }
     QString emailError() const { return m_emailError; }
     QString passwordError() const { return m_passwordError; }
     QString emailCodeError() const { return m_emailCodeError; }
 
 signals:
-    void configChanged();
+    void isLoadingConfigChanged();
+    void isEmailVerifyChanged();
+    void emailSuffixesChanged();
+    void selectedEmailSuffixChanged();
+    void selectedEmailSuffixIndexChanged();
+    void emailTextChanged();
+    void passwordChanged();
+    void inviteCodeChanged();
+    void emailCodeChanged();
+    void obscurePasswordChanged();
+    void emailErrorChanged();
+    void passwordErrorChanged();
+    void emailCodeErrorChanged();
     void emailChanged();
 
 private:
@@ -83,7 +95,6 @@ private:
     bool validate();
     static QCoro::Task<> storeSignInData(Preferences& store, QString email, QString password);
 
-    bool m_started = false;
     bool m_isLoadingConfig = true;
     bool m_isEmailVerify = false;
     QStringList m_emailSuffixes;

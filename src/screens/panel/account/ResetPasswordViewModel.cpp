@@ -23,10 +23,10 @@ void ResetPasswordViewModel::resetPassword()
 bool ResetPasswordViewModel::validate()
 {
     const AppLocalizations& l = appLocalizations();
-    m_emailError = m_email.isEmpty() ? l.pleaseInputEmail() : QString();
-    m_emailCodeError = m_emailCode.isEmpty() ? l.pleaseInputEmailCode() : QString();
-    m_passwordError = m_password.isEmpty() ? l.newPassword() : QString();
-    emit validationChanged();
+    assign(m_emailError, m_email.isEmpty() ? l.pleaseInputEmail() : QString(), &ResetPasswordViewModel::emailErrorChanged);
+    assign(m_emailCodeError, m_emailCode.isEmpty() ? l.pleaseInputEmailCode() : QString(),
+           &ResetPasswordViewModel::emailCodeErrorChanged);
+    assign(m_passwordError, m_password.isEmpty() ? l.newPassword() : QString(), &ResetPasswordViewModel::passwordErrorChanged);
     return m_emailError.isEmpty() && m_emailCodeError.isEmpty() && m_passwordError.isEmpty();
 }
 

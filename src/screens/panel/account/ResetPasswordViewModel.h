@@ -4,20 +4,20 @@
 // their rules, the code request with its countdown, and the reset, which on success goes back
 // to the sign-in page with a confirmation. It stores nothing and signs nobody in.
 
-#include "screens/panel/account/AccountFormModel.h"
+#include "screens/panel/account/EmailCodeModel.h"
 
 namespace orv {
 
 class ResetPasswordViewModel : public orv::EmailCodeModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY fieldsChanged)
-    Q_PROPERTY(QString emailCode READ emailCode WRITE setEmailCode NOTIFY fieldsChanged)
-    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY fieldsChanged)
-    Q_PROPERTY(bool obscurePassword READ obscurePassword WRITE setObscurePassword NOTIFY stateChanged)
-    Q_PROPERTY(QString emailError READ emailError NOTIFY validationChanged)
-    Q_PROPERTY(QString emailCodeError READ emailCodeError NOTIFY validationChanged)
-    Q_PROPERTY(QString passwordError READ passwordError NOTIFY validationChanged)
+    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
+    Q_PROPERTY(QString emailCode READ emailCode WRITE setEmailCode NOTIFY emailCodeChanged)
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
+    Q_PROPERTY(bool obscurePassword READ obscurePassword WRITE setObscurePassword NOTIFY obscurePasswordChanged)
+    Q_PROPERTY(QString emailError READ emailError NOTIFY emailErrorChanged)
+    Q_PROPERTY(QString emailCodeError READ emailCodeError NOTIFY emailCodeErrorChanged)
+    Q_PROPERTY(QString passwordError READ passwordError NOTIFY passwordErrorChanged)
 
 public:
     explicit ResetPasswordViewModel(QObject* parent = nullptr);
@@ -29,18 +29,25 @@ public:
     QCoro::Task<> reset();
 
     QString email() const { return m_email; }
-    void setEmail(const QString& value) { setText(m_email, value); }
+    void setEmail(const QString& value) { assign(m_email, value, &ResetPasswordViewModel::emailChanged); }
     QString emailCode() const { return m_emailCode; }
-    void setEmailCode(const QString& value) { setText(m_emailCode, value); }
+    void setEmailCode(const QString& value) { assign(m_emailCode, value, &ResetPasswordViewModel::emailCodeChanged); }
     QString password() const { return m_password; }
-    void setPassword(const QString& value) { setText(m_password, value); }
+    void setPassword(const QString& value) { assign(m_password, value, &ResetPasswordViewModel::passwordChanged); }
     bool obscurePassword() const { return m_obscurePassword; }
-    void setObscurePassword(bool value) { setFlag(m_obscurePassword, value); }
+    void setObscurePassword(bool value) { assign(m_obscurePassword, value, &ResetPasswordViewModel::obscurePasswordChanged); }
     QString emailError() const { return m_emailError; }
     QString emailCodeError() const { return m_emailCodeError; }
     QString passwordError() const { return m_passwordError; }
 
 signals:
+    void emailChanged();
+    void emailCodeChanged();
+    void passwordChanged();
+    void obscurePasswordChanged();
+    void emailErrorChanged();
+    void emailCodeErrorChanged();
+    void passwordErrorChanged();
     // The reset went through: the page goes back to the sign-in page.
     void finished();
 

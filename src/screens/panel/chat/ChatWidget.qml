@@ -55,7 +55,7 @@ Rectangle {
                 Accessible.role: Accessible.AlertMessage
                 Accessible.name: text
             }
-            SupportFilledButton {
+            FilledButton {
                 objectName: "chatRetry"
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: root.chat.canRetry

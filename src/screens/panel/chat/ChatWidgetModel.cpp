@@ -25,6 +25,7 @@ ChatWidgetModel::ChatWidgetModel(QObject* parent)
 {
     m_bridge->setParent(this);
     m_bridge->setObjectName(u"chat"_s);
+    m_notifier.watch(this, {"nickname", "email", "websiteId", "sessionData", "frameUrl"});
 }
 
 ChatWidgetModel::~ChatWidgetModel()
@@ -55,7 +56,7 @@ void ChatWidgetModel::setState(LoadingState state)
     if (m_loadingState == state)
         return;
     m_loadingState = state;
-    emit changed();
+    m_notifier.publish();
 }
 
 void ChatWidgetModel::initWebView()
@@ -81,7 +82,7 @@ void ChatWidgetModel::showUnavailable(const QString& message)
     m_unavailable = true;
     m_errorMessage = message;
     m_loadingState = LoadingState::error;
-    emit changed();
+    m_notifier.publish();
 }
 
 void ChatWidgetModel::handleError(const QString& message)
@@ -90,11 +91,11 @@ void ChatWidgetModel::handleError(const QString& message)
         return;
     m_errorMessage = message;
     m_loadingState = LoadingState::error;
-    emit changed();
+    m_notifier.publish();
     if (m_retryCount >= 3)
         return;
     ++m_retryCount;
-    emit changed();
+    m_notifier.publish();
     if (m_retry)
         timers().cancel(*m_retry);
     m_retry = timers().start(Millis(1000 * m_retryCount), [this] {

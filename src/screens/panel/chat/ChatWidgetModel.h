@@ -4,6 +4,7 @@
 // after 1, 2 and 3 seconds, the setup script after each load, the permission and navigation
 // decisions, and the handlers the chat page calls through the bridge.
 
+#include "model/PropertyNotifier.h"
 #include "model/TimerSource.h"
 #include "screens/panel/chat/ChatRules.h"
 
@@ -45,13 +46,13 @@ class ChatWidgetModel : public QObject {
     Q_PROPERTY(QString websiteId MEMBER m_websiteId NOTIFY userChanged)
     // JSON text of the session values.
     Q_PROPERTY(QString sessionData READ sessionData WRITE setSessionData NOTIFY userChanged)
-    Q_PROPERTY(LoadingState loadingState READ loadingState NOTIFY changed)
-    Q_PROPERTY(QString loadingStateText READ loadingStateText NOTIFY changed)
+    Q_PROPERTY(LoadingState loadingState READ loadingState NOTIFY loadingStateChanged)
+    Q_PROPERTY(QString loadingStateText READ loadingStateText NOTIFY loadingStateTextChanged)
     // The error view's text.
-    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
-    Q_PROPERTY(int retryCount READ retryCount NOTIFY changed)
-    Q_PROPERTY(bool canRetry READ canRetry NOTIFY changed)
-    Q_PROPERTY(bool webViewShown READ webViewShown NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
+    Q_PROPERTY(int retryCount READ retryCount NOTIFY retryCountChanged)
+    Q_PROPERTY(bool canRetry READ canRetry NOTIFY canRetryChanged)
+    Q_PROPERTY(bool webViewShown READ webViewShown NOTIFY webViewShownChanged)
     Q_PROPERTY(QUrl pageUrl READ pageUrl CONSTANT)
     // The main frame's address as the web view reports it.
     Q_PROPERTY(QUrl frameUrl READ frameUrl WRITE setFrameUrl NOTIFY frameUrlChanged)
@@ -109,13 +110,19 @@ public:
 
 signals:
     void userChanged();
-    void changed();
+    void loadingStateChanged();
+    void loadingStateTextChanged();
+    void errorTextChanged();
+    void retryCountChanged();
+    void canRetryChanged();
+    void webViewShownChanged();
     void frameUrlChanged();
     // The page's "onLoad": the chat is ready.
     void loaded();
     void agentMessage(const QString& text);
 
 private:
+    PropertyNotifier m_notifier;
     TimerSource& timers() const { return m_timers ? *m_timers : TimerSource::current(); }
     void setState(LoadingState state);
 

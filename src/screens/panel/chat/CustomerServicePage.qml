@@ -48,7 +48,7 @@ CommonScaffold {
                 Accessible.role: Accessible.AlertMessage
                 Accessible.name: text
             }
-            SupportFilledButton {
+            FilledButton {
                 objectName: "customerServiceRetry"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: L10n.retry

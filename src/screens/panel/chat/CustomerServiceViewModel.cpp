@@ -6,47 +6,29 @@
 #include "services/ConfigService.h"
 #include "services/ScreenSupport.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <stdexcept>
 
 namespace orv {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-Json jsonOf(const QVariantMap& map)
+CustomerServiceViewModel::CustomerServiceViewModel(QObject* parent) : QObject(parent)
 {
-    const QByteArray text = QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact);
-    return Json::parse(text.constBegin(), text.constEnd(), nullptr, false);
+    m_notifier.watch(this);
 }
-} // namespace
-
-CustomerServiceViewModel::CustomerServiceViewModel(QObject* parent) : QObject(parent) {}
 
 CustomerServiceViewModel::~CustomerServiceViewModel() = default;
 
-void CustomerServiceViewModel::setUserInfo(const QVariantMap& map)
+void CustomerServiceViewModel::setUserInfo(const QVariant& value)
 {
-    m_userInfoMap = map;
-    m_userInfo = map.isEmpty() ? std::nullopt : std::optional<UserInfo>(safeFromJson<UserInfo>(jsonOf(map)));
-    emit changed();
+    m_userInfo = fromPageValue<UserInfoValue>(value);
+    m_notifier.publish();
 }
 
-void CustomerServiceViewModel::setSubscribeInfo(const QVariantMap& map)
+void CustomerServiceViewModel::setSubscribeInfo(const QVariant& value)
 {
-    m_subscribeInfoMap = map;
-    if (map.isEmpty()) {
-        m_subscribeInfo.reset();
-    } else {
-        try {
-            m_subscribeInfo = SubscribeInfo::fromJson(jsonOf(map));
-        } catch (...) {
-            m_subscribeInfo.reset(); // a record that cannot be read sends no subscription values
-        }
-    }
-    emit changed();
+    m_subscribeInfo = fromPageValue<SubscribeInfoValue>(value);
+    m_notifier.publish();
 }
 
 QString CustomerServiceViewModel::nickname() const
@@ -78,7 +60,7 @@ void CustomerServiceViewModel::found(const QString& websiteId)
 {
     m_crispWebsiteId = websiteId;
     m_errorMessage.reset();
-    emit changed();
+    m_notifier.publish();
 }
 
 QCoro::Task<> CustomerServiceViewModel::initCrisp()
@@ -104,7 +86,7 @@ QCoro::Task<> CustomerServiceViewModel::initCrisp()
         co_return; // `this` may be gone
     if (failure) {
         m_errorMessage = AppLocalizations().lodingFailed() + u": "_s + panel::failureText(failure);
-        emit changed();
+        m_notifier.publish();
         co_return;
     }
     found(websiteId);

@@ -3,6 +3,8 @@
 // The live-chat page: finds the chat's website id (the cached remote configuration, else a
 // fetch) and hands the chat widget who is writing: nickname, e-mail and session values.
 
+#include "model/PropertyNotifier.h"
+#include "screens/panel/PanelValues.h"
 #include "services/FetchGuard.h"
 #include "services/PanelRecords.h"
 
@@ -20,16 +22,17 @@ class CustomerServiceViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     // The account page's records as maps; empty maps when the page was opened by its route.
-    Q_PROPERTY(QVariantMap userInfo READ userInfoMap WRITE setUserInfo NOTIFY changed)
-    Q_PROPERTY(QVariantMap subscribeInfo READ subscribeInfoMap WRITE setSubscribeInfo NOTIFY changed)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
-    Q_PROPERTY(bool hasWebsiteId READ hasWebsiteId NOTIFY changed)
-    Q_PROPERTY(QString websiteId READ websiteId NOTIFY changed)
-    Q_PROPERTY(QString nickname READ nickname NOTIFY changed)
-    Q_PROPERTY(QString email READ email NOTIFY changed)
+    // UserInfoValue and SubscribeInfoValue from the account page; anything else is none.
+    Q_PROPERTY(QVariant userInfo READ userInfoValue WRITE setUserInfo NOTIFY userInfoChanged)
+    Q_PROPERTY(QVariant subscribeInfo READ subscribeInfoValue WRITE setSubscribeInfo NOTIFY subscribeInfoChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY hasErrorChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(bool hasWebsiteId READ hasWebsiteId NOTIFY hasWebsiteIdChanged)
+    Q_PROPERTY(QString websiteId READ websiteId NOTIFY websiteIdChanged)
+    Q_PROPERTY(QString nickname READ nickname NOTIFY nicknameChanged)
+    Q_PROPERTY(QString email READ email NOTIFY emailChanged)
     // JSON text of the session values, in their order.
-    Q_PROPERTY(QString sessionData READ sessionData NOTIFY changed)
+    Q_PROPERTY(QString sessionData READ sessionData NOTIFY sessionDataChanged)
 
 public:
     explicit CustomerServiceViewModel(QObject* parent = nullptr);
@@ -44,10 +47,10 @@ public:
 
     QCoro::Task<> initCrisp();
 
-    void setUserInfo(const QVariantMap& map);
-    void setSubscribeInfo(const QVariantMap& map);
-    QVariantMap userInfoMap() const { return m_userInfoMap; }
-    QVariantMap subscribeInfoMap() const { return m_subscribeInfoMap; }
+    void setUserInfo(const QVariant& value);
+    void setSubscribeInfo(const QVariant& value);
+    QVariant userInfoValue() const { return toPageValue<UserInfoValue>(m_userInfo); }
+    QVariant subscribeInfoValue() const { return toPageValue<SubscribeInfoValue>(m_subscribeInfo); }
     bool hasError() const { return m_errorMessage.has_value(); }
     QString errorMessage() const { return m_errorMessage.value_or(QString()); }
     bool hasWebsiteId() const { return m_crispWebsiteId.has_value(); }
@@ -57,13 +60,20 @@ public:
     QString sessionData() const;
 
 signals:
-    void changed();
+    void userInfoChanged();
+    void subscribeInfoChanged();
+    void hasErrorChanged();
+    void errorMessageChanged();
+    void hasWebsiteIdChanged();
+    void websiteIdChanged();
+    void nicknameChanged();
+    void emailChanged();
+    void sessionDataChanged();
 
 private:
+    PropertyNotifier m_notifier;
     void found(const QString& websiteId);
 
-    QVariantMap m_userInfoMap;
-    QVariantMap m_subscribeInfoMap;
     std::optional<UserInfo> m_userInfo;
     std::optional<SubscribeInfo> m_subscribeInfo;
     std::optional<QString> m_errorMessage;

@@ -3,11 +3,10 @@
 #include "app/GlobalState.h"
 #include "app/PagePorts.h"
 #include "app/Providers.h"
-#include "bridge/Preferences.h"
 #include "l10n/AppLocalizations.h"
 #include "model/CommonPrint.h"
-#include "services/ConfigService.h"
 #include "widgets/Dialogs.h"
+#include "widgets/EngineContext.h"
 
 #include <exception>
 #include <stdexcept>
@@ -52,41 +51,33 @@ private:
 
 } // namespace
 
-CampusNetworkServices& CampusNetworkServices::current()
+CampusDialogs& kitCampusDialogs()
 {
-    static CampusNetworkServices services;
-    return services;
+    static KitCampusDialogs kit;
+    return kit;
 }
 
-CampusNetworkModel::CampusNetworkModel(QObject* parent) : QObject(parent)
+CampusNetworkModel::CampusNetworkModel(QObject* parent) : QObject(parent) {}
+
+CampusNetworkModel::CampusNetworkModel(const CampusNetworkServices& services, QObject* parent) : QObject(parent)
 {
-    StateProviders& state = providers();
-    connect(&state.patchClashConfig, &Observable::changed, this, &CampusNetworkModel::refresh);
-    connect(&state.overrideDns, &Observable::changed, this, &CampusNetworkModel::refresh);
-    refresh();
+    attach(services);
 }
 
 CampusNetworkModel::~CampusNetworkModel() = default;
 
-StateProviders& CampusNetworkModel::providers() const
+void CampusNetworkModel::classBegin()
 {
-    StateProviders* chosen = CampusNetworkServices::current().providers;
-    return chosen ? *chosen : stateProviders();
+    attach(engine::contextOf<CampusNetworkServices>(*this));
 }
 
-PagePorts* CampusNetworkModel::ports() const
+void CampusNetworkModel::attach(const CampusNetworkServices& services)
 {
-    PagePorts* chosen = CampusNetworkServices::current().ports;
-    return chosen ? chosen : PagePorts::current();
-}
-
-CampusDialogs& CampusNetworkModel::dialogs() const
-{
-    if (CampusDialogs* chosen = CampusNetworkServices::current().dialogs)
-        return *chosen;
-    // Outlives every tile: a run closes its dialog also after its tile has gone.
-    static KitCampusDialogs kit;
-    return kit;
+    m_services = &services;
+    StateProviders& state = providers();
+    connect(&state.patchClashConfig, &Observable::changed, this, &CampusNetworkModel::refresh);
+    connect(&state.overrideDns, &Observable::changed, this, &CampusNetworkModel::refresh);
+    refresh();
 }
 
 void CampusNetworkModel::refresh()
@@ -135,52 +126,20 @@ QCoro::Task<> CampusNetworkModel::switchOn()
 
 namespace {
 
-QCoro::Task<std::optional<CampusRecord>> readStoredRecord()
+QCoro::Task<std::optional<CampusRecord>> readStoredRecord(const CampusNetworkServices& services)
 {
-    const CampusNetworkServices& services = CampusNetworkServices::current();
-    std::optional<QString> text;
-    if (services.readRecord) {
-        QCoro::Task<std::optional<QString>> reading = services.readRecord();
-        text = co_await reading;
-    } else {
-        QCoro::Task<std::optional<QString>> reading = preferences().getString(CampusNetworkModel::kRecordKey);
-        text = co_await reading;
-    }
+    QCoro::Task<std::optional<QString>> reading = services.readRecord();
+    const std::optional<QString> text = co_await reading;
     if (!text || text->isEmpty())
         co_return std::nullopt;
     co_return CampusRules::recordFromText(*text);
 }
 
-QCoro::Task<bool> storeRecord(const CampusRecord& recordRef)
+QCoro::Task<bool> storeRecord(const CampusNetworkServices& services, const CampusRecord& recordRef)
 {
     const QString text = CampusRules::recordText(recordRef);
-    const CampusNetworkServices& services = CampusNetworkServices::current();
-    if (services.writeRecord) {
-        QCoro::Task<bool> writing = services.writeRecord(text);
-        co_return co_await writing;
-    }
-    QCoro::Task<bool> writing = preferences().setString(CampusNetworkModel::kRecordKey, text);
+    QCoro::Task<bool> writing = services.writeRecord(text);
     co_return co_await writing;
-}
-
-void removeStoredRecord()
-{
-    const CampusNetworkServices& services = CampusNetworkServices::current();
-    if (services.removeRecord)
-        services.removeRecord();
-    else
-        (void)preferences().remove(CampusNetworkModel::kRecordKey);
-}
-
-QCoro::Task<RemoteConfig> fetchRemoteConfig()
-{
-    const CampusNetworkServices& services = CampusNetworkServices::current();
-    if (services.fetchConfig) {
-        QCoro::Task<RemoteConfig> fetching = services.fetchConfig();
-        co_return co_await fetching;
-    }
-    QCoro::Task<RemoteConfig> fetching = configService().fetchConfig();
-    co_return co_await fetching;
 }
 
 } // namespace
@@ -207,6 +166,8 @@ QCoro::Task<> CampusNetworkModel::restartAndUpdate(QString restartingText)
 QCoro::Task<> CampusNetworkModel::enable()
 {
     QPointer<CampusNetworkModel> self(this);
+    // The engine's, or the test's: they outlive the model, which may go during a run.
+    const CampusNetworkServices& services = *m_services;
     setRunning(true);
     CampusDialogs& shown = dialogs();
     shown.showProgress(appLocalizations().enablecampusnetwork());
@@ -217,7 +178,7 @@ QCoro::Task<> CampusNetworkModel::enable()
     bool restarting = false;
     std::exception_ptr failure;
     try {
-        QCoro::Task<RemoteConfig> fetching = fetchRemoteConfig();
+        QCoro::Task<RemoteConfig> fetching = services.fetchConfig();
         const RemoteConfig config = co_await fetching;
         const CampusRules::ParsedEntries parsed = CampusRules::parseEntries(config.campusHostTexts());
         if (parsed.skipped > 0)
@@ -230,20 +191,19 @@ QCoro::Task<> CampusNetworkModel::enable()
             }
             co_return;
         }
-        QCoro::Task<std::optional<CampusRecord>> reading = readStoredRecord();
+        QCoro::Task<std::optional<CampusRecord>> reading = readStoredRecord(services);
         const std::optional<CampusRecord> earlier = co_await reading;
         // Settings read again: the fetch may have taken a while.
         const CampusRules::EnableResult next = CampusRules::enable(
             state.patchClashConfig.state(), state.overrideDns.state(), parsed.entries, earlier);
         // The note comes first, so that switching off can always undo what follows.
-        QCoro::Task<bool> storing = storeRecord(next.record);
+        QCoro::Task<bool> storing = storeRecord(services, next.record);
         if (!co_await storing)
             throw std::runtime_error(appLocalizations().campusSettingsNotSaved().toStdString());
         changed = true;
         state.patchClashConfig.setState(next.config);
         state.overrideDns.setState(next.overrideDns);
-        if (PagePorts* port = ports())
-            port->savePreferencesDebounce();
+        services.ports->savePreferencesDebounce();
         restarting = true;
         QCoro::Task<> runs = restartAndUpdate(appLocalizations().campusnetworklaunched());
         co_await runs;
@@ -255,7 +215,7 @@ QCoro::Task<> CampusNetworkModel::enable()
         // Nothing reached the core yet: put everything back as it was.
         state.patchClashConfig.setState(before);
         state.overrideDns.setState(overrideBefore);
-        removeStoredRecord();
+        services.removeRecord();
     }
     if (!self)
         co_return;
@@ -273,22 +233,23 @@ QCoro::Task<> CampusNetworkModel::enable()
 QCoro::Task<> CampusNetworkModel::disable()
 {
     QPointer<CampusNetworkModel> self(this);
+    // The engine's, or the test's: they outlive the model, which may go during a run.
+    const CampusNetworkServices& services = *m_services;
     setRunning(true);
     CampusDialogs& shown = dialogs();
     shown.showProgress(appLocalizations().turnoffcampusmode());
     StateProviders& state = providers();
     std::exception_ptr failure;
     try {
-        QCoro::Task<std::optional<CampusRecord>> reading = readStoredRecord();
+        QCoro::Task<std::optional<CampusRecord>> reading = readStoredRecord(services);
         const std::optional<CampusRecord> record = co_await reading;
         const CampusRules::DisableResult next
             = CampusRules::disable(state.patchClashConfig.state(), state.overrideDns.state(), record);
         state.patchClashConfig.setState(next.config);
         state.overrideDns.setState(next.overrideDns);
-        if (PagePorts* port = ports())
-            port->savePreferencesDebounce();
+        services.ports->savePreferencesDebounce();
         if (record)
-            removeStoredRecord();
+            services.removeRecord();
         QCoro::Task<> runs = restartAndUpdate(appLocalizations().campusmodeoff());
         co_await runs;
     } catch (...) {

@@ -13,6 +13,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -36,7 +37,8 @@ public:
 };
 
 // Where a run gets the remote configuration, the state and the controller, and where the note
-// of what switching on changed is kept. Unset members fall back to the product's services.
+// of what switching on changed is kept. The composition hands the product's to the engine, a
+// test its own; every member is set.
 struct CampusNetworkServices {
     std::function<QCoro::Task<RemoteConfig>()> fetchConfig;
     StateProviders* providers = nullptr;
@@ -46,12 +48,15 @@ struct CampusNetworkServices {
     std::function<QCoro::Task<std::optional<QString>>()> readRecord;
     std::function<QCoro::Task<bool>(QString)> writeRecord;
     std::function<void()> removeRecord;
-
-    static CampusNetworkServices& current();
 };
 
-class CampusNetworkModel : public QObject {
+// The kit's dialogs, one progress dialog at a time; they outlive every tile, so a run closes its
+// dialog also after its tile has gone.
+CampusDialogs& kitCampusDialogs();
+
+class CampusNetworkModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(bool isOn READ isOn NOTIFY isOnChanged)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
@@ -62,8 +67,13 @@ public:
     // The preference key of the note.
     static inline const QString kRecordKey = QStringLiteral("campusNetworkRecord");
 
+    // Made by QML: the services are its engine's, read in classBegin().
     explicit CampusNetworkModel(QObject* parent = nullptr);
+    explicit CampusNetworkModel(const CampusNetworkServices& services, QObject* parent = nullptr);
     ~CampusNetworkModel() override;
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     bool isOn() const { return m_isOn; }
     bool running() const { return m_running; }
@@ -80,14 +90,16 @@ signals:
     void runningChanged();
 
 private:
-    StateProviders& providers() const;
-    PagePorts* ports() const;
-    CampusDialogs& dialogs() const;
+    void attach(const CampusNetworkServices& services);
+    StateProviders& providers() const { return *m_services->providers; }
+    PagePorts* ports() const { return m_services->ports; }
+    CampusDialogs& dialogs() const { return *m_services->dialogs; }
     void refresh();
     void setRunning(bool value);
     // Restart and download, shared by both runs; throws their failure.
     QCoro::Task<> restartAndUpdate(QString restartingText);
 
+    const CampusNetworkServices* m_services = nullptr;
     bool m_isOn = false;
     bool m_running = false;
 };

@@ -2,6 +2,7 @@
 
 #include "bridge/TarnvikHttpOverrides.h"
 #include "model/CommonPrint.h"
+#include "widgets/EngineContext.h"
 #include "widgets/LinkOpener.h"
 #include "widgets/RichText.h"
 
@@ -148,13 +149,14 @@ QImage CarouselPictureSource::decode(QByteArray bytes, QSize size, QSize target)
     return reader.read();
 }
 
-CarouselServices& CarouselServices::current()
-{
-    static CarouselServices services;
-    return services;
-}
+CarouselBannerModel::CarouselBannerModel(QObject* parent) : QObject(parent) {}
 
-CarouselBannerModel::CarouselBannerModel(QObject* parent) : QObject(parent), m_clock(CarouselServices::current().clock) {}
+CarouselBannerModel::CarouselBannerModel(TimerSource& clock, QObject* parent) : QObject(parent), m_clock(&clock) {}
+
+void CarouselBannerModel::classBegin()
+{
+    m_clock = engine::contextOf<CarouselServices>(*this).clock;
+}
 
 CarouselBannerModel::~CarouselBannerModel()
 {
@@ -165,7 +167,9 @@ CarouselBannerModel::~CarouselBannerModel()
 
 TimerSource& CarouselBannerModel::clock() const
 {
-    return m_clock ? *m_clock : TimerSource::current();
+    if (!m_clock)
+        qFatal("CarouselBannerModel has no clock");
+    return *m_clock;
 }
 
 void CarouselBannerModel::setCarousel(const QVariantList& carousel)

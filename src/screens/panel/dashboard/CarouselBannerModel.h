@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QSize>
 #include <QString>
 #include <QUrl>
@@ -90,14 +91,14 @@ private:
     Status m_status = Loading;
 };
 
-// The clock of auto-play and the tap guard; the event loop's unless a test sets one.
+// The clock of auto-play and the tap guard, handed to the engine by the composition or a test.
 struct CarouselServices {
     TimerSource* clock = nullptr;
-    static CarouselServices& current();
 };
 
-class CarouselBannerModel : public QObject {
+class CarouselBannerModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     // The remote configuration's entries: image and address of each.
     Q_PROPERTY(QVariantList carousel READ carousel WRITE setCarousel NOTIFY carouselChanged)
@@ -113,8 +114,13 @@ class CarouselBannerModel : public QObject {
     Q_PROPERTY(QVariantMap fits READ fits NOTIFY fitsChanged)
 
 public:
+    // Made by QML: the clock is its engine's, read in classBegin().
     explicit CarouselBannerModel(QObject* parent = nullptr);
+    explicit CarouselBannerModel(TimerSource& clock, QObject* parent = nullptr);
     ~CarouselBannerModel() override;
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     QVariantList carousel() const { return m_carousel; }
     void setCarousel(const QVariantList& carousel);

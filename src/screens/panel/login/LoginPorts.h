@@ -1,7 +1,8 @@
 #pragma once
 
 // What the sign-in page needs of the application controller and the update check. The
-// application wires the real controller and update client in; tests fill it with recorders.
+// application hands the real controller and update client in the pages' context; tests hand
+// recorders.
 
 #include <QCoroTask>
 #include <QVariantMap>
@@ -20,10 +21,6 @@ public:
     virtual void updateTray() = 0;
     // AppController.checkUpdateResultHandle: the new-version dialog for a manifest.
     virtual void checkUpdateResultHandle(const QVariantMap& data, bool handleError) = 0;
-
-    // The ports the product's pages use; none until the application has wired them.
-    static LoginPorts* current();
-    static void setCurrent(LoginPorts* ports);
 };
 
 } // namespace orv

@@ -1,5 +1,8 @@
 #include "screens/panel/login/LoginViewModel.h"
 
+#include "app/PageContext.h"
+#include "widgets/EngineContext.h"
+
 #include "app/Providers.h"
 #include "bridge/Preferences.h"
 #include "l10n/AppLocalizations.h"
@@ -22,12 +25,6 @@ namespace orv {
 
 namespace {
 
-LoginPorts*& currentPorts()
-{
-    static LoginPorts* ports = nullptr;
-    return ports;
-}
-
 // Error-box glyphs by availability code.
 constexpr int kIconConfigError = 0xe590;
 constexpr int kIconApiHostError = 0xe173;
@@ -35,16 +32,6 @@ constexpr int kIconOtherError = 0xe238;
 
 
 } // namespace
-
-LoginPorts* LoginPorts::current()
-{
-    return currentPorts();
-}
-
-void LoginPorts::setCurrent(LoginPorts* ports)
-{
-    currentPorts() = ports;
-}
 
 LoginViewModel::LoginViewModel(QObject* parent) : QObject(parent)
 {
@@ -63,9 +50,16 @@ ConfigService& LoginViewModel::config() const
     return m_deps.config ? *m_deps.config : configService();
 }
 
+void LoginViewModel::classBegin()
+{
+    const PageContext& context = engine::contextOf<PageContext>(*this);
+    m_deps.api = context.api;
+    m_deps.ports = context.login;
+}
+
 ApiService& LoginViewModel::api() const
 {
-    return m_deps.api ? *m_deps.api : apiService();
+    return engine::required(m_deps.api, *this, "panel client");
 }
 
 Preferences& LoginViewModel::prefs() const
@@ -78,9 +72,9 @@ StateProviders& LoginViewModel::providers() const
     return m_deps.providers ? *m_deps.providers : stateProviders();
 }
 
-LoginPorts* LoginViewModel::ports() const
+LoginPorts& LoginViewModel::ports() const
 {
-    return m_deps.ports ? m_deps.ports : LoginPorts::current();
+    return engine::required(m_deps.ports, *this, "sign-in ports");
 }
 
 TimerSource& LoginViewModel::timers() const
@@ -316,12 +310,10 @@ QCoro::Task<> LoginViewModel::attemptAutoLoginIfNeeded()
 
 QCoro::Task<bool> LoginViewModel::checkForUpdate()
 {
-    LoginPorts* target = ports();
-    if (!target)
-        co_return false;
+    LoginPorts& target = ports();
     QPointer<LoginViewModel> self(this);
     try {
-        auto check = target->checkForUpdate();
+        auto check = target.checkForUpdate();
         const std::optional<QVariantMap> record = co_await check;
         if (!record)
             co_return false;
@@ -334,8 +326,7 @@ QCoro::Task<bool> LoginViewModel::checkForUpdate()
         QTimer::singleShot(0, this, [self, data] {
             if (!self)
                 return;
-            if (LoginPorts* p = self->ports())
-                p->checkUpdateResultHandle(data, false);
+            self->ports().checkUpdateResultHandle(data, false);
         });
         co_return true;
     } catch (...) {
@@ -378,8 +369,7 @@ QCoro::Task<> LoginViewModel::signIn(bool isAutoLogin)
             co_await save;
         }
         if (self && m_active) {
-            if (LoginPorts* p = ports())
-                p->updateTray();
+            ports().updateTray();
             for (const auto& item : navigationItems()) {
                 if (item.label == PageLabel::dashboard) {
                     providers().currentPageLabel.setState(PageLabel::dashboard);

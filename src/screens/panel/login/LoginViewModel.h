@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
@@ -28,15 +29,16 @@ class StateProviders;
 
 struct LoginDeps {
     ConfigService* config = nullptr;     // none: the process-wide configService()
-    ApiService* api = nullptr;           // none: apiService()
+    ApiService* api = nullptr;           // required; QML: its engine's
     Preferences* preferences = nullptr;  // none: preferences()
     StateProviders* providers = nullptr; // none: stateProviders()
-    LoginPorts* ports = nullptr;         // none: LoginPorts::current()
+    LoginPorts* ports = nullptr;         // required; QML: its engine's
     TimerSource* timers = nullptr;       // none: TimerSource::current()
 };
 
-class LoginViewModel : public QObject {
+class LoginViewModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
@@ -70,6 +72,10 @@ public:
     Q_ENUM(ButtonState)
 
     explicit LoginViewModel(QObject* parent = nullptr);
+    // Made by QML: the panel client and ports are its engine's PageContext's; one made in C++ is
+    // handed them.
+    void classBegin() override;
+    void componentComplete() override {}
     ~LoginViewModel() override;
 
     // Before start(); members left empty take the process-wide services.
@@ -163,7 +169,7 @@ private:
     ApiService& api() const;
     Preferences& prefs() const;
     StateProviders& providers() const;
-    LoginPorts* ports() const;
+    LoginPorts& ports() const;
     TimerSource& timers() const;
     void setError(std::optional<QString> message);
     bool validate();

@@ -15,14 +15,14 @@ void CommissionDialogModel::setPage(ProfileViewModel* page)
     if (m_page == page)
         return;
     m_page = page;
-    emit changed();
+    m_notifier.publish();
 }
 
 void CommissionDialogModel::setMethods(const QStringList& methods)
 {
     m_methods = methods;
     m_selected = methods.isEmpty() ? QString() : methods.first();
-    emit changed();
+    m_notifier.publish();
 }
 
 void CommissionDialogModel::setSelectedMethod(const QString& method)
@@ -30,7 +30,7 @@ void CommissionDialogModel::setSelectedMethod(const QString& method)
     if (m_selected == method || !m_methods.contains(method))
         return;
     m_selected = method;
-    emit changed();
+    m_notifier.publish();
 }
 
 void CommissionDialogModel::setAccount(const QString& text)
@@ -38,7 +38,7 @@ void CommissionDialogModel::setAccount(const QString& text)
     if (m_account == text)
         return;
     m_account = text;
-    emit changed();
+    m_notifier.publish();
 }
 
 void CommissionDialogModel::setAmount(const QString& text)
@@ -46,7 +46,7 @@ void CommissionDialogModel::setAmount(const QString& text)
     if (m_amount == text)
         return;
     m_amount = text;
-    emit changed();
+    m_notifier.publish();
 }
 
 void CommissionDialogModel::setSubmitting(bool value)
@@ -54,7 +54,7 @@ void CommissionDialogModel::setSubmitting(bool value)
     if (m_submitting == value)
         return;
     m_submitting = value;
-    emit changed();
+    m_notifier.publish();
 }
 
 void CommissionDialogModel::tell(const QString& text)

@@ -4,6 +4,8 @@
 // makes it and drops it when it closes). A submission closes the dialog it belongs to and no
 // other: when the user has already closed it, a late success only tells and refreshes the page.
 
+#include "model/PropertyNotifier.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -19,16 +21,16 @@ class CommissionDialogModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_MOC_INCLUDE("screens/panel/profile/ProfileViewModel.h")
-    Q_PROPERTY(orv::ProfileViewModel* page READ page WRITE setPage NOTIFY changed)
-    Q_PROPERTY(QStringList methods READ methods WRITE setMethods NOTIFY changed)
-    Q_PROPERTY(QString selectedMethod READ selectedMethod WRITE setSelectedMethod NOTIFY changed)
-    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
-    Q_PROPERTY(QString account READ account WRITE setAccount NOTIFY changed)
-    Q_PROPERTY(QString amount READ amount WRITE setAmount NOTIFY changed)
-    Q_PROPERTY(bool submitting READ submitting NOTIFY changed)
+    Q_PROPERTY(orv::ProfileViewModel* page READ page WRITE setPage NOTIFY pageChanged)
+    Q_PROPERTY(QStringList methods READ methods WRITE setMethods NOTIFY methodsChanged)
+    Q_PROPERTY(QString selectedMethod READ selectedMethod WRITE setSelectedMethod NOTIFY selectedMethodChanged)
+    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectedIndexChanged)
+    Q_PROPERTY(QString account READ account WRITE setAccount NOTIFY accountChanged)
+    Q_PROPERTY(QString amount READ amount WRITE setAmount NOTIFY amountChanged)
+    Q_PROPERTY(bool submitting READ submitting NOTIFY submittingChanged)
 
 public:
-    explicit CommissionDialogModel(QObject* parent = nullptr) : QObject(parent) {}
+    explicit CommissionDialogModel(QObject* parent = nullptr) : QObject(parent) { m_notifier.watch(this); }
 
     Q_INVOKABLE void submitWithdraw();
     Q_INVOKABLE void submitTransfer();
@@ -50,11 +52,18 @@ public:
     bool submitting() const { return m_submitting; }
 
 signals:
-    void changed();
+    void pageChanged();
+    void methodsChanged();
+    void selectedMethodChanged();
+    void selectedIndexChanged();
+    void accountChanged();
+    void amountChanged();
+    void submittingChanged();
     // The dialog closes itself.
     void closeRequested();
 
 private:
+    PropertyNotifier m_notifier;
     void setSubmitting(bool value);
     // Awaits the panel's answer: true closes the dialog, tells `success` and refreshes the page;
     // false or a failure keeps the dialog open with its inputs.

@@ -77,7 +77,7 @@ Rectangle {
                             color: Theme.onSurfaceVariant
                         }
                     }
-                    SupportFilledButton {
+                    FilledButton {
                         objectName: "redeemButton"
                         text: L10n.redeem
                         busy: box.isRedeeming

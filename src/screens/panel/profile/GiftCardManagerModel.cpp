@@ -8,7 +8,10 @@
 
 namespace orv {
 
-GiftCardManagerModel::GiftCardManagerModel(QObject* parent) : QObject(parent) {}
+GiftCardManagerModel::GiftCardManagerModel(QObject* parent) : QObject(parent)
+{
+    m_notifier.watch(this);
+}
 
 GiftCardManagerModel::~GiftCardManagerModel()
 {
@@ -20,7 +23,7 @@ void GiftCardManagerModel::setPage(ProfileViewModel* page)
     if (m_page == page)
         return;
     m_page = page;
-    emit changed();
+    m_notifier.publish();
 }
 
 void GiftCardManagerModel::setExpanded(bool value)
@@ -28,7 +31,7 @@ void GiftCardManagerModel::setExpanded(bool value)
     if (m_isExpanded == value)
         return;
     m_isExpanded = value;
-    emit changed();
+    m_notifier.publish();
 }
 
 void GiftCardManagerModel::setCode(const QString& code)
@@ -36,7 +39,7 @@ void GiftCardManagerModel::setCode(const QString& code)
     if (m_code == code)
         return;
     m_code = code;
-    emit changed();
+    m_notifier.publish();
 }
 
 void GiftCardManagerModel::redeemGiftCard()
@@ -56,7 +59,7 @@ QCoro::Task<> GiftCardManagerModel::runRedeem()
     QPointer<GiftCardManagerModel> self(this);
     QPointer<ProfileViewModel> page = m_page;
     m_isRedeeming = true;
-    emit changed();
+    m_notifier.publish();
     try {
         auto redeeming = page->api().redeemGiftCard(code);
         (void)co_await redeeming;
@@ -77,7 +80,7 @@ QCoro::Task<> GiftCardManagerModel::runRedeem()
     }
     if (self && m_active) {
         m_isRedeeming = false;
-        emit changed();
+        m_notifier.publish();
     }
 }
 

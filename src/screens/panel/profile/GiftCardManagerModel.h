@@ -4,6 +4,8 @@
 // the field, refreshes the page and tells the dashboard (as a payment does); a refusal keeps
 // the code and shows the panel's text.
 
+#include "model/PropertyNotifier.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -18,10 +20,10 @@ class GiftCardManagerModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_MOC_INCLUDE("screens/panel/profile/ProfileViewModel.h")
-    Q_PROPERTY(orv::ProfileViewModel* page READ page WRITE setPage NOTIFY changed)
-    Q_PROPERTY(bool isExpanded READ isExpanded WRITE setExpanded NOTIFY changed)
-    Q_PROPERTY(bool isRedeeming READ isRedeeming NOTIFY changed)
-    Q_PROPERTY(QString code READ code WRITE setCode NOTIFY changed)
+    Q_PROPERTY(orv::ProfileViewModel* page READ page WRITE setPage NOTIFY pageChanged)
+    Q_PROPERTY(bool isExpanded READ isExpanded WRITE setExpanded NOTIFY isExpandedChanged)
+    Q_PROPERTY(bool isRedeeming READ isRedeeming NOTIFY isRedeemingChanged)
+    Q_PROPERTY(QString code READ code WRITE setCode NOTIFY codeChanged)
 
 public:
     explicit GiftCardManagerModel(QObject* parent = nullptr);
@@ -40,9 +42,13 @@ public:
     void setCode(const QString& code);
 
 signals:
-    void changed();
+    void pageChanged();
+    void isExpandedChanged();
+    void isRedeemingChanged();
+    void codeChanged();
 
 private:
+    PropertyNotifier m_notifier;
     QPointer<ProfileViewModel> m_page;
     bool m_isExpanded = false;
     bool m_isRedeeming = false;

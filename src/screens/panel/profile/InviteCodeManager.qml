@@ -49,7 +49,7 @@ Rectangle {
                     visible: box.isLoading
                     running: visible
                 }
-                SupportErrorView {
+                ErrorView {
                     objectName: "inviteError"
                     Layout.fillWidth: true
                     Layout.margins: 16
@@ -127,7 +127,7 @@ Rectangle {
                             }
                         }
                     }
-                    SupportFilledButton {
+                    FilledButton {
                         objectName: "createInviteCode"
                         Layout.fillWidth: true
                         Layout.topMargin: 8

@@ -11,7 +11,10 @@ using namespace Qt::StringLiterals;
 
 namespace orv {
 
-InviteCodeManagerModel::InviteCodeManagerModel(QObject* parent) : QObject(parent) {}
+InviteCodeManagerModel::InviteCodeManagerModel(QObject* parent) : QObject(parent)
+{
+    m_notifier.watch(this);
+}
 
 InviteCodeManagerModel::~InviteCodeManagerModel()
 {
@@ -23,7 +26,7 @@ void InviteCodeManagerModel::setPage(ProfileViewModel* page)
     if (m_page == page)
         return;
     m_page = page;
-    emit changed();
+    m_notifier.publish();
 }
 
 void InviteCodeManagerModel::tell(const QString& text)
@@ -37,7 +40,7 @@ void InviteCodeManagerModel::setExpanded(bool value)
     if (m_isExpanded == value)
         return;
     m_isExpanded = value;
-    emit changed();
+    m_notifier.publish();
     if (value && !m_codes && !m_isLoading)
         fetchInviteCodes();
 }
@@ -59,7 +62,7 @@ QCoro::Task<> InviteCodeManagerModel::runFetch()
     QPointer<InviteCodeManagerModel> self(this);
     m_isLoading = true;
     m_errorMessage.reset();
-    emit changed();
+    m_notifier.publish();
     try {
         auto fetching = m_page->api().fetchInviteCodes();
         const QList<InviteCode> codes = co_await fetching;
@@ -70,14 +73,14 @@ QCoro::Task<> InviteCodeManagerModel::runFetch()
             rows.append(QVariantMap{{u"code"_s, c.code}, {u"createdText"_s, profile::inviteCreatedText(c.created_at)}});
         m_codes = rows;
         m_isLoading = false;
-        emit changed();
+        m_notifier.publish();
     } catch (...) {
         const QString text = panel::failureText(std::current_exception());
         if (!self || !m_active)
             co_return;
         m_errorMessage = text;
         m_isLoading = false;
-        emit changed();
+        m_notifier.publish();
     }
 }
 
@@ -92,7 +95,7 @@ QCoro::Task<> InviteCodeManagerModel::runCreate()
     QPointer<InviteCodeManagerModel> self(this);
     m_isLoading = true;
     m_errorMessage.reset();
-    emit changed();
+    m_notifier.publish();
     try {
         auto creating = m_page->api().createInviteCode();
         co_await creating;
@@ -108,7 +111,7 @@ QCoro::Task<> InviteCodeManagerModel::runCreate()
             co_return;
         m_errorMessage = text;
         m_isLoading = false;
-        emit changed();
+        m_notifier.publish();
         tell(appLocalizations().createInviteCodeFailed() + u": "_s + text);
     }
 }

@@ -5,6 +5,8 @@
 // once in three seconds while fewer than ten exist, and a code's invitation link copied to the
 // clipboard.
 
+#include "model/PropertyNotifier.h"
+#include "model/PressGuard.h"
 #include "screens/panel/profile/ProfileRules.h"
 
 #include <QCoroTask>
@@ -25,15 +27,15 @@ class InviteCodeManagerModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_MOC_INCLUDE("screens/panel/profile/ProfileViewModel.h")
-    Q_PROPERTY(orv::ProfileViewModel* page READ page WRITE setPage NOTIFY changed)
-    Q_PROPERTY(bool isExpanded READ isExpanded WRITE setExpanded NOTIFY changed)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
-    Q_PROPERTY(bool fetched READ fetched NOTIFY changed)
+    Q_PROPERTY(orv::ProfileViewModel* page READ page WRITE setPage NOTIFY pageChanged)
+    Q_PROPERTY(bool isExpanded READ isExpanded WRITE setExpanded NOTIFY isExpandedChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY hasErrorChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(bool fetched READ fetched NOTIFY fetchedChanged)
     // {code, createdText} per code, in the panel's order.
-    Q_PROPERTY(QVariantList codes READ codes NOTIFY changed)
-    Q_PROPERTY(bool canCreate READ canCreate NOTIFY changed)
+    Q_PROPERTY(QVariantList codes READ codes NOTIFY codesChanged)
+    Q_PROPERTY(bool canCreate READ canCreate NOTIFY canCreateChanged)
 
 public:
     static constexpr int kMaxCodes = 10;
@@ -65,13 +67,21 @@ public:
     bool canCreate() const { return m_codes && m_codes->size() < kMaxCodes; }
 
 signals:
-    void changed();
+    void pageChanged();
+    void isExpandedChanged();
+    void isLoadingChanged();
+    void hasErrorChanged();
+    void errorMessageChanged();
+    void fetchedChanged();
+    void codesChanged();
+    void canCreateChanged();
 
 private:
+    PropertyNotifier m_notifier;
     void tell(const QString& text);
 
     QPointer<ProfileViewModel> m_page;
-    profile::PressGuard m_createGuard{kCreateWindowMs};
+    PressGuard m_createGuard{kCreateWindowMs};
     bool m_isExpanded = false;
     bool m_isLoading = false;
     std::optional<QVariantList> m_codes;

@@ -26,7 +26,7 @@ CommonDialog {
             text: L10n.cancel
             onClicked: root.closeWith(false)
         },
-        SupportFilledButton {
+        FilledButton {
             objectName: "confirmLogout"
             text: L10n.confirmLogout
             fill: Theme.error

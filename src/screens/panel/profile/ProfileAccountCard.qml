@@ -294,7 +294,7 @@ ProfileCard {
                 Layout.fillWidth: true
                 Layout.topMargin: 12
                 spacing: 12
-                SupportFilledButton {
+                FilledButton {
                     objectName: "transferButton"
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
@@ -312,7 +312,7 @@ ProfileCard {
                         border.color: parent.enabled ? Theme.outline : Theme.toSoft(Theme.onSurface)
                     }
                 }
-                SupportFilledButton {
+                FilledButton {
                     objectName: "withdrawButton"
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1

@@ -75,7 +75,7 @@ Item {
         running: visible
         Accessible.name: L10n.loading
     }
-    SupportErrorView {
+    ErrorView {
         objectName: "profileError"
         anchors.centerIn: parent
         width: parent.width - 32
@@ -150,7 +150,7 @@ Item {
                                 Accessible.name: text
                             }
                         }
-                        SupportFilledButton {
+                        FilledButton {
                             objectName: "logoutButton"
                             Layout.fillWidth: true
                             iconCode: 0xE3B2

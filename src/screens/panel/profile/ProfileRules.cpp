@@ -141,18 +141,4 @@ QString inviteCreatedText(qint64 createdAtSeconds)
     return QDateTime::fromMSecsSinceEpoch(createdAtSeconds * 1000).toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s);
 }
 
-qint64 PressGuard::now() const
-{
-    return m_now ? m_now() : QDateTime::currentMSecsSinceEpoch();
-}
-
-bool PressGuard::pass()
-{
-    const qint64 t = now();
-    if (m_last && t - *m_last < m_window)
-        return false;
-    m_last = t;
-    return true;
-}
-
 } // namespace orv::profile

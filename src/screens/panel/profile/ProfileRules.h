@@ -2,14 +2,12 @@
 
 // The account page's rules, for any record and moment: money and traffic texts, the expiry
 // text with its colour and tap, the usage colour bands, which help-and-support rows the remote
-// configuration offers, the transfer amount check, the invitation link and the time guards of
-// repeated presses.
+// configuration offers, the transfer amount check and the invitation link.
 
 #include "services/PanelRecords.h"
 
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 namespace orv::profile {
@@ -63,20 +61,5 @@ TransferCheck checkTransfer(const QString& typed, qint64 commissionCents);
 QString inviteText(const std::optional<RemoteConfig>& config, const QString& code);
 // An invitation code's creation time, "yyyy-MM-dd HH:mm" in local time.
 QString inviteCreatedText(qint64 createdAtSeconds);
-
-// Refuses presses within `windowMs` of the last accepted one.
-class PressGuard {
-public:
-    explicit PressGuard(qint64 windowMs, std::function<qint64()> nowMs = {}) : m_window(windowMs), m_now(std::move(nowMs)) {}
-    void setClock(std::function<qint64()> nowMs) { m_now = std::move(nowMs); }
-    // True, and the time is kept, unless the last accepted press was too recent.
-    bool pass();
-    qint64 now() const;
-
-private:
-    qint64 m_window;
-    std::function<qint64()> m_now;
-    std::optional<qint64> m_last;
-};
 
 } // namespace orv::profile

@@ -9,6 +9,7 @@
 #include "services/PanelState.h"
 #include "services/ScreenSupport.h"
 #include "widgets/Dialogs.h"
+#include "widgets/EngineContext.h"
 #include "widgets/LinkOpener.h"
 
 #include <QDateTime>
@@ -25,12 +26,6 @@ namespace {
 
 constexpr Millis kSnack{4000};
 
-QVariantMap toVariantMap(const Json& json)
-{
-    const std::string text = json.dump();
-    return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object().toVariantMap();
-}
-
 // A page of another screen module, by its file name; empty while this program has none.
 QString screenPage(const QString& module, const QString& file)
 {
@@ -43,7 +38,8 @@ QString screenPage(const QString& module, const QString& file)
 ProfileViewModel::ProfileViewModel(QObject* parent) : QObject(parent)
 {
     connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this,
-            &ProfileViewModel::changed);
+            [this] { m_notifier.publish(); });
+    m_notifier.watch(this);
 }
 
 ProfileViewModel::~ProfileViewModel()
@@ -51,19 +47,24 @@ ProfileViewModel::~ProfileViewModel()
     m_active = false;
 }
 
+void ProfileViewModel::classBegin()
+{
+    m_context = engine::contextOf<PageContext>(*this);
+}
+
 ApiService& ProfileViewModel::api() const
 {
-    return m_deps.api ? *m_deps.api : apiService();
+    return engine::required(m_context.api, *this, "panel client");
 }
 
 PagePorts* ProfileViewModel::ports() const
 {
-    return m_deps.ports ? m_deps.ports : PagePorts::current();
+    return &engine::required(m_context.ports, *this, "page ports");
 }
 
 qint64 ProfileViewModel::now() const
 {
-    return m_deps.nowMs ? m_deps.nowMs() : QDateTime::currentMSecsSinceEpoch();
+    return m_context.nowMs ? m_context.nowMs() : QDateTime::currentMSecsSinceEpoch();
 }
 
 // Read afresh each time the page is drawn: the configuration may arrive later in the run.
@@ -104,7 +105,7 @@ QCoro::Task<> ProfileViewModel::runFetch()
         co_return;
     m_isLoading = true;
     m_errorMessage.reset();
-    emit changed();
+    m_notifier.publish();
     const FetchGuard::Ticket round = m_fetch.begin();
     try {
         ApiService& client = api();
@@ -119,14 +120,14 @@ QCoro::Task<> ProfileViewModel::runFetch()
         m_userInfo = user.data;
         m_subscribeInfo = subscription.data;
         m_isLoading = false;
-        emit changed();
+        m_notifier.publish();
     } catch (...) {
         const QString text = panel::failureText(std::current_exception());
         if (!round.isCurrent())
             co_return;
         m_errorMessage = appLocalizations().getMessageFailed() + u": "_s + text;
         m_isLoading = false;
-        emit changed();
+        m_notifier.publish();
     }
 }
 
@@ -135,7 +136,7 @@ void ProfileViewModel::setExpanded(bool value)
     if (m_isExpanded == value)
         return;
     m_isExpanded = value;
-    emit changed();
+    m_notifier.publish();
 }
 
 QString ProfileViewModel::avatarLetter() const
@@ -164,16 +165,6 @@ QString ProfileViewModel::customerServicePageUrl()
     return screenPage(u"Panel"_s, u"CustomerServicePage.qml"_s);
 }
 
-QVariantMap ProfileViewModel::userInfoMap() const
-{
-    return m_userInfo ? toVariantMap(orv::toJson(*m_userInfo)) : QVariantMap();
-}
-
-QVariantMap ProfileViewModel::subscribeInfoMap() const
-{
-    return m_subscribeInfo ? toVariantMap(m_subscribeInfo->toJson()) : QVariantMap();
-}
-
 // --- taps -----------------------------------------------------------------------------------
 
 void ProfileViewModel::tapExpiry()
@@ -187,13 +178,11 @@ QCoro::Task<> ProfileViewModel::runExpiryTap()
     case profile::ExpiryTap::nothing:
         co_return;
     case profile::ExpiryTap::toPlans: {
-        SubscriptionCardPorts* home = m_deps.home ? m_deps.home : SubscriptionCardPorts::current();
-        if (!home)
-            co_return;
-        const QList<NavigationItem> items = home->navigationItems();
+        SubscriptionCardPorts& home = engine::required(m_context.home, *this, "home screen ports");
+        const QList<NavigationItem> items = home.navigationItems();
         for (int i = 0; i < items.size(); ++i)
             if (items[i].label == PageLabel::plans) {
-                home->toPage(i);
+                home.toPage(i);
                 break;
             }
         co_return;
@@ -212,7 +201,7 @@ QCoro::Task<> ProfileViewModel::runExpiryTap()
         if (waiting)
             waiting->close();
         if (self && m_active)
-            emit planDetailReady(toVariantMap(orv::toJson(detail)));
+            emit planDetailReady(QVariant::fromValue(PlanDetailValue{detail}));
     } catch (...) {
         const QString text = panel::failureTextPlain(std::current_exception());
         if (waiting)
@@ -303,7 +292,7 @@ QCoro::Task<> ProfileViewModel::runLogout(QQmlComponent* confirmation)
     // the sign-out still runs to its end. The e-mail, the remembered flag and the saved
     // password stay for the sign-in page.
     ApiService& client = api();
-    Preferences& store = m_deps.preferences ? *m_deps.preferences : Preferences::instance();
+    Preferences& store = engine::required(m_context.preferences, *this, "preferences");
     PagePorts* const p = ports();
     QPointer<PendingResult> dialog = Dialogs::instance()->showCommonDialog(confirmation, {});
     auto answering = awaitResult(dialog);

@@ -7,7 +7,11 @@
 // confirmation. Waiting dialogs the page opened are closed however the wait ends, also after the
 // page has gone; what follows a wait needs the page.
 
+#include "model/PropertyNotifier.h"
+#include "app/PageContext.h"
 #include "app/PagePorts.h"
+#include "model/PressGuard.h"
+#include "screens/panel/PanelValues.h"
 #include "screens/panel/profile/ProfileRules.h"
 #include "services/FetchGuard.h"
 #include "services/PanelRecords.h"
@@ -15,6 +19,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QQmlComponent>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -30,52 +35,47 @@ class Dialogs;
 class Preferences;
 class SubscriptionCardPorts;
 
-struct ProfileDeps {
-    ApiService* api = nullptr;           // none: apiService()
-    PagePorts* ports = nullptr;          // none: PagePorts::current()
-    SubscriptionCardPorts* home = nullptr; // none: SubscriptionCardPorts::current()
-    Preferences* preferences = nullptr;  // none: Preferences::instance()
-    // Now in milliseconds since the epoch; none: the wall clock.
-    std::function<qint64()> nowMs;
-};
-
-class ProfileViewModel : public QObject {
+class ProfileViewModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
-    Q_PROPERTY(bool hasRecords READ hasRecords NOTIFY changed)
-    Q_PROPERTY(bool isExpanded READ isExpanded WRITE setExpanded NOTIFY changed)
-    Q_PROPERTY(QString email READ email NOTIFY changed)
-    Q_PROPERTY(QString avatarLetter READ avatarLetter NOTIFY changed)
-    Q_PROPERTY(QString planName READ planName NOTIFY changed)
-    Q_PROPERTY(QString balanceText READ balanceText NOTIFY changed)
-    Q_PROPERTY(QString commissionText READ commissionText NOTIFY changed)
-    Q_PROPERTY(QString currentCommissionLine READ currentCommissionLine NOTIFY changed)
-    Q_PROPERTY(QString trafficText READ trafficText NOTIFY changed)
-    Q_PROPERTY(double progress READ progress NOTIFY changed)
-    Q_PROPERTY(QString usageTone READ usageTone NOTIFY changed)
-    Q_PROPERTY(QString expiryText READ expiryText NOTIFY changed)
-    Q_PROPERTY(QString expiryTone READ expiryTone NOTIFY changed)
-    Q_PROPERTY(bool expiryUnderlined READ expiryUnderlined NOTIFY changed)
-    Q_PROPERTY(bool commissionActionsEnabled READ commissionActionsEnabled NOTIFY changed)
-    Q_PROPERTY(bool showTrafficDetail READ showTrafficDetail NOTIFY changed)
-    Q_PROPERTY(bool showTickets READ showTickets NOTIFY changed)
-    Q_PROPERTY(bool showLiveChat READ showLiveChat NOTIFY changed)
-    Q_PROPERTY(bool showWebsite READ showWebsite NOTIFY changed)
-    Q_PROPERTY(bool showGroup READ showGroup NOTIFY changed)
-    Q_PROPERTY(bool giftCardEnabled READ giftCardEnabled NOTIFY changed)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY hasErrorChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(bool hasRecords READ hasRecords NOTIFY hasRecordsChanged)
+    Q_PROPERTY(bool isExpanded READ isExpanded WRITE setExpanded NOTIFY isExpandedChanged)
+    Q_PROPERTY(QString email READ email NOTIFY emailChanged)
+    Q_PROPERTY(QString avatarLetter READ avatarLetter NOTIFY avatarLetterChanged)
+    Q_PROPERTY(QString planName READ planName NOTIFY planNameChanged)
+    Q_PROPERTY(QString balanceText READ balanceText NOTIFY balanceTextChanged)
+    Q_PROPERTY(QString commissionText READ commissionText NOTIFY commissionTextChanged)
+    Q_PROPERTY(QString currentCommissionLine READ currentCommissionLine NOTIFY currentCommissionLineChanged)
+    Q_PROPERTY(QString trafficText READ trafficText NOTIFY trafficTextChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(QString usageTone READ usageTone NOTIFY usageToneChanged)
+    Q_PROPERTY(QString expiryText READ expiryText NOTIFY expiryTextChanged)
+    Q_PROPERTY(QString expiryTone READ expiryTone NOTIFY expiryToneChanged)
+    Q_PROPERTY(bool expiryUnderlined READ expiryUnderlined NOTIFY expiryUnderlinedChanged)
+    Q_PROPERTY(bool commissionActionsEnabled READ commissionActionsEnabled NOTIFY commissionActionsEnabledChanged)
+    Q_PROPERTY(bool showTrafficDetail READ showTrafficDetail NOTIFY showTrafficDetailChanged)
+    Q_PROPERTY(bool showTickets READ showTickets NOTIFY showTicketsChanged)
+    Q_PROPERTY(bool showLiveChat READ showLiveChat NOTIFY showLiveChatChanged)
+    Q_PROPERTY(bool showWebsite READ showWebsite NOTIFY showWebsiteChanged)
+    Q_PROPERTY(bool showGroup READ showGroup NOTIFY showGroupChanged)
+    Q_PROPERTY(bool giftCardEnabled READ giftCardEnabled NOTIFY giftCardEnabledChanged)
     Q_PROPERTY(QString toolsPageUrl READ toolsPageUrl CONSTANT)
     Q_PROPERTY(QString customerServicePageUrl READ customerServicePageUrl CONSTANT)
-    Q_PROPERTY(QVariantMap userInfo READ userInfoMap NOTIFY changed)
-    Q_PROPERTY(QVariantMap subscribeInfo READ subscribeInfoMap NOTIFY changed)
+    // The account's records for the live chat page (UserInfoValue, SubscribeInfoValue), none before a fetch.
+    Q_PROPERTY(QVariant userInfo READ userInfoValue NOTIFY userInfoChanged)
+    Q_PROPERTY(QVariant subscribeInfo READ subscribeInfoValue NOTIFY subscribeInfoChanged)
 
 public:
     explicit ProfileViewModel(QObject* parent = nullptr);
     ~ProfileViewModel() override;
 
-    void setDeps(ProfileDeps deps) { m_deps = std::move(deps); }
+    // Made by QML: the services are its engine's PageContext.
+    void classBegin() override;
+    void componentComplete() override {}
 
     // Created: the first fetch, not awaited.
     Q_INVOKABLE void start();
@@ -135,22 +135,48 @@ public:
     // Empty while this program has no such page.
     static QString toolsPageUrl();
     static QString customerServicePageUrl();
-    QVariantMap userInfoMap() const;
-    QVariantMap subscribeInfoMap() const;
+    QVariant userInfoValue() const { return toPageValue<UserInfoValue>(m_userInfo); }
+    QVariant subscribeInfoValue() const { return toPageValue<SubscribeInfoValue>(m_subscribeInfo); }
 
 signals:
-    void changed();
+    void isLoadingChanged();
+    void hasErrorChanged();
+    void errorMessageChanged();
+    void hasRecordsChanged();
+    void isExpandedChanged();
+    void emailChanged();
+    void avatarLetterChanged();
+    void planNameChanged();
+    void balanceTextChanged();
+    void commissionTextChanged();
+    void currentCommissionLineChanged();
+    void trafficTextChanged();
+    void progressChanged();
+    void usageToneChanged();
+    void expiryTextChanged();
+    void expiryToneChanged();
+    void expiryUnderlinedChanged();
+    void commissionActionsEnabledChanged();
+    void showTrafficDetailChanged();
+    void showTicketsChanged();
+    void showLiveChatChanged();
+    void showWebsiteChanged();
+    void showGroupChanged();
+    void giftCardEnabledChanged();
+    void userInfoChanged();
+    void subscribeInfoChanged();
     // The plan detail page to push for the fetched plan.
-    void planDetailReady(const QVariantMap& planDetail);
+    void planDetailReady(const QVariant& planDetail);
 
 private:
+    PropertyNotifier m_notifier;
     PagePorts* ports() const;
     qint64 now() const;
     profile::SupportRows rows() const;
 
-    ProfileDeps m_deps;
+    PageContext m_context;
     FetchGuard m_fetch;
-    profile::PressGuard m_expiryGuard{2000};
+    PressGuard m_expiryGuard;
     std::optional<UserInfo> m_userInfo;
     std::optional<SubscribeInfo> m_subscribeInfo;
     bool m_isLoading = true;

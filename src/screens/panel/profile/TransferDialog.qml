@@ -63,7 +63,7 @@ CommonDialog {
             enabled: !form.submitting
             onClicked: root.closeWith(false)
         },
-        SupportFilledButton {
+        FilledButton {
             objectName: "confirmTransfer"
             text: L10n.confirmTransfer
             enabled: !form.submitting

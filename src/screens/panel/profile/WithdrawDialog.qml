@@ -70,7 +70,7 @@ CommonDialog {
             enabled: !form.submitting
             onClicked: root.closeWith(false)
         },
-        SupportFilledButton {
+        FilledButton {
             objectName: "confirmWithdraw"
             text: L10n.confirmWithdraw
             enabled: !form.submitting

@@ -1,6 +1,7 @@
 #include "screens/panel/purchase/OrdersViewModel.h"
 
 #include "l10n/AppLocalizations.h"
+#include "l10n/CatalogNotifier.h"
 #include "screens/panel/purchase/PurchaseRules.h"
 #include "services/ApiService.h"
 #include "services/ScreenSupport.h"
@@ -19,6 +20,13 @@ namespace {
 const QString kDateTime = u"yyyy-MM-dd HH:mm:ss"_s;
 }
 
+OrdersViewModel::OrdersViewModel(QObject* parent) : PanelPage(parent, Opens::loading)
+{
+    // The status and period texts follow the language.
+    connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this,
+            &OrdersViewModel::ordersChanged);
+}
+
 void OrdersViewModel::fetchOrders()
 {
     panel::detach(fetchOrdersTask());
@@ -32,7 +40,10 @@ QCoro::Task<> OrdersViewModel::fetchOrdersTask()
     co_await m_fetch.run(
         api().fetchOrders(),
         [this](OrderResponse reply) {
-            m_orders = reply.data;
+            if (m_orders != reply.data) {
+                m_orders = reply.data;
+                emit ordersChanged();
+            }
             finishLoading();
         },
         [this](const std::exception_ptr& error) {

@@ -3,7 +3,7 @@
 // The orders page: the account's orders as cards (status and period labels, amount, trade
 // number to copy, times), and cancel and pay for an order that waits for payment.
 
-#include "screens/panel/purchase/PanelFetchPage.h"
+#include "screens/panel/PanelPage.h"
 #include "services/PanelRecords.h"
 
 #include <QCoroTask>
@@ -18,19 +18,20 @@
 
 namespace orv {
 
-class OrdersViewModel : public PanelFetchPage {
+class OrdersViewModel : public PanelPage {
     Q_OBJECT
     QML_ELEMENT
     // One map per order: tradeNo, planName, statusText, statusTone ("amber", "primary",
     // "onSurfaceVariant", "green", "error"), periodText, amountText, createdText, paidText (empty
     // without one), waiting.
-    Q_PROPERTY(QVariantList orders READ orders NOTIFY changed)
+    Q_PROPERTY(QVariantList orders READ orders NOTIFY ordersChanged)
     Q_PROPERTY(QVariantList cancellingTradeNos READ cancellingTradeNos NOTIFY cancellingChanged)
 
 public:
-    using PanelFetchPage::PanelFetchPage;
+    explicit OrdersViewModel(QObject* parent = nullptr);
 
     Q_INVOKABLE void fetchOrders();
+    void refresh() override { fetchOrders(); }
     Q_INVOKABLE void cancelOrder(const QString& tradeNo);
     Q_INVOKABLE void copyTradeNo(const QString& tradeNo);
     // The payment page's arguments for a waiting order: tradeNo, originalPrice, finalPrice.
@@ -47,10 +48,8 @@ public:
     static QString statusTone(qint64 status);
 
 signals:
+    void ordersChanged();
     void cancellingChanged();
-
-protected:
-    void refetch() override { fetchOrders(); }
 
 private:
     QList<Order> m_orders;

@@ -1,21 +1,13 @@
 #include "screens/panel/purchase/PaymentViewModel.h"
 
-#include "app/PagePorts.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/CatalogNotifier.h"
-#include "model/TimerSource.h"
 #include "screens/panel/purchase/PurchaseRules.h"
 #include "services/ApiService.h"
 #include "services/PanelState.h"
 #include "services/ScreenSupport.h"
-#include "widgets/Dialogs.h"
-#include "widgets/LinkOpener.h"
-#include "widgets/PendingResult.h"
+#include "widgets/EngineContext.h"
 #include "widgets/SnackBarMessenger.h"
-
-#include <nlohmann/json.hpp>
-
-#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -23,128 +15,16 @@ namespace orv {
 
 using namespace purchase;
 
-namespace {
-
-void snack(const QString& text, SnackBarMessenger::Tone tone = SnackBarMessenger::Plain, int ms = 4000)
-{
-    SnackBarMessenger::instance()->show(text, tone, Millis(ms));
-}
-
-QString toQ(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
-// The checkout reply's payment type: an integer, a text holding one, else 1.
-qint64 paymentType(const Json& reply)
-{
-    const auto it = reply.find("type");
-    if (it == reply.end())
-        return 1;
-    if (it->is_number_integer())
-        return it->get<qint64>();
-    const QString text = it->is_string() ? toQ(it->get<std::string>()) : toQ(it->dump());
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    return ok ? value : 1;
-}
-
-QString paymentData(const Json& reply)
-{
-    const auto it = reply.find("data");
-    if (it == reply.end() || it->is_null())
-        return {};
-    return it->is_string() ? toQ(it->get<std::string>()) : toQ(it->dump());
-}
-
-bool isDirectSuccess(const QString& data)
-{
-    return data == u"true"_s || data == u"1"_s || data == u"success"_s;
-}
-
-void goHome()
-{
-    if (PagePorts* ports = PagePorts::current())
-        ports->replaceNamed(u"/home"_s);
-}
-
-} // namespace
-
-// --- the confirmation dialogs -------------------------------------------------------------------
-
-PaymentDialogModel::PaymentDialogModel(PaymentViewModel* page, bool isQrCode, QString qrData, QString tradeNo)
-    : QObject(page), m_page(page), m_isQrCode(isQrCode), m_qrData(std::move(qrData)), m_tradeNo(std::move(tradeNo))
-{
-}
-
-void PaymentDialogModel::close()
-{
-    if (!m_open)
-        return;
-    m_open = false;
-    emit closeRequested();
-}
-
-void PaymentDialogModel::iHavePaid()
-{
-    if (m_isChecking)
-        return;
-    panel::detach(checkStatus());
-}
-
-void PaymentDialogModel::thinkAgain()
-{
-    if (m_isChecking)
-        return;
-    close();
-    if (m_page)
-        panel::detach(m_page->cancelOrder());
-}
-
-QCoro::Task<> PaymentDialogModel::checkStatus()
-{
-    QPointer<PaymentDialogModel> self(this);
-    m_isChecking = true;
-    emit checkingChanged();
-    qint64 status = -1;
-    if (m_page) {
-        auto check = m_page->checkOrderStatus(m_tradeNo);
-        status = co_await check;
-    }
-    if (!self || !m_open)
-        co_return;
-    m_isChecking = false;
-    emit checkingChanged();
-    const AppLocalizations& l = appLocalizations();
-    switch (status) {
-    case 1:
-    case 3:
-        close();
-        if (m_page)
-            m_page->onPaid();
-        break;
-    case 0:
-        snack(l.orderPaidWaiting());
-        break;
-    case 2:
-        snack(l.orderCanceled());
-        close();
-        break;
-    case 4:
-        snack(l.orderDeduction());
-        break;
-    default:
-        snack(l.orderStatusUpdated());
-        break;
-    }
-}
-
-// --- the page --------------------------------------------------------------------------------
-
 PaymentViewModel::PaymentViewModel(QObject* parent) : QObject(parent)
 {
     connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this,
-            &PaymentViewModel::changed);
+            [this] { m_notifier.publish(); });
+    m_notifier.watch(this);
+}
+
+void PaymentViewModel::snack(const QString& text, int ms)
+{
+    SnackBarMessenger::instance()->show(text, SnackBarMessenger::Plain, Millis(ms));
 }
 
 PaymentViewModel::~PaymentViewModel()
@@ -152,9 +32,24 @@ PaymentViewModel::~PaymentViewModel()
     m_active = false;
 }
 
+void PaymentViewModel::classBegin()
+{
+    m_context = engine::contextOf<PageContext>(*this);
+}
+
 ApiService& PaymentViewModel::api() const
 {
-    return m_deps.api ? *m_deps.api : apiService();
+    return engine::required(m_context.api, *this, "panel client");
+}
+
+PagePorts& PaymentViewModel::ports() const
+{
+    return engine::required(m_context.ports, *this, "page ports");
+}
+
+TimerSource& PaymentViewModel::timers() const
+{
+    return engine::required(m_context.timers, *this, "timer source");
 }
 
 PaymentSuccessNotifier& PaymentViewModel::paymentSuccess() const
@@ -166,26 +61,26 @@ void PaymentViewModel::setTradeNo(const QString& value)
 {
     if (m_tradeNo != value) {
         m_tradeNo = value;
-        emit changed();
+        m_notifier.publish();
     }
 }
 
 void PaymentViewModel::setCouponCode(const QString& value)
 {
     m_couponCode = value.isEmpty() ? std::nullopt : std::optional<QString>(value);
-    emit changed();
+    m_notifier.publish();
 }
 
 void PaymentViewModel::setOriginalPrice(qint64 value)
 {
     m_originalPrice = value;
-    emit changed();
+    m_notifier.publish();
 }
 
 void PaymentViewModel::setFinalPrice(qint64 value)
 {
     m_finalPrice = value;
-    emit changed();
+    m_notifier.publish();
 }
 
 void PaymentViewModel::start()
@@ -219,11 +114,11 @@ QCoro::Task<> PaymentViewModel::fetchOrderDetail()
         api().fetchOrderDetail(m_tradeNo),
         [this](OrderDetail detail) {
             m_orderDetail = std::move(detail);
-            emit changed();
+            m_notifier.publish();
         },
         [this](const std::exception_ptr& error) {
             m_errorMessage = appLocalizations().failedGetOrderInfo() + u": "_s + cleanFailure(error);
-            emit changed();
+            m_notifier.publish();
         });
 }
 
@@ -238,17 +133,17 @@ QCoro::Task<> PaymentViewModel::fetchPaymentMethods()
             m_payAmountCache.clear();
             m_isLoading = false;
             if (methods.isEmpty()) {
-                emit changed();
-                snack(appLocalizations().noPaymentMethod(), SnackBarMessenger::Plain, 2000);
+                m_notifier.publish();
+                snack(appLocalizations().noPaymentMethod(), 2000);
                 return;
             }
             m_methods = std::move(methods);
-            emit changed();
+            m_notifier.publish();
         },
         [this](const std::exception_ptr& error) {
             m_errorMessage = appLocalizations().failedGetPaymentMethod() + u": "_s + cleanFailure(error);
             m_isLoading = false;
-            emit changed();
+            m_notifier.publish();
         });
 }
 
@@ -256,7 +151,7 @@ void PaymentViewModel::retry()
 {
     m_isLoading = true;
     m_errorMessage.reset();
-    emit changed();
+    m_notifier.publish();
     panel::detach(fetchOrderDetail());
     panel::detach(fetchPaymentMethods());
 }
@@ -266,7 +161,7 @@ void PaymentViewModel::selectMethod(qint64 id)
     for (const auto& method : m_methods) {
         if (method.id == id) {
             m_selected = method;
-            emit changed();
+            m_notifier.publish();
             if (!m_orderDetail)
                 panel::detach(fetchOrderDetail());
             return;
@@ -382,220 +277,7 @@ void PaymentViewModel::setFlags(bool loading, bool submitting)
 {
     m_isLoading = loading;
     m_isSubmitting = submitting;
-    emit changed();
-}
-
-// --- submission ------------------------------------------------------------------------------
-
-void PaymentViewModel::pay()
-{
-    panel::detach(submitPayment());
-}
-
-QCoro::Task<std::optional<bool>> PaymentViewModel::showChangePlanConfirmDialog()
-{
-    const AppLocalizations& l = appLocalizations();
-    const bool deducted = m_orderDetail && m_orderDetail->surplus_amount.value_or(0) > 0;
-    PendingResult* dialog = Dialogs::instance()->showMessage(
-        l.changePlanConfirmTitle(), deducted ? l.changePlanConfirm() : l.changePlanConfirmDesc(), l.confirmChangePlan());
-    const std::optional<QVariant> answer = co_await awaitResult(dialog);
-    if (!answer)
-        co_return std::nullopt;
-    co_return answer->toBool();
-}
-
-QCoro::Task<> PaymentViewModel::submitPayment()
-{
-    if (m_isSubmitting || m_isLoading || m_waitingForDetail)
-        co_return;
-    if (!m_selected) {
-        snack(appLocalizations().selectPaymentMethod());
-        co_return;
-    }
-    QPointer<PaymentViewModel> self(this);
-    // A change of plan is always confirmed: without the detail yet, it is awaited first, with
-    // the page busy meanwhile. A fetch that a newer one superseded delivers nothing, so the wait
-    // goes on until a detail has arrived or a fetch has failed (its error view says why).
-    if (!m_orderDetail) {
-        m_waitingForDetail = true;
-        m_isLoading = true;
-        emit changed();
-        while (!m_orderDetail && !m_errorMessage && m_active) {
-            co_await fetchOrderDetail();
-            if (!self)
-                co_return;
-        }
-        m_waitingForDetail = false;
-        m_isLoading = false;
-        emit changed();
-        if (!m_orderDetail || !m_active)
-            co_return;
-    }
-    if (m_orderDetail->type == 3) {
-        m_waitingForDetail = true;
-        auto asking = showChangePlanConfirmDialog();
-        const std::optional<bool> confirmed = co_await asking;
-        if (!self)
-            co_return;
-        m_waitingForDetail = false;
-        if (confirmed != true || !m_active)
-            co_return;
-    }
-    setFlags(true, true);
-    PaymentSuccessNotifier* notifier = &paymentSuccess();
-    const QString tradeNo = m_tradeNo;
-    const qint64 method = m_selected->id;
-    std::optional<Json> reply;
-    std::exception_ptr failure;
-    try {
-        auto submit = api().submitPayment(tradeNo, method);
-        reply = co_await submit;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !m_active) {
-        // Paid after the page was left: the subscription is still to be reloaded.
-        if (reply && isDirectSuccess(paymentData(*reply)))
-            notifier->notifyPaymentSuccess();
-        co_return;
-    }
-    setFlags(false, false);
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-        const qint64 type = paymentType(*reply);
-        const QString data = paymentData(*reply);
-        if (isDirectSuccess(data)) {
-            handleDirectPaymentSuccess();
-            co_return;
-        }
-        if (type == 0) {
-            handleQrCodePayment(data);
-            co_return;
-        }
-        failure = nullptr;
-        auto external = handleExternalPayment(data);
-        co_await external;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && self && m_active) {
-        setFlags(false, false);
-        snack(appLocalizations().paymentFailed() + u": "_s + cleanFailure(failure));
-    }
-}
-
-void PaymentViewModel::handleDirectPaymentSuccess()
-{
-    if (!m_active)
-        return;
-    const AppLocalizations& l = appLocalizations();
-    snack(l.paymentSuccess());
-    paymentSuccess().notifyPaymentSuccess();
-    const QString buySuccess = l.buySuccess();
-    auto later = [](QPointer<PaymentViewModel> self, QString text) -> QCoro::Task<> {
-        co_await panel::waitFor(TimerSource::current(), Millis(1000));
-        if (!self || !self->m_active)
-            co_return;
-        goHome();
-        // The page is gone now; the home screen gets the message.
-        co_await panel::waitFor(TimerSource::current(), Millis(500));
-        if (PagePorts* ports = PagePorts::current())
-            ports->showSnackBar(text, Millis(4000), SnackTone::success);
-    };
-    panel::detach(later(QPointer<PaymentViewModel>(this), buySuccess));
-}
-
-void PaymentViewModel::handleQrCodePayment(const QString& data)
-{
-    if (!m_active)
-        return;
-    snack(u"正在加载二维码支付..."_s);
-    emit dialogRequested(new PaymentDialogModel(this, true, data, m_tradeNo));
-}
-
-QCoro::Task<> PaymentViewModel::handleExternalPayment(QString address)
-{
-    if (!m_active)
-        co_return;
-    const AppLocalizations& l = appLocalizations();
-    snack(l.redirectingToPayment());
-    // Only a web address is handed to the browser; anything else (an empty or malformed one
-    // included) is an address that cannot be opened, refused without asking the browser.
-    const bool opened = QUrl(address, QUrl::StrictMode).isValid() && LinkOpener::canOpen(address)
-                        && LinkOpener::instance()->open(address);
-    if (!m_active)
-        co_return;
-    if (!opened) {
-        snack(l.openPaymentPageFailed() + u" "_s + address);
-        co_return;
-    }
-    emit dialogRequested(new PaymentDialogModel(this, false, QString(), m_tradeNo));
-}
-
-QCoro::Task<qint64> PaymentViewModel::checkOrderStatus(QString tradeNo)
-{
-    if (m_isSubmitting)
-        co_return -1;
-    QPointer<PaymentViewModel> self(this);
-    m_isLoading = true;
-    emit changed();
-    std::optional<qint64> status;
-    std::exception_ptr failure;
-    try {
-        auto check = api().checkOrderStatus(tradeNo);
-        status = co_await check;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !m_active)
-        co_return -1;
-    m_isLoading = false;
-    emit changed();
-    if (status)
-        co_return *status;
-    snack(appLocalizations().checkOrderStatusFailed() + u": "_s + cleanFailure(failure));
-    co_return -1;
-}
-
-void PaymentViewModel::onPaid()
-{
-    paymentSuccess().notifyPaymentSuccess();
-    if (m_active)
-        goHome();
-}
-
-QCoro::Task<> PaymentViewModel::cancelOrder()
-{
-    QPointer<PaymentViewModel> self(this);
-    m_isLoading = true;
-    emit changed();
-    std::optional<bool> cancelled;
-    std::exception_ptr failure;
-    try {
-        auto cancel = api().cancelOrder(m_tradeNo);
-        cancelled = co_await cancel;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !m_active)
-        co_return;
-    m_isLoading = false;
-    emit changed();
-    const AppLocalizations& l = appLocalizations();
-    if (!cancelled) {
-        snack(l.cancelOrderFailed() + u": "_s + cleanFailure(failure));
-        co_return;
-    }
-    if (!*cancelled) {
-        snack(l.orderCancelFailed());
-        co_return;
-    }
-    snack(l.orderCanceled());
-    panel::detach(fetchOrderDetail());
-    co_await panel::waitFor(TimerSource::current(), Millis(500));
-    if (self && m_active)
-        emit closeRequested(false);
+    m_notifier.publish();
 }
 
 } // namespace orv

@@ -3,8 +3,10 @@
 // The payment page of one unpaid order: its detail and the panel's payment methods, the order
 // card, the fee of the chosen method and the amount to pay; then the submission and what follows
 // it: paid at once, a QR code to scan, or an external payment page, the "I have paid" check and
-// cancelling the order instead.
+// cancelling the order instead (PaymentFlows.cpp); the dialogs are PaymentDialogModel.
 
+#include "app/PageContext.h"
+#include "model/PropertyNotifier.h"
 #include "services/FetchGuard.h"
 #include "services/PanelRecords.h"
 
@@ -12,6 +14,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -22,89 +25,49 @@ namespace orv {
 
 class ApiService;
 class PaymentSuccessNotifier;
-class PaymentViewModel;
+class PaymentDialogModel;
 
-// The state of one confirmation dialog (the QR code, or the one after the external page): its
-// check of the order status and its two actions.
-class PaymentDialogModel : public QObject {
+class PaymentViewModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    QML_UNCREATABLE("made by the payment page")
-    Q_PROPERTY(bool isQrCode READ isQrCode CONSTANT)
-    Q_PROPERTY(QString qrData READ qrData CONSTANT)
-    Q_PROPERTY(QString tradeNo READ tradeNo CONSTANT)
-    Q_PROPERTY(bool isChecking READ isChecking NOTIFY checkingChanged)
-
-public:
-    PaymentDialogModel(PaymentViewModel* page, bool isQrCode, QString qrData, QString tradeNo);
-
-    bool isQrCode() const { return m_isQrCode; }
-    QString qrData() const { return m_qrData; }
-    QString tradeNo() const { return m_tradeNo; }
-    bool isChecking() const { return m_isChecking; }
-    bool isOpen() const { return m_open; }
-
-    Q_INVOKABLE void iHavePaid();
-    Q_INVOKABLE void thinkAgain();
-    // The dialog has gone (closed by anyone).
-    Q_INVOKABLE void dialogClosed() { m_open = false; }
-
-    QCoro::Task<> checkStatus();
-
-signals:
-    void checkingChanged();
-    // The dialog is to close.
-    void closeRequested();
-
-private:
-    void close();
-
-    QPointer<PaymentViewModel> m_page;
-    bool m_isQrCode;
-    QString m_qrData;
-    QString m_tradeNo;
-    bool m_isChecking = false;
-    bool m_open = true;
-};
-
-class PaymentViewModel : public QObject {
-    Q_OBJECT
-    QML_ELEMENT
-    Q_PROPERTY(QString tradeNo READ tradeNo WRITE setTradeNo NOTIFY changed)
-    Q_PROPERTY(QString couponCode READ couponCode WRITE setCouponCode NOTIFY changed)
-    Q_PROPERTY(qint64 originalPrice READ originalPrice WRITE setOriginalPrice NOTIFY changed)
-    Q_PROPERTY(qint64 finalPrice READ finalPrice WRITE setFinalPrice NOTIFY changed)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
+    Q_PROPERTY(QString tradeNo READ tradeNo WRITE setTradeNo NOTIFY tradeNoChanged)
+    Q_PROPERTY(QString couponCode READ couponCode WRITE setCouponCode NOTIFY couponCodeChanged)
+    Q_PROPERTY(qint64 originalPrice READ originalPrice WRITE setOriginalPrice NOTIFY originalPriceChanged)
+    Q_PROPERTY(qint64 finalPrice READ finalPrice WRITE setFinalPrice NOTIFY finalPriceChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY hasErrorChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     // One map per method: id, name, icon (empty without one), hasFee, feeLine.
-    Q_PROPERTY(QVariantList methods READ methods NOTIFY changed)
-    Q_PROPERTY(qint64 selectedMethodId READ selectedMethodId NOTIFY changed)
+    Q_PROPERTY(QVariantList methods READ methods NOTIFY methodsChanged)
+    Q_PROPERTY(qint64 selectedMethodId READ selectedMethodId NOTIFY selectedMethodIdChanged)
     // The order card.
-    Q_PROPERTY(QString originalPriceText READ originalPriceText NOTIFY changed)
-    Q_PROPERTY(bool originalStruck READ originalStruck NOTIFY changed)
-    Q_PROPERTY(QString surplusText READ surplusText NOTIFY changed)
-    Q_PROPERTY(QString discountText READ discountText NOTIFY changed)
-    Q_PROPERTY(QString balanceText READ balanceText NOTIFY changed)
-    Q_PROPERTY(QString handlingText READ handlingText NOTIFY changed)
-    Q_PROPERTY(bool showAmountToPay READ showAmountToPay NOTIFY changed)
-    Q_PROPERTY(QString amountToPayText READ amountToPayText NOTIFY changed)
-    Q_PROPERTY(bool hasDetail READ hasDetail NOTIFY changed)
-    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+    Q_PROPERTY(QString originalPriceText READ originalPriceText NOTIFY originalPriceTextChanged)
+    Q_PROPERTY(bool originalStruck READ originalStruck NOTIFY originalStruckChanged)
+    Q_PROPERTY(QString surplusText READ surplusText NOTIFY surplusTextChanged)
+    Q_PROPERTY(QString discountText READ discountText NOTIFY discountTextChanged)
+    Q_PROPERTY(QString balanceText READ balanceText NOTIFY balanceTextChanged)
+    Q_PROPERTY(QString handlingText READ handlingText NOTIFY handlingTextChanged)
+    Q_PROPERTY(bool showAmountToPay READ showAmountToPay NOTIFY showAmountToPayChanged)
+    Q_PROPERTY(QString amountToPayText READ amountToPayText NOTIFY amountToPayTextChanged)
+    Q_PROPERTY(bool hasDetail READ hasDetail NOTIFY hasDetailChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
     // "primary", "red", "green", or "" for the card's text colour.
-    Q_PROPERTY(QString statusTone READ statusTone NOTIFY changed)
-    Q_PROPERTY(bool payEnabled READ payEnabled NOTIFY changed)
-    Q_PROPERTY(QString payLabel READ payLabel NOTIFY changed)
+    Q_PROPERTY(QString statusTone READ statusTone NOTIFY statusToneChanged)
+    Q_PROPERTY(bool payEnabled READ payEnabled NOTIFY payEnabledChanged)
+    Q_PROPERTY(QString payLabel READ payLabel NOTIFY payLabelChanged)
 
 public:
     struct Deps {
-        ApiService* api = nullptr;                      // none: apiService()
         PaymentSuccessNotifier* paymentSuccess = nullptr; // none: paymentSuccessNotifierProvider()
     };
 
     explicit PaymentViewModel(QObject* parent = nullptr);
     ~PaymentViewModel() override;
     void setDeps(Deps deps) { m_deps = deps; }
+    // Made by QML: the panel client, the page ports and the timers are its engine's PageContext.
+    void classBegin() override;
+    void componentComplete() override {}
 
     QString tradeNo() const { return m_tradeNo; }
     void setTradeNo(const QString& value);
@@ -152,18 +115,45 @@ public:
     bool payEnabled() const { return m_selected.has_value() && !m_methods.isEmpty(); }
     QString payLabel() const;
 
+    // A plain snack bar of the page and its dialogs.
+    static void snack(const QString& text, int ms = 4000);
+
     // The amount to pay in cents, the chosen method's fee included.
     qint64 getFinalPayAmount() const;
 
 signals:
-    void changed();
+    void tradeNoChanged();
+    void couponCodeChanged();
+    void originalPriceChanged();
+    void finalPriceChanged();
+    void isLoadingChanged();
+    void hasErrorChanged();
+    void errorMessageChanged();
+    void methodsChanged();
+    void selectedMethodIdChanged();
+    void originalPriceTextChanged();
+    void originalStruckChanged();
+    void surplusTextChanged();
+    void discountTextChanged();
+    void balanceTextChanged();
+    void handlingTextChanged();
+    void showAmountToPayChanged();
+    void amountToPayTextChanged();
+    void hasDetailChanged();
+    void statusTextChanged();
+    void statusToneChanged();
+    void payEnabledChanged();
+    void payLabelChanged();
     // A confirmation dialog to show, modal and not dismissible.
     void dialogRequested(orv::PaymentDialogModel* dialog);
     // The page closes itself with this result.
     void closeRequested(const QVariant& result);
 
 private:
+    PropertyNotifier m_notifier;
     ApiService& api() const;
+    PagePorts& ports() const;
+    TimerSource& timers() const;
     PaymentSuccessNotifier& paymentSuccess() const;
     QCoro::Task<std::optional<bool>> showChangePlanConfirmDialog();
     QCoro::Task<> handleExternalPayment(QString address);
@@ -172,6 +162,7 @@ private:
     void setFlags(bool loading, bool submitting);
 
     Deps m_deps;
+    PageContext m_context;
     QString m_tradeNo;
     std::optional<QString> m_couponCode;
     qint64 m_originalPrice = 0;

@@ -1,5 +1,8 @@
 #include "screens/panel/purchase/PlanDetailViewModel.h"
 
+#include "app/PageContext.h"
+#include "widgets/EngineContext.h"
+
 #include "l10n/AppLocalizations.h"
 #include "l10n/CatalogNotifier.h"
 #include "services/ApiService.h"
@@ -45,9 +48,14 @@ void PlanDetailViewModel::setDeps(Deps deps)
     });
 }
 
+void PlanDetailViewModel::classBegin()
+{
+    m_deps.api = engine::contextOf<PageContext>(*this).api;
+}
+
 ApiService& PlanDetailViewModel::api() const
 {
-    return m_deps.api ? *m_deps.api : apiService();
+    return engine::required(m_deps.api, *this, "panel client");
 }
 
 SubscribeInfoNotifier& PlanDetailViewModel::subscription() const
@@ -60,10 +68,9 @@ qint64 PlanDetailViewModel::now() const
     return m_deps.nowSeconds ? m_deps.nowSeconds() : QDateTime::currentSecsSinceEpoch();
 }
 
-void PlanDetailViewModel::setPlanDetail(const QVariantMap& map)
+void PlanDetailViewModel::setPlanDetail(const QVariant& value)
 {
-    m_planMap = map;
-    m_plan = PlanDetail::fromJson(purchase::toJson(map));
+    m_plan = fromPageValue<PlanDetailValue>(value).value_or(PlanDetail::fromJson(Json::object()));
     m_cachedPriceOptions.reset();
     m_selectedType.clear();
     priceOptions(); // preselects the first period

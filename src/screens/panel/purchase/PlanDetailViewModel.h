@@ -3,12 +3,14 @@
 // The plan detail page: the plan's periods (and, for an eligible subscription, its traffic-reset
 // package), the coupon check, the amount to pay, and the order that leads to the payment page.
 
+#include "screens/panel/PanelValues.h"
 #include "screens/panel/purchase/PurchaseRules.h"
 #include "services/PanelRecords.h"
 
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -22,10 +24,12 @@ namespace orv {
 class ApiService;
 class SubscribeInfoNotifier;
 
-class PlanDetailViewModel : public QObject {
+class PlanDetailViewModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(QVariantMap planDetail READ planDetailMap WRITE setPlanDetail NOTIFY planChanged)
+    // A PlanDetailValue; anything else is read as an empty plan.
+    Q_PROPERTY(QVariant planDetail READ planDetailValue WRITE setPlanDetail NOTIFY planChanged)
     Q_PROPERTY(QString planName READ planName NOTIFY planChanged)
     Q_PROPERTY(QString planSummary READ planSummary NOTIFY planChanged)
     // One map per offered period: type, period, price, months, isReset, isLoading, shouldShow,
@@ -46,17 +50,20 @@ class PlanDetailViewModel : public QObject {
 
 public:
     struct Deps {
-        ApiService* api = nullptr;                      // none: apiService()
+        ApiService* api = nullptr;                      // required; QML: its engine's
         SubscribeInfoNotifier* subscribeInfo = nullptr; // none: subscribeInfoProvider()
         std::function<qint64()> nowSeconds;             // none: the wall clock
     };
 
     explicit PlanDetailViewModel(QObject* parent = nullptr);
+    // Made by QML: the panel client is its engine's PageContext's; one made in C++ is handed it.
+    void classBegin() override;
+    void componentComplete() override {}
     ~PlanDetailViewModel() override;
     void setDeps(Deps deps);
 
-    QVariantMap planDetailMap() const { return m_planMap; }
-    void setPlanDetail(const QVariantMap& map);
+    QVariant planDetailValue() const { return QVariant::fromValue(PlanDetailValue{m_plan}); }
+    void setPlanDetail(const QVariant& value);
     const PlanDetail& plan() const { return m_plan; }
 
     // After the first frame: the subscription is fetched when none is loaded yet.
@@ -113,7 +120,6 @@ private:
     bool resetLoading() const;
 
     Deps m_deps;
-    QVariantMap m_planMap;
     PlanDetail m_plan;
     // Built at first use; the first option is preselected then.
     mutable std::optional<QList<Option>> m_cachedPriceOptions;

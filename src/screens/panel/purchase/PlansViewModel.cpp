@@ -2,6 +2,7 @@
 
 #include "l10n/AppLocalizations.h"
 #include "l10n/CatalogNotifier.h"
+#include "screens/panel/PanelValues.h"
 #include "screens/panel/purchase/PurchaseRules.h"
 #include "services/ApiService.h"
 #include "services/ScreenSupport.h"
@@ -18,7 +19,7 @@ namespace orv {
 
 using namespace purchase;
 
-PlansViewModel::PlansViewModel(QObject* parent) : PanelFetchPage(parent)
+PlansViewModel::PlansViewModel(QObject* parent) : PanelPage(parent, Opens::loading)
 {
     // The texts of the cards follow the language.
     connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this,
@@ -83,7 +84,7 @@ QCoro::Task<> PlansViewModel::fetchAndShowPlanDetail(qint64 planId)
     if (!active())
         co_return;
     if (detail) {
-        emit planDetailReady(toVariantMap(orv::toJson(*detail)));
+        emit planDetailReady(QVariant::fromValue(PlanDetailValue{*detail}));
         co_return;
     }
     SnackBarMessenger::instance()->show(appLocalizations().gettingPlanInfoFailed() + u": "_s + cleanFailure(failure),
@@ -159,8 +160,10 @@ void PlansViewModel::rebuildRows()
     QVariantList rows;
     for (int i = 0; i < m_plans.size(); ++i)
         rows.append(rowFor(m_plans[i], i));
-    m_rows = rows;
-    emit changed();
+    if (m_rows != rows) {
+        m_rows = rows;
+        emit plansChanged();
+    }
 }
 
 } // namespace orv

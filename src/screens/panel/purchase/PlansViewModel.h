@@ -15,23 +15,24 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-#include "screens/panel/purchase/PanelFetchPage.h"
+#include "screens/panel/PanelPage.h"
 
 namespace orv {
 
-class PlansViewModel : public PanelFetchPage {
+class PlansViewModel : public PanelPage {
     Q_OBJECT
     QML_ELEMENT
     // One map per plan: id, name, color, priceText (empty without a price), periodText,
     // trafficText, deviceText, contentKind ("features", "html" or "none"), features (maps of
     // feature and supported), html.
-    Q_PROPERTY(QVariantList plans READ plans NOTIFY changed)
+    Q_PROPERTY(QVariantList plans READ plans NOTIFY plansChanged)
     Q_PROPERTY(QVariantList loadingIds READ loadingIds NOTIFY loadingIdsChanged)
 
 public:
     explicit PlansViewModel(QObject* parent = nullptr);
 
     Q_INVOKABLE void fetchPlans();
+    void refresh() override { fetchPlans(); }
     Q_INVOKABLE void buy(qint64 planId);
 
     QCoro::Task<> fetchPlansTask();
@@ -45,12 +46,10 @@ public:
     QVariantMap rowFor(const Json& plan, int position);
 
 signals:
+    void plansChanged();
     void loadingIdsChanged();
-    // The detail page to push for a fetched plan.
-    void planDetailReady(const QVariantMap& planDetail);
-
-protected:
-    void refetch() override { fetchPlans(); }
+    // The detail page to push for a fetched plan: a PlanDetailValue.
+    void planDetailReady(const QVariant& planDetail);
 
 private:
     void rebuildRows();

@@ -254,17 +254,4 @@ QString cleanFailure(const std::exception_ptr& error)
     return panel::failureTextPlain(error);
 }
 
-Json toJson(const QVariantMap& map)
-{
-    const QByteArray text = QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact);
-    Json parsed = Json::parse(text.constBegin(), text.constEnd(), nullptr, false);
-    return parsed.is_discarded() ? Json::object() : parsed;
-}
-
-QVariantMap toVariantMap(const Json& json)
-{
-    const std::string text = json.dump();
-    return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object().toVariantMap();
-}
-
 } // namespace orv::purchase

@@ -79,8 +79,4 @@ QString localTime(qint64 seconds, const QString& pattern);
 // The text of a failure with every "Exception: " removed.
 QString cleanFailure(const std::exception_ptr& error);
 
-// Between QML maps and JSON records.
-Json toJson(const QVariantMap& map);
-QVariantMap toVariantMap(const Json& json);
-
 } // namespace orv::purchase

@@ -1,6 +1,7 @@
 #include "screens/panel/purchase/TrafficDetailViewModel.h"
 
 #include "l10n/AppLocalizations.h"
+#include "l10n/CatalogNotifier.h"
 #include "screens/panel/purchase/PurchaseRules.h"
 #include "services/ApiService.h"
 #include "services/ScreenSupport.h"
@@ -10,6 +11,13 @@ using namespace Qt::StringLiterals;
 namespace orv {
 
 using namespace purchase;
+
+TrafficDetailViewModel::TrafficDetailViewModel(QObject* parent) : PanelPage(parent, Opens::loading)
+{
+    // The rate's label follows the language.
+    connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this,
+            &TrafficDetailViewModel::logsChanged);
+}
 
 void TrafficDetailViewModel::fetchTrafficLogs()
 {
@@ -24,7 +32,10 @@ QCoro::Task<> TrafficDetailViewModel::fetchTrafficLogsTask()
     co_await m_fetch.run(
         api().fetchTrafficLogs(),
         [this](QList<TrafficLog> logs) {
-            m_logs = std::move(logs);
+            if (m_logs != logs) {
+                m_logs = std::move(logs);
+                emit logsChanged();
+            }
             finishLoading();
         },
         // Shown as it stands.

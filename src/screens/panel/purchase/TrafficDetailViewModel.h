@@ -3,7 +3,7 @@
 // The traffic log of the account as the panel records it: one card per entry with its day, rate
 // multiplier and uploaded, downloaded and total bytes.
 
-#include "screens/panel/purchase/PanelFetchPage.h"
+#include "screens/panel/PanelPage.h"
 #include "services/PanelRecords.h"
 
 #include <QCoroTask>
@@ -16,22 +16,23 @@
 
 namespace orv {
 
-class TrafficDetailViewModel : public PanelFetchPage {
+class TrafficDetailViewModel : public PanelPage {
     Q_OBJECT
     QML_ELEMENT
     // One map per entry: date, rate, upload, download, total.
-    Q_PROPERTY(QVariantList logs READ logs NOTIFY changed)
+    Q_PROPERTY(QVariantList logs READ logs NOTIFY logsChanged)
 
 public:
-    using PanelFetchPage::PanelFetchPage;
+    explicit TrafficDetailViewModel(QObject* parent = nullptr);
 
     Q_INVOKABLE void fetchTrafficLogs();
+    void refresh() override { fetchTrafficLogs(); }
     QCoro::Task<> fetchTrafficLogsTask();
 
     QVariantList logs() const;
 
-protected:
-    void refetch() override { fetchTrafficLogs(); }
+signals:
+    void logsChanged();
 
 private:
     QList<TrafficLog> m_logs;

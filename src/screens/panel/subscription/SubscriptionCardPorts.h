@@ -1,7 +1,8 @@
 #pragma once
 
 // What the dashboard's subscription card needs of the home screen: its navigation items and
-// AppController.toPage. The application wires the real controller in; tests use recorders.
+// AppController.toPage. The application hands the real controller in the pages' context; tests
+// hand recorders.
 
 #include "model/ViewState.h"
 
@@ -15,9 +16,6 @@ public:
     // homeStateProvider's navigation items.
     virtual QList<NavigationItem> navigationItems() = 0;
     virtual void toPage(int index) = 0;
-
-    static SubscriptionCardPorts* current();
-    static void setCurrent(SubscriptionCardPorts* ports);
 };
 
 } // namespace orv

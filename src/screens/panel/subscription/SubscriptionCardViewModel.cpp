@@ -1,5 +1,9 @@
 #include "screens/panel/subscription/SubscriptionCardViewModel.h"
 
+#include "app/PageContext.h"
+#include "widgets/EngineContext.h"
+
+#include "screens/panel/PanelValues.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/CatalogNotifier.h"
 #include "screens/panel/subscription/SubscriptionCardPorts.h"
@@ -23,31 +27,16 @@ namespace orv {
 
 namespace {
 
-SubscriptionCardPorts*& currentPorts()
-{
-    static SubscriptionCardPorts* ports = nullptr;
-    return ports;
-}
-
 constexpr qint64 kDayMs = 86'400'000;
 
 
 } // namespace
 
-SubscriptionCardPorts* SubscriptionCardPorts::current()
-{
-    return currentPorts();
-}
-
-void SubscriptionCardPorts::setCurrent(SubscriptionCardPorts* ports)
-{
-    currentPorts() = ports;
-}
-
 SubscriptionCardViewModel::SubscriptionCardViewModel(QObject* parent) : QObject(parent)
 {
     connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this,
-            &SubscriptionCardViewModel::changed);
+            [this] { m_notifier.publish(); });
+    m_notifier.watch(this, {"planInfoLoading"});
 }
 
 SubscriptionCardViewModel::~SubscriptionCardViewModel()
@@ -55,9 +44,16 @@ SubscriptionCardViewModel::~SubscriptionCardViewModel()
     m_active = false;
 }
 
+void SubscriptionCardViewModel::classBegin()
+{
+    const PageContext& context = engine::contextOf<PageContext>(*this);
+    m_deps.api = context.api;
+    m_deps.ports = context.home;
+}
+
 ApiService& SubscriptionCardViewModel::api() const
 {
-    return m_deps.api ? *m_deps.api : apiService();
+    return engine::required(m_deps.api, *this, "panel client");
 }
 
 qint64 SubscriptionCardViewModel::now() const
@@ -88,7 +84,7 @@ void SubscriptionCardViewModel::setRecords(std::optional<UserInfo> user, std::op
     m_subscribeInfo = std::move(subscription);
     m_isLoading = false;
     m_errorMessage.reset();
-    emit changed();
+    m_notifier.publish();
 }
 
 QCoro::Task<> SubscriptionCardViewModel::refreshData()
@@ -98,27 +94,31 @@ QCoro::Task<> SubscriptionCardViewModel::refreshData()
     QPointer<SubscriptionCardViewModel> self(this);
     m_isLoading = true;
     m_errorMessage.reset();
-    emit changed();
+    m_notifier.publish();
+    // What the records are published to, taken before the card can go while the fetches run:
+    // the other screens still hear them.
+    UserInfoNotifier& userInfo = m_deps.userInfo ? *m_deps.userInfo : userInfoProvider();
+    SubscribeInfoNotifier& subscribeInfo = m_deps.subscribeInfo ? *m_deps.subscribeInfo : subscribeInfoProvider();
     try {
         ApiService& client = api();
         auto userFetch = client.fetchUserInfo();
         const UserInfoResponse user = co_await userFetch;
         auto subscriptionFetch = client.fetchSubscribeInfo();
         const SubscribeResponse subscription = co_await subscriptionFetch;
-        (m_deps.userInfo ? *m_deps.userInfo : userInfoProvider()).setState(user.data);
-        (m_deps.subscribeInfo ? *m_deps.subscribeInfo : subscribeInfoProvider()).setState(subscription.data);
+        userInfo.setState(user.data);
+        subscribeInfo.setState(subscription.data);
         if (!self || !m_active)
             co_return;
         m_userInfo = user.data;
         m_subscribeInfo = subscription.data;
         m_isLoading = false;
-        emit changed();
+        m_notifier.publish();
     } catch (...) {
         const QString text = panel::failureText(std::current_exception());
         if (self && m_active) {
             m_errorMessage = text;
             m_isLoading = false;
-            emit changed();
+            m_notifier.publish();
         }
     }
 }
@@ -128,7 +128,7 @@ void SubscriptionCardViewModel::setEmailMasked(bool value)
     if (m_isEmailMasked == value)
         return;
     m_isEmailMasked = value;
-    emit changed();
+    m_notifier.publish();
 }
 
 // --- rules --------------------------------------------------------------------------------
@@ -313,13 +313,11 @@ void SubscriptionCardViewModel::pressAction()
 {
     const QString kind = buttonKind();
     if (kind == u"buy"_s) {
-        SubscriptionCardPorts* ports = m_deps.ports ? m_deps.ports : SubscriptionCardPorts::current();
-        if (!ports)
-            return;
-        const auto items = ports->navigationItems();
+        SubscriptionCardPorts& ports = engine::required(m_deps.ports, *this, "home screen ports");
+        const auto items = ports.navigationItems();
         for (int i = 0; i < items.size(); ++i) {
             if (items[i].label == PageLabel::plans) {
-                ports->toPage(i);
+                ports.toPage(i);
                 return;
             }
         }
@@ -345,8 +343,7 @@ QCoro::Task<> SubscriptionCardViewModel::openPlanDetail()
             co_return;
         m_planInfoLoading = false;
         emit planInfoLoadingChanged();
-        const std::string text = orv::toJson(detail).dump();
-        emit planDetailReady(QJsonDocument::fromJson(QByteArray::fromStdString(text)).object().toVariantMap());
+        emit planDetailReady(QVariant::fromValue(PlanDetailValue{detail}));
     } catch (...) {
         const QString text = panel::failureTextPlain(std::current_exception());
         if (self && m_active) {

@@ -6,10 +6,12 @@
 // and bar, the reset-day row and the one call-to-action button (buy a plan, renew, or buy a
 // traffic-reset package).
 
+#include "model/PropertyNotifier.h"
 #include "services/PanelRecords.h"
 
 #include <QCoroTask>
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -25,36 +27,41 @@ class SubscriptionCardPorts;
 class UserInfoNotifier;
 
 struct SubscriptionCardDeps {
-    ApiService* api = nullptr;                      // none: apiService()
+    ApiService* api = nullptr;                      // required; QML: its engine's
     SubscribeInfoNotifier* subscribeInfo = nullptr; // none: subscribeInfoProvider()
     UserInfoNotifier* userInfo = nullptr;           // none: userInfoProvider()
-    SubscriptionCardPorts* ports = nullptr;         // none: SubscriptionCardPorts::current()
+    SubscriptionCardPorts* ports = nullptr;         // required to buy; QML: its engine's
     // Now in milliseconds since the epoch; none: the wall clock.
     std::function<qint64()> nowMs;
 };
 
-class SubscriptionCardViewModel : public QObject {
+class SubscriptionCardViewModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
-    Q_PROPERTY(bool isEmailMasked READ isEmailMasked WRITE setEmailMasked NOTIFY changed)
-    Q_PROPERTY(QString emailText READ emailText NOTIFY changed)
-    Q_PROPERTY(QString planName READ planName NOTIFY changed)
-    Q_PROPERTY(QString expiryText READ expiryText NOTIFY changed)
-    Q_PROPERTY(bool pillWarning READ pillWarning NOTIFY changed)
-    Q_PROPERTY(QString trafficText READ trafficText NOTIFY changed)
-    Q_PROPERTY(double progress READ progress NOTIFY changed)
-    Q_PROPERTY(QString trafficTone READ trafficTone NOTIFY changed)
-    Q_PROPERTY(bool showResetRow READ showResetRow NOTIFY changed)
-    Q_PROPERTY(QString resetText READ resetText NOTIFY changed)
-    Q_PROPERTY(QString buttonKind READ buttonKind NOTIFY changed)
-    Q_PROPERTY(QString buttonLabel READ buttonLabel NOTIFY changed)
-    Q_PROPERTY(QString buttonTone READ buttonTone NOTIFY changed)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY hasErrorChanged)
+    Q_PROPERTY(bool isEmailMasked READ isEmailMasked WRITE setEmailMasked NOTIFY isEmailMaskedChanged)
+    Q_PROPERTY(QString emailText READ emailText NOTIFY emailTextChanged)
+    Q_PROPERTY(QString planName READ planName NOTIFY planNameChanged)
+    Q_PROPERTY(QString expiryText READ expiryText NOTIFY expiryTextChanged)
+    Q_PROPERTY(bool pillWarning READ pillWarning NOTIFY pillWarningChanged)
+    Q_PROPERTY(QString trafficText READ trafficText NOTIFY trafficTextChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(QString trafficTone READ trafficTone NOTIFY trafficToneChanged)
+    Q_PROPERTY(bool showResetRow READ showResetRow NOTIFY showResetRowChanged)
+    Q_PROPERTY(QString resetText READ resetText NOTIFY resetTextChanged)
+    Q_PROPERTY(QString buttonKind READ buttonKind NOTIFY buttonKindChanged)
+    Q_PROPERTY(QString buttonLabel READ buttonLabel NOTIFY buttonLabelChanged)
+    Q_PROPERTY(QString buttonTone READ buttonTone NOTIFY buttonToneChanged)
     Q_PROPERTY(bool planInfoLoading READ planInfoLoading NOTIFY planInfoLoadingChanged)
 
 public:
     explicit SubscriptionCardViewModel(QObject* parent = nullptr);
+    // Made by QML: the panel client and ports are its engine's PageContext's; one made in C++ is
+    // handed them.
+    void classBegin() override;
+    void componentComplete() override {}
     ~SubscriptionCardViewModel() override;
 
     void setDeps(SubscriptionCardDeps deps) { m_deps = std::move(deps); }
@@ -106,14 +113,29 @@ public:
     static QString gigabytes(qint64 bytes);
 
 signals:
-    void changed();
+    void isLoadingChanged();
+    void hasErrorChanged();
+    void isEmailMaskedChanged();
+    void emailTextChanged();
+    void planNameChanged();
+    void expiryTextChanged();
+    void pillWarningChanged();
+    void trafficTextChanged();
+    void progressChanged();
+    void trafficToneChanged();
+    void showResetRowChanged();
+    void resetTextChanged();
+    void buttonKindChanged();
+    void buttonLabelChanged();
+    void buttonToneChanged();
     void planInfoLoadingChanged();
     // The plan detail page to push for the fetched plan.
-    void planDetailReady(const QVariantMap& planDetail);
+    void planDetailReady(const QVariant& planDetail);
     // A floating snack bar on the error colour, 4 seconds.
     void snackBar(const QString& text);
 
 private:
+    PropertyNotifier m_notifier;
     ApiService& api() const;
     qint64 now() const;
 

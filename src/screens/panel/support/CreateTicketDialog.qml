@@ -61,7 +61,7 @@ CommonDialog {
             text: L10n.cancel
             onClicked: root.closeWith(false)
         },
-        SupportFilledButton {
+        FilledButton {
             objectName: "createButton"
             text: L10n.create
             onClicked: root.submit()

@@ -67,7 +67,7 @@ CommonScaffold {
         Accessible.name: L10n.loading
     }
 
-    SupportErrorView {
+    ErrorView {
         objectName: "noticeError"
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 480)

@@ -5,6 +5,7 @@
 #include "model/CommonPrint.h"
 #include "services/ApiService.h"
 #include "services/ScreenSupport.h"
+#include "widgets/ClosedDocument.h"
 #include "widgets/LinkOpener.h"
 #include "widgets/RichText.h"
 
@@ -20,7 +21,7 @@ using namespace Qt::StringLiterals;
 namespace orv {
 
 NoticePageModel::NoticePageModel(QObject* parent)
-    : SupportViewModel(parent), m_notices({"title", "content", "imgUrl", "date", "html", "expanded"})
+    : PanelPage(parent, Opens::loading), m_notices({"title", "content", "imgUrl", "date", "html", "expanded"})
 {
 }
 
@@ -31,21 +32,19 @@ void NoticePageModel::refresh()
 
 QCoro::Task<> NoticePageModel::fetchNotices()
 {
-    if (!m_active)
+    if (!active())
         co_return;
     if (!m_guard.pass()) {
-        snack(appLocalizations().noRefresh());
+        showSnackBar(appLocalizations().noRefresh());
         co_return;
     }
-    m_isLoading = true;
-    m_isRefreshing = true;
-    m_errorMessage.reset();
-    emit changed();
+    beginLoading();
+    assign(m_isRefreshing, true, &NoticePageModel::isRefreshingChanged);
     const FetchGuard::Ticket ticket = m_fetch.begin();
     std::optional<QList<QVariantMap>> rows;
     QString failure;
     try {
-        auto fetching = m_deps.apiOrDefault().fetchNotices();
+        auto fetching = api().fetchNotices();
         const QList<Json> notices = co_await fetching;
         QList<QVariantMap> built;
         for (const Json& notice : support::visibleNotices(notices))
@@ -56,14 +55,11 @@ QCoro::Task<> NoticePageModel::fetchNotices()
     }
     if (!ticket.isCurrent())
         co_return;
-    m_isLoading = false;
-    m_isRefreshing = false;
     if (rows)
         // Every card starts collapsed after a fetch (noticeRow builds them so).
         m_notices.assign(*rows);
-    else
-        m_errorMessage = failure;
-    emit changed();
+    assign(m_isRefreshing, false, &NoticePageModel::isRefreshingChanged);
+    finishLoading(rows ? std::nullopt : std::optional(failure));
 }
 
 void NoticePageModel::toggleExpanded(int index)
@@ -79,14 +75,6 @@ NoticeMarkup* NoticeMarkup::create(QQmlEngine*, QJSEngine*)
     QQmlEngine::setObjectOwnership(markup, QQmlEngine::CppOwnership);
     return markup;
 }
-
-namespace {
-// Reads back the kit's cleaned rich text; nothing is fetched while it is changed.
-class ClosedDocument : public QTextDocument {
-protected:
-    QVariant loadResource(int, const QUrl&) override { return {}; }
-};
-} // namespace
 
 QString NoticeMarkup::markdown(const QString& markdown, const QFont& h1, const QFont& h2, const QFont& h3,
                                int bodyPixelSize, const QColor& color)

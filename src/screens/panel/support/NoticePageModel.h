@@ -5,7 +5,8 @@
 // with its retry. Links in a notice go out through the one link opener.
 
 #include "screens/panel/support/SupportRows.h"
-#include "screens/panel/support/SupportViewModel.h"
+#include "screens/panel/PanelPage.h"
+#include "screens/panel/support/SupportRules.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -21,13 +22,10 @@ class QJSEngine;
 
 namespace orv {
 
-class NoticePageModel : public orv::SupportViewModel {
+class NoticePageModel : public orv::PanelPage {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
-    Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY changed)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
+    Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
     Q_PROPERTY(orv::SupportRows* notices READ notices CONSTANT)
 
 public:
@@ -39,20 +37,15 @@ public:
 
     QCoro::Task<> fetchNotices();
 
-    bool isLoading() const { return m_isLoading; }
     bool isRefreshing() const { return m_isRefreshing; }
-    bool hasError() const { return m_errorMessage.has_value(); }
-    QString errorMessage() const { return m_errorMessage.value_or(QString()); }
     SupportRows* notices() { return &m_notices; }
 
 signals:
-    void changed();
+    void isRefreshingChanged();
 
 private:
     SupportRows m_notices;
-    bool m_isLoading = true;
     bool m_isRefreshing = false;
-    std::optional<QString> m_errorMessage;
 };
 
 // Notice bodies on the page and in the dialog alike. Links: an empty one does nothing; any other

@@ -126,18 +126,4 @@ QVariantMap messageRow(const TicketMessage& message)
     return row;
 }
 
-bool ActionGuard::pass()
-{
-    const qint64 t = now();
-    if (m_last && t - *m_last < kWindowMs)
-        return false;
-    m_last = t;
-    return true;
-}
-
-qint64 ActionGuard::now() const
-{
-    return m_now ? m_now() : QDateTime::currentMSecsSinceEpoch();
-}
-
 } // namespace orv::support

@@ -2,7 +2,7 @@
 
 // The rules the notice and ticket screens share: the panel's level and status texts (fixed
 // texts, shown in every language), the time texts, which notices are shown and what a notice
-// card reads, and the two-second guard against repeated taps.
+// card reads.
 
 #include "model/Json.h"
 #include "services/PanelRecords.h"
@@ -38,20 +38,5 @@ QVariantMap noticeRow(const Json& notice);
 QVariantMap ticketRow(const Ticket& ticket);
 // A bubble of a ticket's thread.
 QVariantMap messageRow(const TicketMessage& message);
-
-// Refuses a second action within two seconds of the last one it let through.
-class ActionGuard {
-public:
-    static constexpr qint64 kWindowMs = 2000;
-    explicit ActionGuard(std::function<qint64()> nowMs = {}) : m_now(std::move(nowMs)) {}
-    void setClock(std::function<qint64()> nowMs) { m_now = std::move(nowMs); }
-    // True, and the time is kept, unless the last pass was less than two seconds ago.
-    bool pass();
-    qint64 now() const;
-
-private:
-    std::function<qint64()> m_now;
-    std::optional<qint64> m_last;
-};
 
 } // namespace orv::support

@@ -71,7 +71,7 @@ CommonScaffold {
         running: visible
         Accessible.name: L10n.loading
     }
-    SupportErrorView {
+    ErrorView {
         objectName: "ticketError"
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 480)
@@ -120,7 +120,7 @@ CommonScaffold {
                             font: Theme.toBold(Theme.titleLarge)
                             color: Theme.onSurface
                         }
-                        SupportLabel {
+                        TagLabel {
                             id: statusLabel
                             objectName: "detailStatus"
                             anchors.right: parent.right
@@ -132,7 +132,7 @@ CommonScaffold {
                     Item {
                         width: parent.width
                         height: Math.max(levelLabel.height, createdText.implicitHeight)
-                        SupportLabel {
+                        TagLabel {
                             id: levelLabel
                             objectName: "detailLevel"
                             text: L10n.priority + "：" + detailModel.levelText
@@ -271,7 +271,7 @@ CommonScaffold {
                     onTextChanged: detailModel.replyText = replyField.text
                     onAccepted: detailModel.submitReply()
                 }
-                SupportFilledButton {
+                FilledButton {
                     id: sendButton
                     objectName: "sendButton"
                     anchors.verticalCenter: replyField.verticalCenter

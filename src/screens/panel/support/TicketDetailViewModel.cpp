@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 namespace orv {
 
 TicketDetailViewModel::TicketDetailViewModel(QObject* parent)
-    : SupportViewModel(parent), m_messages({"text", "time", "isMe"})
+    : PanelPage(parent, Opens::loading), m_messages({"text", "time", "isMe"})
 {
 }
 
@@ -32,6 +32,36 @@ void TicketDetailViewModel::setReplyText(const QString& text)
     emit replyTextChanged();
 }
 
+// Each of the ticket's properties tells of its own change.
+void TicketDetailViewModel::setTicket(std::optional<Ticket> ticket)
+{
+    const bool hadTicket = hasTicket();
+    const bool wasOpen = isOpen();
+    const QString oldSubject = subject();
+    const int oldLevel = level();
+    const QString oldLevelText = levelText();
+    const int oldStatus = status();
+    const QString oldStatusText = statusText();
+    const QString oldTime = time();
+    m_ticket = std::move(ticket);
+    if (hadTicket != hasTicket())
+        emit hasTicketChanged();
+    if (wasOpen != isOpen())
+        emit isOpenChanged();
+    if (oldSubject != subject())
+        emit subjectChanged();
+    if (oldLevel != level())
+        emit levelChanged();
+    if (oldLevelText != levelText())
+        emit levelTextChanged();
+    if (oldStatus != status())
+        emit statusChanged();
+    if (oldStatusText != statusText())
+        emit statusTextChanged();
+    if (oldTime != time())
+        emit timeChanged();
+}
+
 void TicketDetailViewModel::refresh()
 {
     panel::detach(fetchTicketDetail());
@@ -49,21 +79,19 @@ void TicketDetailViewModel::closeTicket()
 
 QCoro::Task<> TicketDetailViewModel::fetchTicketDetail()
 {
-    if (!m_active)
+    if (!active())
         co_return;
-    m_isLoading = true;
-    m_errorMessage.reset();
-    emit changed();
+    beginLoading();
     const FetchGuard::Ticket round = m_fetch.begin();
     // Taken before the first wait: the page may be gone when the attempts end.
     const qint64 id = m_ticketId;
-    ApiService& api = m_deps.apiOrDefault();
-    TimerSource& timers = m_deps.timersOrDefault();
+    ApiService& client = api();
+    TimerSource& clock = timers();
     QString failure;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         std::optional<Ticket> fetched;
         try {
-            auto fetching = api.fetchTicketDetail(id);
+            auto fetching = client.fetchTicketDetail(id);
             fetched = co_await fetching;
         } catch (...) {
             failure = panel::failureTextPlain(std::current_exception());
@@ -75,86 +103,81 @@ QCoro::Task<> TicketDetailViewModel::fetchTicketDetail()
             for (const TicketMessage& message : fetched->message.value_or(QList<TicketMessage>()))
                 rows.append(support::messageRow(message));
             const bool opening = !m_ticket.has_value();
-            m_ticket = std::move(fetched);
-            m_isLoading = false;
+            setTicket(std::move(fetched));
             m_messages.assign(rows);
-            emit changed();
+            finishLoading();
             if (opening)
                 emit newestRequested();
             co_return;
         }
         if (attempt < kAttempts) {
-            auto waiting = panel::waitFor(timers, Millis(1000));
+            auto waiting = panel::waitFor(clock, Millis(1000));
             co_await waiting;
             if (!round.isCurrent())
                 co_return;
         }
     }
-    m_errorMessage = failure;
-    m_isLoading = false;
-    emit changed();
+    finishLoading(failure);
 }
 
 QCoro::Task<> TicketDetailViewModel::runReply()
 {
     // One reply at a time, whichever control sends it.
-    if (m_isSubmitting || !m_active || !m_guard.pass())
+    if (m_isSubmitting || !active() || !m_guard.pass())
         co_return;
     const QString text = m_replyText.trimmed();
     if (text.isEmpty())
         co_return;
     QPointer<TicketDetailViewModel> self(this);
-    m_isSubmitting = true;
-    emit changed();
+    assign(m_isSubmitting, true, &TicketDetailViewModel::isSubmittingChanged);
     const AppLocalizations& l = appLocalizations();
     try {
-        auto replying = m_deps.apiOrDefault().replyTicket(m_ticketId, text);
+        auto replying = api().replyTicket(m_ticketId, text);
         const bool sent = co_await replying;
-        if (self && m_active) {
+        if (self && active()) {
             if (sent) {
                 setReplyText(QString());
                 auto fetching = fetchTicketDetail();
                 co_await fetching;
-                if (self && m_active && m_ticket)
+                if (self && active() && m_ticket)
                     emit newestRequested();
             } else {
                 // Refused by the panel: nothing was added, so the text stays to try again.
-                snack(l.replyFailed(), SnackTone::red);
+                showSnackBar(l.replyFailed(), SnackTone::red);
             }
         }
     } catch (...) {
         const QString failure = panel::failureTextPlain(std::current_exception());
-        if (self && m_active)
-            snack(l.replyFailed() + u"："_s + failure, SnackTone::red);
+        if (self && active())
+            showSnackBar(l.replyFailed() + u"："_s + failure, SnackTone::red);
     }
-    if (self && m_active) {
-        m_isSubmitting = false;
-        emit changed();
+    if (self && active()) {
+        assign(m_isSubmitting, false, &TicketDetailViewModel::isSubmittingChanged);
     }
 }
 
 QCoro::Task<> TicketDetailViewModel::runClose()
 {
-    if (!m_active || !m_guard.pass())
+    if (!active() || !m_guard.pass())
         co_return;
     QPointer<TicketDetailViewModel> self(this);
     const AppLocalizations& l = appLocalizations();
     try {
-        auto closing = m_deps.apiOrDefault().closeTicket(m_ticketId);
+        auto closing = api().closeTicket(m_ticketId);
         const bool closed = co_await closing;
-        if (!self || !m_active)
+        if (!self || !active())
             co_return;
         if (closed) {
-            snack(l.ticketClosed(), SnackTone::success);
+            showSnackBar(l.ticketClosed(), SnackTone::success);
             emit popRequested(true);
         } else {
             // The panel kept the ticket open: the page stays and says so.
-            snack(l.failedToCloseTicket(), SnackTone::red);
+            showSnackBar(l.failedToCloseTicket(), SnackTone::red);
         }
     } catch (...) {
         const QString failure = panel::failureTextPlain(std::current_exception());
-        if (self && m_active)
-            snack(l.failedToCloseTicket() + u"："_s + failure, SnackTone::red);
+        if (self && active())
+            showSnackBar(l.failedToCloseTicket() + u"："_s + failure, SnackTone::red);
     }
 }
 

@@ -6,7 +6,8 @@
 // while another is in flight, and a panel answer of false is a failure, not a success.
 
 #include "screens/panel/support/SupportRows.h"
-#include "screens/panel/support/SupportViewModel.h"
+#include "screens/panel/PanelPage.h"
+#include "screens/panel/support/SupportRules.h"
 #include "services/PanelRecords.h"
 
 #include <QCoroTask>
@@ -19,24 +20,21 @@
 
 namespace orv {
 
-class TicketDetailViewModel : public orv::SupportViewModel {
+class TicketDetailViewModel : public orv::PanelPage {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qint64 ticketId READ ticketId WRITE setTicketId NOTIFY ticketIdChanged)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
-    Q_PROPERTY(bool hasTicket READ hasTicket NOTIFY changed)
-    Q_PROPERTY(bool isOpen READ isOpen NOTIFY changed)
-    Q_PROPERTY(QString subject READ subject NOTIFY changed)
-    Q_PROPERTY(int level READ level NOTIFY changed)
-    Q_PROPERTY(QString levelText READ levelText NOTIFY changed)
-    Q_PROPERTY(int status READ status NOTIFY changed)
-    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
-    Q_PROPERTY(QString time READ time NOTIFY changed)
+    Q_PROPERTY(bool hasTicket READ hasTicket NOTIFY hasTicketChanged)
+    Q_PROPERTY(bool isOpen READ isOpen NOTIFY isOpenChanged)
+    Q_PROPERTY(QString subject READ subject NOTIFY subjectChanged)
+    Q_PROPERTY(int level READ level NOTIFY levelChanged)
+    Q_PROPERTY(QString levelText READ levelText NOTIFY levelTextChanged)
+    Q_PROPERTY(int status READ status NOTIFY statusChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+    Q_PROPERTY(QString time READ time NOTIFY timeChanged)
     Q_PROPERTY(orv::SupportRows* messages READ messages CONSTANT)
     Q_PROPERTY(QString replyText READ replyText WRITE setReplyText NOTIFY replyTextChanged)
-    Q_PROPERTY(bool isSubmitting READ isSubmitting NOTIFY changed)
+    Q_PROPERTY(bool isSubmitting READ isSubmitting NOTIFY isSubmittingChanged)
 
 public:
     static constexpr int kAttempts = 3;
@@ -57,9 +55,6 @@ public:
     qint64 ticketId() const { return m_ticketId; }
     void setTicketId(qint64 id);
     // The panel's ticket ids are whole numbers well inside an int, the type QML knows.
-    bool isLoading() const { return m_isLoading; }
-    bool hasError() const { return m_errorMessage.has_value(); }
-    QString errorMessage() const { return m_errorMessage.value_or(QString()); }
     bool hasTicket() const { return m_ticket.has_value(); }
     bool isOpen() const { return m_ticket && m_ticket->status == 0; }
     QString subject() const { return m_ticket ? m_ticket->subject : QString(); }
@@ -74,7 +69,15 @@ public:
     bool isSubmitting() const { return m_isSubmitting; }
 
 signals:
-    void changed();
+    void hasTicketChanged();
+    void isOpenChanged();
+    void subjectChanged();
+    void levelChanged();
+    void levelTextChanged();
+    void statusChanged();
+    void statusTextChanged();
+    void timeChanged();
+    void isSubmittingChanged();
     void ticketIdChanged();
     void replyTextChanged();
     // The page leaves with this result.
@@ -84,11 +87,11 @@ signals:
     void newestRequested();
 
 private:
+    void setTicket(std::optional<Ticket> ticket);
+
     SupportRows m_messages;
     qint64 m_ticketId = 0;
     std::optional<Ticket> m_ticket;
-    bool m_isLoading = true;
-    std::optional<QString> m_errorMessage;
     QString m_replyText;
     bool m_isSubmitting = false;
 };

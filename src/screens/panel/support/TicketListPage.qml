@@ -68,7 +68,7 @@ CommonScaffold {
         running: visible
         Accessible.name: L10n.loading
     }
-    SupportErrorView {
+    ErrorView {
         objectName: "ticketError"
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 480)

@@ -26,7 +26,7 @@ QVariant plain(const std::optional<QVariant>& answer)
 } // namespace
 
 TicketListViewModel::TicketListViewModel(QObject* parent)
-    : SupportViewModel(parent),
+    : PanelPage(parent, Opens::loading),
       m_tickets({"ticketId", "subject", "level", "levelText", "status", "statusText", "time", "preview", "hasPreview"})
 {
 }
@@ -53,16 +53,14 @@ void TicketListViewModel::openTicket(qint64 ticketId)
 
 QCoro::Task<> TicketListViewModel::fetchTickets()
 {
-    if (!m_active)
+    if (!active())
         co_return;
-    m_isLoading = true;
-    m_errorMessage.reset();
-    emit changed();
+    beginLoading();
     const FetchGuard::Ticket round = m_fetch.begin();
     std::optional<QList<QVariantMap>> rows;
     QString failure;
     try {
-        auto fetching = m_deps.apiOrDefault().fetchTickets();
+        auto fetching = api().fetchTickets();
         const QList<Ticket> tickets = co_await fetching;
         QList<QVariantMap> built;
         for (const Ticket& ticket : tickets)
@@ -73,24 +71,21 @@ QCoro::Task<> TicketListViewModel::fetchTickets()
     }
     if (!round.isCurrent())
         co_return;
-    m_isLoading = false;
     if (rows)
         m_tickets.assign(*rows);
-    else
-        m_errorMessage = failure;
-    emit changed();
+    finishLoading(rows ? std::nullopt : std::optional(failure));
 }
 
 QCoro::Task<> TicketListViewModel::runCreate(QQmlComponent* form)
 {
     // The guard goes first: a refusal for a create in flight still takes its two seconds.
-    if (!m_guard.pass() || m_isCreating || !m_active)
+    if (!m_guard.pass() || m_isCreating || !active())
         co_return;
     QPointer<TicketListViewModel> self(this);
-    QPointer<PendingResult> dialog = m_deps.dialogsOrDefault().showCommonDialog(form, {});
+    QPointer<PendingResult> dialog = dialogs().showCommonDialog(form, {});
     auto answering = awaitResult(dialog);
     const QVariant answer = plain(co_await answering);
-    if (!self || !m_active || answer.typeId() != QMetaType::QVariantMap)
+    if (!self || !active() || answer.typeId() != QMetaType::QVariantMap)
         co_return;
     const QVariantMap fields = answer.toMap();
     const QString subject = fields.value(u"subject"_s).toString().trimmed();
@@ -99,71 +94,67 @@ QCoro::Task<> TicketListViewModel::runCreate(QQmlComponent* form)
     // The form lets nothing else through; a value from elsewhere is no ticket.
     if (subject.isEmpty() || content.isEmpty() || level < 0 || level > 2)
         co_return;
-    m_isCreating = true;
-    emit changed();
+    assign(m_isCreating, true, &TicketListViewModel::isCreatingChanged);
     try {
-        auto creating = m_deps.apiOrDefault().createTicket(subject, level, content);
+        auto creating = api().createTicket(subject, level, content);
         const bool created = co_await creating;
-        if (self && m_active && created) {
+        if (self && active() && created) {
             auto fetching = fetchTickets();
             co_await fetching;
-            if (self && m_active)
-                snack(appLocalizations().ticketCreatedSuccessfully());
+            if (self && active())
+                showSnackBar(appLocalizations().ticketCreatedSuccessfully());
         }
     } catch (...) {
         const QString text = panel::failureText(std::current_exception());
-        if (self && m_active)
-            snack(text);
+        if (self && active())
+            showSnackBar(text);
     }
-    if (self && m_active) {
-        m_isCreating = false;
-        emit changed();
+    if (self && active()) {
+        assign(m_isCreating, false, &TicketListViewModel::isCreatingChanged);
     }
 }
 
 QCoro::Task<> TicketListViewModel::runClose(qint64 ticketId)
 {
-    if (!m_guard.pass() || m_isClosing || !m_active)
+    if (!m_guard.pass() || m_isClosing || !active())
         co_return;
     QPointer<TicketListViewModel> self(this);
     const AppLocalizations& l = appLocalizations();
-    QPointer<PendingResult> dialog = m_deps.dialogsOrDefault().showMessage(l.closeTicket(), l.confirmCloseTicket(), l.confirm());
+    QPointer<PendingResult> dialog = dialogs().showMessage(l.closeTicket(), l.confirmCloseTicket(), l.confirm());
     auto answering = awaitResult(dialog);
     const QVariant answer = plain(co_await answering);
-    if (!self || !m_active || answer.typeId() != QMetaType::Bool || !answer.toBool())
+    if (!self || !active() || answer.typeId() != QMetaType::Bool || !answer.toBool())
         co_return;
-    m_isClosing = true;
-    emit changed();
+    assign(m_isClosing, true, &TicketListViewModel::isClosingChanged);
     try {
-        auto closing = m_deps.apiOrDefault().closeTicket(ticketId);
+        auto closing = api().closeTicket(ticketId);
         const bool closed = co_await closing;
-        if (self && m_active && closed) {
+        if (self && active() && closed) {
             auto fetching = fetchTickets();
             co_await fetching;
-            if (self && m_active)
-                snack(appLocalizations().ticketClosed());
+            if (self && active())
+                showSnackBar(appLocalizations().ticketClosed());
         }
     } catch (...) {
         const QString text = panel::failureText(std::current_exception());
-        if (self && m_active)
-            snack(text);
+        if (self && active())
+            showSnackBar(text);
     }
-    if (self && m_active) {
-        m_isClosing = false;
-        emit changed();
+    if (self && active()) {
+        assign(m_isClosing, false, &TicketListViewModel::isClosingChanged);
     }
 }
 
 QCoro::Task<> TicketListViewModel::runOpen(qint64 ticketId)
 {
-    PagePorts* ports = m_deps.portsOrDefault();
-    if (!ports || !m_active)
+    PagePorts* p = ports();
+    if (!p || !active())
         co_return;
     QPointer<TicketListViewModel> self(this);
-    auto opening = ports->pushNamed(u"/ticket_detail"_s, QVariant(ticketId));
+    auto opening = p->pushNamed(u"/ticket_detail"_s, QVariant(ticketId));
     (void)co_await opening;
     // Back from the thread, with or without a result: the list may have changed.
-    if (self && m_active)
+    if (self && active())
         refresh();
 }
 

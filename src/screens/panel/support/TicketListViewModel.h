@@ -5,7 +5,8 @@
 // which the list is fetched again. Create and close share one silent two-second guard.
 
 #include "screens/panel/support/SupportRows.h"
-#include "screens/panel/support/SupportViewModel.h"
+#include "screens/panel/PanelPage.h"
+#include "screens/panel/support/SupportRules.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -18,14 +19,11 @@
 
 namespace orv {
 
-class TicketListViewModel : public orv::SupportViewModel {
+class TicketListViewModel : public orv::PanelPage {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
-    Q_PROPERTY(bool isCreating READ isCreating NOTIFY changed)
-    Q_PROPERTY(bool isClosing READ isClosing NOTIFY changed)
+    Q_PROPERTY(bool isCreating READ isCreating NOTIFY isCreatingChanged)
+    Q_PROPERTY(bool isClosing READ isClosing NOTIFY isClosingChanged)
     Q_PROPERTY(orv::SupportRows* tickets READ tickets CONSTANT)
 
 public:
@@ -43,20 +41,16 @@ public:
     QCoro::Task<> runClose(qint64 ticketId);
     QCoro::Task<> runOpen(qint64 ticketId);
 
-    bool isLoading() const { return m_isLoading; }
-    bool hasError() const { return m_errorMessage.has_value(); }
-    QString errorMessage() const { return m_errorMessage.value_or(QString()); }
     bool isCreating() const { return m_isCreating; }
     bool isClosing() const { return m_isClosing; }
     SupportRows* tickets() { return &m_tickets; }
 
 signals:
-    void changed();
+    void isCreatingChanged();
+    void isClosingChanged();
 
 private:
     SupportRows m_tickets;
-    bool m_isLoading = true;
-    std::optional<QString> m_errorMessage;
     bool m_isCreating = false;
     bool m_isClosing = false;
 };

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QPointer>
+#include <QQmlEngine>
 
 namespace orv {
 
@@ -32,6 +34,8 @@ QCoro::Task<> AboutModel::handleCheckUpdate()
     PagePorts* const pagePorts = ports();
     if (!pagePorts)
         co_return;
+    // The ports live as long as the engine that made this page.
+    const QPointer<QQmlEngine> engine(qmlEngine(this));
     const std::function<QCoro::Task<std::optional<QVariantMap>>()> check = [pagePorts] {
         return pagePorts->checkForUpdateOrThrow();
     };
@@ -39,7 +43,7 @@ QCoro::Task<> AboutModel::handleCheckUpdate()
     const std::optional<std::optional<QVariantMap>> result = co_await running;
     // A failed check has been shown by the run; only a finished one has an outcome to tell.
     // The outcome is told even when the page has closed meanwhile: it is a dialog, not a write.
-    if (result && PagePorts::current() == pagePorts)
+    if (result && engine)
         pagePorts->checkUpdateResultHandle(*result, true);
 }
 

@@ -11,6 +11,7 @@ Item {
     objectName: "applicationSettingFragment"
 
     ApplicationSettingModel { id: settings }
+    SettingField { id: openLogsField; field: "app.openLogs" }
     Component.onDestruction: settings.dispose()
 
     function askForLogs(): void {
@@ -33,36 +34,36 @@ Item {
     SettingsListView {
         anchors.fill: parent
         bottomPadding: 0
-        ListItem {
+        SwitchFieldItem {
             objectName: "minimizeItem"
             title: L10n.minimizeOnExit
             subtitle: L10n.minimizeOnExitDesc
-            delegate: SwitchDelegate { value: settings.minimizeOnExit; onChanged: (v) => { settings.minimizeOnExit = v } }
+            field: "app.minimizeOnExit"
         }
-        ListItem {
+        SwitchFieldItem {
             objectName: "autoLaunchItem"
             title: L10n.autoLaunch
             subtitle: L10n.autoLaunchDesc
-            delegate: SwitchDelegate { value: settings.autoLaunch; onChanged: (v) => { settings.autoLaunch = v } }
+            field: "app.autoLaunch"
         }
-        ListItem {
+        SwitchFieldItem {
             objectName: "silentLaunchItem"
             title: L10n.silentLaunch
             subtitle: L10n.silentLaunchDesc
-            delegate: SwitchDelegate { value: settings.silentLaunch; onChanged: (v) => { settings.silentLaunch = v } }
+            field: "app.silentLaunch"
         }
-        ListItem {
+        SwitchFieldItem {
             objectName: "autoRunItem"
             title: L10n.autoRun
             subtitle: L10n.autoRunDesc
-            delegate: SwitchDelegate { value: settings.autoRun; onChanged: (v) => { settings.autoRun = v } }
+            field: "app.autoRun"
         }
         ListItem {
             objectName: "openLogsItem"
             title: L10n.logcat
             subtitle: L10n.logcatDesc
             delegate: SwitchDelegate {
-                value: settings.openLogs
+                value: openLogsField.value === true
                 onChanged: (v) => {
                     if (v)
                         root.askForLogs()
@@ -71,23 +72,23 @@ Item {
                 }
             }
         }
-        ListItem {
+        SwitchFieldItem {
             objectName: "closeConnectionsItem"
             title: L10n.autoCloseConnections
             subtitle: L10n.autoCloseConnectionsDesc
-            delegate: SwitchDelegate { value: settings.closeConnections; onChanged: (v) => { settings.closeConnections = v } }
+            field: "app.closeConnections"
         }
-        ListItem {
+        SwitchFieldItem {
             objectName: "usageItem"
             title: L10n.onlyStatisticsProxy
             subtitle: L10n.onlyStatisticsProxyDesc
-            delegate: SwitchDelegate { value: settings.onlyStatisticsProxy; onChanged: (v) => { settings.onlyStatisticsProxy = v } }
+            field: "app.onlyStatisticsProxy"
         }
-        ListItem {
+        SwitchFieldItem {
             objectName: "autoCheckUpdateItem"
             title: L10n.autoCheckUpdate
             subtitle: L10n.autoCheckUpdateDesc
-            delegate: SwitchDelegate { value: settings.autoCheckUpdate; onChanged: (v) => { settings.autoCheckUpdate = v } }
+            field: "app.autoCheckUpdate"
         }
     }
 

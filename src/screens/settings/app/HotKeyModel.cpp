@@ -94,8 +94,7 @@ void HotKeyRecorderModel::start()
         return;
     m_started = true;
     qApp->installEventFilter(this);
-    if (SettingsPorts* p = SettingsPorts::current())
-        p->setHotKeysSuspended(true);
+    settingsPorts().setHotKeysSuspended(true);
 }
 
 void HotKeyRecorderModel::stop()
@@ -104,8 +103,7 @@ void HotKeyRecorderModel::stop()
         return;
     m_started = false;
     qApp->removeEventFilter(this);
-    if (SettingsPorts* p = SettingsPorts::current())
-        p->setHotKeysSuspended(false);
+    settingsPorts().setHotKeysSuspended(false);
 }
 
 void HotKeyRecorderModel::confirm()
@@ -123,15 +121,13 @@ void HotKeyRecorderModel::confirm()
     case HotKeyRules::Verdict::store:
         break;
     }
-    if (SettingsPorts* p = SettingsPorts::current())
-        p->updateOrAddHotKeyAction(m_working);
+    settingsPorts().updateOrAddHotKeyAction(m_working);
 }
 
 void HotKeyRecorderModel::remove()
 {
     stop();
-    if (SettingsPorts* p = SettingsPorts::current())
-        p->updateOrAddHotKeyAction(HotKeyAction{.action = m_working.action});
+    settingsPorts().updateOrAddHotKeyAction(HotKeyAction{.action = m_working.action});
 }
 
 void HotKeyRecorderModel::keyPressed(quint32 physicalKey, Qt::KeyboardModifiers modifiers)

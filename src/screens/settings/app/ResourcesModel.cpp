@@ -129,16 +129,14 @@ QCoro::Task<> GeoDataItemModel::handleSync()
         co_return;
     const QPointer<GeoDataItemModel> self(this);
     const UpdateGeoDataParams params{m_item.label, m_item.fileName};
-    SettingsPorts* const settingsPorts = SettingsPorts::current();
-    const auto work = [pagePorts, settingsPorts, params, self]() -> QCoro::Task<> {
+    SettingsPorts* const flusher = &settingsPorts();
+    const auto work = [pagePorts, flusher, params, self]() -> QCoro::Task<> {
         if (self)
             self->changeUpdating(1);
         QString reply;
         try {
-            if (settingsPorts) {
-                auto flushing = settingsPorts->flushClashConfig();
-                co_await flushing;
-            }
+            auto flushing = flusher->flushClashConfig();
+            co_await flushing;
             auto updating = pagePorts->updateGeoData(params);
             reply = co_await updating;
         } catch (...) {

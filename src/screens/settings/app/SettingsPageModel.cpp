@@ -1,27 +1,15 @@
 #include "screens/settings/app/SettingsPageModel.h"
 
+#include "screens/settings/SettingsContext.h"
+
+#include "app/PageContext.h"
 #include "app/PagePorts.h"
 #include "app/Providers.h"
+#include "widgets/EngineContext.h"
 
 namespace orv {
 
-namespace {
-StateProviders*& defaultProviders()
-{
-    static StateProviders* providers = nullptr;
-    return providers;
-}
-} // namespace
-
-void SettingsPageModel::setDefaultProviders(StateProviders* providers)
-{
-    defaultProviders() = providers;
-}
-
-SettingsPageModel::SettingsPageModel(QObject* parent)
-    : QObject(parent), m_providers(defaultProviders() ? *defaultProviders() : stateProviders())
-{
-}
+SettingsPageModel::SettingsPageModel(QObject* parent) : QObject(parent), m_providers(SettingsContext::providers()) {}
 
 SettingsPageModel::~SettingsPageModel()
 {
@@ -33,9 +21,16 @@ void SettingsPageModel::dispose()
     m_active = false;
 }
 
-PagePorts* SettingsPageModel::ports()
+void SettingsPageModel::classBegin()
 {
-    return PagePorts::current();
+    const PageContext& context = engine::contextOf<PageContext>(*this);
+    m_ports = &engine::required(context.ports, *this, "page ports");
+    m_settingsPorts = context.settings;
+}
+
+SettingsPorts& SettingsPageModel::settingsPorts() const
+{
+    return engine::required(m_settingsPorts, *this, "settings ports");
 }
 
 void SettingsPageModel::changeRunning(int delta)

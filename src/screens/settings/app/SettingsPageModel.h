@@ -1,7 +1,7 @@
 #pragma once
 
-// What the application's own settings pages share: the state containers and page ports they
-// work through, the page's progress bar (runs counted here, shown by the hosting scaffold), and
+// What the application's own settings pages share: the state containers (the settings
+// context's) and page ports they work through, the page's progress bar (runs counted here, shown by the hosting scaffold), and
 // the page's lifetime: once the page is gone, a reply that arrives writes nothing.
 
 #include "app/GlobalState.h"
@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -19,10 +20,12 @@
 namespace orv {
 
 class PagePorts;
+class SettingsPorts;
 class StateProviders;
 
-class SettingsPageModel : public QObject {
+class SettingsPageModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ANONYMOUS
     Q_PROPERTY(int runningCount READ runningCount NOTIFY runningCountChanged)
 
@@ -30,20 +33,26 @@ public:
     explicit SettingsPageModel(QObject* parent = nullptr);
     ~SettingsPageModel() override;
 
-    // The containers and ports pages created from QML use; the process-wide ones when unset.
-    static void setDefaultProviders(StateProviders* providers);
-
     int runningCount() const { return m_running; }
     bool active() const { return m_active; }
     // The page is gone.
     Q_INVOKABLE void dispose();
+
+    // For a model made outside QML; one that QML makes takes the ports of its engine's
+    // PageContext.
+    void setPorts(PagePorts& ports) { m_ports = &ports; }
+    void classBegin() override;
+    void componentComplete() override {}
 
 signals:
     void runningCountChanged();
 
 protected:
     StateProviders& providers() const { return m_providers; }
-    static PagePorts* ports();
+    // None only for a model made outside QML and handed none, as the rules' tests make them.
+    PagePorts* ports() const { return m_ports; }
+    // The engine's; none stops the process.
+    SettingsPorts& settingsPorts() const;
 
     // Runs `work` with the page's progress bar on. A failure is shown in a message dialog
     // titled `title` (not waited for) and gives none.
@@ -54,6 +63,8 @@ private:
     void changeRunning(int delta);
 
     StateProviders& m_providers;
+    PagePorts* m_ports = nullptr;
+    SettingsPorts* m_settingsPorts = nullptr;
     int m_running = 0;
     bool m_active = true;
 };

@@ -3,7 +3,7 @@
 // What the application's own settings pages ask of the application beyond the page ports:
 // the hot-key bindings and their registration, and the configuration push a geo-data fetch
 // depends on. The shell implements it over the controller and the hot-key manager; pages
-// reach it as SettingsPorts::current().
+// are handed it in their PageContext.
 
 #include "model/SettingsProps.h"
 
@@ -23,10 +23,6 @@ public:
     // While the recorder is open the global keys are released, so that every key reaches it;
     // lifting the suspension registers the stored bindings again.
     virtual void setHotKeysSuspended(bool suspended) = 0;
-
-    // None until the application has wired them.
-    static SettingsPorts* current();
-    static void setCurrent(SettingsPorts* ports);
 };
 
 } // namespace orv

@@ -12,6 +12,9 @@ Item {
     objectName: "themeFragment"
 
     ThemeModel { id: theme }
+    SettingField { id: themeModeField; field: "theme.themeMode" }
+    SettingField { id: primaryColorField; field: "theme.primaryColor" }
+    SettingField { id: pureBlackField; field: "theme.pureBlack" }
     Component.onDestruction: theme.dispose()
 
     // None matches none; a colour matches only the very same ARGB value.
@@ -22,9 +25,9 @@ Item {
     }
 
     readonly property var modes: [
-        { mode: 0, icon: 0xF0787, label: L10n.auto_ },
-        { mode: 1, icon: 0xE37A, label: L10n.light },
-        { mode: 2, icon: 0xE1B0, label: L10n.dark }
+        { mode: "system", icon: 0xF0787, label: L10n.auto_ },
+        { mode: "light", icon: 0xE37A, label: L10n.light },
+        { mode: "dark", icon: 0xE1B0, label: L10n.dark }
     ]
 
     Flickable {
@@ -62,15 +65,16 @@ Item {
                     delegate: CommonCard {
                         id: modeCard
                         required property var modelData
-                        objectName: "themeMode" + modeCard.modelData.mode
+                        required property int index
+                        objectName: "themeMode" + modeCard.index
                         height: 64
                         width: modeRow.implicitWidth + 32
                         cardType: CommonCard.Filled
-                        selected: theme.themeMode === modeCard.modelData.mode
+                        selected: themeModeField.value === modeCard.modelData.mode
                         accessibleName: modeCard.modelData.label
                         Accessible.checkable: true
                         Accessible.checked: modeCard.selected
-                        onClicked: theme.themeMode = modeCard.modelData.mode
+                        onClicked: themeModeField.set(modeCard.modelData.mode)
                         RowLayout {
                             id: modeRow
                             x: 16
@@ -109,8 +113,8 @@ Item {
                         width: 88
                         primaryColor: tile.modelData
                         systemSeed: Theme.dark ? theme.systemDarkSeed : theme.systemLightSeed
-                        isSelected: root.sameColor(theme.primaryColor, tile.modelData)
-                        onTapped: theme.setPrimaryColor(tile.modelData)
+                        isSelected: root.sameColor(primaryColorField.value, tile.modelData)
+                        onTapped: primaryColorField.set(tile.modelData)
                     }
                 }
             }
@@ -121,7 +125,7 @@ Item {
                 Layout.bottomMargin: 16
                 title: L10n.pureBlackMode
                 leading: Component { MaterialIcon { code: 0xF04D8; color: Theme.primary } }
-                delegate: SwitchDelegate { value: theme.pureBlack; onChanged: (v) => { theme.pureBlack = v } }
+                delegate: SwitchDelegate { value: pureBlackField.value === true; onChanged: (v) => pureBlackField.set(v) }
             }
             Item { Layout.preferredHeight: 64 }
         }

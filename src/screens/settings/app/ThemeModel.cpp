@@ -4,77 +4,9 @@
 
 namespace orv {
 
-namespace {
-std::optional<quint32> argbOf(const QVariant& value)
+ThemeModel::ThemeModel(QObject* parent) : SettingsPageModel(parent)
 {
-    if (!value.isValid() || value.isNull())
-        return std::nullopt;
-    return quint32(value.toLongLong());
-}
-} // namespace
-
-ThemeModel::ThemeModel(QObject* parent) : SettingsPageModel(parent), m_shown(providers().themeSetting.state())
-{
-    connect(&providers().themeSetting, &Observable::changed, this, [this] {
-        const ThemeProps next = providers().themeSetting.state();
-        const ThemeProps before = std::exchange(m_shown, next);
-        if (before.themeMode != next.themeMode)
-            emit themeModeChanged();
-        if (before.primaryColor != next.primaryColor)
-            emit primaryColorChanged();
-        if (before.pureBlack != next.pureBlack)
-            emit pureBlackChanged();
-    });
     connect(&providers().appSchemes, &Observable::changed, this, &ThemeModel::systemSeedChanged);
-}
-
-int ThemeModel::themeMode() const
-{
-    return int(m_shown.themeMode);
-}
-
-void ThemeModel::setThemeMode(int mode)
-{
-    const auto modes = enumValues<ThemeMode>();
-    if (mode < 0 || mode >= int(modes.size()))
-        return;
-    const ThemeMode value = modes[std::size_t(mode)];
-    providers().themeSetting.updateState([value](ThemeProps props) {
-        props.themeMode = value;
-        return props;
-    });
-}
-
-QVariant ThemeModel::primaryColor() const
-{
-    return m_shown.primaryColor ? QVariant(qint64(*m_shown.primaryColor)) : QVariant();
-}
-
-void ThemeModel::setPrimaryColor(const QVariant& argb)
-{
-    const std::optional<quint32> value = argbOf(argb);
-    providers().themeSetting.updateState([value](ThemeProps props) {
-        props.primaryColor = value;
-        return props;
-    });
-}
-
-bool ThemeModel::isSelectedColor(const QVariant& argb) const
-{
-    return argbOf(argb) == m_shown.primaryColor;
-}
-
-bool ThemeModel::pureBlack() const
-{
-    return m_shown.pureBlack;
-}
-
-void ThemeModel::setPureBlack(bool value)
-{
-    providers().themeSetting.updateState([value](ThemeProps props) {
-        props.pureBlack = value;
-        return props;
-    });
 }
 
 QVariantList ThemeModel::colors()

@@ -10,11 +10,10 @@ SettingsListView {
     objectName: "dnsListView"
     divided: false
 
-    ToolsModel { id: tools }
     PageResetAction {
         page: root
         buttonName: "resetDns"
-        onConfirmed: tools.resetDns()
+        onConfirmed: SettingsResets.resetDns()
     }
 
     SwitchFieldItem {

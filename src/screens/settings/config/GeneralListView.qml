@@ -8,8 +8,6 @@ SettingsListView {
     id: root
     objectName: "generalListView"
 
-    ToolsModel { id: defaults }
-
     OptionsFieldItem {
         id: logLevelRow
         objectName: "logLevelItem"
@@ -40,11 +38,12 @@ SettingsListView {
         resetValue: "30"
     }
     InputFieldItem {
+        id: testUrlRow
         objectName: "testUrlItem"
         title: L10n.testUrl
         iconCode: 0xE661
         field: "app.testUrl"
-        resetValue: defaults.defaultTestUrl
+        resetValue: testUrlRow.setting.initialText
     }
     InputFieldItem {
         objectName: "mixedPortItem"

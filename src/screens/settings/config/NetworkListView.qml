@@ -10,12 +10,11 @@ SettingsListView {
     objectName: "networkListView"
     divided: false
 
-    ToolsModel { id: tools }
     SettingField { id: routeMode; field: "network.routeMode" }
     PageResetAction {
         page: root
         buttonName: "resetNetwork"
-        onConfirmed: tools.resetNetwork()
+        onConfirmed: SettingsResets.resetNetwork()
     }
 
     SettingsSection {

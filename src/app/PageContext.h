@@ -1,0 +1,41 @@
+#pragma once
+
+// The services a page is built over, handed to it by whoever creates it: the composition for
+// the product's pages, a test for its own. A page holds these pointers and owns none of them.
+
+#include <QtGlobal>
+
+#include <functional>
+
+namespace orv {
+
+class ApiService;
+class DialogPresenter;
+class ImportPorts;
+class LoginPorts;
+class PagePorts;
+class Preferences;
+class SettingsPorts;
+class SubscriptionCardPorts;
+class TimerSource;
+
+struct PageContext {
+    ApiService* api = nullptr;
+    Preferences* preferences = nullptr;
+    PagePorts* ports = nullptr;
+    DialogPresenter* dialogs = nullptr;
+    TimerSource* timers = nullptr;
+    // The sign-in page's update check and tray.
+    LoginPorts* login = nullptr;
+    // The home screen's navigation, for the subscription and account cards.
+    SubscriptionCardPorts* home = nullptr;
+    // The home screen's subscription import: the stored profiles and their operations; none:
+    // the home screen imports nothing.
+    ImportPorts* subscriptionImport = nullptr;
+    // The application's settings pages: the hot keys and the configuration push.
+    SettingsPorts* settings = nullptr;
+    // Now in milliseconds since the epoch.
+    std::function<qint64()> nowMs;
+};
+
+} // namespace orv

@@ -1,0 +1,50 @@
+#include "model/PropertyNotifier.h"
+
+#include <QMetaProperty>
+
+#include <cstring>
+
+namespace orv {
+
+void PropertyNotifier::watch(QObject* owner, std::initializer_list<const char*> leftOut)
+{
+    m_owner = owner;
+    m_watched.clear();
+    const QMetaObject* meta = owner->metaObject();
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        if (property.isConstant() || !property.hasNotifySignal())
+            continue;
+        bool skipped = false;
+        for (const char* name : leftOut)
+            skipped = skipped || std::strcmp(name, property.name()) == 0;
+        if (!skipped)
+            m_watched.append({i, property.read(owner)});
+    }
+    for (const char* name : leftOut)
+        if (meta->indexOfProperty(name) < meta->propertyOffset())
+            qFatal("PropertyNotifier: %s has no property %s", meta->className(), name);
+}
+
+void PropertyNotifier::publish()
+{
+    if (!m_owner)
+        return;
+    const QMetaObject* meta = m_owner->metaObject();
+    QList<int> emitted;
+    for (Watched& watched : m_watched) {
+        const QMetaProperty property = meta->property(watched.property);
+        QVariant now = property.read(m_owner);
+        if (now == watched.last)
+            continue;
+        watched.last = std::move(now);
+        // Several properties may share a signal; it goes out once.
+        const int signal = property.notifySignalIndex();
+        if (emitted.contains(signal))
+            continue;
+        emitted.append(signal);
+        property.notifySignal().invoke(m_owner, Qt::DirectConnection);
+    }
+}
+
+} // namespace orv

@@ -1,0 +1,341 @@
+#include "screens/client/home/HomeModel.h"
+
+#include "screens/client/ClientContext.h"
+#include "screens/client/dashboard/DashboardModel.h"
+
+#include "l10n/AppLocalizations.h"
+#include "l10n/CatalogNotifier.h"
+#include "model/TimerSource.h"
+
+#include <QTimer>
+#include <QVariantMap>
+
+namespace orv {
+
+using namespace Qt::StringLiterals;
+
+namespace HomeRules {
+
+int iconCode(PageLabel label)
+{
+    switch (label) {
+    case PageLabel::dashboard:
+        return 0xE1B1;
+    case PageLabel::profiles:
+        return 0xE2A3;
+    case PageLabel::requests:
+        return 0xF059D;
+    case PageLabel::connections:
+        return 0xE0CB;
+    case PageLabel::resources:
+        return 0xE609;
+    case PageLabel::logs:
+        return 0xE046;
+    case PageLabel::plans:
+        return 0xE13F;
+    case PageLabel::profile:
+        return 0xE491;
+    case PageLabel::proxies:
+    case PageLabel::tools:
+        break;
+    }
+    return 0;
+}
+
+QString pageTitle(PageLabel label)
+{
+    if (label == PageLabel::profile)
+        return AppLocalizations::messageByKey(u"my"_s);
+    const auto name = enumName(label);
+    return AppLocalizations::messageByKey(QString::fromLatin1(name.data(), qsizetype(name.size())).toLower());
+}
+
+QUrl pageUrl(PageLabel label)
+{
+    const QString client = u"qrc:/qt/qml/Orvane/Screens/Client/"_s;
+    const QString panel = u"qrc:/qt/qml/Orvane/Screens/Panel/"_s;
+    const QString settings = u"qrc:/qt/qml/Orvane/Screens/Settings/"_s;
+    switch (label) {
+    case PageLabel::dashboard:
+        return QUrl(client + u"DashboardFragment.qml"_s);
+    case PageLabel::profiles:
+        return QUrl(client + u"ProfilesFragment.qml"_s);
+    case PageLabel::requests:
+        return QUrl(client + u"RequestsFragment.qml"_s);
+    case PageLabel::connections:
+        return QUrl(client + u"ConnectionsFragment.qml"_s);
+    case PageLabel::resources:
+        return QUrl(settings + u"Resources.qml"_s);
+    case PageLabel::logs:
+        return QUrl(client + u"LogsFragment.qml"_s);
+    case PageLabel::plans:
+        return QUrl(panel + u"PlansFragment.qml"_s);
+    case PageLabel::profile:
+        return QUrl(panel + u"ProfileFragment.qml"_s);
+    case PageLabel::proxies:
+    case PageLabel::tools:
+        break;
+    }
+    return {};
+}
+
+int selectedIndex(const QList<NavigationItem>& items, PageLabel label)
+{
+    for (qsizetype i = items.size() - 1; i >= 0; --i)
+        if (items[i].label == label)
+            return int(i);
+    return 0;
+}
+
+} // namespace HomeRules
+
+namespace {
+
+QString labelName(PageLabel label)
+{
+    const auto name = enumName(label);
+    return QString::fromLatin1(name.data(), qsizetype(name.size()));
+}
+
+// When the toast offset was last measured; shared by every home shell of the process.
+std::optional<Millis>& lastOffsetUpdate()
+{
+    static std::optional<Millis> time;
+    return time;
+}
+
+} // namespace
+
+int HomeModel::mountedCount()
+{
+    return int(HomeTracker::instance()->models().size());
+}
+
+HomeTracker* HomeTracker::instance()
+{
+    static HomeTracker* const object = new HomeTracker; // lives as long as the process
+    return object;
+}
+
+HomeModel::~HomeModel()
+{
+    if (m_trailingReport)
+        TimerSource::current().cancel(*m_trailingReport);
+    HomeTracker::instance()->m_models.removeAll(this);
+}
+
+HomeModel::HomeModel(QObject* parent) : HomeModel(*ClientContext::instance(), parent) {}
+
+HomeModel::HomeModel(ClientContext& context, QObject* parent)
+    : QObject(parent), m_context(context), m_providers(context.providers()), m_selectors(context.selectors())
+{
+    m_items = m_selectors.homeState.value().navigationItems;
+    m_selectedIndex = HomeRules::selectedIndex(m_items, m_providers.currentPageLabel.state());
+    m_lastMobile = mobile();
+    m_lastShowLabel = showLabel();
+    m_lastTitle = title();
+    connectState();
+    updatePageController(false);
+    HomeTracker* tracker = HomeTracker::instance();
+    tracker->m_models.append(this);
+    emit tracker->added(this);
+}
+
+void HomeModel::connectState()
+{
+    connect(&m_selectors.homeState, &Observable::changed, this, [this] { refresh(true); });
+    connect(&m_providers.appSetting, &Observable::changed, this, [this] { refresh(false); });
+    connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this,
+            [this] {
+                emit tableChanged();
+                emit itemsChanged();
+                refresh(false);
+            });
+}
+
+void HomeModel::refresh(bool stateChanged)
+{
+    if (stateChanged) {
+        const auto& next = m_selectors.homeState.value().navigationItems;
+        const bool itemsDiffer = next != m_items;
+        if (itemsDiffer) {
+            m_items = next;
+            emit itemsChanged();
+        }
+        const int selected = HomeRules::selectedIndex(m_items, m_providers.currentPageLabel.state());
+        if (selected != m_selectedIndex) {
+            m_selectedIndex = selected;
+            emit selectedIndexChanged();
+        }
+        updatePageController(itemsDiffer);
+    }
+    if (mobile() != m_lastMobile) {
+        m_lastMobile = mobile();
+        emit mobileChanged();
+    }
+    if (showLabel() != m_lastShowLabel) {
+        m_lastShowLabel = showLabel();
+        emit showLabelChanged();
+    }
+    if (title() != m_lastTitle) {
+        m_lastTitle = title();
+        emit titleChanged();
+    }
+}
+
+void HomeModel::updatePageController(bool fromItems)
+{
+    const int index = HomeRules::selectedIndex(m_items, m_providers.global.appState.pageLabel);
+    if (m_pageIndex == index)
+        return;
+    if (!fromItems && m_pageIndex.has_value() && HomeTracker::instance()->pageDriven()) {
+        // The controller's view moves the page right after it sets the label; a label set
+        // elsewhere is followed on the next turn.
+        QPointer<HomeModel> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->followLabel(false);
+        });
+        return;
+    }
+    followLabel(fromItems);
+}
+
+void HomeModel::followLabel(bool fromItems)
+{
+    const int index = HomeRules::selectedIndex(m_items, m_providers.global.appState.pageLabel);
+    if (m_pageIndex == index)
+        return;
+    const bool first = !m_pageIndex.has_value();
+    m_pageIndex = index;
+    if (first) {
+        m_pageAnimated = false; // the view starts on its page
+        emit pageIndexChanged();
+        return;
+    }
+    // Offered entries changed under the page: follow it to its new place, animated; a page
+    // change of the controller's is animated when it asks for it on the mobile bar.
+    m_pageAnimated = fromItems || (m_providers.appSetting.state().isAnimateToPage && mobile());
+    emit pageIndexChanged();
+    if (fromItems) {
+        QPointer<HomeModel> self(this);
+        QTimer::singleShot(0, this, [self, index] {
+            if (self && self->m_context.operations())
+                self->m_context.operations()->toPage(index, true);
+        });
+    }
+}
+
+QVariantList HomeModel::table() const
+{
+    QVariantList out;
+    for (const auto& item : navigationItems(m_providers.appSetting.state().openLogs)) {
+        const QUrl url = DashboardModel::resolveComponent(HomeRules::pageUrl(item.label));
+        out.append(QVariantMap{{u"label"_s, labelName(item.label)},
+                               {u"title"_s, HomeRules::pageTitle(item.label)},
+                               {u"icon"_s, HomeRules::iconCode(item.label)},
+                               {u"keep"_s, item.keep},
+                               {u"url"_s, url},
+                               {u"available"_s, DashboardModel::componentAvailable(url)}});
+    }
+    return out;
+}
+
+QList<int> HomeModel::offeredIndexes() const
+{
+    QList<int> out;
+    for (const auto& entry : navigationItems(false)) {
+        int at = -1;
+        for (qsizetype i = 0; i < m_items.size(); ++i)
+            if (m_items[i].label == entry.label)
+                at = int(i);
+        out.append(at);
+    }
+    return out;
+}
+
+QVariantList HomeModel::items() const
+{
+    QVariantList out;
+    for (const auto& item : m_items)
+        out.append(QVariantMap{{u"label"_s, labelName(item.label)},
+                               {u"title"_s, HomeRules::pageTitle(item.label)},
+                               {u"icon"_s, HomeRules::iconCode(item.label)}});
+    return out;
+}
+
+QString HomeModel::title() const
+{
+    return HomeRules::pageTitle(m_providers.currentPageLabel.state());
+}
+
+bool HomeModel::mobile() const
+{
+    return m_providers.viewWidth.isMobileView();
+}
+
+bool HomeModel::showLabel() const
+{
+    return m_providers.appSetting.state().showLabel;
+}
+
+void HomeModel::setIsLoading(bool loading)
+{
+    if (m_isLoading == loading)
+        return;
+    m_isLoading = loading;
+    emit isLoadingChanged();
+}
+
+void HomeModel::select(int index)
+{
+    if (auto* operations = m_context.operations())
+        operations->toPage(index, false);
+}
+
+void HomeModel::showPage(int index, bool animated)
+{
+    if (index < 0 || index >= m_items.size() || m_pageIndex == index)
+        return;
+    m_pageIndex = index;
+    m_pageAnimated = animated;
+    emit pageIndexChanged();
+}
+
+void HomeModel::toggleLabels()
+{
+    m_providers.appSetting.updateState([](AppSettingProps props) {
+        props.showLabel = !props.showLabel;
+        return props;
+    });
+}
+
+void HomeModel::reportBarSize(double width, double height)
+{
+    const Millis now = TimerSource::current().now();
+    auto& last = lastOffsetUpdate();
+    // The first measurement always counts, so a bar that is built once still moves the toasts.
+    if (last && now >= *last && now - *last < Millis(100)) {
+        // The last report of a fast resize is applied when the 100 ms are over, so the toasts
+        // end up clear of the bar's final size.
+        m_pendingBarSize = QSizeF(width, height);
+        if (!m_trailingReport) {
+            const QPointer<HomeModel> self(this);
+            m_trailingReport = TimerSource::current().start(Millis(100) - (now - *last), [self] {
+                if (!self)
+                    return;
+                self->m_trailingReport.reset();
+                self->reportBarSize(self->m_pendingBarSize.width(), self->m_pendingBarSize.height());
+            });
+        }
+        return;
+    }
+    last = now;
+    const QPointF next = mobile() ? QPointF(0, -height) : QPointF(width, 0);
+    if (next == m_safeMessageOffset)
+        return;
+    m_safeMessageOffset = next;
+    emit safeMessageOffsetChanged();
+}
+
+} // namespace orv

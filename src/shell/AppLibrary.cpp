@@ -1,0 +1,29 @@
+#include "shell/AppLibrary.h"
+
+#include "shell/Composition.h"
+
+#include <QApplication>
+
+#include <memory>
+
+namespace orv {
+
+int runApp(int argc, char** argv, HostLink* host)
+{
+    // The host normally made the application object; a library started on its own makes one.
+    std::unique_ptr<QApplication> own;
+    if (!QCoreApplication::instance())
+        own = std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Orvane"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    Composition::Options options;
+    options.arguments = QCoreApplication::arguments();
+    options.version = QStringLiteral(ORVANE_VERSION);
+    options.host = host;
+    Composition composition(std::move(options));
+    return composition.exec();
+}
+
+} // namespace orv

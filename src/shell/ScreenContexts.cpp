@@ -1,0 +1,62 @@
+#include "shell/ScreenContexts.h"
+
+#include "app/Providers.h"
+#include "bridge/Preferences.h"
+#include "model/TimerSource.h"
+#include "services/ApiService.h"
+#include "services/ConfigService.h"
+#include "app/PagePorts.h"
+#include "widgets/Dialogs.h"
+#include "widgets/EngineContext.h"
+
+#include <QDateTime>
+
+namespace orv {
+
+ScreenContexts::ScreenContexts(PagePorts& ports, ProfileActions& profileActions, LoginPorts& login,
+                               SubscriptionCardPorts& home, SettingsPorts& settings, ImportPorts* subscriptionImport,
+                               TimerSource* carouselClock)
+{
+    m_page = PageContext{.api = &apiService(),
+                         .preferences = &preferences(),
+                         .ports = &ports,
+                         .dialogs = Dialogs::instance(),
+                         .timers = &TimerSource::current(),
+                         .login = &login,
+                         .home = &home,
+                         .subscriptionImport = subscriptionImport,
+                         .settings = &settings,
+                         .nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); }};
+
+    m_campus.fetchConfig = [] { return configService().fetchConfig(); };
+    m_campus.providers = &stateProviders();
+    m_campus.ports = &ports;
+    m_campus.dialogs = &kitCampusDialogs();
+    m_campus.readRecord = [] { return preferences().getString(CampusNetworkModel::kRecordKey); };
+    m_campus.writeRecord = [](QString text) { return preferences().setString(CampusNetworkModel::kRecordKey, std::move(text)); };
+    m_campus.removeRecord = [] { (void)preferences().remove(CampusNetworkModel::kRecordKey); };
+
+    m_carousel.clock = carouselClock ? carouselClock : &TimerSource::current();
+
+    m_dashboard.fetchConfig = [] { return configService().fetchConfig(); };
+    m_dashboard.fetchNotices = [] { return apiService().fetchNotices(); };
+
+    // The profile services are the process's, which the controller's wiring completes.
+    m_profiles = ProfilesContext{.actions = &profileActions,
+                                 .api = m_page.api,
+                                 .dialogs = m_page.dialogs,
+                                 .profileServices = &ProfileServices::current(),
+                                 .timers = m_page.timers,
+                                 .now = [] { return QDateTime::currentDateTime(); }};
+}
+
+void ScreenContexts::provide(QQmlEngine& engine) const
+{
+    engine::provide(engine, m_page);
+    engine::provide(engine, m_campus);
+    engine::provide(engine, m_carousel);
+    engine::provide(engine, m_dashboard);
+    engine::provide(engine, m_profiles);
+}
+
+} // namespace orv

@@ -1,0 +1,34 @@
+#include "widgets/EngineContext.h"
+
+#include <QQmlEngine>
+#include <QVariant>
+
+namespace orv::engine {
+
+namespace {
+QByteArray key(const char* type)
+{
+    return QByteArrayLiteral("orv.context.") + type;
+}
+} // namespace
+
+void detail::put(QQmlEngine& engine, const char* type, const void* context)
+{
+    engine.setProperty(key(type).constData(), QVariant::fromValue(const_cast<void*>(context)));
+}
+
+const void* detail::find(const QObject& viewModel, const char* type)
+{
+    const QQmlEngine* engine = qmlEngine(&viewModel);
+    const void* context = engine ? engine->property(key(type).constData()).value<void*>() : nullptr;
+    if (!context)
+        qFatal("%s was made without a %s: its engine was not handed one", viewModel.metaObject()->className(), type);
+    return context;
+}
+
+void missing(const QObject& viewModel, const char* service)
+{
+    qFatal("%s has no %s: its context was built without one", viewModel.metaObject()->className(), service);
+}
+
+} // namespace orv::engine

@@ -1,0 +1,68 @@
+#pragma once
+
+// The screens' contexts for a test's own engine that loads the shell: the product's services,
+// with a recorder in place of the page ports, profile actions that have no profiles and do
+// nothing, no update to find, a home screen without navigation, hot keys and a configuration
+// push that do nothing, and no subscription import.
+// Handed to the engine before anything is loaded.
+
+#include "support/RecordingPagePorts.h"
+
+#include "screens/client/profiles/ProfileActions.h"
+#include "screens/panel/login/LoginPorts.h"
+#include "screens/panel/subscription/SubscriptionCardPorts.h"
+#include "screens/settings/app/SettingsPorts.h"
+#include "shell/ScreenContexts.h"
+
+#include <QQmlEngine>
+
+namespace orvtest {
+
+class IdleProfileActions final : public orv::ProfileActions {
+public:
+    QList<orv::Profile> profiles() override { return {}; }
+    std::optional<QString> currentProfileId() override { return std::nullopt; }
+    void setCurrentProfile(const QString&) override {}
+    QCoro::Task<> addProfile(const orv::Profile&) override { co_return; }
+    void setProfile(const orv::Profile&) override {}
+    void setProfiles(const QList<orv::Profile>&) override {}
+    void setProfileAndAutoApply(const orv::Profile&) override {}
+    QCoro::Task<> deleteProfile(const QString&) override { co_return; }
+    QCoro::Task<> updateProfile(const orv::Profile&) override { co_return; }
+    QCoro::Task<std::optional<QString>> addProfileFormURL(const QString&) override { co_return std::nullopt; }
+    QCoro::Task<> addProfileFormFile() override { co_return; }
+    QCoro::Task<> addProfileFormQrCode() override { co_return; }
+};
+
+class IdleLoginPorts final : public orv::LoginPorts {
+public:
+    QCoro::Task<std::optional<QVariantMap>> checkForUpdate() override { co_return std::nullopt; }
+    void updateTray() override {}
+    void checkUpdateResultHandle(const QVariantMap&, bool) override {}
+};
+
+class IdleHomePorts final : public orv::SubscriptionCardPorts {
+public:
+    QList<orv::NavigationItem> navigationItems() override { return {}; }
+    void toPage(int) override {}
+};
+
+class IdleSettingsPorts final : public orv::SettingsPorts {
+public:
+    QCoro::Task<> flushClashConfig() override { co_return; }
+    void updateOrAddHotKeyAction(const orv::HotKeyAction&) override {}
+    void setHotKeysSuspended(bool) override {}
+};
+
+struct RecordingScreenContexts {
+    explicit RecordingScreenContexts(QQmlEngine& engine) { contexts.provide(engine); }
+
+    RecordingPagePorts ports;
+    IdleProfileActions profileActions;
+    IdleLoginPorts loginPorts;
+    IdleHomePorts homePorts;
+    IdleSettingsPorts settingsPorts;
+    orv::ScreenContexts contexts{ports, profileActions, loginPorts, homePorts, settingsPorts, nullptr};
+};
+
+} // namespace orvtest
