@@ -322,8 +322,9 @@ private slots:
         QVERIFY(textJson("getTraffic")["down"].get<long long>() >= 200000);
         QCOMPARE(textJson("getTraffic")["down"].get<long long>(), 0LL);
 
+        // Announcements are gathered for a moment before they go out, so replies may overtake them.
+        QTRY_COMPARE_WITH_TIMEOUT(core->events("request").size(), std::size_t(1), 5000);
         const auto requests = core->events("request");
-        QCOMPARE(requests.size(), std::size_t(1));
         const Json& c = requests.front();
         QCOMPARE(c["chains"], Json({"DIRECT"}));
         const Json& m = c["metadata"];
