@@ -14,10 +14,17 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using Json = nlohmann::json;
@@ -99,6 +106,96 @@ DigResult dig(quint16 port, const QString& name, const QString& type = QStringLi
     }
     return out;
 }
+
+// A name server whose UDP answers are larger than any datagram a resolver takes (the query
+// echoed, padded to 5,000 bytes) and whose TCP answers are right: one A record, 127.0.0.9.
+class OversizeServer {
+public:
+    OversizeServer() : m_port(static_cast<quint16>(freePort()))
+    {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        at.sin_port = htons(m_port);
+        m_udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        m_tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(m_tcp, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        const auto* address = reinterpret_cast<const sockaddr*>(&at);
+        if (::bind(m_udp, address, sizeof at) != 0 || ::bind(m_tcp, address, sizeof at) != 0 || ::listen(m_tcp, 8) != 0)
+            qFatal("the oversize name server cannot listen");
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~OversizeServer()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_udp);
+        ::close(m_tcp);
+    }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    int tcpQueries() const { return m_tcpQueries; }
+
+private:
+    // The query's header and question, answered with one A record.
+    static QByteArray answer(const QByteArray& query)
+    {
+        int end = 12;
+        while (end < query.size() && query[end] != 0)
+            end += 1 + static_cast<unsigned char>(query[end]);
+        QByteArray out = query.left(end + 5); // the root label, type and class
+        out[2] = char(0x81);                  // a response, recursion desired
+        out[3] = char(0x80);                  // recursion available, no error
+        out[6] = 0;
+        out[7] = 1; // one answer
+        out[8] = out[9] = out[10] = out[11] = 0;
+        return out + QByteArray::fromHex("c00c000100010000003c00047f000009");
+    }
+
+    void serve()
+    {
+        while (!m_stop) {
+            pollfd fds[2] = {{m_udp, POLLIN, 0}, {m_tcp, POLLIN, 0}};
+            if (::poll(fds, 2, 50) <= 0)
+                continue;
+            if (fds[0].revents & POLLIN) {
+                char buffer[1500];
+                sockaddr_in from{};
+                socklen_t length = sizeof from;
+                const auto n = ::recvfrom(m_udp, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+                if (n >= 12) {
+                    QByteArray big(buffer, static_cast<int>(n));
+                    big[2] = char(0x81);
+                    big.resize(5000);
+                    ::sendto(m_udp, big.constData(), static_cast<size_t>(big.size()), 0, reinterpret_cast<sockaddr*>(&from), length);
+                }
+            }
+            if (fds[1].revents & POLLIN) {
+                const int fd = ::accept4(m_tcp, nullptr, nullptr, SOCK_CLOEXEC);
+                unsigned char head[2];
+                if (fd >= 0 && ::recv(fd, head, 2, MSG_WAITALL) == 2) {
+                    QByteArray query(head[0] << 8 | head[1], 0);
+                    if (::recv(fd, query.data(), static_cast<size_t>(query.size()), MSG_WAITALL) == query.size()) {
+                        ++m_tcpQueries;
+                        const QByteArray reply = answer(query);
+                        const char length[2] = {char(reply.size() >> 8), char(reply.size() & 0xff)};
+                        ::send(fd, length, 2, MSG_NOSIGNAL);
+                        ::send(fd, reply.constData(), static_cast<size_t>(reply.size()), MSG_NOSIGNAL);
+                    }
+                }
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        }
+    }
+
+    quint16 m_port;
+    int m_udp = -1;
+    int m_tcp = -1;
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_tcpQueries = 0;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -396,6 +493,16 @@ remote-control:
         QCOMPARE(apply(dns, Json::array({"DOMAIN,www.site.test,DIRECT", "MATCH,REJECT"})), std::string());
         QCOMPARE(curl(Via::Socks, mixedPort, originUrl(fake.addresses.front())).body, QByteArray("127.0.0.1"));
         QCOMPARE(dig(dnsPort, QStringLiteral("www.site.test")).addresses, fake.addresses);
+    }
+
+    // An answer too large for a datagram is not half read: the name is asked again over TCP.
+    void oversizeAnswerIsAskedAgainOverTcp()
+    {
+        OversizeServer server;
+        QCOMPARE(apply({{"nameserver", {server.address().toStdString()}}}), std::string());
+        startListener();
+        QCOMPARE(dig(dnsPort, QStringLiteral("big.test")).addresses, QStringList{QStringLiteral("127.0.0.9")});
+        QCOMPARE(server.tcpQueries(), 1);
     }
 
     // A name server off this machine is refused in test runs, and says so.
