@@ -179,8 +179,10 @@ asio::awaitable<void> readExactly(Stream& stream, asio::mutable_buffer buffer)
 }
 
 namespace {
-// What a read-ahead buffer starts with: a short answer, or the head of a longer one.
-constexpr std::size_t firstReadAhead = 4 * 1024;
+// What a read-ahead buffer starts with: the head of an answer. Most connections wait for
+// their first answer with it, and many wait long (a connection kept open for a push, a
+// keep-alive between requests), so it is small; a read that fills it doubles it.
+constexpr std::size_t firstReadAhead = 512;
 } // namespace
 
 void ReadAhead::grow(std::size_t size)
