@@ -265,7 +265,7 @@ void Composition::buildInterface(int version)
         .api = &apiService()});
     m_screens = std::make_unique<ScreenPorts>(clashCore(), globalState().interaction(), *m_downloads);
     m_contexts = std::make_unique<ScreenContexts>(*m_screens, *m_screens, *m_screens, *m_screens, *m_screens,
-                                                  m_screens.get(), m_options.carouselClock);
+                                                  *m_screens, m_screens.get(), m_options.carouselClock);
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_contexts->provide(*m_engine);
     // The engine's own HTTP clients (the panel's pictures) follow the one routing decision,

@@ -70,6 +70,8 @@ public:
     AppController* controller() const;
     // The page ports the screens are handed; none before the interface is built.
     PagePorts* pagePorts() const;
+    // The contexts handed to the engine; none before the interface is built.
+    const ScreenContexts* screenContexts() const { return m_contexts.get(); }
     // The client of downloads and update checks; none before the interface is built.
     Request* downloader() const { return m_downloads.get(); }
 

@@ -14,8 +14,9 @@
 namespace orv {
 
 ScreenContexts::ScreenContexts(PagePorts& ports, ProfileActions& profileActions, LoginPorts& login,
-                               SubscriptionCardPorts& home, SettingsPorts& settings, ImportPorts* subscriptionImport,
-                               TimerSource* carouselClock)
+                               SubscriptionCardPorts& home, SettingsPorts& settings, LivePorts& live,
+                               ImportPorts* subscriptionImport, TimerSource* carouselClock)
+    : m_live{.ports = &live}
 {
     m_page = PageContext{.api = &apiService(),
                          .preferences = &preferences(),
@@ -57,6 +58,7 @@ void ScreenContexts::provide(QQmlEngine& engine) const
     engine::provide(engine, m_carousel);
     engine::provide(engine, m_dashboard);
     engine::provide(engine, m_profiles);
+    engine::provide(engine, m_live);
 }
 
 } // namespace orv

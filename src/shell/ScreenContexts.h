@@ -5,6 +5,7 @@
 
 #include "app/PageContext.h"
 #include "screens/client/dashboard/DashboardModel.h"
+#include "screens/client/live/LivePorts.h"
 #include "screens/client/profiles/ProfilesContext.h"
 #include "screens/panel/dashboard/CampusNetworkModel.h"
 #include "screens/panel/dashboard/CarouselBannerModel.h"
@@ -26,13 +27,15 @@ public:
     // `subscriptionImport`: none, the home screen imports nothing. `carouselClock`: the
     // carousel's auto-play clock; none: the event loop's.
     ScreenContexts(PagePorts& ports, ProfileActions& profileActions, LoginPorts& login, SubscriptionCardPorts& home,
-                   SettingsPorts& settings, ImportPorts* subscriptionImport, TimerSource* carouselClock = nullptr);
+                   SettingsPorts& settings, LivePorts& live, ImportPorts* subscriptionImport,
+                   TimerSource* carouselClock = nullptr);
     ScreenContexts(const ScreenContexts&) = delete;
     ScreenContexts& operator=(const ScreenContexts&) = delete;
 
     void provide(QQmlEngine& engine) const;
 
     const PageContext& page() const { return m_page; }
+    const LiveContext& live() const { return m_live; }
 
 private:
     PageContext m_page;
@@ -40,6 +43,7 @@ private:
     CarouselServices m_carousel;
     DashboardServices m_dashboard;
     ProfilesContext m_profiles;
+    LiveContext m_live;
 };
 
 } // namespace orv

@@ -39,7 +39,7 @@ public:
         // The screens' ports and contexts, handed to the engine before anything is loaded.
         interaction = std::make_unique<orv::ShellInteraction>(*orv::MessageManagerState::instance());
         ports = std::make_unique<orv::ScreenPorts>(orv::clashCore(), interaction.get(), downloads);
-        contexts = std::make_unique<orv::ScreenContexts>(*ports, *ports, *ports, *ports, *ports, ports.get());
+        contexts = std::make_unique<orv::ScreenContexts>(*ports, *ports, *ports, *ports, *ports, *ports, ports.get());
         engine = std::make_unique<QQmlApplicationEngine>();
         contexts->provide(*engine);
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
