@@ -18,6 +18,7 @@ class Preferences;
 class SettingsPorts;
 class SubscriptionCardPorts;
 class TimerSource;
+struct ProfileServices;
 
 struct PageContext {
     ApiService* api = nullptr;
@@ -32,6 +33,8 @@ struct PageContext {
     // The home screen's subscription import: the stored profiles and their operations; none:
     // the home screen imports nothing.
     ImportPorts* subscriptionImport = nullptr;
+    // What the subscription import downloads, checks and stores a profile with.
+    const ProfileServices* profileServices = nullptr;
     // The application's settings pages: the hot keys and the configuration push.
     SettingsPorts* settings = nullptr;
     // Now in milliseconds since the epoch.

@@ -1,6 +1,7 @@
 #include "shell/Composition.h"
 #include "shell/RendererChoice.h"
 
+#include "app/ControllerPorts.h"
 #include "app/GlobalState.h"
 #include "app/Providers.h"
 #include "bridge/AppLinks.h"
@@ -263,9 +264,14 @@ void Composition::buildInterface(int version)
         .userAgent = [] { return globalState().ua(); },
         .installedVersion = [] { return globalState().packageInfo.version; },
         .api = &apiService()});
+    m_profilePaths = std::make_unique<AppPathProfilePaths>(appPath());
+    m_profileValidator = std::make_unique<CoreConfigValidator>(clashCore());
+    m_profileServices = ProfileServices{
+        .downloader = m_downloads.get(), .validator = m_profileValidator.get(), .paths = m_profilePaths.get()};
     m_screens = std::make_unique<ScreenPorts>(clashCore(), globalState().interaction(), *m_downloads);
-    m_contexts = std::make_unique<ScreenContexts>(*m_screens, *m_screens, *m_screens, *m_screens, *m_screens,
-                                                  *m_screens, m_screens.get(), m_options.carouselClock);
+    ScreenContexts::Parts parts = ScreenContexts::Parts::of(*m_screens, m_profileServices);
+    parts.carouselClock = m_options.carouselClock;
+    m_contexts = std::make_unique<ScreenContexts>(parts);
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_contexts->provide(*m_engine);
     // The engine's own HTTP clients (the panel's pictures) follow the one routing decision,
@@ -315,7 +321,7 @@ void Composition::wireControllerAndManagers()
     m_tray = std::make_unique<Tray>(nullptr, trayEnv);
 
     // The controller and the managers; the tray manager rebuilds the tray from the tray state.
-    m_wiring = std::make_unique<ControllerWiring>(*m_window, *m_screens, *m_downloads, m_tray.get(), m_render.get());
+    m_wiring = std::make_unique<ControllerWiring>(*m_window, *m_screens, m_profileServices, m_tray.get(), m_render.get());
     m_controller = &m_wiring->shellController();
     m_tray->setController(m_controller);
 

@@ -8,6 +8,7 @@
 //   hidden, route "/") → after the first frame: controller init, link listening, remote
 //   configuration.
 
+#include "model/ProfileServices.h"
 #include "shell/AppLibrary.h"
 
 #include <QCoroTask>
@@ -74,6 +75,8 @@ public:
     const ScreenContexts* screenContexts() const { return m_contexts.get(); }
     // The client of downloads and update checks; none before the interface is built.
     Request* downloader() const { return m_downloads.get(); }
+    // What profiles are downloaded, checked and stored with; unset before the interface is built.
+    const ProfileServices& profileServices() const { return m_profileServices; }
 
     // The interface is torn down: link listening and both timers stop, the core socket goes,
     // the settings are saved, then the exit sequence runs.
@@ -102,6 +105,9 @@ private:
     std::unique_ptr<QQmlNetworkAccessManagerFactory> m_networkFactory;
     // Outlive the engine whose view-models use them.
     std::unique_ptr<Request> m_downloads;
+    std::unique_ptr<ProfilePaths> m_profilePaths;
+    std::unique_ptr<ConfigValidator> m_profileValidator;
+    ProfileServices m_profileServices;
     std::unique_ptr<ScreenPorts> m_screens;
     std::unique_ptr<ScreenContexts> m_contexts;
     std::unique_ptr<QQmlApplicationEngine> m_engine;

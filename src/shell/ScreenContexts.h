@@ -19,16 +19,32 @@ class LoginPorts;
 class PagePorts;
 class SettingsPorts;
 class ProfileActions;
+class ScreenPorts;
 class SubscriptionCardPorts;
 class TimerSource;
+struct ProfileServices;
 
 class ScreenContexts {
 public:
-    // `subscriptionImport`: none, the home screen imports nothing. `carouselClock`: the
-    // carousel's auto-play clock; none: the event loop's.
-    ScreenContexts(PagePorts& ports, ProfileActions& profileActions, LoginPorts& login, SubscriptionCardPorts& home,
-                   SettingsPorts& settings, LivePorts& live, ImportPorts* subscriptionImport,
-                   TimerSource* carouselClock = nullptr);
+    // What the contexts are built over; the composition's, or a test's own.
+    struct Parts {
+        PagePorts& ports;
+        ProfileActions& profileActions;
+        LoginPorts& login;
+        SubscriptionCardPorts& home;
+        SettingsPorts& settings;
+        LivePorts& live;
+        const ProfileServices& profileServices;
+        // None: the home screen imports nothing.
+        ImportPorts* subscriptionImport = nullptr;
+        // The carousel's auto-play clock; none: the event loop's.
+        TimerSource* carouselClock = nullptr;
+
+        // Every port, the subscription import's too, from the shell's one object of them all.
+        static Parts of(ScreenPorts& ports, const ProfileServices& profileServices);
+    };
+
+    explicit ScreenContexts(const Parts& parts);
     ScreenContexts(const ScreenContexts&) = delete;
     ScreenContexts& operator=(const ScreenContexts&) = delete;
 

@@ -3,8 +3,8 @@
 // The screens' contexts for a test's own engine that loads the shell: the product's services,
 // with a recorder in place of the page ports, profile actions that have no profiles and do
 // nothing, no update to find, a home screen without navigation, hot keys and a configuration
-// push that do nothing, live views over a core that gives no answer and exports nothing, and no
-// subscription import.
+// push that do nothing, live views over a core that gives no answer and exports nothing, no
+// profile services and no subscription import.
 // Handed to the engine before anything is loaded.
 
 #include "support/RecordingPagePorts.h"
@@ -73,7 +73,14 @@ struct RecordingScreenContexts {
     IdleHomePorts homePorts;
     IdleSettingsPorts settingsPorts;
     IdleLivePorts livePorts;
-    orv::ScreenContexts contexts{ports, profileActions, loginPorts, homePorts, settingsPorts, livePorts, nullptr};
+    orv::ProfileServices profileServices;
+    orv::ScreenContexts contexts{orv::ScreenContexts::Parts{.ports = ports,
+                                                            .profileActions = profileActions,
+                                                            .login = loginPorts,
+                                                            .home = homePorts,
+                                                            .settings = settingsPorts,
+                                                            .live = livePorts,
+                                                            .profileServices = profileServices}};
 };
 
 } // namespace orvtest

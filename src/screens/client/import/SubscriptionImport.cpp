@@ -52,9 +52,14 @@ SubscriptionImport::~SubscriptionImport()
 
 void SubscriptionImport::classBegin()
 {
-    const PageContext& context = engine::contextOf<PageContext>(*this);
+    setContext(engine::contextOf<PageContext>(*this));
+}
+
+void SubscriptionImport::setContext(const PageContext& context)
+{
     m_deps.api = context.api;
     m_deps.ports = context.subscriptionImport;
+    m_deps.profileServices = context.profileServices;
 }
 
 ApiService& SubscriptionImport::api() const
@@ -72,9 +77,9 @@ ImportPorts& SubscriptionImport::ports() const
     return engine::required(m_deps.ports, *this, "import ports");
 }
 
-ProfileServices SubscriptionImport::profileServices() const
+const ProfileServices& SubscriptionImport::profileServices() const
 {
-    return m_deps.profileServices ? *m_deps.profileServices : ProfileServices::current();
+    return engine::required(m_deps.profileServices, *this, "profile services");
 }
 
 TimerSource& SubscriptionImport::timers() const

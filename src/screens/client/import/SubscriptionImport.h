@@ -26,13 +26,14 @@ namespace orv {
 
 class ApiService;
 class ImportPorts;
+struct PageContext;
 class SubscribeInfoNotifier;
 
 struct SubscriptionImportDeps {
     ApiService* api = nullptr;                    // required; QML: its engine's
     SubscribeInfoNotifier* subscribeInfo = nullptr; // none: subscribeInfoProvider()
     ImportPorts* ports = nullptr;                 // none: nothing is imported; QML: its engine's
-    std::optional<ProfileServices> profileServices; // none: ProfileServices::current()
+    const ProfileServices* profileServices = nullptr; // required to import; QML: its engine's
     TimerSource* timers = nullptr;                // none: TimerSource::current()
     // Now in seconds since the epoch (fractional); none: the wall clock.
     std::function<double()> nowSeconds;
@@ -57,6 +58,8 @@ public:
     ~SubscriptionImport() override;
 
     void setDeps(SubscriptionImportDeps deps) { m_deps = std::move(deps); }
+    // The services of the home screen's context, as QML hands them.
+    void setContext(const PageContext& context);
 
     // After the home's first frame: the first attempt, on the next turn of the event loop.
     Q_INVOKABLE void start();
@@ -85,7 +88,7 @@ private:
     ApiService& api() const;
     SubscribeInfoNotifier& subscribeInfo() const;
     ImportPorts& ports() const;
-    ProfileServices profileServices() const;
+    const ProfileServices& profileServices() const;
     TimerSource& timers() const;
     double nowSeconds() const;
     void setLoading(bool value);
