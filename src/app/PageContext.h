@@ -10,19 +10,30 @@
 namespace orv {
 
 class ApiService;
+class ConfigService;
 class DialogPresenter;
 class ImportPorts;
 class LoginPorts;
 class PagePorts;
 class Preferences;
 class SettingsPorts;
+class StateProviders;
+class SubscribeInfoNotifier;
 class SubscriptionCardPorts;
 class TimerSource;
+class UserInfoNotifier;
 struct ProfileServices;
 
 struct PageContext {
     ApiService* api = nullptr;
+    // The remote configuration and the choice of panel host (the sign-in page's check).
+    ConfigService* config = nullptr;
     Preferences* preferences = nullptr;
+    // The state containers the sign-in page's menus write.
+    StateProviders* providers = nullptr;
+    // Where the account and the subscription the panel sent are kept for every screen.
+    SubscribeInfoNotifier* subscribeInfo = nullptr;
+    UserInfoNotifier* userInfo = nullptr;
     PagePorts* ports = nullptr;
     DialogPresenter* dialogs = nullptr;
     TimerSource* timers = nullptr;

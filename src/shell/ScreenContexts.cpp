@@ -5,6 +5,7 @@
 #include "model/TimerSource.h"
 #include "services/ApiService.h"
 #include "services/ConfigService.h"
+#include "services/PanelState.h"
 #include "app/PagePorts.h"
 #include "shell/ScreenPorts.h"
 #include "widgets/Dialogs.h"
@@ -30,7 +31,11 @@ ScreenContexts::ScreenContexts(const Parts& parts) : m_live{.ports = &parts.live
 {
     PagePorts& ports = parts.ports;
     m_page = PageContext{.api = &apiService(),
+                         .config = &configService(),
                          .preferences = &preferences(),
+                         .providers = &stateProviders(),
+                         .subscribeInfo = &subscribeInfoProvider(),
+                         .userInfo = &userInfoProvider(),
                          .ports = &ports,
                          .dialogs = Dialogs::instance(),
                          .timers = &TimerSource::current(),

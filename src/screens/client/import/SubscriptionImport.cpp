@@ -12,7 +12,6 @@
 #include "services/PanelState.h"
 #include "services/ScreenSupport.h"
 
-#include <QDateTime>
 #include <QPointer>
 #include <QTimer>
 
@@ -57,9 +56,15 @@ void SubscriptionImport::classBegin()
 
 void SubscriptionImport::setContext(const PageContext& context)
 {
-    m_deps.api = context.api;
-    m_deps.ports = context.subscriptionImport;
-    m_deps.profileServices = context.profileServices;
+    std::function<double()> nowSeconds;
+    if (const auto& nowMs = context.nowMs)
+        nowSeconds = [nowMs] { return double(nowMs()) / 1000.0; };
+    m_deps = SubscriptionImportDeps{.api = context.api,
+                                    .subscribeInfo = context.subscribeInfo,
+                                    .ports = context.subscriptionImport,
+                                    .profileServices = context.profileServices,
+                                    .timers = context.timers,
+                                    .nowSeconds = std::move(nowSeconds)};
 }
 
 ApiService& SubscriptionImport::api() const
@@ -69,7 +74,7 @@ ApiService& SubscriptionImport::api() const
 
 SubscribeInfoNotifier& SubscriptionImport::subscribeInfo() const
 {
-    return m_deps.subscribeInfo ? *m_deps.subscribeInfo : subscribeInfoProvider();
+    return engine::required(m_deps.subscribeInfo, *this, "subscription holder");
 }
 
 ImportPorts& SubscriptionImport::ports() const
@@ -84,14 +89,14 @@ const ProfileServices& SubscriptionImport::profileServices() const
 
 TimerSource& SubscriptionImport::timers() const
 {
-    return m_deps.timers ? *m_deps.timers : TimerSource::current();
+    return engine::required(m_deps.timers, *this, "timer source");
 }
 
 double SubscriptionImport::nowSeconds() const
 {
-    if (m_deps.nowSeconds)
-        return m_deps.nowSeconds();
-    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    if (!m_deps.nowSeconds)
+        engine::missing(*this, "clock");
+    return m_deps.nowSeconds();
 }
 
 bool SubscriptionImport::statusValid() const

@@ -29,13 +29,14 @@ class ImportPorts;
 struct PageContext;
 class SubscribeInfoNotifier;
 
+// QML: its engine's PageContext's. `ports` none: nothing is imported; the rest is required.
 struct SubscriptionImportDeps {
-    ApiService* api = nullptr;                    // required; QML: its engine's
-    SubscribeInfoNotifier* subscribeInfo = nullptr; // none: subscribeInfoProvider()
-    ImportPorts* ports = nullptr;                 // none: nothing is imported; QML: its engine's
-    const ProfileServices* profileServices = nullptr; // required to import; QML: its engine's
-    TimerSource* timers = nullptr;                // none: TimerSource::current()
-    // Now in seconds since the epoch (fractional); none: the wall clock.
+    ApiService* api = nullptr;
+    SubscribeInfoNotifier* subscribeInfo = nullptr;
+    ImportPorts* ports = nullptr;
+    const ProfileServices* profileServices = nullptr;
+    TimerSource* timers = nullptr;
+    // Now in seconds since the epoch (fractional).
     std::function<double()> nowSeconds;
 };
 
@@ -51,8 +52,7 @@ public:
     static constexpr int kMaxRetries = 3;
 
     explicit SubscriptionImport(QObject* parent = nullptr);
-    // Made by QML: the panel client and ports are its engine's PageContext's; one made in C++ is
-    // handed them.
+    // Made by QML: its services are its engine's PageContext's; one made in C++ is handed them.
     void classBegin() override;
     void componentComplete() override {}
     ~SubscriptionImport() override;
