@@ -3,6 +3,8 @@
 // The services a page is built over, handed to it by whoever creates it: the composition for
 // the product's pages, a test for its own. A page holds these pointers and owns none of them.
 
+#include "services/HttpClient.h"
+
 #include <QtGlobal>
 
 #include <functional>
@@ -50,6 +52,9 @@ struct PageContext {
     SettingsPorts* settings = nullptr;
     // Now in milliseconds since the epoch.
     std::function<qint64()> nowMs;
+    // The routing of the HTTP clients a page makes (the WebDAV backups); none: the application's
+    // proxy factory.
+    HttpClient::ProxyDecision httpProxy;
 };
 
 } // namespace orv

@@ -79,7 +79,11 @@ public:
 };
 } // namespace
 
-Composition::Composition(Options options) : m_options(std::move(options))
+// Qt's own proxy lookup sends localhost direct; the client's requests follow the installed
+// decision, localhost included.
+Composition::Composition(Options options)
+    : m_options(std::move(options))
+    , m_httpProxy([](const QUrl& url) { return TarnvikHttpOverrides::proxyFor(url); })
 {
     // Before the first window exists.
     if (softwareRendererByDefault())
@@ -211,7 +215,7 @@ QCoro::Task<> Composition::startUp()
         };
         globalState().setServices(std::move(services));
         globalState().setInteraction(m_interaction.get());
-        ProcessWiring::remoteServices();
+        ProcessWiring::remoteServices(m_httpProxy);
         ProcessWiring::catalogTexts();
         ProcessWiring::platformFacts();
         // Running already for the process's first client; started again for a later one.
@@ -263,6 +267,7 @@ void Composition::buildInterface(int version)
     m_downloads = std::make_unique<Request>(Request::Options{
         .userAgent = [] { return globalState().ua(); },
         .installedVersion = [] { return globalState().packageInfo.version; },
+        .proxyDecision = m_httpProxy,
         .api = &apiService()});
     m_profilePaths = std::make_unique<AppPathProfilePaths>(appPath());
     m_profileValidator = std::make_unique<CoreConfigValidator>(clashCore());
@@ -271,6 +276,7 @@ void Composition::buildInterface(int version)
     m_screens = std::make_unique<ScreenPorts>(clashCore(), globalState().interaction(), *m_downloads);
     ScreenContexts::Parts parts = ScreenContexts::Parts::of(*m_screens, m_profileServices);
     parts.carouselClock = m_options.carouselClock;
+    parts.httpProxy = m_httpProxy;
     m_contexts = std::make_unique<ScreenContexts>(parts);
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_contexts->provide(*m_engine);

@@ -9,6 +9,7 @@
 //   configuration.
 
 #include "model/ProfileServices.h"
+#include "services/HttpClient.h"
 #include "shell/AppLibrary.h"
 
 #include <QCoroTask>
@@ -120,6 +121,8 @@ private:
     ShellController* m_controller = nullptr;
     std::unique_ptr<WindowManager> m_windowManager;
     std::unique_ptr<RefreshTimers> m_timers;
+    // The routing of the client's own HTTP requests, handed to every HTTP client it makes.
+    const HttpClient::ProxyDecision m_httpProxy;
     // The mixed port while the proxy runs, read by the HTTP proxy decision from any thread.
     std::shared_ptr<std::atomic<int>> m_runningPort = std::make_shared<std::atomic<int>>(0);
     bool m_disposing = false;

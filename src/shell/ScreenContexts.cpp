@@ -44,7 +44,8 @@ ScreenContexts::ScreenContexts(const Parts& parts) : m_live{.ports = &parts.live
                          .subscriptionImport = parts.subscriptionImport,
                          .profileServices = &parts.profileServices,
                          .settings = &parts.settings,
-                         .nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); }};
+                         .nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); },
+                         .httpProxy = parts.httpProxy};
 
     m_campus.fetchConfig = [] { return configService().fetchConfig(); };
     m_campus.providers = &stateProviders();

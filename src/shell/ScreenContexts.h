@@ -39,6 +39,8 @@ public:
         ImportPorts* subscriptionImport = nullptr;
         // The carousel's auto-play clock; none: the event loop's.
         TimerSource* carouselClock = nullptr;
+        // The routing of the HTTP clients pages make; none: the application's proxy factory.
+        HttpClient::ProxyDecision httpProxy;
 
         // Every port, the subscription import's too, from the shell's one object of them all.
         static Parts of(ScreenPorts& ports, const ProfileServices& profileServices);
