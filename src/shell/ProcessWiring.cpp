@@ -38,7 +38,7 @@ void ProcessWiring::catalogTexts()
     clashService().setTexts(texts);
     preferences().setTexts(texts);
     preferences().setNotifier([](const QString& text) { globalState().showNotifier(text); });
-    Plan::setUnknownPlanName([] { return AppLocalizations().unknownPlan(); });
+    apiService().setUnknownPlanName([] { return AppLocalizations().unknownPlan(); });
 }
 
 void ProcessWiring::platformFacts()

@@ -20,8 +20,8 @@ namespace ProcessWiring {
 
 // The routing of the HTTP clients of the process's panel and remote-configuration services.
 void remoteServices(const HttpClient::ProxyDecision& decision);
-// The catalog texts of the core link, the preference store and the empty plan, and the
-// preference store's notice.
+// The catalog texts of the core link, the preference store and the panel client's empty plan,
+// and the preference store's notice.
 void catalogTexts();
 // The network interfaces behind the local address.
 void platformFacts();

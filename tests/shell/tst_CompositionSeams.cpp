@@ -125,7 +125,7 @@ class tst_CompositionSeams : public QObject {
     void catalogTexts(const QString& coreNoAnswer, const QString& unknownPlan)
     {
         QCOMPARE(clashService().texts().coreNoAnswer(), coreNoAnswer);
-        QCOMPARE(SubscribeResponse::fromJson(Json::object()).data.plan.name, unknownPlan);
+        QCOMPARE(SubscribeResponse::fromJson(Json::object(), apiService().unknownPlanName()).data.plan.name, unknownPlan);
     }
 
     // The newest request for the subscription: the client and its core may ask the site other
