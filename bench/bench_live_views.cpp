@@ -8,7 +8,6 @@
 #include "screens/client/live/ConnectionsModel.h"
 #include "screens/client/live/LiveFeed.h"
 #include "screens/client/live/LivePorts.h"
-#include "screens/client/live/LiveScreen.h"
 
 #include "app/GlobalState.h"
 #include "app/Providers.h"
@@ -16,6 +15,7 @@
 #include "bridge/ClashCore.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/LocaleId.h"
+#include "widgets/EngineContext.h"
 #include "widgets/KitEnvironment.h"
 #include "widgets/Theme.h"
 
@@ -169,7 +169,7 @@ int main(int argc, char** argv)
     Selectors selectors{providers};
     ClientContext::instance()->attach(&providers, &selectors, nullptr);
     FloodPorts ports;
-    LiveScreen::instance()->setPorts(&ports);
+    const LiveContext live{.ports = &ports};
 
     // 2,000 requests and 2,000 log lines a second, in steps of 10 ms.
     int serial = 0;
@@ -201,6 +201,7 @@ int main(int argc, char** argv)
                                "CommonScaffold { title: \"bench\"\n " + page.toUtf8() + " { objectName: \"page\"; anchors.fill: parent } }\n";
         QQuickView view;
         view.engine()->addImportPath(u"qrc:/qt/qml"_s);
+        engine::provide(*view.engine(), live);
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.resize(1200, 800);
         FrameClock clock(view);
@@ -306,7 +307,6 @@ int main(int argc, char** argv)
         view.hide();
         wait(300);
     }
-    LiveScreen::instance()->setPorts(nullptr);
     ClientContext::instance()->attach(nullptr, nullptr, nullptr);
     return 0;
 }

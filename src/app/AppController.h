@@ -70,7 +70,7 @@ struct AppControllerDeps {
     UrlLauncher* urlLauncher = nullptr;
     Picker* picker = nullptr;
     LinkManager* linkManager = nullptr;
-    ProfileServices profileServices = ProfileServices::current();
+    ProfileServices profileServices; // the downloader, validator and paths required
     ExitTimeouts exitTimeouts;
     // Ends the process at once when quitting stalls (the product: _exit(0)).
     std::function<void()> forceExit;

@@ -24,12 +24,6 @@ bool isValidProfileId(const QString& id)
     return allowed.match(id).hasMatch();
 }
 
-ProfileServices& ProfileServices::current()
-{
-    static ProfileServices services;
-    return services;
-}
-
 std::optional<QString> DownloadResponse::header(QByteArrayView name) const
 {
     std::optional<QString> found;

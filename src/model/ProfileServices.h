@@ -1,8 +1,8 @@
 #pragma once
 
 // What the profile operations need from the layers above: the subscription download, the core's
-// check of a configuration text and the location of a profile's file. The application wires the
-// real services in at start; tests pass fakes.
+// check of a configuration text and the location of a profile's file. The composition builds
+// the real ones and hands them to whatever runs profile operations; tests pass fakes.
 
 #include "model/TimerSource.h"
 
@@ -68,9 +68,6 @@ struct ProfileServices {
     ConfigValidator* validator = nullptr;
     ProfilePaths* paths = nullptr;
     TimerSource* timers = nullptr; // nullptr: the process-wide source
-
-    // The services in use by default; set once by the application.
-    static ProfileServices& current();
 };
 
 } // namespace orv

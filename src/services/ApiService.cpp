@@ -408,6 +408,11 @@ QCoro::Task<UserInfoResponse> ApiService::fetchUserInfo()
     });
 }
 
+QString ApiService::unknownPlanName() const
+{
+    return m_options.unknownPlanName ? m_options.unknownPlanName() : Plan::empty().name;
+}
+
 QCoro::Task<SubscribeResponse> ApiService::fetchSubscribeInfo()
 {
     const QString prefix = u"获取订阅信息失败"_s;
@@ -415,7 +420,7 @@ QCoro::Task<SubscribeResponse> ApiService::fetchSubscribeInfo()
         requireToken("未登录，无法获取订阅信息");
         const auto r = co_await send(get("/api/v1/user/getSubscribe"));
         checkEnvelope(Envelope::E1, r, prefix);
-        co_return SubscribeResponse::fromJson(r.data);
+        co_return SubscribeResponse::fromJson(r.data, unknownPlanName());
     });
 }
 

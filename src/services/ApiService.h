@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -37,6 +38,9 @@ public:
         // Fetches the remote configuration when the update check finds none yet; the
         // process-wide one when unset.
         ConfigService* config = nullptr;
+        // The name of the plan of a subscription the panel sent without one, looked up at each
+        // reply (the catalog's, in the interface language); none: Plan::empty()'s.
+        std::function<QString()> unknownPlanName;
     };
 
     // The largest reply the panel client reads.
@@ -63,6 +67,8 @@ public:
 
     HttpClient& client() { return m_client; }
     const HttpTimeouts& timeouts() const { return m_options.timeouts; }
+    void setUnknownPlanName(std::function<QString()> name) { m_options.unknownPlanName = std::move(name); }
+    QString unknownPlanName() const;
 
     // --- operations -------------------------------------------------------------------
     QCoro::Task<Json> login(QString email, QString password);

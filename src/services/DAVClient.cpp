@@ -362,6 +362,7 @@ DAVClient::DAVClient(const DAV& dav, Options options)
     c.user = dav.user.toUtf8();
     c.password = dav.password.toUtf8();
     c.client.setTimeouts(options.timeouts);
+    c.client.setProxyDecision(std::move(options.proxyDecision));
     c.client.setMaxBodySize(kMaxArchiveSize);
     c.client.setDefaultHeaders({{"accept-charset", "utf-8"}, {"Content-Type", "text/xml"}});
     // Runs on; the connection lives as long as the ping needs it.

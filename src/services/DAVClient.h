@@ -36,6 +36,8 @@ public:
 
     struct Options {
         HttpTimeouts timeouts{.connect = Millis(8'000), .send = Millis(60'000), .receive = Millis(60'000)};
+        // The routing of its requests; the application's proxy factory when unset.
+        HttpClient::ProxyDecision proxyDecision;
     };
 
     explicit DAVClient(const DAV& dav) : DAVClient(dav, Options{}) {}

@@ -18,12 +18,6 @@ namespace orv {
 
 namespace {
 
-HttpClient::ProxyDecision& processDecision()
-{
-    static HttpClient::ProxyDecision decision;
-    return decision;
-}
-
 bool sameName(QByteArrayView a, QByteArrayView b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -577,17 +571,10 @@ HttpClient::HttpClient() = default;
 
 HttpClient::~HttpClient() = default;
 
-void HttpClient::setProcessProxyDecision(ProxyDecision decision)
-{
-    processDecision() = std::move(decision);
-}
-
 QNetworkProxy HttpClient::proxyFor(const QUrl& url) const
 {
     if (m_proxyDecision)
         return m_proxyDecision(url);
-    if (const auto& decision = processDecision())
-        return decision(url);
     // Otherwise the application's proxy factory (the core routing once it is installed).
     const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
     if (!proxies.isEmpty() && proxies.first().type() == QNetworkProxy::HttpProxy)

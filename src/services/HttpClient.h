@@ -136,13 +136,11 @@ public:
     static constexpr qint64 kDefaultMaxBodySize = 64 * 1024 * 1024;
     void setMaxBodySize(qint64 bytes) { m_maxBodySize = bytes; }
     qint64 maxBodySize() const { return m_maxBodySize; }
-    // This client's own proxy decision; without one the process-wide decision applies.
+    // The routing of this client's requests (the application's: direct, or through the core's
+    // local port while the proxy runs), handed in by whoever owns the client. None: the
+    // application's proxy factory decides (an HTTP proxy it names is used, anything else means
+    // direct).
     void setProxyDecision(ProxyDecision decision) { m_proxyDecision = std::move(decision); }
-
-    // The process-wide routing of the application's own requests (direct, or through the
-    // core's local port while the proxy runs). Unset: the application's proxy factory decides
-    // (an HTTP proxy it names is used, anything else means direct).
-    static void setProcessProxyDecision(ProxyDecision decision);
     // The decision this client makes for a URL.
     QNetworkProxy proxyFor(const QUrl& url) const;
 

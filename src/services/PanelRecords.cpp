@@ -155,10 +155,12 @@ void requireIntegerKey(const Json& object, const char* key, bool required)
         throw JsonReadError(std::string("\"") + key + "\": expected an integer, got " + detail::jsonKind(*it));
 }
 
-std::function<QString()>& unknownPlanNameProvider()
+// Every reading that found no plan gives the empty one.
+SubscribeInfo named(SubscribeInfo info, const QString& unknownPlanName)
 {
-    static std::function<QString()> provider;
-    return provider;
+    if (info.plan == Plan::empty())
+        info.plan.name = unknownPlanName;
+    return info;
 }
 
 } // namespace
@@ -377,13 +379,7 @@ ORV_RECORD_IMPL(RemoteConfig)
 
 Plan Plan::empty()
 {
-    const auto& provider = unknownPlanNameProvider();
-    return Plan{.id = 0, .name = provider ? provider() : QStringLiteral("Unknown plan"), .monthPrice = std::nullopt};
-}
-
-void Plan::setUnknownPlanName(std::function<QString()> name)
-{
-    unknownPlanNameProvider() = std::move(name);
+    return Plan{.id = 0, .name = QStringLiteral("Unknown plan"), .monthPrice = std::nullopt};
 }
 
 Plan Plan::fromJson(const Json& json)
@@ -414,6 +410,11 @@ SubscribeInfo SubscribeInfo::fromJson(const Json& json)
     }
 }
 
+SubscribeInfo SubscribeInfo::fromJson(const Json& json, const QString& unknownPlanName)
+{
+    return named(fromJson(json), unknownPlanName);
+}
+
 Json SubscribeInfo::toJson() const
 {
     return orv::toJson(*this);
@@ -428,6 +429,11 @@ SubscribeResponse SubscribeResponse::fromJson(const Json& json)
         return {};
     const auto map = SafeTypeConverter::safeToMap(*it);
     return {map ? SubscribeInfo::fromJson(*map) : SubscribeInfo::empty()};
+}
+
+SubscribeResponse SubscribeResponse::fromJson(const Json& json, const QString& unknownPlanName)
+{
+    return {named(fromJson(json).data, unknownPlanName)};
 }
 
 Json SubscribeResponse::toJson() const

@@ -47,10 +47,9 @@ struct Plan {
     std::optional<qint64> monthPrice;
     bool operator==(const Plan&) const = default;
 
-    // The empty plan: its name is the catalog's "unknown plan" text in the interface language,
-    // which the application hands in (the catalog sits above this layer).
+    // The empty plan, named "Unknown plan"; a reader handed the catalog's text (which sits above
+    // this layer) names it with that instead.
     static Plan empty();
-    static void setUnknownPlanName(std::function<QString()> name);
     static Plan fromJson(const Json& json);
     Json toJson() const;
     QString toString() const;
@@ -70,6 +69,8 @@ struct SubscribeInfo {
 
     static SubscribeInfo empty() { return {}; }
     static SubscribeInfo fromJson(const Json& json);
+    // The same, with the empty plan named `unknownPlanName`.
+    static SubscribeInfo fromJson(const Json& json, const QString& unknownPlanName);
     Json toJson() const;
 };
 ORV_RECORD(SubscribeInfo, expired_at, u, d, transfer_enable, plan, subscribe_url, reset_day)
@@ -77,6 +78,7 @@ ORV_RECORD(SubscribeInfo, expired_at, u, d, transfer_enable, plan, subscribe_url
 struct SubscribeResponse {
     SubscribeInfo data;
     static SubscribeResponse fromJson(const Json& json);
+    static SubscribeResponse fromJson(const Json& json, const QString& unknownPlanName);
     Json toJson() const;
 };
 

@@ -25,7 +25,7 @@ public:
         std::function<QString()> userAgent;
         // The installed version; none or empty while the package information is not known.
         std::function<QString()> installedVersion;
-        // The routing of downloads; the process-wide decision when unset.
+        // The routing of downloads; the application's proxy factory when unset.
         HttpClient::ProxyDecision proxyDecision;
         // The panel client that fetches the update manifest; the process-wide one when unset.
         ApiService* api = nullptr;

@@ -1,6 +1,7 @@
 #include "shell/Composition.h"
 #include "shell/RendererChoice.h"
 
+#include "app/ControllerPorts.h"
 #include "app/GlobalState.h"
 #include "app/Providers.h"
 #include "bridge/AppLinks.h"
@@ -78,7 +79,11 @@ public:
 };
 } // namespace
 
-Composition::Composition(Options options) : m_options(std::move(options))
+// Qt's own proxy lookup sends localhost direct; the client's requests follow the installed
+// decision, localhost included.
+Composition::Composition(Options options)
+    : m_options(std::move(options))
+    , m_httpProxy([](const QUrl& url) { return TarnvikHttpOverrides::proxyFor(url); })
 {
     // Before the first window exists.
     if (softwareRendererByDefault())
@@ -210,7 +215,7 @@ QCoro::Task<> Composition::startUp()
         };
         globalState().setServices(std::move(services));
         globalState().setInteraction(m_interaction.get());
-        ProcessWiring::remoteServices();
+        ProcessWiring::remoteServices(m_httpProxy);
         ProcessWiring::catalogTexts();
         ProcessWiring::platformFacts();
         // Running already for the process's first client; started again for a later one.
@@ -262,10 +267,17 @@ void Composition::buildInterface(int version)
     m_downloads = std::make_unique<Request>(Request::Options{
         .userAgent = [] { return globalState().ua(); },
         .installedVersion = [] { return globalState().packageInfo.version; },
+        .proxyDecision = m_httpProxy,
         .api = &apiService()});
+    m_profilePaths = std::make_unique<AppPathProfilePaths>(appPath());
+    m_profileValidator = std::make_unique<CoreConfigValidator>(clashCore());
+    m_profileServices = ProfileServices{
+        .downloader = m_downloads.get(), .validator = m_profileValidator.get(), .paths = m_profilePaths.get()};
     m_screens = std::make_unique<ScreenPorts>(clashCore(), globalState().interaction(), *m_downloads);
-    m_contexts = std::make_unique<ScreenContexts>(*m_screens, *m_screens, *m_screens, *m_screens, *m_screens,
-                                                  m_screens.get(), m_options.carouselClock);
+    ScreenContexts::Parts parts = ScreenContexts::Parts::of(*m_screens, m_profileServices);
+    parts.carouselClock = m_options.carouselClock;
+    parts.httpProxy = m_httpProxy;
+    m_contexts = std::make_unique<ScreenContexts>(parts);
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_contexts->provide(*m_engine);
     // The engine's own HTTP clients (the panel's pictures) follow the one routing decision,
@@ -315,7 +327,7 @@ void Composition::wireControllerAndManagers()
     m_tray = std::make_unique<Tray>(nullptr, trayEnv);
 
     // The controller and the managers; the tray manager rebuilds the tray from the tray state.
-    m_wiring = std::make_unique<ControllerWiring>(*m_window, *m_screens, *m_downloads, m_tray.get(), m_render.get());
+    m_wiring = std::make_unique<ControllerWiring>(*m_window, *m_screens, m_profileServices, m_tray.get(), m_render.get());
     m_controller = &m_wiring->shellController();
     m_tray->setController(m_controller);
 

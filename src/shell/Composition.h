@@ -8,6 +8,8 @@
 //   hidden, route "/") → after the first frame: controller init, link listening, remote
 //   configuration.
 
+#include "model/ProfileServices.h"
+#include "services/HttpClient.h"
 #include "shell/AppLibrary.h"
 
 #include <QCoroTask>
@@ -70,8 +72,12 @@ public:
     AppController* controller() const;
     // The page ports the screens are handed; none before the interface is built.
     PagePorts* pagePorts() const;
+    // The contexts handed to the engine; none before the interface is built.
+    const ScreenContexts* screenContexts() const { return m_contexts.get(); }
     // The client of downloads and update checks; none before the interface is built.
     Request* downloader() const { return m_downloads.get(); }
+    // What profiles are downloaded, checked and stored with; unset before the interface is built.
+    const ProfileServices& profileServices() const { return m_profileServices; }
 
     // The interface is torn down: link listening and both timers stop, the core socket goes,
     // the settings are saved, then the exit sequence runs.
@@ -100,6 +106,9 @@ private:
     std::unique_ptr<QQmlNetworkAccessManagerFactory> m_networkFactory;
     // Outlive the engine whose view-models use them.
     std::unique_ptr<Request> m_downloads;
+    std::unique_ptr<ProfilePaths> m_profilePaths;
+    std::unique_ptr<ConfigValidator> m_profileValidator;
+    ProfileServices m_profileServices;
     std::unique_ptr<ScreenPorts> m_screens;
     std::unique_ptr<ScreenContexts> m_contexts;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
@@ -112,6 +121,8 @@ private:
     ShellController* m_controller = nullptr;
     std::unique_ptr<WindowManager> m_windowManager;
     std::unique_ptr<RefreshTimers> m_timers;
+    // The routing of the client's own HTTP requests, handed to every HTTP client it makes.
+    const HttpClient::ProxyDecision m_httpProxy;
     // The mixed port while the proxy runs, read by the HTTP proxy decision from any thread.
     std::shared_ptr<std::atomic<int>> m_runningPort = std::make_shared<std::atomic<int>>(0);
     bool m_disposing = false;

@@ -17,7 +17,6 @@
 #include "bridge/System.h"
 #include "bridge/SystemProxy.h"
 #include "l10n/AppLocalizations.h"
-#include "services/Request.h"
 #include "shell/ProcessWiring.h"
 #include "shell/ScreenPorts.h"
 #include "shell/ShellView.h"
@@ -63,23 +62,13 @@ ManagerHooks ControllerWiring::hooks(Window& window, Render* render)
     return h;
 }
 
-ControllerWiring::ControllerWiring(Window& window, ScreenPorts& screens, Request& downloads, Tray* tray, Render* render)
+ControllerWiring::ControllerWiring(Window& window, ScreenPorts& screens, const ProfileServices& profiles, Tray* tray,
+                                   Render* render)
     : m_screens(&screens)
-    , m_downloads(&downloads)
 {
     m_core = std::make_unique<ClashCoreControl>(clashCore(), &clashService());
     m_system = std::make_unique<SystemHelperControl>(system());
     m_autoLaunch = std::make_unique<AutoLaunchAdapter>();
-    m_paths = std::make_unique<AppPathProfilePaths>(appPath());
-    m_validator = std::make_unique<CoreConfigValidator>(clashCore());
-
-    ProfileServices& profiles = ProfileServices::current();
-    if (!profiles.downloader)
-        profiles.downloader = m_downloads;
-    if (!profiles.validator)
-        profiles.validator = m_validator.get();
-    if (!profiles.paths)
-        profiles.paths = m_paths.get();
 
     AppControllerDeps deps;
     deps.core = m_core.get();
@@ -129,15 +118,6 @@ ControllerWiring::~ControllerWiring()
 {
     ProcessWiring::detachClientLog();
     clashService().setErrorSink(nullptr);
-    // The process-wide profile services must not point at this wiring's parts once it is gone:
-    // a client started after it in the same process puts its own in place.
-    ProfileServices& profiles = ProfileServices::current();
-    if (profiles.downloader == m_downloads)
-        profiles.downloader = nullptr;
-    if (profiles.validator == m_validator.get())
-        profiles.validator = nullptr;
-    if (profiles.paths == m_paths.get())
-        profiles.paths = nullptr;
     m_screens->setController(nullptr);
     m_screens->setHotKeyManager(nullptr);
 }

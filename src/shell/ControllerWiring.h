@@ -24,7 +24,6 @@ class NetworkInformationSource;
 class PlatformStateFeed;
 class ProxyManager;
 class Render;
-class Request;
 class ScreenPorts;
 class ShellView;
 class Tray;
@@ -67,8 +66,8 @@ class ControllerWiring {
 public:
     // `tray` may be null where there is no tray; `render` wakes frames for tray clicks.
     // `screens` are the composition's, built before the interface.
-    // `downloads`: the composition's, the profile services' downloader.
-    ControllerWiring(Window& window, ScreenPorts& screens, Request& downloads, Tray* tray, Render* render);
+    // `profiles`: the composition's profile services.
+    ControllerWiring(Window& window, ScreenPorts& screens, const ProfileServices& profiles, Tray* tray, Render* render);
     ~ControllerWiring();
 
     AppController& controller() { return *m_controller; }
@@ -80,10 +79,7 @@ private:
     std::unique_ptr<CoreControl> m_core;
     std::unique_ptr<SystemControl> m_system;
     std::unique_ptr<AutoLaunchAdapter> m_autoLaunch;
-    std::unique_ptr<ProfilePaths> m_paths;
-    std::unique_ptr<ConfigValidator> m_validator;
     ScreenPorts* m_screens = nullptr;
-    Request* m_downloads = nullptr;
     std::unique_ptr<ShellView> m_view;
     std::unique_ptr<AppController> m_controller;
     std::unique_ptr<ControllerAdapter> m_adapter;

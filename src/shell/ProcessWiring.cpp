@@ -6,11 +6,11 @@
 #include "bridge/ClashService.h"
 #include "bridge/PlatformHelpers.h"
 #include "bridge/Preferences.h"
-#include "bridge/TarnvikHttpOverrides.h"
 #include "l10n/AppLocalizations.h"
 #include "model/CommonPrint.h"
 #include "model/Other.h"
-#include "services/HttpClient.h"
+#include "services/ApiService.h"
+#include "services/ConfigService.h"
 #include "services/PanelRecords.h"
 #include "services/Request.h"
 #include "shell/ShellAppearance.h"
@@ -23,10 +23,10 @@
 
 namespace orv {
 
-void ProcessWiring::remoteServices()
+void ProcessWiring::remoteServices(const HttpClient::ProxyDecision& decision)
 {
-    // Qt's own proxy lookup sends localhost direct; the client's requests follow the decision.
-    HttpClient::setProcessProxyDecision([](const QUrl& url) { return TarnvikHttpOverrides::proxyFor(url); });
+    apiService().client().setProxyDecision(decision);
+    configService().client().setProxyDecision(decision);
 }
 
 void ProcessWiring::catalogTexts()
@@ -38,7 +38,7 @@ void ProcessWiring::catalogTexts()
     clashService().setTexts(texts);
     preferences().setTexts(texts);
     preferences().setNotifier([](const QString& text) { globalState().showNotifier(text); });
-    Plan::setUnknownPlanName([] { return AppLocalizations().unknownPlan(); });
+    apiService().setUnknownPlanName([] { return AppLocalizations().unknownPlan(); });
 }
 
 void ProcessWiring::platformFacts()

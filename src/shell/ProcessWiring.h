@@ -7,6 +7,8 @@
 // client's own log lines into the in-app log, and the platform's application state and colour
 // scheme for the lifecycle manager.
 
+#include "services/HttpClient.h"
+
 #include <QObject>
 
 namespace orv {
@@ -16,10 +18,10 @@ class AppStateManager;
 
 namespace ProcessWiring {
 
-// The routing of every HTTP client of the process.
-void remoteServices();
-// The catalog texts of the core link, the preference store and the empty plan, and the
-// preference store's notice.
+// The routing of the HTTP clients of the process's panel and remote-configuration services.
+void remoteServices(const HttpClient::ProxyDecision& decision);
+// The catalog texts of the core link, the preference store and the panel client's empty plan,
+// and the preference store's notice.
 void catalogTexts();
 // The network interfaces behind the local address.
 void platformFacts();

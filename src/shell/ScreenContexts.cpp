@@ -5,7 +5,9 @@
 #include "model/TimerSource.h"
 #include "services/ApiService.h"
 #include "services/ConfigService.h"
+#include "services/PanelState.h"
 #include "app/PagePorts.h"
+#include "shell/ScreenPorts.h"
 #include "widgets/Dialogs.h"
 #include "widgets/EngineContext.h"
 
@@ -13,20 +15,37 @@
 
 namespace orv {
 
-ScreenContexts::ScreenContexts(PagePorts& ports, ProfileActions& profileActions, LoginPorts& login,
-                               SubscriptionCardPorts& home, SettingsPorts& settings, ImportPorts* subscriptionImport,
-                               TimerSource* carouselClock)
+ScreenContexts::Parts ScreenContexts::Parts::of(ScreenPorts& ports, const ProfileServices& profileServices)
 {
+    return Parts{.ports = ports,
+                 .profileActions = ports,
+                 .login = ports,
+                 .home = ports,
+                 .settings = ports,
+                 .live = ports,
+                 .profileServices = profileServices,
+                 .subscriptionImport = &ports};
+}
+
+ScreenContexts::ScreenContexts(const Parts& parts) : m_live{.ports = &parts.live}
+{
+    PagePorts& ports = parts.ports;
     m_page = PageContext{.api = &apiService(),
+                         .config = &configService(),
                          .preferences = &preferences(),
+                         .providers = &stateProviders(),
+                         .subscribeInfo = &subscribeInfoProvider(),
+                         .userInfo = &userInfoProvider(),
                          .ports = &ports,
                          .dialogs = Dialogs::instance(),
                          .timers = &TimerSource::current(),
-                         .login = &login,
-                         .home = &home,
-                         .subscriptionImport = subscriptionImport,
-                         .settings = &settings,
-                         .nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); }};
+                         .login = &parts.login,
+                         .home = &parts.home,
+                         .subscriptionImport = parts.subscriptionImport,
+                         .profileServices = &parts.profileServices,
+                         .settings = &parts.settings,
+                         .nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); },
+                         .httpProxy = parts.httpProxy};
 
     m_campus.fetchConfig = [] { return configService().fetchConfig(); };
     m_campus.providers = &stateProviders();
@@ -36,16 +55,15 @@ ScreenContexts::ScreenContexts(PagePorts& ports, ProfileActions& profileActions,
     m_campus.writeRecord = [](QString text) { return preferences().setString(CampusNetworkModel::kRecordKey, std::move(text)); };
     m_campus.removeRecord = [] { (void)preferences().remove(CampusNetworkModel::kRecordKey); };
 
-    m_carousel.clock = carouselClock ? carouselClock : &TimerSource::current();
+    m_carousel.clock = parts.carouselClock ? parts.carouselClock : &TimerSource::current();
 
     m_dashboard.fetchConfig = [] { return configService().fetchConfig(); };
     m_dashboard.fetchNotices = [] { return apiService().fetchNotices(); };
 
-    // The profile services are the process's, which the controller's wiring completes.
-    m_profiles = ProfilesContext{.actions = &profileActions,
+    m_profiles = ProfilesContext{.actions = &parts.profileActions,
                                  .api = m_page.api,
                                  .dialogs = m_page.dialogs,
-                                 .profileServices = &ProfileServices::current(),
+                                 .profileServices = &parts.profileServices,
                                  .timers = m_page.timers,
                                  .now = [] { return QDateTime::currentDateTime(); }};
 }
@@ -57,6 +75,7 @@ void ScreenContexts::provide(QQmlEngine& engine) const
     engine::provide(engine, m_carousel);
     engine::provide(engine, m_dashboard);
     engine::provide(engine, m_profiles);
+    engine::provide(engine, m_live);
 }
 
 } // namespace orv

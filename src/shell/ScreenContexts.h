@@ -5,6 +5,7 @@
 
 #include "app/PageContext.h"
 #include "screens/client/dashboard/DashboardModel.h"
+#include "screens/client/live/LivePorts.h"
 #include "screens/client/profiles/ProfilesContext.h"
 #include "screens/panel/dashboard/CampusNetworkModel.h"
 #include "screens/panel/dashboard/CarouselBannerModel.h"
@@ -18,21 +19,41 @@ class LoginPorts;
 class PagePorts;
 class SettingsPorts;
 class ProfileActions;
+class ScreenPorts;
 class SubscriptionCardPorts;
 class TimerSource;
+struct ProfileServices;
 
 class ScreenContexts {
 public:
-    // `subscriptionImport`: none, the home screen imports nothing. `carouselClock`: the
-    // carousel's auto-play clock; none: the event loop's.
-    ScreenContexts(PagePorts& ports, ProfileActions& profileActions, LoginPorts& login, SubscriptionCardPorts& home,
-                   SettingsPorts& settings, ImportPorts* subscriptionImport, TimerSource* carouselClock = nullptr);
+    // What the contexts are built over; the composition's, or a test's own.
+    struct Parts {
+        PagePorts& ports;
+        ProfileActions& profileActions;
+        LoginPorts& login;
+        SubscriptionCardPorts& home;
+        SettingsPorts& settings;
+        LivePorts& live;
+        const ProfileServices& profileServices;
+        // None: the home screen imports nothing.
+        ImportPorts* subscriptionImport = nullptr;
+        // The carousel's auto-play clock; none: the event loop's.
+        TimerSource* carouselClock = nullptr;
+        // The routing of the HTTP clients pages make; none: the application's proxy factory.
+        HttpClient::ProxyDecision httpProxy;
+
+        // Every port, the subscription import's too, from the shell's one object of them all.
+        static Parts of(ScreenPorts& ports, const ProfileServices& profileServices);
+    };
+
+    explicit ScreenContexts(const Parts& parts);
     ScreenContexts(const ScreenContexts&) = delete;
     ScreenContexts& operator=(const ScreenContexts&) = delete;
 
     void provide(QQmlEngine& engine) const;
 
     const PageContext& page() const { return m_page; }
+    const LiveContext& live() const { return m_live; }
 
 private:
     PageContext m_page;
@@ -40,6 +61,7 @@ private:
     CarouselServices m_carousel;
     DashboardServices m_dashboard;
     ProfilesContext m_profiles;
+    LiveContext m_live;
 };
 
 } // namespace orv

@@ -11,7 +11,6 @@
 #include "screens/client/ClientContext.h"
 #include "screens/client/ControllerRuns.h"
 #include "screens/client/home/HomeModel.h"
-#include "screens/client/live/LiveScreen.h"
 #include "screens/client/proxies/ProxyScreen.h"
 #include "services/Request.h"
 #include "shell/ShellEnvironment.h"
@@ -41,14 +40,12 @@ ScreenPorts::ScreenPorts(ClashCore& core, Interaction* interaction, Request& dow
     , m_interaction(interaction)
 {
     ProxyScreen::instance()->setActions(this);
-    LiveScreen::instance()->setPorts(this);
     ClientContext::instance()->attach(&stateProviders(), &selectors(), this);
 }
 
 ScreenPorts::~ScreenPorts()
 {
     ClientContext::instance()->attach(&stateProviders(), &selectors(), nullptr);
-    LiveScreen::instance()->setPorts(nullptr);
     ProxyScreen::instance()->setActions(nullptr);
 }
 

@@ -91,6 +91,10 @@ private slots:
         QCOMPARE(info.plan, Plan::empty());
         QCOMPARE(info.reset_day, std::optional<qint64>(3));
         QCOMPARE(SubscribeInfo::fromJson(parse(R"({"plan":{"id":"7"}})")).plan.name, QStringLiteral("未知套餐"));
+        // A reader handed the catalog's name gives it to the empty plan only.
+        QCOMPARE(SubscribeResponse::fromJson(parse(R"({"data":{"u":1}})"), QStringLiteral("Kein Tarif")).data.plan.name, QStringLiteral("Kein Tarif"));
+        QCOMPARE(SubscribeInfo::fromJson(parse(R"({"plan":"x"})"), QStringLiteral("Kein Tarif")).plan.name, QStringLiteral("Kein Tarif"));
+        QCOMPARE(SubscribeInfo::fromJson(parse(R"({"plan":{"id":7,"name":"Pro"}})"), QStringLiteral("Kein Tarif")).plan.name, QStringLiteral("Pro"));
         QCOMPARE(QString::fromStdString(info.toJson().dump()),
                  QStringLiteral(R"({"expired_at":1700000000,"u":1024,"d":10,"transfer_enable":0,)"
                                 R"("plan":{"id":0,"name":"Unknown plan","month_price":null},)"

@@ -191,7 +191,6 @@ private slots:
     {
         ConfigService::cachedRemoteConfig.reset();
         ConfigService::selectedApiHost.reset();
-        HttpClient::setProcessProxyDecision({});
     }
 
     // --- downloads ----------------------------------------------------------------------
@@ -468,14 +467,12 @@ private slots:
         running = false;
         QVERIFY(!run(downloads.getFileResponseForUrl(viaName)).error);
 
-        // The process-wide decision applies when the client has none of its own.
-        HttpClient::setProcessProxyDecision(decision);
+        // The decision is asked anew for every request.
         running = true;
-        Request plain;
-        QVERIFY(!run(plain.getFileResponseForUrl(viaName)).error);
+        QVERIFY(!run(downloads.getFileResponseForUrl(viaName)).error);
 
-        // Without either, the application's proxy factory (where the core routing is installed).
-        HttpClient::setProcessProxyDecision({});
+        // A client handed none: the application's proxy factory (where the core routing is installed).
+        Request plain;
         struct Routing final : QNetworkProxyFactory {
             std::function<QNetworkProxy(const QUrl&)> decide;
             QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override { return {decide(query.url())}; }

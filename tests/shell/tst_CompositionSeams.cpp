@@ -115,16 +115,17 @@ class tst_CompositionSeams : public QObject {
     QString lastDialogText;
     std::optional<QCoro::Task<bool>> hungSwitch;
 
-    QCoro::Task<DownloadResponse> download(const QString& url)
+    // Through the downloader the composition's profile services use.
+    static QCoro::Task<DownloadResponse> download(const Composition& composition, const QString& url)
     {
-        return ProfileServices::current().downloader->getFileResponseForUrl(url);
+        return composition.profileServices().downloader->getFileResponseForUrl(url);
     }
 
     // The texts of the lower layers are the catalog's, in the language shown now.
     void catalogTexts(const QString& coreNoAnswer, const QString& unknownPlan)
     {
         QCOMPARE(clashService().texts().coreNoAnswer(), coreNoAnswer);
-        QCOMPARE(SubscribeResponse::fromJson(Json::object()).data.plan.name, unknownPlan);
+        QCOMPARE(SubscribeResponse::fromJson(Json::object(), apiService().unknownPlanName()).data.plan.name, unknownPlan);
     }
 
     // The newest request for the subscription: the client and its core may ask the site other
@@ -140,14 +141,14 @@ class tst_CompositionSeams : public QObject {
     void downloads(Composition& composition)
     {
         // The core's User-Agent, read anew for every download.
-        const auto fetched = failureOf(download(site->url("/sub")));
+        const auto fetched = failureOf(download(composition, site->url("/sub")));
         QVERIFY2(!fetched, qPrintable(textOf(fetched)));
         QCOMPARE(lastSubscriptionRequest().header("User-Agent"), QByteArray("Plenvar/v0.1.0 clash-verge Platform/macos"));
         stateProviders().patchClashConfig.updateState([](ClashConfig c) {
             c.globalUa = u"clash.meta/seams"_s;
             return c;
         });
-        QVERIFY(!failureOf(download(site->url("/sub"))));
+        QVERIFY(!failureOf(download(composition, site->url("/sub"))));
         QCOMPARE(lastSubscriptionRequest().header("User-Agent"), QByteArray("clash.meta/seams"));
         stateProviders().patchClashConfig.updateState([](ClashConfig c) {
             c.globalUa.reset();
@@ -155,7 +156,7 @@ class tst_CompositionSeams : public QObject {
         });
 
         // A reply declared far beyond the bound is refused before anything is read.
-        QCOMPARE(textOf(failureOf(download(site->url("/huge")))),
+        QCOMPARE(textOf(failureOf(download(composition, site->url("/huge")))),
             u"The reply is larger than 64 MB, the most this client accepts"_s);
         QCOMPARE(apiService().client().maxBodySize(), ApiService::kMaxReplySize);
 
@@ -169,7 +170,7 @@ class tst_CompositionSeams : public QObject {
         HttpTimeouts shortened = product;
         shortened.connect = Millis(1000);
         client.client().setTimeouts(shortened);
-        const auto silent = failureOf(download(u"https://127.0.0.1:%1/sub"_s.arg(mute.serverPort())));
+        const auto silent = failureOf(download(composition, u"https://127.0.0.1:%1/sub"_s.arg(mute.serverPort())));
         client.client().setTimeouts(product);
         QVERIFY(silent);
         try {
@@ -262,14 +263,14 @@ class tst_CompositionSeams : public QObject {
         QVERIFY(stateProviders().runTime.isStart());
         const qsizetype direct = site->requests.size();
         const QString named = u"http://localhost:%1/sub"_s.arg(site->port());
-        const auto viaProxy = failureOf(download(named));
+        const auto viaProxy = failureOf(download(composition, named));
         QVERIFY2(!viaProxy, qPrintable(textOf(viaProxy)));
         QCOMPARE(mixed->requests.size(), 1);
         QCOMPARE(mixed->requests.first().target, named.toUtf8());
         QCOMPARE(site->requests.size(), direct);
         // The panel client decides the same; 127.0.0.1 stays direct.
         QCOMPARE(apiService().client().proxyFor(QUrl(named)).port(), quint16(mixed->port()));
-        QVERIFY(!failureOf(download(site->url("/sub"))));
+        QVERIFY(!failureOf(download(composition, site->url("/sub"))));
         QCOMPARE(site->requests.size(), direct + 1);
         // So do the interface engine's own clients (the panel's pictures).
         QNetworkReply* picture = composition.engine()->networkAccessManager()->get(QNetworkRequest(QUrl(named)));

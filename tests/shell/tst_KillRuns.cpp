@@ -26,6 +26,7 @@
 #include "services/ApiService.h"
 #include "services/PanelTestSupport.h"
 #include "shell/Composition.h"
+#include "shell/ScreenContexts.h"
 #include "system/TaskWait.h"
 #include "support/QuickItems.h"
 
@@ -108,9 +109,8 @@ void writeForever(Composition& composition, const QString& kind)
             state.appSetting.setState(setting);
         } else if (kind == u"import"_s) {
             SubscriptionImport import;
-            // The composition's import ports, as the home screen is handed them.
-            auto* ports = dynamic_cast<ImportPorts*>(composition.pagePorts());
-            import.setDeps(SubscriptionImportDeps{.api = &apiService(), .ports = ports});
+            // The composition's services, as the home screen is handed them.
+            import.setContext(composition.screenContexts()->page());
             orvtest::wait(import.importConfig());
         } else if (kind == u"restore"_s) {
             orvtest::wait(controller.recoveryData(backups[round % 2], RecoveryOption::all));

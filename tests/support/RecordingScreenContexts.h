@@ -3,11 +3,13 @@
 // The screens' contexts for a test's own engine that loads the shell: the product's services,
 // with a recorder in place of the page ports, profile actions that have no profiles and do
 // nothing, no update to find, a home screen without navigation, hot keys and a configuration
-// push that do nothing, and no subscription import.
+// push that do nothing, live views over a core that gives no answer and exports nothing, no
+// profile services and no subscription import.
 // Handed to the engine before anything is loaded.
 
 #include "support/RecordingPagePorts.h"
 
+#include "screens/client/live/LivePorts.h"
 #include "screens/client/profiles/ProfileActions.h"
 #include "screens/panel/login/LoginPorts.h"
 #include "screens/panel/subscription/SubscriptionCardPorts.h"
@@ -54,6 +56,14 @@ public:
     void setHotKeysSuspended(bool) override {}
 };
 
+class IdleLivePorts final : public orv::LivePorts {
+public:
+    QCoro::Task<std::optional<QList<orv::Connection>>> getConnections() override { co_return std::nullopt; }
+    void closeConnection(const QString&) override {}
+    void closeConnections() override {}
+    QCoro::Task<bool> exportLogs() override { co_return false; }
+};
+
 struct RecordingScreenContexts {
     explicit RecordingScreenContexts(QQmlEngine& engine) { contexts.provide(engine); }
 
@@ -62,7 +72,15 @@ struct RecordingScreenContexts {
     IdleLoginPorts loginPorts;
     IdleHomePorts homePorts;
     IdleSettingsPorts settingsPorts;
-    orv::ScreenContexts contexts{ports, profileActions, loginPorts, homePorts, settingsPorts, nullptr};
+    IdleLivePorts livePorts;
+    orv::ProfileServices profileServices;
+    orv::ScreenContexts contexts{orv::ScreenContexts::Parts{.ports = ports,
+                                                            .profileActions = profileActions,
+                                                            .login = loginPorts,
+                                                            .home = homePorts,
+                                                            .settings = settingsPorts,
+                                                            .live = livePorts,
+                                                            .profileServices = profileServices}};
 };
 
 } // namespace orvtest

@@ -39,7 +39,7 @@ public:
         // The screens' ports and contexts, handed to the engine before anything is loaded.
         interaction = std::make_unique<orv::ShellInteraction>(*orv::MessageManagerState::instance());
         ports = std::make_unique<orv::ScreenPorts>(orv::clashCore(), interaction.get(), downloads);
-        contexts = std::make_unique<orv::ScreenContexts>(*ports, *ports, *ports, *ports, *ports, ports.get());
+        contexts = std::make_unique<orv::ScreenContexts>(orv::ScreenContexts::Parts::of(*ports, profileServices));
         engine = std::make_unique<QQmlApplicationEngine>();
         contexts->provide(*engine);
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -74,6 +74,8 @@ public:
 
 protected:
     orv::Request downloads;
+    // None of these screens downloads, checks or stores a profile.
+    orv::ProfileServices profileServices;
     std::unique_ptr<orv::ShellInteraction> interaction;
     std::unique_ptr<orv::ScreenPorts> ports;
     std::unique_ptr<orv::ScreenContexts> contexts;

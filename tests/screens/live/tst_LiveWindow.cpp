@@ -19,9 +19,10 @@
 #include "app/PagePorts.h"
 #include "app/Providers.h"
 #include "bridge/ClashService.h"
-#include "screens/client/live/LiveScreen.h"
 #include "screens/client/proxies/ProxyActions.h"
 #include "shell/Composition.h"
+#include "shell/ScreenContexts.h"
+#include "widgets/EngineContext.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -37,6 +38,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -153,6 +155,8 @@ class tst_LiveWindow : public QObject {
     QQuickWindow* window = nullptr;
     std::unique_ptr<QObject> harness;
     QList<QProcess*> transfers;
+    std::unique_ptr<CountingPorts> counting;
+    LiveContext countingContext;
 
     QString holdUrl() const { return u"http://localhost:%1/hold"_s.arg(target->serverPort()); }
     QString quickUrl(int n) const { return u"http://localhost:%1/quick%2"_s.arg(target->serverPort()).arg(n); }
@@ -243,12 +247,17 @@ class tst_LiveWindow : public QObject {
         QVERIFY2(harness, qPrintable(component.errorString()));
     }
 
-    void connections()
+    void connections(Composition& composition)
     {
-        auto* shell = LiveScreen::instance()->ports();
-        QVERIFY2(shell, "the composition gave the live pages no ports");
-        CountingPorts counting(*shell);
-        LiveScreen::instance()->setPorts(&counting);
+        QVERIFY(composition.screenContexts());
+        const LiveContext& shell = composition.screenContexts()->live();
+        QVERIFY2(shell.ports, "the composition gave the live pages no ports");
+        // The pages opened from here on count (the ports outlive any page left open by a
+        // failure); the composition's own again however this ends.
+        counting = std::make_unique<CountingPorts>(*shell.ports);
+        countingContext.ports = counting.get();
+        engine::provide(*composition.engine(), countingContext);
+        const auto restore = qScopeGuard([&] { engine::provide(*composition.engine(), shell); });
 
         openExtra(u"ConnectionsFragment"_s, u"Connections"_s);
         QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"connectionsFragment"_s) != nullptr; }, kWait));
@@ -297,15 +306,14 @@ class tst_LiveWindow : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"connectionsList"_s) == nullptr; }, kWait));
 
         // The page asks about once a second while it is open, and not at all once it closed.
-        const int before = counting.asked;
+        const int before = counting->asked;
         QTest::qWait(2500);
-        QVERIFY2(counting.asked > before, "the page stopped asking while open");
+        QVERIFY2(counting->asked > before, "the page stopped asking while open");
         closeExtra();
         QTest::qWait(300);
-        const int closedAt = counting.asked;
+        const int closedAt = counting->asked;
         QTest::qWait(2500);
-        QCOMPARE(counting.asked, closedAt);
-        LiveScreen::instance()->setPorts(shell);
+        QCOMPARE(counting->asked, closedAt);
     }
 
     void requests()
@@ -583,7 +591,7 @@ class tst_LiveWindow : public QObject {
         signInAndStart(composition);
         if (QTest::currentTestFailed())
             return;
-        connections();
+        connections(composition);
         if (QTest::currentTestFailed())
             return;
         requests();

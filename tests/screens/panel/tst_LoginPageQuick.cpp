@@ -53,7 +53,7 @@ class TstLoginPageQuick : public QObject {
     {
         auto vm = std::make_unique<LoginViewModel>();
         vm->setDeps(LoginDeps{.config = config.get(), .api = api.get(), .preferences = prefs.get(),
-                              .providers = providers.get(), .ports = &ports});
+                              .providers = providers.get(), .ports = &ports, .timers = &TimerSource::current()});
         return vm;
     }
 
@@ -252,7 +252,8 @@ private slots:
         for (const QString& locale : {u"en"_s, u"zh_CN"_s}) {
             AppLocalizations::load(*LocaleId::fromTag(locale));
             SubscriptionCardViewModel vm;
-            vm.setDeps(SubscriptionCardDeps{.api = api.get(), .subscribeInfo = &subscribeInfo, .userInfo = &userInfo});
+            vm.setDeps(SubscriptionCardDeps{.api = api.get(), .subscribeInfo = &subscribeInfo, .userInfo = &userInfo,
+                                            .nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); }});
             auto view = show(kCard, &vm, 400, 260);
             QVERIFY(view);
             QTRY_VERIFY_WITH_TIMEOUT(!vm.isLoading(), 10000);

@@ -51,7 +51,7 @@ class TstLoginViewModel : public QObject {
     {
         auto vm = std::make_unique<LoginViewModel>();
         vm->setDeps(LoginDeps{.config = config.get(), .api = api.get(), .preferences = prefs.get(),
-                              .providers = providers.get(), .ports = &ports});
+                              .providers = providers.get(), .ports = &ports, .timers = &TimerSource::current()});
         return vm;
     }
 

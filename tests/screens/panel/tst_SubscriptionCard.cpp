@@ -55,6 +55,12 @@ class TstSubscriptionCard : public QObject {
         ApiService api;
         SubscribeInfoNotifier subscribeInfo{&api};
         UserInfoNotifier userInfo;
+        // A card over them, on the wall clock.
+        SubscriptionCardDeps card()
+        {
+            return SubscriptionCardDeps{.api = &api, .subscribeInfo = &subscribeInfo, .userInfo = &userInfo,
+                                        .nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); }};
+        }
     };
     bool signIn(DemoAccount& account)
     {
@@ -234,7 +240,7 @@ private slots:
         QVERIFY(signIn(account));
         auto& [api, subscribeInfo, userInfo] = account;
         SubscriptionCardViewModel vm;
-        vm.setDeps(SubscriptionCardDeps{.api = &api, .subscribeInfo = &subscribeInfo, .userInfo = &userInfo});
+        vm.setDeps(account.card());
         QVERIFY(vm.isLoading());
         vm.start();
         QTRY_VERIFY_WITH_TIMEOUT(!vm.isLoading(), 10000);
@@ -288,7 +294,7 @@ private slots:
         // read of the gone card finds no pointer that still works.
         alignas(SubscriptionCardViewModel) unsigned char storage[sizeof(SubscriptionCardViewModel)];
         auto* vm = new (storage) SubscriptionCardViewModel;
-        vm->setDeps(SubscriptionCardDeps{.api = &api, .subscribeInfo = &subscribeInfo, .userInfo = &userInfo});
+        vm->setDeps(account.card());
         vm->start();
         QTRY_VERIFY_WITH_TIMEOUT(!panel->requestsTo("/api/v1/user/getSubscribe").empty(), 10000);
         vm->~SubscriptionCardViewModel();

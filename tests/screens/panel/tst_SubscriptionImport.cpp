@@ -111,6 +111,7 @@ class TstSubscriptionImport : public QObject {
     std::unique_ptr<HttpDownloader> downloader;
     std::unique_ptr<GroupsValidator> validator;
     std::unique_ptr<FolderPaths> paths;
+    ProfileServices profileServices;
     std::unique_ptr<SubscriptionImport> import;
     std::unique_ptr<QSignalSpy> snacks;
     double now = 0;
@@ -119,11 +120,12 @@ class TstSubscriptionImport : public QObject {
     void makeImport()
     {
         import = std::make_unique<SubscriptionImport>();
+        profileServices = ProfileServices{downloader.get(), validator.get(), paths.get(), downloadClock.get()};
         import->setDeps(SubscriptionImportDeps{
             .api = api.get(),
             .subscribeInfo = subscribeInfo.get(),
             .ports = ports.get(),
-            .profileServices = ProfileServices{downloader.get(), validator.get(), paths.get(), downloadClock.get()},
+            .profileServices = &profileServices,
             .timers = retryClock.get(),
             .nowSeconds = [this] { return now; }});
         snacks = std::make_unique<QSignalSpy>(import.get(), &SubscriptionImport::snackBar);

@@ -12,7 +12,6 @@
 #include "services/PanelState.h"
 #include "services/ScreenSupport.h"
 
-#include <QDateTime>
 #include <QPointer>
 #include <QTimer>
 
@@ -52,9 +51,20 @@ SubscriptionImport::~SubscriptionImport()
 
 void SubscriptionImport::classBegin()
 {
-    const PageContext& context = engine::contextOf<PageContext>(*this);
-    m_deps.api = context.api;
-    m_deps.ports = context.subscriptionImport;
+    setContext(engine::contextOf<PageContext>(*this));
+}
+
+void SubscriptionImport::setContext(const PageContext& context)
+{
+    std::function<double()> nowSeconds;
+    if (const auto& nowMs = context.nowMs)
+        nowSeconds = [nowMs] { return double(nowMs()) / 1000.0; };
+    m_deps = SubscriptionImportDeps{.api = context.api,
+                                    .subscribeInfo = context.subscribeInfo,
+                                    .ports = context.subscriptionImport,
+                                    .profileServices = context.profileServices,
+                                    .timers = context.timers,
+                                    .nowSeconds = std::move(nowSeconds)};
 }
 
 ApiService& SubscriptionImport::api() const
@@ -64,7 +74,7 @@ ApiService& SubscriptionImport::api() const
 
 SubscribeInfoNotifier& SubscriptionImport::subscribeInfo() const
 {
-    return m_deps.subscribeInfo ? *m_deps.subscribeInfo : subscribeInfoProvider();
+    return engine::required(m_deps.subscribeInfo, *this, "subscription holder");
 }
 
 ImportPorts& SubscriptionImport::ports() const
@@ -72,21 +82,21 @@ ImportPorts& SubscriptionImport::ports() const
     return engine::required(m_deps.ports, *this, "import ports");
 }
 
-ProfileServices SubscriptionImport::profileServices() const
+const ProfileServices& SubscriptionImport::profileServices() const
 {
-    return m_deps.profileServices ? *m_deps.profileServices : ProfileServices::current();
+    return engine::required(m_deps.profileServices, *this, "profile services");
 }
 
 TimerSource& SubscriptionImport::timers() const
 {
-    return m_deps.timers ? *m_deps.timers : TimerSource::current();
+    return engine::required(m_deps.timers, *this, "timer source");
 }
 
 double SubscriptionImport::nowSeconds() const
 {
-    if (m_deps.nowSeconds)
-        return m_deps.nowSeconds();
-    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    if (!m_deps.nowSeconds)
+        engine::missing(*this, "clock");
+    return m_deps.nowSeconds();
 }
 
 bool SubscriptionImport::statusValid() const

@@ -26,15 +26,17 @@ namespace orv {
 
 class ApiService;
 class ImportPorts;
+struct PageContext;
 class SubscribeInfoNotifier;
 
+// QML: its engine's PageContext's. `ports` none: nothing is imported; the rest is required.
 struct SubscriptionImportDeps {
-    ApiService* api = nullptr;                    // required; QML: its engine's
-    SubscribeInfoNotifier* subscribeInfo = nullptr; // none: subscribeInfoProvider()
-    ImportPorts* ports = nullptr;                 // none: nothing is imported; QML: its engine's
-    std::optional<ProfileServices> profileServices; // none: ProfileServices::current()
-    TimerSource* timers = nullptr;                // none: TimerSource::current()
-    // Now in seconds since the epoch (fractional); none: the wall clock.
+    ApiService* api = nullptr;
+    SubscribeInfoNotifier* subscribeInfo = nullptr;
+    ImportPorts* ports = nullptr;
+    const ProfileServices* profileServices = nullptr;
+    TimerSource* timers = nullptr;
+    // Now in seconds since the epoch (fractional).
     std::function<double()> nowSeconds;
 };
 
@@ -50,13 +52,14 @@ public:
     static constexpr int kMaxRetries = 3;
 
     explicit SubscriptionImport(QObject* parent = nullptr);
-    // Made by QML: the panel client and ports are its engine's PageContext's; one made in C++ is
-    // handed them.
+    // Made by QML: its services are its engine's PageContext's; one made in C++ is handed them.
     void classBegin() override;
     void componentComplete() override {}
     ~SubscriptionImport() override;
 
     void setDeps(SubscriptionImportDeps deps) { m_deps = std::move(deps); }
+    // The services of the home screen's context, as QML hands them.
+    void setContext(const PageContext& context);
 
     // After the home's first frame: the first attempt, on the next turn of the event loop.
     Q_INVOKABLE void start();
@@ -85,7 +88,7 @@ private:
     ApiService& api() const;
     SubscribeInfoNotifier& subscribeInfo() const;
     ImportPorts& ports() const;
-    ProfileServices profileServices() const;
+    const ProfileServices& profileServices() const;
     TimerSource& timers() const;
     double nowSeconds() const;
     void setLoading(bool value);

@@ -25,7 +25,7 @@ public:
     static constexpr Millis kInterval{1000};
 
     explicit ConnectionsModel(QObject* parent = nullptr);
-    // `ports` null: the shell's.
+    // `ports` none: nothing is asked.
     ConnectionsModel(Selectors& selectors, LivePorts* ports, QObject* parent = nullptr);
     ~ConnectionsModel() override;
 

@@ -5,8 +5,8 @@
 
 namespace orv {
 
-LiveFeed::LiveFeed(PageLabel label, QString throttleTag, Selectors& selectors, QObject* parent)
-    : LivePage(label, selectors, nullptr, parent), m_tag(std::move(throttleTag))
+LiveFeed::LiveFeed(PageLabel label, QString throttleTag, Selectors& selectors, LivePorts* ports, QObject* parent)
+    : LivePage(label, selectors, ports, parent), m_tag(std::move(throttleTag))
 {
 }
 

@@ -23,7 +23,7 @@ class LiveFeed : public orv::LivePage {
 public:
     static constexpr Millis kThrottle{300};
 
-    LiveFeed(PageLabel label, QString throttleTag, Selectors& selectors, QObject* parent);
+    LiveFeed(PageLabel label, QString throttleTag, Selectors& selectors, LivePorts* ports, QObject* parent);
 
     double contentWidth() const { return m_contentWidth; }
     void setContentWidth(double width);

@@ -1,7 +1,9 @@
 #include "screens/client/live/LivePage.h"
 
+#include "screens/client/live/LivePorts.h"
 #include "screens/client/live/LiveRules.h"
-#include "screens/client/live/LiveScreen.h"
+
+#include "widgets/EngineContext.h"
 
 #include <QTimer>
 
@@ -63,9 +65,9 @@ void LivePage::dispose()
     m_disposed = true;
 }
 
-LivePorts* LivePage::ports() const
+void LivePage::classBegin()
 {
-    return m_ports ? m_ports : LiveScreen::instance()->ports();
+    m_ports = &engine::required(engine::contextOf<LiveContext>(*this).ports, *this, "live ports");
 }
 
 void LivePage::afterNextFrame(std::function<void()> fn)

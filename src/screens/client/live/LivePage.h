@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QQuickWindow>
 #include <QString>
 #include <QStringList>
@@ -22,8 +23,9 @@ namespace orv {
 
 class LivePorts;
 
-class LivePage : public QObject {
+class LivePage : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ANONYMOUS
     // The window whose frames the page waits for; none: the next turn of the event loop.
     Q_PROPERTY(QQuickWindow* window READ window WRITE setWindow NOTIFY windowChanged)
@@ -34,8 +36,12 @@ class LivePage : public QObject {
     Q_PROPERTY(QStringList keywords READ keywords NOTIFY filterChanged)
 
 public:
+    // `ports` none: the page shows what it has and asks nothing. Made by QML: the ports are its
+    // engine's LiveContext's, read in classBegin().
     LivePage(PageLabel label, Selectors& selectors, LivePorts* ports, QObject* parent);
     ~LivePage() override;
+    void classBegin() override;
+    void componentComplete() override {}
 
     QQuickWindow* window() const { return m_window; }
     void setWindow(QQuickWindow* window);
@@ -59,8 +65,8 @@ signals:
     void filterChanged();
 
 protected:
-    // The given ports, else the shell's.
-    LivePorts* ports() const;
+    // None: nothing is asked.
+    LivePorts* ports() const { return m_ports; }
     Selectors& selectors() const { return m_selectors; }
     void afterNextFrame(std::function<void()> fn);
     void setEmpty(bool empty);

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the live views ask of the application: the core's open connections and the closing of
-// them, and the controller's log export. The shell hands in the one over the real core and
-// controller; tests hand in their own.
+// them, and the controller's log export. The composition hands its engine the one over the real
+// core and controller (LiveContext); tests hand in their own.
 
 #include "model/Connection.h"
 
@@ -26,6 +26,12 @@ public:
     // Every kept log line to a file the user places: true when it was written, false when the
     // dialog was cancelled; a failure to write throws its text.
     virtual QCoro::Task<bool> exportLogs() = 0;
+};
+
+// The live views' services, as their engine is handed them; a live page QML makes reads them in
+// classBegin().
+struct LiveContext {
+    LivePorts* ports = nullptr;
 };
 
 } // namespace orv

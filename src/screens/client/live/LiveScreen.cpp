@@ -1,20 +1,10 @@
 #include "screens/client/live/LiveScreen.h"
 
-#include <QQmlEngine>
-
 namespace orv {
-
-LiveScreen* LiveScreen::instance()
-{
-    static LiveScreen* const object = new LiveScreen; // lives as long as the process
-    return object;
-}
 
 LiveScreen* LiveScreen::create(QQmlEngine*, QJSEngine*)
 {
-    LiveScreen* object = instance();
-    QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
-    return object;
+    return new LiveScreen; // the engine's
 }
 
 void LiveScreen::setRequestsOffset(double offset)

@@ -2,7 +2,6 @@
 
 #include "screens/client/live/LivePorts.h"
 #include "screens/client/live/LiveRules.h"
-#include "screens/client/live/LiveScreen.h"
 
 #include "app/GlobalState.h"
 #include "screens/client/ClientContext.h"
@@ -19,9 +18,8 @@ namespace orv {
 LogsModel::LogsModel(QObject* parent) : LogsModel(ClientContext::instance()->selectors(), nullptr, parent) {}
 
 LogsModel::LogsModel(Selectors& selectors, LivePorts* ports, QObject* parent)
-    : LiveFeed(PageLabel::logs, u"logs"_s, selectors, parent)
+    : LiveFeed(PageLabel::logs, u"logs"_s, selectors, ports, parent)
     , m_source(selectors.providers.logs)
-    , m_exportPorts(ports)
 {
     m_rows.setExtent([this](const QString& payload) { return extentOf(payload); });
     m_logs = m_source.state().list();
@@ -68,7 +66,7 @@ void LogsModel::clearHeights()
 PendingResult* LogsModel::exportLogs()
 {
     auto* pending = new PendingResult(this);
-    LivePorts* ports = m_exportPorts ? m_exportPorts : LiveScreen::instance()->ports();
+    LivePorts* ports = this->ports();
     if (!ports) {
         pending->resolve(QVariantMap{{u"written"_s, false}});
         return pending;

@@ -18,7 +18,7 @@ class LogsModel : public orv::LiveFeed {
 
 public:
     explicit LogsModel(QObject* parent = nullptr);
-    // `ports` null: the shell's.
+    // `ports` none: nothing is exported.
     LogsModel(Selectors& selectors, LivePorts* ports, QObject* parent = nullptr);
 
     LogRowModel* rows() { return &m_rows; }
@@ -37,7 +37,6 @@ protected:
 
 private:
     Logs& m_source;
-    LivePorts* m_exportPorts;
     LogRowModel m_rows;
     QList<Log> m_logs;
     FixedMap<QString, double> m_heights;

@@ -13,7 +13,7 @@ namespace orv {
 RequestsModel::RequestsModel(QObject* parent) : RequestsModel(ClientContext::instance()->selectors(), parent) {}
 
 RequestsModel::RequestsModel(Selectors& selectors, QObject* parent)
-    : LiveFeed(PageLabel::requests, u"request"_s, selectors, parent), m_source(selectors.providers.requests)
+    : LiveFeed(PageLabel::requests, u"request"_s, selectors, nullptr, parent), m_source(selectors.providers.requests)
 {
     m_rows.setExtent([this](const Connection& c) { return extentOf(c); });
     m_connections = m_source.state().list();

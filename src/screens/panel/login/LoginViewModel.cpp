@@ -47,14 +47,18 @@ LoginViewModel::~LoginViewModel()
 
 ConfigService& LoginViewModel::config() const
 {
-    return m_deps.config ? *m_deps.config : configService();
+    return engine::required(m_deps.config, *this, "remote configuration");
 }
 
 void LoginViewModel::classBegin()
 {
     const PageContext& context = engine::contextOf<PageContext>(*this);
-    m_deps.api = context.api;
-    m_deps.ports = context.login;
+    m_deps = LoginDeps{.config = context.config,
+                       .api = context.api,
+                       .preferences = context.preferences,
+                       .providers = context.providers,
+                       .ports = context.login,
+                       .timers = context.timers};
 }
 
 ApiService& LoginViewModel::api() const
@@ -64,12 +68,12 @@ ApiService& LoginViewModel::api() const
 
 Preferences& LoginViewModel::prefs() const
 {
-    return m_deps.preferences ? *m_deps.preferences : preferences();
+    return engine::required(m_deps.preferences, *this, "preferences");
 }
 
 StateProviders& LoginViewModel::providers() const
 {
-    return m_deps.providers ? *m_deps.providers : stateProviders();
+    return engine::required(m_deps.providers, *this, "state containers");
 }
 
 LoginPorts& LoginViewModel::ports() const
@@ -79,7 +83,7 @@ LoginPorts& LoginViewModel::ports() const
 
 TimerSource& LoginViewModel::timers() const
 {
-    return m_deps.timers ? *m_deps.timers : TimerSource::current();
+    return engine::required(m_deps.timers, *this, "timer source");
 }
 
 void LoginViewModel::start()

@@ -27,13 +27,14 @@ class LoginPorts;
 class Preferences;
 class StateProviders;
 
+// Every member is required; QML: its engine's PageContext's.
 struct LoginDeps {
-    ConfigService* config = nullptr;     // none: the process-wide configService()
-    ApiService* api = nullptr;           // required; QML: its engine's
-    Preferences* preferences = nullptr;  // none: preferences()
-    StateProviders* providers = nullptr; // none: stateProviders()
-    LoginPorts* ports = nullptr;         // required; QML: its engine's
-    TimerSource* timers = nullptr;       // none: TimerSource::current()
+    ConfigService* config = nullptr;
+    ApiService* api = nullptr;
+    Preferences* preferences = nullptr;
+    StateProviders* providers = nullptr;
+    LoginPorts* ports = nullptr;
+    TimerSource* timers = nullptr;
 };
 
 class LoginViewModel : public QObject, public QQmlParserStatus {
@@ -72,13 +73,12 @@ public:
     Q_ENUM(ButtonState)
 
     explicit LoginViewModel(QObject* parent = nullptr);
-    // Made by QML: the panel client and ports are its engine's PageContext's; one made in C++ is
-    // handed them.
+    // Made by QML: its services are its engine's PageContext's; one made in C++ is handed them.
     void classBegin() override;
     void componentComplete() override {}
     ~LoginViewModel() override;
 
-    // Before start(); members left empty take the process-wide services.
+    // Before start().
     void setDeps(const LoginDeps& deps) { m_deps = deps; }
 
     // initState: the availability check at once, the saved data right after (next turn of the

@@ -47,8 +47,11 @@ SubscriptionCardViewModel::~SubscriptionCardViewModel()
 void SubscriptionCardViewModel::classBegin()
 {
     const PageContext& context = engine::contextOf<PageContext>(*this);
-    m_deps.api = context.api;
-    m_deps.ports = context.home;
+    m_deps = SubscriptionCardDeps{.api = context.api,
+                                  .subscribeInfo = context.subscribeInfo,
+                                  .userInfo = context.userInfo,
+                                  .ports = context.home,
+                                  .nowMs = context.nowMs};
 }
 
 ApiService& SubscriptionCardViewModel::api() const
@@ -58,7 +61,9 @@ ApiService& SubscriptionCardViewModel::api() const
 
 qint64 SubscriptionCardViewModel::now() const
 {
-    return m_deps.nowMs ? m_deps.nowMs() : QDateTime::currentMSecsSinceEpoch();
+    if (!m_deps.nowMs)
+        engine::missing(*this, "clock");
+    return m_deps.nowMs();
 }
 
 void SubscriptionCardViewModel::start()
@@ -97,8 +102,8 @@ QCoro::Task<> SubscriptionCardViewModel::refreshData()
     m_notifier.publish();
     // What the records are published to, taken before the card can go while the fetches run:
     // the other screens still hear them.
-    UserInfoNotifier& userInfo = m_deps.userInfo ? *m_deps.userInfo : userInfoProvider();
-    SubscribeInfoNotifier& subscribeInfo = m_deps.subscribeInfo ? *m_deps.subscribeInfo : subscribeInfoProvider();
+    UserInfoNotifier& userInfo = engine::required(m_deps.userInfo, *this, "account holder");
+    SubscribeInfoNotifier& subscribeInfo = engine::required(m_deps.subscribeInfo, *this, "subscription holder");
     try {
         ApiService& client = api();
         auto userFetch = client.fetchUserInfo();
@@ -221,7 +226,9 @@ QString SubscriptionCardViewModel::planName() const
 
 QString SubscriptionCardViewModel::expiryText() const
 {
-    return formatExpiredAt(m_subscribeInfo ? m_subscribeInfo->expired_at : std::nullopt, now());
+    // The clock only for a subscription that ends: the card is read before it has its services.
+    const std::optional<qint64> expiredAt = m_subscribeInfo ? m_subscribeInfo->expired_at : std::nullopt;
+    return formatExpiredAt(expiredAt, expiredAt ? now() : 0);
 }
 
 bool SubscriptionCardViewModel::pillWarning() const

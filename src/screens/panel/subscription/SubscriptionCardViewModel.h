@@ -26,12 +26,14 @@ class SubscribeInfoNotifier;
 class SubscriptionCardPorts;
 class UserInfoNotifier;
 
+// QML: its engine's PageContext's.
 struct SubscriptionCardDeps {
-    ApiService* api = nullptr;                      // required; QML: its engine's
-    SubscribeInfoNotifier* subscribeInfo = nullptr; // none: subscribeInfoProvider()
-    UserInfoNotifier* userInfo = nullptr;           // none: userInfoProvider()
-    SubscriptionCardPorts* ports = nullptr;         // required to buy; QML: its engine's
-    // Now in milliseconds since the epoch; none: the wall clock.
+    // Required to fetch.
+    ApiService* api = nullptr;
+    SubscribeInfoNotifier* subscribeInfo = nullptr;
+    UserInfoNotifier* userInfo = nullptr;
+    SubscriptionCardPorts* ports = nullptr; // required to buy
+    // Now in milliseconds since the epoch; required.
     std::function<qint64()> nowMs;
 };
 
@@ -58,8 +60,7 @@ class SubscriptionCardViewModel : public QObject, public QQmlParserStatus {
 
 public:
     explicit SubscriptionCardViewModel(QObject* parent = nullptr);
-    // Made by QML: the panel client and ports are its engine's PageContext's; one made in C++ is
-    // handed them.
+    // Made by QML: its services are its engine's PageContext's; one made in C++ is handed them.
     void classBegin() override;
     void componentComplete() override {}
     ~SubscriptionCardViewModel() override;

@@ -71,7 +71,7 @@ void BackupModel::rebuildClient()
         setConnectivity(0);
         return;
     }
-    m_client = std::make_shared<DAVClient>(*m_shownAccount);
+    m_client = std::make_shared<DAVClient>(*m_shownAccount, DAVClient::Options{.proxyDecision = httpProxy()});
     setConnectivity(0);
     const QPointer<BackupModel> self(this);
     const std::weak_ptr<DAVClient> probed = m_client;

@@ -26,6 +26,7 @@ void SettingsPageModel::classBegin()
     const PageContext& context = engine::contextOf<PageContext>(*this);
     m_ports = &engine::required(context.ports, *this, "page ports");
     m_settingsPorts = context.settings;
+    m_httpProxy = context.httpProxy;
 }
 
 SettingsPorts& SettingsPageModel::settingsPorts() const

@@ -5,6 +5,7 @@
 // the page's lifetime: once the page is gone, a reply that arrives writes nothing.
 
 #include "app/GlobalState.h"
+#include "services/HttpClient.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -53,6 +54,8 @@ protected:
     PagePorts* ports() const { return m_ports; }
     // The engine's; none stops the process.
     SettingsPorts& settingsPorts() const;
+    // The routing of the HTTP clients the page makes: the engine's.
+    const HttpClient::ProxyDecision& httpProxy() const { return m_httpProxy; }
 
     // Runs `work` with the page's progress bar on. A failure is shown in a message dialog
     // titled `title` (not waited for) and gives none.
@@ -65,6 +68,7 @@ private:
     StateProviders& m_providers;
     PagePorts* m_ports = nullptr;
     SettingsPorts* m_settingsPorts = nullptr;
+    HttpClient::ProxyDecision m_httpProxy;
     int m_running = 0;
     bool m_active = true;
 };
