@@ -14,6 +14,8 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <linux/filter.h>
+#include <sys/socket.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -363,6 +365,28 @@ struct Halves {
     bool endIsLast() { return ++ended == 2; }
 };
 
+} // namespace
+
+// A connection is taken by the lane of the processor its first packet arrived on (each lane's
+// thread stays on one processor: IoThreads): on loopback that is the processor the client runs
+// on, so a client's connections land on one lane, whose thread and caches are warm, and
+// clients on different processors on different lanes. Without it the kernel picks a lane by a
+// hash of the addresses, which sends each new connection of the same client to another lane
+// and lets a few clients crowd one lane while others idle. The lanes are numbered in the order
+// they began to listen; processors beyond the lanes (the process may be limited to some) are
+// folded onto them.
+namespace {
+void spreadByProcessor(int handle, std::size_t lanes)
+{
+    sock_filter code[] = {
+        {BPF_LD | BPF_W | BPF_ABS, 0, 0, static_cast<std::uint32_t>(SKF_AD_OFF + SKF_AD_CPU)},
+        {BPF_ALU | BPF_MOD | BPF_K, 0, 0, static_cast<std::uint32_t>(lanes)},
+        {BPF_RET | BPF_A, 0, 0, 0},
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+    if (::setsockopt(handle, SOL_SOCKET, SO_ATTACH_REUSEPORT_CBPF, &program, sizeof program) != 0)
+        Log::debug(std::string("mixed port: connections are spread by the kernel's hash: ") + std::strerror(errno));
+}
 } // namespace
 
 struct MixedListener::State {
@@ -928,6 +952,8 @@ std::string MixedListener::start(int port, bool allowLan)
         }
         if (ec)
             closeLanes();
+        else if (state.lanes.size() > 1)
+            spreadByProcessor(state.lanes.front().handle, state.lanes.size());
     };
     if (allowLan) {
         openAll(asio::ip::address_v6::any());

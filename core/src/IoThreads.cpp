@@ -64,6 +64,23 @@ void IoThreads::start()
         });
     }
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // Each thread stays on a processor of its own, in the order of the process's set: the
+    // listener hands a connection to the thread of the processor its client runs on, so the
+    // connection's work, its sockets' memory and the client share that processor's caches and
+    // never wait for a thread to be moved. One thread alone is left to the scheduler.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (m_threads.size() > 1 && ::sched_getaffinity(0, sizeof set, &set) == 0) {
+        std::size_t index = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && index < m_threads.size(); ++cpu) {
+            if (!CPU_ISSET(cpu, &set))
+                continue;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            ::pthread_setaffinity_np(m_threads[index++].native_handle(), sizeof one, &one);
+        }
+    }
 }
 
 asio::any_io_executor IoThreads::executor(std::size_t index) const

@@ -23,7 +23,8 @@ public:
     IoThreads(const IoThreads&) = delete;
     IoThreads& operator=(const IoThreads&) = delete;
 
-    // Starts the threads (once); one per processor this process may run on.
+    // Starts the threads (once); one per processor this process may run on, each kept on its
+    // processor.
     void start();
     bool running() const { return !m_threads.empty(); }
     std::size_t size() const { return m_loops.size(); }
