@@ -115,8 +115,8 @@ QCoro::Task<> ProfileViewModel::runFetch()
         const SubscribeResponse subscription = co_await subscriptionFetch;
         if (!round.isCurrent())
             co_return;
-        userInfoProvider().setState(user.data);
-        subscribeInfoProvider().setState(subscription.data);
+        engine::required(m_context.userInfo, *this, "account holder").setState(user.data);
+        engine::required(m_context.subscribeInfo, *this, "subscription holder").setState(subscription.data);
         m_userInfo = user.data;
         m_subscribeInfo = subscription.data;
         m_isLoading = false;

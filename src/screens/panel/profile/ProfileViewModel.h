@@ -1,7 +1,7 @@
 #pragma once
 
 // The account page: the account and the current subscription fetched in order and published to
-// userInfoProvider and subscribeInfoProvider, the error and empty views, the account card
+// the account and subscription holders of its context, the error and empty views, the account card
 // (collapsed and expanded), the help-and-support rows the cached remote configuration offers,
 // the expiry tap, the links, the commission dialogs' opening and the logout with its
 // confirmation. Waiting dialogs the page opened are closed however the wait ends, also after the
