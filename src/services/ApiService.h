@@ -67,6 +67,7 @@ public:
 
     HttpClient& client() { return m_client; }
     const HttpTimeouts& timeouts() const { return m_options.timeouts; }
+    void setConfig(ConfigService* config) { m_options.config = config; }
     void setUnknownPlanName(std::function<QString()> name) { m_options.unknownPlanName = std::move(name); }
     QString unknownPlanName() const;
 

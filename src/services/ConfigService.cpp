@@ -36,22 +36,17 @@ std::optional<RemoteConfig> readRecord(const std::optional<Json>& object)
 
 } // namespace
 
-ConfigService::ConfigService()
-    : ConfigService(Options{.sources = deployment().configSources, .resolvers = deployment().dohResolvers})
+ConfigService::ConfigService(ApiService& api)
+    : ConfigService(api, Options{.sources = deployment().configSources, .resolvers = deployment().dohResolvers})
 {
 }
 
-ConfigService::ConfigService(Options options) : m_options(std::move(options))
+ConfigService::ConfigService(ApiService& api, Options options) : m_api(api), m_options(std::move(options))
 {
     m_client.setTimeouts(m_options.timeouts);
     m_client.setDefaultHeaders({{"Content-Type", "application/json"},
                                 {"Accept", "application/json"},
                                 {"User-Agent", ApiService::userAgent().toUtf8()}});
-}
-
-ApiService& ConfigService::api()
-{
-    return m_options.api ? *m_options.api : apiService();
 }
 
 QCoro::Task<RemoteConfig> ConfigService::fetchConfig()
@@ -246,7 +241,7 @@ QCoro::Task<std::optional<QString>> ConfigService::findAvailableHost()
     if (!winner)
         co_return std::nullopt;
     selectedApiHost = winner;
-    api()._updateBaseUrl();
+    m_api._updateBaseUrl();
     co_return winner;
 }
 
@@ -274,7 +269,7 @@ QCoro::Task<bool> ConfigService::checkAvailability()
 
 ConfigService& configService()
 {
-    static ConfigService instance;
+    static ConfigService instance(apiService());
     return instance;
 }
 

@@ -23,13 +23,12 @@ public:
         // The two resolvers' base URLs, asked in this order.
         QList<QString> resolvers;
         HttpTimeouts timeouts{};
-        // The panel client that follows the selected host; the process-wide one when unset.
-        ApiService* api = nullptr;
     };
 
+    // `api`: the panel client that follows the selected host; it outlives this service.
     // The deployment's sources and resolvers.
-    ConfigService();
-    explicit ConfigService(Options options);
+    explicit ConfigService(ApiService& api);
+    ConfigService(ApiService& api, Options options);
 
     // Process-wide, for the run only; never persisted.
     static inline std::optional<RemoteConfig> cachedRemoteConfig;
@@ -53,8 +52,7 @@ public:
 
 private:
     QCoro::Task<std::optional<RemoteConfig>> askResolver(const QString& base, const QString& name);
-    ApiService& api();
-
+    ApiService& m_api;
     Options m_options;
     HttpClient m_client;
 };

@@ -12,8 +12,8 @@ void SubscribeInfoNotifier::setState(std::optional<SubscribeInfo> value)
 
 QCoro::Task<> SubscribeInfoNotifier::fetchSubscribeInfo()
 {
-    ApiService& api = m_api ? *m_api : apiService();
-    const SubscribeResponse response = co_await api.fetchSubscribeInfo();
+    QCoro::Task<SubscribeResponse> fetching = m_api.fetchSubscribeInfo();
+    const SubscribeResponse response = co_await fetching;
     setState(response.data);
 }
 
@@ -31,7 +31,7 @@ void PaymentSuccessNotifier::notifyPaymentSuccess()
 
 SubscribeInfoNotifier& subscribeInfoProvider()
 {
-    static SubscribeInfoNotifier notifier;
+    static SubscribeInfoNotifier notifier(apiService());
     return notifier;
 }
 

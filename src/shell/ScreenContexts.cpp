@@ -36,6 +36,7 @@ ScreenContexts::ScreenContexts(const Parts& parts) : m_live{.ports = &parts.live
                          .providers = &stateProviders(),
                          .subscribeInfo = &subscribeInfoProvider(),
                          .userInfo = &userInfoProvider(),
+                         .paymentSuccess = &paymentSuccessNotifierProvider(),
                          .ports = &ports,
                          .dialogs = Dialogs::instance(),
                          .timers = &TimerSource::current(),
@@ -59,6 +60,7 @@ ScreenContexts::ScreenContexts(const Parts& parts) : m_live{.ports = &parts.live
 
     m_dashboard.fetchConfig = [] { return configService().fetchConfig(); };
     m_dashboard.fetchNotices = [] { return apiService().fetchNotices(); };
+    m_dashboard.paymentSuccess = m_page.paymentSuccess;
 
     m_profiles = ProfilesContext{.actions = &parts.profileActions,
                                  .api = m_page.api,

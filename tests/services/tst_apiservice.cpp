@@ -586,7 +586,7 @@ private slots:
 
     void stateHolders()
     {
-        SubscribeInfoNotifier subscription(api.get());
+        SubscribeInfoNotifier subscription(*api);
         QSignalSpy changes(&subscription, &SubscribeInfoNotifier::changed);
         QCOMPARE(run(asDone(subscription.fetchSubscribeInfo())).errorText(),
                  QStringLiteral("获取订阅信息失败: 未登录，无法获取订阅信息"));

@@ -18,6 +18,7 @@ inline orv::PageContext pageContextWith(orv::PagePorts& ports)
                             .preferences = &orv::preferences(),
                             .subscribeInfo = &orv::subscribeInfoProvider(),
                             .userInfo = &orv::userInfoProvider(),
+                            .paymentSuccess = &orv::paymentSuccessNotifierProvider(),
                             .ports = &ports,
                             .dialogs = orv::Dialogs::instance(),
                             .timers = &orv::TimerSource::current()};

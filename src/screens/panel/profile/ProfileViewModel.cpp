@@ -57,6 +57,11 @@ ApiService& ProfileViewModel::api() const
     return engine::required(m_context.api, *this, "panel client");
 }
 
+PaymentSuccessNotifier& ProfileViewModel::paymentSuccess() const
+{
+    return engine::required(m_context.paymentSuccess, *this, "payment notifier");
+}
+
 PagePorts* ProfileViewModel::ports() const
 {
     return &engine::required(m_context.ports, *this, "page ports");

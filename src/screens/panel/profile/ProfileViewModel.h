@@ -31,6 +31,7 @@
 namespace orv {
 
 class ApiService;
+class PaymentSuccessNotifier;
 class Dialogs;
 class Preferences;
 class SubscriptionCardPorts;
@@ -103,6 +104,7 @@ public:
 
     // For the page's dialogs and boxes.
     ApiService& api() const;
+    PaymentSuccessNotifier& paymentSuccess() const;
     void snack(const QString& text, SnackTone tone = SnackTone::plain);
     bool active() const { return m_active; }
     qint64 commissionCents() const { return m_userInfo ? m_userInfo->commission_balance : 0; }
