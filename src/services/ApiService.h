@@ -35,8 +35,8 @@ public:
         // Waits between retries; the process-wide source when unset.
         TimerSource* timers = nullptr;
         HttpTimeouts timeouts{};
-        // Fetches the remote configuration when the update check finds none yet; the
-        // process-wide one when unset.
+        // Fetches the remote configuration when the update check finds none yet; none: the
+        // deployment's manifest address is used.
         ConfigService* config = nullptr;
         // The name of the plan of a subscription the panel sent without one, looked up at each
         // reply (the catalog's, in the interface language); none: Plan::empty()'s.
@@ -140,8 +140,5 @@ private:
     std::optional<QString> m_token;
     std::optional<Json> m_emailWhitelistConfig;
 };
-
-// The process-wide instance, created on first use.
-ApiService& apiService();
 
 } // namespace orv

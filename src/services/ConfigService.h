@@ -26,7 +26,7 @@ public:
     };
 
     // `api`: the panel client that follows the selected host; it outlives this service.
-    // The deployment's sources and resolvers.
+    // The deployment's sources and resolvers, read at each fetch.
     explicit ConfigService(ApiService& api);
     ConfigService(ApiService& api, Options options);
 
@@ -52,19 +52,19 @@ public:
 
 private:
     QCoro::Task<std::optional<RemoteConfig>> askResolver(const QString& base, const QString& name);
+    QList<QString> sources() const;
+    QString resolver(qsizetype index) const;
+
     ApiService& m_api;
     Options m_options;
+    bool m_deploymentSources = false;
     HttpClient m_client;
 };
-
-// The process-wide instance, created on first use.
-ConfigService& configService();
 
 class InitService {
 public:
     // Waits a second, then checks availability; logs, never fails.
     QCoro::Task<> initApp(ConfigService& service, TimerSource& timers = TimerSource::current()) const;
-    QCoro::Task<> initApp() const { return initApp(configService()); }
 };
 
 } // namespace orv

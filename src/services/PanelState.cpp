@@ -29,32 +29,4 @@ void PaymentSuccessNotifier::notifyPaymentSuccess()
     emit changed();
 }
 
-SubscribeInfoNotifier& subscribeInfoProvider()
-{
-    static SubscribeInfoNotifier notifier(apiService());
-    return notifier;
-}
-
-UserInfoNotifier& userInfoProvider()
-{
-    static UserInfoNotifier notifier;
-    return notifier;
-}
-
-PaymentSuccessNotifier& paymentSuccessNotifierProvider()
-{
-    static PaymentSuccessNotifier notifier;
-    return notifier;
-}
-
-void updateSubscribeInfo(std::optional<SubscribeInfo> value)
-{
-    subscribeInfoProvider().setState(std::move(value));
-}
-
-void updateUserInfo(std::optional<UserInfo> value)
-{
-    userInfoProvider().setState(std::move(value));
-}
-
 } // namespace orv

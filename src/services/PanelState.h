@@ -60,11 +60,4 @@ private:
     bool m_state = false;
 };
 
-SubscribeInfoNotifier& subscribeInfoProvider();
-UserInfoNotifier& userInfoProvider();
-PaymentSuccessNotifier& paymentSuccessNotifierProvider();
-
-void updateSubscribeInfo(std::optional<SubscribeInfo> value);
-void updateUserInfo(std::optional<UserInfo> value);
-
 } // namespace orv

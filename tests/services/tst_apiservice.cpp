@@ -607,9 +607,10 @@ private slots:
         QVERIFY(!payment.state());
         QCOMPARE(flips.size(), 2);
 
-        QSignalSpy users(&userInfoProvider(), &UserInfoNotifier::changed);
-        updateUserInfo(UserInfo{.email = kEmail});
-        QCOMPARE(userInfoProvider().state()->email, kEmail);
+        UserInfoNotifier account;
+        QSignalSpy users(&account, &UserInfoNotifier::changed);
+        account.setState(UserInfo{.email = kEmail});
+        QCOMPARE(account.state()->email, kEmail);
         QCOMPARE(users.size(), 1);
     }
 };
