@@ -17,6 +17,7 @@ class DialogPresenter;
 class ImportPorts;
 class LoginPorts;
 class PagePorts;
+class PaymentSuccessNotifier;
 class Preferences;
 class SettingsPorts;
 class StateProviders;
@@ -36,6 +37,8 @@ struct PageContext {
     // Where the account and the subscription the panel sent are kept for every screen.
     SubscribeInfoNotifier* subscribeInfo = nullptr;
     UserInfoNotifier* userInfo = nullptr;
+    // Tells the dashboard of a paid order or a redeemed gift card.
+    PaymentSuccessNotifier* paymentSuccess = nullptr;
     PagePorts* ports = nullptr;
     DialogPresenter* dialogs = nullptr;
     TimerSource* timers = nullptr;

@@ -807,10 +807,4 @@ QCoro::Task<Json> ApiService::fetchEmailWhitelistConfig()
     });
 }
 
-ApiService& apiService()
-{
-    static ApiService instance;
-    return instance;
-}
-
 } // namespace orv

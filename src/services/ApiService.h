@@ -35,8 +35,8 @@ public:
         // Waits between retries; the process-wide source when unset.
         TimerSource* timers = nullptr;
         HttpTimeouts timeouts{};
-        // Fetches the remote configuration when the update check finds none yet; the
-        // process-wide one when unset.
+        // Fetches the remote configuration when the update check finds none yet; none: the
+        // deployment's manifest address is used.
         ConfigService* config = nullptr;
         // The name of the plan of a subscription the panel sent without one, looked up at each
         // reply (the catalog's, in the interface language); none: Plan::empty()'s.
@@ -67,6 +67,7 @@ public:
 
     HttpClient& client() { return m_client; }
     const HttpTimeouts& timeouts() const { return m_options.timeouts; }
+    void setConfig(ConfigService* config) { m_options.config = config; }
     void setUnknownPlanName(std::function<QString()> name) { m_options.unknownPlanName = std::move(name); }
     QString unknownPlanName() const;
 
@@ -139,8 +140,5 @@ private:
     std::optional<QString> m_token;
     std::optional<Json> m_emailWhitelistConfig;
 };
-
-// The process-wide instance, created on first use.
-ApiService& apiService();
 
 } // namespace orv

@@ -113,10 +113,10 @@ QCoro::Task<std::optional<Json>> ApiService::fetchAppUpdate()
 
 QCoro::Task<ApiService::UpdateManifest> ApiService::fetchUpdateManifest()
 {
-    if (!ConfigService::cachedRemoteConfig) {
+    if (!ConfigService::cachedRemoteConfig && m_options.config) {
         try {
-            ConfigService& config = m_options.config ? *m_options.config : configService();
-            co_await config.fetchConfig();
+            QCoro::Task<RemoteConfig> fetching = m_options.config->fetchConfig();
+            co_await fetching;
         } catch (...) {
         }
     }

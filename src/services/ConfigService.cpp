@@ -36,12 +36,12 @@ std::optional<RemoteConfig> readRecord(const std::optional<Json>& object)
 
 } // namespace
 
-ConfigService::ConfigService()
-    : ConfigService(Options{.sources = deployment().configSources, .resolvers = deployment().dohResolvers})
+ConfigService::ConfigService(ApiService& api) : ConfigService(api, Options{})
 {
+    m_deploymentSources = true;
 }
 
-ConfigService::ConfigService(Options options) : m_options(std::move(options))
+ConfigService::ConfigService(ApiService& api, Options options) : m_api(api), m_options(std::move(options))
 {
     m_client.setTimeouts(m_options.timeouts);
     m_client.setDefaultHeaders({{"Content-Type", "application/json"},
@@ -49,15 +49,22 @@ ConfigService::ConfigService(Options options) : m_options(std::move(options))
                                 {"User-Agent", ApiService::userAgent().toUtf8()}});
 }
 
-ApiService& ConfigService::api()
+// The deployment is read at each use: its file may be named after this service is built.
+QList<QString> ConfigService::sources() const
 {
-    return m_options.api ? *m_options.api : apiService();
+    return m_deploymentSources ? deployment().configSources : m_options.sources;
+}
+
+QString ConfigService::resolver(qsizetype index) const
+{
+    return (m_deploymentSources ? deployment().dohResolvers : m_options.resolvers).value(index);
 }
 
 QCoro::Task<RemoteConfig> ConfigService::fetchConfig()
 {
     QList<QString> urls, names;
-    for (const auto& entry : m_options.sources)
+    const QList<QString> entries = sources();
+    for (const auto& entry : entries)
         (isUrlEntry(entry) ? urls : names).append(entry);
 
     // All sources of a kind at once; the first in list order that gave a record wins.
@@ -116,15 +123,15 @@ QCoro::Task<std::optional<RemoteConfig>> ConfigService::_fetchFromDnsTxtRecord(c
 QCoro::Task<std::optional<RemoteConfig>> ConfigService::_fetchFromAliDnsTxtRecord(const QString& nameArgument)
 {
     const QString name = nameArgument;
-    const QString resolver = m_options.resolvers.value(0);
-    co_return co_await askResolver(resolver, name);
+    const QString base = resolver(0);
+    co_return co_await askResolver(base, name);
 }
 
 QCoro::Task<std::optional<RemoteConfig>> ConfigService::_fetchFromGoogleDnsTxtRecord(const QString& nameArgument)
 {
     const QString name = nameArgument;
-    const QString resolver = m_options.resolvers.value(1);
-    co_return co_await askResolver(resolver, name);
+    const QString base = resolver(1);
+    co_return co_await askResolver(base, name);
 }
 
 QCoro::Task<std::optional<RemoteConfig>> ConfigService::askResolver(const QString& baseArgument, const QString& nameArgument)
@@ -246,7 +253,7 @@ QCoro::Task<std::optional<QString>> ConfigService::findAvailableHost()
     if (!winner)
         co_return std::nullopt;
     selectedApiHost = winner;
-    api()._updateBaseUrl();
+    m_api._updateBaseUrl();
     co_return winner;
 }
 
@@ -270,12 +277,6 @@ QCoro::Task<bool> ConfigService::checkAvailability()
     }
     availabilityErrorCode = u"UNKNOWN_ERROR"_s;
     co_return false;
-}
-
-ConfigService& configService()
-{
-    static ConfigService instance;
-    return instance;
 }
 
 QCoro::Task<> InitService::initApp(ConfigService& service, TimerSource& timers) const

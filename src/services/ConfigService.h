@@ -23,13 +23,12 @@ public:
         // The two resolvers' base URLs, asked in this order.
         QList<QString> resolvers;
         HttpTimeouts timeouts{};
-        // The panel client that follows the selected host; the process-wide one when unset.
-        ApiService* api = nullptr;
     };
 
-    // The deployment's sources and resolvers.
-    ConfigService();
-    explicit ConfigService(Options options);
+    // `api`: the panel client that follows the selected host; it outlives this service.
+    // The deployment's sources and resolvers, read at each fetch.
+    explicit ConfigService(ApiService& api);
+    ConfigService(ApiService& api, Options options);
 
     // Process-wide, for the run only; never persisted.
     static inline std::optional<RemoteConfig> cachedRemoteConfig;
@@ -53,20 +52,19 @@ public:
 
 private:
     QCoro::Task<std::optional<RemoteConfig>> askResolver(const QString& base, const QString& name);
-    ApiService& api();
+    QList<QString> sources() const;
+    QString resolver(qsizetype index) const;
 
+    ApiService& m_api;
     Options m_options;
+    bool m_deploymentSources = false;
     HttpClient m_client;
 };
-
-// The process-wide instance, created on first use.
-ConfigService& configService();
 
 class InitService {
 public:
     // Waits a second, then checks availability; logs, never fails.
     QCoro::Task<> initApp(ConfigService& service, TimerSource& timers = TimerSource::current()) const;
-    QCoro::Task<> initApp() const { return initApp(configService()); }
 };
 
 } // namespace orv

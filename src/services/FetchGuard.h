@@ -6,13 +6,13 @@
 // as a member; the guard's tickets outlive it safely.
 //
 //   const FetchGuard::Ticket ticket = m_fetch.begin();
-//   const auto list = co_await apiService().fetchTickets();
+//   const auto list = co_await api().fetchTickets();
 //   if (!ticket.isCurrent())
 //       co_return; // `this` may be gone: touch nothing
 //
 // or, with the reply and the failure handed on only while current:
 //
-//   (void)m_fetch.run(apiService().fetchTickets(), [this](auto list) { … }, [this](auto error) { … });
+//   (void)m_fetch.run(api().fetchTickets(), [this](auto list) { … }, [this](auto error) { … });
 
 #include <QCoroTask>
 

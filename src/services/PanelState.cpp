@@ -12,8 +12,8 @@ void SubscribeInfoNotifier::setState(std::optional<SubscribeInfo> value)
 
 QCoro::Task<> SubscribeInfoNotifier::fetchSubscribeInfo()
 {
-    ApiService& api = m_api ? *m_api : apiService();
-    const SubscribeResponse response = co_await api.fetchSubscribeInfo();
+    QCoro::Task<SubscribeResponse> fetching = m_api.fetchSubscribeInfo();
+    const SubscribeResponse response = co_await fetching;
     setState(response.data);
 }
 
@@ -27,34 +27,6 @@ void PaymentSuccessNotifier::notifyPaymentSuccess()
 {
     m_state = !m_state;
     emit changed();
-}
-
-SubscribeInfoNotifier& subscribeInfoProvider()
-{
-    static SubscribeInfoNotifier notifier;
-    return notifier;
-}
-
-UserInfoNotifier& userInfoProvider()
-{
-    static UserInfoNotifier notifier;
-    return notifier;
-}
-
-PaymentSuccessNotifier& paymentSuccessNotifierProvider()
-{
-    static PaymentSuccessNotifier notifier;
-    return notifier;
-}
-
-void updateSubscribeInfo(std::optional<SubscribeInfo> value)
-{
-    subscribeInfoProvider().setState(std::move(value));
-}
-
-void updateUserInfo(std::optional<UserInfo> value)
-{
-    userInfoProvider().setState(std::move(value));
 }
 
 } // namespace orv

@@ -18,7 +18,8 @@ class ApiService;
 class SubscribeInfoNotifier : public QObject {
     Q_OBJECT
 public:
-    explicit SubscribeInfoNotifier(ApiService* api = nullptr) : m_api(api) {}
+    // `api`: the panel client it fetches the subscription from; it outlives the holder.
+    explicit SubscribeInfoNotifier(ApiService& api) : m_api(api) {}
     const std::optional<SubscribeInfo>& state() const { return m_state; }
     void setState(std::optional<SubscribeInfo> value);
     // Fetches the subscription and keeps it; a failure reaches the caller and keeps the old state.
@@ -28,7 +29,7 @@ signals:
     void changed();
 
 private:
-    ApiService* m_api;
+    ApiService& m_api;
     std::optional<SubscribeInfo> m_state;
 };
 
@@ -58,12 +59,5 @@ signals:
 private:
     bool m_state = false;
 };
-
-SubscribeInfoNotifier& subscribeInfoProvider();
-UserInfoNotifier& userInfoProvider();
-PaymentSuccessNotifier& paymentSuccessNotifierProvider();
-
-void updateSubscribeInfo(std::optional<SubscribeInfo> value);
-void updateUserInfo(std::optional<UserInfo> value);
 
 } // namespace orv

@@ -41,7 +41,9 @@ Request::Request(Options options) : m_options(std::move(options))
 
 ApiService& Request::api()
 {
-    return m_options.api ? *m_options.api : apiService();
+    if (!m_options.api)
+        qFatal("The download client was built without the panel client its update check needs");
+    return *m_options.api;
 }
 
 QCoro::Task<DownloadResponse> Request::getFileResponseForUrl(const QString& urlArgument)

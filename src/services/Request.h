@@ -27,7 +27,8 @@ public:
         std::function<QString()> installedVersion;
         // The routing of downloads; the application's proxy factory when unset.
         HttpClient::ProxyDecision proxyDecision;
-        // The panel client that fetches the update manifest; the process-wide one when unset.
+        // The panel client that fetches the update manifest; an update check without one is a
+        // fault of the wiring.
         ApiService* api = nullptr;
         // The connect phase takes in the TLS handshake and a proxy's CONNECT, so it has a limit
         // of its own: a server that accepts and never handshakes must not hold a download (and

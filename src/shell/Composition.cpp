@@ -22,8 +22,7 @@
 #include "model/Other.h"
 #include "model/PrivateFiles.h"
 #include "model/Timing.h"
-#include "services/ApiService.h"
-#include "services/ConfigService.h"
+#include "services/PanelServices.h"
 #include "services/Request.h"
 #include "shell/ControllerWiring.h"
 #include "shell/MessageManager.h"
@@ -83,6 +82,7 @@ public:
 // decision, localhost included.
 Composition::Composition(Options options)
     : m_options(std::move(options))
+    , m_panel(std::make_shared<PanelServices>())
     , m_httpProxy([](const QUrl& url) { return TarnvikHttpOverrides::proxyFor(url); })
 {
     // Before the first window exists.
@@ -215,8 +215,8 @@ QCoro::Task<> Composition::startUp()
         };
         globalState().setServices(std::move(services));
         globalState().setInteraction(m_interaction.get());
-        ProcessWiring::remoteServices(m_httpProxy);
-        ProcessWiring::catalogTexts();
+        ProcessWiring::remoteServices(*m_panel, m_httpProxy);
+        ProcessWiring::catalogTexts(*m_panel);
         ProcessWiring::platformFacts();
         // Running already for the process's first client; started again for a later one.
         clashService().start();
@@ -268,13 +268,13 @@ void Composition::buildInterface(int version)
         .userAgent = [] { return globalState().ua(); },
         .installedVersion = [] { return globalState().packageInfo.version; },
         .proxyDecision = m_httpProxy,
-        .api = &apiService()});
+        .api = &m_panel->api});
     m_profilePaths = std::make_unique<AppPathProfilePaths>(appPath());
     m_profileValidator = std::make_unique<CoreConfigValidator>(clashCore());
     m_profileServices = ProfileServices{
         .downloader = m_downloads.get(), .validator = m_profileValidator.get(), .paths = m_profilePaths.get()};
     m_screens = std::make_unique<ScreenPorts>(clashCore(), globalState().interaction(), *m_downloads);
-    ScreenContexts::Parts parts = ScreenContexts::Parts::of(*m_screens, m_profileServices);
+    ScreenContexts::Parts parts = ScreenContexts::Parts::of(*m_screens, *m_panel, m_profileServices);
     parts.carouselClock = m_options.carouselClock;
     parts.httpProxy = m_httpProxy;
     m_contexts = std::make_unique<ScreenContexts>(parts);
@@ -316,7 +316,7 @@ void Composition::wireControllerAndManagers()
     StateProviders& providers = stateProviders();
 
     TrayEnvironment trayEnv;
-    trayEnv.isSignedIn = [] { return apiService().token().has_value(); };
+    trayEnv.isSignedIn = [this] { return m_panel->api.token().has_value(); };
     trayEnv.showWindow = [this] { (void)m_window->show(); };
     trayEnv.copyText = [](const QString& text) {
         if (QClipboard* clipboard = QGuiApplication::clipboard())
@@ -400,7 +400,8 @@ void Composition::afterNextFrame(std::function<void()> fn)
 
 void Composition::afterFirstFrame()
 {
-    auto run = [](Composition* self) -> QCoro::Task<> {
+    auto run = [](Composition* self, const std::shared_ptr<PanelServices>& services) -> QCoro::Task<> {
+        const std::shared_ptr<PanelServices> panel = services;
         self->m_controller->updateSystemColorSchemes(self->m_appearance->systemColorSchemes());
         try {
             QCoro::Task<> initialising = self->m_controller->init();
@@ -411,13 +412,13 @@ void Composition::afterFirstFrame()
         self->m_controller->initLink();
         try {
             static const InitService service;
-            QCoro::Task<> remote = service.initApp();
+            QCoro::Task<> remote = service.initApp(panel->config);
             co_await remote;
         } catch (...) {
             commonPrint().log(u"initApp failed: "_s + failureText(std::current_exception()));
         }
     };
-    (void)run(this);
+    (void)run(this, m_panel);
 }
 
 } // namespace orv

@@ -46,6 +46,7 @@ class Tray;
 class Window;
 class WindowFrameGate;
 class WindowManager;
+struct PanelServices;
 
 class Composition : public QObject {
     Q_OBJECT
@@ -76,6 +77,8 @@ public:
     const ScreenContexts* screenContexts() const { return m_contexts.get(); }
     // The client of downloads and update checks; none before the interface is built.
     Request* downloader() const { return m_downloads.get(); }
+    // The panel client, the remote configuration and the account's holders, for the run.
+    PanelServices& panel() const { return *m_panel; }
     // What profiles are downloaded, checked and stored with; unset before the interface is built.
     const ProfileServices& profileServices() const { return m_profileServices; }
 
@@ -99,6 +102,9 @@ private:
     void afterNextFrame(std::function<void()> fn);
 
     Options m_options;
+    // Outlives everything that is handed its parts, and the remote configuration's first check,
+    // which may still wait when this composition goes.
+    std::shared_ptr<PanelServices> m_panel;
     std::unique_ptr<DesktopUrlHandler> m_urlHandler;
     std::unique_ptr<LinkOpener> m_linkOpener;
     std::unique_ptr<Window> m_window;

@@ -9,9 +9,8 @@
 #include "l10n/AppLocalizations.h"
 #include "model/CommonPrint.h"
 #include "model/Other.h"
-#include "services/ApiService.h"
-#include "services/ConfigService.h"
 #include "services/PanelRecords.h"
+#include "services/PanelServices.h"
 #include "services/Request.h"
 #include "shell/ShellAppearance.h"
 
@@ -23,13 +22,13 @@
 
 namespace orv {
 
-void ProcessWiring::remoteServices(const HttpClient::ProxyDecision& decision)
+void ProcessWiring::remoteServices(PanelServices& panel, const HttpClient::ProxyDecision& decision)
 {
-    apiService().client().setProxyDecision(decision);
-    configService().client().setProxyDecision(decision);
+    panel.api.client().setProxyDecision(decision);
+    panel.config.client().setProxyDecision(decision);
 }
 
-void ProcessWiring::catalogTexts()
+void ProcessWiring::catalogTexts(PanelServices& panel)
 {
     // Looked up at each use, so they follow the language.
     BridgeTexts texts;
@@ -38,7 +37,7 @@ void ProcessWiring::catalogTexts()
     clashService().setTexts(texts);
     preferences().setTexts(texts);
     preferences().setNotifier([](const QString& text) { globalState().showNotifier(text); });
-    apiService().setUnknownPlanName([] { return AppLocalizations().unknownPlan(); });
+    panel.api.setUnknownPlanName([] { return AppLocalizations().unknownPlan(); });
 }
 
 void ProcessWiring::platformFacts()

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the composition root hands the process-wide services of the lower layers, which cannot
+// What the composition root hands the services of the lower layers, which cannot
 // reach the global state, the catalog or the platform themselves: the download client's
 // User-Agent and installed version, the routing of the client's own HTTP requests, the
 // catalog's texts for the bridge and the panel records, the machine's network interfaces, the
@@ -15,14 +15,15 @@ namespace orv {
 
 class AppController;
 class AppStateManager;
+struct PanelServices;
 
 namespace ProcessWiring {
 
-// The routing of the HTTP clients of the process's panel and remote-configuration services.
-void remoteServices(const HttpClient::ProxyDecision& decision);
+// The routing of the HTTP clients of the panel client and the remote configuration.
+void remoteServices(PanelServices& panel, const HttpClient::ProxyDecision& decision);
 // The catalog texts of the core link, the preference store and the panel client's empty plan,
 // and the preference store's notice.
-void catalogTexts();
+void catalogTexts(PanelServices& panel);
 // The network interfaces behind the local address.
 void platformFacts();
 // The client's log lines reach the in-app log through `controller` until detached; lines of

@@ -3,9 +3,7 @@
 #include "app/Providers.h"
 #include "bridge/Preferences.h"
 #include "model/TimerSource.h"
-#include "services/ApiService.h"
-#include "services/ConfigService.h"
-#include "services/PanelState.h"
+#include "services/PanelServices.h"
 #include "app/PagePorts.h"
 #include "shell/ScreenPorts.h"
 #include "widgets/Dialogs.h"
@@ -15,7 +13,7 @@
 
 namespace orv {
 
-ScreenContexts::Parts ScreenContexts::Parts::of(ScreenPorts& ports, const ProfileServices& profileServices)
+ScreenContexts::Parts ScreenContexts::Parts::of(ScreenPorts& ports, PanelServices& panel, const ProfileServices& profileServices)
 {
     return Parts{.ports = ports,
                  .profileActions = ports,
@@ -23,6 +21,7 @@ ScreenContexts::Parts ScreenContexts::Parts::of(ScreenPorts& ports, const Profil
                  .home = ports,
                  .settings = ports,
                  .live = ports,
+                 .panel = panel,
                  .profileServices = profileServices,
                  .subscriptionImport = &ports};
 }
@@ -30,12 +29,14 @@ ScreenContexts::Parts ScreenContexts::Parts::of(ScreenPorts& ports, const Profil
 ScreenContexts::ScreenContexts(const Parts& parts) : m_live{.ports = &parts.live}
 {
     PagePorts& ports = parts.ports;
-    m_page = PageContext{.api = &apiService(),
-                         .config = &configService(),
+    PanelServices& panel = parts.panel;
+    m_page = PageContext{.api = &panel.api,
+                         .config = &panel.config,
                          .preferences = &preferences(),
                          .providers = &stateProviders(),
-                         .subscribeInfo = &subscribeInfoProvider(),
-                         .userInfo = &userInfoProvider(),
+                         .subscribeInfo = &panel.subscribeInfo,
+                         .userInfo = &panel.userInfo,
+                         .paymentSuccess = &panel.paymentSuccess,
                          .ports = &ports,
                          .dialogs = Dialogs::instance(),
                          .timers = &TimerSource::current(),
@@ -47,7 +48,8 @@ ScreenContexts::ScreenContexts(const Parts& parts) : m_live{.ports = &parts.live
                          .nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); },
                          .httpProxy = parts.httpProxy};
 
-    m_campus.fetchConfig = [] { return configService().fetchConfig(); };
+    ConfigService* config = &panel.config;
+    m_campus.fetchConfig = [config] { return config->fetchConfig(); };
     m_campus.providers = &stateProviders();
     m_campus.ports = &ports;
     m_campus.dialogs = &kitCampusDialogs();
@@ -57,8 +59,10 @@ ScreenContexts::ScreenContexts(const Parts& parts) : m_live{.ports = &parts.live
 
     m_carousel.clock = parts.carouselClock ? parts.carouselClock : &TimerSource::current();
 
-    m_dashboard.fetchConfig = [] { return configService().fetchConfig(); };
-    m_dashboard.fetchNotices = [] { return apiService().fetchNotices(); };
+    m_dashboard.fetchConfig = m_campus.fetchConfig;
+    ApiService* api = &panel.api;
+    m_dashboard.fetchNotices = [api] { return api->fetchNotices(); };
+    m_dashboard.paymentSuccess = m_page.paymentSuccess;
 
     m_profiles = ProfilesContext{.actions = &parts.profileActions,
                                  .api = m_page.api,

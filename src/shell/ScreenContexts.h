@@ -22,6 +22,7 @@ class ProfileActions;
 class ScreenPorts;
 class SubscriptionCardPorts;
 class TimerSource;
+struct PanelServices;
 struct ProfileServices;
 
 class ScreenContexts {
@@ -34,6 +35,8 @@ public:
         SubscriptionCardPorts& home;
         SettingsPorts& settings;
         LivePorts& live;
+        // The panel client, the remote configuration and the account's holders.
+        PanelServices& panel;
         const ProfileServices& profileServices;
         // None: the home screen imports nothing.
         ImportPorts* subscriptionImport = nullptr;
@@ -43,7 +46,7 @@ public:
         HttpClient::ProxyDecision httpProxy;
 
         // Every port, the subscription import's too, from the shell's one object of them all.
-        static Parts of(ScreenPorts& ports, const ProfileServices& profileServices);
+        static Parts of(ScreenPorts& ports, PanelServices& panel, const ProfileServices& profileServices);
     };
 
     explicit ScreenContexts(const Parts& parts);

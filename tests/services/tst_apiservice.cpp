@@ -586,7 +586,7 @@ private slots:
 
     void stateHolders()
     {
-        SubscribeInfoNotifier subscription(api.get());
+        SubscribeInfoNotifier subscription(*api);
         QSignalSpy changes(&subscription, &SubscribeInfoNotifier::changed);
         QCOMPARE(run(asDone(subscription.fetchSubscribeInfo())).errorText(),
                  QStringLiteral("获取订阅信息失败: 未登录，无法获取订阅信息"));
@@ -607,9 +607,10 @@ private slots:
         QVERIFY(!payment.state());
         QCOMPARE(flips.size(), 2);
 
-        QSignalSpy users(&userInfoProvider(), &UserInfoNotifier::changed);
-        updateUserInfo(UserInfo{.email = kEmail});
-        QCOMPARE(userInfoProvider().state()->email, kEmail);
+        UserInfoNotifier account;
+        QSignalSpy users(&account, &UserInfoNotifier::changed);
+        account.setState(UserInfo{.email = kEmail});
+        QCOMPARE(account.state()->email, kEmail);
         QCOMPARE(users.size(), 1);
     }
 };

@@ -34,7 +34,7 @@ private:
     std::unique_ptr<ConfigService> service(QList<QString> sources, QList<QString> resolvers = {})
     {
         return std::make_unique<ConfigService>(
-            ConfigService::Options{.sources = std::move(sources), .resolvers = std::move(resolvers), .api = api.get()});
+            *api, ConfigService::Options{.sources = std::move(sources), .resolvers = std::move(resolvers)});
     }
     QString url(const char* path) const { return panel->base() + QString::fromLatin1(path); }
     void serve(const char* path, const Json& body, int delayMs = 0, int status = 200)

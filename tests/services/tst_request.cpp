@@ -642,8 +642,9 @@ private slots:
         setDeployment(local);
         serveManifest(QStringLiteral(R"({"version":"2.0.0","download_url":"https://x/top.zip"})"));
         // No source answers, so the fetch of the remote configuration fails and is ignored.
-        ConfigService noSources(ConfigService::Options{});
-        ApiService api(ApiService::Options{.config = &noSources});
+        ApiService api;
+        ConfigService noSources(api, ConfigService::Options{});
+        api.setConfig(&noSources);
         const auto record = run(api.checkAppUpdate());
         setDeployment(Deployment{});
         QVERIFY(*record.value);

@@ -19,7 +19,7 @@
 #include "bridge/Preferences.h"
 #include "bridge/SecureStore.h"
 #include "bridge/ClashService.h"
-#include "services/ApiService.h"
+#include "services/PanelServices.h"
 #include "widgets/SnackBarMessenger.h"
 
 #include <QDirIterator>
@@ -182,7 +182,7 @@ class tst_AccountRoad : public QObject {
         clickItem(window, button);
         QVERIFY2(waitVisible(window, u"homePage"_s), "registration did not end on the home screen");
         QVERIFY(QTest::qWaitFor([&] { return orvtest::navigatorDepth(window) == 1; }, kWait));
-        QVERIFY(apiService().token().has_value());
+        QVERIFY(composition.panel().api.token().has_value());
         QVERIFY2(QTest::qWaitFor([&] { return trayProxyEntriesEnabled(composition); }, kWait), "the tray was not updated");
         // The panel's configuration asks for the notice pop-up on the home screen; the user closes
         // it before going on, or it would come up over the next page and take a click there.
@@ -247,7 +247,7 @@ class tst_AccountRoad : public QObject {
         QVERIFY2(email, "the sign-in page did not come back");
         QVERIFY(QTest::qWaitFor([&] { return orvtest::navigatorDepth(window) == 1 && !visibleItem(window, u"homePage"_s); }, kWait));
         QCOMPARE(email->property("text").toString(), QString());
-        QVERIFY(!apiService().token().has_value());
+        QVERIFY(!composition.panel().api.token().has_value());
         QVERIFY(snackShown(u"Password changed successfully, please log in again"_s));
         QVERIFY(QTest::qWaitFor([&] { return !trayProxyEntriesEnabled(composition); }, kWait));
         QByteArray raw;

@@ -21,10 +21,11 @@
 #include "bridge/SystemProxy.h"
 #include "model/CommonPrint.h"
 #include "model/ProfileServices.h"
-#include "services/ApiService.h"
+#include "services/PanelServices.h"
 #include "services/PanelRecords.h"
 #include "services/Request.h"
 #include "shell/MessageManager.h"
+#include "shell/ScreenContexts.h"
 #include "widgets/Dialogs.h"
 #include "widgets/PendingResult.h"
 
@@ -122,10 +123,11 @@ class tst_CompositionSeams : public QObject {
     }
 
     // The texts of the lower layers are the catalog's, in the language shown now.
-    void catalogTexts(const QString& coreNoAnswer, const QString& unknownPlan)
+    void catalogTexts(const Composition& composition, const QString& coreNoAnswer, const QString& unknownPlan)
     {
         QCOMPARE(clashService().texts().coreNoAnswer(), coreNoAnswer);
-        QCOMPARE(SubscribeResponse::fromJson(Json::object(), apiService().unknownPlanName()).data.plan.name, unknownPlan);
+        const QString planName = composition.panel().api.unknownPlanName();
+        QCOMPARE(SubscribeResponse::fromJson(Json::object(), planName).data.plan.name, unknownPlan);
     }
 
     // The newest request for the subscription: the client and its core may ask the site other
@@ -158,7 +160,10 @@ class tst_CompositionSeams : public QObject {
         // A reply declared far beyond the bound is refused before anything is read.
         QCOMPARE(textOf(failureOf(download(composition, site->url("/huge")))),
             u"The reply is larger than 64 MB, the most this client accepts"_s);
-        QCOMPARE(apiService().client().maxBodySize(), ApiService::kMaxReplySize);
+        QCOMPARE(composition.panel().api.client().maxBodySize(), ApiService::kMaxReplySize);
+        // The screens are handed the composition's own panel client and remote configuration.
+        QCOMPARE(composition.screenContexts()->page().api, &composition.panel().api);
+        QCOMPARE(composition.screenContexts()->page().config, &composition.panel().config);
 
         // A server that accepts and never handshakes ends at the connect limit. The product's
         // limit is finite; the live run takes a short one on the same client.
@@ -269,7 +274,7 @@ class tst_CompositionSeams : public QObject {
         QCOMPARE(mixed->requests.first().target, named.toUtf8());
         QCOMPARE(site->requests.size(), direct);
         // The panel client decides the same; 127.0.0.1 stays direct.
-        QCOMPARE(apiService().client().proxyFor(QUrl(named)).port(), quint16(mixed->port()));
+        QCOMPARE(composition.panel().api.client().proxyFor(QUrl(named)).port(), quint16(mixed->port()));
         QVERIFY(!failureOf(download(composition, site->url("/sub"))));
         QCOMPARE(site->requests.size(), direct + 1);
         // So do the interface engine's own clients (the panel's pictures).
@@ -281,7 +286,7 @@ class tst_CompositionSeams : public QObject {
         QCOMPARE(mixed->requests.last().target, named.toUtf8());
         QCOMPARE(site->requests.size(), direct + 1);
         QVERIFY(!failureOf(controller.updateStatus(false)));
-        QCOMPARE(apiService().client().proxyFor(QUrl(named)).type(), QNetworkProxy::NoProxy);
+        QCOMPARE(composition.panel().api.client().proxyFor(QUrl(named)).type(), QNetworkProxy::NoProxy);
     }
 
     void homeStateOnAWidthChange(QQuickWindow* window)
@@ -320,7 +325,7 @@ class tst_CompositionSeams : public QObject {
         AppController* controller = composition.controller();
         QVERIFY(controller);
 
-        catalogTexts(u"Ядро не ответило."_s, u"Тариф не приобретён"_s);
+        catalogTexts(composition, u"Ядро не ответило."_s, u"Тариф не приобретён"_s);
         if (QTest::currentTestFailed())
             return;
         logLines();
@@ -348,7 +353,7 @@ class tst_CompositionSeams : public QObject {
             a.locale = u"zh_CN"_s;
             return a;
         });
-        catalogTexts(u"内核没有响应。"_s, u"未购买套餐"_s);
+        catalogTexts(composition, u"内核没有响应。"_s, u"未购买套餐"_s);
         if (QTest::currentTestFailed())
             return;
         keyringNotice();

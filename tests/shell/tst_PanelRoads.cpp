@@ -15,7 +15,7 @@
 #include "app/PagePorts.h"
 #include "bridge/ClashService.h"
 #include "l10n/AppLocalizations.h"
-#include "services/ApiService.h"
+#include "services/PanelServices.h"
 
 #include <QApplication>
 #include <QDir>
@@ -190,11 +190,11 @@ private:
     QString unpaidOrder()
     {
         panel->control("POST", u"/__control/account"_s, {{"balance", 5000}});
-        const auto orders = orv::test::run(apiService().fetchOrders());
+        const auto orders = orv::test::run(composition->panel().api.fetchOrders());
         for (const Order& order : orders.value ? orders.value->data : QList<Order>())
             if (order.status == 0)
-                (void)orv::test::run(apiService().cancelOrder(order.trade_no));
-        const auto placed = orv::test::run(apiService().createOrder(1, u"month_price"_s, std::nullopt));
+                (void)orv::test::run(composition->panel().api.cancelOrder(order.trade_no));
+        const auto placed = orv::test::run(composition->panel().api.createOrder(1, u"month_price"_s, std::nullopt));
         return placed.value.value_or(QString());
     }
 

@@ -32,7 +32,7 @@
 #include "bridge/Preferences.h"
 #include "bridge/SecureStore.h"
 #include "screens/settings/app/BackupModel.h"
-#include "services/ApiService.h"
+#include "services/PanelServices.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -213,7 +213,7 @@ class tst_SecretsSearch : public QObject {
                  "the subscription was not imported");
         const QString subscription = state.profiles.state().first().url;
         QVERIFY(subscription.contains(u"/api/v1/client/subscribe?token="_s));
-        const std::optional<QString> session = apiService().token();
+        const std::optional<QString> session = composition.panel().api.token();
         QVERIFY(session && !session->isEmpty());
         secrets.insert(u"session token"_s, *session);
         secrets.insert(u"subscription token"_s, QUrlQuery(QUrl(subscription)).queryItemValue(u"token"_s));
@@ -349,7 +349,7 @@ private slots:
             QQuickItem* button = nullptr;
             QVERIFY(QTest::qWaitFor([&] { return (button = visibleItem(window, u"loginButton"_s)) && button->isEnabled(); }, kWait));
             clickItem(window, button);
-            QVERIFY2(QTest::qWaitFor([&] { return apiService().token().has_value() && visibleItem(window, u"homePage"_s); }, kWait),
+            QVERIFY2(QTest::qWaitFor([&] { return composition.panel().api.token().has_value() && visibleItem(window, u"homePage"_s); }, kWait),
                      "the remembered password did not sign in");
             // The panel's configuration asks for the notice pop-up on the home screen; it is
             // closed, as a user does, before the change of password.
@@ -379,7 +379,7 @@ private slots:
                 QVERIFY2(orvtest::typeInto(window, field, text, kWait), qPrintable(fieldName));
             }
             clickItem(window, visibleItem(window, u"confirmModifyButton"_s));
-            QVERIFY2(QTest::qWaitFor([&] { return !apiService().token().has_value() && visibleItem(window, u"loginButton"_s); }, kWait),
+            QVERIFY2(QTest::qWaitFor([&] { return !composition.panel().api.token().has_value() && visibleItem(window, u"loginButton"_s); }, kWait),
                      "the sign-in page did not come back after the change of password");
             QVERIFY(QTest::qWaitFor([] { return !keyringPassword(); }, kWait));
         });

@@ -82,7 +82,7 @@ struct RootWindow {
     {
         ShellEnvironment::instance()->setVersion(10);
         engine = std::make_unique<QQmlApplicationEngine>();
-        screens = std::make_unique<orvtest::RecordingScreenContexts>(*engine);
+        screens = std::make_unique<orvtest::RecordingScreenContexts>(*engine, orvtest::runPanelServices());
         engine->addImportPath(u"qrc:/qt/qml"_s);
         engine->load(QUrl(u"qrc:/qt/qml/Orvane/Shell/Application.qml"_s));
         if (!engine->rootObjects().isEmpty())

@@ -67,7 +67,7 @@ struct Shell {
     {
         ShellEnvironment::instance()->setVersion(version);
         engine = std::make_unique<QQmlApplicationEngine>();
-        screens = std::make_unique<orvtest::RecordingScreenContexts>(*engine);
+        screens = std::make_unique<orvtest::RecordingScreenContexts>(*engine, orvtest::runPanelServices());
         engine->addImportPath(u"qrc:/qt/qml"_s);
         engine->load(QUrl(u"qrc:/qt/qml/Orvane/Shell/Application.qml"_s));
         if (!engine->rootObjects().isEmpty())

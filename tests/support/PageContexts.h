@@ -1,20 +1,25 @@
 #pragma once
 
-// The context a test's own engine hands its panel pages: the process's panel client,
-// preferences, dialogs and timers, and the test's page ports.
+// The context a test's own engine hands its panel pages: the test's panel client, remote
+// configuration and holders of the account, the process's preferences, dialogs and timers, and
+// the test's page ports.
 
 #include "app/PageContext.h"
 #include "bridge/Preferences.h"
 #include "model/TimerSource.h"
-#include "services/ApiService.h"
+#include "services/PanelServices.h"
 #include "widgets/Dialogs.h"
 
 namespace orvtest {
 
-inline orv::PageContext pageContextWith(orv::PagePorts& ports)
+inline orv::PageContext pageContextWith(orv::PanelServices& panel, orv::PagePorts& ports)
 {
-    return orv::PageContext{.api = &orv::apiService(),
+    return orv::PageContext{.api = &panel.api,
+                            .config = &panel.config,
                             .preferences = &orv::preferences(),
+                            .subscribeInfo = &panel.subscribeInfo,
+                            .userInfo = &panel.userInfo,
+                            .paymentSuccess = &panel.paymentSuccess,
                             .ports = &ports,
                             .dialogs = orv::Dialogs::instance(),
                             .timers = &orv::TimerSource::current()};

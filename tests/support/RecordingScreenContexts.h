@@ -1,7 +1,7 @@
 #pragma once
 
-// The screens' contexts for a test's own engine that loads the shell: the product's services,
-// with a recorder in place of the page ports, profile actions that have no profiles and do
+// The screens' contexts for a test's own engine that loads the shell: the product's services
+// over the test's panel services, with a recorder in place of the page ports, profile actions that have no profiles and do
 // nothing, no update to find, a home screen without navigation, hot keys and a configuration
 // push that do nothing, live views over a core that gives no answer and exports nothing, no
 // profile services and no subscription import.
@@ -14,6 +14,7 @@
 #include "screens/panel/login/LoginPorts.h"
 #include "screens/panel/subscription/SubscriptionCardPorts.h"
 #include "screens/settings/app/SettingsPorts.h"
+#include "services/PanelServices.h"
 #include "shell/ScreenContexts.h"
 
 #include <QQmlEngine>
@@ -64,9 +65,20 @@ public:
     QCoro::Task<bool> exportLogs() override { co_return false; }
 };
 
-struct RecordingScreenContexts {
-    explicit RecordingScreenContexts(QQmlEngine& engine) { contexts.provide(engine); }
+// The panel services of a test whose shells come and go within one run: made on first use, once
+// the application object exists, and kept for the run, as a page may still await them after its
+// window went.
+inline orv::PanelServices& runPanelServices()
+{
+    static orv::PanelServices services;
+    return services;
+}
 
+struct RecordingScreenContexts {
+    // `panel`: the test's, which outlive these contexts and whatever their pages still await.
+    RecordingScreenContexts(QQmlEngine& engine, orv::PanelServices& panel) : panel(panel) { contexts.provide(engine); }
+
+    orv::PanelServices& panel;
     RecordingPagePorts ports;
     IdleProfileActions profileActions;
     IdleLoginPorts loginPorts;
@@ -80,6 +92,7 @@ struct RecordingScreenContexts {
                                                             .home = homePorts,
                                                             .settings = settingsPorts,
                                                             .live = livePorts,
+                                                            .panel = panel,
                                                             .profileServices = profileServices}};
 };
 

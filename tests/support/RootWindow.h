@@ -3,14 +3,15 @@
 // The client's root window for the window tests of the panel screens, made as the composition
 // makes it: Application.qml loaded, the window service attached, the window shown on the test
 // display, the shell's interaction and screen ports in place, and the navigator at its first
-// page. A test class takes it as a base, so its screens reach `window`, `ports` and the
-// navigator's state by name.
+// page. A test class takes it as a base, so its screens reach `window`, `ports`, the panel
+// services the screens are handed (`panelServices`) and the navigator's state by name.
 
 #include "support/ClientSeed.h"
 #include "support/QuickItems.h"
 
 #include "bridge/ClashCore.h"
 #include "services/Deployment.h"
+#include "services/PanelServices.h"
 #include "services/Request.h"
 #include "shell/MessageManager.h"
 #include "shell/ScreenContexts.h"
@@ -39,7 +40,7 @@ public:
         // The screens' ports and contexts, handed to the engine before anything is loaded.
         interaction = std::make_unique<orv::ShellInteraction>(*orv::MessageManagerState::instance());
         ports = std::make_unique<orv::ScreenPorts>(orv::clashCore(), interaction.get(), downloads);
-        contexts = std::make_unique<orv::ScreenContexts>(orv::ScreenContexts::Parts::of(*ports, profileServices));
+        contexts = std::make_unique<orv::ScreenContexts>(orv::ScreenContexts::Parts::of(*ports, panelServices, profileServices));
         engine = std::make_unique<QQmlApplicationEngine>();
         contexts->provide(*engine);
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -73,7 +74,9 @@ public:
     QQuickItem* top() const { return navigator()->property("currentItem").value<QQuickItem*>(); }
 
 protected:
-    orv::Request downloads;
+    // The panel client, the remote configuration and the account's holders of the screens.
+    orv::PanelServices panelServices;
+    orv::Request downloads{orv::Request::Options{.api = &panelServices.api}};
     // None of these screens downloads, checks or stores a profile.
     orv::ProfileServices profileServices;
     std::unique_ptr<orv::ShellInteraction> interaction;

@@ -185,8 +185,8 @@ private slots:
         QVERIFY(panel->port() > 0 && other->port() > 0);
         setDeployment(orvtest::demoPanelDeploymentRecord(panel->base()));
         ConfigService::selectedApiHost = panel->base();
-        apiService()._updateBaseUrl();
-        QVERIFY(!run(configService().fetchConfig()).error);
+        panelServices.api._updateBaseUrl();
+        QVERIFY(!run(panelServices.config.fetchConfig()).error);
         opener = std::make_unique<LinkOpener>(urls);
         LinkOpener::install(opener.get());
 
@@ -243,7 +243,7 @@ private slots:
     // another origin gets no bridge.
     void openedFromAccountPage()
     {
-        QVERIFY(!run(apiService().login(kEmail, u"demo-password"_s)).error);
+        QVERIFY(!run(panelServices.api.login(kEmail, u"demo-password"_s)).error);
         constexpr qint64 kGiB = 1073741824;
         panel->control("POST", u"/__control/account"_s,
                        {{"u", kGiB}, {"d", kGiB / 2}, {"transfer_enable", 10 * kGiB},

@@ -11,6 +11,7 @@
 #include "screens/client/dashboard/DashboardModel.h"
 #include "screens/client/import/SubscriptionStatus.h"
 #include "screens/settings/SettingsContext.h"
+#include "services/PanelState.h"
 
 #include <QList>
 #include <QPair>
@@ -51,6 +52,7 @@ struct ClientFixture {
     QList<Json> notices;
     // The dashboard's, over remoteConfig and notices; handed to a model or its engine.
     DashboardServices dashboard;
+    PaymentSuccessNotifier paymentSuccess;
 
     ClientFixture()
     {
@@ -68,6 +70,7 @@ struct ClientFixture {
                 const QList<Json> list = notices;
                 co_return list;
             },
+            &paymentSuccess,
         };
     }
     ~ClientFixture()

@@ -28,12 +28,15 @@ namespace orv::test {
 
 class HomeWindow {
 public:
-    HomeWindow(ClientFixture& fixture, int width, int height) : m_fixture(fixture), m_height(height)
+    // `panel`: the screens' panel services, which outlive the window.
+    HomeWindow(ClientFixture& fixture, int width, int height, orv::PanelServices& panel)
+        : m_fixture(fixture)
+        , m_height(height)
     {
         m_fixture.setWidth(width);
         KitEnvironment::instance()->setViewWidth(width);
         view = std::make_unique<QQuickView>();
-        screens = std::make_unique<orvtest::RecordingScreenContexts>(*view->engine());
+        screens = std::make_unique<orvtest::RecordingScreenContexts>(*view->engine(), panel);
         engine::provide(*view->engine(), m_fixture.dashboard);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         view->setResizeMode(QQuickView::SizeRootObjectToView);

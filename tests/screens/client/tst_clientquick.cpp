@@ -67,6 +67,8 @@ class TestClientQuick : public QObject {
     Q_OBJECT
 
     std::unique_ptr<ClientFixture> f;
+    // Outlives every view and whatever its pages still await.
+    PanelServices panelServices;
     std::unique_ptr<orvtest::RecordingScreenContexts> screens;
     std::unique_ptr<QQuickView> view;
 
@@ -111,7 +113,7 @@ private slots:
         total.down = TrafficValue{3LL * 1024 * 1024 * 1024 + 5};
         f->providers.totalTraffic.setState(total);
         view = std::make_unique<QQuickView>();
-        screens = std::make_unique<orvtest::RecordingScreenContexts>(*view->engine());
+        screens = std::make_unique<orvtest::RecordingScreenContexts>(*view->engine(), panelServices);
         engine::provide(*view->engine(), f->dashboard);
         view->engine()->addImportPath(u"qrc:/qt/qml"_s);
         view->setResizeMode(QQuickView::SizeRootObjectToView);

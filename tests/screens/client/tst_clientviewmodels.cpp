@@ -420,8 +420,8 @@ private slots:
         ClientFixture f;
         DashboardModel dashboard(f.context, f.dashboard);
         QSignalSpy spy(&dashboard, &DashboardModel::paymentSucceeded);
-        paymentSuccessNotifierProvider().notifyPaymentSuccess();
-        paymentSuccessNotifierProvider().notifyPaymentSuccess();
+        f.paymentSuccess.notifyPaymentSuccess();
+        f.paymentSuccess.notifyPaymentSuccess();
         QCOMPARE(spy.size(), 2);
     }
 

@@ -58,6 +58,8 @@ class TestDashboardWindow : public QObject {
     Q_OBJECT
 
     std::unique_ptr<DemoPanelProcess> panel;
+    // The screens' panel client, signed in once.
+    PanelServices panelServices;
     std::unique_ptr<ClientFixture> f;
     std::unique_ptr<HomeWindow> window;
 
@@ -72,7 +74,7 @@ class TestDashboardWindow : public QObject {
 
     void openWindow(int width)
     {
-        window = std::make_unique<HomeWindow>(*f, width, 900);
+        window = std::make_unique<HomeWindow>(*f, width, 900, panelServices);
         QVERIFY(window->show());
         QTRY_VERIFY(window->home());
         window->home()->setIsLoading(false);
@@ -105,8 +107,8 @@ private slots:
         panel = std::make_unique<DemoPanelProcess>();
         QVERIFY(panel->port() > 0);
         ConfigService::selectedApiHost = panel->base();
-        apiService()._updateBaseUrl();
-        QVERIFY(!run(apiService().login(u"demo@orvane.test"_s, u"demo-password"_s)).error);
+        panelServices.api._updateBaseUrl();
+        QVERIFY(!run(panelServices.api.login(u"demo@orvane.test"_s, u"demo-password"_s)).error);
     }
 
     void init()

@@ -81,9 +81,9 @@ class PurchaseWindow {
     PageContext m_context;
 
 public:
-    // The pages reach `ports` through the engine's PageContext.
-    PurchaseWindow(const QString& startPage, PagePorts& ports, int width, int height = 900)
-        : m_context(orvtest::pageContextWith(ports))
+    // The pages reach `panel` and `ports` through the engine's PageContext.
+    PurchaseWindow(const QString& startPage, PanelServices& panel, PagePorts& ports, int width, int height = 900)
+        : m_context(orvtest::pageContextWith(panel, ports))
         , m_height(height)
     {
         KitEnvironment::instance()->setViewWidth(width);

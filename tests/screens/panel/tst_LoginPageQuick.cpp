@@ -100,7 +100,7 @@ private slots:
         prefs = std::make_unique<Preferences>(dir->filePath(u"shared_preferences.json"_s), *secure);
         api = std::make_unique<ApiService>();
         config = std::make_unique<ConfigService>(
-            ConfigService::Options{.sources = {panel->base() + u"/ConFigOss.json"_s}, .api = api.get()});
+            *api, ConfigService::Options{.sources = {panel->base() + u"/ConFigOss.json"_s}});
         global = std::make_unique<GlobalState>();
         providers = std::make_unique<StateProviders>(*global);
         ports = RecordingLoginPorts{};
@@ -247,7 +247,7 @@ private slots:
         ConfigService::selectedApiHost = panel->base();
         api->_updateBaseUrl();
         QVERIFY(!run(api->login(u"demo@orvane.test"_s, u"demo-password"_s)).error);
-        SubscribeInfoNotifier subscribeInfo(api.get());
+        SubscribeInfoNotifier subscribeInfo(*api);
         UserInfoNotifier userInfo;
         for (const QString& locale : {u"en"_s, u"zh_CN"_s}) {
             AppLocalizations::load(*LocaleId::fromTag(locale));

@@ -44,7 +44,7 @@ class TstLoginViewModel : public QObject {
 
     void useSource(const QString& url)
     {
-        config = std::make_unique<ConfigService>(ConfigService::Options{.sources = {url}, .api = api.get()});
+        config = std::make_unique<ConfigService>(*api, ConfigService::Options{.sources = {url}});
     }
 
     std::unique_ptr<LoginViewModel> makeViewModel()

@@ -52,6 +52,8 @@ class TstPurchaseWindow : public QObject {
     Q_OBJECT
 
     std::unique_ptr<DemoPanelProcess> panel;
+    // The pages' panel client and holders, signed in for each case.
+    PanelServices panelServices;
     std::unique_ptr<PurchasePorts> ports;
     std::unique_ptr<PurchaseWindow> window;
     std::unique_ptr<SnackLog> snacks;
@@ -60,7 +62,7 @@ class TstPurchaseWindow : public QObject {
 
     void open(const QString& page, int width)
     {
-        window = std::make_unique<PurchaseWindow>(page, *ports, width);
+        window = std::make_unique<PurchaseWindow>(page, panelServices, *ports, width);
         ports->view = window->view.get();
         QVERIFY(window->show());
     }
@@ -135,9 +137,9 @@ private slots:
         AppLocalizations::load(*LocaleId::fromTag(u"en"_s));
         panel->reset(true);
         ConfigService::selectedApiHost = panel->base();
-        apiService()._updateBaseUrl();
-        QVERIFY(!run(apiService().login(u"demo@orvane.test"_s, u"demo-password"_s)).error);
-        updateSubscribeInfo(std::nullopt);
+        panelServices.api._updateBaseUrl();
+        QVERIFY(!run(panelServices.api.login(u"demo@orvane.test"_s, u"demo-password"_s)).error);
+        panelServices.subscribeInfo.setState(std::nullopt);
         ports = std::make_unique<PurchasePorts>();
         snacks = std::make_unique<SnackLog>();
         settleSnackBar();
@@ -306,7 +308,7 @@ private slots:
     void balancePaymentEndsOnHome()
     {
         QCOMPARE(account()["balance"].get<int>(), 5000);
-        const bool before = paymentSuccessNotifierProvider().state();
+        const bool before = panelServices.paymentSuccess.state();
         openPlan(u"Starter"_s);
         orderPeriod(u"Monthly"_s);
         QTRY_COMPARE_WITH_TIMEOUT(window->text(u"orderBalance"_s), u"-¥10.00"_s, kWait);
@@ -326,7 +328,7 @@ private slots:
         QCOMPARE(window->view->rootObject()->property("navigator").value<QObject*>()->property("depth").toInt(), 1);
         QCOMPARE(ports->replaced, QStringList{u"/home"_s});
         QCOMPARE(account()["balance"].get<int>(), 4000);
-        QCOMPARE(paymentSuccessNotifierProvider().state(), !before);
+        QCOMPARE(panelServices.paymentSuccess.state(), !before);
         QVERIFY(snacks->contains(appLocalizations().paymentSuccess()));
         QTRY_VERIFY_WITH_TIMEOUT(snacks->contains(appLocalizations().buySuccess()), kWait);
     }
@@ -370,7 +372,7 @@ private slots:
         click(u"iHavePaidButton"_s);
         QTRY_VERIFY_WITH_TIMEOUT(window->named(u"homeStub"_s), kWait);
         QTRY_VERIFY(!window->named(u"qrCodePaymentDialog"_s));
-        QCOMPARE(run(apiService().checkOrderStatus(tradeNo)).value, std::optional<qint64>(3));
+        QCOMPARE(run(panelServices.api.checkOrderStatus(tradeNo)).value, std::optional<qint64>(3));
     }
 
     // The payment page opens in the browser (the recorder), the confirmation follows, and
@@ -396,7 +398,7 @@ private slots:
         // The page closes itself; the plan detail is there again.
         QTRY_VERIFY_WITH_TIMEOUT(!window->named(u"paymentPage"_s), kWait);
         QVERIFY(window->named(u"planDetailPage"_s));
-        QCOMPARE(run(apiService().checkOrderStatus(tradeNo)).value, std::optional<qint64>(2));
+        QCOMPARE(run(panelServices.api.checkOrderStatus(tradeNo)).value, std::optional<qint64>(2));
     }
 
     // Only a web address reaches the browser: a file or custom-scheme address, an empty or
@@ -516,7 +518,7 @@ private slots:
     {
         QFETCH(int, width);
         account({{"balance", 0}});
-        const auto created = run(apiService().createOrder(2, u"month_price"_s, std::nullopt));
+        const auto created = run(panelServices.api.createOrder(2, u"month_price"_s, std::nullopt));
         QVERIFY(created.value);
         const QString waiting = *created.value;
         open(u"orders"_s, width);
@@ -575,7 +577,7 @@ private slots:
         QFETCH(QString, deduction);
         QFETCH(QString, toPay);
         account({{"balance", balance}, {"plan_id", changeOfPlan ? 1 : 0}});
-        const auto created = run(apiService().createOrder(
+        const auto created = run(panelServices.api.createOrder(
             2, u"month_price"_s, coupon.isEmpty() ? std::nullopt : std::optional<QString>(coupon)));
         QVERIFY(created.value);
         open(u"orders"_s, 800);
@@ -627,7 +629,7 @@ private slots:
         QFETCH(bool, shown);
         account({{"u", used / 2}, {"d", used - used / 2}, {"transfer_enable", 100 * kGiB}});
         openPlan(u"Starter"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(subscribeInfoProvider().state().has_value(), true, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(panelServices.subscribeInfo.state().has_value(), true, kWait);
         QTRY_COMPARE(window->named(u"resetOption"_s) != nullptr, shown);
         if (shown) {
             QQuickItem* reset = window->named(u"resetOption"_s);
@@ -659,8 +661,8 @@ private slots:
     void tradeNumbersAreEncodedInQueries()
     {
         QFETCH(QString, tradeNo);
-        run(apiService().fetchOrderDetail(tradeNo));
-        run(apiService().checkOrderStatus(tradeNo));
+        run(panelServices.api.fetchOrderDetail(tradeNo));
+        run(panelServices.api.checkOrderStatus(tradeNo));
         for (const char* path : {"/api/v1/user/order/detail", "/api/v1/user/order/check"}) {
             const Json sent = panel->requestsTo(path);
             QCOMPARE(sent.size(), std::size_t(1));

@@ -53,7 +53,7 @@ class TstSubscriptionCard : public QObject {
     // card publishes to.
     struct DemoAccount {
         ApiService api;
-        SubscribeInfoNotifier subscribeInfo{&api};
+        SubscribeInfoNotifier subscribeInfo{api};
         UserInfoNotifier userInfo;
         // A card over them, on the wall clock.
         SubscriptionCardDeps card()

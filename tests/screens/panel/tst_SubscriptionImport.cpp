@@ -187,7 +187,7 @@ private slots:
         subscribeUrl = info.value->data.subscribe_url.value_or(QString());
         QVERIFY(!subscribeUrl.isEmpty());
         panel->reset(); // the request log starts with the import's own requests
-        subscribeInfo = std::make_unique<SubscribeInfoNotifier>(api.get());
+        subscribeInfo = std::make_unique<SubscribeInfoNotifier>(*api);
         ports = std::make_unique<RecordingImportPorts>();
         retryClock = std::make_unique<ManualTimerSource>();
         downloadClock = std::make_unique<ManualTimerSource>();

@@ -240,9 +240,9 @@ private slots:
         QVERIFY(panel->port() > 0);
         setDeployment(orvtest::demoPanelDeploymentRecord(panel->base()));
         ConfigService::selectedApiHost = panel->base();
-        apiService()._updateBaseUrl();
+        panelServices.api._updateBaseUrl();
         // The remote configuration the page reads, as the client caches it once found.
-        QVERIFY(!run(configService().fetchConfig()).error);
+        QVERIFY(!run(panelServices.config.fetchConfig()).error);
         QVERIFY(ConfigService::cachedRemoteConfig);
         opener = std::make_unique<LinkOpener>(urls);
         LinkOpener::install(opener.get());
@@ -262,7 +262,7 @@ private slots:
     void init()
     {
         panel->reset(true);
-        QVERIFY(!run(apiService().login(kEmail, u"demo-password"_s)).error);
+        QVERIFY(!run(panelServices.api.login(kEmail, u"demo-password"_s)).error);
         resize(800);
         clearSnack();
     }
@@ -300,8 +300,8 @@ private slots:
         const auto info = sent.indexOf(u"/api/v1/user/info"_s);
         const auto subscription = sent.indexOf(u"/api/v1/user/getSubscribe"_s);
         QVERIFY2(info >= 0 && subscription > info, qPrintable(sent.join(u' ')));
-        QVERIFY(userInfoProvider().state() && userInfoProvider().state()->email == kEmail);
-        QVERIFY(subscribeInfoProvider().state() && subscribeInfoProvider().state()->plan.id == 1);
+        QVERIFY(panelServices.userInfo.state() && panelServices.userInfo.state()->email == kEmail);
+        QVERIFY(panelServices.subscribeInfo.state() && panelServices.subscribeInfo.state()->plan.id == 1);
 
         // Collapsed: avatar letter, e-mail, plan, balance and traffic lines, the bar in orange (80 %).
         QCOMPARE(item(u"avatar"_s)->property("contentItem").value<QQuickItem*>()->property("text").toString(), u"D"_s);
@@ -466,7 +466,7 @@ private slots:
     void giftCard()
     {
         openPage();
-        const bool notified = paymentSuccessNotifierProvider().state();
+        const bool notified = panelServices.paymentSuccess.state();
         click(inside(u"giftCardManager"_s, u"expansionHeader"_s));
         QTRY_VERIFY(item(u"giftCardField"_s));
         panel->reset();
@@ -478,7 +478,7 @@ private slots:
         QVERIFY(Json::parse(sent[0]["body"].get<std::string>())["giftcard"] == Json("GIFT-DEMO-2024"));
         QTRY_VERIFY_WITH_TIMEOUT(!page()->isLoading() && item(u"giftCardField"_s), kWait);
         QCOMPARE(textOf(u"giftCardField"_s), QString());
-        QCOMPARE(paymentSuccessNotifierProvider().state(), !notified);
+        QCOMPARE(panelServices.paymentSuccess.state(), !notified);
         QTRY_VERIFY_WITH_TIMEOUT(paths(*panel).lastIndexOf(u"/api/v1/user/info"_s) > paths(*panel).indexOf(u"/api/v1/user/redeemgiftcard"_s), kWait);
         shot(u"profile-giftcard-800"_s);
 
@@ -488,7 +488,7 @@ private slots:
         click(item(u"redeemButton"_s));
         QTRY_VERIFY_WITH_TIMEOUT(snack().contains(u"礼品卡已被使用"_s), kWait);
         QCOMPARE(textOf(u"giftCardField"_s), u"GIFT-DEMO-2024"_s);
-        QCOMPARE(paymentSuccessNotifierProvider().state(), !notified);
+        QCOMPARE(panelServices.paymentSuccess.state(), !notified);
     }
 
     void logout()
@@ -500,7 +500,7 @@ private slots:
         QTRY_VERIFY(item(u"logoutDialog"_s));
         click(item(u"confirmLogout"_s));
         QTRY_VERIFY_WITH_TIMEOUT(depth() == 1 && top() && top()->objectName() == u"loginPage"_s, kWait);
-        QVERIFY(!apiService().token());
+        QVERIFY(!panelServices.api.token());
         QCOMPARE(Preferences::instance().getBool(Preferences::kAutoLogin), std::optional<bool>(false));
         QCOMPARE(run(Preferences::instance().getString(Preferences::kEmail)).value.value_or(std::nullopt), std::optional<QString>(kEmail));
     }

@@ -75,6 +75,8 @@ class TestProxyNodeSheetQuick : public QObject {
     Q_OBJECT
 
     std::unique_ptr<ClientFixture> f;
+    // Outlives every window and whatever its pages still await.
+    PanelServices panelServices;
     std::unique_ptr<RecordingProxyActions> actions;
     std::unique_ptr<HomeWindow> window;
     QQuickView* view = nullptr;
@@ -228,7 +230,7 @@ private slots:
             if (delay)
                 f->providers.delayDataSource.setDelay(Delay{.name = name, .url = testUrl, .value = *delay});
 
-        window = std::make_unique<HomeWindow>(*f, 1200, kHeight);
+        window = std::make_unique<HomeWindow>(*f, 1200, kHeight, panelServices);
         view = window->view.get();
         QVERIFY(window->show());
         QTRY_VERIFY(window->home());

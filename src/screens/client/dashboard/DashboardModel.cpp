@@ -178,8 +178,8 @@ DashboardModel::DashboardModel(ClientContext& context, const DashboardServices* 
             &DashboardModel::tilesChanged);
     (void)m_isCurrent.value();
     connect(&m_isCurrent, &Observable::changed, this, &DashboardModel::onCurrentChanged);
-    connect(&paymentSuccessNotifierProvider(), &PaymentSuccessNotifier::changed, this,
-            &DashboardModel::paymentSucceeded);
+    if (m_services)
+        watchPayments();
     // The first value counts as a change: a page created as the current one activates.
     QTimer::singleShot(0, this, &DashboardModel::onCurrentChanged);
 }
@@ -187,6 +187,13 @@ DashboardModel::DashboardModel(ClientContext& context, const DashboardServices* 
 void DashboardModel::classBegin()
 {
     m_services = &engine::contextOf<DashboardServices>(*this);
+    watchPayments();
+}
+
+void DashboardModel::watchPayments()
+{
+    PaymentSuccessNotifier& payments = engine::required(services().paymentSuccess, *this, "payment notifier");
+    connect(&payments, &PaymentSuccessNotifier::changed, this, &DashboardModel::paymentSucceeded);
 }
 
 const DashboardServices& DashboardModel::services() const

@@ -53,9 +53,13 @@ std::optional<NoticePopup> noticeToShow(const QList<Json>& notices, const QStrin
 
 // Where the page gets the remote configuration and the notices: the panel clients in the
 // product, a test's fakes in its own engine.
+class PaymentSuccessNotifier;
+
 struct DashboardServices {
     std::function<QCoro::Task<RemoteConfig>()> fetchConfig;
     std::function<QCoro::Task<QList<Json>>()> fetchNotices;
+    // Tells of a paid order or a redeemed gift card.
+    PaymentSuccessNotifier* paymentSuccess = nullptr;
 };
 
 class DashboardModel : public QObject, public QQmlParserStatus {
@@ -132,6 +136,8 @@ private:
     DashboardModel(ClientContext& context, const DashboardServices* services, QObject* parent);
     void onCurrentChanged();
     const DashboardServices& services() const;
+    // Follows the payments of the services once they are known.
+    void watchPayments();
 
     ClientContext& m_context;
     const DashboardServices* m_services = nullptr;

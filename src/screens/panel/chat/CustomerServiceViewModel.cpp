@@ -1,10 +1,12 @@
 #include "screens/panel/chat/CustomerServiceViewModel.h"
 
+#include "app/PageContext.h"
 #include "l10n/AppLocalizations.h"
 #include "model/RecordCodec.h"
 #include "screens/panel/chat/ChatRules.h"
 #include "services/ConfigService.h"
 #include "services/ScreenSupport.h"
+#include "widgets/EngineContext.h"
 
 #include <stdexcept>
 
@@ -18,6 +20,11 @@ CustomerServiceViewModel::CustomerServiceViewModel(QObject* parent) : QObject(pa
 }
 
 CustomerServiceViewModel::~CustomerServiceViewModel() = default;
+
+void CustomerServiceViewModel::classBegin()
+{
+    m_config = engine::contextOf<PageContext>(*this).config;
+}
 
 void CustomerServiceViewModel::setUserInfo(const QVariant& value)
 {
@@ -71,11 +78,13 @@ QCoro::Task<> CustomerServiceViewModel::initCrisp()
         found(cached->crisp);
         co_return;
     }
+    ConfigService& remote = engine::required(m_config, *this, "remote configuration");
     const FetchGuard::Ticket ticket = m_fetch.begin();
     QString websiteId;
     std::exception_ptr failure;
     try {
-        const RemoteConfig config = co_await configService().fetchConfig();
+        QCoro::Task<RemoteConfig> fetching = remote.fetchConfig();
+        const RemoteConfig config = co_await fetching;
         if (config.crisp.isEmpty())
             throw std::runtime_error(AppLocalizations().noFoundSubscription().toStdString());
         websiteId = config.crisp;

@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -18,8 +19,11 @@
 
 namespace orv {
 
-class CustomerServiceViewModel : public QObject {
+class ConfigService;
+
+class CustomerServiceViewModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     // The account page's records as maps; empty maps when the page was opened by its route.
     // UserInfoValue and SubscribeInfoValue from the account page; anything else is none.
@@ -37,6 +41,10 @@ class CustomerServiceViewModel : public QObject {
 public:
     explicit CustomerServiceViewModel(QObject* parent = nullptr);
     ~CustomerServiceViewModel() override;
+
+    // Made by QML: the remote configuration is its engine's PageContext's.
+    void classBegin() override;
+    void componentComplete() override {}
 
     // Created: the first attempt to find the website id.
     Q_INVOKABLE void start();
@@ -78,6 +86,7 @@ private:
     std::optional<SubscribeInfo> m_subscribeInfo;
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_crispWebsiteId;
+    ConfigService* m_config = nullptr;
     bool m_isDisposed = false;
     FetchGuard m_fetch;
 };

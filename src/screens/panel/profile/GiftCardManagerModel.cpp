@@ -58,6 +58,7 @@ QCoro::Task<> GiftCardManagerModel::runRedeem()
     }
     QPointer<GiftCardManagerModel> self(this);
     QPointer<ProfileViewModel> page = m_page;
+    PaymentSuccessNotifier& payments = page->paymentSuccess();
     m_isRedeeming = true;
     m_notifier.publish();
     try {
@@ -65,7 +66,7 @@ QCoro::Task<> GiftCardManagerModel::runRedeem()
         (void)co_await redeeming;
         // The account has changed whether or not the box is still there: the dashboard reloads
         // the subscription as after a payment.
-        paymentSuccessNotifierProvider().notifyPaymentSuccess();
+        payments.notifyPaymentSuccess();
         if (self && m_active) {
             if (page)
                 page->snack(appLocalizations().redeemGiftCardSuccess());

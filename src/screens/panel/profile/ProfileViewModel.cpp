@@ -57,6 +57,11 @@ ApiService& ProfileViewModel::api() const
     return engine::required(m_context.api, *this, "panel client");
 }
 
+PaymentSuccessNotifier& ProfileViewModel::paymentSuccess() const
+{
+    return engine::required(m_context.paymentSuccess, *this, "payment notifier");
+}
+
 PagePorts* ProfileViewModel::ports() const
 {
     return &engine::required(m_context.ports, *this, "page ports");
@@ -115,8 +120,8 @@ QCoro::Task<> ProfileViewModel::runFetch()
         const SubscribeResponse subscription = co_await subscriptionFetch;
         if (!round.isCurrent())
             co_return;
-        userInfoProvider().setState(user.data);
-        subscribeInfoProvider().setState(subscription.data);
+        engine::required(m_context.userInfo, *this, "account holder").setState(user.data);
+        engine::required(m_context.subscribeInfo, *this, "subscription holder").setState(subscription.data);
         m_userInfo = user.data;
         m_subscribeInfo = subscription.data;
         m_isLoading = false;

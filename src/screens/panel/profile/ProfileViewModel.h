@@ -1,7 +1,7 @@
 #pragma once
 
 // The account page: the account and the current subscription fetched in order and published to
-// userInfoProvider and subscribeInfoProvider, the error and empty views, the account card
+// the account and subscription holders of its context, the error and empty views, the account card
 // (collapsed and expanded), the help-and-support rows the cached remote configuration offers,
 // the expiry tap, the links, the commission dialogs' opening and the logout with its
 // confirmation. Waiting dialogs the page opened are closed however the wait ends, also after the
@@ -31,6 +31,7 @@
 namespace orv {
 
 class ApiService;
+class PaymentSuccessNotifier;
 class Dialogs;
 class Preferences;
 class SubscriptionCardPorts;
@@ -103,6 +104,7 @@ public:
 
     // For the page's dialogs and boxes.
     ApiService& api() const;
+    PaymentSuccessNotifier& paymentSuccess() const;
     void snack(const QString& text, SnackTone tone = SnackTone::plain);
     bool active() const { return m_active; }
     qint64 commissionCents() const { return m_userInfo ? m_userInfo->commission_balance : 0; }

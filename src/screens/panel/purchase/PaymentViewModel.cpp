@@ -54,7 +54,7 @@ TimerSource& PaymentViewModel::timers() const
 
 PaymentSuccessNotifier& PaymentViewModel::paymentSuccess() const
 {
-    return m_deps.paymentSuccess ? *m_deps.paymentSuccess : paymentSuccessNotifierProvider();
+    return engine::required(m_context.paymentSuccess, *this, "payment notifier");
 }
 
 void PaymentViewModel::setTradeNo(const QString& value)

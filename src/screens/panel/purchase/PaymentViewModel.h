@@ -58,14 +58,10 @@ class PaymentViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString payLabel READ payLabel NOTIFY payLabelChanged)
 
 public:
-    struct Deps {
-        PaymentSuccessNotifier* paymentSuccess = nullptr; // none: paymentSuccessNotifierProvider()
-    };
-
     explicit PaymentViewModel(QObject* parent = nullptr);
     ~PaymentViewModel() override;
-    void setDeps(Deps deps) { m_deps = deps; }
-    // Made by QML: the panel client, the page ports and the timers are its engine's PageContext.
+    // Made by QML: the panel client, the page ports, the timers and the payment notifier are its
+    // engine's PageContext.
     void classBegin() override;
     void componentComplete() override {}
 
@@ -161,7 +157,6 @@ private:
     void handleDirectPaymentSuccess();
     void setFlags(bool loading, bool submitting);
 
-    Deps m_deps;
     PageContext m_context;
     QString m_tradeNo;
     std::optional<QString> m_couponCode;

@@ -39,18 +39,24 @@ PlanDetailViewModel::~PlanDetailViewModel()
 
 void PlanDetailViewModel::setDeps(Deps deps)
 {
-    disconnect(&subscription(), nullptr, this, nullptr);
+    if (m_deps.subscribeInfo)
+        disconnect(m_deps.subscribeInfo, nullptr, this, nullptr);
     m_deps = std::move(deps);
     // A new subscription record asks for both flags of the reset package again.
-    connect(&subscription(), &SubscribeInfoNotifier::changed, this, [this] {
-        m_cachedPriceOptions.reset();
-        emit optionsChanged();
-    });
+    if (m_deps.subscribeInfo)
+        connect(m_deps.subscribeInfo, &SubscribeInfoNotifier::changed, this, [this] {
+            m_cachedPriceOptions.reset();
+            emit optionsChanged();
+        });
 }
 
 void PlanDetailViewModel::classBegin()
 {
-    m_deps.api = engine::contextOf<PageContext>(*this).api;
+    const PageContext& context = engine::contextOf<PageContext>(*this);
+    Deps deps = m_deps;
+    deps.api = context.api;
+    deps.subscribeInfo = context.subscribeInfo;
+    setDeps(std::move(deps));
 }
 
 ApiService& PlanDetailViewModel::api() const
@@ -60,7 +66,7 @@ ApiService& PlanDetailViewModel::api() const
 
 SubscribeInfoNotifier& PlanDetailViewModel::subscription() const
 {
-    return m_deps.subscribeInfo ? *m_deps.subscribeInfo : subscribeInfoProvider();
+    return engine::required(m_deps.subscribeInfo, *this, "subscription holder");
 }
 
 qint64 PlanDetailViewModel::now() const

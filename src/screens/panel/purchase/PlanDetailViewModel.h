@@ -51,12 +51,13 @@ class PlanDetailViewModel : public QObject, public QQmlParserStatus {
 public:
     struct Deps {
         ApiService* api = nullptr;                      // required; QML: its engine's
-        SubscribeInfoNotifier* subscribeInfo = nullptr; // none: subscribeInfoProvider()
+        SubscribeInfoNotifier* subscribeInfo = nullptr; // required; QML: its engine's
         std::function<qint64()> nowSeconds;             // none: the wall clock
     };
 
     explicit PlanDetailViewModel(QObject* parent = nullptr);
-    // Made by QML: the panel client is its engine's PageContext's; one made in C++ is handed it.
+    // Made by QML: the panel client and the subscription holder are its engine's PageContext's;
+    // one made in C++ is handed them.
     void classBegin() override;
     void componentComplete() override {}
     ~PlanDetailViewModel() override;

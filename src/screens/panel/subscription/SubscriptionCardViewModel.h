@@ -1,7 +1,7 @@
 #pragma once
 
 // The account summary at the top of the dashboard: it loads the account and the current
-// subscription from the panel, publishes them to userInfoProvider and subscribeInfoProvider, and
+// subscription from the panel, publishes them to the account and subscription holders, and
 // derives what the card shows: the (masked) e-mail, the plan, the expiry pill, the traffic line
 // and bar, the reset-day row and the one call-to-action button (buy a plan, renew, or buy a
 // traffic-reset package).
