@@ -219,7 +219,10 @@ inline void checkBulkTraffic(CoreHarness& core, quint16 mixedPort, const QString
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.body.size(), 3000000);
     QVERIFY(result.body == QByteArray(3000000, 'x'));
-    const CoreHarness::Json total = core.callJson(QStringLiteral("getTotalTraffic"));
+    // The core counts a chunk once it has passed it on, so the client may hold the last bytes
+    // a moment before they are counted.
+    CoreHarness::Json total;
+    QTRY_VERIFY_WITH_TIMEOUT((total = core.callJson(QStringLiteral("getTotalTraffic")))["down"].get<long long>() >= 3000000, 5000);
     const long long down = total["down"].get<long long>();
     QVERIFY2(down >= 3000000 && down < 3000000 + 512, total.dump().c_str());
     if (upToo)

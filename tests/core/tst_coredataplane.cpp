@@ -315,6 +315,8 @@ private slots:
         const auto result = curl(Via::Http, mixedPort, originUrl(0, "/bytes/200000", "www.direct.test"));
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.body.size(), 200000);
+        // The core counts a chunk once it has passed it on: the client may have it a moment sooner.
+        QTRY_VERIFY_WITH_TIMEOUT(textJson("getTotalTraffic")["down"].get<long long>() >= 200000, 5000);
         const Json total = textJson("getTotalTraffic");
         // The body plus one response head down, one request head up.
         QVERIFY2(total["down"].get<long long>() >= 200000 && total["down"].get<long long>() < 200000 + 512, total.dump().c_str());
@@ -485,9 +487,9 @@ private slots:
             t.join();
         for (const auto& verdict : verdicts)
             QVERIFY2(verdict.empty(), verdict.c_str());
+        QTRY_COMPARE_WITH_TIMEOUT(textJson("getTotalTraffic")["down"].get<long long>(), static_cast<long long>(clients * down), 5000);
         const Json total = textJson("getTotalTraffic");
         QCOMPARE(total["up"].get<long long>(), static_cast<long long>(clients * up));
-        QCOMPARE(total["down"].get<long long>(), static_cast<long long>(clients * down));
         QTRY_COMPARE_WITH_TIMEOUT(core->events("request").size(), std::size_t(clients), 5000);
         std::set<std::string> ids;
         for (const Json& event : core->events("request"))
