@@ -44,12 +44,6 @@ QString textOf(const std::string& s)
 
 ClashCore::ClashCore(ClashHandlerInterface& link, Options options) : m_link(link), m_options(std::move(options)) {}
 
-ClashCore& ClashCore::instance()
-{
-    static ClashCore core(ClashService::instance());
-    return core;
-}
-
 const QStringList& ClashCore::geoFileNames()
 {
     static const QStringList names = {QStringLiteral("geoip.metadb"), QStringLiteral("GeoIP.dat"),

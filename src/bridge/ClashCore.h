@@ -44,9 +44,6 @@ public:
 
     explicit ClashCore(ClashHandlerInterface& link, Options options = {});
 
-    // The process-wide facade over the process-wide link.
-    static ClashCore& instance();
-
     ClashHandlerInterface& clashInterface() { return m_link; }
     void setErrorSink(CoreErrorSink* sink) { m_sink = sink; }
 
@@ -98,10 +95,5 @@ private:
     Options m_options;
     CoreErrorSink* m_sink = nullptr;
 };
-
-inline ClashCore& clashCore()
-{
-    return ClashCore::instance();
-}
 
 } // namespace orv

@@ -90,20 +90,10 @@ ClashService::~ClashService()
     }
 }
 
-ClashService& ClashService::instance()
-{
-    static ClashService* service = [] {
-        auto* s = new ClashService(); // lives as long as the process
-        s->start();
-        return s;
-    }();
-    return *service;
-}
-
 void ClashService::start()
 {
-    // The exit of a client closes the socket and stops the core; a client started after it in
-    // the same process binds the socket again and starts a core of its own.
+    // The exit of a client closes the socket and stops the core; a client started after it over
+    // the same link binds the socket again and starts a core of its own.
     if (m_server && !m_server->isListening()) {
         delete std::exchange(m_server, nullptr);
         m_serverCompleter = Completer<bool>();

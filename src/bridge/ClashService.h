@@ -45,9 +45,6 @@ public:
     explicit ClashService(Options options = {});
     ~ClashService() override;
 
-    // The process-wide link, created and started on first use.
-    static ClashService& instance();
-
     // Binds the socket and starts the core (both without waiting).
     void start();
 
@@ -99,10 +96,5 @@ private:
     CoreErrorSink* m_sink = nullptr;
     std::unique_ptr<CoreErrorSink> m_defaultSink;
 };
-
-inline ClashService& clashService()
-{
-    return ClashService::instance();
-}
 
 } // namespace orv

@@ -204,7 +204,7 @@ QString ApiService::userAgent()
 
 void ApiService::_updateBaseUrl()
 {
-    m_client.setBaseUrl(ConfigService::selectedApiHost.value_or(QString()));
+    m_client.setBaseUrl(m_options.config ? m_options.config->selectedApiHost.value_or(QString()) : QString());
     m_client.setDefaultHeaders({{"Content-Type", "application/json"},
                                 {"Accept", "application/json"},
                                 {"User-Agent", userAgent().toUtf8()}});

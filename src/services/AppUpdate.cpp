@@ -113,15 +113,16 @@ QCoro::Task<std::optional<Json>> ApiService::fetchAppUpdate()
 
 QCoro::Task<ApiService::UpdateManifest> ApiService::fetchUpdateManifest()
 {
-    if (!ConfigService::cachedRemoteConfig && m_options.config) {
+    ConfigService* config = m_options.config;
+    if (config && !config->cachedRemoteConfig) {
         try {
-            QCoro::Task<RemoteConfig> fetching = m_options.config->fetchConfig();
+            QCoro::Task<RemoteConfig> fetching = config->fetchConfig();
             co_await fetching;
         } catch (...) {
         }
     }
-    const QString address = ConfigService::cachedRemoteConfig ? ConfigService::cachedRemoteConfig->UpdateUrl
-                                                               : deployment().updateManifestUrl;
+    const QString address = config && config->cachedRemoteConfig ? config->cachedRemoteConfig->UpdateUrl
+                                                                 : deployment().updateManifestUrl;
     // The manifest address is absolute: it is never taken relative to the panel host.
     const QUrl url(address);
     if (url.host().isEmpty() || (url.scheme() != u"http" && url.scheme() != u"https")) {

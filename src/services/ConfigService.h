@@ -30,10 +30,10 @@ public:
     explicit ConfigService(ApiService& api);
     ConfigService(ApiService& api, Options options);
 
-    // Process-wide, for the run only; never persisted.
-    static inline std::optional<RemoteConfig> cachedRemoteConfig;
-    static inline std::optional<QString> selectedApiHost;
-    static inline std::optional<QString> availabilityErrorCode;
+    // What this run learnt; never persisted. The panel client and the pages read it here.
+    std::optional<RemoteConfig> cachedRemoteConfig;
+    std::optional<QString> selectedApiHost;
+    std::optional<QString> availabilityErrorCode;
 
     QCoro::Task<RemoteConfig> fetchConfig();
     QCoro::Task<std::optional<QString>> findAvailableHost();

@@ -1,5 +1,6 @@
 #include "shell/AppLibrary.h"
 
+#include "bridge/CoreLink.h"
 #include "shell/Composition.h"
 
 #include <QApplication>
@@ -22,6 +23,9 @@ int runApp(int argc, char** argv, HostLink* host)
     options.arguments = QCoreApplication::arguments();
     options.version = QStringLiteral(ORVANE_VERSION);
     options.host = host;
+    // The run's core link outlives the composition it is handed to.
+    CoreLink core;
+    options.coreLink = &core;
     Composition composition(std::move(options));
     return composition.exec();
 }

@@ -9,6 +9,7 @@
 #include "bridge/AutoLaunch.h"
 #include "bridge/ClashCore.h"
 #include "bridge/ClashService.h"
+#include "bridge/CoreLink.h"
 #include "bridge/LinkManager.h"
 #include "bridge/PlatformHelpers.h"
 #include "bridge/Preferences.h"
@@ -85,6 +86,8 @@ Composition::Composition(Options options)
     , m_panel(std::make_shared<PanelServices>())
     , m_httpProxy([](const QUrl& url) { return TarnvikHttpOverrides::proxyFor(url); })
 {
+    if (!m_options.coreLink)
+        qFatal("The composition was built without a core link");
     // Before the first window exists.
     if (softwareRendererByDefault())
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
@@ -171,7 +174,8 @@ QCoro::Task<> Composition::startUp()
 
         // The link first: a core that fails to start keeps neither the settings nor the window
         // from coming up.
-        QCoro::Task<bool> preloading = clashCore().preload();
+        CoreLink& link = coreLink();
+        QCoro::Task<bool> preloading = link.core().preload();
         const bool bound = co_await preloading;
         if (!bound)
             commonPrint().log(u"The core socket cannot be bound"_s);
@@ -199,13 +203,14 @@ QCoro::Task<> Composition::startUp()
             return finished();
         };
         services.userAgent = [](const PackageInfo& info) { return PackageInfoExtension::ua(info.version); };
-        services.startListener = []() -> QCoro::Task<bool> {
-            QCoro::Task<> starting = clashCore().startListener();
+        CoreLink* linkOfRun = &link;
+        services.startListener = [linkOfRun]() -> QCoro::Task<bool> {
+            QCoro::Task<> starting = linkOfRun->core().startListener();
             co_await starting;
             co_return true;
         };
-        services.stopListener = []() -> QCoro::Task<bool> {
-            QCoro::Task<> stopping = clashCore().stopListener();
+        services.stopListener = [linkOfRun]() -> QCoro::Task<bool> {
+            QCoro::Task<> stopping = linkOfRun->core().stopListener();
             co_await stopping;
             co_return true;
         };
@@ -216,10 +221,10 @@ QCoro::Task<> Composition::startUp()
         globalState().setServices(std::move(services));
         globalState().setInteraction(m_interaction.get());
         ProcessWiring::remoteServices(*m_panel, m_httpProxy);
-        ProcessWiring::catalogTexts(*m_panel);
+        ProcessWiring::catalogTexts(*m_panel, link.service());
         ProcessWiring::platformFacts();
-        // Running already for the process's first client; started again for a later one.
-        clashService().start();
+        // Bound at the preload already; bound again when the link served an earlier client.
+        link.service().start();
         try {
             QCoro::Task<void> initialising = globalState().initApp(version);
             co_await initialising;
@@ -270,10 +275,10 @@ void Composition::buildInterface(int version)
         .proxyDecision = m_httpProxy,
         .api = &m_panel->api});
     m_profilePaths = std::make_unique<AppPathProfilePaths>(appPath());
-    m_profileValidator = std::make_unique<CoreConfigValidator>(clashCore());
+    m_profileValidator = std::make_unique<CoreConfigValidator>(coreLink().core());
     m_profileServices = ProfileServices{
         .downloader = m_downloads.get(), .validator = m_profileValidator.get(), .paths = m_profilePaths.get()};
-    m_screens = std::make_unique<ScreenPorts>(clashCore(), globalState().interaction(), *m_downloads);
+    m_screens = std::make_unique<ScreenPorts>(coreLink().core(), globalState().interaction(), *m_downloads);
     ScreenContexts::Parts parts = ScreenContexts::Parts::of(*m_screens, *m_panel, m_profileServices);
     parts.carouselClock = m_options.carouselClock;
     parts.httpProxy = m_httpProxy;
@@ -327,7 +332,7 @@ void Composition::wireControllerAndManagers()
     m_tray = std::make_unique<Tray>(nullptr, trayEnv);
 
     // The controller and the managers; the tray manager rebuilds the tray from the tray state.
-    m_wiring = std::make_unique<ControllerWiring>(*m_window, *m_screens, m_profileServices, m_tray.get(), m_render.get());
+    m_wiring = std::make_unique<ControllerWiring>(coreLink(), *m_window, *m_screens, m_profileServices, m_tray.get(), m_render.get());
     m_controller = &m_wiring->shellController();
     m_tray->setController(m_controller);
 
@@ -362,7 +367,7 @@ QCoro::Task<> Composition::dispose()
     if (m_timers)
         m_timers->cancel();
     AppController& controller = m_wiring->controller();
-    QCoro::Task<> closing = clashCore().destroy();
+    QCoro::Task<> closing = coreLink().core().destroy();
     co_await closing;
     QCoro::Task<> saving = controller.savePreferences();
     co_await saving;

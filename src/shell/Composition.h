@@ -29,6 +29,7 @@ namespace orv {
 class AppController;
 class AutoLaunch;
 class ControllerWiring;
+class CoreLink;
 class DesktopUrlHandler;
 class LinkOpener;
 class MessageManagerState;
@@ -55,6 +56,8 @@ public:
         QStringList arguments;
         QString version;           // the package version
         HostLink* host = nullptr;
+        // The core link of the run: the host's, which outlives this composition.
+        CoreLink* coreLink = nullptr;
         std::optional<int> systemVersion; // replaces the system's major version (tests)
         TimerSource* carouselClock = nullptr; // the dashboard carousel's (tests); none: the event loop's
     };
@@ -79,6 +82,8 @@ public:
     Request* downloader() const { return m_downloads.get(); }
     // The panel client, the remote configuration and the account's holders, for the run.
     PanelServices& panel() const { return *m_panel; }
+    // The core link it was handed.
+    CoreLink& coreLink() const { return *m_options.coreLink; }
     // What profiles are downloaded, checked and stored with; unset before the interface is built.
     const ProfileServices& profileServices() const { return m_profileServices; }
 

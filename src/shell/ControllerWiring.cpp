@@ -11,6 +11,7 @@
 #include "bridge/ClashCore.h"
 #include "bridge/ClashMessage.h"
 #include "bridge/ClashService.h"
+#include "bridge/CoreLink.h"
 #include "bridge/LinkManager.h"
 #include "bridge/Picker.h"
 #include "bridge/Preferences.h"
@@ -62,11 +63,11 @@ ManagerHooks ControllerWiring::hooks(Window& window, Render* render)
     return h;
 }
 
-ControllerWiring::ControllerWiring(Window& window, ScreenPorts& screens, const ProfileServices& profiles, Tray* tray,
-                                   Render* render)
-    : m_screens(&screens)
+ControllerWiring::ControllerWiring(CoreLink& link, Window& window, ScreenPorts& screens, const ProfileServices& profiles,
+                                   Tray* tray, Render* render)
+    : m_link(link), m_screens(&screens)
 {
-    m_core = std::make_unique<ClashCoreControl>(clashCore(), &clashService());
+    m_core = std::make_unique<ClashCoreControl>(link.core(), &link.service());
     m_system = std::make_unique<SystemHelperControl>(system());
     m_autoLaunch = std::make_unique<AutoLaunchAdapter>();
 
@@ -93,7 +94,7 @@ ControllerWiring::ControllerWiring(Window& window, ScreenPorts& screens, const P
     m_controller = std::make_unique<AppController>(stateProviders(), selectors(), std::move(deps));
     m_adapter = std::make_unique<ControllerAdapter>(*m_controller);
     m_screens->setController(m_controller.get());
-    clashService().setErrorSink(&m_controller->coreErrorSink());
+    link.service().setErrorSink(&m_controller->coreErrorSink());
 
     // The managers, outermost first (the window manager is the shell's own).
     const ManagerHooks h = hooks(window, render);
@@ -104,7 +105,7 @@ ControllerWiring::ControllerWiring(Window& window, ScreenPorts& screens, const P
     m_proxyManager = std::make_unique<ProxyManager>(selectors(), systemproxy::proxy());
     m_appStateManager = std::make_unique<AppStateManager>(h);
     m_platformFeed = std::make_unique<PlatformStateFeed>(*m_appStateManager);
-    m_clashManager = std::make_unique<ClashManager>(selectors(), h, clashCore(), clashMessage());
+    m_clashManager = std::make_unique<ClashManager>(selectors(), h, link.core(), clashMessage());
     m_network = std::make_unique<NetworkInformationSource>();
     m_connectivity = std::make_unique<ConnectivityManager>(*m_network, ConnectivityManager::shellCallback(h));
     // The platform reports the connectivity it starts with; nothing may report a change later.
@@ -117,7 +118,7 @@ ControllerWiring::ControllerWiring(Window& window, ScreenPorts& screens, const P
 ControllerWiring::~ControllerWiring()
 {
     ProcessWiring::detachClientLog();
-    clashService().setErrorSink(nullptr);
+    m_link.service().setErrorSink(nullptr);
     m_screens->setController(nullptr);
     m_screens->setHotKeyManager(nullptr);
 }

@@ -18,6 +18,7 @@ namespace orv {
 class AppStateManager;
 class ClashManager;
 class ConnectivityManager;
+class CoreLink;
 class HotKeyBackend;
 class HotKeyManager;
 class NetworkInformationSource;
@@ -67,7 +68,9 @@ public:
     // `tray` may be null where there is no tray; `render` wakes frames for tray clicks.
     // `screens` are the composition's, built before the interface.
     // `profiles`: the composition's profile services.
-    ControllerWiring(Window& window, ScreenPorts& screens, const ProfileServices& profiles, Tray* tray, Render* render);
+    // `link`: the composition's core link, which outlives this wiring.
+    ControllerWiring(CoreLink& link, Window& window, ScreenPorts& screens, const ProfileServices& profiles, Tray* tray,
+                     Render* render);
     ~ControllerWiring();
 
     AppController& controller() { return *m_controller; }
@@ -76,6 +79,7 @@ public:
 private:
     ManagerHooks hooks(Window& window, Render* render);
 
+    CoreLink& m_link;
     std::unique_ptr<CoreControl> m_core;
     std::unique_ptr<SystemControl> m_system;
     std::unique_ptr<AutoLaunchAdapter> m_autoLaunch;

@@ -28,13 +28,13 @@ void ProcessWiring::remoteServices(PanelServices& panel, const HttpClient::Proxy
     panel.config.client().setProxyDecision(decision);
 }
 
-void ProcessWiring::catalogTexts(PanelServices& panel)
+void ProcessWiring::catalogTexts(PanelServices& panel, ClashService& link)
 {
     // Looked up at each use, so they follow the language.
     BridgeTexts texts;
     texts.coreNoAnswer = [] { return AppLocalizations().coreNoAnswer(); };
     texts.secureStoreUnavailable = [] { return AppLocalizations().secureStoreUnavailable(); };
-    clashService().setTexts(texts);
+    link.setTexts(texts);
     preferences().setTexts(texts);
     preferences().setNotifier([](const QString& text) { globalState().showNotifier(text); });
     panel.api.setUnknownPlanName([] { return AppLocalizations().unknownPlan(); });

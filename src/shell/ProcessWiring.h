@@ -15,6 +15,7 @@ namespace orv {
 
 class AppController;
 class AppStateManager;
+class ClashService;
 struct PanelServices;
 
 namespace ProcessWiring {
@@ -23,7 +24,7 @@ namespace ProcessWiring {
 void remoteServices(PanelServices& panel, const HttpClient::ProxyDecision& decision);
 // The catalog texts of the core link, the preference store and the panel client's empty plan,
 // and the preference store's notice.
-void catalogTexts(PanelServices& panel);
+void catalogTexts(PanelServices& panel, ClashService& link);
 // The network interfaces behind the local address.
 void platformFacts();
 // The client's log lines reach the in-app log through `controller` until detached; lines of

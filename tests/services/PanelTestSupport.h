@@ -8,6 +8,7 @@
 #include "model/Json.h"
 #include "model/TimerSource.h"
 #include "services/ApiService.h"
+#include "services/ConfigService.h"
 #include "services/ScreenSupport.h"
 
 #include <QCoroTask>
@@ -87,6 +88,15 @@ private:
     QNetworkAccessManager m_manager;
     int m_port = 0;
 };
+
+// Points `api` at `host` as the sign-in page's check leaves it: `config` has selected the host and
+// the client follows it. `config` outlives the client's calls.
+inline void selectHost(orv::ApiService& api, orv::ConfigService& config, const QString& host)
+{
+    api.setConfig(&config);
+    config.selectedApiHost = host;
+    api._updateBaseUrl();
+}
 
 template <class T>
 struct Outcome {

@@ -189,10 +189,15 @@ private:
     std::unique_ptr<DemoPanelProcess> panel;
     std::unique_ptr<ScopedManualTime> clock;
     std::unique_ptr<ApiService> api;
+    // The remote configuration whose selected host the client follows.
+    std::unique_ptr<ConfigService> config;
 
     void freshClient(HttpTimeouts timeouts = {})
     {
+        config.reset();
         api = std::make_unique<ApiService>(ApiService::Options{.timers = &clock->source, .timeouts = timeouts});
+        config = std::make_unique<ConfigService>(*api);
+        selectHost(*api, *config, panel->base());
     }
     void signIn()
     {
@@ -216,11 +221,11 @@ private slots:
     {
         panel->reset(true);
         clock = std::make_unique<ScopedManualTime>();
-        ConfigService::selectedApiHost = panel->base();
         freshClient();
     }
     void cleanup()
     {
+        config.reset();
         api.reset();
         clock.reset();
     }
@@ -234,7 +239,7 @@ private slots:
         QCOMPARE(names, (QStringList{QStringLiteral("Content-Type"), QStringLiteral("Accept"), QStringLiteral("User-Agent")}));
         QVERIFY(ApiService::userAgent().startsWith(QStringLiteral("Mozilla/5.0 (")));
         QVERIFY(ApiService::userAgent().endsWith(QStringLiteral(") Driftmark")));
-        ConfigService::selectedApiHost.reset();
+        config->selectedApiHost.reset();
         api->_updateBaseUrl();
         QCOMPARE(api->client().baseUrl(), QString());
         // No host yet: the request fails at once, without retries.
@@ -530,7 +535,7 @@ private slots:
     void networkFailuresAreRetriedAfterWaits()
     {
         signIn();
-        ConfigService::selectedApiHost = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+        config->selectedApiHost = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
         api->_updateBaseUrl();
         auto attempts = std::make_shared<AttemptClock>(clock->source);
         api->client().addInterceptor(attempts);

@@ -31,10 +31,13 @@ private:
     std::unique_ptr<DemoPanelProcess> panel;
     std::unique_ptr<ApiService> api;
 
+    // The client follows the host the service selects; both live to the end of the test.
     std::unique_ptr<ConfigService> service(QList<QString> sources, QList<QString> resolvers = {})
     {
-        return std::make_unique<ConfigService>(
+        auto made = std::make_unique<ConfigService>(
             *api, ConfigService::Options{.sources = std::move(sources), .resolvers = std::move(resolvers)});
+        api->setConfig(made.get());
+        return made;
     }
     QString url(const char* path) const { return panel->base() + QString::fromLatin1(path); }
     void serve(const char* path, const Json& body, int delayMs = 0, int status = 200)
@@ -52,9 +55,6 @@ private slots:
     void init()
     {
         panel->reset(true);
-        ConfigService::cachedRemoteConfig.reset();
-        ConfigService::selectedApiHost.reset();
-        ConfigService::availabilityErrorCode.reset();
         api = std::make_unique<ApiService>();
     }
 
@@ -64,7 +64,7 @@ private slots:
         serve("/b.json", configWith(*panel, "crisp", "second"));
         auto s = service({url("/a.json"), url("/b.json")});
         QCOMPARE(run(s->fetchConfig()).value->crisp, QStringLiteral("first"));
-        QCOMPARE(ConfigService::cachedRemoteConfig->crisp, QStringLiteral("first"));
+        QCOMPARE(s->cachedRemoteConfig->crisp, QStringLiteral("first"));
     }
 
     void failingSourcesAreSkipped_data()
@@ -99,15 +99,15 @@ private slots:
 
     void allSourcesFailing()
     {
-        ConfigService::cachedRemoteConfig = RemoteConfig{.crisp = QStringLiteral("previous")};
         serve("/a.json", "oops", 0, 500);
         auto s = service({url("/a.json"), QStringLiteral("http://127.0.0.1:1/x.json"), QStringLiteral("cfg.missing.test")},
                          {url(""), url("")});
+        s->cachedRemoteConfig = RemoteConfig{.crisp = QStringLiteral("previous")};
         QCOMPARE(run(s->fetchConfig()).errorText(),
                  QStringLiteral("无法获取配置信息: 无法从所有配置地址和DNS TXT记录获取配置信息"));
-        QCOMPARE(ConfigService::cachedRemoteConfig->crisp, QStringLiteral("previous"));
+        QCOMPARE(s->cachedRemoteConfig->crisp, QStringLiteral("previous"));
         QVERIFY(!run(s->checkAvailability()).value.value());
-        QCOMPARE(ConfigService::availabilityErrorCode, std::optional<QString>(QStringLiteral("CONFIG_ERROR")));
+        QCOMPARE(s->availabilityErrorCode, std::optional<QString>(QStringLiteral("CONFIG_ERROR")));
     }
 
     void dnsRoadAsksTheSecondResolverAfterTheFirst()
@@ -134,14 +134,14 @@ private slots:
                                                                   url("/h2").toStdString(), third.toStdString()})));
         auto s = service({url("/a.json")});
         QCOMPARE(run(s->checkAvailability()).value, std::optional<bool>(true));
-        QCOMPARE(ConfigService::selectedApiHost, std::optional<QString>(third));
+        QCOMPARE(s->selectedApiHost, std::optional<QString>(third));
         QCOMPARE(api->client().baseUrl(), third);
-        QVERIFY(!ConfigService::availabilityErrorCode);
+        QVERIFY(!s->availabilityErrorCode);
 
         serve("/h3/api/v1/guest/comm/config", "{}", 0, 503);
         QCOMPARE(run(s->checkAvailability()).value, std::optional<bool>(false));
-        QCOMPARE(ConfigService::availabilityErrorCode, std::optional<QString>(QStringLiteral("API_HOST_ERROR")));
-        QCOMPARE(ConfigService::selectedApiHost, std::optional<QString>(third));
+        QCOMPARE(s->availabilityErrorCode, std::optional<QString>(QStringLiteral("API_HOST_ERROR")));
+        QCOMPARE(s->selectedApiHost, std::optional<QString>(third));
     }
 
     void initAppChecksAfterASecond()
@@ -150,7 +150,7 @@ private slots:
         auto s = service({url("/ConFigOss.json")});
         QVERIFY(!run(asDone(InitService().initApp(*s, clock)), &clock).error);
         QCOMPARE(clock.now(), Millis(1000));
-        QCOMPARE(ConfigService::selectedApiHost, std::optional<QString>(panel->base()));
+        QCOMPARE(s->selectedApiHost, std::optional<QString>(panel->base()));
         // The demo panel's own configuration leads to a working sign-in.
         QVERIFY(!run(api->login(QStringLiteral("demo@orvane.test"), QStringLiteral("demo-password"))).error);
     }

@@ -65,6 +65,7 @@ class tst_DemoPanel : public QObject {
     std::unique_ptr<DemoPanelProcess> panel;
     std::unique_ptr<ScopedManualTime> clock;
     std::unique_ptr<ApiService> api;
+    std::unique_ptr<ConfigService> config;
 
     Json setAccount(const Json& change) { return panel->control("POST", QStringLiteral("/__control/account"), change); }
 
@@ -123,12 +124,15 @@ private slots:
     {
         panel->reset(true);
         clock = std::make_unique<ScopedManualTime>();
-        ConfigService::selectedApiHost = panel->base();
+        config.reset();
         api = std::make_unique<ApiService>(ApiService::Options{.timers = &clock->source});
+        config = std::make_unique<ConfigService>(*api);
+        selectHost(*api, *config, panel->base());
         QVERIFY(run(api->login(kEmail, kPassword)).value);
     }
     void cleanup()
     {
+        config.reset();
         api.reset();
         clock.reset();
     }

@@ -7,6 +7,7 @@
 #include "services/ApiService.h"
 #include "services/ConfigService.h"
 #include "services/Deployment.h"
+#include "services/PanelServices.h"
 #include "services/Request.h"
 
 #include <QFile>
@@ -157,6 +158,8 @@ class TestRequest : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<DemoPanelProcess> panel;
+    // The panel client and the remote configuration whose manifest address it reads.
+    std::unique_ptr<PanelServices> services;
     QString installed = QStringLiteral("1.3.9");
 
     // The manifest as the demo panel's reply to /update.json.
@@ -169,7 +172,7 @@ private:
     {
         RemoteConfig config;
         config.UpdateUrl = url;
-        ConfigService::cachedRemoteConfig = config;
+        services->config.cachedRemoteConfig = config;
     }
     // The manifest's host differs from the panel host (localhost vs 127.0.0.1).
     QString manifestUrl() const { return QStringLiteral("http://localhost:%1/update.json").arg(panel->port()); }
@@ -183,14 +186,13 @@ private slots:
     void init()
     {
         panel->reset(true);
-        ConfigService::cachedRemoteConfig.reset();
-        ConfigService::selectedApiHost = panel->base();
+        services = std::make_unique<PanelServices>();
+        selectHost(services->api, services->config, panel->base());
         installed = QStringLiteral("1.3.9");
     }
     void cleanup()
     {
-        ConfigService::cachedRemoteConfig.reset();
-        ConfigService::selectedApiHost.reset();
+        services.reset();
     }
 
     // --- downloads ----------------------------------------------------------------------
@@ -565,7 +567,7 @@ private slots:
         QFETCH(QString, expected);
         serveManifest(manifest);
         useManifestAt(manifestUrl());
-        ApiService api;
+        ApiService& api = services->api;
         Request updates(Request::Options{.installedVersion = [installed] { return installed; }, .api = &api});
         const auto outcome = run(updates.checkForUpdate());
         QVERIFY(!outcome.error);
@@ -581,7 +583,7 @@ private slots:
     {
         // The demo panel's own manifest, with its macOS link.
         useManifestAt(manifestUrl());
-        ApiService api;
+        ApiService& api = services->api;
         QVERIFY(run(api.login(QStringLiteral("demo@orvane.test"), QStringLiteral("demo-password"))).value);
         panel->reset();
         const auto record = run(api.checkAppUpdate());
@@ -599,7 +601,7 @@ private slots:
 
     void updateCheckFailures()
     {
-        ApiService api;
+        ApiService& api = services->api;
         Request updates(Request::Options{.installedVersion = [] { return QStringLiteral("1.0.0"); }, .api = &api});
 
         // A 404 is a bad reply: no retry, no update.

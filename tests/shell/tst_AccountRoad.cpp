@@ -305,7 +305,7 @@ class tst_AccountRoad : public QObject {
 
     void walk(Composition& composition)
     {
-        QQuickWindow* window = orvtest::shownRootWindow(composition, [] { return clashService().isConnected(); }, kWait);
+        QQuickWindow* window = orvtest::shownRootWindow(composition, orvtest::coreConnected(composition), kWait);
         QVERIFY(window);
         // Tall enough for the longest form without scrolling.
         window->resize(1000, 1000);

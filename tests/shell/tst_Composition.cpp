@@ -49,6 +49,7 @@ private slots:
     {
         orvtest::WholeClient client(home);
         Composition& composition = client.composition;
+        ClashService& core = client.core.service();
 
         QStringList failures;
         QString socketPath;
@@ -67,10 +68,10 @@ private slots:
             QQuickWindow* window = composition.rootWindow();
             switch (stage) {
             case 0: // the core runs on our socket and the window shows at its saved size
-                if (!window || !window->isVisible() || !clashService().isConnected())
+                if (!window || !window->isVisible() || !core.isConnected())
                     return;
-                socketPath = clashService().socketPath();
-                corePid = clashService().corePid();
+                socketPath = core.socketPath();
+                corePid = core.corePid();
                 if (!QFile::exists(socketPath) || corePid <= 0)
                     return fail(u"no socket or core"_s);
                 if (window->size() != QSize(720, 640))
@@ -93,7 +94,7 @@ private slots:
                 const QByteArray said = second.readAllStandardOutput() + second.readAllStandardError();
                 if (said.contains("[Client]"))
                     return fail(u"the second copy said: "_s + QString::fromUtf8(said));
-                if (!QFile::exists(socketPath) || clashService().corePid() != corePid || !clashService().isConnected())
+                if (!QFile::exists(socketPath) || core.corePid() != corePid || !core.isConnected())
                     return fail(u"the second copy touched the first one's core or socket"_s);
                 stage = 2;
                 QFile::remove(tools->logPath()); // what follows is the exit sequence's

@@ -125,7 +125,7 @@ class tst_CompositionSeams : public QObject {
     // The texts of the lower layers are the catalog's, in the language shown now.
     void catalogTexts(const Composition& composition, const QString& coreNoAnswer, const QString& unknownPlan)
     {
-        QCOMPARE(clashService().texts().coreNoAnswer(), coreNoAnswer);
+        QCOMPARE(composition.coreLink().service().texts().coreNoAnswer(), coreNoAnswer);
         const QString planName = composition.panel().api.unknownPlanName();
         QCOMPARE(SubscribeResponse::fromJson(Json::object(), planName).data.plan.name, unknownPlan);
     }
@@ -319,7 +319,7 @@ class tst_CompositionSeams : public QObject {
         QVERIFY(QTest::qWaitFor(
             [&] {
                 window = composition.rootWindow();
-                return window && window->isVisible() && clashService().isConnected() && stateProviders().init.state();
+                return window && window->isVisible() && composition.coreLink().service().isConnected() && stateProviders().init.state();
             },
             kWait));
         AppController* controller = composition.controller();
@@ -461,7 +461,7 @@ private slots:
             return;
         QCOMPARE(code, 0);
         // What the dispose sequence left: no socket file, the settings written again.
-        QVERIFY(!QFile::exists(clashService().socketPath()));
+        QVERIFY(!QFile::exists(client.core.service().socketPath()));
         QFile prefs(home.preferencesPath());
         QVERIFY(prefs.open(QIODevice::ReadOnly));
         const QJsonObject stored = QJsonDocument::fromJson(prefs.readAll()).object();

@@ -17,7 +17,7 @@
 #include "app/PagePorts.h"
 #include "app/Providers.h"
 #include "bridge/ArchiveExt.h"
-#include "bridge/ClashService.h"
+#include "bridge/CoreLink.h"
 #include "host/HostShell.h"
 #include "model/Config.h"
 #include "model/PrivateFiles.h"
@@ -161,9 +161,11 @@ int drive(int argc, char** argv, const QString& kind)
     options.arguments = QCoreApplication::arguments();
     options.version = u"0.1.0"_s;
     options.host = &link;
+    CoreLink core;
+    options.coreLink = &core;
     Composition composition(options);
     QTimer::singleShot(0, &composition, [&] {
-        if (!QTest::qWaitFor([&] { return composition.controller() && clashService().isConnected() && stateProviders().init.state(); },
+        if (!QTest::qWaitFor([&] { return composition.controller() && core.service().isConnected() && stateProviders().init.state(); },
                               kWait)) {
             say("no core");
             return;

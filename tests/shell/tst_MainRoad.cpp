@@ -14,8 +14,7 @@
 #include "system/TaskWait.h"
 
 #include "app/Providers.h"
-#include "bridge/ClashCore.h"
-#include "bridge/ClashService.h"
+#include "bridge/CoreLink.h"
 
 #include <QApplication>
 #include <QDir>
@@ -64,9 +63,9 @@ int curlThrough(int proxyPort, const QString& url)
     return curl.readAllStandardOutput().trimmed().toInt();
 }
 
-QString groupNow(const QString& name)
+QString groupNow(Composition& composition, const QString& name)
 {
-    const QList<Group> groups = orvtest::wait(clashCore().getProxiesGroups());
+    const QList<Group> groups = orvtest::wait(composition.coreLink().core().getProxiesGroups());
     for (const Group& group : groups)
         if (group.name == name)
             return group.now.value_or(QString());
@@ -101,7 +100,7 @@ class tst_MainRoad : public QObject {
     {
         // The window comes up on the sign-in page with the core on our socket.
         QQuickWindow* window = nullptr;
-        QVERIFY((window = orvtest::shownRootWindow(composition, [] { return clashService().isConnected(); }, kWait)));
+        QVERIFY((window = orvtest::shownRootWindow(composition, orvtest::coreConnected(composition), kWait)));
 
         // Sign in by typing the account; the user closes the notice that the panel's configuration
         // pops up on the home screen.
@@ -169,9 +168,9 @@ class tst_MainRoad : public QObject {
                          [&] { upstreamLog += upstream->process().readAll(); });
 
         // Picking the live node makes the core switch the group to it, and the sheet closes.
-        QVERIFY(groupNow(kMainGroup) != kLiveNode);
+        QVERIFY(groupNow(composition, kMainGroup) != kLiveNode);
         clickItem(window, card(kLiveNode));
-        QVERIFY2(QTest::qWaitFor([&] { return groupNow(kMainGroup) == kLiveNode; }, kWait), "the core did not switch");
+        QVERIFY2(QTest::qWaitFor([&] { return groupNow(composition, kMainGroup) == kLiveNode; }, kWait), "the core did not switch");
         QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"nodeSheetBody"_s) == nullptr; }, kWait));
         // A name outside the direct rules now goes through the live node (tinyproxy names it).
         const QString named = u"http://localhost:%1/ConFigOss.json"_s.arg(panel->port());
@@ -211,10 +210,15 @@ private slots:
 
     void signInImportStartPickTestStop()
     {
-        orvtest::runWalkToTheEnd(home, [this](Composition& composition) { walk(composition); });
+        QString socketPath;
+        orvtest::runWalkToTheEnd(home, [this, &socketPath](Composition& composition) {
+            socketPath = composition.coreLink().service().socketPath();
+            walk(composition);
+        });
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(clashService().socketPath()), 10000);
+        QVERIFY(!socketPath.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(socketPath), 10000);
     }
 };
 

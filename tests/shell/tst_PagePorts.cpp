@@ -57,7 +57,7 @@ class tst_PagePorts : public QObject {
 
     void walk(Composition& composition)
     {
-        QQuickWindow* window = orvtest::shownRootWindow(composition, [] { return clashService().isConnected(); }, kWait);
+        QQuickWindow* window = orvtest::shownRootWindow(composition, orvtest::coreConnected(composition), kWait);
         QVERIFY(window);
         PagePorts* ports = composition.pagePorts();
         QVERIFY2(ports, "the composition made no page ports current");

@@ -253,7 +253,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(composition);
-        window = orvtest::shownRootWindow(*composition, [] { return clashService().isConnected(); }, kWait);
+        window = orvtest::shownRootWindow(*composition, orvtest::coreConnected(*composition), kWait);
         QVERIFY(window);
         window->setPosition(0, 0);
         window->resize(1200, 860);

@@ -190,7 +190,7 @@ class tst_SecretsSearch : public QObject {
 
     void walk(Composition& composition)
     {
-        QQuickWindow* window = orvtest::shownRootWindow(composition, [] { return clashService().isConnected(); }, kWait);
+        QQuickWindow* window = orvtest::shownRootWindow(composition, orvtest::coreConnected(composition), kWait);
         QVERIFY(window);
         QQuickItem* button = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return (button = visibleItem(window, u"loginButton"_s)) && button->isEnabled(); }, kWait));
@@ -338,7 +338,7 @@ private slots:
         if (!walked)
             QSKIP("the walk through the client did not finish");
         orvtest::runWalkToTheEnd(home, [](Composition& composition) {
-            QQuickWindow* window = orvtest::shownRootWindow(composition, [] { return clashService().isConnected(); }, kWait);
+            QQuickWindow* window = orvtest::shownRootWindow(composition, orvtest::coreConnected(composition), kWait);
             QVERIFY2(window, "the second start shows no window");
             auto fieldText = [&](const QString& name) {
                 QQuickItem* field = visibleItem(window, name);

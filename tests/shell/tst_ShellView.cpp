@@ -5,7 +5,7 @@
 #include "app/AppController.h"
 #include "app/Providers.h"
 #include "app/Selectors.h"
-#include "bridge/ClashCore.h"
+#include "bridge/CoreLink.h"
 #include "l10n/AppLocalizations.h"
 #include "model/TimerSource.h"
 #include "screens/client/ControllerRuns.h"
@@ -339,7 +339,8 @@ private slots:
         ShellInteraction interaction(*MessageManagerState::instance());
         // The ports come after the home was entered, so no subscription import starts here.
         Request downloads;
-        ScreenPorts ports(clashCore(), &interaction, downloads);
+        CoreLink link;
+        ScreenPorts ports(link.core(), &interaction, downloads);
         QQuickItem* scaffold = root.item(u"homeScaffold"_s);
         QVERIFY(scaffold);
         QQuickItem* bar = find(scaffold, u"loadingBar"_s);

@@ -113,7 +113,7 @@ class tst_WindowInUse : public QObject {
 
     void signIn(Composition& composition)
     {
-        window = orvtest::shownRootWindow(composition, [] { return clashService().isConnected(); }, kWait);
+        window = orvtest::shownRootWindow(composition, orvtest::coreConnected(composition), kWait);
         QVERIFY(window);
         m_engine = composition.engine();
         m_ports = composition.pagePorts();

@@ -375,7 +375,7 @@ class tst_WindowLooks : public QObject {
 
     void walk(Composition& composition)
     {
-        window = orvtest::shownRootWindow(composition, [] { return clashService().isConnected(); }, kWait);
+        window = orvtest::shownRootWindow(composition, orvtest::coreConnected(composition), kWait);
         QVERIFY(window);
         QCOMPARE(window->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
         window->resize(1100, 860);

@@ -9,7 +9,7 @@
 #include "support/ClientSeed.h"
 #include "support/QuickItems.h"
 
-#include "bridge/ClashCore.h"
+#include "bridge/CoreLink.h"
 #include "services/Deployment.h"
 #include "services/PanelServices.h"
 #include "services/Request.h"
@@ -39,7 +39,7 @@ public:
         orv::ShellEnvironment::instance()->setVersion(10);
         // The screens' ports and contexts, handed to the engine before anything is loaded.
         interaction = std::make_unique<orv::ShellInteraction>(*orv::MessageManagerState::instance());
-        ports = std::make_unique<orv::ScreenPorts>(orv::clashCore(), interaction.get(), downloads);
+        ports = std::make_unique<orv::ScreenPorts>(coreLink.core(), interaction.get(), downloads);
         contexts = std::make_unique<orv::ScreenContexts>(orv::ScreenContexts::Parts::of(*ports, panelServices, profileServices));
         engine = std::make_unique<QQmlApplicationEngine>();
         contexts->provide(*engine);
@@ -74,6 +74,8 @@ public:
     QQuickItem* top() const { return navigator()->property("currentItem").value<QQuickItem*>(); }
 
 protected:
+    // The core link the screens' ports talk to.
+    orv::CoreLink coreLink;
     // The panel client, the remote configuration and the account's holders of the screens.
     orv::PanelServices panelServices;
     orv::Request downloads{orv::Request::Options{.api = &panelServices.api}};

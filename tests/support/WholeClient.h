@@ -5,6 +5,7 @@
 // against the demo panel starts from: the deployment and the stored settings in the test's home.
 
 #include "app/Providers.h"
+#include "bridge/CoreLink.h"
 #include "host/HostShell.h"
 #include "shell/Composition.h"
 #include "support/ClientHome.h"
@@ -30,12 +31,14 @@
 namespace orvtest {
 
 struct WholeClient {
-    static orv::Composition::Options optionsFor(orv::HostLink& link, orv::TimerSource* carouselClock = nullptr)
+    static orv::Composition::Options optionsFor(orv::HostLink& link, orv::CoreLink& core,
+                                                orv::TimerSource* carouselClock = nullptr)
     {
         orv::Composition::Options options;
         options.arguments = QCoreApplication::arguments();
         options.version = QStringLiteral("0.1.0");
         options.host = &link;
+        options.coreLink = &core;
         options.carouselClock = carouselClock;
         return options;
     }
@@ -43,12 +46,14 @@ struct WholeClient {
     // `carouselClock`: the dashboard carousel's, none: the event loop's.
     explicit WholeClient(const ClientHome& home, orv::TimerSource* carouselClock = nullptr)
         : shell(*qGuiApp, link, orv::host::XdgAutostart(QStringLiteral("/opt/Orvane"), home.filePath(QStringLiteral("config/autostart"))))
-        , composition(optionsFor(link, carouselClock))
+        , composition(optionsFor(link, core, carouselClock))
     {
     }
 
     orv::HostLink link;
     orv::host::HostShell shell;
+    // This client's own core link: bound and its core started with the client, gone with it.
+    orv::CoreLink core;
     orv::Composition composition;
 };
 
@@ -124,6 +129,12 @@ inline int runTestsInWholeClient(const ClientHome& home, const std::function<int
     WholeClient client(home);
     const int code = runWalk(client, [&](orv::Composition& composition) { result = tests(composition); });
     return result != 0 ? result : code;
+}
+
+// True once the core of the composition's link has connected back.
+inline std::function<bool()> coreConnected(orv::Composition& composition)
+{
+    return [&composition] { return composition.coreLink().service().isConnected(); };
 }
 
 // The root window once it shows and the core is on the client's socket; null when it did not

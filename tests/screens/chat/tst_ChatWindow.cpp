@@ -184,8 +184,7 @@ private slots:
         other = std::make_unique<DemoPanelProcess>();
         QVERIFY(panel->port() > 0 && other->port() > 0);
         setDeployment(orvtest::demoPanelDeploymentRecord(panel->base()));
-        ConfigService::selectedApiHost = panel->base();
-        panelServices.api._updateBaseUrl();
+        selectHost(panelServices.api, panelServices.config, panel->base());
         QVERIFY(!run(panelServices.config.fetchConfig()).error);
         opener = std::make_unique<LinkOpener>(urls);
         LinkOpener::install(opener.get());
@@ -359,7 +358,7 @@ CommonScaffold {
     // Without a website id in the configuration: the page's error and Retry, which finds it.
     void configurationWithoutChat()
     {
-        ConfigService::cachedRemoteConfig.reset();
+        panelServices.config.cachedRemoteConfig.reset();
         // The panel's own configuration with an empty website id, once.
         QNetworkAccessManager manager;
         QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(panel->base() + u"/ConFigOss.json"_s)));
@@ -383,7 +382,7 @@ CommonScaffold {
         waitForChat();
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(ConfigService::cachedRemoteConfig);
+        QVERIFY(panelServices.config.cachedRemoteConfig);
     }
 
     // Once the page has closed, the web view's process has ended and the web engine's processes

@@ -106,8 +106,7 @@ private slots:
         Theme::instance()->setAnimated(false);
         panel = std::make_unique<DemoPanelProcess>();
         QVERIFY(panel->port() > 0);
-        ConfigService::selectedApiHost = panel->base();
-        panelServices.api._updateBaseUrl();
+        selectHost(panelServices.api, panelServices.config, panel->base());
         QVERIFY(!run(panelServices.api.login(u"demo@orvane.test"_s, u"demo-password"_s)).error);
     }
 

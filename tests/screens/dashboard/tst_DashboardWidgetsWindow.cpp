@@ -244,7 +244,7 @@ class tst_DashboardWidgetsWindow : public QObject {
 
     void walk(Composition& composition)
     {
-        QVERIFY((window = orvtest::shownRootWindow(composition, [] { return clashService().isConnected(); }, kWait)));
+        QVERIFY((window = orvtest::shownRootWindow(composition, orvtest::coreConnected(composition), kWait)));
         window->resize(1200, 900);
         signIn();
         if (QTest::currentTestFailed())

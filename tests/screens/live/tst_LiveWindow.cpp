@@ -204,7 +204,7 @@ class tst_LiveWindow : public QObject {
 
     void signInAndStart(Composition& composition)
     {
-        QVERIFY((window = orvtest::shownRootWindow(composition, [] { return clashService().isConnected(); }, kWait)));
+        QVERIFY((window = orvtest::shownRootWindow(composition, orvtest::coreConnected(composition), kWait)));
         window->resize(1200, 800);
         const QString signedIn = orvtest::signInToHome(window, kWait);
         QVERIFY2(signedIn.isEmpty(), qPrintable(signedIn));

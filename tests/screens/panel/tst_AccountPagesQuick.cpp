@@ -18,6 +18,7 @@
 #include "screens/panel/account/ResetPasswordViewModel.h"
 #include "services/ApiService.h"
 #include "services/ConfigService.h"
+#include "services/PanelServices.h"
 #include "model/TimerSource.h"
 #include "widgets/Dialogs.h"
 #include "widgets/KitEnvironment.h"
@@ -66,7 +67,9 @@ class TstAccountPagesQuick : public QObject {
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<InMemorySecureStore> secure;
     std::unique_ptr<Preferences> prefs;
-    std::unique_ptr<ApiService> api;
+    // The panel client, pointed at the demo panel.
+    std::unique_ptr<PanelServices> panelServices;
+    ApiService* api = nullptr;
     std::unique_ptr<orvtest::RecordingPagePorts> ports;
     ManualTimerSource clock;
     // What the client logged during a test, and the secrets of that test none of it may hold.
@@ -78,7 +81,7 @@ class TstAccountPagesQuick : public QObject {
 
     PageContext context(bool manualClock = false)
     {
-        return PageContext{.api = api.get(), .preferences = prefs.get(), .ports = ports.get(),
+        return PageContext{.api = api, .preferences = prefs.get(), .ports = ports.get(),
                            .dialogs = Dialogs::instance(),
                            .timers = manualClock ? &clock : &TimerSource::current()};
     }
@@ -174,9 +177,9 @@ private slots:
         dir = std::make_unique<QTemporaryDir>();
         secure = std::make_unique<InMemorySecureStore>();
         prefs = std::make_unique<Preferences>(dir->filePath(u"shared_preferences.json"_s), *secure);
-        ConfigService::selectedApiHost = panel->base();
-        api = std::make_unique<ApiService>();
-        api->_updateBaseUrl();
+        panelServices = std::make_unique<PanelServices>();
+        api = &panelServices->api;
+        selectHost(*api, panelServices->config, panel->base());
         ports = std::make_unique<orvtest::RecordingPagePorts>();
         logged.clear();
         secrets.clear();

@@ -92,15 +92,13 @@ private slots:
     {
         AppLocalizations::load(*LocaleId::fromTag(u"en"_s));
         panel->reset(true);
-        ConfigService::cachedRemoteConfig.reset();
-        ConfigService::selectedApiHost.reset();
-        ConfigService::availabilityErrorCode.reset();
         dir = std::make_unique<QTemporaryDir>();
         secure = std::make_unique<InMemorySecureStore>();
         prefs = std::make_unique<Preferences>(dir->filePath(u"shared_preferences.json"_s), *secure);
         api = std::make_unique<ApiService>();
         config = std::make_unique<ConfigService>(
             *api, ConfigService::Options{.sources = {panel->base() + u"/ConFigOss.json"_s}});
+        api->setConfig(config.get());
         global = std::make_unique<GlobalState>();
         providers = std::make_unique<StateProviders>(*global);
         ports = RecordingLoginPorts{};
@@ -244,8 +242,7 @@ private slots:
 
     void subscriptionCardShowsTheAccount()
     {
-        ConfigService::selectedApiHost = panel->base();
-        api->_updateBaseUrl();
+        selectHost(*api, *config, panel->base());
         QVERIFY(!run(api->login(u"demo@orvane.test"_s, u"demo-password"_s)).error);
         SubscribeInfoNotifier subscribeInfo(*api);
         UserInfoNotifier userInfo;

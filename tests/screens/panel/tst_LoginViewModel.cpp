@@ -45,6 +45,7 @@ class TstLoginViewModel : public QObject {
     void useSource(const QString& url)
     {
         config = std::make_unique<ConfigService>(*api, ConfigService::Options{.sources = {url}});
+        api->setConfig(config.get());
     }
 
     std::unique_ptr<LoginViewModel> makeViewModel()
@@ -99,9 +100,6 @@ private slots:
     void init()
     {
         panel->reset(true);
-        ConfigService::cachedRemoteConfig.reset();
-        ConfigService::selectedApiHost.reset();
-        ConfigService::availabilityErrorCode.reset();
         dir = std::make_unique<QTemporaryDir>();
         secure = std::make_unique<InMemorySecureStore>();
         prefs = std::make_unique<Preferences>(prefsPath(), *secure);
@@ -164,10 +162,10 @@ private slots:
 
     void otherCodesShowTheGenericMessageIcon()
     {
-        ConfigService::availabilityErrorCode = u"UNKNOWN_ERROR"_s;
+        config->availabilityErrorCode = u"UNKNOWN_ERROR"_s;
         auto vm = makeViewModel();
         QCOMPARE(vm->errorIcon(), 0xe238);
-        ConfigService::availabilityErrorCode.reset();
+        config->availabilityErrorCode.reset();
         QCOMPARE(vm->errorIcon(), 0xe238);
     }
 

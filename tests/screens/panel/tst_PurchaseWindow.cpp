@@ -136,8 +136,7 @@ private slots:
     {
         AppLocalizations::load(*LocaleId::fromTag(u"en"_s));
         panel->reset(true);
-        ConfigService::selectedApiHost = panel->base();
-        panelServices.api._updateBaseUrl();
+        selectHost(panelServices.api, panelServices.config, panel->base());
         QVERIFY(!run(panelServices.api.login(u"demo@orvane.test"_s, u"demo-password"_s)).error);
         panelServices.subscribeInfo.setState(std::nullopt);
         ports = std::make_unique<PurchasePorts>();

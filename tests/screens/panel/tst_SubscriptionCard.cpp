@@ -53,6 +53,8 @@ class TstSubscriptionCard : public QObject {
     // card publishes to.
     struct DemoAccount {
         ApiService api;
+        // The remote configuration whose selected host the client follows.
+        ConfigService config{api};
         SubscribeInfoNotifier subscribeInfo{api};
         UserInfoNotifier userInfo;
         // A card over them, on the wall clock.
@@ -65,8 +67,7 @@ class TstSubscriptionCard : public QObject {
     bool signIn(DemoAccount& account)
     {
         panel->reset(true);
-        ConfigService::selectedApiHost = panel->base();
-        account.api._updateBaseUrl();
+        selectHost(account.api, account.config, panel->base());
         return !run(account.api.login(u"demo@orvane.test"_s, u"demo-password"_s)).error;
     }
 
@@ -238,7 +239,7 @@ private slots:
     {
         DemoAccount account;
         QVERIFY(signIn(account));
-        auto& [api, subscribeInfo, userInfo] = account;
+        auto& [api, config, subscribeInfo, userInfo] = account;
         SubscriptionCardViewModel vm;
         vm.setDeps(account.card());
         QVERIFY(vm.isLoading());
@@ -288,7 +289,7 @@ private slots:
     {
         DemoAccount account;
         QVERIFY(signIn(account));
-        auto& [api, subscribeInfo, userInfo] = account;
+        auto& [api, config, subscribeInfo, userInfo] = account;
         panel->fault({{"path", "/api/v1/user/getSubscribe"}, {"delay_ms", 300}, {"times", 1}});
         // Made in storage of the test's own, which is scribbled over once the card is gone: a
         // read of the gone card finds no pointer that still works.

@@ -10,6 +10,7 @@
 #include "services/ApiService.h"
 #include "services/ConfigService.h"
 #include "services/PanelState.h"
+#include "services/PanelServices.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -102,7 +103,9 @@ class TstSubscriptionImport : public QObject {
 
     std::unique_ptr<DemoPanelProcess> panel;
     std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<ApiService> api;
+    // The panel client, pointed at the demo panel.
+    std::unique_ptr<PanelServices> panelServices;
+    ApiService* api = nullptr;
     std::unique_ptr<SubscribeInfoNotifier> subscribeInfo;
     std::unique_ptr<RecordingImportPorts> ports;
     std::unique_ptr<ManualTimerSource> retryClock;    // the import's retry timers
@@ -122,7 +125,7 @@ class TstSubscriptionImport : public QObject {
         import = std::make_unique<SubscriptionImport>();
         profileServices = ProfileServices{downloader.get(), validator.get(), paths.get(), downloadClock.get()};
         import->setDeps(SubscriptionImportDeps{
-            .api = api.get(),
+            .api = api,
             .subscribeInfo = subscribeInfo.get(),
             .ports = ports.get(),
             .profileServices = &profileServices,
@@ -177,9 +180,10 @@ private slots:
     void init()
     {
         panel->reset(true);
-        ConfigService::selectedApiHost = panel->base();
         dir = std::make_unique<QTemporaryDir>();
-        api = std::make_unique<ApiService>();
+        panelServices = std::make_unique<PanelServices>();
+        api = &panelServices->api;
+        selectHost(*api, panelServices->config, panel->base());
         const auto signIn = run(api->login(u"demo@orvane.test"_s, u"demo-password"_s));
         QVERIFY2(!signIn.error, qPrintable(signIn.errorText()));
         const auto info = run(api->fetchSubscribeInfo());

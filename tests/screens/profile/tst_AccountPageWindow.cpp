@@ -239,11 +239,10 @@ private slots:
         panel = std::make_unique<DemoPanelProcess>();
         QVERIFY(panel->port() > 0);
         setDeployment(orvtest::demoPanelDeploymentRecord(panel->base()));
-        ConfigService::selectedApiHost = panel->base();
-        panelServices.api._updateBaseUrl();
+        selectHost(panelServices.api, panelServices.config, panel->base());
         // The remote configuration the page reads, as the client caches it once found.
         QVERIFY(!run(panelServices.config.fetchConfig()).error);
-        QVERIFY(ConfigService::cachedRemoteConfig);
+        QVERIFY(panelServices.config.cachedRemoteConfig);
         opener = std::make_unique<LinkOpener>(urls);
         LinkOpener::install(opener.get());
 
@@ -459,7 +458,7 @@ private slots:
         orvtest::collectItems(first, u"copyInviteCode"_s, copy);
         click(copy.first());
         QTRY_COMPARE(snack(), appLocalizations().copyInviteCodeSuccess());
-        QCOMPARE(QGuiApplication::clipboard()->text(), ConfigService::cachedRemoteConfig->InviteLink + code);
+        QCOMPARE(QGuiApplication::clipboard()->text(), panelServices.config.cachedRemoteConfig->InviteLink + code);
         shot(u"profile-invite-800"_s);
     }
 

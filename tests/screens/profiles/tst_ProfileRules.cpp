@@ -19,6 +19,7 @@
 #include "screens/client/profiles/YamlHighlighter.h"
 #include "services/ApiService.h"
 #include "services/ConfigService.h"
+#include "services/PanelServices.h"
 #include "widgets/Dialogs.h"
 
 #include <QAbstractItemModelTester>
@@ -92,7 +93,9 @@ class TstProfileRules : public QObject {
     std::unique_ptr<GlobalState> global;
     std::unique_ptr<StateProviders> providers;
     std::unique_ptr<Selectors> selectors;
-    std::unique_ptr<ApiService> api;
+    // The panel client, pointed at the demo panel.
+    std::unique_ptr<PanelServices> panelServices;
+    ApiService* api = nullptr;
     std::unique_ptr<ManualTimerSource> clock;
     std::unique_ptr<ManualTimerSource> downloadClock;
     std::unique_ptr<ClockPump> pump;
@@ -141,13 +144,14 @@ private slots:
     void init()
     {
         panel->reset(true);
-        ConfigService::selectedApiHost = panel->base();
         dir = std::make_unique<QTemporaryDir>();
         global = std::make_unique<GlobalState>();
         providers = std::make_unique<StateProviders>(*global);
         selectors = std::make_unique<Selectors>(*providers);
         ClientContext::instance()->attach(providers.get(), selectors.get(), nullptr);
-        api = std::make_unique<ApiService>();
+        panelServices = std::make_unique<PanelServices>();
+        api = &panelServices->api;
+        selectHost(*api, panelServices->config, panel->base());
         QVERIFY(!run(api->login(u"demo@orvane.test"_s, u"demo-password"_s)).error);
         const auto info = run(api->fetchSubscribeInfo());
         QVERIFY(info.value);
@@ -164,7 +168,7 @@ private slots:
         dialogs.notices.clear();
         dialogs.answer = true;
         profileServices = services();
-        context = ProfilesContext{actions.get(), api.get(), &dialogs, &profileServices, clock.get(),
+        context = ProfilesContext{actions.get(), api, &dialogs, &profileServices, clock.get(),
                                   [] { return QDateTime::currentDateTime(); }};
     }
     void cleanup()

@@ -21,6 +21,7 @@
 #include "screens/client/profiles/YamlHighlighter.h"
 #include "services/ApiService.h"
 #include "services/ConfigService.h"
+#include "services/PanelServices.h"
 #include "shell/RouteTable.h"
 #include "widgets/Dialogs.h"
 #include "widgets/EngineContext.h"
@@ -67,7 +68,9 @@ class TstProfilesWindow : public QObject {
     std::unique_ptr<GlobalState> global;
     std::unique_ptr<StateProviders> providers;
     std::unique_ptr<Selectors> selectors;
-    std::unique_ptr<ApiService> api;
+    // The panel client, pointed at the demo panel.
+    std::unique_ptr<PanelServices> panelServices;
+    ApiService* api = nullptr;
     std::unique_ptr<ManualTimerSource> clock;
     std::unique_ptr<ManualTimerSource> downloadClock;
     std::unique_ptr<ClockPump> pump;
@@ -259,13 +262,14 @@ private slots:
     void init()
     {
         panel->reset(true);
-        ConfigService::selectedApiHost = panel->base();
         dir = std::make_unique<QTemporaryDir>();
         global = std::make_unique<GlobalState>();
         providers = std::make_unique<StateProviders>(*global);
         selectors = std::make_unique<Selectors>(*providers);
         ClientContext::instance()->attach(providers.get(), selectors.get(), nullptr);
-        api = std::make_unique<ApiService>();
+        panelServices = std::make_unique<PanelServices>();
+        api = &panelServices->api;
+        selectHost(*api, panelServices->config, panel->base());
         QVERIFY(!run(api->login(u"demo@orvane.test"_s, u"demo-password"_s)).error);
         const auto info = run(api->fetchSubscribeInfo());
         QVERIFY(info.value);
@@ -279,7 +283,7 @@ private slots:
         const ProfileServices services{downloader.get(), validator.get(), paths.get(), downloadClock.get()};
         actions = std::make_unique<RecordingProfileActions>(*providers, services);
         profileServices = services;
-        context = ProfilesContext{actions.get(), api.get(), Dialogs::instance(), &profileServices, clock.get(),
+        context = ProfilesContext{actions.get(), api, Dialogs::instance(), &profileServices, clock.get(),
                                   [] { return QDateTime::currentDateTime(); }};
         panel->reset();
     }

@@ -286,7 +286,7 @@ class TestSettingsWindow : public QObject {
     void walk(Composition& c)
     {
         composition = &c;
-        window = orvtest::shownRootWindow(c, [] { return clashService().isConnected(); }, kWait * 2);
+        window = orvtest::shownRootWindow(c, orvtest::coreConnected(c), kWait * 2);
         QVERIFY(window);
         window->resize(1200, 900);
         QVERIFY(composition->pagePorts());

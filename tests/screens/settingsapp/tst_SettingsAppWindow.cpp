@@ -230,7 +230,7 @@ class tst_SettingsAppWindow : public QObject {
 
     void walk(Composition& composition)
     {
-        QVERIFY((window = orvtest::shownRootWindow(composition, [] { return clashService().isConnected(); }, kWait)));
+        QVERIFY((window = orvtest::shownRootWindow(composition, orvtest::coreConnected(composition), kWait)));
         QQmlComponent component(composition.engine());
         component.setData("import QtQuick\nimport Orvane.Widgets\nQtObject {\n"
                           "  property var kept: []\n"

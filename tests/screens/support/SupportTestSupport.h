@@ -7,6 +7,7 @@
 
 #include "services/ApiService.h"
 #include "services/ConfigService.h"
+#include "services/PanelServices.h"
 #include "widgets/Dialogs.h"
 #include "widgets/PendingResult.h"
 
@@ -47,10 +48,10 @@ private:
 };
 
 // The panel client pointed at the demo panel and signed in with its seeded account.
-inline bool signIn(ApiService& api, DemoPanelProcess& panel)
+inline bool signIn(PanelServices& services, DemoPanelProcess& panel)
 {
-    ConfigService::selectedApiHost = panel.base();
-    api._updateBaseUrl();
+    ApiService& api = services.api;
+    selectHost(api, services.config, panel.base());
     return !run(api.login(QStringLiteral("demo@orvane.test"), QStringLiteral("demo-password"))).error;
 }
 

@@ -26,7 +26,9 @@ class TstSupportViewModels : public QObject {
     Q_OBJECT
 
     std::unique_ptr<DemoPanelProcess> panel;
-    std::unique_ptr<ApiService> api;
+    // The panel client, pointed at the demo panel.
+    std::unique_ptr<PanelServices> panelServices;
+    ApiService* api = nullptr;
     std::unique_ptr<orvtest::RecordingPagePorts> ports;
     AnsweringDialogs dialogs;
     ManualTimerSource clock;
@@ -34,7 +36,7 @@ class TstSupportViewModels : public QObject {
 
     PageContext context()
     {
-        return PageContext{.api = api.get(), .ports = ports.get(), .dialogs = &dialogs, .timers = &clock,
+        return PageContext{.api = api, .ports = ports.get(), .dialogs = &dialogs, .timers = &clock,
                            .nowMs = [this] { return now; }};
     }
     template <class VM> std::unique_ptr<VM> make()
@@ -61,8 +63,9 @@ private slots:
     void init()
     {
         panel->reset(true);
-        api = std::make_unique<ApiService>();
-        QVERIFY(signIn(*api, *panel));
+        panelServices = std::make_unique<PanelServices>();
+        api = &panelServices->api;
+        QVERIFY(signIn(*panelServices, *panel));
         ports = std::make_unique<orvtest::RecordingPagePorts>();
         dialogs.answer.reset();
         dialogs.forms = 0;

@@ -162,7 +162,7 @@ private slots:
         panel = std::make_unique<DemoPanelProcess>();
         QVERIFY(panel->port() > 0);
         setDeployment(orvtest::demoPanelDeploymentRecord(panel->base()));
-        QVERIFY(signIn(panelServices.api, *panel));
+        QVERIFY(signIn(panelServices, *panel));
         opener = std::make_unique<LinkOpener>(urls);
         LinkOpener::install(opener.get());
 
@@ -179,7 +179,7 @@ private slots:
     void init()
     {
         panel->reset(true);
-        QVERIFY(signIn(panelServices.api, *panel));
+        QVERIFY(signIn(panelServices, *panel));
         resize(800);
         // No snack bar of an earlier case stands in front of this case's.
         SnackBarMessenger::instance()->clear();

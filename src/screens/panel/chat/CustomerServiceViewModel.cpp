@@ -74,11 +74,11 @@ QCoro::Task<> CustomerServiceViewModel::initCrisp()
 {
     if (m_isDisposed)
         co_return;
-    if (const auto& cached = ConfigService::cachedRemoteConfig; cached && !cached->crisp.isEmpty()) {
+    ConfigService& remote = engine::required(m_config, *this, "remote configuration");
+    if (const auto& cached = remote.cachedRemoteConfig; cached && !cached->crisp.isEmpty()) {
         found(cached->crisp);
         co_return;
     }
-    ConfigService& remote = engine::required(m_config, *this, "remote configuration");
     const FetchGuard::Ticket ticket = m_fetch.begin();
     QString websiteId;
     std::exception_ptr failure;

@@ -151,7 +151,7 @@ QCoro::Task<> LoginViewModel::loadOssConfig()
             if (m_autoLoginWanted && !m_autoLoginSettled)
                 panel::detach(attemptAutoLoginIfNeeded());
         } else {
-            const auto& code = ConfigService::availabilityErrorCode;
+            const auto& code = config().availabilityErrorCode;
             const AppLocalizations& l = appLocalizations();
             QString message = l.cannotGetConfigError();
             if (code == u"CONFIG_ERROR"_s)
@@ -180,7 +180,10 @@ QCoro::Task<> LoginViewModel::loadOssConfig()
 
 int LoginViewModel::errorIcon() const
 {
-    const auto& code = ConfigService::availabilityErrorCode;
+    // Drawn with the page, possibly before a test hands its services in.
+    if (!m_deps.config)
+        return kIconOtherError;
+    const auto& code = m_deps.config->availabilityErrorCode;
     if (code == u"CONFIG_ERROR"_s)
         return kIconConfigError;
     if (code == u"API_HOST_ERROR"_s)

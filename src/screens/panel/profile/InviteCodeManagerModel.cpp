@@ -119,8 +119,10 @@ QCoro::Task<> InviteCodeManagerModel::runCreate()
 void InviteCodeManagerModel::copyInviteCode(const QString& code)
 {
     const AppLocalizations& l = appLocalizations();
+    if (!m_page)
+        return;
     try {
-        const QString text = profile::inviteText(ConfigService::cachedRemoteConfig, code);
+        const QString text = profile::inviteText(m_page->remoteConfig(), code);
         if (!Clipboard::instance()->copy(text)) {
             tell(l.copyInviteCodeFailed());
             return;

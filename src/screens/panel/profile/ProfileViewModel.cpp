@@ -75,7 +75,14 @@ qint64 ProfileViewModel::now() const
 // Read afresh each time the page is drawn: the configuration may arrive later in the run.
 profile::SupportRows ProfileViewModel::rows() const
 {
-    return profile::supportRows(ConfigService::cachedRemoteConfig);
+    // The notifier reads the rows once as the model is made, before the context is read.
+    static const std::optional<RemoteConfig> none;
+    return profile::supportRows(m_context.config ? m_context.config->cachedRemoteConfig : none);
+}
+
+const std::optional<RemoteConfig>& ProfileViewModel::remoteConfig() const
+{
+    return engine::required(m_context.config, *this, "remote configuration").cachedRemoteConfig;
 }
 
 void ProfileViewModel::snack(const QString& text, SnackTone tone)
@@ -225,7 +232,7 @@ void ProfileViewModel::openRoute(const QString& route)
 void ProfileViewModel::launchUrl(const QString& type)
 {
     try {
-        const QString address = profile::linkAddress(ConfigService::cachedRemoteConfig, type);
+        const QString address = profile::linkAddress(remoteConfig(), type);
         // Only a web address reaches the system; anything else is reported like a failed open.
         if (!LinkOpener::instance()->open(address))
             snack(appLocalizations().unableToOpenLink() + u"："_s + address);

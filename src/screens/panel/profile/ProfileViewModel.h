@@ -105,6 +105,8 @@ public:
     // For the page's dialogs and boxes.
     ApiService& api() const;
     PaymentSuccessNotifier& paymentSuccess() const;
+    // The remote configuration this run has read so far.
+    const std::optional<RemoteConfig>& remoteConfig() const;
     void snack(const QString& text, SnackTone tone = SnackTone::plain);
     bool active() const { return m_active; }
     qint64 commissionCents() const { return m_userInfo ? m_userInfo->commission_balance : 0; }

@@ -1,0 +1,38 @@
+#pragma once
+
+// One run's core link: the socket server and core process (ClashService) and the typed
+// operations over it (ClashCore). The host owns one and hands it to the composition, which
+// hands it on; the socket is bound and the core started at the first use.
+
+#include "bridge/ClashCore.h"
+#include "bridge/ClashService.h"
+
+namespace orv {
+
+class CoreLink {
+public:
+    CoreLink() = default;
+    CoreLink(const CoreLink&) = delete;
+    CoreLink& operator=(const CoreLink&) = delete;
+
+    ClashService& service()
+    {
+        if (!m_started) {
+            m_started = true;
+            m_service.start();
+        }
+        return m_service;
+    }
+    ClashCore& core()
+    {
+        service();
+        return m_core;
+    }
+
+private:
+    ClashService m_service;
+    ClashCore m_core{m_service};
+    bool m_started = false;
+};
+
+} // namespace orv
