@@ -12,6 +12,14 @@
 #include <filesystem>
 #include <string>
 
+// libmaxminddb (1.7) leaks what it decoded of a database's metadata when the data turns out
+// corrupt: a few KiB per rejected file, inside the library, with no call of ours that would
+// free it. Leaks of our own are still faults.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libmaxminddb.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     // The check reads a file, as it does for a download waiting beside its target.
