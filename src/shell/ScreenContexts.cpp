@@ -1,6 +1,7 @@
 #include "shell/ScreenContexts.h"
 
 #include "app/Providers.h"
+#include "app/Selectors.h"
 #include "bridge/Preferences.h"
 #include "model/TimerSource.h"
 #include "services/PanelServices.h"
@@ -23,10 +24,13 @@ ScreenContexts::Parts ScreenContexts::Parts::of(ScreenPorts& ports, PanelService
                  .live = ports,
                  .panel = panel,
                  .profileServices = profileServices,
-                 .subscriptionImport = &ports};
+                 .subscriptionImport = &ports,
+                 .proxies = &ports};
 }
 
-ScreenContexts::ScreenContexts(const Parts& parts) : m_live{.ports = &parts.live}
+ScreenContexts::ScreenContexts(const Parts& parts)
+    : m_live{.ports = &parts.live}
+    , m_proxies{.actions = parts.proxies, .selectors = &selectors()}
 {
     PagePorts& ports = parts.ports;
     PanelServices& panel = parts.panel;
@@ -80,6 +84,7 @@ void ScreenContexts::provide(QQmlEngine& engine) const
     engine::provide(engine, m_dashboard);
     engine::provide(engine, m_profiles);
     engine::provide(engine, m_live);
+    engine::provide(engine, m_proxies);
 }
 
 } // namespace orv

@@ -7,6 +7,7 @@
 #include "screens/client/dashboard/DashboardModel.h"
 #include "screens/client/live/LivePorts.h"
 #include "screens/client/profiles/ProfilesContext.h"
+#include "screens/client/proxies/ProxyScreen.h"
 #include "screens/panel/dashboard/CampusNetworkModel.h"
 #include "screens/panel/dashboard/CarouselBannerModel.h"
 
@@ -40,6 +41,8 @@ public:
         const ProfileServices& profileServices;
         // None: the home screen imports nothing.
         ImportPorts* subscriptionImport = nullptr;
+        // The proxy screens' actions; none: they only show.
+        ProxyActions* proxies = nullptr;
         // The carousel's auto-play clock; none: the event loop's.
         TimerSource* carouselClock = nullptr;
         // The routing of the HTTP clients pages make; none: the application's proxy factory.
@@ -65,6 +68,7 @@ private:
     DashboardServices m_dashboard;
     ProfilesContext m_profiles;
     LiveContext m_live;
+    ProxyContext m_proxies;
 };
 
 } // namespace orv

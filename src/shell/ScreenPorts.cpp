@@ -11,7 +11,6 @@
 #include "screens/client/ClientContext.h"
 #include "screens/client/ControllerRuns.h"
 #include "screens/client/home/HomeModel.h"
-#include "screens/client/proxies/ProxyScreen.h"
 #include "services/Request.h"
 #include "shell/ShellEnvironment.h"
 #include "widgets/LinkOpener.h"
@@ -39,14 +38,12 @@ ScreenPorts::ScreenPorts(ClashCore& core, Interaction* interaction, Request& dow
     , m_downloads(downloads)
     , m_interaction(interaction)
 {
-    ProxyScreen::instance()->setActions(this);
     ClientContext::instance()->attach(&stateProviders(), &selectors(), this);
 }
 
 ScreenPorts::~ScreenPorts()
 {
     ClientContext::instance()->attach(&stateProviders(), &selectors(), nullptr);
-    ProxyScreen::instance()->setActions(nullptr);
 }
 
 void ScreenPorts::setController(AppController* controller)

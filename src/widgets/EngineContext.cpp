@@ -10,6 +10,14 @@ QByteArray key(const char* type)
 {
     return QByteArrayLiteral("orv.context.") + type;
 }
+
+const void* lookUp(const QQmlEngine* engine, const char* type, const char* who)
+{
+    const void* context = engine ? engine->property(key(type).constData()).value<void*>() : nullptr;
+    if (!context)
+        qFatal("%s was made without a %s: its engine was not handed one", who, type);
+    return context;
+}
 } // namespace
 
 void detail::put(QQmlEngine& engine, const char* type, const void* context)
@@ -19,11 +27,12 @@ void detail::put(QQmlEngine& engine, const char* type, const void* context)
 
 const void* detail::find(const QObject& viewModel, const char* type)
 {
-    const QQmlEngine* engine = qmlEngine(&viewModel);
-    const void* context = engine ? engine->property(key(type).constData()).value<void*>() : nullptr;
-    if (!context)
-        qFatal("%s was made without a %s: its engine was not handed one", viewModel.metaObject()->className(), type);
-    return context;
+    return lookUp(qmlEngine(&viewModel), type, viewModel.metaObject()->className());
+}
+
+const void* detail::find(const QQmlEngine& engine, const char* type, const char* who)
+{
+    return lookUp(&engine, type, who);
 }
 
 void missing(const QObject& viewModel, const char* service)

@@ -19,6 +19,7 @@ namespace orv::engine {
 namespace detail {
 void put(QQmlEngine& engine, const char* type, const void* context);
 const void* find(const QObject& viewModel, const char* type);
+const void* find(const QQmlEngine& engine, const char* type, const char* who);
 } // namespace detail
 
 // Stops the process: `viewModel` was built without `service`.
@@ -34,6 +35,12 @@ template <class Context> void provide(QQmlEngine& engine, const Context&& contex
 template <class Context> const Context& contextOf(const QObject& viewModel)
 {
     return *static_cast<const Context*>(detail::find(viewModel, QMetaType::fromType<Context>().name()));
+}
+
+// The context of `engine` itself, for an object the engine makes (a QML singleton, `who`).
+template <class Context> const Context& contextOf(const QQmlEngine& engine, const char* who)
+{
+    return *static_cast<const Context*>(detail::find(engine, QMetaType::fromType<Context>().name(), who));
 }
 
 // A service of a context that the view-model needs; none stops the process, naming it.

@@ -10,6 +10,7 @@
 #include "screens/client/ClientOperations.h"
 #include "screens/client/dashboard/DashboardModel.h"
 #include "screens/client/import/SubscriptionStatus.h"
+#include "screens/client/proxies/ProxyScreen.h"
 #include "screens/settings/SettingsContext.h"
 #include "services/PanelState.h"
 
@@ -45,6 +46,8 @@ struct ClientFixture {
     StateProviders providers{global};
     Selectors selectors{providers};
     RecordingOperations operations{providers, selectors};
+    // The proxy screens' context over these selectors; a test sets its actions.
+    ProxyContext proxies{.actions = nullptr, .selectors = &selectors};
     ClientContext& context = *ClientContext::instance();
     int configFetches = 0;
     int noticeFetches = 0;

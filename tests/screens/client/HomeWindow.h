@@ -38,6 +38,7 @@ public:
         view = std::make_unique<QQuickView>();
         screens = std::make_unique<orvtest::RecordingScreenContexts>(*view->engine(), panel);
         engine::provide(*view->engine(), m_fixture.dashboard);
+        engine::provide(*view->engine(), m_fixture.proxies);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(width, height);

@@ -52,17 +52,8 @@ struct Fixture {
     StateProviders providers{global};
     Selectors selectors{providers};
     RecordingProxyActions actions;
+    ProxyContext context{.actions = &actions, .selectors = &selectors};
 
-    Fixture()
-    {
-        ProxyScreen::instance()->setSelectors(&selectors);
-        ProxyScreen::instance()->setActions(&actions);
-    }
-    ~Fixture()
-    {
-        ProxyScreen::instance()->setActions(nullptr);
-        ProxyScreen::instance()->setSelectors(nullptr);
-    }
     void setGroups(const QList<Group>& groups)
     {
         actions.groups = groups;
@@ -140,7 +131,7 @@ private slots:
     void tileWithoutGroupsRaisesTheAlert()
     {
         Fixture f;
-        ProxySelectorModel tile;
+        ProxySelectorModel tile{f.context};
         QCOMPARE(tile.hasGroups(), false);
         QCOMPARE(tile.nodeLine(), text(u"noNodesAvailable"));
         // It follows the last import's status.
@@ -162,7 +153,7 @@ private slots:
     {
         Fixture f;
         f.setGroups({selector(u"Proxy"_s, {u"HK 1"_s}, u"HK 1"_s)});
-        ProxySelectorModel tile;
+        ProxySelectorModel tile{f.context};
         tile.setSubscriptionValid(false);
         QCOMPARE(tile.hasGroups(), true);
         QCOMPARE(tile.active(), false);
@@ -178,7 +169,7 @@ private slots:
         Fixture f;
         f.setGroups({selector(u"Auto"_s, {u"HK 1"_s}, u"HK 1"_s),
                      selector(u"Proxy-Global"_s, {u"DIRECT"_s, u"REJECT"_s, u"HK 1"_s, u"JP 2"_s}, u"REJECT"_s)});
-        ProxySelectorModel tile;
+        ProxySelectorModel tile{f.context};
         tile.setSubscriptionValid(true);
         QCOMPARE(tile.mainGroup(), u"Proxy-Global"_s);
         QCOMPARE(tile.nodeLine(), u"REJECT"_s);
@@ -188,7 +179,7 @@ private slots:
         // Only built-ins: nothing to move to.
         Fixture g;
         g.setGroups({selector(u"GLOBAL"_s, {u"DIRECT"_s, u"REJECT"_s}, u"REJECT"_s)});
-        ProxySelectorModel other;
+        ProxySelectorModel other{g.context};
         other.setSubscriptionValid(true);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
@@ -199,7 +190,7 @@ private slots:
     {
         Fixture f;
         f.setGroups({selector(u"Proxy"_s, {u"HK 1"_s}, u"HK 1"_s)});
-        ProxySelectorModel tile;
+        ProxySelectorModel tile{f.context};
         tile.setSubscriptionValid(true);
         tile.sheetOpened();
         QVERIFY(!tile.hasStatus());
@@ -244,10 +235,12 @@ private slots:
         Fixture f;
         f.setGroups({selector(u"A"_s, {u"a1"_s}), selector(u"B"_s, {u"b1"_s, u"b2"_s})});
         f.actions.currentGroupName = u"B"_s;
-        ProxySelectorModel tile;
+        ProxySelectorModel tile{f.context};
         tile.setSubscriptionValid(true);
         tile.sheetOpened();
-        QCOMPARE(ProxyScreen::instance()->lastGroupName(), u"B"_s);
+        ProxyScreen screen{f.context};
+        screen.rememberCurrentGroup(); // as the sheet opens
+        QCOMPARE(screen.lastGroupName(), u"B"_s);
         tile.latencyTest();
         QCOMPARE(tile.statusMessage(), text(u"testingNodeLatency"));
         QCOMPARE(f.actions.delayRequests.size(), 2);
@@ -260,12 +253,12 @@ private slots:
     void tabsKeepTheirControllerUntilTheCountChanges()
     {
         Fixture f;
-        ProxiesTabModel empty;
+        ProxiesTabModel empty{f.context};
         empty.start();
         QVERIFY(!empty.hasController());
 
         f.setGroups({selector(u"A"_s, {u"a"_s}), selector(u"B"_s, {u"b"_s}), selector(u"C"_s, {u"c"_s})});
-        ProxiesTabModel tabs;
+        ProxiesTabModel tabs{f.context};
         tabs.setInitialGroupName(u"missing"_s);
         tabs.start();
         QVERIFY(tabs.hasController());
@@ -296,7 +289,7 @@ private slots:
     {
         Fixture f;
         f.setGroups({selector(u"Proxy"_s, {u"DIRECT"_s, u"REJECT"_s, u"HK 1"_s, u"JP 2"_s}, u"HK 1"_s)});
-        ProxyGroupModel grid;
+        ProxyGroupModel grid{f.context};
         QAbstractItemModelTester tester(&grid, QAbstractItemModelTester::FailureReportingMode::QtTest);
         grid.setGroupName(u"Proxy"_s);
         QCOMPARE(grid.rowCount(), 2);
@@ -309,9 +302,10 @@ private slots:
         QCOMPARE(grid.rowCount(), 3);
         QCOMPARE(grid.selectedName(), u"JP 2"_s);
 
-        QVERIFY(!ProxyScreen::instance()->pick(u"Balance"_s, u"HK 1"_s, int(GroupType::LoadBalance)));
+        ProxyScreen screen{f.context};
+        QVERIFY(!screen.pick(u"Balance"_s, u"HK 1"_s, int(GroupType::LoadBalance)));
         QCOMPARE(f.actions.calls.last(), u"toast "_s + text(u"notSelectedTip"));
-        QVERIFY(ProxyScreen::instance()->pick(u"Proxy"_s, u"SG 3"_s, int(GroupType::Selector)));
+        QVERIFY(screen.pick(u"Proxy"_s, u"SG 3"_s, int(GroupType::Selector)));
         QCOMPARE(f.actions.calls.last(), u"debounce Proxy=SG 3"_s);
     }
 };

@@ -81,6 +81,12 @@ class TestProxyNodeSheetQuick : public QObject {
     std::unique_ptr<HomeWindow> window;
     QQuickView* view = nullptr;
 
+    // The window's engine's own.
+    ProxyScreen* proxyScreen() const
+    {
+        const int type = qmlTypeId("Orvane.Screens.Client", 1, 0, "ProxyScreen");
+        return view->engine()->singletonInstance<ProxyScreen*>(type);
+    }
     QQuickItem* named(const QString& name) const
     {
         const QList<QQuickItem*> items = itemsNamed(view->contentItem(), name);
@@ -208,8 +214,7 @@ private slots:
     {
         f = std::make_unique<ClientFixture>();
         actions = std::make_unique<RecordingProxyActions>();
-        ProxyScreen::instance()->setSelectors(&f->selectors);
-        ProxyScreen::instance()->setActions(actions.get());
+        f->proxies.actions = actions.get();
         f->providers.init.setState(true);
         f->addProfile();
 
@@ -240,8 +245,6 @@ private slots:
     {
         window.reset();
         view = nullptr;
-        ProxyScreen::instance()->setActions(nullptr);
-        ProxyScreen::instance()->setSelectors(nullptr);
         actions.reset();
         f.reset();
     }
@@ -269,7 +272,7 @@ private slots:
         QCOMPARE(bottomRight, QPointF(width, kHeight));
         QCOMPARE(named(u"closeSheetButton"_s)->width(), narrow ? 36.0 : 42.0);
         // Opened on the controller's current group, no status yet.
-        QCOMPARE(ProxyScreen::instance()->lastGroupName(), kMainGroup);
+        QCOMPARE(proxyScreen()->lastGroupName(), kMainGroup);
         QCOMPARE(named(u"sheetStatus"_s)->height(), 0.0);
         checkLaidOutInside();
         closeSheet();
@@ -376,7 +379,7 @@ private slots:
         dragGrid(grid, 150); // a second step is kept as well
         const double offset = grid->property("contentY").toDouble();
         QVERIFY(offset > 200);
-        QCOMPARE(ProxyScreen::instance()->scrollPosition(kMainGroup), offset + 16);
+        QCOMPARE(proxyScreen()->scrollPosition(kMainGroup), offset + 16);
 
         actions->sortReversed = true;
         f->providers.sortNum.setState(f->providers.sortNum.state() + 1);

@@ -12,6 +12,12 @@ namespace orv {
 
 ProxiesTabModel::ProxiesTabModel(QObject* parent) : QObject(parent) {}
 
+ProxiesTabModel::ProxiesTabModel(const ProxyContext& context, QObject* parent)
+    : QObject(parent)
+    , ProxyContextUser(context)
+{
+}
+
 void ProxiesTabModel::setInitialGroupName(const QString& name)
 {
     if (name == m_initialGroupName)
@@ -30,7 +36,7 @@ void ProxiesTabModel::start()
     if (m_started)
         return;
     m_started = true;
-    auto& selector = ProxyScreen::instance()->selectors().proxiesSelectorState;
+    auto& selector = selectors().proxiesSelectorState;
     connect(&selector, &Observable::changed, this, [this, &selector] { onState(selector.value()); });
     onState(selector.value());
 }
@@ -73,7 +79,7 @@ void ProxiesTabModel::selectTab(int index)
 
 void ProxiesTabModel::tabListener(int index)
 {
-    ProxyActions* actions = ProxyScreen::instance()->actions();
+    ProxyActions* actions = this->actions();
     if (index < 0 || !actions)
         return;
     const QList<Group> groups = actions->getCurrentGroups();
@@ -81,8 +87,8 @@ void ProxiesTabModel::tabListener(int index)
         return; // the groups changed between the tap and now
     const QString name = groups.at(index).name;
     // After the current frame, as the tab bar finishes its change first.
-    QTimer::singleShot(0, this, [name] {
-        if (ProxyActions* a = ProxyScreen::instance()->actions())
+    QTimer::singleShot(0, this, [this, name] {
+        if (ProxyActions* a = this->actions())
             a->updateCurrentGroupName(name);
     });
 }
@@ -93,7 +99,7 @@ bool ProxiesTabModel::pickGroup(const QString& name)
     if (index < 0)
         return false;
     setIndex(int(index));
-    if (ProxyActions* actions = ProxyScreen::instance()->actions())
+    if (ProxyActions* actions = this->actions())
         actions->updateCurrentGroupName(name);
     return true;
 }

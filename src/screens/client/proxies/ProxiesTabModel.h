@@ -4,6 +4,8 @@
 // anew (only when the number of groups changes; renames and reorders keep it). Every tab change
 // becomes the profile's current group.
 
+#include "screens/client/proxies/ProxyScreen.h"
+
 #include "app/SelectorStates.h"
 
 #include <QObject>
@@ -15,7 +17,7 @@
 
 namespace orv {
 
-class ProxiesTabModel : public QObject, public QQmlParserStatus {
+class ProxiesTabModel : public QObject, public QQmlParserStatus, private ProxyContextUser {
     Q_OBJECT
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
@@ -28,7 +30,9 @@ class ProxiesTabModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY currentIndexChanged)
 
 public:
+    // QML's: it reads its engine's context in classBegin().
     explicit ProxiesTabModel(QObject* parent = nullptr);
+    explicit ProxiesTabModel(const ProxyContext& context, QObject* parent = nullptr);
 
     QString initialGroupName() const { return m_initialGroupName; }
     void setInitialGroupName(const QString& name);
@@ -46,7 +50,7 @@ public:
     // Starts listening; QML calls it when the initial group is set.
     void start();
 
-    void classBegin() override {}
+    void classBegin() override { takeContext(*this); }
     void componentComplete() override { start(); }
 
 signals:

@@ -12,6 +12,12 @@ namespace orv {
 
 ProxyGroupModel::ProxyGroupModel(QObject* parent) : QAbstractListModel(parent) {}
 
+ProxyGroupModel::ProxyGroupModel(const ProxyContext& context, QObject* parent)
+    : QAbstractListModel(parent)
+    , ProxyContextUser(context)
+{
+}
+
 void ProxyGroupModel::disconnectAll()
 {
     for (const auto& c : std::as_const(m_connections))
@@ -25,7 +31,7 @@ void ProxyGroupModel::setGroupName(const QString& name)
         return;
     m_groupName = name;
     disconnectAll();
-    Selectors& selectors = ProxyScreen::instance()->selectors();
+    Selectors& selectors = this->selectors();
     m_connections << connect(&selectors.proxyGroupSelectorState(name), &Observable::changed, this,
                              &ProxyGroupModel::rebuild);
     m_connections << connect(&selectors.getSelectedProxyName(name), &Observable::changed, this,
@@ -46,9 +52,9 @@ void ProxyGroupModel::setGroupName(const QString& name)
 
 void ProxyGroupModel::rebuild()
 {
-    Selectors& selectors = ProxyScreen::instance()->selectors();
+    Selectors& selectors = this->selectors();
     const ProxyGroupSelectorState state = selectors.proxyGroupSelectorState(m_groupName).value();
-    ProxyActions* actions = ProxyScreen::instance()->actions();
+    ProxyActions* actions = this->actions();
     const QList<Proxy> sorted = actions ? actions->getSortProxies(state.proxies, state.testUrl) : state.proxies;
     syncRows(ProxyRules::withoutBuiltIns(sorted));
     m_columns = state.columns;
@@ -111,7 +117,7 @@ void ProxyGroupModel::syncRows(const QList<Proxy>& next)
 void ProxyGroupModel::refreshSelected()
 {
     const QString name =
-        ProxyScreen::instance()->selectors().getSelectedProxyName(m_groupName).value().value_or(QString());
+        selectors().getSelectedProxyName(m_groupName).value().value_or(QString());
     if (name == m_selectedName)
         return;
     m_selectedName = name;
@@ -136,7 +142,7 @@ QVariant ProxyGroupModel::data(const QModelIndex& index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const Proxy& proxy = m_proxies.at(index.row());
-    Selectors& selectors = ProxyScreen::instance()->selectors();
+    Selectors& selectors = this->selectors();
     switch (role) {
     case Qt::DisplayRole:
     case NameRole:

@@ -4,18 +4,22 @@
 // REJECT), the layout values of the grid and the group's chosen node. Its rows follow the group's
 // state in place, so a finished delay test re-sorts a delay-sorted group without a reset.
 
+#include "screens/client/proxies/ProxyScreen.h"
+
 #include "model/Group.h"
 
 #include <QAbstractListModel>
 #include <QMetaObject>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 namespace orv {
 
-class ProxyGroupModel : public QAbstractListModel {
+class ProxyGroupModel : public QAbstractListModel, public QQmlParserStatus, private ProxyContextUser {
     Q_OBJECT
     QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString groupName READ groupName WRITE setGroupName NOTIFY groupNameChanged)
     Q_PROPERTY(int columns READ columns NOTIFY layoutChanged)
     Q_PROPERTY(int cardType READ cardType NOTIFY layoutChanged)
@@ -26,7 +30,12 @@ class ProxyGroupModel : public QAbstractListModel {
 public:
     enum Role { NameRole = Qt::UserRole + 1, TypeRole, KeyRole, DelayRole, DescRole, SelectedRole };
 
+    // QML's: it reads its engine's context in classBegin().
     explicit ProxyGroupModel(QObject* parent = nullptr);
+    explicit ProxyGroupModel(const ProxyContext& context, QObject* parent = nullptr);
+
+    void classBegin() override { takeContext(*this); }
+    void componentComplete() override {}
 
     QString groupName() const { return m_groupName; }
     void setGroupName(const QString& name);

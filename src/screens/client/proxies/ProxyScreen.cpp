@@ -6,6 +6,7 @@
 
 #include "app/Selectors.h"
 #include "l10n/AppLocalizations.h"
+#include "widgets/EngineContext.h"
 #include "widgets/Measure.h"
 
 #include <QQmlEngine>
@@ -14,23 +15,20 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace orv {
 
-ProxyScreen* ProxyScreen::instance()
+const ProxyContext& proxyContextOf(const QObject& viewModel)
 {
-    static ProxyScreen* screen = new ProxyScreen; // lives for the process, like the engine's singletons
-    return screen;
+    const ProxyContext& context = engine::contextOf<ProxyContext>(viewModel);
+    (void)engine::required(context.selectors, viewModel, "selectors");
+    return context;
 }
 
-ProxyScreen* ProxyScreen::create(QQmlEngine*, QJSEngine*)
+ProxyScreen* ProxyScreen::create(QQmlEngine* engine, QJSEngine*)
 {
-    ProxyScreen* screen = instance();
-    QQmlEngine::setObjectOwnership(screen, QQmlEngine::CppOwnership);
-    return screen;
+    // The engine owns it and deletes it with its other singletons.
+    return new ProxyScreen(engine::contextOf<ProxyContext>(*engine, "ProxyScreen"));
 }
 
-Selectors& ProxyScreen::selectors() const
-{
-    return m_selectors ? *m_selectors : orv::selectors();
-}
+ProxyScreen::ProxyScreen(const ProxyContext& context, QObject* parent) : QObject(parent), m_actions(context.actions) {}
 
 void ProxyScreen::rememberCurrentGroup()
 {

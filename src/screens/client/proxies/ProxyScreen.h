@@ -2,7 +2,7 @@
 
 // The proxy screens' service for QML: the actions backed by the controller, the selectors the
 // screens read, and what outlives one opened node sheet (each group's scroll offset, the group
-// the sheet opens on). C++ owns the one instance; the shell fills it at wiring time.
+// the sheet opens on). One per engine, over the ProxyContext the engine was handed.
 
 #include "model/Enums.h"
 
@@ -21,6 +21,32 @@ namespace orv {
 class ProxyActions;
 class Selectors;
 
+// What the proxy screens are built over; the composition hands its engine the product's, a test
+// its own. The selectors are required; without actions (no controller) the screens only show.
+struct ProxyContext {
+    ProxyActions* actions = nullptr;
+    Selectors* selectors = nullptr;
+};
+
+// The context of the engine that made `viewModel`; none, or one without selectors, stops the
+// process.
+const ProxyContext& proxyContextOf(const QObject& viewModel);
+
+// What a proxy view-model reads its context through: its engine's, taken in classBegin(), or the
+// one a test built it over.
+class ProxyContextUser {
+protected:
+    ProxyContextUser() = default;
+    explicit ProxyContextUser(const ProxyContext& context) : m_proxyContext(&context) {}
+
+    void takeContext(const QObject& viewModel) { m_proxyContext = &proxyContextOf(viewModel); }
+    Selectors& selectors() const { return *m_proxyContext->selectors; }
+    ProxyActions* actions() const { return m_proxyContext->actions; }
+
+private:
+    const ProxyContext* m_proxyContext = nullptr;
+};
+
 class ProxyScreen : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -28,14 +54,10 @@ class ProxyScreen : public QObject {
     Q_PROPERTY(QString lastGroupName READ lastGroupName NOTIFY lastGroupNameChanged)
 
 public:
-    static ProxyScreen* instance();
-    static ProxyScreen* create(QQmlEngine*, QJSEngine*);
-
-    void setActions(ProxyActions* actions) { m_actions = actions; }
-    ProxyActions* actions() const { return m_actions; }
-    // None: the process-wide selectors.
-    void setSelectors(Selectors* selectors) { m_selectors = selectors; }
-    Selectors& selectors() const;
+    // The engine's own, over the context it was handed.
+    static ProxyScreen* create(QQmlEngine* engine, QJSEngine*);
+    // One over a test's own context.
+    explicit ProxyScreen(const ProxyContext& context, QObject* parent = nullptr);
 
     QString lastGroupName() const { return m_lastGroupName; }
     // Called as a sheet opens: it opens on the controller's current group when there is one.
@@ -68,10 +90,7 @@ signals:
     void nodePicked();
 
 private:
-    ProxyScreen() = default;
-
     ProxyActions* m_actions = nullptr;
-    Selectors* m_selectors = nullptr;
     QString m_lastGroupName;
     QHash<QString, double> m_scrollPositions;
 };

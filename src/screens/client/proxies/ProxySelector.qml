@@ -26,6 +26,7 @@ Item {
         if (selectorModel.groupNames.length === 0)
             return
         selectorModel.sheetOpened()
+        ProxyScreen.rememberCurrentGroup() // it opens on the current group
         const sheet = sheetComponent.createObject(root.Window.contentItem, { selector: selectorModel, narrow: root.narrow })
         sheet.open()
     }

@@ -30,7 +30,22 @@ std::optional<Group> groupNamed(const QList<Group>& groups, const QString& name)
 
 } // namespace
 
-ProxySelectorModel::ProxySelectorModel(QObject* parent) : QObject(parent)
+ProxySelectorModel::ProxySelectorModel(QObject* parent) : QObject(parent) {}
+
+ProxySelectorModel::ProxySelectorModel(const ProxyContext& context, QObject* parent)
+    : QObject(parent)
+    , ProxyContextUser(context)
+{
+    follow();
+}
+
+void ProxySelectorModel::classBegin()
+{
+    takeContext(*this);
+    follow();
+}
+
+void ProxySelectorModel::follow()
 {
     // The subscription's state follows the last import until someone sets it.
     auto followStatus = [this] {
@@ -44,7 +59,7 @@ ProxySelectorModel::ProxySelectorModel(QObject* parent) : QObject(parent)
     m_subscriptionValid = status.isValid;
     m_subscriptionMessage = status.message.value_or(QString());
     connect(&subscriptionStatusProvider(), &Observable::changed, this, followStatus);
-    Selectors& selectors = ProxyScreen::instance()->selectors();
+    Selectors& selectors = this->selectors();
     connect(&selectors.groupNamesState, &Observable::changed, this, [this] { rebuild(true); });
     // What the node line and the badge show; queued so the selectors read below have recomputed.
     const auto queued = Qt::QueuedConnection;
@@ -85,7 +100,7 @@ void ProxySelectorModel::setSubscriptionMessage(const QString& message)
 
 void ProxySelectorModel::rebuild(bool checkSwitch)
 {
-    Selectors& selectors = ProxyScreen::instance()->selectors();
+    Selectors& selectors = this->selectors();
     m_groupNames = selectors.groupNamesState.value().groupNames;
     m_mainGroup = ProxyRules::mainGroup(m_groupNames);
     m_delay.reset();
@@ -109,12 +124,12 @@ void ProxySelectorModel::rebuild(bool checkSwitch)
 
 void ProxySelectorModel::autoSwitch()
 {
-    ProxyActions* actions = ProxyScreen::instance()->actions();
+    ProxyActions* actions = this->actions();
     if (!actions || !m_mainGroup)
         return;
     const QString groupName = *m_mainGroup;
     const std::optional<QString> current = actions->getSelectedProxyName(groupName);
-    const std::optional<Group> group = groupNamed(ProxyScreen::instance()->selectors().providers.groups.state(), groupName);
+    const std::optional<Group> group = groupNamed(selectors().providers.groups.state(), groupName);
     const std::optional<QString> target = ProxyRules::autoSwitchTarget(current, group);
     if (!target)
         return;
@@ -150,7 +165,7 @@ void ProxySelectorModel::tap()
     }
     const QString message = m_subscriptionMessage.isEmpty() ? text(u"planError"_s) : m_subscriptionMessage;
     int plansIndex = -1;
-    const QList<NavigationItem> items = ProxyScreen::instance()->selectors().homeState.value().navigationItems;
+    const QList<NavigationItem> items = selectors().homeState.value().navigationItems;
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (items.at(i).label == PageLabel::plans) {
             plansIndex = int(i);
@@ -165,7 +180,6 @@ void ProxySelectorModel::sheetOpened()
     ++m_sheet;
     m_status.reset();
     emit statusChanged();
-    ProxyScreen::instance()->rememberCurrentGroup();
 }
 
 void ProxySelectorModel::sheetClosed()
@@ -227,7 +241,7 @@ QCoro::Task<> ProxySelectorModel::runRenewal(ProxySelectorModel* model, ProxyAct
 
 void ProxySelectorModel::latencyTest()
 {
-    ProxyActions* actions = ProxyScreen::instance()->actions();
+    ProxyActions* actions = this->actions();
     if (!actions)
         return;
     const QList<Group> groups = actions->getCurrentGroups();
@@ -244,12 +258,12 @@ void ProxySelectorModel::latencyTest()
 
 void ProxySelectorModel::renewSubscription()
 {
-    ProxyActions* actions = ProxyScreen::instance()->actions();
+    ProxyActions* actions = this->actions();
     if (!actions)
         return;
     const int sheet = m_sheet;
     setStatus(sheet, u"updateNodeSubscription"_s, 3);
-    const StateProviders& providers = ProxyScreen::instance()->selectors().providers;
+    const StateProviders& providers = selectors().providers;
     const std::optional<QString> id = providers.currentProfileId.state();
     if (!id) {
         setStatus(sheet, u"noFoundSubscription"_s, 2);

@@ -4,6 +4,8 @@
 // state, the move off DIRECT or REJECT, and the node sheet's two header actions with their
 // status line.
 
+#include "screens/client/proxies/ProxyScreen.h"
+
 #include "model/Group.h"
 #include "model/Profile.h"
 
@@ -11,6 +13,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -22,9 +25,10 @@ namespace orv {
 
 class ProxyActions;
 
-class ProxySelectorModel : public QObject {
+class ProxySelectorModel : public QObject, public QQmlParserStatus, private ProxyContextUser {
     Q_OBJECT
     QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
     // The subscription state: the last import's status unless set.
     Q_PROPERTY(bool subscriptionValid READ subscriptionValid WRITE setSubscriptionValid NOTIFY inputChanged)
     Q_PROPERTY(QString subscriptionMessage READ subscriptionMessage WRITE setSubscriptionMessage NOTIFY inputChanged)
@@ -46,7 +50,12 @@ class ProxySelectorModel : public QObject {
     Q_PROPERTY(int statusGlyph READ statusGlyph NOTIFY statusChanged)
 
 public:
+    // QML's: it reads its engine's context in classBegin().
     explicit ProxySelectorModel(QObject* parent = nullptr);
+    explicit ProxySelectorModel(const ProxyContext& context, QObject* parent = nullptr);
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     bool subscriptionValid() const { return m_subscriptionValid; }
     void setSubscriptionValid(bool valid);
@@ -71,7 +80,7 @@ public:
 
     // The tile pressed: opens the sheet when active, else raises the subscription alert.
     Q_INVOKABLE void tap();
-    // The sheet is opening: its status starts empty and it opens on the current group.
+    // The sheet is opening: its status starts empty.
     Q_INVOKABLE void sheetOpened();
     Q_INVOKABLE void sheetClosed();
     Q_INVOKABLE void latencyTest();
@@ -95,6 +104,7 @@ private:
 
     static QCoro::Task<> runLatencyTest(ProxySelectorModel* model, ProxyActions& actions, const Group& group, int sheet);
     static QCoro::Task<> runRenewal(ProxySelectorModel* model, ProxyActions& actions, const Profile& profile, int sheet);
+    void follow();
     void rebuild(bool checkSwitch);
     void autoSwitch();
     void setStatus(int sheet, const QString& key, int type, const QString& detail = QString());
