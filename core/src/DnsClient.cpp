@@ -57,7 +57,7 @@ bool validHost(std::string_view host)
 struct Outcome {
     Bytes answer;
     std::string error;
-    bool cut = false; // the answer came over UDP larger than a datagram may be: ask over TCP
+    bool cut = false; // a UDP answer cut short (by the server, or larger than we take): ask over TCP
 };
 
 // Queries advertise answers of up to 1232 bytes; a server may still send more, up to what
@@ -99,6 +99,7 @@ asio::awaitable<Outcome> overUdp(udp::endpoint endpoint, const Bytes& query)
     auto [sec, sent] = co_await socket.async_send(asio::buffer(query), asio::as_tuple(asio::use_awaitable));
     if (sec)
         co_return Outcome{{}, sec.message()};
+    const auto asked = peekHeader(query);
     Bytes buffer(udpAnswerBytes + 1); // one byte more: a datagram that fills it was larger
     // Stray or forged datagrams are read past: only the answer to this query counts.
     for (;;) {
@@ -106,16 +107,17 @@ asio::awaitable<Outcome> overUdp(udp::endpoint endpoint, const Bytes& query)
         if (rec)
             co_return Outcome{{}, rec.message()};
         Bytes reply(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(std::min(n, udpAnswerBytes)));
+        const auto header = peekHeader(reply);
         if (n > udpAnswerBytes) {
             // Only its head is whole: enough to tell it answers this query, not to read it.
-            const auto header = peekHeader(reply);
-            const auto q = peekHeader(query);
-            if (header && q && header->first == q->first && (header->second & 0x8000))
+            if (header && asked && header->first == asked->first && (header->second & 0x8000))
                 co_return Outcome{{}, {}, true};
             continue;
         }
-        if (answers(reply, query))
-            co_return Outcome{std::move(reply), {}};
+        if (answers(reply, query)) {
+            const bool truncated = header && (header->second & 0x0200);
+            co_return Outcome{std::move(reply), {}, truncated};
+        }
     }
 }
 
@@ -312,8 +314,7 @@ asio::awaitable<Outcome> attempt(const Nameserver& server, asio::ip::address add
         case Nameserver::Kind::udp: {
             const udp::endpoint endpoint(address, server.port);
             auto outcome = co_await overUdp(endpoint, query);
-            const auto header = outcome.error.empty() && !outcome.cut ? peekHeader(outcome.answer) : std::nullopt;
-            if (!outcome.cut && (!header || !(header->second & 0x0200)))
+            if (!outcome.cut)
                 co_return outcome;
             [[fallthrough]]; // cut short: ask again over TCP
         }

@@ -365,17 +365,15 @@ struct Halves {
     bool endIsLast() { return ++ended == 2; }
 };
 
-} // namespace
-
 // A connection is taken by the lane of the processor its first packet arrived on (each lane's
 // thread stays on one processor: IoThreads): on loopback that is the processor the client runs
 // on, so a client's connections land on one lane, whose thread and caches are warm, and
 // clients on different processors on different lanes. Without it the kernel picks a lane by a
 // hash of the addresses, which sends each new connection of the same client to another lane
 // and lets a few clients crowd one lane while others idle. The lanes are numbered in the order
-// they began to listen; processors beyond the lanes (the process may be limited to some) are
-// folded onto them.
-namespace {
+// they began to listen, and processor c goes to lane c modulo their number: the lane kept on c
+// when the process may run on every processor (the usual case); under a narrower set the
+// connections of other processors are folded onto the lanes.
 void spreadByProcessor(int handle, std::size_t lanes)
 {
     sock_filter code[] = {
@@ -387,11 +385,12 @@ void spreadByProcessor(int handle, std::size_t lanes)
     if (::setsockopt(handle, SOL_SOCKET, SO_ATTACH_REUSEPORT_CBPF, &program, sizeof program) != 0)
         Log::debug(std::string("mixed port: connections are spread by the kernel's hash: ") + std::strerror(errno));
 }
+
 } // namespace
 
 struct MixedListener::State {
-    // One listening socket per I/O thread, all bound to the port (SO_REUSEPORT): the kernel
-    // spreads the connections over them, and each is accepted and carried on its own thread.
+    // One listening socket per I/O thread, all bound to the port (SO_REUSEPORT); each takes
+    // the connections spreadByProcessor() sends it and carries them on its own thread.
     struct Lane {
         asio::any_io_executor executor;
         std::optional<tcp::acceptor> acceptor;

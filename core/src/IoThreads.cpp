@@ -19,6 +19,13 @@ namespace {
 constexpr std::size_t trimBytes = 1024 * 1024;
 constexpr std::size_t padBytes = 256 * 1024;
 
+// The processors this process may run on; false when the system does not say.
+bool affinity(cpu_set_t& set)
+{
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0;
+}
+
 } // namespace
 
 IoThreads::IoThreads() = default;
@@ -31,8 +38,7 @@ IoThreads::~IoThreads()
 std::size_t IoThreads::processors()
 {
     cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    if (affinity(set))
         return static_cast<std::size_t>(CPU_COUNT(&set));
     const auto n = std::thread::hardware_concurrency();
     return n > 0 ? n : 1;
@@ -69,8 +75,7 @@ void IoThreads::start()
     // connection's work, its sockets' memory and the client share that processor's caches and
     // never wait for a thread to be moved. One thread alone is left to the scheduler.
     cpu_set_t set;
-    CPU_ZERO(&set);
-    if (m_threads.size() > 1 && ::sched_getaffinity(0, sizeof set, &set) == 0) {
+    if (m_threads.size() > 1 && affinity(set)) {
         std::size_t index = 0;
         for (int cpu = 0; cpu < CPU_SETSIZE && index < m_threads.size(); ++cpu) {
             if (!CPU_ISSET(cpu, &set))
