@@ -421,7 +421,14 @@ private slots:
         box->setClock([&now] { return now; });
 
         // Accepted, then refused within three seconds of it, accepted again after them.
-        click(item(u"createInviteCode"_s));
+        // A press the loaded window did not see changes nothing, so it is pressed again until the
+        // panel got the request; the clock stands still, so a second press that was seen is refused.
+        const auto saves = [&] { return panel->requestsTo("/api/v1/user/invite/save").size(); };
+        for (int round = 0; round < 5 && saves() == 0; ++round) {
+            click(item(u"createInviteCode"_s));
+            (void)QTest::qWaitFor([&] { return saves() > 0; }, 2000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(saves(), std::size_t(1), kWait);
         QTRY_COMPARE_WITH_TIMEOUT(rows(), 3, kWait);
         QTRY_COMPARE_WITH_TIMEOUT(snack(), appLocalizations().createInviteCodeSuccess(), kWait);
         clearSnack();
