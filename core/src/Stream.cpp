@@ -3,6 +3,7 @@
 #include <boost/asio.hpp>
 
 #include <openssl/err.h>
+#include <openssl/provider.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -13,7 +14,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace tarnvik {
 
@@ -25,9 +29,9 @@ namespace {
 constexpr std::size_t bioBytes = 64 * 1024;
 constexpr std::size_t chunkBytes = 16 * 1024;
 
-SSL_CTX* makeContext(bool verify)
+SSL_CTX* makeContext(OSSL_LIB_CTX* library, bool verify)
 {
-    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX* ctx = SSL_CTX_new_ex(library, nullptr, TLS_client_method());
     if (!ctx)
         throw std::runtime_error("cannot create a TLS context");
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
@@ -40,12 +44,43 @@ SSL_CTX* makeContext(bool verify)
     return ctx;
 }
 
-// Loading the system's trust store once, not per connection.
+// Each thread that opens TLS sessions has a library context of its own. A handshake decodes the
+// server's certificate, and the library finds its decoders anew each time under read locks of
+// the context's stores: with one context for the process, threads handshaking at once spend more
+// time passing those locks between processors than on the handshake. The threads are few and
+// live as long as the process, and so do their contexts: they are kept in one list that is
+// never freed, as the sessions of a thread that ends may still name them.
+struct ThreadContexts {
+    OSSL_LIB_CTX* library = nullptr;
+    SSL_CTX* checking = nullptr; // made at its first use: it loads the system's trust store
+    SSL_CTX* trusting = nullptr;
+};
+
+ThreadContexts& threadContexts()
+{
+    thread_local ThreadContexts* mine = [] {
+        static std::mutex lock;
+        static auto* const all = new std::vector<std::unique_ptr<ThreadContexts>>;
+        auto made = std::make_unique<ThreadContexts>();
+        made->library = OSSL_LIB_CTX_new();
+        if (made->library && !OSSL_PROVIDER_load(made->library, "default")) {
+            OSSL_LIB_CTX_free(made->library);
+            made->library = nullptr; // the process's own context then
+        }
+        std::lock_guard hold(lock);
+        all->push_back(std::move(made));
+        return all->back().get();
+    }();
+    return *mine;
+}
+
 SSL_CTX* clientContext(bool verify)
 {
-    static SSL_CTX* const checking = makeContext(true);
-    static SSL_CTX* const trusting = makeContext(false);
-    return verify ? checking : trusting;
+    ThreadContexts& mine = threadContexts();
+    SSL_CTX*& ctx = verify ? mine.checking : mine.trusting;
+    if (!ctx)
+        ctx = makeContext(mine.library, verify);
+    return ctx;
 }
 
 bool isAddressLiteral(const std::string& host)
