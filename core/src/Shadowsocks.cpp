@@ -4,9 +4,12 @@
 
 #include <boost/asio.hpp>
 
+// The digest functions of one algorithm are kept by OpenSSL 3 but marked as old.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,40 +46,30 @@ const EVP_CIPHER* fetchedCipher(const char* name)
     return n == "aes-128-gcm" ? aes128 : n == "aes-256-gcm" ? aes256 : n == "chacha20-ietf-poly1305" ? chacha : nullptr;
 }
 
-const EVP_MD* sha1()
-{
-    static const EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-    return md;
-}
-
-// HMAC-SHA1 of the concatenated parts, on a digest context kept by the thread: OpenSSL's own
-// HMAC and HKDF look their digest up by name on every call, which cost more than the hashing.
+// HMAC-SHA1 of the concatenated parts. The digest's own functions hash in place: through the
+// EVP layer (and in OpenSSL's HMAC and HKDF, which also look their digest up by name on every
+// call) each step passes the provider's dispatch, and the four short hashes of a derivation cost
+// several times what hashing them does.
 bool hmacSha1(std::span<const unsigned char> key, std::initializer_list<std::span<const unsigned char>> parts,
               unsigned char (&out)[20])
 {
-    struct Context {
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-        ~Context() { EVP_MD_CTX_free(ctx); }
-    };
-    thread_local Context context;
-    EVP_MD_CTX* ctx = context.ctx;
-    const EVP_MD* md = sha1();
-    if (!ctx || !md || key.size() > 64)
+    if (key.size() > 64)
         return false;
     unsigned char pad[64] = {};
     unsigned char inner[20];
-    unsigned int length = 0;
     std::memcpy(pad, key.data(), key.size());
     for (auto& byte : pad)
         byte ^= 0x36;
-    bool ok = EVP_DigestInit_ex2(ctx, md, nullptr) == 1 && EVP_DigestUpdate(ctx, pad, sizeof pad) == 1;
+    SHA_CTX ctx;
+    bool ok = SHA1_Init(&ctx) == 1 && SHA1_Update(&ctx, pad, sizeof pad) == 1;
     for (const auto part : parts)
-        ok = ok && EVP_DigestUpdate(ctx, part.data(), part.size()) == 1;
-    ok = ok && EVP_DigestFinal_ex(ctx, inner, &length) == 1;
+        ok = ok && SHA1_Update(&ctx, part.data(), part.size()) == 1;
+    ok = ok && SHA1_Final(inner, &ctx) == 1;
     for (auto& byte : pad)
         byte ^= 0x36 ^ 0x5c;
-    ok = ok && EVP_DigestInit_ex2(ctx, md, nullptr) == 1 && EVP_DigestUpdate(ctx, pad, sizeof pad) == 1 &&
-         EVP_DigestUpdate(ctx, inner, sizeof inner) == 1 && EVP_DigestFinal_ex(ctx, out, &length) == 1;
+    ok = ok && SHA1_Init(&ctx) == 1 && SHA1_Update(&ctx, pad, sizeof pad) == 1 && SHA1_Update(&ctx, inner, sizeof inner) == 1 &&
+         SHA1_Final(out, &ctx) == 1;
+    OPENSSL_cleanse(&ctx, sizeof ctx);
     OPENSSL_cleanse(pad, sizeof pad);
     OPENSSL_cleanse(inner, sizeof inner);
     return ok;
