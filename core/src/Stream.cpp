@@ -288,19 +288,83 @@ asio::awaitable<void> WriteTurn::write(Stream& to, asio::const_buffer data)
         std::rethrow_exception(failed);
 }
 
+// The BIO the session reads and writes through: reads take what fill() brought from the stream
+// below (none there: try again once it is filled), writes are kept until flush() sends them.
+struct TlsStream::Buffers {
+    static const BIO_METHOD* method()
+    {
+        static BIO_METHOD* const made = [] {
+            BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "tarnvik stream");
+            if (m && (BIO_meth_set_read_ex(m, &read) != 1 || BIO_meth_set_write_ex(m, &write) != 1 ||
+                      BIO_meth_set_ctrl(m, &control) != 1)) {
+                BIO_meth_free(m);
+                m = nullptr;
+            }
+            return m;
+        }();
+        return made;
+    }
+    static int read(BIO* bio, char* to, std::size_t size, std::size_t* done)
+    {
+        auto* self = static_cast<TlsStream*>(BIO_get_data(bio));
+        BIO_clear_retry_flags(bio);
+        const std::size_t n = std::min(size, self->m_inEnd - self->m_inBegin);
+        *done = n;
+        if (n == 0) {
+            BIO_set_retry_read(bio);
+            return 0;
+        }
+        std::memcpy(to, self->m_in.data() + self->m_inBegin, n);
+        self->m_inBegin += n;
+        return 1;
+    }
+    static int write(BIO* bio, const char* from, std::size_t size, std::size_t* done)
+    {
+        auto* self = static_cast<TlsStream*>(BIO_get_data(bio));
+        BIO_clear_retry_flags(bio);
+        // Bounded: past it the session is told to wait until what it wrote is sent.
+        const std::size_t room = self->m_out.size() < bioBytes ? bioBytes - self->m_out.size() : 0;
+        const std::size_t n = std::min(size, room);
+        *done = n;
+        if (n == 0) {
+            BIO_set_retry_write(bio);
+            return 0;
+        }
+        self->m_out.insert(self->m_out.end(), from, from + n);
+        return 1;
+    }
+    static long control(BIO* bio, int command, long, void*)
+    {
+        auto* self = static_cast<TlsStream*>(BIO_get_data(bio));
+        switch (command) {
+        case BIO_CTRL_FLUSH:
+            return 1; // sent by flush(), which the stream runs after every call into the session
+        case BIO_CTRL_PENDING:
+            return static_cast<long>(self->m_inEnd - self->m_inBegin);
+        case BIO_CTRL_WPENDING:
+            return static_cast<long>(self->m_out.size());
+        default:
+            return 0;
+        }
+    }
+};
+
 TlsStream::TlsStream(StreamPtr inner, const TlsOptions& options)
-    : m_inner(std::move(inner)), m_in(chunkBytes), m_out(chunkBytes), m_flushDone(m_inner->socket().get_executor())
+    : m_inner(std::move(inner)), m_in(chunkBytes), m_flushDone(m_inner->socket().get_executor())
 {
     m_ssl = SSL_new(clientContext(options.verify));
     if (!m_ssl)
         throw std::runtime_error("cannot create a TLS session");
-    BIO* internal = nullptr;
-    if (BIO_new_bio_pair(&internal, bioBytes, &m_network, bioBytes) != 1) {
+    const BIO_METHOD* method = Buffers::method();
+    BIO* bio = method ? BIO_new(method) : nullptr;
+    if (!bio) {
         SSL_free(m_ssl);
         m_ssl = nullptr;
         throw std::runtime_error("cannot create a TLS session");
     }
-    SSL_set_bio(m_ssl, internal, internal);
+    BIO_set_data(bio, this);
+    BIO_set_init(bio, 1);
+    SSL_set_bio(m_ssl, bio, bio);
     SSL_set_connect_state(m_ssl);
     if (!options.serverName.empty() && !isAddressLiteral(options.serverName))
         SSL_set_tlsext_host_name(m_ssl, options.serverName.c_str());
@@ -317,9 +381,7 @@ TlsStream::TlsStream(StreamPtr inner, const TlsOptions& options)
 TlsStream::~TlsStream()
 {
     if (m_ssl)
-        SSL_free(m_ssl); // frees the internal BIO as well
-    if (m_network)
-        BIO_free(m_network);
+        SSL_free(m_ssl); // frees its BIO as well
 }
 
 std::string TlsStream::failure(const char* what) const
@@ -346,11 +408,11 @@ asio::awaitable<void> TlsStream::flush()
     m_flushing = true;
     bool failed = false;
     try {
-        while (BIO_ctrl_pending(m_network) > 0) {
-            const int n = BIO_read(m_network, m_out.data(), static_cast<int>(m_out.size()));
-            if (n <= 0)
-                break;
-            co_await m_inner->writeAll(asio::buffer(m_out.data(), static_cast<std::size_t>(n)));
+        // What the session writes while a batch is being sent waits for the next round.
+        while (!m_out.empty()) {
+            m_sending.swap(m_out);
+            co_await m_inner->writeAll(asio::buffer(m_sending));
+            m_sending.clear();
         }
     } catch (const std::exception&) {
         failed = true;
@@ -369,14 +431,11 @@ asio::awaitable<bool> TlsStream::fill()
         if (n == 0)
             co_return false;
         m_inEnd = n;
-        // A read that filled the buffer is a bulk answer: later reads take as much as the pair of
-        // BIOs holds, several records at a time instead of one.
+        // A read that filled the buffer is a bulk answer: later reads take several records at a
+        // time instead of one.
         if (n == m_in.size() && m_in.size() < bioBytes)
             m_in.resize(bioBytes);
     }
-    const int written = BIO_write(m_network, m_in.data() + m_inBegin, static_cast<int>(m_inEnd - m_inBegin));
-    if (written > 0)
-        m_inBegin += static_cast<std::size_t>(written);
     co_return true;
 }
 
@@ -394,6 +453,8 @@ asio::awaitable<void> TlsStream::handshake()
                 throw std::runtime_error(failure("TLS handshake failed: the server closed the connection"));
             continue;
         }
+        if (error == SSL_ERROR_WANT_WRITE)
+            continue; // flushed above
         throw std::runtime_error(failure("TLS handshake failed"));
     }
 }
@@ -402,17 +463,36 @@ asio::awaitable<std::size_t> TlsStream::readSome(asio::mutable_buffer buffer)
 {
     for (;;) {
         ERR_clear_error();
-        const int n = SSL_read(m_ssl, buffer.data(), static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX)));
+        auto* to = static_cast<unsigned char*>(buffer.data());
+        const int n = SSL_read(m_ssl, to, static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX)));
         if (n > 0) {
-            if (BIO_ctrl_pending(m_network) > 0)
+            // Records that are already here go out with this one: one write for whoever relays
+            // them (and one wake-up of its reader) instead of one a record. What stops the run
+            // (a record not whole yet, the end, a failure) is met again by the next call.
+            std::size_t total = static_cast<std::size_t>(n);
+            while (total < buffer.size() && (SSL_pending(m_ssl) > 0 || m_inBegin < m_inEnd)) {
+                ERR_set_mark();
+                const int more = SSL_read(m_ssl, to + total, static_cast<int>(std::min<std::size_t>(buffer.size() - total, INT_MAX)));
+                if (more <= 0) {
+                    ERR_pop_to_mark();
+                    break;
+                }
+                ERR_clear_last_mark();
+                total += static_cast<std::size_t>(more);
+            }
+            if (!m_out.empty())
                 co_await flush();
-            co_return static_cast<std::size_t>(n);
+            co_return total;
         }
         const int error = SSL_get_error(m_ssl, n);
         if (error == SSL_ERROR_ZERO_RETURN)
             co_return 0;
+        if (error == SSL_ERROR_WANT_WRITE) {
+            co_await flush();
+            continue;
+        }
         if (error == SSL_ERROR_WANT_READ) {
-            if (BIO_ctrl_pending(m_network) > 0)
+            if (!m_out.empty())
                 co_await flush();
             if (!co_await fill())
                 co_return 0; // the server closed without close_notify: an end all the same
@@ -430,9 +510,9 @@ asio::awaitable<void> TlsStream::writeAll(asio::const_buffer data)
         ERR_clear_error();
         const int n = SSL_write(m_ssl, at, static_cast<int>(std::min(left, chunkBytes)));
         if (n > 0) {
+            // Records gather (up to what the BIO holds) and go out together.
             at += n;
             left -= static_cast<std::size_t>(n);
-            co_await flush();
             continue;
         }
         if (SSL_get_error(m_ssl, n) == SSL_ERROR_WANT_WRITE) {
@@ -441,6 +521,7 @@ asio::awaitable<void> TlsStream::writeAll(asio::const_buffer data)
         }
         throw std::runtime_error(failure("TLS write failed"));
     }
+    co_await flush();
 }
 
 } // namespace tarnvik

@@ -172,17 +172,21 @@ public:
     boost::asio::ip::tcp::endpoint peer() override { return m_inner->peer(); }
 
 private:
+    struct Buffers;
     boost::asio::awaitable<void> flush();
     boost::asio::awaitable<bool> fill();
     std::string failure(const char* what) const;
 
     StreamPtr m_inner;
     SSL* m_ssl = nullptr;
-    BIO* m_network = nullptr;
+    // The library reads records straight from what came from the stream below and writes them
+    // straight into what goes to it (a BIO of our own over these buffers), so no bytes are
+    // copied through a pair of BIOs on their way.
     std::vector<unsigned char> m_in;
     std::size_t m_inBegin = 0;
     std::size_t m_inEnd = 0;
-    std::vector<unsigned char> m_out;
+    std::vector<unsigned char> m_out;     // written by the library, not yet sent
+    std::vector<unsigned char> m_sending; // being sent by the one flush under way
     bool m_flushing = false;
     boost::asio::steady_timer m_flushDone;
 };
