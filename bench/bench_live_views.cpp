@@ -167,7 +167,7 @@ int main(int argc, char** argv)
     GlobalState global;
     StateProviders providers{global};
     Selectors selectors{providers};
-    ClientContext::instance()->attach(&providers, &selectors, nullptr);
+    const ClientContext client{.providers = &providers, .selectors = &selectors};
     FloodPorts ports;
     const LiveContext live{.ports = &ports};
 
@@ -202,6 +202,7 @@ int main(int argc, char** argv)
         QQuickView view;
         view.engine()->addImportPath(u"qrc:/qt/qml"_s);
         engine::provide(*view.engine(), live);
+        engine::provide(*view.engine(), client);
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.resize(1200, 800);
         FrameClock clock(view);
@@ -307,6 +308,5 @@ int main(int argc, char** argv)
         view.hide();
         wait(300);
     }
-    ClientContext::instance()->attach(nullptr, nullptr, nullptr);
     return 0;
 }

@@ -25,11 +25,13 @@ ScreenContexts::Parts ScreenContexts::Parts::of(ScreenPorts& ports, PanelService
                  .panel = panel,
                  .profileServices = profileServices,
                  .subscriptionImport = &ports,
+                 .operations = &ports,
                  .proxies = &ports};
 }
 
 ScreenContexts::ScreenContexts(const Parts& parts)
     : m_live{.ports = &parts.live}
+    , m_client{.providers = &stateProviders(), .selectors = &selectors(), .operations = parts.operations}
     , m_proxies{.actions = parts.proxies, .selectors = &selectors()}
 {
     PagePorts& ports = parts.ports;
@@ -73,7 +75,8 @@ ScreenContexts::ScreenContexts(const Parts& parts)
                                  .dialogs = m_page.dialogs,
                                  .profileServices = &parts.profileServices,
                                  .timers = m_page.timers,
-                                 .now = [] { return QDateTime::currentDateTime(); }};
+                                 .now = [] { return QDateTime::currentDateTime(); },
+                                 .selectors = &selectors()};
 }
 
 void ScreenContexts::provide(QQmlEngine& engine) const
@@ -84,6 +87,7 @@ void ScreenContexts::provide(QQmlEngine& engine) const
     engine::provide(engine, m_dashboard);
     engine::provide(engine, m_profiles);
     engine::provide(engine, m_live);
+    engine::provide(engine, m_client);
     engine::provide(engine, m_proxies);
 }
 

@@ -4,6 +4,7 @@
 // engine before anything is loaded: every view-model QML makes reads them from its engine.
 
 #include "app/PageContext.h"
+#include "screens/client/ClientContext.h"
 #include "screens/client/dashboard/DashboardModel.h"
 #include "screens/client/live/LivePorts.h"
 #include "screens/client/profiles/ProfilesContext.h"
@@ -41,6 +42,8 @@ public:
         const ProfileServices& profileServices;
         // None: the home screen imports nothing.
         ImportPorts* subscriptionImport = nullptr;
+        // The controller's operations for the client screens; none: their calls are dropped.
+        ClientOperations* operations = nullptr;
         // The proxy screens' actions; none: they only show.
         ProxyActions* proxies = nullptr;
         // The carousel's auto-play clock; none: the event loop's.
@@ -68,6 +71,7 @@ private:
     DashboardServices m_dashboard;
     ProfilesContext m_profiles;
     LiveContext m_live;
+    ClientContext m_client;
     ProxyContext m_proxies;
 };
 

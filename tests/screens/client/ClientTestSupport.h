@@ -13,6 +13,7 @@
 #include "screens/client/proxies/ProxyScreen.h"
 #include "screens/settings/SettingsContext.h"
 #include "services/PanelState.h"
+#include "widgets/EngineContext.h"
 
 #include <QList>
 #include <QPair>
@@ -48,7 +49,8 @@ struct ClientFixture {
     RecordingOperations operations{providers, selectors};
     // The proxy screens' context over these selectors; a test sets its actions.
     ProxyContext proxies{.actions = nullptr, .selectors = &selectors};
-    ClientContext& context = *ClientContext::instance();
+    // The client screens' context over these; handed to a model or its engine.
+    ClientContext context{.providers = &providers, .selectors = &selectors, .operations = &operations};
     int configFetches = 0;
     int noticeFetches = 0;
     RemoteConfig remoteConfig;
@@ -59,7 +61,6 @@ struct ClientFixture {
 
     ClientFixture()
     {
-        context.attach(&providers, &selectors, &operations);
         SettingsContext::use(&providers, &selectors);
         subscriptionStatusProvider().setState(SubscriptionStatus{});
         dashboard = DashboardServices{
@@ -76,10 +77,15 @@ struct ClientFixture {
             &paymentSuccess,
         };
     }
-    ~ClientFixture()
+
+    ~ClientFixture() { SettingsContext::use(nullptr); }
+
+    // Hands the engine this fixture's contexts, in place of any it was handed before.
+    void provide(QQmlEngine& engine) const
     {
-        context.attach(nullptr, nullptr, nullptr);
-        SettingsContext::use(nullptr);
+        engine::provide(engine, dashboard);
+        engine::provide(engine, proxies);
+        engine::provide(engine, context);
     }
 
     void setWidth(double width) { providers.viewWidth.setState(width); }

@@ -114,7 +114,7 @@ private slots:
         f->providers.totalTraffic.setState(total);
         view = std::make_unique<QQuickView>();
         screens = std::make_unique<orvtest::RecordingScreenContexts>(*view->engine(), panelServices);
-        engine::provide(*view->engine(), f->dashboard);
+        f->provide(*view->engine());
         view->engine()->addImportPath(u"qrc:/qt/qml"_s);
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(1200, 900);

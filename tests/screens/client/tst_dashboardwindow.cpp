@@ -137,6 +137,7 @@ private slots:
         QFETCH(QString, locale);
         AppLocalizations::load(*LocaleId::fromTag(locale));
         QQuickView view;
+        f->provide(*view.engine());
         view.engine()->addImportPath(u"qrc:/qt/qml"_s);
         view.setSource(QUrl::fromLocalFile(orv::buildPath(ORV_CLIENT_QML "/StartButtonHarness.qml")));
         QCOMPARE(view.status(), QQuickView::Ready);

@@ -9,7 +9,6 @@
 #include "app/Selectors.h"
 #include "bridge/Picker.h"
 #include "l10n/AppLocalizations.h"
-#include "screens/client/ClientContext.h"
 #include "screens/client/profiles/CodeEditor.h"
 #include "screens/client/profiles/EditProfileModel.h"
 #include "screens/client/profiles/ProfileRules.h"
@@ -148,7 +147,6 @@ private slots:
         global = std::make_unique<GlobalState>();
         providers = std::make_unique<StateProviders>(*global);
         selectors = std::make_unique<Selectors>(*providers);
-        ClientContext::instance()->attach(providers.get(), selectors.get(), nullptr);
         panelServices = std::make_unique<PanelServices>();
         api = &panelServices->api;
         selectHost(*api, panelServices->config, panel->base());
@@ -169,13 +167,12 @@ private slots:
         dialogs.answer = true;
         profileServices = services();
         context = ProfilesContext{actions.get(), api, &dialogs, &profileServices, clock.get(),
-                                  [] { return QDateTime::currentDateTime(); }};
+                                  [] { return QDateTime::currentDateTime(); }, selectors.get()};
     }
     void cleanup()
     {
         context = ProfilesContext{};
         actions.reset();
-        ClientContext::instance()->attach(nullptr, nullptr, nullptr);
     }
 
     // ---- rules -------------------------------------------------------------------------------

@@ -14,7 +14,6 @@
 #include "app/Selectors.h"
 #include "bridge/Picker.h"
 #include "l10n/AppLocalizations.h"
-#include "screens/client/ClientContext.h"
 #include "screens/client/profiles/ProfilesContext.h"
 #include "screens/client/profiles/ProfilesModel.h"
 #include "screens/client/profiles/ScanModel.h"
@@ -266,7 +265,6 @@ private slots:
         global = std::make_unique<GlobalState>();
         providers = std::make_unique<StateProviders>(*global);
         selectors = std::make_unique<Selectors>(*providers);
-        ClientContext::instance()->attach(providers.get(), selectors.get(), nullptr);
         panelServices = std::make_unique<PanelServices>();
         api = &panelServices->api;
         selectHost(*api, panelServices->config, panel->base());
@@ -284,7 +282,7 @@ private slots:
         actions = std::make_unique<RecordingProfileActions>(*providers, services);
         profileServices = services;
         context = ProfilesContext{actions.get(), api, Dialogs::instance(), &profileServices, clock.get(),
-                                  [] { return QDateTime::currentDateTime(); }};
+                                  [] { return QDateTime::currentDateTime(); }, selectors.get()};
         panel->reset();
     }
     void cleanup()
@@ -292,7 +290,6 @@ private slots:
         view.reset();
         context = ProfilesContext{};
         actions.reset();
-        ClientContext::instance()->attach(nullptr, nullptr, nullptr);
     }
 
     void gridColumns_data()

@@ -3,8 +3,6 @@
 #include "screens/client/live/LivePorts.h"
 #include "screens/client/live/LiveRules.h"
 
-#include "screens/client/ClientContext.h"
-
 #include <QElapsedTimer>
 #include <QtConcurrent>
 
@@ -24,13 +22,15 @@ qint64 threadCpuNs()
 }
 } // namespace
 
-ConnectionsModel::ConnectionsModel(QObject* parent)
-    : ConnectionsModel(ClientContext::instance()->selectors(), nullptr, parent)
-{
-}
+ConnectionsModel::ConnectionsModel(QObject* parent) : LivePage(PageLabel::connections, parent) {}
 
 ConnectionsModel::ConnectionsModel(Selectors& selectors, LivePorts* ports, QObject* parent)
     : LivePage(PageLabel::connections, selectors, ports, parent)
+{
+    ConnectionsModel::follow();
+}
+
+void ConnectionsModel::follow()
 {
     scheduleRound();
 }

@@ -47,6 +47,7 @@ signals:
     void requestCountChanged();
 
 protected:
+    void follow() override;
     void refilter() override;
 
 private:

@@ -5,6 +5,11 @@
 
 namespace orv {
 
+LiveFeed::LiveFeed(PageLabel label, QString throttleTag, QObject* parent)
+    : LivePage(label, parent), m_tag(std::move(throttleTag))
+{
+}
+
 LiveFeed::LiveFeed(PageLabel label, QString throttleTag, Selectors& selectors, LivePorts* ports, QObject* parent)
     : LivePage(label, selectors, ports, parent), m_tag(std::move(throttleTag))
 {

@@ -23,6 +23,8 @@ class LiveFeed : public orv::LivePage {
 public:
     static constexpr Millis kThrottle{300};
 
+    // QML's: see LivePage.
+    LiveFeed(PageLabel label, QString throttleTag, QObject* parent);
     LiveFeed(PageLabel label, QString throttleTag, Selectors& selectors, LivePorts* ports, QObject* parent);
 
     double contentWidth() const { return m_contentWidth; }

@@ -31,12 +31,13 @@ public:
     Q_INVOKABLE orv::PendingResult* exportLogs();
 
 protected:
+    void follow() override;
     void refilter() override;
     bool copyLatest() override;
     void clearHeights() override;
 
 private:
-    Logs& m_source;
+    Logs* m_source = nullptr;
     LogRowModel m_rows;
     QList<Log> m_logs;
     FixedMap<QString, double> m_heights;

@@ -26,12 +26,13 @@ public:
     double extentOf(const Connection& connection);
 
 protected:
+    void follow() override;
     void refilter() override;
     bool copyLatest() override;
     void clearHeights() override;
 
 private:
-    Requests& m_source;
+    Requests* m_source = nullptr;
     ConnectionRowModel m_rows;
     QList<Connection> m_connections;
     FixedMap<QString, double> m_heights;
