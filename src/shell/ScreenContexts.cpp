@@ -33,6 +33,7 @@ ScreenContexts::ScreenContexts(const Parts& parts)
     : m_live{.ports = &parts.live}
     , m_client{.providers = &stateProviders(), .selectors = &selectors(), .operations = parts.operations}
     , m_proxies{.actions = parts.proxies, .selectors = &selectors()}
+    , m_settings{.providers = &stateProviders(), .selectors = &selectors()}
 {
     PagePorts& ports = parts.ports;
     PanelServices& panel = parts.panel;
@@ -89,6 +90,7 @@ void ScreenContexts::provide(QQmlEngine& engine) const
     engine::provide(engine, m_live);
     engine::provide(engine, m_client);
     engine::provide(engine, m_proxies);
+    engine::provide(engine, m_settings);
 }
 
 } // namespace orv

@@ -11,6 +11,7 @@
 #include "screens/client/proxies/ProxyScreen.h"
 #include "screens/panel/dashboard/CampusNetworkModel.h"
 #include "screens/panel/dashboard/CarouselBannerModel.h"
+#include "screens/settings/SettingsContext.h"
 
 class QQmlEngine;
 
@@ -63,6 +64,7 @@ public:
 
     const PageContext& page() const { return m_page; }
     const LiveContext& live() const { return m_live; }
+    const SettingsContext& settings() const { return m_settings; }
 
 private:
     PageContext m_page;
@@ -73,6 +75,7 @@ private:
     LiveContext m_live;
     ClientContext m_client;
     ProxyContext m_proxies;
+    SettingsContext m_settings;
 };
 
 } // namespace orv

@@ -51,6 +51,8 @@ struct ClientFixture {
     ProxyContext proxies{.actions = nullptr, .selectors = &selectors};
     // The client screens' context over these; handed to a model or its engine.
     ClientContext context{.providers = &providers, .selectors = &selectors, .operations = &operations};
+    // The settings screens' context over the same.
+    SettingsContext settings{.providers = &providers, .selectors = &selectors};
     int configFetches = 0;
     int noticeFetches = 0;
     RemoteConfig remoteConfig;
@@ -61,7 +63,6 @@ struct ClientFixture {
 
     ClientFixture()
     {
-        SettingsContext::use(&providers, &selectors);
         subscriptionStatusProvider().setState(SubscriptionStatus{});
         dashboard = DashboardServices{
             [this]() -> QCoro::Task<RemoteConfig> {
@@ -78,14 +79,13 @@ struct ClientFixture {
         };
     }
 
-    ~ClientFixture() { SettingsContext::use(nullptr); }
-
     // Hands the engine this fixture's contexts, in place of any it was handed before.
     void provide(QQmlEngine& engine) const
     {
         engine::provide(engine, dashboard);
         engine::provide(engine, proxies);
         engine::provide(engine, context);
+        engine::provide(engine, settings);
     }
 
     void setWidth(double width) { providers.viewWidth.setState(width); }

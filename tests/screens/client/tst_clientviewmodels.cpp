@@ -657,8 +657,8 @@ private slots:
     void networkRows()
     {
         ClientFixture f;
-        const auto row = [](const QString& field) {
-            auto setting = std::make_unique<SettingField>();
+        const auto row = [&f](const QString& field) {
+            auto setting = std::make_unique<SettingField>(f.settings);
             setting->setField(field);
             return setting;
         };
