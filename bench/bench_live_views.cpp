@@ -167,9 +167,10 @@ int main(int argc, char** argv)
     GlobalState global;
     StateProviders providers{global};
     Selectors selectors{providers};
-    const ClientContext client{.providers = &providers, .selectors = &selectors};
+    QtTimerSource timers;
+    const ClientContext client{.providers = &providers, .selectors = &selectors, .timers = &timers};
     FloodPorts ports;
-    const LiveContext live{.ports = &ports};
+    const LiveContext live{.ports = &ports, .timers = &timers};
 
     // 2,000 requests and 2,000 log lines a second, in steps of 10 ms.
     int serial = 0;

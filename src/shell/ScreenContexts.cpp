@@ -30,8 +30,11 @@ ScreenContexts::Parts ScreenContexts::Parts::of(ScreenPorts& ports, PanelService
 }
 
 ScreenContexts::ScreenContexts(const Parts& parts)
-    : m_live{.ports = &parts.live}
-    , m_client{.providers = &stateProviders(), .selectors = &selectors(), .operations = parts.operations}
+    : m_live{.ports = &parts.live, .timers = &TimerSource::current()}
+    , m_client{.providers = &stateProviders(),
+               .selectors = &selectors(),
+               .operations = parts.operations,
+               .timers = &TimerSource::current()}
     , m_proxies{.actions = parts.proxies, .selectors = &selectors()}
     , m_settings{.providers = &stateProviders(), .selectors = &selectors()}
 {

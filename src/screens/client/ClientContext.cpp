@@ -13,6 +13,7 @@ const ClientContext& checkedClientContext(const ClientContext& context, const QO
 {
     (void)engine::required(context.providers, viewModel, "state containers");
     (void)engine::required(context.selectors, viewModel, "selectors");
+    (void)engine::required(context.timers, viewModel, "timer source");
     return context;
 }
 

@@ -33,6 +33,7 @@ protected:
     Selectors& selectors() const { return *m_context->selectors; }
     // None: the calls are dropped.
     ClientOperations* operations() const { return m_context->operations; }
+    TimerSource& timers() const { return *m_context->timers; }
 
 private:
     const ClientContext* m_context = nullptr;

@@ -50,7 +50,10 @@ struct ClientFixture {
     // The proxy screens' context over these selectors; a test sets its actions.
     ProxyContext proxies{.actions = nullptr, .selectors = &selectors};
     // The client screens' context over these; handed to a model or its engine.
-    ClientContext context{.providers = &providers, .selectors = &selectors, .operations = &operations};
+    // The event loop's clock; a test with a clock of its own puts it in the context.
+    QtTimerSource eventLoop;
+    ClientContext context{
+        .providers = &providers, .selectors = &selectors, .operations = &operations, .timers = &eventLoop};
     // The settings screens' context over the same.
     SettingsContext settings{.providers = &providers, .selectors = &selectors};
     int configFetches = 0;

@@ -33,6 +33,7 @@ struct State {
     GlobalState global;
     StateProviders providers{global};
     Selectors selectors{providers};
+    QtTimerSource eventLoop;
 };
 
 Log line(LogLevel level, std::optional<QString> payload)
@@ -358,7 +359,7 @@ private slots:
         State s;
         FakeLivePorts ports;
         s.providers.viewWidth.setState(width);
-        ConnectionsModel model(s.selectors, &ports);
+        ConnectionsModel model(s.selectors, &ports, s.eventLoop);
         QSignalSpy activated(&model, &LivePage::activated);
         s.providers.currentPageLabel.setState(PageLabel(page));
         settle();
@@ -370,11 +371,11 @@ private slots:
     // answer keeps the list and the loop goes on; the end of the page ends it.
     void refreshLoop()
     {
-        ScopedManualTime time;
+        ManualTimerSource clock;
         State s;
         FakeLivePorts ports;
         ports.reply = QList<Connection>{connection(u"1"_s, u"a.org"_s), connection(u"2"_s, u"b.org"_s)};
-        auto model = std::make_unique<ConnectionsModel>(s.selectors, &ports);
+        auto model = std::make_unique<ConnectionsModel>(s.selectors, &ports, clock);
         QAbstractItemModelTester tester(model->rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QVERIFY(model->empty());
         settle();
@@ -382,24 +383,24 @@ private slots:
         QCOMPARE(model->rows()->rowCount(), 2);
         QVERIFY(!model->empty());
 
-        time.source.advance(Millis(999));
+        clock.advance(Millis(999));
         settle();
         QCOMPARE(ports.asked, 1);
         ports.reply.reset(); // the core says nothing
-        time.source.advance(Millis(1));
+        clock.advance(Millis(1));
         settle();
         QCOMPARE(ports.asked, 2);
         QCOMPARE(model->rows()->rowCount(), 2);
 
         ports.reply = QList<Connection>{connection(u"2"_s, u"b.org"_s)};
-        time.source.advance(Millis(1000));
+        clock.advance(Millis(1000));
         settle();
         QCOMPARE(ports.asked, 3);
         QCOMPARE(model->rows()->rowCount(), 1);
 
         // Held while the page goes: no answer is shown and no round follows.
         ports.hold = true;
-        time.source.advance(Millis(1000));
+        clock.advance(Millis(1000));
         settle();
         QCOMPARE(ports.asked, 4);
         model->dispose();
@@ -408,36 +409,36 @@ private slots:
         settle();
         QCOMPARE(ports.answered, 4);
         QCOMPARE(model->rows()->rowCount(), 1);
-        time.source.advance(Millis(5000));
+        clock.advance(Millis(5000));
         settle();
         QCOMPARE(ports.asked, 4);
-        QCOMPARE(time.source.pendingCount(), 0);
+        QCOMPARE(clock.pendingCount(), 0);
     }
 
     void deletedWhileAsking()
     {
-        ScopedManualTime time;
+        ManualTimerSource clock;
         State s;
         FakeLivePorts ports;
         ports.hold = true;
-        auto model = std::make_unique<ConnectionsModel>(s.selectors, &ports);
+        auto model = std::make_unique<ConnectionsModel>(s.selectors, &ports, clock);
         settle();
         QCOMPARE(ports.asked, 1);
         model.reset();
         ports.gate.open();
         settle();
-        time.source.advance(Millis(2000));
+        clock.advance(Millis(2000));
         settle();
         QCOMPARE(ports.asked, 1);
     }
 
     void closeOneAndAll()
     {
-        ScopedManualTime time;
+        ManualTimerSource clock;
         State s;
         FakeLivePorts ports;
         ports.reply = QList<Connection>{connection(u"1"_s, u"a.org"_s), connection(u"2"_s, u"b.org"_s)};
-        ConnectionsModel model(s.selectors, &ports);
+        ConnectionsModel model(s.selectors, &ports, clock);
         settle();
         ports.reply = QList<Connection>{connection(u"2"_s, u"b.org"_s)};
         model.closeConnection(u"1"_s);
@@ -452,7 +453,7 @@ private slots:
         QVERIFY(model.empty());
         // The filter keeps working on what is there.
         ports.reply = QList<Connection>{connection(u"3"_s, u"c.org"_s, u"3.3.3.3"_s, {u"HK"_s})};
-        time.source.advance(Millis(1000));
+        clock.advance(Millis(1000));
         settle();
         model.setKeywords({u"JP"_s});
         QVERIFY(model.empty());

@@ -360,7 +360,7 @@ QCoro::Task<> DashboardModel::checkNotices()
         const auto popup = DashboardRules::noticeToShow(notices, appLocalizations().noticeCenter());
         if (!popup)
             co_return;
-        TimerSource::current().start(Millis(500), [self, popup] {
+        self->timers().start(Millis(500), [self, popup] {
             if (self)
                 emit self->noticePopup(popup->title, popup->content);
         });

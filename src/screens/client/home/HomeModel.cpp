@@ -122,7 +122,7 @@ HomeTracker* HomeTracker::instance()
 HomeModel::~HomeModel()
 {
     if (m_trailingReport)
-        TimerSource::current().cancel(*m_trailingReport);
+        timers().cancel(*m_trailingReport);
     HomeTracker::instance()->m_models.removeAll(this);
 }
 
@@ -318,7 +318,7 @@ void HomeModel::toggleLabels()
 
 void HomeModel::reportBarSize(double width, double height)
 {
-    const Millis now = TimerSource::current().now();
+    const Millis now = timers().now();
     auto& last = lastOffsetUpdate();
     // The first measurement always counts, so a bar that is built once still moves the toasts.
     if (last && now >= *last && now - *last < Millis(100)) {
@@ -327,7 +327,7 @@ void HomeModel::reportBarSize(double width, double height)
         m_pendingBarSize = QSizeF(width, height);
         if (!m_trailingReport) {
             const QPointer<HomeModel> self(this);
-            m_trailingReport = TimerSource::current().start(Millis(100) - (now - *last), [self] {
+            m_trailingReport = timers().start(Millis(100) - (now - *last), [self] {
                 if (!self)
                     return;
                 self->m_trailingReport.reset();

@@ -14,6 +14,8 @@
 
 namespace orv {
 
+class TimerSource;
+
 class LivePorts {
 public:
     virtual ~LivePorts() = default;
@@ -29,9 +31,10 @@ public:
 };
 
 // The live views' services, as their engine is handed them; a live page QML makes reads them in
-// classBegin().
+// classBegin(). The timer source paces the connections page's rounds.
 struct LiveContext {
     LivePorts* ports = nullptr;
+    TimerSource* timers = nullptr;
 };
 
 } // namespace orv
