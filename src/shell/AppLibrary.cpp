@@ -1,6 +1,7 @@
 #include "shell/AppLibrary.h"
 
 #include "bridge/CoreLink.h"
+#include "model/TimerSource.h"
 #include "shell/Composition.h"
 
 #include <QApplication>
@@ -26,6 +27,9 @@ int runApp(int argc, char** argv, HostLink* host)
     // The run's core link outlives the composition it is handed to.
     CoreLink core;
     options.coreLink = &core;
+    // Every timer of the run waits on the event loop.
+    QtTimerSource timers;
+    options.timers = &timers;
     Composition composition(std::move(options));
     return composition.exec();
 }

@@ -88,6 +88,8 @@ Composition::Composition(Options options)
 {
     if (!m_options.coreLink)
         qFatal("The composition was built without a core link");
+    if (!m_options.timers)
+        qFatal("The composition was built without a timer source");
     // Before the first window exists.
     if (softwareRendererByDefault())
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
@@ -279,7 +281,7 @@ void Composition::buildInterface(int version)
     m_profileServices = ProfileServices{
         .downloader = m_downloads.get(), .validator = m_profileValidator.get(), .paths = m_profilePaths.get()};
     m_screens = std::make_unique<ScreenPorts>(coreLink().core(), globalState().interaction(), *m_downloads);
-    ScreenContexts::Parts parts = ScreenContexts::Parts::of(*m_screens, *m_panel, m_profileServices);
+    ScreenContexts::Parts parts = ScreenContexts::Parts::of(*m_screens, *m_panel, m_profileServices, timers());
     parts.carouselClock = m_options.carouselClock;
     parts.httpProxy = m_httpProxy;
     m_contexts = std::make_unique<ScreenContexts>(parts);
@@ -354,7 +356,8 @@ void Composition::wireControllerAndManagers()
         if (m_controller)
             m_controller->updateViewWidth(width);
     });
-    m_timers = std::make_unique<RefreshTimers>(*m_controller, [this](std::function<void()> fn) { afterNextFrame(std::move(fn)); });
+    m_timers = std::make_unique<RefreshTimers>(
+        *m_controller, [this](std::function<void()> fn) { afterNextFrame(std::move(fn)); }, timers());
     m_timers->start();
 }
 

@@ -58,8 +58,10 @@ public:
         HostLink* host = nullptr;
         // The core link of the run: the host's, which outlives this composition.
         CoreLink* coreLink = nullptr;
+        // The timer source of the run: the host's, which outlives this composition.
+        TimerSource* timers = nullptr;
         std::optional<int> systemVersion; // replaces the system's major version (tests)
-        TimerSource* carouselClock = nullptr; // the dashboard carousel's (tests); none: the event loop's
+        TimerSource* carouselClock = nullptr; // the dashboard carousel's (tests); none: the run's
     };
 
     explicit Composition(Options options);
@@ -84,6 +86,8 @@ public:
     PanelServices& panel() const { return *m_panel; }
     // The core link it was handed.
     CoreLink& coreLink() const { return *m_options.coreLink; }
+    // The timer source it was handed.
+    TimerSource& timers() const { return *m_options.timers; }
     // What profiles are downloaded, checked and stored with; unset before the interface is built.
     const ProfileServices& profileServices() const { return m_profileServices; }
 

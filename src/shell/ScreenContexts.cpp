@@ -14,7 +14,8 @@
 
 namespace orv {
 
-ScreenContexts::Parts ScreenContexts::Parts::of(ScreenPorts& ports, PanelServices& panel, const ProfileServices& profileServices)
+ScreenContexts::Parts ScreenContexts::Parts::of(ScreenPorts& ports, PanelServices& panel, const ProfileServices& profileServices,
+                                                TimerSource& timers)
 {
     return Parts{.ports = ports,
                  .profileActions = ports,
@@ -24,17 +25,18 @@ ScreenContexts::Parts ScreenContexts::Parts::of(ScreenPorts& ports, PanelService
                  .live = ports,
                  .panel = panel,
                  .profileServices = profileServices,
+                 .timers = timers,
                  .subscriptionImport = &ports,
                  .operations = &ports,
                  .proxies = &ports};
 }
 
 ScreenContexts::ScreenContexts(const Parts& parts)
-    : m_live{.ports = &parts.live, .timers = &TimerSource::current()}
+    : m_live{.ports = &parts.live, .timers = &parts.timers}
     , m_client{.providers = &stateProviders(),
                .selectors = &selectors(),
                .operations = parts.operations,
-               .timers = &TimerSource::current()}
+               .timers = &parts.timers}
     , m_proxies{.actions = parts.proxies, .selectors = &selectors()}
     , m_settings{.providers = &stateProviders(), .selectors = &selectors()}
 {
@@ -49,7 +51,7 @@ ScreenContexts::ScreenContexts(const Parts& parts)
                          .paymentSuccess = &panel.paymentSuccess,
                          .ports = &ports,
                          .dialogs = Dialogs::instance(),
-                         .timers = &TimerSource::current(),
+                         .timers = &parts.timers,
                          .login = &parts.login,
                          .home = &parts.home,
                          .subscriptionImport = parts.subscriptionImport,
@@ -67,7 +69,7 @@ ScreenContexts::ScreenContexts(const Parts& parts)
     m_campus.writeRecord = [](QString text) { return preferences().setString(CampusNetworkModel::kRecordKey, std::move(text)); };
     m_campus.removeRecord = [] { (void)preferences().remove(CampusNetworkModel::kRecordKey); };
 
-    m_carousel.clock = parts.carouselClock ? parts.carouselClock : &TimerSource::current();
+    m_carousel.clock = parts.carouselClock ? parts.carouselClock : &parts.timers;
 
     m_dashboard.fetchConfig = m_campus.fetchConfig;
     ApiService* api = &panel.api;

@@ -41,19 +41,22 @@ public:
         // The panel client, the remote configuration and the account's holders.
         PanelServices& panel;
         const ProfileServices& profileServices;
+        // The timer source of the screens' delays.
+        TimerSource& timers;
         // None: the home screen imports nothing.
         ImportPorts* subscriptionImport = nullptr;
         // The controller's operations for the client screens; none: their calls are dropped.
         ClientOperations* operations = nullptr;
         // The proxy screens' actions; none: they only show.
         ProxyActions* proxies = nullptr;
-        // The carousel's auto-play clock; none: the event loop's.
+        // The carousel's auto-play clock; none: the screens' timer source.
         TimerSource* carouselClock = nullptr;
         // The routing of the HTTP clients pages make; none: the application's proxy factory.
         HttpClient::ProxyDecision httpProxy;
 
         // Every port, the subscription import's too, from the shell's one object of them all.
-        static Parts of(ScreenPorts& ports, PanelServices& panel, const ProfileServices& profileServices);
+        static Parts of(ScreenPorts& ports, PanelServices& panel, const ProfileServices& profileServices,
+                        TimerSource& timers);
     };
 
     explicit ScreenContexts(const Parts& parts);

@@ -163,6 +163,8 @@ int drive(int argc, char** argv, const QString& kind)
     options.host = &link;
     CoreLink core;
     options.coreLink = &core;
+    QtTimerSource timers;
+    options.timers = &timers;
     Composition composition(options);
     QTimer::singleShot(0, &composition, [&] {
         if (!QTest::qWaitFor([&] { return composition.controller() && core.service().isConnected() && stateProviders().init.state(); },

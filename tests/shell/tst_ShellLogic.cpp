@@ -190,7 +190,7 @@ private slots:
         ManualTimerSource clock;
         FakeShellController controller;
         QList<std::function<void()>> frames;
-        RefreshTimers timers(controller, [&](std::function<void()> fn) { frames.append(std::move(fn)); }, &clock);
+        RefreshTimers timers(controller, [&](std::function<void()> fn) { frames.append(std::move(fn)); }, clock);
         timers.start();
         clock.advance(Millis(19'999));
         QVERIFY(frames.isEmpty());
@@ -214,7 +214,7 @@ private slots:
     {
         ManualTimerSource clock;
         FakeShellController controller;
-        RefreshTimers timers(controller, [](std::function<void()> fn) { fn(); }, &clock);
+        RefreshTimers timers(controller, [](std::function<void()> fn) { fn(); }, clock);
         timers.start();
         clock.advance(Millis(20 * 60'000 - 1));
         QCOMPARE(controller.profileRuns, 0);

@@ -86,6 +86,7 @@ struct RecordingScreenContexts {
     IdleSettingsPorts settingsPorts;
     IdleLivePorts livePorts;
     orv::ProfileServices profileServices;
+    orv::QtTimerSource timers;
     orv::ScreenContexts contexts{orv::ScreenContexts::Parts{.ports = ports,
                                                             .profileActions = profileActions,
                                                             .login = loginPorts,
@@ -93,7 +94,8 @@ struct RecordingScreenContexts {
                                                             .settings = settingsPorts,
                                                             .live = livePorts,
                                                             .panel = panel,
-                                                            .profileServices = profileServices}};
+                                                            .profileServices = profileServices,
+                                                            .timers = timers}};
 };
 
 } // namespace orvtest

@@ -40,7 +40,7 @@ public:
         // The screens' ports and contexts, handed to the engine before anything is loaded.
         interaction = std::make_unique<orv::ShellInteraction>(*orv::MessageManagerState::instance());
         ports = std::make_unique<orv::ScreenPorts>(coreLink.core(), interaction.get(), downloads);
-        contexts = std::make_unique<orv::ScreenContexts>(orv::ScreenContexts::Parts::of(*ports, panelServices, profileServices));
+        contexts = std::make_unique<orv::ScreenContexts>(orv::ScreenContexts::Parts::of(*ports, panelServices, profileServices, timers));
         engine = std::make_unique<QQmlApplicationEngine>();
         contexts->provide(*engine);
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -81,6 +81,8 @@ protected:
     orv::Request downloads{orv::Request::Options{.api = &panelServices.api}};
     // None of these screens downloads, checks or stores a profile.
     orv::ProfileServices profileServices;
+    // The screens' timers, on the event loop.
+    orv::QtTimerSource timers;
     std::unique_ptr<orv::ShellInteraction> interaction;
     std::unique_ptr<orv::ScreenPorts> ports;
     std::unique_ptr<orv::ScreenContexts> contexts;

@@ -72,6 +72,7 @@ class TstAccountPagesQuick : public QObject {
     ApiService* api = nullptr;
     std::unique_ptr<orvtest::RecordingPagePorts> ports;
     ManualTimerSource clock;
+    QtTimerSource eventLoop;
     // What the client logged during a test, and the secrets of that test none of it may hold.
     QStringList logged;
     QStringList secrets;
@@ -83,7 +84,7 @@ class TstAccountPagesQuick : public QObject {
     {
         return PageContext{.api = api, .preferences = prefs.get(), .ports = ports.get(),
                            .dialogs = Dialogs::instance(),
-                           .timers = manualClock ? &clock : &TimerSource::current()};
+                           .timers = manualClock ? static_cast<TimerSource*>(&clock) : &eventLoop};
     }
     template <class VM> std::unique_ptr<VM> makeViewModel(bool manualClock = false)
     {

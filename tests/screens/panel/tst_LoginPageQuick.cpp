@@ -48,12 +48,13 @@ class TstLoginPageQuick : public QObject {
     std::unique_ptr<GlobalState> global;
     std::unique_ptr<StateProviders> providers;
     RecordingLoginPorts ports;
+    QtTimerSource eventLoop;
 
     std::unique_ptr<LoginViewModel> makeViewModel()
     {
         auto vm = std::make_unique<LoginViewModel>();
         vm->setDeps(LoginDeps{.config = config.get(), .api = api.get(), .preferences = prefs.get(),
-                              .providers = providers.get(), .ports = &ports, .timers = &TimerSource::current()});
+                              .providers = providers.get(), .ports = &ports, .timers = &eventLoop});
         return vm;
     }
 

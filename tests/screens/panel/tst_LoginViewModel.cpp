@@ -38,6 +38,7 @@ class TstLoginViewModel : public QObject {
     std::unique_ptr<GlobalState> global;
     std::unique_ptr<StateProviders> providers;
     RecordingLoginPorts ports;
+    QtTimerSource eventLoop;
 
     QString prefsPath() const { return dir->filePath(u"shared_preferences.json"_s); }
     QString configUrl(const char* path = "/ConFigOss.json") const { return panel->base() + QString::fromLatin1(path); }
@@ -52,7 +53,7 @@ class TstLoginViewModel : public QObject {
     {
         auto vm = std::make_unique<LoginViewModel>();
         vm->setDeps(LoginDeps{.config = config.get(), .api = api.get(), .preferences = prefs.get(),
-                              .providers = providers.get(), .ports = &ports, .timers = &TimerSource::current()});
+                              .providers = providers.get(), .ports = &ports, .timers = &eventLoop});
         return vm;
     }
 
