@@ -24,12 +24,12 @@ int runApp(int argc, char** argv, HostLink* host)
     options.arguments = QCoreApplication::arguments();
     options.version = QStringLiteral(ORVANE_VERSION);
     options.host = host;
-    // The run's core link outlives the composition it is handed to.
-    CoreLink core;
-    options.coreLink = &core;
     // Every timer of the run waits on the event loop.
     QtTimerSource timers;
     options.timers = &timers;
+    // The run's core link outlives the composition it is handed to.
+    CoreLink core(timers);
+    options.coreLink = &core;
     Composition composition(std::move(options));
     return composition.exec();
 }

@@ -339,7 +339,8 @@ private slots:
         ShellInteraction interaction(*MessageManagerState::instance());
         // The ports come after the home was entered, so no subscription import starts here.
         Request downloads;
-        CoreLink link;
+        QtTimerSource timers;
+        CoreLink link(timers);
         ScreenPorts ports(link.core(), &interaction, downloads);
         QQuickItem* scaffold = root.item(u"homeScaffold"_s);
         QVERIFY(scaffold);

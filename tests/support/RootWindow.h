@@ -74,15 +74,15 @@ public:
     QQuickItem* top() const { return navigator()->property("currentItem").value<QQuickItem*>(); }
 
 protected:
+    // The screens' and the core link's timers, on the event loop.
+    orv::QtTimerSource timers;
     // The core link the screens' ports talk to.
-    orv::CoreLink coreLink;
+    orv::CoreLink coreLink{timers};
     // The panel client, the remote configuration and the account's holders of the screens.
     orv::PanelServices panelServices;
     orv::Request downloads{orv::Request::Options{.api = &panelServices.api}};
     // None of these screens downloads, checks or stores a profile.
     orv::ProfileServices profileServices;
-    // The screens' timers, on the event loop.
-    orv::QtTimerSource timers;
     std::unique_ptr<orv::ShellInteraction> interaction;
     std::unique_ptr<orv::ScreenPorts> ports;
     std::unique_ptr<orv::ScreenContexts> contexts;

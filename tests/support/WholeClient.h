@@ -54,8 +54,8 @@ struct WholeClient {
     orv::HostLink link;
     orv::host::HostShell shell;
     // This client's own core link: bound and its core started with the client, gone with it.
-    orv::CoreLink core;
     orv::QtTimerSource timers;
+    orv::CoreLink core{timers};
     orv::Composition composition;
 };
 

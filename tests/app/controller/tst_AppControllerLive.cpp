@@ -71,6 +71,7 @@ class TestAppControllerLive : public QObject {
     std::unique_ptr<FakeTools> m_tools;
     QTemporaryDir m_dir;
     ClashMessage m_messages;
+    QtTimerSource m_timers;
     std::unique_ptr<ClashService> m_service;
     std::unique_ptr<ClashCore> m_core;
     std::unique_ptr<ClashCoreControl> m_control;
@@ -103,7 +104,7 @@ private slots:
         m_tools = std::make_unique<FakeTools>();
         m_tools->setServices("An asterisk (*) denotes that a network service is disabled.\nWi-Fi\n");
         m_service = std::make_unique<ClashService>(
-            ClashServiceOptions{.socketPath = m_dir.filePath(QStringLiteral("core.sock")), .corePath = corePath},
+            ClashServiceOptions{.socketPath = m_dir.filePath(QStringLiteral("core.sock")), .corePath = corePath, .timers = &m_timers},
             m_messages);
         m_core = std::make_unique<ClashCore>(
             *m_service, ClashCoreOptions{.homeDirPath = home(), .assetsDataPath = orv::buildPath(ORV_BIN_DIR "/assets/data")});

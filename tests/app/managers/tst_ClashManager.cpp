@@ -43,7 +43,8 @@ struct Rig {
     test::HookRecorder recorder;
     test::RecordingInteraction interaction;
     ClashMessage messages;
-    test::RecordingLink link{messages};
+    QtTimerSource eventLoop;
+    test::RecordingLink link{messages, eventLoop};
     ClashCore core{link};
     std::unique_ptr<ClashManager> manager;
 

@@ -74,6 +74,7 @@ class TestClashManagerLive : public QObject {
 
     QTemporaryDir m_dir;
     ClashMessage m_messages;
+    QtTimerSource m_timers;
     std::unique_ptr<ClashService> m_service;
     std::unique_ptr<ClashCore> m_core;
     NoSink m_sink;
@@ -109,7 +110,7 @@ private slots:
             QSKIP("TarnvikCore is not built in this tree");
         QVERIFY(m_target.isListening());
         m_service = std::make_unique<ClashService>(
-            ClashServiceOptions{.socketPath = m_dir.filePath(u"core.sock"_s), .corePath = core}, m_messages);
+            ClashServiceOptions{.socketPath = m_dir.filePath(u"core.sock"_s), .corePath = core, .timers = &m_timers}, m_messages);
         m_service->setErrorSink(&m_sink);
         m_core = std::make_unique<ClashCore>(
             *m_service, ClashCoreOptions{.homeDirPath = homePath(),
