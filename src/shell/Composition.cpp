@@ -81,15 +81,22 @@ public:
 
 // Qt's own proxy lookup sends localhost direct; the client's requests follow the installed
 // decision, localhost included.
+namespace {
+TimerSource& runTimers(const Composition::Options& options)
+{
+    if (!options.timers)
+        qFatal("The composition was built without a timer source");
+    return *options.timers;
+}
+} // namespace
+
 Composition::Composition(Options options)
     : m_options(std::move(options))
-    , m_panel(std::make_shared<PanelServices>())
+    , m_panel(std::make_shared<PanelServices>(runTimers(m_options)))
     , m_httpProxy([](const QUrl& url) { return TarnvikHttpOverrides::proxyFor(url); })
 {
     if (!m_options.coreLink)
         qFatal("The composition was built without a core link");
-    if (!m_options.timers)
-        qFatal("The composition was built without a timer source");
     // Before the first window exists.
     if (softwareRendererByDefault())
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
@@ -271,7 +278,7 @@ void Composition::buildInterface(int version)
     dropDamagedShaders(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
     // The ports exist before any page; the controller behind them comes with the wiring.
     // Read anew for every download: a changed global User-Agent applies to the next one.
-    m_downloads = std::make_unique<Request>(Request::Options{
+    m_downloads = std::make_unique<Request>(timers(), Request::Options{
         .userAgent = [] { return globalState().ua(); },
         .installedVersion = [] { return globalState().packageInfo.version; },
         .proxyDecision = m_httpProxy,
@@ -420,7 +427,7 @@ void Composition::afterFirstFrame()
         self->m_controller->initLink();
         try {
             static const InitService service;
-            QCoro::Task<> remote = service.initApp(panel->config);
+            QCoro::Task<> remote = service.initApp(panel->config, self->timers());
             co_await remote;
         } catch (...) {
             commonPrint().log(u"initApp failed: "_s + failureText(std::current_exception()));

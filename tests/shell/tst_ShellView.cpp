@@ -338,8 +338,8 @@ private slots:
         QVERIFY(root.openHome());
         ShellInteraction interaction(*MessageManagerState::instance());
         // The ports come after the home was entered, so no subscription import starts here.
-        Request downloads;
         QtTimerSource timers;
+        Request downloads(timers);
         CoreLink link(timers);
         ScreenPorts ports(link.core(), &interaction, downloads);
         QQuickItem* scaffold = root.item(u"homeScaffold"_s);

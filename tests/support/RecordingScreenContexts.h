@@ -70,7 +70,8 @@ public:
 // window went.
 inline orv::PanelServices& runPanelServices()
 {
-    static orv::PanelServices services;
+    static orv::QtTimerSource timers;
+    static orv::PanelServices services{timers};
     return services;
 }
 

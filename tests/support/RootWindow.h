@@ -79,8 +79,8 @@ protected:
     // The core link the screens' ports talk to.
     orv::CoreLink coreLink{timers};
     // The panel client, the remote configuration and the account's holders of the screens.
-    orv::PanelServices panelServices;
-    orv::Request downloads{orv::Request::Options{.api = &panelServices.api}};
+    orv::PanelServices panelServices{timers};
+    orv::Request downloads{timers, orv::Request::Options{.api = &panelServices.api}};
     // None of these screens downloads, checks or stores a profile.
     orv::ProfileServices profileServices;
     std::unique_ptr<orv::ShellInteraction> interaction;

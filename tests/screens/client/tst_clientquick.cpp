@@ -68,7 +68,8 @@ class TestClientQuick : public QObject {
 
     std::unique_ptr<ClientFixture> f;
     // Outlives every view and whatever its pages still await.
-    PanelServices panelServices;
+    QtTimerSource panelClock;
+    PanelServices panelServices{panelClock};
     std::unique_ptr<orvtest::RecordingScreenContexts> screens;
     std::unique_ptr<QQuickView> view;
 

@@ -59,7 +59,8 @@ class TestDashboardWindow : public QObject {
 
     std::unique_ptr<DemoPanelProcess> panel;
     // The screens' panel client, signed in once.
-    PanelServices panelServices;
+    QtTimerSource panelClock;
+    PanelServices panelServices{panelClock};
     std::unique_ptr<ClientFixture> f;
     std::unique_ptr<HomeWindow> window;
 

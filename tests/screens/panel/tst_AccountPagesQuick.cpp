@@ -68,6 +68,7 @@ class TstAccountPagesQuick : public QObject {
     std::unique_ptr<InMemorySecureStore> secure;
     std::unique_ptr<Preferences> prefs;
     // The panel client, pointed at the demo panel.
+    QtTimerSource panelClock;
     std::unique_ptr<PanelServices> panelServices;
     ApiService* api = nullptr;
     std::unique_ptr<orvtest::RecordingPagePorts> ports;
@@ -178,7 +179,7 @@ private slots:
         dir = std::make_unique<QTemporaryDir>();
         secure = std::make_unique<InMemorySecureStore>();
         prefs = std::make_unique<Preferences>(dir->filePath(u"shared_preferences.json"_s), *secure);
-        panelServices = std::make_unique<PanelServices>();
+        panelServices = std::make_unique<PanelServices>(panelClock);
         api = &panelServices->api;
         selectHost(*api, panelServices->config, panel->base());
         ports = std::make_unique<orvtest::RecordingPagePorts>();

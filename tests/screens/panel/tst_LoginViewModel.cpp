@@ -33,6 +33,7 @@ class TstLoginViewModel : public QObject {
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<InMemorySecureStore> secure;
     std::unique_ptr<Preferences> prefs;
+    QtTimerSource panelClock;
     std::unique_ptr<ApiService> api;
     std::unique_ptr<ConfigService> config;
     std::unique_ptr<GlobalState> global;
@@ -104,7 +105,7 @@ private slots:
         dir = std::make_unique<QTemporaryDir>();
         secure = std::make_unique<InMemorySecureStore>();
         prefs = std::make_unique<Preferences>(prefsPath(), *secure);
-        api = std::make_unique<ApiService>();
+        api = std::make_unique<ApiService>(ApiService::Options{.timers = &panelClock});
         useSource(configUrl());
         global = std::make_unique<GlobalState>();
         providers = std::make_unique<StateProviders>(*global);
