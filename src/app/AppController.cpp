@@ -36,10 +36,10 @@ namespace orv {
 
 namespace {
 
-QCoro::Task<> delayFor(Millis duration)
+QCoro::Task<> delayFor(TimerSource& timers, Millis duration)
 {
     Completer<bool> done;
-    TimerSource::current().start(duration, [done] { done.complete(true); });
+    timers.start(duration, [done] { done.complete(true); });
     Future<bool> future = done.future();
     co_await future;
 }
@@ -92,6 +92,13 @@ AppController::AppController(StateProviders& providers, Selectors& selectors, Ap
     : m_providers(providers), m_selectors(selectors), m_global(providers.global), m_deps(std::move(deps)),
       m_errorSink(std::make_unique<ErrorSink>(*this))
 {
+}
+
+TimerSource& AppController::timers() const
+{
+    if (!m_deps.timers)
+        qFatal("The controller was built without a timer source");
+    return *m_deps.timers;
 }
 
 AppController::~AppController()
@@ -453,7 +460,7 @@ QCoro::Task<bool> AppController::runExitStep(const QString& nameRef, const std::
     const QString name = nameRef;
     const std::function<QCoro::Task<>()> step = stepRef;
     Completer<bool> done;
-    TimerSource& timers = TimerSource::current();
+    TimerSource& timers = this->timers();
     const TimerSource::Id limit = timers.start(stepLimit.value_or(m_deps.exitTimeouts.step), [done, name] {
         if (!done.isCompleted())
             commonPrint().log(u"exit step timed out: "_s + name);
@@ -471,7 +478,7 @@ QCoro::Task<> AppController::handleExit()
     if (m_exiting)
         co_return; // one quit at a time; the first one ends the process
     m_exiting = true;
-    TimerSource& timers = TimerSource::current();
+    TimerSource& timers = this->timers();
     const auto forceExit = m_deps.forceExit;
     // Stop, core shutdown, core link, settings and the exit call, besides the system proxy.
     const TimerSource::Id watchdog = timers.start(m_deps.exitTimeouts.watchdogFor(5), [forceExit] {
@@ -532,7 +539,7 @@ void AppController::addCheckIpNumDebounce()
 QCoro::Task<> AppController::updateLocalIp()
 {
     m_providers.localIp.setState(std::nullopt);
-    auto settling = delayFor(Millis(300));
+    auto settling = delayFor(timers(), Millis(300));
     co_await settling;
     auto reading = other().getLocalIpAddress();
     const QString address = co_await reading;
@@ -725,7 +732,7 @@ QCoro::Task<> AppController::saveProfileFile(const QString& nameRef, const QByte
 {
     const QString name = nameRef;
     const QByteArray bytes = bytesRef;
-    auto settling = delayFor(Millis(300));
+    auto settling = delayFor(timers(), Millis(300));
     co_await settling;
     QStringList ids;
     for (const Profile& p : m_providers.profiles.state())

@@ -71,6 +71,7 @@ struct AppControllerDeps {
     Picker* picker = nullptr;
     LinkManager* linkManager = nullptr;
     ProfileServices profileServices; // the downloader, validator and paths required
+    TimerSource* timers = nullptr;   // required: the controller's waits and its exit limits
     ExitTimeouts exitTimeouts;
     // Ends the process at once when quitting stalls (the product: _exit(0)).
     std::function<void()> forceExit;
@@ -184,6 +185,8 @@ public:
 
 private:
     class ErrorSink;
+
+    TimerSource& timers() const;
 
     QCoro::Task<> handlePreference();
     QCoro::Task<> updateRunTimeTask();

@@ -227,6 +227,7 @@ QCoro::Task<> Composition::startUp()
             const QScreen* screen = QGuiApplication::primaryScreen();
             return screen ? QSizeF(screen->size()) : QSizeF();
         };
+        services.timers = &timers();
         globalState().setServices(std::move(services));
         globalState().setInteraction(m_interaction.get());
         ProcessWiring::remoteServices(*m_panel, m_httpProxy);
@@ -285,8 +286,10 @@ void Composition::buildInterface(int version)
         .api = &m_panel->api});
     m_profilePaths = std::make_unique<AppPathProfilePaths>(appPath());
     m_profileValidator = std::make_unique<CoreConfigValidator>(coreLink().core());
-    m_profileServices = ProfileServices{
-        .downloader = m_downloads.get(), .validator = m_profileValidator.get(), .paths = m_profilePaths.get()};
+    m_profileServices = ProfileServices{.downloader = m_downloads.get(),
+                                        .validator = m_profileValidator.get(),
+                                        .paths = m_profilePaths.get(),
+                                        .timers = &timers()};
     m_screens = std::make_unique<ScreenPorts>(coreLink().core(), globalState().interaction(), *m_downloads);
     ScreenContexts::Parts parts = ScreenContexts::Parts::of(*m_screens, *m_panel, m_profileServices, timers());
     parts.carouselClock = m_options.carouselClock;
@@ -341,7 +344,8 @@ void Composition::wireControllerAndManagers()
     m_tray = std::make_unique<Tray>(nullptr, trayEnv);
 
     // The controller and the managers; the tray manager rebuilds the tray from the tray state.
-    m_wiring = std::make_unique<ControllerWiring>(coreLink(), *m_window, *m_screens, m_profileServices, m_tray.get(), m_render.get());
+    m_wiring = std::make_unique<ControllerWiring>(coreLink(), timers(), *m_window, *m_screens, m_profileServices,
+                                                  m_tray.get(), m_render.get());
     m_controller = &m_wiring->shellController();
     m_tray->setController(m_controller);
 

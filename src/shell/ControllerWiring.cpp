@@ -63,8 +63,8 @@ ManagerHooks ControllerWiring::hooks(Window& window, Render* render)
     return h;
 }
 
-ControllerWiring::ControllerWiring(CoreLink& link, Window& window, ScreenPorts& screens, const ProfileServices& profiles,
-                                   Tray* tray, Render* render)
+ControllerWiring::ControllerWiring(CoreLink& link, TimerSource& timers, Window& window, ScreenPorts& screens,
+                                   const ProfileServices& profiles, Tray* tray, Render* render)
     : m_link(link), m_screens(&screens)
 {
     m_core = std::make_unique<ClashCoreControl>(link.core(), &link.service());
@@ -88,6 +88,7 @@ ControllerWiring::ControllerWiring(CoreLink& link, Window& window, ScreenPorts& 
     deps.picker = &picker();
     deps.linkManager = &linkManager();
     deps.profileServices = profiles;
+    deps.timers = &timers;
     // A quit that had to be cut short is not a clean end: say so in the exit code.
     deps.forceExit = [] { ::_exit(1); };
     deps.catalogText = [](const QString& key) { return AppLocalizations::messageByKey(key); };

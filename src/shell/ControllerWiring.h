@@ -24,6 +24,7 @@ class HotKeyManager;
 class NetworkInformationSource;
 class PlatformStateFeed;
 class ProxyManager;
+class TimerSource;
 class Render;
 class ScreenPorts;
 class ShellView;
@@ -68,9 +69,9 @@ public:
     // `tray` may be null where there is no tray; `render` wakes frames for tray clicks.
     // `screens` are the composition's, built before the interface.
     // `profiles`: the composition's profile services.
-    // `link`: the composition's core link, which outlives this wiring.
-    ControllerWiring(CoreLink& link, Window& window, ScreenPorts& screens, const ProfileServices& profiles, Tray* tray,
-                     Render* render);
+    // `link` and `timers`: the composition's core link and timer source, which outlive this wiring.
+    ControllerWiring(CoreLink& link, TimerSource& timers, Window& window, ScreenPorts& screens,
+                     const ProfileServices& profiles, Tray* tray, Render* render);
     ~ControllerWiring();
 
     AppController& controller() { return *m_controller; }

@@ -509,6 +509,7 @@ struct ControllerFixture {
         };
         services.now = [this] { return now(); };
         services.userAgent = [](const PackageInfo&) { return QStringLiteral("Orvane/test"); };
+        services.timers = &time.source;
         state.setServices(services);
         state.config = config;
         state.appState = AppState::initial(0, 400);
@@ -550,6 +551,7 @@ struct ControllerFixture {
         d.profileServices.validator = &validator;
         d.profileServices.paths = profilePaths.get();
         d.profileServices.timers = &time.source;
+        d.timers = &time.source;
         d.exitTimeouts = {2s, 10s};
         d.forceExit = [this] { ++forcedExits; };
         d.now = [this] { return now(); };

@@ -139,6 +139,7 @@ private slots:
             co_await task;
             co_return true;
         };
+        services.timers = &m_timers;
         m_state.setServices(services);
         m_providers = std::make_unique<StateProviders>(m_state);
         m_selectors = std::make_unique<Selectors>(*m_providers);
@@ -173,6 +174,7 @@ private slots:
         deps.profileServices.validator = m_validator.get();
         deps.profileServices.paths = m_profilePaths.get();
         deps.exitTimeouts = {15s, 60s};
+        deps.timers = &m_timers;
         deps.forceExit = [this] { ++m_forcedExits; };
         m_controller = std::make_unique<AppController>(*m_providers, *m_selectors, deps);
         m_service->setErrorSink(&m_controller->coreErrorSink());
