@@ -170,7 +170,8 @@ int main(int argc, char** argv)
     QtTimerSource timers;
     const ClientContext client{.providers = &providers, .selectors = &selectors, .timers = &timers};
     FloodPorts ports;
-    const LiveContext live{.ports = &ports, .timers = &timers};
+    Throttler throttle(timers);
+    const LiveContext live{.ports = &ports, .timers = &timers, .throttler = &throttle};
 
     // 2,000 requests and 2,000 log lines a second, in steps of 10 ms.
     int serial = 0;

@@ -104,11 +104,34 @@ TimerSource& AppController::timers() const
 AppController::~AppController()
 {
     // Pending debounced calls must not reach a controller that is gone.
+    if (!m_debouncer)
+        return;
     for (DebounceTag tag : {DebounceTag::updateClashConfig, DebounceTag::updateGroups, DebounceTag::addCheckIpNum,
                             DebounceTag::applyProfile, DebounceTag::savePreferences})
-        debouncer().cancel(tag);
+        m_debouncer->cancel(tag);
     for (const QString& tag : std::as_const(m_changeProxyTags))
-        debouncer().cancel(tag);
+        m_debouncer->cancel(tag);
+}
+
+Debouncer& AppController::debouncer()
+{
+    if (!m_debouncer)
+        m_debouncer.emplace(timers());
+    return *m_debouncer;
+}
+
+bool AppController::clashConfigPushPending() const
+{
+    return m_debouncer && m_debouncer->isPending(enumText(DebounceTag::updateClashConfig));
+}
+
+QCoro::Task<> AppController::flushClashConfig()
+{
+    if (!clashConfigPushPending())
+        co_return;
+    m_debouncer->cancel(DebounceTag::updateClashConfig);
+    auto pushing = updateClashConfig(true);
+    co_await pushing;
 }
 
 CoreErrorSink& AppController::coreErrorSink()

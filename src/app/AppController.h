@@ -17,6 +17,7 @@
 #include "model/Profile.h"
 #include "model/ProfileServices.h"
 #include "model/TimerSource.h"
+#include "model/Timing.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -108,6 +109,10 @@ public:
     void applyProfileDebounce(bool silence = false);
     QCoro::Task<> updateClashConfig(std::optional<bool> isPatch = std::nullopt);
     void updateClashConfigDebounce();
+    // A debounced core-configuration push is waiting.
+    bool clashConfigPushPending() const;
+    // A debounced core-configuration push still waiting runs now; none waiting, nothing is pushed.
+    QCoro::Task<> flushClashConfig();
     QCoro::Task<> updateGroups();
     void updateGroupsDebounce();
     QCoro::Task<> updateProviders();
@@ -187,6 +192,8 @@ private:
     class ErrorSink;
 
     TimerSource& timers() const;
+    // The controller's own, over its timer source; made at the first debounced call.
+    Debouncer& debouncer();
 
     QCoro::Task<> handlePreference();
     QCoro::Task<> updateRunTimeTask();
@@ -210,6 +217,7 @@ private:
     Selectors& m_selectors;
     GlobalState& m_global;
     AppControllerDeps m_deps;
+    std::optional<Debouncer> m_debouncer;
     std::unique_ptr<ErrorSink> m_errorSink;
     bool m_exitRequested = false;
     bool m_exiting = false;

@@ -93,6 +93,7 @@ TimerSource& runTimers(const Composition::Options& options)
 Composition::Composition(Options options)
     : m_options(std::move(options))
     , m_panel(std::make_shared<PanelServices>(runTimers(m_options)))
+    , m_debouncer(runTimers(m_options))
     , m_httpProxy([](const QUrl& url) { return TarnvikHttpOverrides::proxyFor(url); })
 {
     if (!m_options.coreLink)
@@ -319,7 +320,7 @@ void Composition::buildInterface(int version)
     m_window = std::make_unique<Window>();
     m_window->attach(root);
     m_frameGate = std::make_unique<WindowFrameGate>(root);
-    m_render = std::make_unique<Render>(*m_frameGate, debouncer());
+    m_render = std::make_unique<Render>(*m_frameGate, m_debouncer);
     m_window->setRender(m_render.get());
     m_window->init(version, globalState().config.windowProps);
     system().setWindow(m_window.get());
@@ -359,7 +360,7 @@ void Composition::wireControllerAndManagers()
 
     m_windowManager = std::make_unique<WindowManager>(
         *m_controller, providers, windowExtManager(),
-        [](bool value) { return autoLaunch().updateStatus(value); }, debouncer());
+        [](bool value) { return autoLaunch().updateStatus(value); }, m_debouncer);
     m_windowManager->setRender(m_render.get());
     m_windowManager->attach(*m_window);
 

@@ -9,6 +9,7 @@
 //   configuration.
 
 #include "model/ProfileServices.h"
+#include "model/Timing.h"
 #include "services/HttpClient.h"
 #include "shell/AppLibrary.h"
 
@@ -114,6 +115,8 @@ private:
     // Outlives everything that is handed its parts, and the remote configuration's first check,
     // which may still wait when this composition goes.
     std::shared_ptr<PanelServices> m_panel;
+    // The debounced calls of the render pause and the launch-at-login switch.
+    Debouncer m_debouncer;
     std::unique_ptr<DesktopUrlHandler> m_urlHandler;
     std::unique_ptr<LinkOpener> m_linkOpener;
     std::unique_ptr<Window> m_window;

@@ -106,7 +106,7 @@ ControllerWiring::ControllerWiring(CoreLink& link, TimerSource& timers, Window& 
     m_proxyManager = std::make_unique<ProxyManager>(selectors(), systemproxy::proxy());
     m_appStateManager = std::make_unique<AppStateManager>(h);
     m_platformFeed = std::make_unique<PlatformStateFeed>(*m_appStateManager);
-    m_clashManager = std::make_unique<ClashManager>(selectors(), h, link.core(), clashMessage());
+    m_clashManager = std::make_unique<ClashManager>(selectors(), h, link.core(), clashMessage(), timers);
     m_network = std::make_unique<NetworkInformationSource>();
     m_connectivity = std::make_unique<ConnectivityManager>(*m_network, ConnectivityManager::shellCallback(h));
     // The platform reports the connectivity it starts with; nothing may report a change later.

@@ -32,7 +32,8 @@ ScreenContexts::Parts ScreenContexts::Parts::of(ScreenPorts& ports, PanelService
 }
 
 ScreenContexts::ScreenContexts(const Parts& parts)
-    : m_live{.ports = &parts.live, .timers = &parts.timers}
+    : m_liveThrottle(parts.timers)
+    , m_live{.ports = &parts.live, .timers = &parts.timers, .throttler = &m_liveThrottle}
     , m_client{.providers = &stateProviders(),
                .selectors = &selectors(),
                .operations = parts.operations,

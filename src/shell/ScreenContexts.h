@@ -4,6 +4,7 @@
 // engine before anything is loaded: every view-model QML makes reads them from its engine.
 
 #include "app/PageContext.h"
+#include "model/Timing.h"
 #include "screens/client/ClientContext.h"
 #include "screens/client/dashboard/DashboardModel.h"
 #include "screens/client/live/LivePorts.h"
@@ -75,6 +76,7 @@ private:
     CarouselServices m_carousel;
     DashboardServices m_dashboard;
     ProfilesContext m_profiles;
+    Throttler m_liveThrottle;
     LiveContext m_live;
     ClientContext m_client;
     ProxyContext m_proxies;

@@ -433,11 +433,10 @@ QCoro::Task<std::optional<FileInfo>> ScreenPorts::homeFileInfo(const QString& fi
 
 QCoro::Task<> ScreenPorts::flushClashConfig()
 {
-    if (!m_controller || !debouncer().isPending(enumText(DebounceTag::updateClashConfig)))
+    if (!m_controller)
         co_return;
-    debouncer().cancel(DebounceTag::updateClashConfig);
-    auto pushing = m_controller->updateClashConfig(true);
-    co_await pushing;
+    auto flushing = m_controller->flushClashConfig();
+    co_await flushing;
 }
 
 void ScreenPorts::updateOrAddHotKeyAction(const HotKeyAction& binding)

@@ -276,7 +276,7 @@ private slots:
         MethodChannel channel(WindowExtManager::kChannel);
         WindowExtManager ext(channel);
         FakeShellController controller;
-        Debouncer debouncer(&time.source);
+        Debouncer debouncer(time.source);
         QList<bool> launches;
         auto update = [&launches](bool value) -> QCoro::Task<> {
             launches.append(value);
@@ -338,7 +338,7 @@ private slots:
         MethodChannel channel(WindowExtManager::kChannel);
         WindowExtManager ext(channel);
         FakeShellController controller;
-        Debouncer debouncer(&time.source);
+        Debouncer debouncer(time.source);
         FakeGate gate;
         Render render(gate, debouncer);
         WindowManager manager(controller, providers, ext, {}, debouncer);

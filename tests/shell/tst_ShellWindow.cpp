@@ -283,7 +283,8 @@ private slots:
         MethodChannel channel(WindowExtManager::kChannel);
         WindowExtManager ext(channel);
         orvtest::FakeShellController controller;
-        Debouncer debouncer;
+        QtTimerSource timers;
+        Debouncer debouncer(timers);
         WindowManager manager(controller, providers, ext, {}, debouncer);
         manager.attach(window);
 

@@ -37,7 +37,7 @@ private slots:
     void hideAndShowWithinDelay()
     {
         ScopedManualTime time;
-        Debouncer debouncer(&time.source);
+        Debouncer debouncer(time.source);
         CountingGate gate;
         Render render(gate, debouncer);
         render.pause();
@@ -52,7 +52,7 @@ private slots:
     void pauseThenResume()
     {
         ScopedManualTime time;
-        Debouncer debouncer(&time.source);
+        Debouncer debouncer(time.source);
         CountingGate gate;
         Render render(gate, debouncer);
         render.pause();
@@ -71,7 +71,7 @@ private slots:
     void secondPauseRestartsWait()
     {
         ScopedManualTime time;
-        Debouncer debouncer(&time.source);
+        Debouncer debouncer(time.source);
         CountingGate gate;
         Render render(gate, debouncer);
         render.pause();
@@ -87,7 +87,7 @@ private slots:
     void resumeWhileRunningDoesNothing()
     {
         ScopedManualTime time;
-        Debouncer debouncer(&time.source);
+        Debouncer debouncer(time.source);
         CountingGate gate;
         Render render(gate, debouncer);
         render.resume();
@@ -99,7 +99,7 @@ private slots:
     void activeWhilePaused()
     {
         ScopedManualTime time;
-        Debouncer debouncer(&time.source);
+        Debouncer debouncer(time.source);
         CountingGate gate;
         Render render(gate, debouncer);
         render.pause();
@@ -114,7 +114,7 @@ private slots:
     void pauseWhilePausedStaysQuiet()
     {
         ScopedManualTime time;
-        Debouncer debouncer(&time.source);
+        Debouncer debouncer(time.source);
         CountingGate gate;
         Render render(gate, debouncer);
         render.pause();

@@ -55,7 +55,7 @@ SuperGridState::SuperGridState(QObject* parent) : QObject(parent)
 
 SuperGridState::~SuperGridState()
 {
-    debouncer().cancel(DebounceTag::handleWill);
+    m_debouncer.cancel(DebounceTag::handleWill);
     if (m_saveTimer)
         TimerSource::current().cancel(*m_saveTimer);
 }
@@ -255,7 +255,7 @@ void SuperGridState::willAccept(int index)
     if (index == m_hovered || index < 0)
         return;
     m_hovered = index;
-    debouncer().call(DebounceTag::handleWill, [this, index] { handleWill(index); });
+    m_debouncer.call(DebounceTag::handleWill, [this, index] { handleWill(index); });
 }
 
 void SuperGridState::handleWill(int hovered)
@@ -316,7 +316,7 @@ void SuperGridState::autoScroll()
 
 void SuperGridState::dragEnded(QPointF feedbackTopLeft)
 {
-    debouncer().cancel(DebounceTag::handleWill);
+    m_debouncer.cancel(DebounceTag::handleWill);
     m_scrollTimer.stop();
     if (m_targetPosition == -1)
         return;

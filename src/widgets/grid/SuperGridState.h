@@ -5,6 +5,7 @@
 // draws it; everything that decides something lives here.
 
 #include "model/TimerSource.h"
+#include "model/Timing.h"
 
 #include <QHash>
 #include <QJSValue>
@@ -159,6 +160,7 @@ private:
     QVariantAnimation m_flight;
     bool m_saveAfterFlight = false;
 
+    Debouncer m_debouncer{TimerSource::current()};
     std::optional<TimerSource::Id> m_saveTimer;
     QTimer m_scrollTimer;
 };

@@ -137,7 +137,7 @@ private slots:
 
         m_state = std::make_unique<test::StateFixture>();
         m_state->gs.setInteraction(&m_interaction);
-        m_manager = std::make_unique<ClashManager>(m_state->s, m_recorder.hooks(), *m_core, m_messages);
+        m_manager = std::make_unique<ClashManager>(m_state->s, m_recorder.hooks(), *m_core, m_messages, m_timers);
         m_core->startLog();
     }
 
@@ -197,7 +197,7 @@ private slots:
         QCOMPARE(delay.url, u"http://127.0.0.1:%1/204"_s.arg(m_target.serverPort()));
         QVERIFY2(delay.value.value_or(-1) >= 1, "the target answers");
         // The group refresh waits for the burst to end.
-        QVERIFY(debouncer().isPending(enumText(DebounceTag::updateDelay)));
+        QVERIFY(m_manager->groupRefreshPending());
     }
 
     void newConnectionsAreRecorded()

@@ -34,6 +34,7 @@ struct State {
     StateProviders providers{global};
     Selectors selectors{providers};
     QtTimerSource eventLoop;
+    Throttler throttle{eventLoop};
 };
 
 Log line(LogLevel level, std::optional<QString> payload)
@@ -465,22 +466,23 @@ private slots:
     // unchanged list changes nothing.
     void requestsBurst()
     {
-        ScopedManualTime time;
+        ManualTimerSource clock;
+        Throttler throttle(clock);
         State s;
-        RequestsModel model(s.selectors);
+        RequestsModel model(s.selectors, throttle);
         QAbstractItemModelTester tester(model.rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QVERIFY(model.empty());
         for (int i = 0; i < 50; ++i) {
             s.providers.requests.addRequest(connection(QString::number(i), u"h%1.org"_s.arg(i)));
             if (i % 10 == 9)
-                time.source.advance(Millis(20));
+                clock.advance(Millis(20));
         }
         settle();
         QCOMPARE(model.updateCount(), 0);
-        time.source.advance(Millis(199));
+        clock.advance(Millis(199));
         settle();
         QCOMPARE(model.updateCount(), 0);
-        time.source.advance(Millis(1));
+        clock.advance(Millis(1));
         settle();
         QCOMPARE(model.updateCount(), 1);
         QCOMPARE(model.rows()->rowCount(), 50);
@@ -488,7 +490,7 @@ private slots:
         QCOMPARE(model.rows()->index(49).data(ConnectionRowModel::IdRole).toString(), u"49"_s);
 
         s.providers.requests.setState(s.providers.requests.state().copyWith()); // same content
-        time.source.advance(Millis(300));
+        clock.advance(Millis(300));
         settle();
         QCOMPARE(model.updateCount(), 1);
 
@@ -504,7 +506,7 @@ private slots:
         State s;
         s.providers.requests.addRequest(connection(u"a"_s, u"a.org"_s, u"1.1.1.1"_s, {u"Auto"_s, u"HK"_s}));
         s.providers.requests.addRequest(connection(u"b"_s, u"b.org"_s));
-        RequestsModel model(s.selectors);
+        RequestsModel model(s.selectors, s.throttle);
         QSignalSpy extents(model.rows(), &QAbstractItemModel::dataChanged);
         model.setContentWidth(400);
         QCOMPARE(extents.count(), 1);
@@ -547,7 +549,7 @@ private slots:
         s.providers.logs.addLog(line(LogLevel::debug, u"INFO line"_s));
         s.providers.logs.addLog(line(LogLevel::warning, u"disk low"_s));
         s.providers.logs.addLog(line(LogLevel::error, std::nullopt));
-        LogsModel model(s.selectors, nullptr);
+        LogsModel model(s.selectors, nullptr, s.throttle);
         QAbstractItemModelTester tester(model.rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setKeywords(keywords);
         model.setQuery(query);
@@ -561,14 +563,15 @@ private slots:
     // The stream reaches the view once per window; equal payloads share one measured height.
     void logsStream()
     {
-        ScopedManualTime time;
+        ManualTimerSource clock;
+        Throttler throttle(clock);
         State s;
-        LogsModel model(s.selectors, nullptr);
+        LogsModel model(s.selectors, nullptr, throttle);
         QAbstractItemModelTester tester(model.rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setContentWidth(500);
         for (int i = 0; i < 20; ++i)
             s.providers.logs.addLog(line(LogLevel::info, i % 2 ? u"same text"_s : u"line %1"_s.arg(i)));
-        time.source.advance(Millis(300));
+        clock.advance(Millis(300));
         settle();
         QCOMPARE(model.updateCount(), 1);
         QCOMPARE(model.rows()->rowCount(), 20);
@@ -598,7 +601,7 @@ private slots:
                 throw std::runtime_error("disk full");
             return mode == 0;
         };
-        LogsModel model(s.selectors, &ports);
+        LogsModel model(s.selectors, &ports, s.throttle);
         PendingResult* pending = model.exportLogs();
         QTRY_VERIFY(pending->done());
         const QVariantMap outcome = pending->value().toMap();

@@ -16,8 +16,8 @@ namespace orv {
 
 LogsModel::LogsModel(QObject* parent) : LiveFeed(PageLabel::logs, u"logs"_s, parent) {}
 
-LogsModel::LogsModel(Selectors& selectors, LivePorts* ports, QObject* parent)
-    : LiveFeed(PageLabel::logs, u"logs"_s, selectors, ports, parent)
+LogsModel::LogsModel(Selectors& selectors, LivePorts* ports, Throttler& throttler, QObject* parent)
+    : LiveFeed(PageLabel::logs, u"logs"_s, selectors, ports, throttler, parent)
 {
     LogsModel::follow();
 }

@@ -19,7 +19,7 @@ class LogsModel : public orv::LiveFeed {
 public:
     explicit LogsModel(QObject* parent = nullptr);
     // `ports` none: nothing is exported.
-    LogsModel(Selectors& selectors, LivePorts* ports, QObject* parent = nullptr);
+    LogsModel(Selectors& selectors, LivePorts* ports, Throttler& throttler, QObject* parent = nullptr);
 
     LogRowModel* rows() { return &m_rows; }
     QAbstractItemModel* rowsModel() { return &m_rows; }

@@ -11,8 +11,8 @@ namespace orv {
 
 RequestsModel::RequestsModel(QObject* parent) : LiveFeed(PageLabel::requests, u"request"_s, parent) {}
 
-RequestsModel::RequestsModel(Selectors& selectors, QObject* parent)
-    : LiveFeed(PageLabel::requests, u"request"_s, selectors, nullptr, parent)
+RequestsModel::RequestsModel(Selectors& selectors, Throttler& throttler, QObject* parent)
+    : LiveFeed(PageLabel::requests, u"request"_s, selectors, nullptr, throttler, parent)
 {
     RequestsModel::follow();
 }

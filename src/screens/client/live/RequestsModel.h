@@ -17,7 +17,7 @@ class RequestsModel : public orv::LiveFeed {
 
 public:
     explicit RequestsModel(QObject* parent = nullptr);
-    explicit RequestsModel(Selectors& selectors, QObject* parent = nullptr);
+    RequestsModel(Selectors& selectors, Throttler& throttler, QObject* parent = nullptr);
 
     ConnectionRowModel* rows() { return &m_rows; }
     QAbstractItemModel* rowsModel() { return &m_rows; }
