@@ -40,6 +40,7 @@ ScreenContexts::ScreenContexts(const Parts& parts)
                .timers = &parts.timers}
     , m_proxies{.actions = parts.proxies, .selectors = &selectors()}
     , m_settings{.providers = &stateProviders(), .selectors = &selectors()}
+    , m_grid{.timers = &parts.timers}
 {
     PagePorts& ports = parts.ports;
     PanelServices& panel = parts.panel;
@@ -97,6 +98,7 @@ void ScreenContexts::provide(QQmlEngine& engine) const
     engine::provide(engine, m_client);
     engine::provide(engine, m_proxies);
     engine::provide(engine, m_settings);
+    engine::provide(engine, m_grid);
 }
 
 } // namespace orv

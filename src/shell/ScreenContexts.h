@@ -13,6 +13,7 @@
 #include "screens/panel/dashboard/CampusNetworkModel.h"
 #include "screens/panel/dashboard/CarouselBannerModel.h"
 #include "screens/settings/SettingsContext.h"
+#include "widgets/grid/GridContext.h"
 
 class QQmlEngine;
 
@@ -81,6 +82,7 @@ private:
     ClientContext m_client;
     ProxyContext m_proxies;
     SettingsContext m_settings;
+    GridContext m_grid;
 };
 
 } // namespace orv

@@ -14,6 +14,7 @@
 #include "screens/settings/SettingsContext.h"
 #include "services/PanelState.h"
 #include "widgets/EngineContext.h"
+#include "widgets/grid/GridContext.h"
 
 #include <QList>
 #include <QPair>
@@ -56,6 +57,8 @@ struct ClientFixture {
         .providers = &providers, .selectors = &selectors, .operations = &operations, .timers = &eventLoop};
     // The settings screens' context over the same.
     SettingsContext settings{.providers = &providers, .selectors = &selectors};
+    // The dashboard grid's, on the event loop.
+    GridContext grid{.timers = &eventLoop};
     int configFetches = 0;
     int noticeFetches = 0;
     RemoteConfig remoteConfig;
@@ -89,6 +92,7 @@ struct ClientFixture {
         engine::provide(engine, proxies);
         engine::provide(engine, context);
         engine::provide(engine, settings);
+        engine::provide(engine, grid);
     }
 
     void setWidth(double width) { providers.viewWidth.setState(width); }
