@@ -1,8 +1,9 @@
 #pragma once
 
 // What the client screens are built over: the state containers and selectors they read, the
-// controller operations they call and the timer source of their delays. The composition hands its engine the product's, a test its
-// own; a view-model QML makes reads its engine's in classBegin(), one a test makes is handed it.
+// controller operations they call and the timer source of their delays. The composition hands
+// its engine the product's, a test its own; a view-model QML makes reads its engine's in
+// classBegin(), one a test makes is handed it.
 
 class QObject;
 

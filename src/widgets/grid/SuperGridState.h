@@ -11,9 +11,9 @@
 #include <QHash>
 #include <QJSValue>
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QPointF>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QRectF>
 #include <QSizeF>
 #include <QTimer>
