@@ -30,6 +30,7 @@
 #include "shell/ProcessWiring.h"
 #include "shell/RefreshTimers.h"
 #include "shell/ScreenContexts.h"
+#include "widgets/EngineContext.h"
 #include "shell/ScreenPorts.h"
 #include "shell/ShaderCache.h"
 #include "shell/ShellAppearance.h"
@@ -94,6 +95,8 @@ Composition::Composition(Options options)
     : m_options(std::move(options))
     , m_panel(std::make_shared<PanelServices>(runTimers(m_options)))
     , m_debouncer(runTimers(m_options))
+    , m_messages(std::make_unique<MessageManagerState>(runTimers(m_options)))
+    , m_messageLayer{.messages = m_messages.get()}
     , m_httpProxy([](const QUrl& url) { return TarnvikHttpOverrides::proxyFor(url); })
 {
     if (!m_options.coreLink)
@@ -190,7 +193,7 @@ QCoro::Task<> Composition::startUp()
         if (!bound)
             commonPrint().log(u"The core socket cannot be bound"_s);
 
-        m_interaction = std::make_unique<ShellInteraction>(*MessageManagerState::instance());
+        m_interaction = std::make_unique<ShellInteraction>(*m_messages);
         GlobalStateServices services;
         const QString packageVersion = m_options.version;
         services.packageInfo = [packageVersion] {
@@ -298,6 +301,7 @@ void Composition::buildInterface(int version)
     m_contexts = std::make_unique<ScreenContexts>(parts);
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_contexts->provide(*m_engine);
+    engine::provide(*m_engine, m_messageLayer);
     // The engine's own HTTP clients (the panel's pictures) follow the one routing decision,
     // localhost included, and the client's bounds.
     m_networkFactory = std::make_unique<EngineNetworkFactory>();
@@ -345,8 +349,8 @@ void Composition::wireControllerAndManagers()
     m_tray = std::make_unique<Tray>(nullptr, trayEnv);
 
     // The controller and the managers; the tray manager rebuilds the tray from the tray state.
-    m_wiring = std::make_unique<ControllerWiring>(coreLink(), timers(), *m_window, *m_screens, m_profileServices,
-                                                  m_tray.get(), m_render.get());
+    m_wiring = std::make_unique<ControllerWiring>(coreLink(), timers(), *m_messages, *m_window, *m_screens,
+                                                  m_profileServices, m_tray.get(), m_render.get());
     m_controller = &m_wiring->shellController();
     m_tray->setController(m_controller);
 

@@ -12,6 +12,7 @@
 #include "model/Timing.h"
 #include "services/HttpClient.h"
 #include "shell/AppLibrary.h"
+#include "shell/MessageManager.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -89,6 +90,8 @@ public:
     CoreLink& coreLink() const { return *m_options.coreLink; }
     // The timer source it was handed.
     TimerSource& timers() const { return *m_options.timers; }
+    // The toasts of the run.
+    MessageManagerState& messages() const { return *m_messages; }
     // What profiles are downloaded, checked and stored with; unset before the interface is built.
     const ProfileServices& profileServices() const { return m_profileServices; }
 
@@ -117,6 +120,9 @@ private:
     std::shared_ptr<PanelServices> m_panel;
     // The debounced calls of the render pause and the launch-at-login switch.
     Debouncer m_debouncer;
+    // The toasts of the run, and what the engine is handed of them.
+    std::unique_ptr<MessageManagerState> m_messages;
+    MessageLayerContext m_messageLayer;
     std::unique_ptr<DesktopUrlHandler> m_urlHandler;
     std::unique_ptr<LinkOpener> m_linkOpener;
     std::unique_ptr<Window> m_window;

@@ -63,8 +63,8 @@ ManagerHooks ControllerWiring::hooks(Window& window, Render* render)
     return h;
 }
 
-ControllerWiring::ControllerWiring(CoreLink& link, TimerSource& timers, Window& window, ScreenPorts& screens,
-                                   const ProfileServices& profiles, Tray* tray, Render* render)
+ControllerWiring::ControllerWiring(CoreLink& link, TimerSource& timers, MessageManagerState& messages, Window& window,
+                                   ScreenPorts& screens, const ProfileServices& profiles, Tray* tray, Render* render)
     : m_link(link), m_screens(&screens)
 {
     m_core = std::make_unique<ClashCoreControl>(link.core(), &link.service());
@@ -83,7 +83,7 @@ ControllerWiring::ControllerWiring(CoreLink& link, TimerSource& timers, Window& 
     deps.updateChecker = m_screens;
     deps.urlLauncher = m_screens;
     deps.homeScaffold = m_screens;
-    m_view = std::make_unique<ShellView>(window);
+    m_view = std::make_unique<ShellView>(window, messages);
     deps.view = m_view.get();
     deps.picker = &picker();
     deps.linkManager = &linkManager();

@@ -23,6 +23,7 @@ class HotKeyBackend;
 class HotKeyManager;
 class NetworkInformationSource;
 class PlatformStateFeed;
+class MessageManagerState;
 class ProxyManager;
 class TimerSource;
 class Render;
@@ -69,9 +70,10 @@ public:
     // `tray` may be null where there is no tray; `render` wakes frames for tray clicks.
     // `screens` are the composition's, built before the interface.
     // `profiles`: the composition's profile services.
-    // `link` and `timers`: the composition's core link and timer source, which outlive this wiring.
-    ControllerWiring(CoreLink& link, TimerSource& timers, Window& window, ScreenPorts& screens,
-                     const ProfileServices& profiles, Tray* tray, Render* render);
+    // `link`, `timers` and `messages`: the composition's core link, timer source and toasts,
+    // which outlive this wiring.
+    ControllerWiring(CoreLink& link, TimerSource& timers, MessageManagerState& messages, Window& window,
+                     ScreenPorts& screens, const ProfileServices& profiles, Tray* tray, Render* render);
     ~ControllerWiring();
 
     AppController& controller() { return *m_controller; }

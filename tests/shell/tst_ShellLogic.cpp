@@ -232,7 +232,7 @@ private slots:
     void toastsLiveThreeSecondsFromTheirShowing()
     {
         ManualTimerSource clock;
-        MessageManagerState messages(&clock);
+        MessageManagerState messages(clock);
         QAbstractItemModelTester tester(&messages, QAbstractItemModelTester::FailureReportingMode::QtTest);
         messages.message(u"same"_s);
         messages.message(u"same"_s);

@@ -15,7 +15,9 @@
 #include "screens/panel/subscription/SubscriptionCardPorts.h"
 #include "screens/settings/app/SettingsPorts.h"
 #include "services/PanelServices.h"
+#include "shell/MessageManager.h"
 #include "shell/ScreenContexts.h"
+#include "widgets/EngineContext.h"
 
 #include <QQmlEngine>
 
@@ -77,7 +79,11 @@ inline orv::PanelServices& runPanelServices()
 
 struct RecordingScreenContexts {
     // `panel`: the test's, which outlive these contexts and whatever their pages still await.
-    RecordingScreenContexts(QQmlEngine& engine, orv::PanelServices& panel) : panel(panel) { contexts.provide(engine); }
+    RecordingScreenContexts(QQmlEngine& engine, orv::PanelServices& panel) : panel(panel)
+    {
+        contexts.provide(engine);
+        orv::engine::provide(engine, messageLayer);
+    }
 
     orv::PanelServices& panel;
     RecordingPagePorts ports;
@@ -97,6 +103,9 @@ struct RecordingScreenContexts {
                                                             .panel = panel,
                                                             .profileServices = profileServices,
                                                             .timers = timers}};
+    // The shell's toasts, on the same clock.
+    orv::MessageManagerState messages{timers};
+    orv::MessageLayerContext messageLayer{.messages = &messages};
 };
 
 } // namespace orvtest
