@@ -121,7 +121,7 @@ private slots:
     void snackBarsShowOneAtATimeInOrder()
     {
         ManualTimerSource clock;
-        SnackBarMessenger m(&clock);
+        SnackBarMessenger m(clock);
         m.show(u"Order number copied"_s, SnackBarMessenger::Plain, Millis(1000));
         m.show(u"No payment method"_s, SnackBarMessenger::Plain, Millis(2000));
         m.show(u"Payment failed"_s, SnackBarMessenger::Red, Millis(4000));
@@ -151,7 +151,7 @@ private slots:
     void aBurstDoesNotPileUp()
     {
         ManualTimerSource clock;
-        SnackBarMessenger m(&clock);
+        SnackBarMessenger m(clock);
         for (int i = 1; i <= 20; ++i)
             m.show(u"Refresh %1"_s.arg(i), SnackBarMessenger::Plain, Millis(1000));
         m.show(u"Refresh 20"_s, SnackBarMessenger::Plain, Millis(1000)); // the same again: dropped
