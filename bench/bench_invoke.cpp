@@ -84,7 +84,9 @@ int main(int argc, char** argv)
     }
     QTemporaryDir dir;
     ClashMessage messages;
-    ClashService service({.socketPath = dir.filePath(QStringLiteral("core.sock")), .corePath = core}, messages);
+    QtTimerSource timers;
+    ClashService service({.socketPath = dir.filePath(QStringLiteral("core.sock")), .corePath = core, .timers = &timers},
+                         messages);
     service.start();
     const QDeadlineTimer deadline(10000);
     while (!service.isConnected() && !deadline.hasExpired())

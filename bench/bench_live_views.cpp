@@ -167,9 +167,11 @@ int main(int argc, char** argv)
     GlobalState global;
     StateProviders providers{global};
     Selectors selectors{providers};
-    ClientContext::instance()->attach(&providers, &selectors, nullptr);
+    QtTimerSource timers;
+    const ClientContext client{.providers = &providers, .selectors = &selectors, .timers = &timers};
     FloodPorts ports;
-    const LiveContext live{.ports = &ports};
+    Throttler throttle(timers);
+    const LiveContext live{.ports = &ports, .timers = &timers, .throttler = &throttle};
 
     // 2,000 requests and 2,000 log lines a second, in steps of 10 ms.
     int serial = 0;
@@ -202,6 +204,7 @@ int main(int argc, char** argv)
         QQuickView view;
         view.engine()->addImportPath(u"qrc:/qt/qml"_s);
         engine::provide(*view.engine(), live);
+        engine::provide(*view.engine(), client);
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.resize(1200, 800);
         FrameClock clock(view);
@@ -307,6 +310,5 @@ int main(int argc, char** argv)
         view.hide();
         wait(300);
     }
-    ClientContext::instance()->attach(nullptr, nullptr, nullptr);
     return 0;
 }

@@ -69,15 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (pieceLines != lines || pieces.finish() != last)
         std::abort();
 
-    // The requests' time-outs wait on a clock of this input's own, so none is left pending in
-    // the process-wide one when the input is done (each held its request's state for half a
-    // minute, and every input then looked like a leak to libFuzzer, which checked the whole heap).
+    // The requests' time-outs wait on a clock of this input's own, so none is left pending when
+    // the input is done (each held its request's state for half a minute, and every input then
+    // looked like a leak to libFuzzer, which checked the whole heap).
     orv::ManualTimerSource timers;
-    orv::TimerSource::setCurrent(&timers);
     orv::ClashMessage messages;
     Counter counter;
     messages.addListener(&counter);
-    orv::ClashService service({.socketPath = QStringLiteral("/nonexistent/fuzz.sock")}, messages);
+    orv::ClashService service({.socketPath = QStringLiteral("/nonexistent/fuzz.sock"), .timers = &timers}, messages);
     // Waiting requests of every reply kind; nothing is sent (no core is connected).
     std::vector<orv::Future<QString>> texts{service.getProxies(), service.getTraffic(), service.validateConfig(QStringLiteral("x")),
                                             service.getConnections(), service.getExternalProviders(),
@@ -99,6 +98,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     timers.advance(orv::CompleterExt::kDefaultLimit * 2);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    orv::TimerSource::setCurrent(nullptr);
     return 0;
 }

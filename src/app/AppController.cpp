@@ -36,10 +36,10 @@ namespace orv {
 
 namespace {
 
-QCoro::Task<> delayFor(Millis duration)
+QCoro::Task<> delayFor(TimerSource& timers, Millis duration)
 {
     Completer<bool> done;
-    TimerSource::current().start(duration, [done] { done.complete(true); });
+    timers.start(duration, [done] { done.complete(true); });
     Future<bool> future = done.future();
     co_await future;
 }
@@ -94,14 +94,44 @@ AppController::AppController(StateProviders& providers, Selectors& selectors, Ap
 {
 }
 
+TimerSource& AppController::timers() const
+{
+    if (!m_deps.timers)
+        qFatal("The controller was built without a timer source");
+    return *m_deps.timers;
+}
+
 AppController::~AppController()
 {
     // Pending debounced calls must not reach a controller that is gone.
+    if (!m_debouncer)
+        return;
     for (DebounceTag tag : {DebounceTag::updateClashConfig, DebounceTag::updateGroups, DebounceTag::addCheckIpNum,
                             DebounceTag::applyProfile, DebounceTag::savePreferences})
-        debouncer().cancel(tag);
+        m_debouncer->cancel(tag);
     for (const QString& tag : std::as_const(m_changeProxyTags))
-        debouncer().cancel(tag);
+        m_debouncer->cancel(tag);
+}
+
+Debouncer& AppController::debouncer()
+{
+    if (!m_debouncer)
+        m_debouncer.emplace(timers());
+    return *m_debouncer;
+}
+
+bool AppController::clashConfigPushPending() const
+{
+    return m_debouncer && m_debouncer->isPending(enumText(DebounceTag::updateClashConfig));
+}
+
+QCoro::Task<> AppController::flushClashConfig()
+{
+    if (!clashConfigPushPending())
+        co_return;
+    m_debouncer->cancel(DebounceTag::updateClashConfig);
+    auto pushing = updateClashConfig(true);
+    co_await pushing;
 }
 
 CoreErrorSink& AppController::coreErrorSink()
@@ -453,7 +483,7 @@ QCoro::Task<bool> AppController::runExitStep(const QString& nameRef, const std::
     const QString name = nameRef;
     const std::function<QCoro::Task<>()> step = stepRef;
     Completer<bool> done;
-    TimerSource& timers = TimerSource::current();
+    TimerSource& timers = this->timers();
     const TimerSource::Id limit = timers.start(stepLimit.value_or(m_deps.exitTimeouts.step), [done, name] {
         if (!done.isCompleted())
             commonPrint().log(u"exit step timed out: "_s + name);
@@ -471,7 +501,7 @@ QCoro::Task<> AppController::handleExit()
     if (m_exiting)
         co_return; // one quit at a time; the first one ends the process
     m_exiting = true;
-    TimerSource& timers = TimerSource::current();
+    TimerSource& timers = this->timers();
     const auto forceExit = m_deps.forceExit;
     // Stop, core shutdown, core link, settings and the exit call, besides the system proxy.
     const TimerSource::Id watchdog = timers.start(m_deps.exitTimeouts.watchdogFor(5), [forceExit] {
@@ -532,7 +562,7 @@ void AppController::addCheckIpNumDebounce()
 QCoro::Task<> AppController::updateLocalIp()
 {
     m_providers.localIp.setState(std::nullopt);
-    auto settling = delayFor(Millis(300));
+    auto settling = delayFor(timers(), Millis(300));
     co_await settling;
     auto reading = other().getLocalIpAddress();
     const QString address = co_await reading;
@@ -725,7 +755,7 @@ QCoro::Task<> AppController::saveProfileFile(const QString& nameRef, const QByte
 {
     const QString name = nameRef;
     const QByteArray bytes = bytesRef;
-    auto settling = delayFor(Millis(300));
+    auto settling = delayFor(timers(), Millis(300));
     co_await settling;
     QStringList ids;
     for (const Profile& p : m_providers.profiles.state())

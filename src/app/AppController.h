@@ -17,6 +17,7 @@
 #include "model/Profile.h"
 #include "model/ProfileServices.h"
 #include "model/TimerSource.h"
+#include "model/Timing.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -71,6 +72,7 @@ struct AppControllerDeps {
     Picker* picker = nullptr;
     LinkManager* linkManager = nullptr;
     ProfileServices profileServices; // the downloader, validator and paths required
+    TimerSource* timers = nullptr;   // required: the controller's waits and its exit limits
     ExitTimeouts exitTimeouts;
     // Ends the process at once when quitting stalls (the product: _exit(0)).
     std::function<void()> forceExit;
@@ -107,6 +109,10 @@ public:
     void applyProfileDebounce(bool silence = false);
     QCoro::Task<> updateClashConfig(std::optional<bool> isPatch = std::nullopt);
     void updateClashConfigDebounce();
+    // A debounced core-configuration push is waiting.
+    bool clashConfigPushPending() const;
+    // A debounced core-configuration push still waiting runs now; none waiting, nothing is pushed.
+    QCoro::Task<> flushClashConfig();
     QCoro::Task<> updateGroups();
     void updateGroupsDebounce();
     QCoro::Task<> updateProviders();
@@ -185,6 +191,10 @@ public:
 private:
     class ErrorSink;
 
+    TimerSource& timers() const;
+    // The controller's own, over its timer source; made at the first debounced call.
+    Debouncer& debouncer();
+
     QCoro::Task<> handlePreference();
     QCoro::Task<> updateRunTimeTask();
     QCoro::Task<> changeProxyThenGroups(const QString& groupName, const QString& proxyName);
@@ -207,6 +217,7 @@ private:
     Selectors& m_selectors;
     GlobalState& m_global;
     AppControllerDeps m_deps;
+    std::optional<Debouncer> m_debouncer;
     std::unique_ptr<ErrorSink> m_errorSink;
     bool m_exitRequested = false;
     bool m_exiting = false;

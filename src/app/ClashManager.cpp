@@ -46,13 +46,14 @@ QCoro::Task<> refreshProvider(const QPointer<ClashManager>& selfRef, ClashCore& 
 } // namespace
 
 ClashManager::ClashManager(Selectors& selectors, ManagerHooks hooks, ClashCore& core, ClashMessage& messages,
-                           QObject* parent)
+                           TimerSource& timers, QObject* parent)
     : QObject(parent)
     , m_selectors(selectors)
     , m_providers(selectors.providers)
     , m_hooks(std::move(hooks))
     , m_core(core)
     , m_messages(messages)
+    , m_debouncer(timers)
 {
     m_messages.addListener(this);
 
@@ -101,12 +102,17 @@ void ClashManager::onRequest(const Connection& connection)
     m_providers.requests.addRequest(connection);
 }
 
+bool ClashManager::groupRefreshPending() const
+{
+    return m_debouncer.isPending(enumText(DebounceTag::updateDelay));
+}
+
 void ClashManager::onDelay(const Delay& delay)
 {
     detail::callHook(m_hooks.setDelay, delay);
     // A group test sends a burst of results: refresh once, after the last of them.
     QPointer<ClashManager> self(this);
-    debouncer().call(
+    m_debouncer.call(
         DebounceTag::updateDelay,
         [self] {
             if (self)

@@ -9,6 +9,7 @@
 #include "app/ManagerHooks.h"
 
 #include "bridge/ClashMessage.h"
+#include "model/Timing.h"
 
 #include <QObject>
 
@@ -26,7 +27,8 @@ public:
     // The delay of the group refresh that a burst of delay results asks for.
     static constexpr int kUpdateDelayMs = 5000;
 
-    ClashManager(Selectors& selectors, ManagerHooks hooks, ClashCore& core, ClashMessage& messages,
+    // `timers` paces the refresh after a burst of delay results and outlives the manager.
+    ClashManager(Selectors& selectors, ManagerHooks hooks, ClashCore& core, ClashMessage& messages, TimerSource& timers,
                  QObject* parent = nullptr);
     ~ClashManager() override;
 
@@ -34,6 +36,8 @@ public:
     void onRequest(const Connection& connection) override;
     void onDelay(const Delay& delay) override;
     void onLoaded(const QString& providerName) override;
+    // The group refresh a burst of delay results asked for still waits.
+    bool groupRefreshPending() const;
 
 private:
     void onCurrentProfileIdChanged();
@@ -45,6 +49,7 @@ private:
     ManagerHooks m_hooks;
     ClashCore& m_core;
     ClashMessage& m_messages;
+    Debouncer m_debouncer;
     std::optional<QString> m_currentProfileId;
 };
 

@@ -213,7 +213,9 @@ void GlobalState::armNextPass()
 {
     if (!m_loopWanted || m_updateTimer)
         return;
-    m_updateTimer = TimerSource::current().start(std::chrono::seconds(1), [this] {
+    if (!m_services.timers)
+        qFatal("The global state runs its update loop without a timer source");
+    m_updateTimer = m_services.timers->start(std::chrono::seconds(1), [this] {
         m_updateTimer.reset();
         (void)startUpdateTasks();
     });
@@ -241,7 +243,7 @@ void GlobalState::stopUpdateTasks()
 {
     m_loopWanted = false;
     if (m_updateTimer) {
-        TimerSource::current().cancel(*m_updateTimer);
+        m_services.timers->cancel(*m_updateTimer);
         m_updateTimer.reset();
     }
 }

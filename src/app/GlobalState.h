@@ -52,6 +52,8 @@ struct GlobalStateServices {
     std::function<QCoro::Task<bool>()> stopListener;
     std::function<QSizeF()> screenSize;
     std::function<QDateTime()> now;
+    // The update loop's pace; required once the loop runs.
+    TimerSource* timers = nullptr;
 };
 
 // Dialogs, notices and the URL launcher: provided by the interface kit; tests record calls.

@@ -54,7 +54,11 @@ ReplyType replyTypeOf(ActionMethod method)
     }
 }
 
-ClashHandlerInterface::ClashHandlerInterface(ClashMessage& messages) : m_messages(messages) {}
+ClashHandlerInterface::ClashHandlerInterface(ClashMessage& messages, TimerSource& timers)
+    : m_messages(messages)
+    , m_timers(timers)
+{
+}
 
 ClashHandlerInterface::~ClashHandlerInterface() = default;
 

@@ -34,7 +34,8 @@ public:
     using Pending = std::variant<Completer<QString>, Completer<bool>, Completer<JsonValue>>;
     using PendingMap = QHash<QString, Pending>;
 
-    explicit ClashHandlerInterface(ClashMessage& messages);
+    // `timers` times the requests out and outlives every request.
+    ClashHandlerInterface(ClashMessage& messages, TimerSource& timers);
     virtual ~ClashHandlerInterface();
     ClashHandlerInterface(const ClashHandlerInterface&) = delete;
     ClashHandlerInterface& operator=(const ClashHandlerInterface&) = delete;
@@ -96,6 +97,7 @@ private:
     std::function<QString()> noAnswer() const;
 
     ClashMessage& m_messages;
+    TimerSource& m_timers;
     std::shared_ptr<State> m_state = std::make_shared<State>();
     BridgeTexts m_texts;
 };
@@ -136,7 +138,7 @@ Future<T> ClashHandlerInterface::invoke(ActionMethod method, JsonValue data, std
             if (auto s = state.lock())
                 s->pending.remove(id);
         },
-        onTimeout ? std::move(onTimeout) : std::function<T()>([] { return detail::defaultResultOf<T>(); }));
+        onTimeout ? std::move(onTimeout) : std::function<T()>([] { return detail::defaultResultOf<T>(); }), m_timers);
     send(method, data, detail::defaultValueOf<T>(), id);
     return future;
 }

@@ -50,6 +50,13 @@ private:
     std::function<void(int)> m_onIncoming;
 };
 
+TimerSource& timersOf(const ClashService::Options& o)
+{
+    if (!o.timers)
+        qFatal("The core link was built without a timer source");
+    return *o.timers;
+}
+
 ClashService::Options withDefaults(ClashService::Options o)
 {
     if (o.socketPath.isEmpty())
@@ -62,7 +69,7 @@ ClashService::Options withDefaults(ClashService::Options o)
 } // namespace
 
 ClashService::ClashService(Options options, ClashMessage& messages)
-    : ClashHandlerInterface(messages), m_options(withDefaults(std::move(options))),
+    : ClashHandlerInterface(messages, timersOf(options)), m_options(withDefaults(std::move(options))),
       m_defaultSink(std::make_unique<LoggingSink>(*this))
 {
     m_sink = m_defaultSink.get();
@@ -334,7 +341,7 @@ void ClashService::onLinkFailure(const QString& text)
     if (m_failureReported)
         return;
     m_failureReported = true;
-    const Millis now = TimerSource::current().now();
+    const Millis now = m_options.timers->now();
     while (!m_restarts.isEmpty() && now - m_restarts.first() > m_options.quickRestartWindow)
         m_restarts.removeFirst();
     m_sink->showNotice(text);

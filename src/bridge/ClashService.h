@@ -35,14 +35,16 @@ struct ClashServiceOptions {
     QString corePath;                 // empty: TarnvikCore beside the executable
     int maxQuickRestarts = 3;         // restarts after unasked failures within the window…
     Millis quickRestartWindow{60'000}; // …beyond which the core is left stopped
+    TimerSource* timers = nullptr;     // the requests' time-outs and the restart window's clock
 };
 
 class ClashService : public QObject, public ClashHandlerInterface {
 public:
     using Options = ClashServiceOptions;
 
-    explicit ClashService(Options options, ClashMessage& messages);
-    explicit ClashService(Options options = {});
+    // `options.timers` is required and outlives the service.
+    ClashService(Options options, ClashMessage& messages);
+    explicit ClashService(Options options);
     ~ClashService() override;
 
     // Binds the socket and starts the core (both without waiting).

@@ -11,7 +11,8 @@ namespace orv {
 
 class CoreLink {
 public:
-    CoreLink() = default;
+    // `timers`: the run's, which outlives the link.
+    explicit CoreLink(TimerSource& timers) : m_service(ClashService::Options{.timers = &timers}) {}
     CoreLink(const CoreLink&) = delete;
     CoreLink& operator=(const CoreLink&) = delete;
 

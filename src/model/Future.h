@@ -120,7 +120,7 @@ namespace FutureExt {
 // completion of `future` is ignored.
 template <class T>
 Future<T> withTimeout(const Future<T>& future, Millis limit, std::function<T()> onTimeout,
-                      TimerSource& timers = TimerSource::current())
+                      TimerSource& timers)
 {
     Completer<T> out;
     const auto timer = timers.start(limit, [out, onTimeout = std::move(onTimeout)] {
@@ -154,7 +154,7 @@ inline constexpr Millis kCleanUpGrace{300};
 // the call, whether or not the completer completed long before.
 template <class T>
 Future<T> safeFuture(const Completer<T>& completer, std::optional<Millis> limit, std::function<void()> cleanUp,
-                     std::function<T()> onTimeout, TimerSource& timers = TimerSource::current())
+                     std::function<T()> onTimeout, TimerSource& timers)
 {
     const Millis l = limit.value_or(kDefaultLimit);
     timers.start(l + kCleanUpGrace, std::move(cleanUp));

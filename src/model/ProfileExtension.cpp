@@ -42,7 +42,9 @@ namespace {
 
 TimerSource& timersOf(const ProfileServices& services)
 {
-    return services.timers ? *services.timers : TimerSource::current();
+    if (!services.timers)
+        qFatal("The profile services were built without a timer source");
+    return *services.timers;
 }
 
 Future<bool> sleep(TimerSource& timers, Millis duration)

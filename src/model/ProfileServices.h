@@ -67,7 +67,7 @@ struct ProfileServices {
     SubscriptionDownloader* downloader = nullptr;
     ConfigValidator* validator = nullptr;
     ProfilePaths* paths = nullptr;
-    TimerSource* timers = nullptr; // nullptr: the process-wide source
+    TimerSource* timers = nullptr; // the waits between download attempts; required for a download
 };
 
 } // namespace orv

@@ -6,21 +6,6 @@
 namespace orv {
 
 namespace {
-TimerSource* g_current = nullptr;
-} // namespace
-
-TimerSource& TimerSource::current()
-{
-    static QtTimerSource loop;
-    return g_current ? *g_current : loop;
-}
-
-void TimerSource::setCurrent(TimerSource* source)
-{
-    g_current = source;
-}
-
-namespace {
 const QElapsedTimer& sourceClock()
 {
     static const QElapsedTimer clock = [] {

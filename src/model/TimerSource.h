@@ -1,7 +1,8 @@
 #pragma once
 
-// Every timer of the client goes through a TimerSource, so tests of long timers and back-offs
-// advance a manual clock instead of sleeping.
+// Every timer of the client goes through a TimerSource its owner is handed (the run's event-loop
+// source, which the host owns), so tests of long timers and back-offs advance a manual clock of
+// their own instead of sleeping.
 
 #include <QHash>
 #include <QObject>
@@ -27,10 +28,6 @@ public:
     virtual void cancel(Id id) = 0;
     // Monotonic time of this source.
     virtual Millis now() const = 0;
-
-    // The process-wide source: Qt's event loop unless a test put another in place.
-    static TimerSource& current();
-    static void setCurrent(TimerSource* source); // nullptr restores the event-loop source
 };
 
 // Timers of the Qt event loop. Every request to the core holds two timers for half a minute,
@@ -76,16 +73,6 @@ private:
     Millis m_now{0};
     std::map<Id, Pending> m_timers; // ids grow, so equal due times fire in start order
     Id m_next = 1;
-};
-
-// Installs a ManualTimerSource as the process-wide source for a test's scope.
-class ScopedManualTime {
-public:
-    ScopedManualTime() { TimerSource::setCurrent(&source); }
-    ~ScopedManualTime() { TimerSource::setCurrent(nullptr); }
-    ScopedManualTime(const ScopedManualTime&) = delete;
-    ScopedManualTime& operator=(const ScopedManualTime&) = delete;
-    ManualTimerSource source;
 };
 
 } // namespace orv

@@ -12,7 +12,7 @@ QString tagName(DebounceTag tag)
 void Debouncer::call(const QString& tag, std::function<void()> fn, Millis duration)
 {
     cancel(tag);
-    const auto id = timers().start(duration, [this, tag, fn = std::move(fn)] {
+    const auto id = m_timers.start(duration, [this, tag, fn = std::move(fn)] {
         m_pending.remove(tag);
         fn();
     });
@@ -27,7 +27,7 @@ void Debouncer::call(DebounceTag tag, std::function<void()> fn, Millis duration)
 void Debouncer::cancel(const QString& tag)
 {
     if (auto it = m_pending.find(tag); it != m_pending.end()) {
-        timers().cancel(it.value());
+        m_timers.cancel(it.value());
         m_pending.erase(it);
     }
 }
@@ -41,7 +41,7 @@ bool Throttler::call(const QString& tag, std::function<void()> fn, Millis durati
 {
     if (m_open.contains(tag))
         return true;
-    const auto id = timers().start(duration, [this, tag, fn = std::move(fn)] {
+    const auto id = m_timers.start(duration, [this, tag, fn = std::move(fn)] {
         m_open.remove(tag);
         fn();
     });
@@ -49,16 +49,16 @@ bool Throttler::call(const QString& tag, std::function<void()> fn, Millis durati
     return false;
 }
 
-Debouncer& debouncer()
+Debouncer::~Debouncer()
 {
-    static Debouncer instance;
-    return instance;
+    for (const TimerSource::Id id : std::as_const(m_pending))
+        m_timers.cancel(id);
 }
 
-Throttler& throttler()
+Throttler::~Throttler()
 {
-    static Throttler instance;
-    return instance;
+    for (const TimerSource::Id id : std::as_const(m_open))
+        m_timers.cancel(id);
 }
 
 } // namespace orv

@@ -17,10 +17,15 @@ namespace orv {
 
 inline constexpr Millis kDefaultDebounce{600};
 
-// Per-tag trailing-edge debounce: the last call of a burst runs `duration` after it.
+// Per-tag trailing-edge debounce: the last call of a burst runs `duration` after it. Each owner
+// has its own, over the timer source it is handed (which outlives it); what is pending when it
+// goes never runs.
 class Debouncer {
 public:
-    explicit Debouncer(TimerSource* timers = nullptr) : m_timers(timers) {}
+    explicit Debouncer(TimerSource& timers) : m_timers(timers) {}
+    ~Debouncer();
+    Debouncer(const Debouncer&) = delete;
+    Debouncer& operator=(const Debouncer&) = delete;
 
     void call(const QString& tag, std::function<void()> fn, Millis duration = kDefaultDebounce);
     void call(DebounceTag tag, std::function<void()> fn, Millis duration = kDefaultDebounce);
@@ -29,8 +34,7 @@ public:
     bool isPending(const QString& tag) const { return m_pending.contains(tag); }
 
 private:
-    TimerSource& timers() const { return m_timers ? *m_timers : TimerSource::current(); }
-    TimerSource* m_timers;
+    TimerSource& m_timers;
     QHash<QString, TimerSource::Id> m_pending;
 };
 
@@ -38,19 +42,17 @@ private:
 // follow within the window are dropped (and answer true).
 class Throttler {
 public:
-    explicit Throttler(TimerSource* timers = nullptr) : m_timers(timers) {}
+    explicit Throttler(TimerSource& timers) : m_timers(timers) {}
+    ~Throttler();
+    Throttler(const Throttler&) = delete;
+    Throttler& operator=(const Throttler&) = delete;
 
     bool call(const QString& tag, std::function<void()> fn, Millis duration = kDefaultDebounce);
 
 private:
-    TimerSource& timers() const { return m_timers ? *m_timers : TimerSource::current(); }
-    TimerSource* m_timers;
+    TimerSource& m_timers;
     QHash<QString, TimerSource::Id> m_open;
 };
-
-// The process-wide instances.
-Debouncer& debouncer();
-Throttler& throttler();
 
 class RetryError : public std::runtime_error {
 public:

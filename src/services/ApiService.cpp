@@ -192,6 +192,8 @@ private:
 
 ApiService::ApiService(Options options) : m_options(options)
 {
+    if (!m_options.timers)
+        qFatal("The panel client was built without a timer source");
     _updateBaseUrl();
     _configureTimeout();
     _configureInterceptors();
@@ -248,8 +250,7 @@ QCoro::Task<HttpResponse> ApiService::_retry(const HttpError& error)
     again.retryCount = attempts + 1;
     commonPrint().log(u"请求失败，%1 秒后第 %2 次重试: "_s.arg(attempts + 1).arg(attempts + 1)
                       + QString::fromLatin1(again.method) + u' ' + again.url.toString(QUrl::RemoveQuery));
-    TimerSource& timers = m_options.timers ? *m_options.timers : TimerSource::current();
-    co_await waitFor(timers, Millis((attempts + 1) * 1000));
+    co_await waitFor(*m_options.timers, Millis((attempts + 1) * 1000));
     co_return co_await m_client.fetch(again);
 }
 

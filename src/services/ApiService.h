@@ -32,7 +32,7 @@ private:
 class ApiService {
 public:
     struct Options {
-        // Waits between retries; the process-wide source when unset.
+        // Waits between retries; required, and outlives the client.
         TimerSource* timers = nullptr;
         HttpTimeouts timeouts{};
         // Fetches the remote configuration when the update check finds none yet; none: the
@@ -47,7 +47,6 @@ public:
     static constexpr qint64 kMaxReplySize = 16 * 1024 * 1024;
 
     explicit ApiService(Options options);
-    ApiService() : ApiService(Options{}) {}
 
     // "Mozilla/5.0 (<runtime>) Driftmark".
     static QString userAgent();

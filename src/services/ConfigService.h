@@ -64,7 +64,7 @@ private:
 class InitService {
 public:
     // Waits a second, then checks availability; logs, never fails.
-    QCoro::Task<> initApp(ConfigService& service, TimerSource& timers = TimerSource::current()) const;
+    QCoro::Task<> initApp(ConfigService& service, TimerSource& timers) const;
 };
 
 } // namespace orv

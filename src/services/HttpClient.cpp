@@ -97,7 +97,9 @@ public:
         arm(m_timeouts.connect, HttpErrorKind::connectTimeout);
         if (m_timeouts.total.count() > 0) {
             const QPointer<Wire> self(this);
-            m_deadlineSource = &TimerSource::current();
+            m_deadlineSource = m_timeouts.clock;
+            if (!m_deadlineSource)
+                qFatal("An HTTP client with a limit on the whole exchange was given no clock for it");
             m_deadline = m_deadlineSource->start(m_timeouts.total, [self] {
                 if (self)
                     self->onDeadline();

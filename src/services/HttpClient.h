@@ -91,12 +91,14 @@ private:
 
 // A zero duration means no limit of this client's own for that phase. The phase limits are
 // silences; `total` bounds the whole exchange (each redirect hop anew), so a server that
-// drips a byte at a time cannot hold a request for ever. It runs on the current TimerSource.
+// drips a byte at a time cannot hold a request for ever. It runs on `clock`, which a limit on
+// the whole exchange requires.
 struct HttpTimeouts {
     Millis connect{30'000};
     Millis send{30'000};
     Millis receive{35'000};
     Millis total{0};
+    TimerSource* clock = nullptr;
 };
 
 class HttpClient;

@@ -12,7 +12,8 @@
 namespace orv {
 
 struct PanelServices {
-    PanelServices() { api.setConfig(&config); }
+    // `timers`: the panel client's waits between retries; it outlives the set.
+    explicit PanelServices(TimerSource& timers) : api(ApiService::Options{.timers = &timers}) { api.setConfig(&config); }
     PanelServices(const PanelServices&) = delete;
     PanelServices& operator=(const PanelServices&) = delete;
 

@@ -31,8 +31,9 @@ private:
 
 } // namespace
 
-Request::Request(Options options) : m_options(std::move(options))
+Request::Request(TimerSource& timers, Options options) : m_options(std::move(options))
 {
+    m_options.timeouts.clock = &timers;
     m_client.setTimeouts(m_options.timeouts);
     if (m_options.proxyDecision)
         m_client.setProxyDecision(m_options.proxyDecision);

@@ -37,8 +37,9 @@ public:
         HttpTimeouts timeouts{.connect = Millis(30'000), .send = Millis(35'000), .receive = Millis(40'000), .total = Millis(120'000)};
     };
 
-    Request() : Request(Options{}) {}
-    explicit Request(Options options);
+    // `timers`: the clock of the whole download's limit; it outlives the client.
+    explicit Request(TimerSource& timers) : Request(timers, Options{}) {}
+    Request(TimerSource& timers, Options options);
 
     // GET of an http or https URL, unchanged; any other address is refused. Replies outside
     // 2xx, time-outs and connection failures reach the caller as the client's HttpError.

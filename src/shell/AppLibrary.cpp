@@ -1,6 +1,7 @@
 #include "shell/AppLibrary.h"
 
 #include "bridge/CoreLink.h"
+#include "model/TimerSource.h"
 #include "shell/Composition.h"
 
 #include <QApplication>
@@ -23,8 +24,11 @@ int runApp(int argc, char** argv, HostLink* host)
     options.arguments = QCoreApplication::arguments();
     options.version = QStringLiteral(ORVANE_VERSION);
     options.host = host;
+    // Every timer of the run waits on the event loop.
+    QtTimerSource timers;
+    options.timers = &timers;
     // The run's core link outlives the composition it is handed to.
-    CoreLink core;
+    CoreLink core(timers);
     options.coreLink = &core;
     Composition composition(std::move(options));
     return composition.exec();

@@ -30,6 +30,7 @@
 #include "shell/ProcessWiring.h"
 #include "shell/RefreshTimers.h"
 #include "shell/ScreenContexts.h"
+#include "widgets/EngineContext.h"
 #include "shell/ScreenPorts.h"
 #include "shell/ShaderCache.h"
 #include "shell/ShellAppearance.h"
@@ -81,9 +82,21 @@ public:
 
 // Qt's own proxy lookup sends localhost direct; the client's requests follow the installed
 // decision, localhost included.
+namespace {
+TimerSource& runTimers(const Composition::Options& options)
+{
+    if (!options.timers)
+        qFatal("The composition was built without a timer source");
+    return *options.timers;
+}
+} // namespace
+
 Composition::Composition(Options options)
     : m_options(std::move(options))
-    , m_panel(std::make_shared<PanelServices>())
+    , m_panel(std::make_shared<PanelServices>(runTimers(m_options)))
+    , m_debouncer(runTimers(m_options))
+    , m_messages(std::make_unique<MessageManagerState>(runTimers(m_options)))
+    , m_messageLayer{.messages = m_messages.get()}
     , m_httpProxy([](const QUrl& url) { return TarnvikHttpOverrides::proxyFor(url); })
 {
     if (!m_options.coreLink)
@@ -180,7 +193,7 @@ QCoro::Task<> Composition::startUp()
         if (!bound)
             commonPrint().log(u"The core socket cannot be bound"_s);
 
-        m_interaction = std::make_unique<ShellInteraction>(*MessageManagerState::instance());
+        m_interaction = std::make_unique<ShellInteraction>(*m_messages);
         GlobalStateServices services;
         const QString packageVersion = m_options.version;
         services.packageInfo = [packageVersion] {
@@ -218,6 +231,7 @@ QCoro::Task<> Composition::startUp()
             const QScreen* screen = QGuiApplication::primaryScreen();
             return screen ? QSizeF(screen->size()) : QSizeF();
         };
+        services.timers = &timers();
         globalState().setServices(std::move(services));
         globalState().setInteraction(m_interaction.get());
         ProcessWiring::remoteServices(*m_panel, m_httpProxy);
@@ -269,22 +283,25 @@ void Composition::buildInterface(int version)
     dropDamagedShaders(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
     // The ports exist before any page; the controller behind them comes with the wiring.
     // Read anew for every download: a changed global User-Agent applies to the next one.
-    m_downloads = std::make_unique<Request>(Request::Options{
+    m_downloads = std::make_unique<Request>(timers(), Request::Options{
         .userAgent = [] { return globalState().ua(); },
         .installedVersion = [] { return globalState().packageInfo.version; },
         .proxyDecision = m_httpProxy,
         .api = &m_panel->api});
     m_profilePaths = std::make_unique<AppPathProfilePaths>(appPath());
     m_profileValidator = std::make_unique<CoreConfigValidator>(coreLink().core());
-    m_profileServices = ProfileServices{
-        .downloader = m_downloads.get(), .validator = m_profileValidator.get(), .paths = m_profilePaths.get()};
+    m_profileServices = ProfileServices{.downloader = m_downloads.get(),
+                                        .validator = m_profileValidator.get(),
+                                        .paths = m_profilePaths.get(),
+                                        .timers = &timers()};
     m_screens = std::make_unique<ScreenPorts>(coreLink().core(), globalState().interaction(), *m_downloads);
-    ScreenContexts::Parts parts = ScreenContexts::Parts::of(*m_screens, *m_panel, m_profileServices);
+    ScreenContexts::Parts parts = ScreenContexts::Parts::of(*m_screens, *m_panel, m_profileServices, timers());
     parts.carouselClock = m_options.carouselClock;
     parts.httpProxy = m_httpProxy;
     m_contexts = std::make_unique<ScreenContexts>(parts);
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_contexts->provide(*m_engine);
+    engine::provide(*m_engine, m_messageLayer);
     // The engine's own HTTP clients (the panel's pictures) follow the one routing decision,
     // localhost included, and the client's bounds.
     m_networkFactory = std::make_unique<EngineNetworkFactory>();
@@ -307,7 +324,7 @@ void Composition::buildInterface(int version)
     m_window = std::make_unique<Window>();
     m_window->attach(root);
     m_frameGate = std::make_unique<WindowFrameGate>(root);
-    m_render = std::make_unique<Render>(*m_frameGate, debouncer());
+    m_render = std::make_unique<Render>(*m_frameGate, m_debouncer);
     m_window->setRender(m_render.get());
     m_window->init(version, globalState().config.windowProps);
     system().setWindow(m_window.get());
@@ -332,7 +349,8 @@ void Composition::wireControllerAndManagers()
     m_tray = std::make_unique<Tray>(nullptr, trayEnv);
 
     // The controller and the managers; the tray manager rebuilds the tray from the tray state.
-    m_wiring = std::make_unique<ControllerWiring>(coreLink(), *m_window, *m_screens, m_profileServices, m_tray.get(), m_render.get());
+    m_wiring = std::make_unique<ControllerWiring>(coreLink(), timers(), *m_messages, *m_window, *m_screens,
+                                                  m_profileServices, m_tray.get(), m_render.get());
     m_controller = &m_wiring->shellController();
     m_tray->setController(m_controller);
 
@@ -346,7 +364,7 @@ void Composition::wireControllerAndManagers()
 
     m_windowManager = std::make_unique<WindowManager>(
         *m_controller, providers, windowExtManager(),
-        [](bool value) { return autoLaunch().updateStatus(value); }, debouncer());
+        [](bool value) { return autoLaunch().updateStatus(value); }, m_debouncer);
     m_windowManager->setRender(m_render.get());
     m_windowManager->attach(*m_window);
 
@@ -354,7 +372,8 @@ void Composition::wireControllerAndManagers()
         if (m_controller)
             m_controller->updateViewWidth(width);
     });
-    m_timers = std::make_unique<RefreshTimers>(*m_controller, [this](std::function<void()> fn) { afterNextFrame(std::move(fn)); });
+    m_timers = std::make_unique<RefreshTimers>(
+        *m_controller, [this](std::function<void()> fn) { afterNextFrame(std::move(fn)); }, timers());
     m_timers->start();
 }
 
@@ -417,7 +436,7 @@ void Composition::afterFirstFrame()
         self->m_controller->initLink();
         try {
             static const InitService service;
-            QCoro::Task<> remote = service.initApp(panel->config);
+            QCoro::Task<> remote = service.initApp(panel->config, self->timers());
             co_await remote;
         } catch (...) {
             commonPrint().log(u"initApp failed: "_s + failureText(std::current_exception()));

@@ -9,8 +9,10 @@
 //   configuration.
 
 #include "model/ProfileServices.h"
+#include "model/Timing.h"
 #include "services/HttpClient.h"
 #include "shell/AppLibrary.h"
+#include "shell/MessageManager.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -58,8 +60,10 @@ public:
         HostLink* host = nullptr;
         // The core link of the run: the host's, which outlives this composition.
         CoreLink* coreLink = nullptr;
+        // The timer source of the run: the host's, which outlives this composition.
+        TimerSource* timers = nullptr;
         std::optional<int> systemVersion; // replaces the system's major version (tests)
-        TimerSource* carouselClock = nullptr; // the dashboard carousel's (tests); none: the event loop's
+        TimerSource* carouselClock = nullptr; // the dashboard carousel's (tests); none: the run's
     };
 
     explicit Composition(Options options);
@@ -84,6 +88,10 @@ public:
     PanelServices& panel() const { return *m_panel; }
     // The core link it was handed.
     CoreLink& coreLink() const { return *m_options.coreLink; }
+    // The timer source it was handed.
+    TimerSource& timers() const { return *m_options.timers; }
+    // The toasts of the run.
+    MessageManagerState& messages() const { return *m_messages; }
     // What profiles are downloaded, checked and stored with; unset before the interface is built.
     const ProfileServices& profileServices() const { return m_profileServices; }
 
@@ -110,6 +118,11 @@ private:
     // Outlives everything that is handed its parts, and the remote configuration's first check,
     // which may still wait when this composition goes.
     std::shared_ptr<PanelServices> m_panel;
+    // The debounced calls of the render pause and the launch-at-login switch.
+    Debouncer m_debouncer;
+    // The toasts of the run, and what the engine is handed of them.
+    std::unique_ptr<MessageManagerState> m_messages;
+    MessageLayerContext m_messageLayer;
     std::unique_ptr<DesktopUrlHandler> m_urlHandler;
     std::unique_ptr<LinkOpener> m_linkOpener;
     std::unique_ptr<Window> m_window;

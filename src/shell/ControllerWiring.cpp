@@ -63,8 +63,8 @@ ManagerHooks ControllerWiring::hooks(Window& window, Render* render)
     return h;
 }
 
-ControllerWiring::ControllerWiring(CoreLink& link, Window& window, ScreenPorts& screens, const ProfileServices& profiles,
-                                   Tray* tray, Render* render)
+ControllerWiring::ControllerWiring(CoreLink& link, TimerSource& timers, MessageManagerState& messages, Window& window,
+                                   ScreenPorts& screens, const ProfileServices& profiles, Tray* tray, Render* render)
     : m_link(link), m_screens(&screens)
 {
     m_core = std::make_unique<ClashCoreControl>(link.core(), &link.service());
@@ -83,11 +83,12 @@ ControllerWiring::ControllerWiring(CoreLink& link, Window& window, ScreenPorts& 
     deps.updateChecker = m_screens;
     deps.urlLauncher = m_screens;
     deps.homeScaffold = m_screens;
-    m_view = std::make_unique<ShellView>(window);
+    m_view = std::make_unique<ShellView>(window, messages);
     deps.view = m_view.get();
     deps.picker = &picker();
     deps.linkManager = &linkManager();
     deps.profileServices = profiles;
+    deps.timers = &timers;
     // A quit that had to be cut short is not a clean end: say so in the exit code.
     deps.forceExit = [] { ::_exit(1); };
     deps.catalogText = [](const QString& key) { return AppLocalizations::messageByKey(key); };
@@ -105,7 +106,7 @@ ControllerWiring::ControllerWiring(CoreLink& link, Window& window, ScreenPorts& 
     m_proxyManager = std::make_unique<ProxyManager>(selectors(), systemproxy::proxy());
     m_appStateManager = std::make_unique<AppStateManager>(h);
     m_platformFeed = std::make_unique<PlatformStateFeed>(*m_appStateManager);
-    m_clashManager = std::make_unique<ClashManager>(selectors(), h, link.core(), clashMessage());
+    m_clashManager = std::make_unique<ClashManager>(selectors(), h, link.core(), clashMessage(), timers);
     m_network = std::make_unique<NetworkInformationSource>();
     m_connectivity = std::make_unique<ConnectivityManager>(*m_network, ConnectivityManager::shellCallback(h));
     // The platform reports the connectivity it starts with; nothing may report a change later.

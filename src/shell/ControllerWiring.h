@@ -23,7 +23,9 @@ class HotKeyBackend;
 class HotKeyManager;
 class NetworkInformationSource;
 class PlatformStateFeed;
+class MessageManagerState;
 class ProxyManager;
+class TimerSource;
 class Render;
 class ScreenPorts;
 class ShellView;
@@ -68,9 +70,10 @@ public:
     // `tray` may be null where there is no tray; `render` wakes frames for tray clicks.
     // `screens` are the composition's, built before the interface.
     // `profiles`: the composition's profile services.
-    // `link`: the composition's core link, which outlives this wiring.
-    ControllerWiring(CoreLink& link, Window& window, ScreenPorts& screens, const ProfileServices& profiles, Tray* tray,
-                     Render* render);
+    // `link`, `timers` and `messages`: the composition's core link, timer source and toasts,
+    // which outlive this wiring.
+    ControllerWiring(CoreLink& link, TimerSource& timers, MessageManagerState& messages, Window& window,
+                     ScreenPorts& screens, const ProfileServices& profiles, Tray* tray, Render* render);
     ~ControllerWiring();
 
     AppController& controller() { return *m_controller; }

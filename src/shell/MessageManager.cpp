@@ -1,25 +1,25 @@
 #include "shell/MessageManager.h"
 
+#include "widgets/EngineContext.h"
+
 
 #include <QQmlEngine>
 
 namespace orv {
 
-MessageManagerState::MessageManagerState(TimerSource* timers, QObject* parent)
+MessageManagerState::MessageManagerState(TimerSource& timers, QObject* parent)
     : QAbstractListModel(parent), m_timers(timers)
 {
 }
 
-MessageManagerState* MessageManagerState::instance()
+MessageManagerState* MessageManagerState::create(QQmlEngine* engine, QJSEngine*)
 {
-    static auto* state = new MessageManagerState(nullptr);
-    return state;
-}
-
-MessageManagerState* MessageManagerState::create(QQmlEngine*, QJSEngine*)
-{
-    QQmlEngine::setObjectOwnership(instance(), QQmlEngine::CppOwnership);
-    return instance();
+    MessageManagerState* messages = engine::contextOf<MessageLayerContext>(*engine, "MessageManagerState").messages;
+    if (!messages)
+        qFatal("MessageManagerState was made without messages: its engine's context has none");
+    // The composition's (or the test's), which outlives the engine.
+    QQmlEngine::setObjectOwnership(messages, QQmlEngine::CppOwnership);
+    return messages;
 }
 
 int MessageManagerState::rowCount(const QModelIndex& parent) const

@@ -4,7 +4,8 @@
 // message() until its toast has slid out again: its three seconds start when its toast is first
 // shown (the layer shows nothing while the safe offset is zero), then the toast slides out over
 // 450 ms and the message is removed. Removal takes the first entry with that id; the others keep
-// their places.
+// their places. The composition owns the one of a run and hands it to its engine, whose QML
+// singleton it is (MessageLayerContext); a test brings its own.
 
 #include "model/AppState.h"
 #include "model/TimerSource.h"
@@ -23,6 +24,13 @@ class QJSEngine;
 
 namespace orv {
 
+class MessageManagerState;
+
+// What an engine's toast layer shows: the composition's messages, a test's own.
+struct MessageLayerContext {
+    MessageManagerState* messages = nullptr;
+};
+
 class MessageManagerState : public QAbstractListModel {
     Q_OBJECT
     QML_NAMED_ELEMENT(MessageManagerState)
@@ -37,11 +45,12 @@ public:
 
     enum Role { IdRole = Qt::UserRole + 1, TextRole, LeavingRole };
 
-    // Not default-constructible, so QML takes the shared instance from create().
-    explicit MessageManagerState(TimerSource* timers, QObject* parent = nullptr);
+    // `timers` runs the toasts' time and outlives the state. Not default-constructible: QML takes
+    // its engine's from create().
+    explicit MessageManagerState(TimerSource& timers, QObject* parent = nullptr);
 
-    static MessageManagerState* instance();
-    static MessageManagerState* create(QQmlEngine*, QJSEngine*);
+    // The one of the engine's MessageLayerContext; none stops the process.
+    static MessageManagerState* create(QQmlEngine* engine, QJSEngine*);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -67,12 +76,12 @@ signals:
     void countChanged();
 
 private:
-    TimerSource& timers() const { return m_timers ? *m_timers : TimerSource::current(); }
+    TimerSource& timers() const { return m_timers; }
     void startLeaving(const QString& id);
     void remove(const QString& id);
     int rowOf(const QString& id) const;
 
-    TimerSource* m_timers;
+    TimerSource& m_timers;
     QList<CommonMessage> m_messages;
     QSet<QString> m_shown;
     QSet<QString> m_leaving;

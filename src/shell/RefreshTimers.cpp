@@ -7,7 +7,7 @@
 
 namespace orv {
 
-RefreshTimers::RefreshTimers(ShellController& controller, AfterNextFrame afterNextFrame, TimerSource* timers)
+RefreshTimers::RefreshTimers(ShellController& controller, AfterNextFrame afterNextFrame, TimerSource& timers)
     : m_controller(controller), m_afterNextFrame(std::move(afterNextFrame)), m_timers(timers)
 {
 }

@@ -23,7 +23,7 @@ public:
     // Calls its argument once after the next frame has been drawn.
     using AfterNextFrame = std::function<void(std::function<void()>)>;
 
-    RefreshTimers(ShellController& controller, AfterNextFrame afterNextFrame, TimerSource* timers = nullptr);
+    RefreshTimers(ShellController& controller, AfterNextFrame afterNextFrame, TimerSource& timers);
     ~RefreshTimers();
     RefreshTimers(const RefreshTimers&) = delete;
     RefreshTimers& operator=(const RefreshTimers&) = delete;
@@ -36,14 +36,14 @@ public:
     bool profilesTimerPending() const { return m_profilesTimer.has_value(); }
 
 private:
-    TimerSource& timers() const { return m_timers ? *m_timers : TimerSource::current(); }
+    TimerSource& timers() const { return m_timers; }
     void armGroups();
     void armProfiles();
     void runProfiles();
 
     ShellController& m_controller;
     AfterNextFrame m_afterNextFrame;
-    TimerSource* m_timers;
+    TimerSource& m_timers;
     std::optional<TimerSource::Id> m_groupTimer;
     std::optional<TimerSource::Id> m_profilesTimer;
     bool m_active = false;

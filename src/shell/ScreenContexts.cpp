@@ -14,7 +14,8 @@
 
 namespace orv {
 
-ScreenContexts::Parts ScreenContexts::Parts::of(ScreenPorts& ports, PanelServices& panel, const ProfileServices& profileServices)
+ScreenContexts::Parts ScreenContexts::Parts::of(ScreenPorts& ports, PanelServices& panel, const ProfileServices& profileServices,
+                                                TimerSource& timers)
 {
     return Parts{.ports = ports,
                  .profileActions = ports,
@@ -24,13 +25,22 @@ ScreenContexts::Parts ScreenContexts::Parts::of(ScreenPorts& ports, PanelService
                  .live = ports,
                  .panel = panel,
                  .profileServices = profileServices,
+                 .timers = timers,
                  .subscriptionImport = &ports,
+                 .operations = &ports,
                  .proxies = &ports};
 }
 
 ScreenContexts::ScreenContexts(const Parts& parts)
-    : m_live{.ports = &parts.live}
+    : m_liveThrottle(parts.timers)
+    , m_live{.ports = &parts.live, .timers = &parts.timers, .throttler = &m_liveThrottle}
+    , m_client{.providers = &stateProviders(),
+               .selectors = &selectors(),
+               .operations = parts.operations,
+               .timers = &parts.timers}
     , m_proxies{.actions = parts.proxies, .selectors = &selectors()}
+    , m_settings{.providers = &stateProviders(), .selectors = &selectors()}
+    , m_grid{.timers = &parts.timers}
 {
     PagePorts& ports = parts.ports;
     PanelServices& panel = parts.panel;
@@ -43,7 +53,7 @@ ScreenContexts::ScreenContexts(const Parts& parts)
                          .paymentSuccess = &panel.paymentSuccess,
                          .ports = &ports,
                          .dialogs = Dialogs::instance(),
-                         .timers = &TimerSource::current(),
+                         .timers = &parts.timers,
                          .login = &parts.login,
                          .home = &parts.home,
                          .subscriptionImport = parts.subscriptionImport,
@@ -61,7 +71,7 @@ ScreenContexts::ScreenContexts(const Parts& parts)
     m_campus.writeRecord = [](QString text) { return preferences().setString(CampusNetworkModel::kRecordKey, std::move(text)); };
     m_campus.removeRecord = [] { (void)preferences().remove(CampusNetworkModel::kRecordKey); };
 
-    m_carousel.clock = parts.carouselClock ? parts.carouselClock : &TimerSource::current();
+    m_carousel.clock = parts.carouselClock ? parts.carouselClock : &parts.timers;
 
     m_dashboard.fetchConfig = m_campus.fetchConfig;
     ApiService* api = &panel.api;
@@ -73,7 +83,8 @@ ScreenContexts::ScreenContexts(const Parts& parts)
                                  .dialogs = m_page.dialogs,
                                  .profileServices = &parts.profileServices,
                                  .timers = m_page.timers,
-                                 .now = [] { return QDateTime::currentDateTime(); }};
+                                 .now = [] { return QDateTime::currentDateTime(); },
+                                 .selectors = &selectors()};
 }
 
 void ScreenContexts::provide(QQmlEngine& engine) const
@@ -84,7 +95,10 @@ void ScreenContexts::provide(QQmlEngine& engine) const
     engine::provide(engine, m_dashboard);
     engine::provide(engine, m_profiles);
     engine::provide(engine, m_live);
+    engine::provide(engine, m_client);
     engine::provide(engine, m_proxies);
+    engine::provide(engine, m_settings);
+    engine::provide(engine, m_grid);
 }
 
 } // namespace orv

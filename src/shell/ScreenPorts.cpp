@@ -8,7 +8,6 @@
 #include "bridge/ClashCore.h"
 #include "model/CommonPrint.h"
 #include "model/Timing.h"
-#include "screens/client/ClientContext.h"
 #include "screens/client/ControllerRuns.h"
 #include "screens/client/home/HomeModel.h"
 #include "services/Request.h"
@@ -38,13 +37,9 @@ ScreenPorts::ScreenPorts(ClashCore& core, Interaction* interaction, Request& dow
     , m_downloads(downloads)
     , m_interaction(interaction)
 {
-    ClientContext::instance()->attach(&stateProviders(), &selectors(), this);
 }
 
-ScreenPorts::~ScreenPorts()
-{
-    ClientContext::instance()->attach(&stateProviders(), &selectors(), nullptr);
-}
+ScreenPorts::~ScreenPorts() = default;
 
 void ScreenPorts::setController(AppController* controller)
 {
@@ -438,11 +433,10 @@ QCoro::Task<std::optional<FileInfo>> ScreenPorts::homeFileInfo(const QString& fi
 
 QCoro::Task<> ScreenPorts::flushClashConfig()
 {
-    if (!m_controller || !debouncer().isPending(enumText(DebounceTag::updateClashConfig)))
+    if (!m_controller)
         co_return;
-    debouncer().cancel(DebounceTag::updateClashConfig);
-    auto pushing = m_controller->updateClashConfig(true);
-    co_await pushing;
+    auto flushing = m_controller->flushClashConfig();
+    co_await flushing;
 }
 
 void ScreenPorts::updateOrAddHotKeyAction(const HotKeyAction& binding)

@@ -17,8 +17,8 @@ namespace orv {
 
 using namespace Qt::StringLiterals;
 
-ShellView::ShellView(Window& window, QObject* parent)
-    : QObject(parent), m_window(window)
+ShellView::ShellView(Window& window, MessageManagerState& messages, QObject* parent)
+    : QObject(parent), m_window(window), m_messages(messages)
 {
     HomeTracker* tracker = HomeTracker::instance();
     // The page view moves when the controller moves it, with the animation it asks for.
@@ -37,9 +37,9 @@ void ShellView::follow(HomeModel* model)
 {
     // The toasts keep clear of the bar or rail as last measured; the offset stays when the
     // home screen goes.
-    auto apply = [model] {
+    auto apply = [this, model] {
         if (model->safeMessageOffset() != QPointF())
-            MessageManagerState::instance()->setSafeOffset(model->safeMessageOffset());
+            m_messages.setSafeOffset(model->safeMessageOffset());
     };
     connect(model, &HomeModel::safeMessageOffsetChanged, this, apply);
     apply();

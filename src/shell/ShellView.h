@@ -15,13 +15,15 @@
 namespace orv {
 
 class HomeModel;
+class MessageManagerState;
 class Window;
 
 class ShellView final : public QObject, public ControllerView {
     Q_OBJECT
 public:
     // Snack bars go to the window's messenger.
-    explicit ShellView(Window& window, QObject* parent = nullptr);
+    // `messages`: the toasts that keep clear of the bar or rail; it outlives the view.
+    ShellView(Window& window, MessageManagerState& messages, QObject* parent = nullptr);
     ~ShellView() override;
     ShellView(const ShellView&) = delete;
     ShellView& operator=(const ShellView&) = delete;
@@ -41,6 +43,7 @@ private:
     void follow(HomeModel* model);
 
     Window& m_window;
+    MessageManagerState& m_messages;
     mutable QPointer<QQuickItem> m_navigator;
 };
 

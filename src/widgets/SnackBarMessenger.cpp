@@ -6,7 +6,7 @@
 
 namespace orv {
 
-SnackBarMessenger::SnackBarMessenger(TimerSource* timers, QObject* parent) : QObject(parent), m_timers(timers) {}
+SnackBarMessenger::SnackBarMessenger(TimerSource& timers, QObject* parent) : QObject(parent), m_timers(timers) {}
 
 SnackBarMessenger::~SnackBarMessenger()
 {
@@ -15,7 +15,8 @@ SnackBarMessenger::~SnackBarMessenger()
 
 SnackBarMessenger* SnackBarMessenger::instance()
 {
-    static auto* messenger = new SnackBarMessenger(nullptr);
+    static auto* const eventLoop = new QtTimerSource; // lives as long as the process, as the messenger
+    static auto* messenger = new SnackBarMessenger(*eventLoop);
     return messenger;
 }
 

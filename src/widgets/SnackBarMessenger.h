@@ -51,12 +51,13 @@ public:
         bool operator==(const Message&) const = default;
     };
 
-    // `timers` may be null: the current timer source then runs the bars. There is no default
-    // constructor on purpose: the QML engine would build a second messenger with it instead of
-    // asking create() for the window's one.
-    explicit SnackBarMessenger(TimerSource* timers, QObject* parent = nullptr);
+    // `timers` runs the bars and outlives the messenger. There is no default constructor on
+    // purpose: the QML engine would build a second messenger with it instead of asking create()
+    // for the window's one.
+    explicit SnackBarMessenger(TimerSource& timers, QObject* parent = nullptr);
     ~SnackBarMessenger() override;
 
+    // The window's, whose bars wait on the event loop.
     static SnackBarMessenger* instance();
     static SnackBarMessenger* create(QQmlEngine*, QJSEngine*);
 
@@ -90,12 +91,12 @@ signals:
     void waitingCountChanged();
 
 private:
-    TimerSource& timers() const { return m_timers ? *m_timers : TimerSource::current(); }
+    TimerSource& timers() const { return m_timers; }
     void showNext();
     void startLeaving();
     void cancelTimer();
 
-    TimerSource* m_timers;
+    TimerSource& m_timers;
     std::optional<Message> m_current;
     QList<Message> m_waiting;
     bool m_leaving = false;

@@ -45,6 +45,8 @@ public:
 };
 
 struct FakeStore {
+    // The update loop's pace, on the event loop.
+    QtTimerSource timers;
     std::optional<Config> stored;
     std::optional<ClashConfig> legacy;
     QList<Config> saved;
@@ -55,6 +57,7 @@ struct FakeStore {
 GlobalStateServices servicesFor(FakeStore& store)
 {
     GlobalStateServices s;
+    s.timers = &store.timers;
     s.packageInfo = [] { return PackageInfo { u"Orvane"_qs, u"orvane"_qs, u"1.2.3"_qs, u"45"_qs }; };
     s.getConfig = [&store]() -> QCoro::Task<std::optional<Config>> { co_return store.stored; };
     s.getClashConfig = [&store] { return store.legacy; };
@@ -231,10 +234,12 @@ private slots:
 
     void updateLoopRunsEverySecondAfterAPass()
     {
-        ScopedManualTime time;
+        ManualTimerSource clock;
         FakeStore store;
         GlobalState gs;
-        gs.setServices(servicesFor(store));
+        GlobalStateServices services = servicesFor(store);
+        services.timers = &clock;
+        gs.setServices(services);
         QStringList calls;
         QList<GlobalState::UpdateTask> tasks {
             [&]() -> QCoro::Task<void> {
@@ -250,33 +255,34 @@ private slots:
         QCOMPARE(calls, (QStringList { u"runTime"_qs, u"traffic"_qs }));
         QVERIFY(gs.startTime);
         const QDateTime firstStart = *gs.startTime;
-        QCOMPARE(time.source.pendingCount(), 1);
-        time.source.advance(999ms);
+        QCOMPARE(clock.pendingCount(), 1);
+        clock.advance(999ms);
         QCOMPARE(calls.size(), 2);
-        time.source.advance(1ms);
+        clock.advance(1ms);
         QCOMPARE(calls.size(), 4);
         QCOMPARE(calls.last(), u"traffic"_qs);
 
         // A second start keeps the first start time and the one loop.
         (void)gs.handleStart(QList<GlobalState::UpdateTask> {});
         QCOMPARE(*gs.startTime, firstStart);
-        QCOMPARE(time.source.pendingCount(), 1);
+        QCOMPARE(clock.pendingCount(), 1);
         QCOMPARE(calls.size(), 4);
-        time.source.advance(1s);
+        clock.advance(1s);
         QCOMPARE(calls.size(), 6);
 
         (void)gs.handleStop();
         QVERIFY(!gs.startTime);
         QVERIFY(!gs.isStart());
-        QCOMPARE(time.source.pendingCount(), 0);
-        time.source.advance(10s);
+        QCOMPARE(clock.pendingCount(), 0);
+        clock.advance(10s);
         QCOMPARE(calls.size(), 6);
     }
 
     void aFailingTaskIsLoggedAndTheLoopGoesOn()
     {
-        ScopedManualTime time;
+        ManualTimerSource clock;
         GlobalState gs;
+        gs.setServices(GlobalStateServices{.timers = &clock});
         int runs = 0;
         int after = 0;
         QList<GlobalState::UpdateTask> tasks {
@@ -295,7 +301,7 @@ private slots:
         QCOMPARE(runs, 1);
         QCOMPARE(after, 0); // the failure ended that pass
         QVERIFY(gs.updateTimerPending());
-        time.source.advance(1s);
+        clock.advance(1s);
         QCOMPARE(runs, 2);
         QCOMPARE(after, 1);
     }
@@ -309,8 +315,9 @@ private slots:
     void aStopDuringAPassArmsNoNextPass()
     {
         QFETCH(bool, restart);
-        ScopedManualTime time;
+        ManualTimerSource clock;
         GlobalState gs;
+        gs.setServices(GlobalStateServices{.timers = &clock});
         Completer<bool> gate;
         int runs = 0;
         QList<GlobalState::UpdateTask> tasks { [&]() -> QCoro::Task<void> {

@@ -48,7 +48,7 @@ std::optional<T> run(QCoro::Task<T> task, int timeoutMs = 15000)
 // A link without a core: requests go nowhere and wait for their time-outs.
 class NoLink final : public ClashHandlerInterface {
 public:
-    explicit NoLink(ClashMessage& m) : ClashHandlerInterface(m) {}
+    NoLink(ClashMessage& m, TimerSource& timers) : ClashHandlerInterface(m, timers) {}
     QCoro::Task<bool> preload() override { co_return true; }
     QCoro::Task<bool> shutdown() override { co_return true; }
     QCoro::Task<bool> destroy() override { co_return true; }

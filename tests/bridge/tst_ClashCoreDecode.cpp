@@ -125,13 +125,13 @@ private slots:
     void proxiesDecodeOnWorker()
     {
         // An empty reply after a time-out gives no groups and no error.
-        ScopedManualTime time;
+        ManualTimerSource clock;
         ClashMessage messages;
-        NoLink link(messages);
+        NoLink link(messages, clock);
         ClashCore core(link);
         test::Outcome<QList<Group>> out;
         auto driver = test::drive(core.getProxiesGroups(), out);
-        time.source.advance(Millis(5000));
+        clock.advance(Millis(5000));
         QTRY_VERIFY(out.done);
         QVERIFY(!out.error);
         QVERIFY(out.value->isEmpty());
@@ -145,7 +145,8 @@ private slots:
         for (const QString& name : ClashCore::geoFileNames())
             writeFile(QDir(assets.path()).filePath(name), "asset " + name.toUtf8());
         ClashMessage messages;
-        NoLink link(messages);
+        QtTimerSource eventLoop;
+        NoLink link(messages, eventLoop);
         ClashCore core(link, {.homeDirPath = home, .assetsDataPath = assets.path()});
         QDir().mkpath(home);
         writeFile(QDir(home).filePath(u"GeoIP.dat"_s), "updated by the user");
@@ -163,7 +164,8 @@ private slots:
         QTemporaryDir assets; // empty: nothing to copy from
         QTemporaryDir home;
         ClashMessage messages;
-        NoLink link(messages);
+        QtTimerSource eventLoop;
+        NoLink link(messages, eventLoop);
         RecordingSink sink;
         int exitCode = -1;
         ClashCore core(link, {.homeDirPath = home.path(), .assetsDataPath = assets.path(),

@@ -31,6 +31,7 @@ class TestClashCoreLive : public QObject {
 
     QTemporaryDir m_dir;
     ClashMessage m_messages;
+    QtTimerSource m_timers;
     std::unique_ptr<ClashService> m_service;
     std::unique_ptr<ClashCore> m_core;
     RecordingSink m_sink;
@@ -42,7 +43,7 @@ private slots:
         if (!QFile::exists(core))
             QSKIP("TarnvikCore is not built in this tree");
         m_service = std::make_unique<ClashService>(
-            ClashServiceOptions{.socketPath = m_dir.filePath(u"core.sock"_s), .corePath = core}, m_messages);
+            ClashServiceOptions{.socketPath = m_dir.filePath(u"core.sock"_s), .corePath = core, .timers = &m_timers}, m_messages);
         m_service->setErrorSink(&m_sink);
         m_core = std::make_unique<ClashCore>(
             *m_service, ClashCoreOptions{.homeDirPath = m_dir.filePath(u"home"_s),

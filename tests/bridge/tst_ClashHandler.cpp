@@ -19,7 +19,7 @@ namespace {
 
 class RecordingLink final : public ClashHandlerInterface {
 public:
-    explicit RecordingLink(ClashMessage& m) : ClashHandlerInterface(m) {}
+    RecordingLink(ClashMessage& m, TimerSource& timers) : ClashHandlerInterface(m, timers) {}
     QStringList sent;
     QCoro::Task<bool> preload() override { co_return true; }
     QCoro::Task<bool> shutdown() override { co_return true; }
@@ -68,9 +68,9 @@ class TestClashHandler : public QObject {
 private slots:
     void requestLine()
     {
-        ScopedManualTime time;
+        ManualTimerSource clock;
         ClashMessage messages;
-        RecordingLink link(messages);
+        RecordingLink link(messages, clock);
         link.changeProxy(ChangeProxyParams{.groupName = u"GLOBAL"_s, .proxyName = u"DIRECT"_s});
         link.getTraffic();
         QCOMPARE(link.sent.size(), 2);
@@ -102,9 +102,9 @@ private slots:
         QFETCH(int, op);
         QFETCH(int, limitMs);
         QFETCH(QString, expected);
-        ScopedManualTime time;
+        ManualTimerSource clock;
         ClashMessage messages;
-        RecordingLink link(messages);
+        RecordingLink link(messages, clock);
         std::function<QString()> result;
         switch (op) {
         case 0: { auto f = link.getTraffic(); result = [f] { return shown(f); }; break; }
@@ -120,13 +120,13 @@ private slots:
         }
         default: { auto f = link.stopLog(); result = [f] { return shown(f); }; break; }
         }
-        time.source.advance(Millis(limitMs - 1));
+        clock.advance(Millis(limitMs - 1));
         QCOMPARE(result(), u"(pending)"_s);
-        time.source.advance(1ms);
+        clock.advance(1ms);
         QCOMPARE(result(), expected);
         // The entry stays for the clean-up grace, then goes.
         QCOMPARE(link.callbackCompleterMap().size(), 1);
-        time.source.advance(300ms);
+        clock.advance(300ms);
         QVERIFY(link.callbackCompleterMap().isEmpty());
     }
 
@@ -153,9 +153,9 @@ private slots:
         QFETCH(int, method);
         QFETCH(QByteArray, data);
         QFETCH(QString, expected);
-        ScopedManualTime time;
+        ManualTimerSource clock;
         ClashMessage messages;
-        RecordingLink link(messages);
+        RecordingLink link(messages, clock);
         const auto a = ActionMethod(method);
         std::function<QString()> result;
         if (a == ActionMethod::getTraffic) {
@@ -169,15 +169,15 @@ private slots:
             result = [f] { return shown(f); };
         }
         link.reply(a, Json::parse(data.toStdString()), link.lastId());
-        time.source.advance(30s);
+        clock.advance(30s);
         QCOMPARE(result(), expected);
     }
 
     void duplicateAndLateReplies()
     {
-        ScopedManualTime time;
+        ManualTimerSource clock;
         ClashMessage messages;
-        RecordingLink link(messages);
+        RecordingLink link(messages, clock);
         auto first = link.getTraffic();
         const QString id = link.lastId();
         link.reply(ActionMethod::getTraffic, "one", id);
@@ -186,11 +186,11 @@ private slots:
 
         auto late = link.getProxies();
         const QString lateId = link.lastId();
-        time.source.advance(5100ms);
+        clock.advance(5100ms);
         QCOMPARE(late.result(), QString());
         link.reply(ActionMethod::getProxies, "late", lateId); // within the grace: dropped
         QCOMPARE(late.result(), QString());
-        time.source.advance(1s);
+        clock.advance(1s);
         link.reply(ActionMethod::getProxies, "later", lateId); // after the clean-up: ignored
         link.reply(ActionMethod::getProxies, "nobody", u"getProxies#unknown"_s);
         QVERIFY(!link.callbackCompleterMap().contains(lateId));
@@ -198,22 +198,23 @@ private slots:
 
     void fireAndForget()
     {
-        ScopedManualTime time;
+        ManualTimerSource clock;
         ClashMessage messages;
-        RecordingLink link(messages);
+        RecordingLink link(messages, clock);
         link.resetTraffic();
         link.startLog();
         QCOMPARE(link.sent.size(), 2);
         QVERIFY(link.lastRequest()["default-value"].is_null());
         link.reply(ActionMethod::startLog, true, link.lastId());
-        time.source.advance(31s);
+        clock.advance(31s);
         QVERIFY(link.callbackCompleterMap().isEmpty());
     }
 
     void eventsReachListenersInOrder()
     {
         ClashMessage messages;
-        RecordingLink link(messages);
+        QtTimerSource eventLoop;
+        RecordingLink link(messages, eventLoop);
         QStringList calls;
         RecordingListener a(u"a"_s, calls);
         RecordingListener b(u"b"_s, calls);

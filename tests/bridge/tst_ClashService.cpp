@@ -61,6 +61,8 @@ struct Fixture {
             options.socketPath = dir.filePath(u"core.sock"_s);
         if (options.corePath.isEmpty())
             options.corePath = kFakeCore;
+        if (!options.timers)
+            options.timers = &eventLoop;
         service = std::make_unique<ClashService>(options, messages);
         sink = std::make_unique<RecordingSink>(service.get());
         service->setErrorSink(sink.get());
@@ -80,6 +82,7 @@ struct Fixture {
 
     QTemporaryDir dir;
     ClashMessage messages;
+    QtTimerSource eventLoop;
     std::unique_ptr<ClashService> service;
     std::unique_ptr<RecordingSink> sink;
 };
@@ -156,13 +159,13 @@ private slots:
     {
         QFETCH(QByteArray, script);
         QFETCH(QString, expected);
-        ScopedManualTime time;
-        Fixture fx(script);
+        ManualTimerSource clock;
+        Fixture fx(script, {.timers = &clock});
         QVERIFY(fx.startAndConnect());
         auto reply = fx.service->getTraffic();
         // Give the core time to answer, then let the request's time run out.
         QTest::qWait(300);
-        time.source.advance(30s);
+        clock.advance(30s);
         QCOMPARE(waitFor(reply), expected);
         // The link is still good afterwards.
         QCOMPARE(waitFor(fx.service->isInit()).has_value(), true);
@@ -171,15 +174,15 @@ private slots:
 
     void lateReplyIsDropped()
     {
-        ScopedManualTime time;
-        Fixture fx("{\"methods\":{\"getProxies\":{\"data\":\"late\",\"delayMs\":200}}}");
+        ManualTimerSource clock;
+        Fixture fx("{\"methods\":{\"getProxies\":{\"data\":\"late\",\"delayMs\":200}}}", {.timers = &clock});
         QVERIFY(fx.startAndConnect());
         auto reply = fx.service->getProxies();
-        time.source.advance(5s);
+        clock.advance(5s);
         QCOMPARE(waitFor(reply), QString());
         QTest::qWait(400); // the reply arrives within the clean-up grace
         QCOMPARE(reply.result(), QString());
-        time.source.advance(1s);
+        clock.advance(1s);
         QVERIFY(fx.service->callbackCompleterMap().isEmpty());
     }
 

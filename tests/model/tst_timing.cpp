@@ -35,7 +35,7 @@ private slots:
     void debounceRunsTheLastCallOfABurst()
     {
         ManualTimerSource clock;
-        Debouncer d(&clock);
+        Debouncer d(clock);
         QStringList ran;
         for (auto name : {"first", "second", "third"}) {
             d.call(DebounceTag::applyProfile, [&ran, name] { ran << QString::fromLatin1(name); });
@@ -52,7 +52,7 @@ private slots:
     void debounceTagsAreIndependentAndCancelable()
     {
         ManualTimerSource clock;
-        Debouncer d(&clock);
+        Debouncer d(clock);
         int a = 0, b = 0;
         d.cancel(DebounceTag::updateGroups); // idle: nothing happens
         d.call(DebounceTag::updateGroups, [&] { ++a; });
@@ -78,7 +78,7 @@ private slots:
     void throttleRunsTheFirstCallAtTheWindowsEnd()
     {
         ManualTimerSource clock;
-        Throttler t(&clock);
+        Throttler t(clock);
         QStringList ran;
         QCOMPARE(t.call(QStringLiteral("logs"), [&] { ran << QStringLiteral("first"); }, 300ms), false);
         clock.advance(100ms);

@@ -187,7 +187,7 @@ class TestApiService : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<DemoPanelProcess> panel;
-    std::unique_ptr<ScopedManualTime> clock;
+    std::unique_ptr<ManualTimerSource> clock;
     std::unique_ptr<ApiService> api;
     // The remote configuration whose selected host the client follows.
     std::unique_ptr<ConfigService> config;
@@ -195,7 +195,7 @@ private:
     void freshClient(HttpTimeouts timeouts = {})
     {
         config.reset();
-        api = std::make_unique<ApiService>(ApiService::Options{.timers = &clock->source, .timeouts = timeouts});
+        api = std::make_unique<ApiService>(ApiService::Options{.timers = clock.get(), .timeouts = timeouts});
         config = std::make_unique<ConfigService>(*api);
         selectHost(*api, *config, panel->base());
     }
@@ -207,7 +207,7 @@ private:
     }
     QString callText(const QString& op)
     {
-        const auto outcome = run(call(*api, op), &clock->source);
+        const auto outcome = run(call(*api, op), clock.get());
         return outcome.error ? outcome.errorText() : QStringLiteral("ok:") + *outcome.value;
     }
 
@@ -220,7 +220,7 @@ private slots:
     void init()
     {
         panel->reset(true);
-        clock = std::make_unique<ScopedManualTime>();
+        clock = std::make_unique<ManualTimerSource>();
         freshClient();
     }
     void cleanup()
@@ -537,7 +537,7 @@ private slots:
         signIn();
         config->selectedApiHost = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
         api->_updateBaseUrl();
-        auto attempts = std::make_shared<AttemptClock>(clock->source);
+        auto attempts = std::make_shared<AttemptClock>(*clock);
         api->client().addInterceptor(attempts);
         QCOMPARE(callText(QStringLiteral("fetchEmailWhitelistConfig")),
                  QStringLiteral("获取邮箱白名单配置失败: 请求失败，已重试3次"));

@@ -29,6 +29,7 @@ class TestConfigService : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<DemoPanelProcess> panel;
+    QtTimerSource panelClock;
     std::unique_ptr<ApiService> api;
 
     // The client follows the host the service selects; both live to the end of the test.
@@ -55,7 +56,7 @@ private slots:
     void init()
     {
         panel->reset(true);
-        api = std::make_unique<ApiService>();
+        api = std::make_unique<ApiService>(ApiService::Options{.timers = &panelClock});
     }
 
     void firstSourceInListOrderWins()

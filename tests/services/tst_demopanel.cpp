@@ -63,7 +63,7 @@ class tst_DemoPanel : public QObject {
     Q_OBJECT
 
     std::unique_ptr<DemoPanelProcess> panel;
-    std::unique_ptr<ScopedManualTime> clock;
+    std::unique_ptr<ManualTimerSource> clock;
     std::unique_ptr<ApiService> api;
     std::unique_ptr<ConfigService> config;
 
@@ -72,7 +72,7 @@ class tst_DemoPanel : public QObject {
     template <class T>
     T ok(QCoro::Task<T>&& task)
     {
-        auto outcome = run(std::move(task), &clock->source);
+        auto outcome = run(std::move(task), clock.get());
         if (outcome.error)
             qFatal("%s", qPrintable(outcome.errorText()));
         return *outcome.value;
@@ -123,9 +123,9 @@ private slots:
     void init()
     {
         panel->reset(true);
-        clock = std::make_unique<ScopedManualTime>();
+        clock = std::make_unique<ManualTimerSource>();
         config.reset();
-        api = std::make_unique<ApiService>(ApiService::Options{.timers = &clock->source});
+        api = std::make_unique<ApiService>(ApiService::Options{.timers = clock.get()});
         config = std::make_unique<ConfigService>(*api);
         selectHost(*api, *config, panel->base());
         QVERIFY(run(api->login(kEmail, kPassword)).value);
@@ -276,7 +276,7 @@ private slots:
         for (int i = 0; i < 8; ++i)
             ok(asDone(api->createInviteCode()));
         QCOMPARE(ok(api->fetchInviteCodes()).size(), 10);
-        const auto eleventh = run(asDone(api->createInviteCode()), &clock->source);
+        const auto eleventh = run(asDone(api->createInviteCode()), clock.get());
         QVERIFY2(eleventh.errorText().contains(QStringLiteral("已达到创建数量上限")), qPrintable(eleventh.errorText()));
     }
 

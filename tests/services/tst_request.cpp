@@ -159,6 +159,7 @@ class TestRequest : public QObject {
 private:
     std::unique_ptr<DemoPanelProcess> panel;
     // The panel client and the remote configuration whose manifest address it reads.
+    QtTimerSource panelClock;
     std::unique_ptr<PanelServices> services;
     QString installed = QStringLiteral("1.3.9");
 
@@ -186,7 +187,7 @@ private slots:
     void init()
     {
         panel->reset(true);
-        services = std::make_unique<PanelServices>();
+        services = std::make_unique<PanelServices>(panelClock);
         selectHost(services->api, services->config, panel->base());
         installed = QStringLiteral("1.3.9");
     }
@@ -211,7 +212,7 @@ private slots:
                                  .body = bytes};
         });
         QString agent = QStringLiteral("clash.meta/1.0");
-        Request downloads(Request::Options{.userAgent = [&] { return agent; }});
+        Request downloads(panelClock, Request::Options{.userAgent = [&] { return agent; }});
         auto outcome = run(downloads.getFileResponseForUrl(server.url("/sub?token=abc")));
         QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
         const DownloadResponse& r = *outcome.value;
@@ -247,7 +248,7 @@ private slots:
     {
         QFETCH(QString, url);
         QFETCH(QString, text);
-        Request downloads;
+        Request downloads(panelClock);
         const auto outcome = run(downloads.getFileResponseForUrl(url));
         QCOMPARE(outcome.errorText(), text);
         try {
@@ -263,7 +264,7 @@ private slots:
         ScriptedServer server([](const ScriptedRequest&) {
             return ScriptedReply{.status = 302, .headers = {{"Location", "file:///etc/passwd"}}};
         });
-        Request downloads;
+        Request downloads(panelClock);
         const auto outcome = run(downloads.getFileResponseForUrl(server.url("/sub")));
         QVERIFY(outcome.error);
         QVERIFY2(outcome.errorText().startsWith(QStringLiteral("No host specified in URI file:")), qPrintable(outcome.errorText()));
@@ -296,7 +297,7 @@ private slots:
                 reply.headers = {{"Content-Length", lengthHeader}};
             return reply;
         });
-        Request downloads;
+        Request downloads(panelClock);
         const auto outcome = run(downloads.getFileResponseForUrl(server.url("/sub")));
         if (expected.isEmpty()) {
             QCOMPARE(int(kindOf(outcome.error)), int(HttpErrorKind::connectionError));
@@ -329,7 +330,7 @@ private slots:
                 reply.headers = {{"Content-Length", lengthHeader}};
             return reply;
         });
-        Request downloads;
+        Request downloads(panelClock);
         QCOMPARE(downloads.client().maxBodySize(), HttpClient::kDefaultMaxBodySize);
         downloads.client().setMaxBodySize(3000);
         const auto outcome = run(downloads.getFileResponseForUrl(server.url("/sub")));
@@ -363,7 +364,7 @@ private slots:
         QFETCH(QByteArray, repeated);
         EndlessServer server(head, repeated);
         const qint64 before = residentBytes();
-        Request downloads;
+        Request downloads(panelClock);
         const auto outcome = run(downloads.getFileResponseForUrl(server.url()));
         const qint64 growth = residentBytes() - before;
         QCOMPARE(int(kindOf(outcome.error)), int(HttpErrorKind::other));
@@ -396,14 +397,14 @@ private slots:
             }
         });
         drip.start(50);
-        ScopedManualTime time;
-        Request downloads;
+        ManualTimerSource clock;
+        Request downloads(clock);
         QCOMPARE(downloads.timeouts().total, Millis(120'000));
-        const auto outcome = run(downloads.getFileResponseForUrl(QStringLiteral("http://127.0.0.1:%1/sub").arg(server.serverPort())), &time.source);
+        const auto outcome = run(downloads.getFileResponseForUrl(QStringLiteral("http://127.0.0.1:%1/sub").arg(server.serverPort())), &clock);
         QCOMPARE(int(kindOf(outcome.error)), int(HttpErrorKind::receiveTimeout));
         QCOMPARE(outcome.errorText(), QStringLiteral("The reply did not arrive within 120 s, the longest this client waits"));
         QVERIFY2(dripped > 2, "the body was still arriving");
-        QCOMPARE(time.source.pendingCount(), 0);
+        QCOMPARE(clock.pendingCount(), 0);
     }
 
     void aHandshakeThatNeverComesEndsAtTheConnectLimit()
@@ -416,7 +417,7 @@ private slots:
             while (QTcpSocket* socket = mute.nextPendingConnection())
                 held.append(socket);
         });
-        Request downloads(Request::Options{.timeouts = {.connect = Millis(500), .send = Millis(35'000), .receive = Millis(40'000)}});
+        Request downloads(panelClock, Request::Options{.timeouts = {.connect = Millis(500), .send = Millis(35'000), .receive = Millis(40'000)}});
         const auto outcome = run(downloads.getFileResponseForUrl(QStringLiteral("https://127.0.0.1:%1/sub").arg(mute.serverPort())));
         QCOMPARE(int(kindOf(outcome.error)), int(HttpErrorKind::connectTimeout));
         QCOMPARE(held.size(), 1); // the connection itself was made
@@ -429,7 +430,7 @@ private slots:
                 return ScriptedReply{.status = 404, .body = "no such subscription"};
             return ScriptedReply{.silent = true};
         });
-        Request downloads(Request::Options{.timeouts = {.connect = Millis(0), .send = Millis(300), .receive = Millis(300)}});
+        Request downloads(panelClock, Request::Options{.timeouts = {.connect = Millis(0), .send = Millis(300), .receive = Millis(300)}});
         auto missing = run(downloads.getFileResponseForUrl(server.url("/missing")));
         QCOMPARE(int(kindOf(missing.error)), int(HttpErrorKind::badResponse));
         QCOMPARE(missing.errorText(), QStringLiteral("The server answered with status 404"));
@@ -438,7 +439,7 @@ private slots:
         auto silent = run(downloads.getFileResponseForUrl(server.url("/silent")));
         QCOMPARE(int(kindOf(silent.error)), int(HttpErrorKind::receiveTimeout));
 
-        const Request defaults;
+        const Request defaults(panelClock);
         QCOMPARE(defaults.timeouts().connect, Millis(30'000));
         QCOMPARE(defaults.timeouts().send, Millis(35'000));
         QCOMPARE(defaults.timeouts().receive, Millis(40'000));
@@ -459,7 +460,7 @@ private slots:
             return QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(proxy.port()));
         };
         const QString viaName = QStringLiteral("http://localhost:%1/sub").arg(server.port());
-        Request downloads(Request::Options{.userAgent = [] { return QStringLiteral("clash.meta"); },
+        Request downloads(panelClock, Request::Options{.userAgent = [] { return QStringLiteral("clash.meta"); },
                                            .proxyDecision = decision});
         for (const QString& url : {viaName, server.url("/direct")}) {
             const auto outcome = run(downloads.getFileResponseForUrl(url));
@@ -474,7 +475,7 @@ private slots:
         QVERIFY(!run(downloads.getFileResponseForUrl(viaName)).error);
 
         // A client handed none: the application's proxy factory (where the core routing is installed).
-        Request plain;
+        Request plain(panelClock);
         struct Routing final : QNetworkProxyFactory {
             std::function<QNetworkProxy(const QUrl&)> decide;
             QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override { return {decide(query.url())}; }
@@ -516,7 +517,7 @@ private slots:
                               QStringLiteral("-cert"), cert, QStringLiteral("-key"), key, QStringLiteral("-www"),
                               QStringLiteral("-quiet")},
                              QProcess::MergedChannels));
-        Request downloads;
+        Request downloads(panelClock);
         const auto outcome =
             run(downloads.getFileResponseForUrl(QStringLiteral("https://127.0.0.1:%1/").arg(server.port())));
         server.stop();
@@ -568,7 +569,7 @@ private slots:
         serveManifest(manifest);
         useManifestAt(manifestUrl());
         ApiService& api = services->api;
-        Request updates(Request::Options{.installedVersion = [installed] { return installed; }, .api = &api});
+        Request updates(panelClock, Request::Options{.installedVersion = [installed] { return installed; }, .api = &api});
         const auto outcome = run(updates.checkForUpdate());
         QVERIFY(!outcome.error);
         if (expected.isEmpty()) {
@@ -602,7 +603,7 @@ private slots:
     void updateCheckFailures()
     {
         ApiService& api = services->api;
-        Request updates(Request::Options{.installedVersion = [] { return QStringLiteral("1.0.0"); }, .api = &api});
+        Request updates(panelClock, Request::Options{.installedVersion = [] { return QStringLiteral("1.0.0"); }, .api = &api});
 
         // A 404 is a bad reply: no retry, no update.
         serveManifest(QStringLiteral("{}"), 404);
@@ -625,15 +626,15 @@ private slots:
         const auto fallback = run(api.checkAppUpdate());
         QVERIFY(*fallback.value);
         QCOMPARE(q(**fallback.value), q(Json::parse(R"({"version":"1.0.0","tag_name":"v1.0.0","body":"无法解析更新信息，请检查网络连接或稍后重试"})")));
-        Request oldInstall(Request::Options{.installedVersion = [] { return QStringLiteral("0.1.0"); }, .api = &api});
+        Request oldInstall(panelClock, Request::Options{.installedVersion = [] { return QStringLiteral("0.1.0"); }, .api = &api});
         QCOMPARE(*run(oldInstall.checkForUpdate()).value, std::nullopt);
 
         // The installed version unknown: nothing to compare with, so no update is offered
         // (unset or empty alike).
         serveManifest(QStringLiteral(R"({"version":"0.1.0"})"));
-        Request unknown(Request::Options{.api = &api});
+        Request unknown(panelClock, Request::Options{.api = &api});
         QCOMPARE(*run(unknown.checkForUpdate()).value, std::nullopt);
-        Request empty(Request::Options{.installedVersion = [] { return QString(); }, .api = &api});
+        Request empty(panelClock, Request::Options{.installedVersion = [] { return QString(); }, .api = &api});
         QCOMPARE(*run(empty.checkForUpdate()).value, std::nullopt);
     }
 
@@ -644,7 +645,7 @@ private slots:
         setDeployment(local);
         serveManifest(QStringLiteral(R"({"version":"2.0.0","download_url":"https://x/top.zip"})"));
         // No source answers, so the fetch of the remote configuration fails and is ignored.
-        ApiService api;
+        ApiService api(ApiService::Options{.timers = &panelClock});
         ConfigService noSources(api, ConfigService::Options{});
         api.setConfig(&noSources);
         const auto record = run(api.checkAppUpdate());

@@ -245,9 +245,9 @@ class tst_CompositionSeams : public QObject {
         QGuiApplication::setPalette(before);
     }
 
-    void keyringNotice()
+    void keyringNotice(const Composition& composition)
     {
-        MessageManagerState& notices = *MessageManagerState::instance();
+        const MessageManagerState& notices = composition.messages();
         const bool remembered = orvtest::wait(preferences().setString(Preferences::kPassword, u"secret"_s));
         if (remembered)
             QSKIP("this machine has a keyring");
@@ -356,7 +356,7 @@ class tst_CompositionSeams : public QObject {
         catalogTexts(composition, u"内核没有响应。"_s, u"未购买套餐"_s);
         if (QTest::currentTestFailed())
             return;
-        keyringNotice();
+        keyringNotice(composition);
         if (QTest::currentTestFailed())
             return;
         localhostThroughTheProxy(composition, *controller);

@@ -126,7 +126,8 @@ int drive(int argc, char** argv, const QString& kind)
     services.validator = &validator;
     services.paths = &paths;
     ClashMessage messages;
-    test::NoLink link(messages);
+    QtTimerSource eventLoop;
+    test::NoLink link(messages, eventLoop);
 
     // The version this start finds.
     QByteArray found;

@@ -161,7 +161,9 @@ int drive(int argc, char** argv, const QString& kind)
     options.arguments = QCoreApplication::arguments();
     options.version = u"0.1.0"_s;
     options.host = &link;
-    CoreLink core;
+    QtTimerSource timers;
+    options.timers = &timers;
+    CoreLink core(timers);
     options.coreLink = &core;
     Composition composition(options);
     QTimer::singleShot(0, &composition, [&] {

@@ -33,6 +33,7 @@
 #include "bridge/SecureStore.h"
 #include "screens/settings/app/BackupModel.h"
 #include "services/PanelServices.h"
+#include "shell/ScreenContexts.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -220,7 +221,7 @@ class tst_SecretsSearch : public QObject {
         secrets.insert(u"subscription address"_s, subscription);
 
         // Bind the WebDAV account and back up to it.
-        BackupModel backup;
+        BackupModel backup{composition.screenContexts()->settings()};
         backup.setPorts(*composition.pagePorts());
         QVERIFY(backup.saveAccount(webdav.origin(), kDavUser, kDavPassword));
         orvtest::wait(backup.handleBackupOnWebDAV());

@@ -190,7 +190,7 @@ private slots:
         ManualTimerSource clock;
         FakeShellController controller;
         QList<std::function<void()>> frames;
-        RefreshTimers timers(controller, [&](std::function<void()> fn) { frames.append(std::move(fn)); }, &clock);
+        RefreshTimers timers(controller, [&](std::function<void()> fn) { frames.append(std::move(fn)); }, clock);
         timers.start();
         clock.advance(Millis(19'999));
         QVERIFY(frames.isEmpty());
@@ -214,7 +214,7 @@ private slots:
     {
         ManualTimerSource clock;
         FakeShellController controller;
-        RefreshTimers timers(controller, [](std::function<void()> fn) { fn(); }, &clock);
+        RefreshTimers timers(controller, [](std::function<void()> fn) { fn(); }, clock);
         timers.start();
         clock.advance(Millis(20 * 60'000 - 1));
         QCOMPARE(controller.profileRuns, 0);
@@ -232,7 +232,7 @@ private slots:
     void toastsLiveThreeSecondsFromTheirShowing()
     {
         ManualTimerSource clock;
-        MessageManagerState messages(&clock);
+        MessageManagerState messages(clock);
         QAbstractItemModelTester tester(&messages, QAbstractItemModelTester::FailureReportingMode::QtTest);
         messages.message(u"same"_s);
         messages.message(u"same"_s);
@@ -270,13 +270,13 @@ private slots:
 
     void windowEventsReachControllerAndSettings()
     {
-        ScopedManualTime time;
+        ManualTimerSource clock;
         GlobalState global;
         StateProviders providers(global);
         MethodChannel channel(WindowExtManager::kChannel);
         WindowExtManager ext(channel);
         FakeShellController controller;
-        Debouncer debouncer(&time.source);
+        Debouncer debouncer(clock);
         QList<bool> launches;
         auto update = [&launches](bool value) -> QCoro::Task<> {
             launches.append(value);
@@ -311,11 +311,11 @@ private slots:
             });
         };
         setAutoLaunch(true);
-        time.source.advance(Millis(300));
+        clock.advance(Millis(300));
         setAutoLaunch(false);
-        time.source.advance(Millis(599));
+        clock.advance(Millis(599));
         QVERIFY(launches.isEmpty());
-        time.source.advance(Millis(1));
+        clock.advance(Millis(1));
         QCOMPARE(launches, QList<bool>{false});
         // Another setting changing leaves launch at login alone.
         providers.appSetting.updateState([](const AppSettingProps& p) {
@@ -323,28 +323,28 @@ private slots:
             next.silentLaunch = !p.silentLaunch;
             return next;
         });
-        time.source.advance(Millis(1000));
+        clock.advance(Millis(1000));
         QCOMPARE(launches, QList<bool>{false});
         setAutoLaunch(true);
-        time.source.advance(Millis(600));
+        clock.advance(Millis(600));
         QCOMPARE(launches, QList<bool>({false, true}));
     }
 
     void focusAndBlurSwitchRendering()
     {
-        ScopedManualTime time;
+        ManualTimerSource clock;
         GlobalState global;
         StateProviders providers(global);
         MethodChannel channel(WindowExtManager::kChannel);
         WindowExtManager ext(channel);
         FakeShellController controller;
-        Debouncer debouncer(&time.source);
+        Debouncer debouncer(clock);
         FakeGate gate;
         Render render(gate, debouncer);
         WindowManager manager(controller, providers, ext, {}, debouncer);
         manager.setRender(&render);
         manager.onBlur();
-        time.source.advance(Render::kPauseDelay);
+        clock.advance(Render::kPauseDelay);
         QVERIFY(gate.stopped);
         manager.onFocus();
         QVERIFY(!gate.stopped);

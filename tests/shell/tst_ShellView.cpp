@@ -168,12 +168,11 @@ private slots:
 
     void noticesShowInTheToastLayerClearOfTheRail()
     {
-        MessageManagerState* messages = MessageManagerState::instance();
-        messages->setSafeOffset({});
         RootWindow root;
         QVERIFY(QTest::qWaitForWindowExposed(root.window));
+        MessageManagerState* messages = &root.screens->messages;
         ShellInteraction interaction(*messages);
-        ShellView view(root.service); // it follows the home page's rail
+        ShellView view(root.service, root.screens->messages); // it follows the home page's rail
         QVERIFY(root.openHome());
 
         // The rail's width keeps the toasts clear of it; the layer shows from then on.
@@ -197,7 +196,7 @@ private slots:
     {
         RootWindow root;
         QVERIFY(QTest::qWaitForWindowExposed(root.window));
-        ShellView view(root.service);
+        ShellView view(root.service, root.screens->messages);
         QVERIFY(root.openHome());
 
         view.showSnackBar(u"Unable to open link"_s, Millis(3000));
@@ -230,7 +229,7 @@ private slots:
         QFETCH(bool, sheet);
         RootWindow root;
         QVERIFY(QTest::qWaitForWindowExposed(root.window));
-        ShellView view(root.service);
+        ShellView view(root.service, root.screens->messages);
         QVERIFY(root.openHome());
         QQuickItem* first = root.current();
         QVERIFY(!view.canPop());
@@ -286,7 +285,7 @@ private slots:
         providers.viewWidth.setState(width);
         RootWindow root(QSize(int(width), 700));
         QVERIFY(QTest::qWaitForWindowExposed(root.window));
-        ShellView view(root.service);
+        ShellView view(root.service, root.screens->messages);
         QVERIFY(!view.hasPageController());
         AppControllerDeps deps;
         deps.view = &view;
@@ -322,7 +321,7 @@ private slots:
     {
         RootWindow root;
         QVERIFY(QTest::qWaitForWindowExposed(root.window));
-        ShellView view(root.service);
+        ShellView view(root.service, root.screens->messages);
         QVERIFY(root.openHome());
         HomeModel* home = root.home();
         QVERIFY(home);
@@ -336,10 +335,11 @@ private slots:
         RootWindow root;
         QVERIFY(QTest::qWaitForWindowExposed(root.window));
         QVERIFY(root.openHome());
-        ShellInteraction interaction(*MessageManagerState::instance());
+        ShellInteraction interaction(root.screens->messages);
         // The ports come after the home was entered, so no subscription import starts here.
-        Request downloads;
-        CoreLink link;
+        QtTimerSource timers;
+        Request downloads(timers);
+        CoreLink link(timers);
         ScreenPorts ports(link.core(), &interaction, downloads);
         QQuickItem* scaffold = root.item(u"homeScaffold"_s);
         QVERIFY(scaffold);
@@ -379,7 +379,7 @@ private slots:
     {
         RootWindow root;
         QVERIFY(QTest::qWaitForWindowExposed(root.window));
-        ShellView view(root.service);
+        ShellView view(root.service, root.screens->messages);
         int frames = 0;
         // The window is the context: frames queued before it goes must not reach this dead frame.
         connect(root.window, &QQuickWindow::frameSwapped, root.window, [&frames] { ++frames; }, Qt::QueuedConnection);
@@ -405,7 +405,7 @@ private slots:
     {
         RootWindow root;
         QVERIFY(QTest::qWaitForWindowExposed(root.window));
-        ShellView view(root.service);
+        ShellView view(root.service, root.screens->messages);
         int runs = 0;
         view.addPostFrameCallback([&runs] { ++runs; });
         root.window->hide();
@@ -422,7 +422,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(root.window));
         root.window->hide();
         QTRY_VERIFY(!root.window->isExposed());
-        ShellView view(root.service);
+        ShellView view(root.service, root.screens->messages);
         AppControllerDeps deps;
         deps.view = &view;
         AppController controller(stateProviders(), selectors(), std::move(deps));
@@ -435,7 +435,7 @@ private slots:
     void primaryColourIsTheSchemesPrimary()
     {
         RootWindow root;
-        ShellView view(root.service);
+        ShellView view(root.service, root.screens->messages);
         Theme* theme = Theme::instance();
         theme->setAnimated(true);
         theme->setSeedColor(QColor(0xF4, 0x43, 0x36));

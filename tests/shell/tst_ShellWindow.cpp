@@ -60,14 +60,23 @@ QQuickItem* item(QQuickWindow* window, const QString& name)
 
 struct Shell {
     std::unique_ptr<orvtest::RecordingScreenContexts> screens;
+    // The toasts on a clock of the test's, in place of the screens' own.
+    std::unique_ptr<MessageManagerState> ownMessages;
+    MessageLayerContext ownLayer;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow* window = nullptr;
 
-    explicit Shell(int version, QSize size = {900, 600})
+    // `toastClock`: what the toasts' time runs on, none: the screens' event loop.
+    explicit Shell(int version, QSize size = {900, 600}, TimerSource* toastClock = nullptr)
     {
         ShellEnvironment::instance()->setVersion(version);
         engine = std::make_unique<QQmlApplicationEngine>();
         screens = std::make_unique<orvtest::RecordingScreenContexts>(*engine, orvtest::runPanelServices());
+        if (toastClock) {
+            ownMessages = std::make_unique<MessageManagerState>(*toastClock);
+            ownLayer.messages = ownMessages.get();
+            engine::provide(*engine, ownLayer);
+        }
         engine->addImportPath(u"qrc:/qt/qml"_s);
         engine->load(QUrl(u"qrc:/qt/qml/Orvane/Shell/Application.qml"_s));
         if (!engine->rootObjects().isEmpty())
@@ -77,6 +86,7 @@ struct Shell {
             window->show();
         }
     }
+    MessageManagerState& messages() const { return ownMessages ? *ownMessages : screens->messages; }
     QQuickItem* current() const
     {
         QQuickItem* nav = item(window, u"navigator"_s);
@@ -223,10 +233,10 @@ private slots:
 
     void toastLayer()
     {
-        ScopedManualTime time; // toasts stay while the test looks at them
-        Shell shell(10, {1000, 700});
+        ManualTimerSource clock; // toasts stay while the test looks at them
+        Shell shell(10, {1000, 700}, &clock);
         QVERIFY(QTest::qWaitForWindowExposed(shell.window));
-        MessageManagerState* messages = MessageManagerState::instance();
+        MessageManagerState* messages = &shell.messages();
         messages->setSafeOffset({});
         QQuickItem* box = item(shell.window, u"toastBox"_s);
         QVERIFY(box);
@@ -252,7 +262,7 @@ private slots:
         // Oldest at the top, 12 apart, at most the layer less its left padding wide.
         QTRY_VERIFY(toasts.at(1)->y() > 0 && qAbs(toasts.at(0)->y() + toasts.at(0)->height() + 12 - toasts.at(1)->y()) < 0.5);
         QVERIFY(toasts.at(1)->width() <= 508.0);
-        time.source.advance(Millis(3450));
+        clock.advance(Millis(3450));
         QCOMPARE(messages->count(), 0);
         messages->setSafeOffset({});
     }
@@ -283,7 +293,8 @@ private slots:
         MethodChannel channel(WindowExtManager::kChannel);
         WindowExtManager ext(channel);
         orvtest::FakeShellController controller;
-        Debouncer debouncer;
+        QtTimerSource timers;
+        Debouncer debouncer(timers);
         WindowManager manager(controller, providers, ext, {}, debouncer);
         manager.attach(window);
 
@@ -321,7 +332,7 @@ private slots:
         QVERIFY(shell.window);
         QTRY_VERIFY(Dialogs::instance()->hasHost());
         GlobalState global;
-        ShellInteraction interaction(*MessageManagerState::instance());
+        ShellInteraction interaction(shell.messages());
         global.setInteraction(&interaction);
         StateProviders providers(global);
         Selectors selectors(providers);

@@ -1,8 +1,8 @@
 #pragma once
 
 // The context a test's own engine hands its panel pages: the test's panel client, remote
-// configuration and holders of the account, the process's preferences, dialogs and timers, and
-// the test's page ports.
+// configuration and holders of the account, the process's preferences and dialogs, and the
+// test's page ports and timer source.
 
 #include "app/PageContext.h"
 #include "bridge/Preferences.h"
@@ -12,7 +12,7 @@
 
 namespace orvtest {
 
-inline orv::PageContext pageContextWith(orv::PanelServices& panel, orv::PagePorts& ports)
+inline orv::PageContext pageContextWith(orv::PanelServices& panel, orv::PagePorts& ports, orv::TimerSource& timers)
 {
     return orv::PageContext{.api = &panel.api,
                             .config = &panel.config,
@@ -22,7 +22,7 @@ inline orv::PageContext pageContextWith(orv::PanelServices& panel, orv::PagePort
                             .paymentSuccess = &panel.paymentSuccess,
                             .ports = &ports,
                             .dialogs = orv::Dialogs::instance(),
-                            .timers = &orv::TimerSource::current()};
+                            .timers = &timers};
 }
 
 } // namespace orvtest

@@ -15,7 +15,9 @@
 #include "screens/panel/subscription/SubscriptionCardPorts.h"
 #include "screens/settings/app/SettingsPorts.h"
 #include "services/PanelServices.h"
+#include "shell/MessageManager.h"
 #include "shell/ScreenContexts.h"
+#include "widgets/EngineContext.h"
 
 #include <QQmlEngine>
 
@@ -70,13 +72,18 @@ public:
 // window went.
 inline orv::PanelServices& runPanelServices()
 {
-    static orv::PanelServices services;
+    static orv::QtTimerSource timers;
+    static orv::PanelServices services{timers};
     return services;
 }
 
 struct RecordingScreenContexts {
     // `panel`: the test's, which outlive these contexts and whatever their pages still await.
-    RecordingScreenContexts(QQmlEngine& engine, orv::PanelServices& panel) : panel(panel) { contexts.provide(engine); }
+    RecordingScreenContexts(QQmlEngine& engine, orv::PanelServices& panel) : panel(panel)
+    {
+        contexts.provide(engine);
+        orv::engine::provide(engine, messageLayer);
+    }
 
     orv::PanelServices& panel;
     RecordingPagePorts ports;
@@ -86,6 +93,7 @@ struct RecordingScreenContexts {
     IdleSettingsPorts settingsPorts;
     IdleLivePorts livePorts;
     orv::ProfileServices profileServices;
+    orv::QtTimerSource timers;
     orv::ScreenContexts contexts{orv::ScreenContexts::Parts{.ports = ports,
                                                             .profileActions = profileActions,
                                                             .login = loginPorts,
@@ -93,7 +101,11 @@ struct RecordingScreenContexts {
                                                             .settings = settingsPorts,
                                                             .live = livePorts,
                                                             .panel = panel,
-                                                            .profileServices = profileServices}};
+                                                            .profileServices = profileServices,
+                                                            .timers = timers}};
+    // The shell's toasts, on the same clock.
+    orv::MessageManagerState messages{timers};
+    orv::MessageLayerContext messageLayer{.messages = &messages};
 };
 
 } // namespace orvtest

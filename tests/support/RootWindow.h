@@ -19,6 +19,7 @@
 #include "shell/ShellEnvironment.h"
 #include "shell/ShellInteraction.h"
 #include "shell/Window.h"
+#include "widgets/EngineContext.h"
 
 #include <QJsonDocument>
 #include <QQmlApplicationEngine>
@@ -38,11 +39,12 @@ public:
     {
         orv::ShellEnvironment::instance()->setVersion(10);
         // The screens' ports and contexts, handed to the engine before anything is loaded.
-        interaction = std::make_unique<orv::ShellInteraction>(*orv::MessageManagerState::instance());
+        interaction = std::make_unique<orv::ShellInteraction>(messages);
         ports = std::make_unique<orv::ScreenPorts>(coreLink.core(), interaction.get(), downloads);
-        contexts = std::make_unique<orv::ScreenContexts>(orv::ScreenContexts::Parts::of(*ports, panelServices, profileServices));
+        contexts = std::make_unique<orv::ScreenContexts>(orv::ScreenContexts::Parts::of(*ports, panelServices, profileServices, timers));
         engine = std::make_unique<QQmlApplicationEngine>();
         contexts->provide(*engine);
+        orv::engine::provide(*engine, messageLayer);
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Shell/Application.qml")));
         if (engine->rootObjects().isEmpty())
@@ -74,11 +76,16 @@ public:
     QQuickItem* top() const { return navigator()->property("currentItem").value<QQuickItem*>(); }
 
 protected:
+    // The screens' and the core link's timers, on the event loop.
+    orv::QtTimerSource timers;
     // The core link the screens' ports talk to.
-    orv::CoreLink coreLink;
+    orv::CoreLink coreLink{timers};
+    // The window's toasts.
+    orv::MessageManagerState messages{timers};
+    orv::MessageLayerContext messageLayer{.messages = &messages};
     // The panel client, the remote configuration and the account's holders of the screens.
-    orv::PanelServices panelServices;
-    orv::Request downloads{orv::Request::Options{.api = &panelServices.api}};
+    orv::PanelServices panelServices{timers};
+    orv::Request downloads{timers, orv::Request::Options{.api = &panelServices.api}};
     // None of these screens downloads, checks or stores a profile.
     orv::ProfileServices profileServices;
     std::unique_ptr<orv::ShellInteraction> interaction;

@@ -31,7 +31,7 @@
 namespace orvtest {
 
 struct WholeClient {
-    static orv::Composition::Options optionsFor(orv::HostLink& link, orv::CoreLink& core,
+    static orv::Composition::Options optionsFor(orv::HostLink& link, orv::CoreLink& core, orv::TimerSource& timers,
                                                 orv::TimerSource* carouselClock = nullptr)
     {
         orv::Composition::Options options;
@@ -39,21 +39,23 @@ struct WholeClient {
         options.version = QStringLiteral("0.1.0");
         options.host = &link;
         options.coreLink = &core;
+        options.timers = &timers;
         options.carouselClock = carouselClock;
         return options;
     }
 
-    // `carouselClock`: the dashboard carousel's, none: the event loop's.
+    // `carouselClock`: the dashboard carousel's, none: the client's event-loop timers.
     explicit WholeClient(const ClientHome& home, orv::TimerSource* carouselClock = nullptr)
         : shell(*qGuiApp, link, orv::host::XdgAutostart(QStringLiteral("/opt/Orvane"), home.filePath(QStringLiteral("config/autostart"))))
-        , composition(optionsFor(link, core, carouselClock))
+        , composition(optionsFor(link, core, timers, carouselClock))
     {
     }
 
     orv::HostLink link;
     orv::host::HostShell shell;
     // This client's own core link: bound and its core started with the client, gone with it.
-    orv::CoreLink core;
+    orv::QtTimerSource timers;
+    orv::CoreLink core{timers};
     orv::Composition composition;
 };
 

@@ -120,38 +120,38 @@ private slots:
     // The queue as the window's bar drives it: shown, time passes, left.
     void snackBarsShowOneAtATimeInOrder()
     {
-        ScopedManualTime time;
-        SnackBarMessenger m(nullptr);
+        ManualTimerSource clock;
+        SnackBarMessenger m(clock);
         m.show(u"Order number copied"_s, SnackBarMessenger::Plain, Millis(1000));
         m.show(u"No payment method"_s, SnackBarMessenger::Plain, Millis(2000));
         m.show(u"Payment failed"_s, SnackBarMessenger::Red, Millis(4000));
         QCOMPARE(m.text(), u"Order number copied"_s);
         QCOMPARE(m.waitingCount(), 2);
         // Each message's time runs from its own appearance.
-        time.source.advance(Millis(5000));
+        clock.advance(Millis(5000));
         QVERIFY(!m.leaving());
         m.barShown();
-        time.source.advance(Millis(999));
+        clock.advance(Millis(999));
         QVERIFY(!m.leaving());
-        time.source.advance(Millis(1));
+        clock.advance(Millis(1));
         QVERIFY(m.leaving());
         m.barHidden();
         QCOMPARE(m.text(), u"No payment method"_s);
         m.barShown();
-        time.source.advance(Millis(2000));
+        clock.advance(Millis(2000));
         m.barHidden();
         QCOMPARE(m.text(), u"Payment failed"_s);
         QCOMPARE(m.tone(), SnackBarMessenger::Red);
         m.barShown();
-        time.source.advance(Millis(4000));
+        clock.advance(Millis(4000));
         m.barHidden();
         QVERIFY(!m.showing());
     }
 
     void aBurstDoesNotPileUp()
     {
-        ScopedManualTime time;
-        SnackBarMessenger m(nullptr);
+        ManualTimerSource clock;
+        SnackBarMessenger m(clock);
         for (int i = 1; i <= 20; ++i)
             m.show(u"Refresh %1"_s.arg(i), SnackBarMessenger::Plain, Millis(1000));
         m.show(u"Refresh 20"_s, SnackBarMessenger::Plain, Millis(1000)); // the same again: dropped
@@ -161,7 +161,7 @@ private slots:
         while (m.showing()) {
             shown << m.text();
             m.barShown();
-            time.source.advance(Millis(1000));
+            clock.advance(Millis(1000));
             m.barHidden();
         }
         QCOMPARE(shown, (QStringList{u"Refresh 1"_s, u"Refresh 18"_s, u"Refresh 19"_s, u"Refresh 20"_s}));

@@ -36,14 +36,14 @@ private slots:
 
     void hideAndShowWithinDelay()
     {
-        ScopedManualTime time;
-        Debouncer debouncer(&time.source);
+        ManualTimerSource clock;
+        Debouncer debouncer(clock);
         CountingGate gate;
         Render render(gate, debouncer);
         render.pause();
-        time.source.advance(4s);
+        clock.advance(4s);
         render.resume();
-        time.source.advance(10s);
+        clock.advance(10s);
         QCOMPARE(gate.stops, 0);
         QCOMPARE(gate.frames, 0);
         QVERIFY(m_log.isEmpty());
@@ -51,14 +51,14 @@ private slots:
 
     void pauseThenResume()
     {
-        ScopedManualTime time;
-        Debouncer debouncer(&time.source);
+        ManualTimerSource clock;
+        Debouncer debouncer(clock);
         CountingGate gate;
         Render render(gate, debouncer);
         render.pause();
-        time.source.advance(4999ms);
+        clock.advance(4999ms);
         QVERIFY(!render.isPaused());
-        time.source.advance(1ms);
+        clock.advance(1ms);
         QVERIFY(render.isPaused());
         QVERIFY(gate.stopped);
         QCOMPARE(m_log, QStringList{u"[Client] pause"_s});
@@ -70,24 +70,24 @@ private slots:
 
     void secondPauseRestartsWait()
     {
-        ScopedManualTime time;
-        Debouncer debouncer(&time.source);
+        ManualTimerSource clock;
+        Debouncer debouncer(clock);
         CountingGate gate;
         Render render(gate, debouncer);
         render.pause();
-        time.source.advance(3s);
+        clock.advance(3s);
         render.pause();
-        time.source.advance(4s);
+        clock.advance(4s);
         QVERIFY(!render.isPaused());
-        time.source.advance(1s);
+        clock.advance(1s);
         QVERIFY(render.isPaused());
         QCOMPARE(gate.stops, 1);
     }
 
     void resumeWhileRunningDoesNothing()
     {
-        ScopedManualTime time;
-        Debouncer debouncer(&time.source);
+        ManualTimerSource clock;
+        Debouncer debouncer(clock);
         CountingGate gate;
         Render render(gate, debouncer);
         render.resume();
@@ -98,29 +98,29 @@ private slots:
 
     void activeWhilePaused()
     {
-        ScopedManualTime time;
-        Debouncer debouncer(&time.source);
+        ManualTimerSource clock;
+        Debouncer debouncer(clock);
         CountingGate gate;
         Render render(gate, debouncer);
         render.pause();
-        time.source.advance(5s);
+        clock.advance(5s);
         render.active();
         QVERIFY(!render.isPaused());
-        time.source.advance(5s);
+        clock.advance(5s);
         QVERIFY(render.isPaused());
         QCOMPARE(m_log, (QStringList{u"[Client] pause"_s, u"[Client] resume"_s, u"[Client] pause"_s}));
     }
 
     void pauseWhilePausedStaysQuiet()
     {
-        ScopedManualTime time;
-        Debouncer debouncer(&time.source);
+        ManualTimerSource clock;
+        Debouncer debouncer(clock);
         CountingGate gate;
         Render render(gate, debouncer);
         render.pause();
-        time.source.advance(5s);
+        clock.advance(5s);
         render.pause();
-        time.source.advance(5s);
+        clock.advance(5s);
         QCOMPARE(gate.stops, 1);
         QCOMPARE(m_log.size(), 1);
     }

@@ -1,38 +1,20 @@
 #include "screens/client/ClientContext.h"
 
-#include <QQmlEngine>
+#include "widgets/EngineContext.h"
 
 namespace orv {
 
-ClientContext* ClientContext::instance()
+const ClientContext& clientContextOf(const QObject& viewModel)
 {
-    static ClientContext* const object = new ClientContext; // lives as long as the process
-    return object;
+    return checkedClientContext(engine::contextOf<ClientContext>(viewModel), viewModel);
 }
 
-ClientContext* ClientContext::create(QQmlEngine*, QJSEngine*)
+const ClientContext& checkedClientContext(const ClientContext& context, const QObject& viewModel)
 {
-    ClientContext* object = instance();
-    QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
-    return object;
-}
-
-void ClientContext::attach(StateProviders* providers, Selectors* selectors, ClientOperations* operations)
-{
-    m_providers = providers;
-    m_selectors = selectors;
-    m_operations = operations;
-    emit attached();
-}
-
-StateProviders& ClientContext::providers()
-{
-    return m_providers ? *m_providers : stateProviders();
-}
-
-Selectors& ClientContext::selectors()
-{
-    return m_selectors ? *m_selectors : orv::selectors();
+    (void)engine::required(context.providers, viewModel, "state containers");
+    (void)engine::required(context.selectors, viewModel, "selectors");
+    (void)engine::required(context.timers, viewModel, "timer source");
+    return context;
 }
 
 } // namespace orv

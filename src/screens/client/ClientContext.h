@@ -1,47 +1,32 @@
 #pragma once
 
-// The context the client screens run in: the state containers and selectors they read, the
-// controller operations they call. C++ fills it once at wiring time (tests with their own
-// state); QML reads it as the ClientContext singleton. Unset state falls back to the
-// process-wide containers.
+// What the client screens are built over: the state containers and selectors they read, the
+// controller operations they call and the timer source of their delays. The composition hands
+// its engine the product's, a test its own; a view-model QML makes reads its engine's in
+// classBegin(), one a test makes is handed it.
 
-#include "app/Providers.h"
-#include "app/Selectors.h"
-#include "screens/client/ClientOperations.h"
-
-#include <QObject>
-#include <QPointer>
-#include <QtQml/qqmlregistration.h>
-
-class QQmlEngine;
-class QJSEngine;
+class QObject;
 
 namespace orv {
 
-class ClientContext : public QObject {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
+class ClientOperations;
+class Selectors;
+class StateProviders;
+class TimerSource;
 
-public:
-    static ClientContext* instance();
-    static ClientContext* create(QQmlEngine*, QJSEngine*);
-
-    // `operations` may be null: the calls are then dropped.
-    void attach(StateProviders* providers, Selectors* selectors, ClientOperations* operations);
-
-    StateProviders& providers();
-    Selectors& selectors();
-    ClientOperations* operations() const { return m_operations; }
-
-signals:
-    void attached();
-
-private:
-    ClientContext() = default;
-    StateProviders* m_providers = nullptr;
-    Selectors* m_selectors = nullptr;
-    ClientOperations* m_operations = nullptr;
+// The containers, selectors and timer source are required; without operations (no controller)
+// the calls are dropped.
+struct ClientContext {
+    StateProviders* providers = nullptr;
+    Selectors* selectors = nullptr;
+    ClientOperations* operations = nullptr;
+    TimerSource* timers = nullptr;
 };
+
+// The context of the engine that made `viewModel`; none, or one without containers, selectors
+// or timer source, stops the process.
+const ClientContext& clientContextOf(const QObject& viewModel);
+// `context` for `viewModel`, checked as above.
+const ClientContext& checkedClientContext(const ClientContext& context, const QObject& viewModel);
 
 } // namespace orv

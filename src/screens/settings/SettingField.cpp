@@ -5,6 +5,7 @@
 
 #include "app/Providers.h"
 #include "model/EnumTable.h"
+#include "widgets/EngineContext.h"
 
 #include <QHash>
 #include <QJSValue>
@@ -421,6 +422,22 @@ QString pageOf(const QObject* field)
 
 SettingField::SettingField(QObject* parent) : QObject(parent) {}
 
+SettingField::SettingField(const SettingsContext& context, QObject* parent)
+    : QObject(parent)
+    , m_providers(&settingsProviders(context, *this))
+{
+}
+
+void SettingField::classBegin()
+{
+    m_providers = settingsContextOf(*this).providers;
+}
+
+StateProviders& SettingField::providers() const
+{
+    return engine::required(m_providers, *this, "state containers");
+}
+
 void SettingField::componentComplete()
 {
     m_complete = true;
@@ -440,7 +457,7 @@ void SettingField::setField(const QString& field)
     m_field = field;
     disconnect(m_watch);
     if (const FieldAccess* access = accessOf(field))
-        m_watch = connect(&access->source(SettingsContext::providers()), &Observable::changed, this, &SettingField::refresh);
+        m_watch = connect(&access->source(providers()), &Observable::changed, this, &SettingField::refresh);
     checkField();
     emit fieldChanged();
     refresh();
@@ -466,7 +483,7 @@ QString SettingField::initialText() const
 void SettingField::refresh()
 {
     const FieldAccess* access = accessOf(m_field);
-    const QVariant next = access ? access->read(SettingsContext::providers()) : QVariant();
+    const QVariant next = access ? access->read(providers()) : QVariant();
     if (next == m_value && next.metaType() == m_value.metaType())
         return;
     m_value = next;
@@ -488,13 +505,13 @@ QString SettingField::textOf(const QVariant& value)
 void SettingField::set(const QVariant& value)
 {
     if (const FieldAccess* access = accessOf(m_field); access && access->write)
-        access->write(SettingsContext::providers(), plain(value));
+        access->write(providers(), plain(value));
 }
 
 void SettingField::reset()
 {
     if (const FieldAccess* access = accessOf(m_field); access && access->write)
-        access->write(SettingsContext::providers(), access->initial);
+        access->write(providers(), access->initial);
 }
 
 QString SettingField::submit(const QString& text)
@@ -504,7 +521,7 @@ QString SettingField::submit(const QString& text)
         return {};
     try {
         const QVariant value = access->check ? access->check(text) : QVariant(text);
-        access->write(SettingsContext::providers(), value);
+        access->write(providers(), value);
     } catch (const SettingsError& e) {
         return e.text();
     }

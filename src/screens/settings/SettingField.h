@@ -25,6 +25,9 @@
 
 namespace orv {
 
+class StateProviders;
+struct SettingsContext;
+
 class SettingField : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
@@ -40,7 +43,9 @@ class SettingField : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString text READ text NOTIFY valueChanged)
 
 public:
+    // QML's: it reads its engine's settings context in classBegin().
     explicit SettingField(QObject* parent = nullptr);
+    explicit SettingField(const SettingsContext& context, QObject* parent = nullptr);
 
     QString field() const { return m_field; }
     void setField(const QString& field);
@@ -62,7 +67,7 @@ public:
     // The known field paths.
     static QStringList fields();
 
-    void classBegin() override {}
+    void classBegin() override;
     void componentComplete() override;
 
 signals:
@@ -70,10 +75,13 @@ signals:
     void valueChanged();
 
 private:
+    // The context's; none stops the process.
+    StateProviders& providers() const;
     void refresh();
     void checkField() const;
     static QString textOf(const QVariant& value);
 
+    StateProviders* m_providers = nullptr;
     bool m_complete = false;
     QString m_field;
     QVariant m_value;

@@ -1,29 +1,19 @@
 #include "screens/settings/SettingsContext.h"
 
-#include "app/Providers.h"
-#include "app/Selectors.h"
+#include "widgets/EngineContext.h"
 
-namespace orv::SettingsContext {
+namespace orv {
 
-namespace {
-StateProviders* g_providers = nullptr;
-Selectors* g_selectors = nullptr;
-} // namespace
-
-StateProviders& providers()
+const SettingsContext& settingsContextOf(const QObject& viewModel)
 {
-    return g_providers ? *g_providers : stateProviders();
+    const SettingsContext& context = engine::contextOf<SettingsContext>(viewModel);
+    (void)settingsProviders(context, viewModel);
+    return context;
 }
 
-Selectors& selectors()
+StateProviders& settingsProviders(const SettingsContext& context, const QObject& viewModel)
 {
-    return g_selectors ? *g_selectors : orv::selectors();
+    return engine::required(context.providers, viewModel, "state containers");
 }
 
-void use(StateProviders* providers, Selectors* selectors)
-{
-    g_providers = providers;
-    g_selectors = selectors;
-}
-
-} // namespace orv::SettingsContext
+} // namespace orv

@@ -1,6 +1,7 @@
 #include "widgets/grid/SuperGridState.h"
 
 #include "model/Timing.h"
+#include "widgets/EngineContext.h"
 #include "widgets/grid/Grid.h"
 #include "widgets/grid/GridGeometry.h"
 
@@ -55,9 +56,14 @@ SuperGridState::SuperGridState(QObject* parent) : QObject(parent)
 
 SuperGridState::~SuperGridState()
 {
-    debouncer().cancel(DebounceTag::handleWill);
     if (m_saveTimer)
-        TimerSource::current().cancel(*m_saveTimer);
+        m_timers->cancel(*m_saveTimer);
+}
+
+void SuperGridState::classBegin()
+{
+    m_timers = &engine::required(engine::contextOf<GridContext>(*this).timers, *this, "timer source");
+    m_debouncer.emplace(*m_timers);
 }
 
 void SuperGridState::setItems(const QVariantList& items)
@@ -113,7 +119,7 @@ void SuperGridState::setIsEdit(bool edit)
 
 void SuperGridState::scheduleSave()
 {
-    m_saveTimer = TimerSource::current().start(kSaveDelay, [this] {
+    m_saveTimer = m_timers->start(kSaveDelay, [this] {
         m_saveTimer.reset();
         emit save(m_items);
     });
@@ -255,7 +261,7 @@ void SuperGridState::willAccept(int index)
     if (index == m_hovered || index < 0)
         return;
     m_hovered = index;
-    debouncer().call(DebounceTag::handleWill, [this, index] { handleWill(index); });
+    m_debouncer->call(DebounceTag::handleWill, [this, index] { handleWill(index); });
 }
 
 void SuperGridState::handleWill(int hovered)
@@ -316,7 +322,7 @@ void SuperGridState::autoScroll()
 
 void SuperGridState::dragEnded(QPointF feedbackTopLeft)
 {
-    debouncer().cancel(DebounceTag::handleWill);
+    m_debouncer->cancel(DebounceTag::handleWill);
     m_scrollTimer.stop();
     if (m_targetPosition == -1)
         return;

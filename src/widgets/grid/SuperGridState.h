@@ -5,12 +5,15 @@
 // draws it; everything that decides something lives here.
 
 #include "model/TimerSource.h"
+#include "model/Timing.h"
+#include "widgets/grid/GridContext.h"
 
 #include <QHash>
 #include <QJSValue>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QRectF>
 #include <QSizeF>
 #include <QTimer>
@@ -27,9 +30,10 @@ namespace orv {
 
 class Grid;
 
-class SuperGridState : public QObject {
+class SuperGridState : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
     // The current items in display order; each an object with crossAxisCellCount and
     // optionally mainAxisCellCount, plus whatever the owner keeps in it. Replaced whole.
     Q_PROPERTY(QVariantList items READ items WRITE setItems NOTIFY itemsChanged FINAL)
@@ -53,8 +57,11 @@ class SuperGridState : public QObject {
     Q_PROPERTY(int length READ length NOTIFY itemsChanged FINAL)
 
 public:
+    // Made by QML: the timer source is its engine's GridContext's, read in classBegin().
     explicit SuperGridState(QObject* parent = nullptr);
     ~SuperGridState() override;
+    void classBegin() override;
+    void componentComplete() override {}
 
     QVariantList items() const { return m_items; }
     void setItems(const QVariantList& items);
@@ -159,6 +166,8 @@ private:
     QVariantAnimation m_flight;
     bool m_saveAfterFlight = false;
 
+    TimerSource* m_timers = nullptr;
+    std::optional<Debouncer> m_debouncer;
     std::optional<TimerSource::Id> m_saveTimer;
     QTimer m_scrollTimer;
 };

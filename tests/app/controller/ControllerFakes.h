@@ -404,6 +404,7 @@ public:
     QStringList calls;
     QStringList done;   // switches that have finished
     Millis stopTakes{0}; // a tool slowed by an earlier call that still has to be ended
+    TimerSource* clock = nullptr; // what stopTakes runs on: the fixture's
     QCoro::Task<bool> startProxy(int port, QStringList) override
     {
         calls << QStringLiteral("start:%1").arg(port);
@@ -415,7 +416,7 @@ public:
         calls << QStringLiteral("stop");
         if (stopTakes.count() > 0) {
             Completer<bool> finished;
-            TimerSource::current().start(stopTakes, [finished] { finished.complete(true); });
+            clock->start(stopTakes, [finished] { finished.complete(true); });
             Future<bool> waiting = finished.future();
             co_await waiting;
         }
@@ -468,7 +469,7 @@ public:
 
 // A controller over a fresh global state and data folder, with every port faked.
 struct ControllerFixture {
-    ScopedManualTime time;
+    ManualTimerSource clock;
     QTemporaryDir dir;
     GlobalState state;
     RecordingInteraction interaction;
@@ -509,6 +510,7 @@ struct ControllerFixture {
         };
         services.now = [this] { return now(); };
         services.userAgent = [](const PackageInfo&) { return QStringLiteral("Orvane/test"); };
+        services.timers = &clock;
         state.setServices(services);
         state.config = config;
         state.appState = AppState::initial(0, 400);
@@ -528,7 +530,7 @@ struct ControllerFixture {
         Picker::instance().setDialogs(nullptr);
     }
 
-    QDateTime now() const { return base.addMSecs(time.source.now().count()); }
+    QDateTime now() const { return base.addMSecs(clock.now().count()); }
 
     AppControllerDeps deps()
     {
@@ -540,6 +542,7 @@ struct ControllerFixture {
         d.homeScaffold = &scaffold;
         d.view = &view;
         d.proxy = &systemProxy;
+        systemProxy.clock = &clock;
         d.window = &window;
         d.tray = &tray;
         d.autoLaunch = &autoLaunch;
@@ -549,7 +552,8 @@ struct ControllerFixture {
         d.profileServices.downloader = &downloader;
         d.profileServices.validator = &validator;
         d.profileServices.paths = profilePaths.get();
-        d.profileServices.timers = &time.source;
+        d.profileServices.timers = &clock;
+        d.timers = &clock;
         d.exitTimeouts = {2s, 10s};
         d.forceExit = [this] { ++forcedExits; };
         d.now = [this] { return now(); };
@@ -566,13 +570,13 @@ struct ControllerFixture {
         controller = std::make_unique<AppController>(*providers, *selectors, d);
     }
 
-    void run(QCoro::Task<> task) { runVoid(std::move(task), &time.source); }
+    void run(QCoro::Task<> task) { runVoid(std::move(task), &clock); }
     template <class T>
     T get(QCoro::Task<T> task)
     {
-        return runTask<T>(std::move(task), &time.source);
+        return runTask<T>(std::move(task), &clock);
     }
-    void advance(Millis by) { settleFor(&time.source, by); }
+    void advance(Millis by) { settleFor(&clock, by); }
 
     // A profile whose file exists in the profiles folder.
     Profile storedProfile(const QString& id, const QByteArray& body = "proxies: []\n", const QString& url = {})

@@ -71,6 +71,7 @@ class TestAppControllerLive : public QObject {
     std::unique_ptr<FakeTools> m_tools;
     QTemporaryDir m_dir;
     ClashMessage m_messages;
+    QtTimerSource m_timers;
     std::unique_ptr<ClashService> m_service;
     std::unique_ptr<ClashCore> m_core;
     std::unique_ptr<ClashCoreControl> m_control;
@@ -103,7 +104,7 @@ private slots:
         m_tools = std::make_unique<FakeTools>();
         m_tools->setServices("An asterisk (*) denotes that a network service is disabled.\nWi-Fi\n");
         m_service = std::make_unique<ClashService>(
-            ClashServiceOptions{.socketPath = m_dir.filePath(QStringLiteral("core.sock")), .corePath = corePath},
+            ClashServiceOptions{.socketPath = m_dir.filePath(QStringLiteral("core.sock")), .corePath = corePath, .timers = &m_timers},
             m_messages);
         m_core = std::make_unique<ClashCore>(
             *m_service, ClashCoreOptions{.homeDirPath = home(), .assetsDataPath = orv::buildPath(ORV_BIN_DIR "/assets/data")});
@@ -138,6 +139,7 @@ private slots:
             co_await task;
             co_return true;
         };
+        services.timers = &m_timers;
         m_state.setServices(services);
         m_providers = std::make_unique<StateProviders>(m_state);
         m_selectors = std::make_unique<Selectors>(*m_providers);
@@ -172,6 +174,7 @@ private slots:
         deps.profileServices.validator = m_validator.get();
         deps.profileServices.paths = m_profilePaths.get();
         deps.exitTimeouts = {15s, 60s};
+        deps.timers = &m_timers;
         deps.forceExit = [this] { ++m_forcedExits; };
         m_controller = std::make_unique<AppController>(*m_providers, *m_selectors, deps);
         m_service->setErrorSink(&m_controller->coreErrorSink());

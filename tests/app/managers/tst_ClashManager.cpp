@@ -43,14 +43,15 @@ struct Rig {
     test::HookRecorder recorder;
     test::RecordingInteraction interaction;
     ClashMessage messages;
-    test::RecordingLink link{messages};
+    QtTimerSource eventLoop;
+    test::RecordingLink link{messages, eventLoop};
     ClashCore core{link};
     std::unique_ptr<ClashManager> manager;
 
     Rig()
     {
         state.gs.setInteraction(&interaction);
-        manager = std::make_unique<ClashManager>(state.s, recorder.hooks(), core, messages);
+        manager = std::make_unique<ClashManager>(state.s, recorder.hooks(), core, messages, eventLoop);
     }
     // Delivers the queued events.
     void flush() { QCoreApplication::processEvents(); }
@@ -101,29 +102,29 @@ private slots:
 
     void delayBurstRefreshesGroupsOnce()
     {
-        ScopedManualTime time;
+        ManualTimerSource clock;
         Rig rig;
         // The controller's own refresh is debounced for 600 ms; the recorder does the same.
-        Debouncer controllerDebounce(&time.source);
+        Debouncer controllerDebounce(clock);
         int refreshes = 0;
         ManagerHooks hooks = rig.recorder.hooks();
         hooks.updateGroupsDebounce = [&] {
             controllerDebounce.call(DebounceTag::updateGroups, [&] { ++refreshes; });
         };
-        rig.manager = std::make_unique<ClashManager>(rig.state.s, hooks, rig.core, rig.messages);
+        rig.manager = std::make_unique<ClashManager>(rig.state.s, hooks, rig.core, rig.messages, clock);
 
         for (int i = 0; i < 10; ++i) {
             rig.manager->onDelay(Delay{u"p"_s + QString::number(i), u"http://t/"_s, 100 + i});
-            time.source.advance(Millis(100));
+            clock.advance(Millis(100));
         }
         QCOMPARE(rig.recorder.count(u"setDelay"_s), 10);
         QCOMPARE(rig.recorder.delays.last().value, std::optional<qint64>(109));
         // The last result came at 900 ms: the refresh is due at 900 + 5000 + 600.
-        time.source.advance(Millis(5000 + 600 - 100 - 1));
+        clock.advance(Millis(5000 + 600 - 100 - 1));
         QCOMPARE(refreshes, 0);
-        time.source.advance(Millis(1));
+        clock.advance(Millis(1));
         QCOMPARE(refreshes, 1);
-        time.source.advance(Millis(60'000));
+        clock.advance(Millis(60'000));
         QCOMPARE(refreshes, 1);
     }
 
@@ -135,7 +136,6 @@ private slots:
         QCOMPARE(rig.recorder.delays.size(), 1);
         QCOMPARE(rig.recorder.delays.first().name, u"JP"_s);
         QCOMPARE(rig.recorder.delays.first().value, std::optional<qint64>(42));
-        debouncer().cancel(DebounceTag::updateDelay);
     }
 
     void profileChangeAppliesOncePerNewId()

@@ -74,6 +74,7 @@ class TestClashManagerLive : public QObject {
 
     QTemporaryDir m_dir;
     ClashMessage m_messages;
+    QtTimerSource m_timers;
     std::unique_ptr<ClashService> m_service;
     std::unique_ptr<ClashCore> m_core;
     NoSink m_sink;
@@ -109,7 +110,7 @@ private slots:
             QSKIP("TarnvikCore is not built in this tree");
         QVERIFY(m_target.isListening());
         m_service = std::make_unique<ClashService>(
-            ClashServiceOptions{.socketPath = m_dir.filePath(u"core.sock"_s), .corePath = core}, m_messages);
+            ClashServiceOptions{.socketPath = m_dir.filePath(u"core.sock"_s), .corePath = core, .timers = &m_timers}, m_messages);
         m_service->setErrorSink(&m_sink);
         m_core = std::make_unique<ClashCore>(
             *m_service, ClashCoreOptions{.homeDirPath = homePath(),
@@ -136,7 +137,7 @@ private slots:
 
         m_state = std::make_unique<test::StateFixture>();
         m_state->gs.setInteraction(&m_interaction);
-        m_manager = std::make_unique<ClashManager>(m_state->s, m_recorder.hooks(), *m_core, m_messages);
+        m_manager = std::make_unique<ClashManager>(m_state->s, m_recorder.hooks(), *m_core, m_messages, m_timers);
         m_core->startLog();
     }
 
@@ -196,7 +197,7 @@ private slots:
         QCOMPARE(delay.url, u"http://127.0.0.1:%1/204"_s.arg(m_target.serverPort()));
         QVERIFY2(delay.value.value_or(-1) >= 1, "the target answers");
         // The group refresh waits for the burst to end.
-        QVERIFY(debouncer().isPending(enumText(DebounceTag::updateDelay)));
+        QVERIFY(m_manager->groupRefreshPending());
     }
 
     void newConnectionsAreRecorded()

@@ -4,6 +4,7 @@
 // allow; the widget's error states with the automatic retries after 1, 2 and 3 seconds; the
 // bridge's calls and answers by id; the lines between the widget and its web view's process;
 // and the widget off X11, which starts no web view.
+#include "app/PageContext.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/LocaleId.h"
 #include "model/RecordCodec.h"
@@ -11,6 +12,7 @@
 #include "screens/panel/chat/ChatWebView.h"
 #include "screens/panel/chat/ChatWidgetModel.h"
 #include "services/Deployment.h"
+#include "widgets/EngineContext.h"
 
 #include "support/ProcessTree.h"
 
@@ -261,7 +263,9 @@ private slots:
 
     void handlers()
     {
+        ManualTimerSource timers;
         ChatWidgetModel model;
+        model.setTimers(&timers);
         model.setFrameUrl(model.pageUrl());
         QSignalSpy loaded(&model, &ChatWidgetModel::loaded);
         QSignalSpy agent(&model, &ChatWidgetModel::agentMessage);
@@ -385,6 +389,9 @@ orvaneChat.callHandler("onAgentMessage", "hi", 2).then(function (a) { got.second
     void offX11SaysWhy()
     {
         QQmlEngine engine;
+        ManualTimerSource timers;
+        const PageContext context{.timers = &timers};
+        engine::provide(engine, context);
         engine.addImportPath(u"qrc:/qt/qml"_s);
         QQmlComponent component(&engine);
         component.setData("import Orvane.Screens.Panel\nChatWidget { width: 400; height: 600; websiteId: \"site\" }",

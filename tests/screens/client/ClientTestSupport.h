@@ -13,6 +13,8 @@
 #include "screens/client/proxies/ProxyScreen.h"
 #include "screens/settings/SettingsContext.h"
 #include "services/PanelState.h"
+#include "widgets/EngineContext.h"
+#include "widgets/grid/GridContext.h"
 
 #include <QList>
 #include <QPair>
@@ -48,7 +50,15 @@ struct ClientFixture {
     RecordingOperations operations{providers, selectors};
     // The proxy screens' context over these selectors; a test sets its actions.
     ProxyContext proxies{.actions = nullptr, .selectors = &selectors};
-    ClientContext& context = *ClientContext::instance();
+    // The client screens' context over these; handed to a model or its engine.
+    // The event loop's clock; a test with a clock of its own puts it in the context.
+    QtTimerSource eventLoop;
+    ClientContext context{
+        .providers = &providers, .selectors = &selectors, .operations = &operations, .timers = &eventLoop};
+    // The settings screens' context over the same.
+    SettingsContext settings{.providers = &providers, .selectors = &selectors};
+    // The dashboard grid's, on the event loop.
+    GridContext grid{.timers = &eventLoop};
     int configFetches = 0;
     int noticeFetches = 0;
     RemoteConfig remoteConfig;
@@ -59,8 +69,6 @@ struct ClientFixture {
 
     ClientFixture()
     {
-        context.attach(&providers, &selectors, &operations);
-        SettingsContext::use(&providers, &selectors);
         subscriptionStatusProvider().setState(SubscriptionStatus{});
         dashboard = DashboardServices{
             [this]() -> QCoro::Task<RemoteConfig> {
@@ -76,10 +84,15 @@ struct ClientFixture {
             &paymentSuccess,
         };
     }
-    ~ClientFixture()
+
+    // Hands the engine this fixture's contexts, in place of any it was handed before.
+    void provide(QQmlEngine& engine) const
     {
-        context.attach(nullptr, nullptr, nullptr);
-        SettingsContext::use(nullptr);
+        engine::provide(engine, dashboard);
+        engine::provide(engine, proxies);
+        engine::provide(engine, context);
+        engine::provide(engine, settings);
+        engine::provide(engine, grid);
     }
 
     void setWidth(double width) { providers.viewWidth.setState(width); }

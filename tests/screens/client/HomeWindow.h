@@ -37,8 +37,7 @@ public:
         KitEnvironment::instance()->setViewWidth(width);
         view = std::make_unique<QQuickView>();
         screens = std::make_unique<orvtest::RecordingScreenContexts>(*view->engine(), panel);
-        engine::provide(*view->engine(), m_fixture.dashboard);
-        engine::provide(*view->engine(), m_fixture.proxies);
+        m_fixture.provide(*view->engine());
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(width, height);

@@ -68,7 +68,8 @@ class TestClientQuick : public QObject {
 
     std::unique_ptr<ClientFixture> f;
     // Outlives every view and whatever its pages still await.
-    PanelServices panelServices;
+    QtTimerSource panelClock;
+    PanelServices panelServices{panelClock};
     std::unique_ptr<orvtest::RecordingScreenContexts> screens;
     std::unique_ptr<QQuickView> view;
 
@@ -114,7 +115,7 @@ private slots:
         f->providers.totalTraffic.setState(total);
         view = std::make_unique<QQuickView>();
         screens = std::make_unique<orvtest::RecordingScreenContexts>(*view->engine(), panelServices);
-        engine::provide(*view->engine(), f->dashboard);
+        f->provide(*view->engine());
         view->engine()->addImportPath(u"qrc:/qt/qml"_s);
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(1200, 900);

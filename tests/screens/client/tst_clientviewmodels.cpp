@@ -191,25 +191,26 @@ private slots:
 
     void toastOffsetFollowsTheBar()
     {
-        ScopedManualTime time;
         ClientFixture f;
+        ManualTimerSource clock;
+        f.context.timers = &clock;
         f.setWidth(500);
         HomeModel home(f.context);
-        time.source.advance(1s); // clear of any earlier measurement of the process
+        clock.advance(1s); // clear of any earlier measurement of the process
         home.reportBarSize(500, 65);
         QCOMPARE(home.safeMessageOffset(), QPointF(0, -65));
         f.setWidth(1000);
         home.reportBarSize(80, 900); // within 100 ms: held back
         QCOMPARE(home.safeMessageOffset(), QPointF(0, -65));
-        time.source.advance(100ms);
+        clock.advance(100ms);
         home.reportBarSize(80, 900);
         QCOMPARE(home.safeMessageOffset(), QPointF(80, 0));
         // A fast resize: only its last report counts, once the 100 ms are over.
-        time.source.advance(30ms);
+        clock.advance(30ms);
         home.reportBarSize(90, 900);
         home.reportBarSize(96, 900);
         QCOMPARE(home.safeMessageOffset(), QPointF(80, 0));
-        time.source.advance(70ms);
+        clock.advance(70ms);
         QCOMPARE(home.safeMessageOffset(), QPointF(96, 0));
     }
 
@@ -359,8 +360,9 @@ private slots:
 
     void noticeCheckOnActivation()
     {
-        ScopedManualTime time;
         ClientFixture f;
+        ManualTimerSource clock;
+        f.context.timers = &clock;
         f.remoteConfig.notice = 0;
         f.notices = {notice(1, Json::array({"OpenClash"}), Json("Hello"))};
         DashboardModel dashboard(f.context, f.dashboard);
@@ -376,9 +378,9 @@ private slots:
         QCOMPARE(f.noticeFetches, 1);
         QVERIFY(dashboard.hasCheckedNotices());
         QCOMPARE(popups.size(), 0);
-        time.source.advance(499ms);
+        clock.advance(499ms);
         QCOMPARE(popups.size(), 0);
-        time.source.advance(1ms);
+        clock.advance(1ms);
         QCOMPARE(popups.size(), 1);
         QCOMPARE(popups[0][0].toString(), u"Hello"_s);
         run(dashboard.checkNotices()); // at most once while the home is open
@@ -387,8 +389,9 @@ private slots:
 
     void failedNoticeCheckRunsAgain()
     {
-        ScopedManualTime time;
         ClientFixture f;
+        ManualTimerSource clock;
+        f.context.timers = &clock;
         f.remoteConfig.notice = 1;
         f.notices = {notice("1", Json::array({"OpenClash"}))};
         DashboardModel dashboard(f.context, f.dashboard);
@@ -657,8 +660,8 @@ private slots:
     void networkRows()
     {
         ClientFixture f;
-        const auto row = [](const QString& field) {
-            auto setting = std::make_unique<SettingField>();
+        const auto row = [&f](const QString& field) {
+            auto setting = std::make_unique<SettingField>(f.settings);
             setting->setField(field);
             return setting;
         };

@@ -59,7 +59,8 @@ class TestDashboardWindow : public QObject {
 
     std::unique_ptr<DemoPanelProcess> panel;
     // The screens' panel client, signed in once.
-    PanelServices panelServices;
+    QtTimerSource panelClock;
+    PanelServices panelServices{panelClock};
     std::unique_ptr<ClientFixture> f;
     std::unique_ptr<HomeWindow> window;
 
@@ -137,6 +138,7 @@ private slots:
         QFETCH(QString, locale);
         AppLocalizations::load(*LocaleId::fromTag(locale));
         QQuickView view;
+        f->provide(*view.engine());
         view.engine()->addImportPath(u"qrc:/qt/qml"_s);
         view.setSource(QUrl::fromLocalFile(orv::buildPath(ORV_CLIENT_QML "/StartButtonHarness.qml")));
         QCOMPARE(view.status(), QQuickView::Ready);

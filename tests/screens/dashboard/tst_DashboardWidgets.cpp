@@ -432,24 +432,24 @@ private slots:
     // ahead on each page change, one source per address.
     void autoPlayOnTheClock()
     {
-        ScopedManualTime time;
-        CarouselBannerModel model(time.source);
+        ManualTimerSource clock;
+        CarouselBannerModel model(clock);
         model.setCarousel(carouselOf({{u"http://127.0.0.1:1/a.png"_s, u"http://127.0.0.1:1/a"_s},
                                       {u"http://127.0.0.1:1/b.png"_s, u"http://127.0.0.1:1/b"_s}}));
         QSignalSpy advances(&model, &CarouselBannerModel::advance);
         model.start();
         QCOMPARE(model.sourceCount(), 1); // the first picture at once
-        time.source.advance(CarouselRules::kPreloadDelay);
+        clock.advance(CarouselRules::kPreloadDelay);
         QCOMPARE(model.sourceCount(), 2);
-        time.source.advance(Millis(4699));
+        clock.advance(Millis(4699));
         QCOMPARE(advances.size(), 0);
-        time.source.advance(Millis(1));
+        clock.advance(Millis(1));
         QCOMPARE(advances.size(), 1);
         model.setTouched(true);
-        time.source.advance(Millis(20000));
+        clock.advance(Millis(20000));
         QCOMPARE(advances.size(), 1);
         model.setTouched(false);
-        time.source.advance(CarouselRules::kAutoPlayInterval);
+        clock.advance(CarouselRules::kAutoPlayInterval);
         QCOMPARE(advances.size(), 2);
         model.pageChanged(1);
         QCOMPARE(model.currentIndex(), 1);
@@ -460,19 +460,19 @@ private slots:
     // address the opener refuses opens nothing either.
     void tapGuard()
     {
-        ScopedManualTime time;
+        ManualTimerSource clock;
         RecordingUrls urls;
         LinkOpener opener(urls);
         LinkOpener::install(&opener);
-        CarouselBannerModel model(time.source);
+        CarouselBannerModel model(clock);
         model.handleTap(u"http://127.0.0.1:1/a"_s);
-        time.source.advance(Millis(1999));
+        clock.advance(Millis(1999));
         model.handleTap(u"http://127.0.0.1:1/b"_s);
         QCOMPARE(urls.opened, QList<QUrl>{QUrl(u"http://127.0.0.1:1/a"_s)});
-        time.source.advance(Millis(1));
+        clock.advance(Millis(1));
         model.handleTap(u"http://127.0.0.1:1/b"_s);
         QCOMPARE(urls.opened.size(), 2);
-        time.source.advance(CarouselRules::kTapGuard);
+        clock.advance(CarouselRules::kTapGuard);
         model.handleTap(u"javascript:alert(1)"_s);
         QCOMPARE(urls.opened.size(), 2);
         LinkOpener::install(nullptr);

@@ -33,6 +33,8 @@ struct State {
     GlobalState global;
     StateProviders providers{global};
     Selectors selectors{providers};
+    QtTimerSource eventLoop;
+    Throttler throttle{eventLoop};
 };
 
 Log line(LogLevel level, std::optional<QString> payload)
@@ -358,7 +360,7 @@ private slots:
         State s;
         FakeLivePorts ports;
         s.providers.viewWidth.setState(width);
-        ConnectionsModel model(s.selectors, &ports);
+        ConnectionsModel model(s.selectors, &ports, s.eventLoop);
         QSignalSpy activated(&model, &LivePage::activated);
         s.providers.currentPageLabel.setState(PageLabel(page));
         settle();
@@ -370,11 +372,11 @@ private slots:
     // answer keeps the list and the loop goes on; the end of the page ends it.
     void refreshLoop()
     {
-        ScopedManualTime time;
+        ManualTimerSource clock;
         State s;
         FakeLivePorts ports;
         ports.reply = QList<Connection>{connection(u"1"_s, u"a.org"_s), connection(u"2"_s, u"b.org"_s)};
-        auto model = std::make_unique<ConnectionsModel>(s.selectors, &ports);
+        auto model = std::make_unique<ConnectionsModel>(s.selectors, &ports, clock);
         QAbstractItemModelTester tester(model->rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QVERIFY(model->empty());
         settle();
@@ -382,24 +384,24 @@ private slots:
         QCOMPARE(model->rows()->rowCount(), 2);
         QVERIFY(!model->empty());
 
-        time.source.advance(Millis(999));
+        clock.advance(Millis(999));
         settle();
         QCOMPARE(ports.asked, 1);
         ports.reply.reset(); // the core says nothing
-        time.source.advance(Millis(1));
+        clock.advance(Millis(1));
         settle();
         QCOMPARE(ports.asked, 2);
         QCOMPARE(model->rows()->rowCount(), 2);
 
         ports.reply = QList<Connection>{connection(u"2"_s, u"b.org"_s)};
-        time.source.advance(Millis(1000));
+        clock.advance(Millis(1000));
         settle();
         QCOMPARE(ports.asked, 3);
         QCOMPARE(model->rows()->rowCount(), 1);
 
         // Held while the page goes: no answer is shown and no round follows.
         ports.hold = true;
-        time.source.advance(Millis(1000));
+        clock.advance(Millis(1000));
         settle();
         QCOMPARE(ports.asked, 4);
         model->dispose();
@@ -408,36 +410,36 @@ private slots:
         settle();
         QCOMPARE(ports.answered, 4);
         QCOMPARE(model->rows()->rowCount(), 1);
-        time.source.advance(Millis(5000));
+        clock.advance(Millis(5000));
         settle();
         QCOMPARE(ports.asked, 4);
-        QCOMPARE(time.source.pendingCount(), 0);
+        QCOMPARE(clock.pendingCount(), 0);
     }
 
     void deletedWhileAsking()
     {
-        ScopedManualTime time;
+        ManualTimerSource clock;
         State s;
         FakeLivePorts ports;
         ports.hold = true;
-        auto model = std::make_unique<ConnectionsModel>(s.selectors, &ports);
+        auto model = std::make_unique<ConnectionsModel>(s.selectors, &ports, clock);
         settle();
         QCOMPARE(ports.asked, 1);
         model.reset();
         ports.gate.open();
         settle();
-        time.source.advance(Millis(2000));
+        clock.advance(Millis(2000));
         settle();
         QCOMPARE(ports.asked, 1);
     }
 
     void closeOneAndAll()
     {
-        ScopedManualTime time;
+        ManualTimerSource clock;
         State s;
         FakeLivePorts ports;
         ports.reply = QList<Connection>{connection(u"1"_s, u"a.org"_s), connection(u"2"_s, u"b.org"_s)};
-        ConnectionsModel model(s.selectors, &ports);
+        ConnectionsModel model(s.selectors, &ports, clock);
         settle();
         ports.reply = QList<Connection>{connection(u"2"_s, u"b.org"_s)};
         model.closeConnection(u"1"_s);
@@ -452,7 +454,7 @@ private slots:
         QVERIFY(model.empty());
         // The filter keeps working on what is there.
         ports.reply = QList<Connection>{connection(u"3"_s, u"c.org"_s, u"3.3.3.3"_s, {u"HK"_s})};
-        time.source.advance(Millis(1000));
+        clock.advance(Millis(1000));
         settle();
         model.setKeywords({u"JP"_s});
         QVERIFY(model.empty());
@@ -464,22 +466,23 @@ private slots:
     // unchanged list changes nothing.
     void requestsBurst()
     {
-        ScopedManualTime time;
+        ManualTimerSource clock;
+        Throttler throttle(clock);
         State s;
-        RequestsModel model(s.selectors);
+        RequestsModel model(s.selectors, throttle);
         QAbstractItemModelTester tester(model.rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QVERIFY(model.empty());
         for (int i = 0; i < 50; ++i) {
             s.providers.requests.addRequest(connection(QString::number(i), u"h%1.org"_s.arg(i)));
             if (i % 10 == 9)
-                time.source.advance(Millis(20));
+                clock.advance(Millis(20));
         }
         settle();
         QCOMPARE(model.updateCount(), 0);
-        time.source.advance(Millis(199));
+        clock.advance(Millis(199));
         settle();
         QCOMPARE(model.updateCount(), 0);
-        time.source.advance(Millis(1));
+        clock.advance(Millis(1));
         settle();
         QCOMPARE(model.updateCount(), 1);
         QCOMPARE(model.rows()->rowCount(), 50);
@@ -487,7 +490,7 @@ private slots:
         QCOMPARE(model.rows()->index(49).data(ConnectionRowModel::IdRole).toString(), u"49"_s);
 
         s.providers.requests.setState(s.providers.requests.state().copyWith()); // same content
-        time.source.advance(Millis(300));
+        clock.advance(Millis(300));
         settle();
         QCOMPARE(model.updateCount(), 1);
 
@@ -503,7 +506,7 @@ private slots:
         State s;
         s.providers.requests.addRequest(connection(u"a"_s, u"a.org"_s, u"1.1.1.1"_s, {u"Auto"_s, u"HK"_s}));
         s.providers.requests.addRequest(connection(u"b"_s, u"b.org"_s));
-        RequestsModel model(s.selectors);
+        RequestsModel model(s.selectors, s.throttle);
         QSignalSpy extents(model.rows(), &QAbstractItemModel::dataChanged);
         model.setContentWidth(400);
         QCOMPARE(extents.count(), 1);
@@ -546,7 +549,7 @@ private slots:
         s.providers.logs.addLog(line(LogLevel::debug, u"INFO line"_s));
         s.providers.logs.addLog(line(LogLevel::warning, u"disk low"_s));
         s.providers.logs.addLog(line(LogLevel::error, std::nullopt));
-        LogsModel model(s.selectors, nullptr);
+        LogsModel model(s.selectors, nullptr, s.throttle);
         QAbstractItemModelTester tester(model.rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setKeywords(keywords);
         model.setQuery(query);
@@ -560,14 +563,15 @@ private slots:
     // The stream reaches the view once per window; equal payloads share one measured height.
     void logsStream()
     {
-        ScopedManualTime time;
+        ManualTimerSource clock;
+        Throttler throttle(clock);
         State s;
-        LogsModel model(s.selectors, nullptr);
+        LogsModel model(s.selectors, nullptr, throttle);
         QAbstractItemModelTester tester(model.rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setContentWidth(500);
         for (int i = 0; i < 20; ++i)
             s.providers.logs.addLog(line(LogLevel::info, i % 2 ? u"same text"_s : u"line %1"_s.arg(i)));
-        time.source.advance(Millis(300));
+        clock.advance(Millis(300));
         settle();
         QCOMPARE(model.updateCount(), 1);
         QCOMPARE(model.rows()->rowCount(), 20);
@@ -597,7 +601,7 @@ private slots:
                 throw std::runtime_error("disk full");
             return mode == 0;
         };
-        LogsModel model(s.selectors, &ports);
+        LogsModel model(s.selectors, &ports, s.throttle);
         PendingResult* pending = model.exportLogs();
         QTRY_VERIFY(pending->done());
         const QVariantMap outcome = pending->value().toMap();

@@ -255,6 +255,7 @@ class tst_LiveWindow : public QObject {
         // The pages opened from here on count (the ports outlive any page left open by a
         // failure); the composition's own again however this ends.
         counting = std::make_unique<CountingPorts>(*shell.ports);
+        countingContext = shell;
         countingContext.ports = counting.get();
         engine::provide(*composition.engine(), countingContext);
         const auto restore = qScopeGuard([&] { engine::provide(*composition.engine(), shell); });

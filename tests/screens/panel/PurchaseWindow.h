@@ -77,13 +77,14 @@ public:
 };
 
 class PurchaseWindow {
-    // Outlives the view's pages.
+    // Outlive the view's pages.
+    QtTimerSource m_timers;
     PageContext m_context;
 
 public:
     // The pages reach `panel` and `ports` through the engine's PageContext.
     PurchaseWindow(const QString& startPage, PanelServices& panel, PagePorts& ports, int width, int height = 900)
-        : m_context(orvtest::pageContextWith(panel, ports))
+        : m_context(orvtest::pageContextWith(panel, ports, m_timers))
         , m_height(height)
     {
         KitEnvironment::instance()->setViewWidth(width);

@@ -68,10 +68,12 @@ class TstAccountPagesQuick : public QObject {
     std::unique_ptr<InMemorySecureStore> secure;
     std::unique_ptr<Preferences> prefs;
     // The panel client, pointed at the demo panel.
+    QtTimerSource panelClock;
     std::unique_ptr<PanelServices> panelServices;
     ApiService* api = nullptr;
     std::unique_ptr<orvtest::RecordingPagePorts> ports;
     ManualTimerSource clock;
+    QtTimerSource eventLoop;
     // What the client logged during a test, and the secrets of that test none of it may hold.
     QStringList logged;
     QStringList secrets;
@@ -83,7 +85,7 @@ class TstAccountPagesQuick : public QObject {
     {
         return PageContext{.api = api, .preferences = prefs.get(), .ports = ports.get(),
                            .dialogs = Dialogs::instance(),
-                           .timers = manualClock ? &clock : &TimerSource::current()};
+                           .timers = manualClock ? static_cast<TimerSource*>(&clock) : &eventLoop};
     }
     template <class VM> std::unique_ptr<VM> makeViewModel(bool manualClock = false)
     {
@@ -177,7 +179,7 @@ private slots:
         dir = std::make_unique<QTemporaryDir>();
         secure = std::make_unique<InMemorySecureStore>();
         prefs = std::make_unique<Preferences>(dir->filePath(u"shared_preferences.json"_s), *secure);
-        panelServices = std::make_unique<PanelServices>();
+        panelServices = std::make_unique<PanelServices>(panelClock);
         api = &panelServices->api;
         selectHost(*api, panelServices->config, panel->base());
         ports = std::make_unique<orvtest::RecordingPagePorts>();

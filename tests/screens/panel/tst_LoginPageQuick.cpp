@@ -43,17 +43,19 @@ class TstLoginPageQuick : public QObject {
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<InMemorySecureStore> secure;
     std::unique_ptr<Preferences> prefs;
+    QtTimerSource panelClock;
     std::unique_ptr<ApiService> api;
     std::unique_ptr<ConfigService> config;
     std::unique_ptr<GlobalState> global;
     std::unique_ptr<StateProviders> providers;
     RecordingLoginPorts ports;
+    QtTimerSource eventLoop;
 
     std::unique_ptr<LoginViewModel> makeViewModel()
     {
         auto vm = std::make_unique<LoginViewModel>();
         vm->setDeps(LoginDeps{.config = config.get(), .api = api.get(), .preferences = prefs.get(),
-                              .providers = providers.get(), .ports = &ports, .timers = &TimerSource::current()});
+                              .providers = providers.get(), .ports = &ports, .timers = &eventLoop});
         return vm;
     }
 
@@ -95,7 +97,7 @@ private slots:
         dir = std::make_unique<QTemporaryDir>();
         secure = std::make_unique<InMemorySecureStore>();
         prefs = std::make_unique<Preferences>(dir->filePath(u"shared_preferences.json"_s), *secure);
-        api = std::make_unique<ApiService>();
+        api = std::make_unique<ApiService>(ApiService::Options{.timers = &panelClock});
         config = std::make_unique<ConfigService>(
             *api, ConfigService::Options{.sources = {panel->base() + u"/ConFigOss.json"_s}});
         api->setConfig(config.get());

@@ -33,11 +33,13 @@ class TstLoginViewModel : public QObject {
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<InMemorySecureStore> secure;
     std::unique_ptr<Preferences> prefs;
+    QtTimerSource panelClock;
     std::unique_ptr<ApiService> api;
     std::unique_ptr<ConfigService> config;
     std::unique_ptr<GlobalState> global;
     std::unique_ptr<StateProviders> providers;
     RecordingLoginPorts ports;
+    QtTimerSource eventLoop;
 
     QString prefsPath() const { return dir->filePath(u"shared_preferences.json"_s); }
     QString configUrl(const char* path = "/ConFigOss.json") const { return panel->base() + QString::fromLatin1(path); }
@@ -52,7 +54,7 @@ class TstLoginViewModel : public QObject {
     {
         auto vm = std::make_unique<LoginViewModel>();
         vm->setDeps(LoginDeps{.config = config.get(), .api = api.get(), .preferences = prefs.get(),
-                              .providers = providers.get(), .ports = &ports, .timers = &TimerSource::current()});
+                              .providers = providers.get(), .ports = &ports, .timers = &eventLoop});
         return vm;
     }
 
@@ -103,7 +105,7 @@ private slots:
         dir = std::make_unique<QTemporaryDir>();
         secure = std::make_unique<InMemorySecureStore>();
         prefs = std::make_unique<Preferences>(prefsPath(), *secure);
-        api = std::make_unique<ApiService>();
+        api = std::make_unique<ApiService>(ApiService::Options{.timers = &panelClock});
         useSource(configUrl());
         global = std::make_unique<GlobalState>();
         providers = std::make_unique<StateProviders>(*global);

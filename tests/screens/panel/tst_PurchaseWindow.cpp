@@ -53,7 +53,8 @@ class TstPurchaseWindow : public QObject {
 
     std::unique_ptr<DemoPanelProcess> panel;
     // The pages' panel client and holders, signed in for each case.
-    PanelServices panelServices;
+    QtTimerSource panelClock;
+    PanelServices panelServices{panelClock};
     std::unique_ptr<PurchasePorts> ports;
     std::unique_ptr<PurchaseWindow> window;
     std::unique_ptr<SnackLog> snacks;

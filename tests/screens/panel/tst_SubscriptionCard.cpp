@@ -52,7 +52,8 @@ class TstSubscriptionCard : public QObject {
     // The demo account signed in on a panel client of the test's own, with the containers the
     // card publishes to.
     struct DemoAccount {
-        ApiService api;
+        QtTimerSource timers;
+        ApiService api{ApiService::Options{.timers = &timers}};
         // The remote configuration whose selected host the client follows.
         ConfigService config{api};
         SubscribeInfoNotifier subscribeInfo{api};
@@ -239,7 +240,7 @@ private slots:
     {
         DemoAccount account;
         QVERIFY(signIn(account));
-        auto& [api, config, subscribeInfo, userInfo] = account;
+        auto& [timers, api, config, subscribeInfo, userInfo] = account;
         SubscriptionCardViewModel vm;
         vm.setDeps(account.card());
         QVERIFY(vm.isLoading());
@@ -289,7 +290,7 @@ private slots:
     {
         DemoAccount account;
         QVERIFY(signIn(account));
-        auto& [api, config, subscribeInfo, userInfo] = account;
+        auto& [timers, api, config, subscribeInfo, userInfo] = account;
         panel->fault({{"path", "/api/v1/user/getSubscribe"}, {"delay_ms", 300}, {"times", 1}});
         // Made in storage of the test's own, which is scribbled over once the card is gone: a
         // read of the gone card finds no pointer that still works.

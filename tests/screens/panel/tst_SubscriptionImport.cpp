@@ -104,6 +104,7 @@ class TstSubscriptionImport : public QObject {
     std::unique_ptr<DemoPanelProcess> panel;
     std::unique_ptr<QTemporaryDir> dir;
     // The panel client, pointed at the demo panel.
+    QtTimerSource panelClock;
     std::unique_ptr<PanelServices> panelServices;
     ApiService* api = nullptr;
     std::unique_ptr<SubscribeInfoNotifier> subscribeInfo;
@@ -181,7 +182,7 @@ private slots:
     {
         panel->reset(true);
         dir = std::make_unique<QTemporaryDir>();
-        panelServices = std::make_unique<PanelServices>();
+        panelServices = std::make_unique<PanelServices>(panelClock);
         api = &panelServices->api;
         selectHost(*api, panelServices->config, panel->base());
         const auto signIn = run(api->login(u"demo@orvane.test"_s, u"demo-password"_s));

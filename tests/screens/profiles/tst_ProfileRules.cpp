@@ -9,7 +9,6 @@
 #include "app/Selectors.h"
 #include "bridge/Picker.h"
 #include "l10n/AppLocalizations.h"
-#include "screens/client/ClientContext.h"
 #include "screens/client/profiles/CodeEditor.h"
 #include "screens/client/profiles/EditProfileModel.h"
 #include "screens/client/profiles/ProfileRules.h"
@@ -94,6 +93,7 @@ class TstProfileRules : public QObject {
     std::unique_ptr<StateProviders> providers;
     std::unique_ptr<Selectors> selectors;
     // The panel client, pointed at the demo panel.
+    QtTimerSource panelClock;
     std::unique_ptr<PanelServices> panelServices;
     ApiService* api = nullptr;
     std::unique_ptr<ManualTimerSource> clock;
@@ -148,8 +148,7 @@ private slots:
         global = std::make_unique<GlobalState>();
         providers = std::make_unique<StateProviders>(*global);
         selectors = std::make_unique<Selectors>(*providers);
-        ClientContext::instance()->attach(providers.get(), selectors.get(), nullptr);
-        panelServices = std::make_unique<PanelServices>();
+        panelServices = std::make_unique<PanelServices>(panelClock);
         api = &panelServices->api;
         selectHost(*api, panelServices->config, panel->base());
         QVERIFY(!run(api->login(u"demo@orvane.test"_s, u"demo-password"_s)).error);
@@ -169,13 +168,12 @@ private slots:
         dialogs.answer = true;
         profileServices = services();
         context = ProfilesContext{actions.get(), api, &dialogs, &profileServices, clock.get(),
-                                  [] { return QDateTime::currentDateTime(); }};
+                                  [] { return QDateTime::currentDateTime(); }, selectors.get()};
     }
     void cleanup()
     {
         context = ProfilesContext{};
         actions.reset();
-        ClientContext::instance()->attach(nullptr, nullptr, nullptr);
     }
 
     // ---- rules -------------------------------------------------------------------------------

@@ -14,7 +14,6 @@
 #include "app/Selectors.h"
 #include "bridge/Picker.h"
 #include "l10n/AppLocalizations.h"
-#include "screens/client/ClientContext.h"
 #include "screens/client/profiles/ProfilesContext.h"
 #include "screens/client/profiles/ProfilesModel.h"
 #include "screens/client/profiles/ScanModel.h"
@@ -69,6 +68,7 @@ class TstProfilesWindow : public QObject {
     std::unique_ptr<StateProviders> providers;
     std::unique_ptr<Selectors> selectors;
     // The panel client, pointed at the demo panel.
+    QtTimerSource panelClock;
     std::unique_ptr<PanelServices> panelServices;
     ApiService* api = nullptr;
     std::unique_ptr<ManualTimerSource> clock;
@@ -266,8 +266,7 @@ private slots:
         global = std::make_unique<GlobalState>();
         providers = std::make_unique<StateProviders>(*global);
         selectors = std::make_unique<Selectors>(*providers);
-        ClientContext::instance()->attach(providers.get(), selectors.get(), nullptr);
-        panelServices = std::make_unique<PanelServices>();
+        panelServices = std::make_unique<PanelServices>(panelClock);
         api = &panelServices->api;
         selectHost(*api, panelServices->config, panel->base());
         QVERIFY(!run(api->login(u"demo@orvane.test"_s, u"demo-password"_s)).error);
@@ -284,7 +283,7 @@ private slots:
         actions = std::make_unique<RecordingProfileActions>(*providers, services);
         profileServices = services;
         context = ProfilesContext{actions.get(), api, Dialogs::instance(), &profileServices, clock.get(),
-                                  [] { return QDateTime::currentDateTime(); }};
+                                  [] { return QDateTime::currentDateTime(); }, selectors.get()};
         panel->reset();
     }
     void cleanup()
@@ -292,7 +291,6 @@ private slots:
         view.reset();
         context = ProfilesContext{};
         actions.reset();
-        ClientContext::instance()->attach(nullptr, nullptr, nullptr);
     }
 
     void gridColumns_data()

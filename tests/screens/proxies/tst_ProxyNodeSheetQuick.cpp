@@ -76,7 +76,8 @@ class TestProxyNodeSheetQuick : public QObject {
 
     std::unique_ptr<ClientFixture> f;
     // Outlives every window and whatever its pages still await.
-    PanelServices panelServices;
+    QtTimerSource panelClock;
+    PanelServices panelServices{panelClock};
     std::unique_ptr<RecordingProxyActions> actions;
     std::unique_ptr<HomeWindow> window;
     QQuickView* view = nullptr;

@@ -24,8 +24,7 @@ struct Fixture {
     GlobalState global;
     StateProviders providers{global};
     Selectors selectors{providers};
-    Fixture() { SettingsContext::use(&providers, &selectors); }
-    ~Fixture() { SettingsContext::use(nullptr); }
+    SettingsContext context{.providers = &providers, .selectors = &selectors};
 };
 
 QString failureOf(const std::function<void()>& run)
@@ -132,7 +131,7 @@ private slots:
         QFETCH(QString, failure);
         Fixture f;
         const QString field = row == u"port"_s ? u"mixedPort"_s : row == u"keepAlive"_s ? u"keepAliveInterval"_s : u"app.testUrl"_s;
-        SettingField setting;
+        SettingField setting{f.context};
         setting.setField(field);
         const QVariant before = setting.value();
         QSignalSpy told(&setting, &SettingField::valueChanged);
@@ -161,9 +160,9 @@ private slots:
     void fieldWatchesAndWritesOnlyItself()
     {
         Fixture f;
-        SettingField listen;
+        SettingField listen{f.context};
         listen.setField(u"dns.listen"_s);
-        SettingField level;
+        SettingField level{f.context};
         level.setField(u"logLevel"_s);
         QCOMPARE(listen.value(), QVariant(u"0.0.0.0:1053"_s));
         QCOMPARE(level.text(), u"info"_s);
@@ -190,11 +189,11 @@ private slots:
     void switchesMapToTheirValues()
     {
         Fixture f;
-        SettingField find;
+        SettingField find{f.context};
         find.setField(u"findProcessMode"_s);
-        SettingField loader;
+        SettingField loader{f.context};
         loader.setField(u"geodataLoader"_s);
-        SettingField controller;
+        SettingField controller{f.context};
         controller.setField(u"externalController"_s);
         QCOMPARE(find.value(), QVariant(false));
         QCOMPARE(loader.value(), QVariant(true));
@@ -213,7 +212,7 @@ private slots:
     void optionalTextAndMaps()
     {
         Fixture f;
-        SettingField ua;
+        SettingField ua{f.context};
         ua.setField(u"globalUa"_s);
         QCOMPARE(ua.value().typeId(), int(QMetaType::Nullptr));
         ua.set(u"clash-verge/v1.6.6"_s);
@@ -221,14 +220,14 @@ private slots:
         ua.set(QVariant::fromValue(nullptr));
         QCOMPARE(f.global.config.patchClashConfig.globalUa, std::nullopt);
 
-        SettingField hosts;
+        SettingField hosts{f.context};
         hosts.setField(u"hosts"_s);
         hosts.set(entries({{u"a.test"_s, u"10.0.0.1"_s}, {u"b.test"_s, u"10.0.0.2"_s}, {u"a.test"_s, u"10.0.0.9"_s}}));
         QCOMPARE(hosts.value(), QVariant(entries({{u"a.test"_s, u"10.0.0.9"_s}, {u"b.test"_s, u"10.0.0.2"_s}})));
         hosts.set(QVariantList{});
         QVERIFY(f.global.config.patchClashConfig.hosts.isEmpty());
 
-        SettingField geosite;
+        SettingField geosite{f.context};
         geosite.setField(u"dns.fallbackFilter.geosite"_s);
         geosite.set(QVariantList{u"gfw"_s, u"gfw"_s, u"  "_s});
         const Dns& dns = f.global.config.patchClashConfig.dns;
@@ -243,7 +242,7 @@ private slots:
     void readOnlyFieldAndResets()
     {
         Fixture f;
-        SettingField logs;
+        SettingField logs{f.context};
         logs.setField(u"app.openLogs"_s);
         logs.set(true);
         QCOMPARE(logs.submit(u"true"_s), QString());
@@ -251,7 +250,7 @@ private slots:
         QVERIFY(!f.global.config.appSetting.openLogs);
         QCOMPARE(logs.value(), QVariant(false));
 
-        SettingField mode;
+        SettingField mode{f.context};
         mode.setField(u"theme.themeMode"_s);
         QCOMPARE(mode.options(), (QStringList{u"system"_s, u"light"_s, u"dark"_s}));
         mode.set(u"dark"_s);
@@ -259,14 +258,14 @@ private slots:
         mode.reset(); // a fresh installation starts light
         QCOMPARE(f.global.config.themeProps.themeMode, ThemeMode::light);
 
-        SettingField url;
+        SettingField url{f.context};
         url.setField(u"app.testUrl"_s);
         QCOMPARE(url.submit(u"https://probe.test/204"_s), QString());
         QCOMPARE(url.initialText(), AppSettingProps{}.testUrl);
         url.reset();
         QCOMPARE(f.global.config.appSetting.testUrl, AppSettingProps{}.testUrl);
 
-        SettingField unknown;
+        SettingField unknown{f.context};
         unknown.setField(u"app.nope"_s);
         QVERIFY(!unknown.known());
         unknown.set(true);
@@ -296,7 +295,7 @@ private slots:
             s.openLogs = openLogs;
             return s;
         });
-        MoreToolsModel more;
+        MoreToolsModel more{f.context};
         QCOMPARE(labelsOf(more.moreItems()), labels);
         const QVariantMap first = more.moreItems().first().toMap();
         QCOMPARE(first.value(u"page"_s).toString(), u"RequestsFragment"_s);
@@ -333,14 +332,15 @@ private slots:
         });
         const NetworkProps network = f.global.config.networkProps;
 
-        SettingsResets::resetNetwork();
+        SettingsResets resets{f.context};
+        resets.resetNetwork();
         QCOMPARE(f.global.config.vpnProps, VpnProps{});
         QCOMPARE(f.global.config.patchClashConfig.tun, Tun{});
         QCOMPARE(f.global.config.patchClashConfig.mixedPort, 8080);
         QCOMPARE(f.global.config.patchClashConfig.dns.listen, u"x"_s);
         QCOMPARE(f.global.config.networkProps, network);
 
-        SettingsResets::resetDns();
+        resets.resetDns();
         QCOMPARE(f.global.config.patchClashConfig.dns, Dns{});
         QCOMPARE(f.global.config.patchClashConfig.mixedPort, 8080);
         QVERIFY(f.global.config.overrideDns);

@@ -14,6 +14,7 @@
 #include "support/QuickItems.h"
 #include "system/FakeTools.h"
 
+#include "app/AppController.h"
 #include "app/PagePorts.h"
 #include "app/Providers.h"
 #include "bridge/AppPath.h"
@@ -350,7 +351,7 @@ void TestSettingsWindow::typedValuesReachTheCoreOnce()
     QElapsedTimer sent;
     sent.start();
     QCOMPARE(state().patchClashConfig.state().mixedPort, 8080);
-    QVERIFY(debouncer().isPending(enumText(DebounceTag::updateClashConfig)));
+    QVERIFY(composition->controller()->clashConfigPushPending());
     QCOMPARE(updates().size(), before);
     QTRY_COMPARE_WITH_TIMEOUT(updates().size(), before + 1, kWait);
     QVERIFY2(sent.elapsed() >= kDebounceFloor, qPrintable(u"the update came after %1 ms"_s.arg(sent.elapsed())));

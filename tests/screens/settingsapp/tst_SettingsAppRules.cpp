@@ -28,12 +28,11 @@ constexpr quint32 kLeftShift = 0x700E1;
 constexpr quint32 kRightShift = 0x700E5;
 constexpr quint32 kF5 = 0x7003E;
 
-// Containers over a global state of the test's own, used by the models made meanwhile.
+// Containers over a global state of the test's own, handed to the models it makes.
 struct OwnProviders {
-    OwnProviders() { SettingsContext::use(&providers); }
-    ~OwnProviders() { SettingsContext::use(nullptr); }
     GlobalState global;
     StateProviders providers{global};
+    SettingsContext context{.providers = &providers};
 };
 
 HotKeyAction bound(HotAction action, quint32 key, OrderedSet<KeyboardModifier> modifiers)
@@ -214,7 +213,7 @@ private slots:
         QFETCH(QStringList, failing);
         OwnProviders own;
         StateProviders& providers = own.providers;
-        BackupModel model;
+        BackupModel model{own.context};
         const QVariantMap errors = model.checkAccount(uri, user, password);
         QStringList shown;
         for (auto it = errors.begin(); it != errors.end(); ++it)
@@ -236,7 +235,7 @@ private slots:
         Deployment local;
         local.logAccessCode = u"Ab3dE6gH9k"_s;
         setDeployment(local);
-        ApplicationSettingModel model;
+        ApplicationSettingModel model{own.context};
         QVERIFY(model.needsAccessCode());
         QVERIFY(!model.turnOnLogs());
         for (const QString& wrong : {u"ab3de6gh9k"_s, u" Ab3dE6gH9k"_s, u"Ab3dE6gH9k "_s, QString()})
@@ -261,7 +260,7 @@ private slots:
         QCOMPARE(colors.last().toLongLong(), qint64(0xFF34495E));
         OwnProviders own;
         StateProviders& providers = own.providers;
-        SettingField color;
+        SettingField color{own.context};
         color.setField(u"theme.primaryColor"_s);
         color.set(qint64(0x8003A9F4));
         QCOMPARE(providers.themeSetting.state().primaryColor, std::optional<quint32>(0x8003A9F4));

@@ -27,6 +27,7 @@ class TstSupportViewModels : public QObject {
 
     std::unique_ptr<DemoPanelProcess> panel;
     // The panel client, pointed at the demo panel.
+    QtTimerSource panelClock;
     std::unique_ptr<PanelServices> panelServices;
     ApiService* api = nullptr;
     std::unique_ptr<orvtest::RecordingPagePorts> ports;
@@ -63,7 +64,7 @@ private slots:
     void init()
     {
         panel->reset(true);
-        panelServices = std::make_unique<PanelServices>();
+        panelServices = std::make_unique<PanelServices>(panelClock);
         api = &panelServices->api;
         QVERIFY(signIn(*panelServices, *panel));
         ports = std::make_unique<orvtest::RecordingPagePorts>();

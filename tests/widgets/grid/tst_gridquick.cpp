@@ -2,6 +2,7 @@
 // the add sheet's pick, saving, the donut's animation and the container's transition.
 #include "model/TimerSource.h"
 #include "support/BuildPath.h"
+#include "widgets/EngineContext.h"
 #include "widgets/grid/ContainerMotion.h"
 #include "widgets/grid/DonutChart.h"
 #include "widgets/grid/Grid.h"
@@ -26,9 +27,12 @@ QUrl testFile(const char* name)
     return QUrl::fromLocalFile(orv::buildPath(ORV_GRID_QML "/") + QString::fromLatin1(name));
 }
 
-std::unique_ptr<QQuickView> show(const char* file)
+// `grid`, for a file with a grid of items, outlives the view.
+std::unique_ptr<QQuickView> show(const char* file, const GridContext* grid = nullptr)
 {
     auto view = std::make_unique<QQuickView>();
+    if (grid)
+        engine::provide(*view->engine(), *grid);
     view->engine()->addImportPath(u"qrc:/qt/qml"_s);
     view->setSource(testFile(file));
     if (view->status() != QQuickView::Ready) {
@@ -112,8 +116,9 @@ private slots:
 
     void dragToNewSlotAndSave()
     {
-        ScopedManualTime time;
-        auto view = show("DragGrid.qml");
+        ManualTimerSource clock;
+        const GridContext gridContext{.timers = &clock};
+        auto view = show("DragGrid.qml", &gridContext);
         QVERIFY(view);
         QObject* top = view->rootObject();
         auto* grid = child<QQuickItem>(*view, "grid");
@@ -132,9 +137,9 @@ private slots:
         }
         QCOMPARE(state->draggingIndex(), 2);
         QCOMPARE(state->orderedIndexes(), (QList<int>{0, 1, 2}));
-        time.source.advance(599ms);
+        clock.advance(599ms);
         QCOMPARE(state->orderedIndexes(), (QList<int>{0, 1, 2}));
-        time.source.advance(1ms);
+        clock.advance(1ms);
         QCOMPARE(state->orderedIndexes(), (QList<int>{2, 0, 1}));
         QCOMPARE(state->targetPosition(), 0);
         QCOMPARE(state->targetOffset(), QPointF(0, 0));
@@ -150,25 +155,26 @@ private slots:
         QCOMPARE(names(state->items()), (QStringList{u"C"_s, u"A"_s, u"B"_s}));
         QCOMPARE(state->draggingIndex(), -1);
         QCOMPARE(top->property("saveCount").toInt(), 0);
-        time.source.advance(300ms);
+        clock.advance(300ms);
         QCOMPARE(top->property("saveCount").toInt(), 1);
         QCOMPARE(top->property("saved").toStringList(), (QStringList{u"C"_s, u"A"_s, u"B"_s}));
     }
 
     void onlyTheLastHoverRuns()
     {
-        ScopedManualTime time;
-        auto view = show("DragGrid.qml");
+        ManualTimerSource clock;
+        const GridContext gridContext{.timers = &clock};
+        auto view = show("DragGrid.qml", &gridContext);
         QVERIFY(view);
         auto* state = child<QQuickItem>(*view, "grid")->property("gridState").value<SuperGridState*>();
         state->setIsEdit(true);
         state->dragStarted(0);
         state->willAccept(1);
-        time.source.advance(300ms);
+        clock.advance(300ms);
         state->willAccept(2);
-        time.source.advance(599ms);
+        clock.advance(599ms);
         QCOMPARE(state->orderedIndexes(), (QList<int>{0, 1, 2}));
-        time.source.advance(1ms);
+        clock.advance(1ms);
         QCOMPARE(state->orderedIndexes(), (QList<int>{1, 2, 0}));
         // Resting on the tile that already holds the target changes nothing.
         state->handleWill(0);
@@ -176,7 +182,7 @@ private slots:
         // A release cancels a pending step.
         state->willAccept(1);
         state->dragEnded(QPointF(0, 0));
-        time.source.advance(600ms);
+        clock.advance(600ms);
         QCOMPARE(state->orderedIndexes(), (QList<int>{1, 2, 0}));
         QTRY_VERIFY_WITH_TIMEOUT(!state->fakeDragVisible(), 5000);
         QCOMPARE(names(state->items()), (QStringList{u"B"_s, u"C"_s, u"A"_s}));
@@ -184,8 +190,9 @@ private slots:
 
     void removalGlides()
     {
-        ScopedManualTime time;
-        auto view = show("DragGrid.qml");
+        ManualTimerSource clock;
+        const GridContext gridContext{.timers = &clock};
+        auto view = show("DragGrid.qml", &gridContext);
         QVERIFY(view);
         auto* state = child<QQuickItem>(*view, "grid")->property("gridState").value<SuperGridState*>();
         state->setIsEdit(true);
@@ -200,8 +207,9 @@ private slots:
 
     void addSheetPick()
     {
-        ScopedManualTime time;
-        auto view = show("DragGrid.qml");
+        ManualTimerSource clock;
+        const GridContext gridContext{.timers = &clock};
+        auto view = show("DragGrid.qml", &gridContext);
         QVERIFY(view);
         QObject* top = view->rootObject();
         auto* grid = child<QQuickItem>(*view, "grid");
@@ -222,9 +230,9 @@ private slots:
 
         // Leaving edit mode without a flight saves once, 300 ms later.
         state->setIsEdit(false);
-        time.source.advance(299ms);
+        clock.advance(299ms);
         QCOMPARE(top->property("saveCount").toInt(), 0);
-        time.source.advance(1ms);
+        clock.advance(1ms);
         QCOMPARE(top->property("saved").toStringList(), (QStringList{u"A"_s, u"B"_s, u"C"_s, u"D"_s}));
     }
 
@@ -309,7 +317,10 @@ private slots:
     void galleryAtEachWidth()
     {
         QFETCH(int, width);
+        QtTimerSource timers;
+        const GridContext gridContext{.timers = &timers};
         QQuickView view;
+        engine::provide(*view.engine(), gridContext);
         view.engine()->addImportPath(u"qrc:/qt/qml"_s);
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.resize(width, 900);

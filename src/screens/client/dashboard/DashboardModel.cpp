@@ -1,9 +1,11 @@
 #include "screens/client/dashboard/DashboardModel.h"
 
-#include "screens/client/ClientContext.h"
+#include "screens/client/ClientOperations.h"
 #include "widgets/EngineContext.h"
 
 #include "app/GlobalState.h"
+#include "app/Providers.h"
+#include "app/Selectors.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/CatalogNotifier.h"
 #include "model/CommonPrint.h"
@@ -141,21 +143,27 @@ std::optional<NoticePopup> noticeToShow(const QList<Json>& notices, const QStrin
 
 } // namespace DashboardRules
 
-DashboardModel::DashboardModel(QObject* parent) : DashboardModel(*ClientContext::instance(), nullptr, parent) {}
+DashboardModel::DashboardModel(QObject* parent) : ClientViewModel(parent) {}
 
-DashboardModel::DashboardModel(ClientContext& context, const DashboardServices& services, QObject* parent)
-    : DashboardModel(context, &services, parent)
+DashboardModel::DashboardModel(const ClientContext& context, const DashboardServices& services, QObject* parent)
+    : ClientViewModel(context, parent)
+    , m_services(&services)
 {
+    DashboardModel::follow();
+    watchPayments();
 }
 
-DashboardModel::DashboardModel(ClientContext& context, const DashboardServices* services, QObject* parent)
-    : QObject(parent)
-    , m_context(context)
-    , m_services(services)
-    , m_providers(context.providers())
-    , m_isCurrent(context.selectors().isCurrentPage(PageLabel::dashboard))
+void DashboardModel::classBegin()
 {
-    auto& dashboard = context.selectors().dashboardState;
+    ClientViewModel::classBegin();
+    m_services = &engine::contextOf<DashboardServices>(*this);
+    watchPayments();
+}
+
+void DashboardModel::follow()
+{
+    m_isCurrent = &selectors().isCurrentPage(PageLabel::dashboard);
+    auto& dashboard = selectors().dashboardState;
     const auto refresh = [this, &dashboard] {
         const auto& state = dashboard.value();
         const auto shown = DashboardRules::shownWidgets(state.dashboardWidgets);
@@ -176,18 +184,10 @@ DashboardModel::DashboardModel(ClientContext& context, const DashboardServices* 
     // The tiles carry their titles: a new language hands them out anew.
     connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this,
             &DashboardModel::tilesChanged);
-    (void)m_isCurrent.value();
-    connect(&m_isCurrent, &Observable::changed, this, &DashboardModel::onCurrentChanged);
-    if (m_services)
-        watchPayments();
+    (void)m_isCurrent->value();
+    connect(m_isCurrent, &Observable::changed, this, &DashboardModel::onCurrentChanged);
     // The first value counts as a change: a page created as the current one activates.
     QTimer::singleShot(0, this, &DashboardModel::onCurrentChanged);
-}
-
-void DashboardModel::classBegin()
-{
-    m_services = &engine::contextOf<DashboardServices>(*this);
-    watchPayments();
 }
 
 void DashboardModel::watchPayments()
@@ -203,7 +203,7 @@ const DashboardServices& DashboardModel::services() const
 
 void DashboardModel::onCurrentChanged()
 {
-    const bool current = m_isCurrent.value();
+    const bool current = m_isCurrent->value();
     if (current == m_lastCurrent)
         return;
     m_lastCurrent = current;
@@ -333,12 +333,12 @@ QVariantList DashboardModel::addableTiles(const QVariantList& items) const
 void DashboardModel::save(const QVariantList& items)
 {
     const QList<DashboardWidget> widgets = widgetsOf(items);
-    m_providers.appSetting.updateState([&widgets](AppSettingProps props) {
+    providers().appSetting.updateState([&widgets](AppSettingProps props) {
         props.dashboardWidgets = widgets;
         return props;
     });
-    if (auto* operations = m_context.operations())
-        operations->savePreferencesDebounce();
+    if (auto* ops = operations())
+        ops->savePreferencesDebounce();
 }
 
 QCoro::Task<> DashboardModel::checkNotices()
@@ -360,7 +360,7 @@ QCoro::Task<> DashboardModel::checkNotices()
         const auto popup = DashboardRules::noticeToShow(notices, appLocalizations().noticeCenter());
         if (!popup)
             co_return;
-        TimerSource::current().start(Millis(500), [self, popup] {
+        self->timers().start(Millis(500), [self, popup] {
             if (self)
                 emit self->noticePopup(popup->title, popup->content);
         });

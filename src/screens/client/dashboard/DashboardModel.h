@@ -4,6 +4,8 @@
 // that can be added, saving an edit, the table from widget to component, and what happens when
 // the page becomes current (the notice pop-up check and the carousel load).
 
+#include "screens/client/ClientViewModel.h"
+
 #include "model/Enums.h"
 #include "model/Json.h"
 #include "services/PanelRecords.h"
@@ -11,7 +13,6 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
@@ -23,9 +24,6 @@
 
 namespace orv {
 
-class ClientContext;
-class StateProviders;
-class Selectors;
 template <class T> class Selector;
 
 struct NoticePopup {
@@ -62,9 +60,8 @@ struct DashboardServices {
     PaymentSuccessNotifier* paymentSuccess = nullptr;
 };
 
-class DashboardModel : public QObject, public QQmlParserStatus {
+class DashboardModel : public ClientViewModel {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(int columns READ columns NOTIFY layoutChanged)
     // Narrower than 400: smaller paddings and sizes.
@@ -84,12 +81,11 @@ class DashboardModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QUrl planDetailPageUrl READ planDetailPageUrl CONSTANT)
 
 public:
+    // QML's: it reads its engine's context and services in classBegin().
     explicit DashboardModel(QObject* parent = nullptr);
-    // `services` outlives the model.
-    DashboardModel(ClientContext& context, const DashboardServices& services, QObject* parent = nullptr);
-    // Made by QML: the services are its engine's.
+    // `context` and `services` outlive the model.
+    DashboardModel(const ClientContext& context, const DashboardServices& services, QObject* parent = nullptr);
     void classBegin() override;
-    void componentComplete() override {}
 
     int columns() const;
     bool small() const;
@@ -133,16 +129,14 @@ signals:
     void paymentSucceeded();
 
 private:
-    DashboardModel(ClientContext& context, const DashboardServices* services, QObject* parent);
+    void follow() override;
     void onCurrentChanged();
     const DashboardServices& services() const;
-    // Follows the payments of the services once they are known.
+    // Follows the payments of the services.
     void watchPayments();
 
-    ClientContext& m_context;
     const DashboardServices* m_services = nullptr;
-    StateProviders& m_providers;
-    Selector<bool>& m_isCurrent;
+    Selector<bool>* m_isCurrent = nullptr;
     QList<DashboardWidget> m_tiles;
     int m_columns = 8;
     bool m_small = false;

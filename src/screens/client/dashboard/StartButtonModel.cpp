@@ -1,8 +1,10 @@
 #include "screens/client/dashboard/StartButtonModel.h"
 
-#include "screens/client/ClientContext.h"
+#include "screens/client/ClientOperations.h"
 #include "screens/client/import/SubscriptionStatus.h"
 
+#include "app/Providers.h"
+#include "app/Selectors.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/CatalogNotifier.h"
 #include "model/Other.h"
@@ -32,12 +34,16 @@ double reservedWidth(double measured, double minimum)
 
 } // namespace StartButtonRules
 
-StartButtonModel::StartButtonModel(QObject* parent) : StartButtonModel(*ClientContext::instance(), parent) {}
+StartButtonModel::StartButtonModel(QObject* parent) : ClientViewModel(parent) {}
 
-StartButtonModel::StartButtonModel(ClientContext& context, QObject* parent)
-    : QObject(parent), m_context(context), m_providers(context.providers()), m_selectors(context.selectors())
+StartButtonModel::StartButtonModel(const ClientContext& context, QObject* parent) : ClientViewModel(context, parent)
 {
-    m_isStart = m_providers.runTime.isStart();
+    StartButtonModel::follow();
+}
+
+void StartButtonModel::follow()
+{
+    m_isStart = providers().runTime.isStart();
     m_lastVisible = isVisible();
     const auto visibility = [this] {
         if (isVisible() == m_lastVisible)
@@ -45,11 +51,11 @@ StartButtonModel::StartButtonModel(ClientContext& context, QObject* parent)
         m_lastVisible = isVisible();
         emit visibleChanged();
     };
-    connect(&m_selectors.startButtonSelectorState, &Observable::changed, this, visibility);
+    connect(&selectors().startButtonSelectorState, &Observable::changed, this, visibility);
     connect(&subscriptionStatusProvider(), &Observable::changed, this, visibility);
-    (void)m_selectors.isStartSlice.value();
-    connect(&m_selectors.isStartSlice, &Observable::changed, this, &StartButtonModel::followRunning);
-    connect(&m_providers.runTime, &Observable::changed, this, &StartButtonModel::runTimeTextChanged);
+    (void)selectors().isStartSlice.value();
+    connect(&selectors().isStartSlice, &Observable::changed, this, &StartButtonModel::followRunning);
+    connect(&providers().runTime, &Observable::changed, this, &StartButtonModel::runTimeTextChanged);
     // The label is another text in another language: measured again, shown again.
     connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this, [this] {
         m_textWidthsMeasured = false;
@@ -60,18 +66,18 @@ StartButtonModel::StartButtonModel(ClientContext& context, QObject* parent)
 
 bool StartButtonModel::isVisible() const
 {
-    const auto& state = m_selectors.startButtonSelectorState.value();
+    const auto& state = selectors().startButtonSelectorState.value();
     return state.isInit && state.hasProfile && subscriptionStatusProvider().state().isValid;
 }
 
 bool StartButtonModel::hasRunTime() const
 {
-    return m_providers.runTime.state().has_value();
+    return providers().runTime.state().has_value();
 }
 
 QString StartButtonModel::runTimeText() const
 {
-    const auto& runTime = m_providers.runTime.state();
+    const auto& runTime = providers().runTime.state();
     return runTime ? Other::getTimeText(*runTime) : appLocalizations().openConnect();
 }
 
@@ -89,7 +95,7 @@ QString StartButtonModel::press()
     const bool wasStart = m_isStart;
     const QString snack = wasStart ? u"正在断开加速..."_s : u"正在连接加速网络..."_s;
     // Out of step with the real state: the listener brings the button back.
-    if (m_isStart != m_providers.global.appState.runTime.has_value())
+    if (m_isStart != providers().global.appState.runTime.has_value())
         return snack;
     const bool newValue = !m_isStart;
     setIsStart(newValue, true);
@@ -97,10 +103,10 @@ QString StartButtonModel::press()
     QTimer::singleShot(0, this, [self, newValue] {
         if (!self)
             return;
-        if (auto* operations = self->m_context.operations())
+        if (auto* operations = self->operations())
             operations->updateStatus(newValue);
         // Starting also switches the system proxy on, stopping switches it off.
-        self->m_providers.networkSetting.updateState([newValue](NetworkProps props) {
+        self->providers().networkSetting.updateState([newValue](NetworkProps props) {
             props.systemProxy = newValue;
             return props;
         });
@@ -110,7 +116,7 @@ QString StartButtonModel::press()
 
 void StartButtonModel::followRunning()
 {
-    const bool running = m_selectors.isStartSlice.value();
+    const bool running = selectors().isStartSlice.value();
     if (running == m_isStart)
         return;
     // After the frame, and only if it is still out of step then.
@@ -118,7 +124,7 @@ void StartButtonModel::followRunning()
     QTimer::singleShot(0, this, [self] {
         if (!self)
             return;
-        const bool now = self->m_selectors.isStartSlice.value();
+        const bool now = self->selectors().isStartSlice.value();
         if (now != self->m_isStart)
             self->setIsStart(now, false);
     });

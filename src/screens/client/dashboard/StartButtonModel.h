@@ -3,15 +3,13 @@
 // The start button's logic: when it shows, what a press does, the state it displays and how it
 // follows starts and stops made elsewhere, its run-time text and its geometry.
 
+#include "screens/client/ClientViewModel.h"
+
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 namespace orv {
-
-class ClientContext;
-class StateProviders;
-class Selectors;
 
 namespace StartButtonRules {
 inline constexpr double kMinWidth = 90;
@@ -22,7 +20,7 @@ double width(bool isStart, double v, double runTimeTextWidth, double connectText
 double reservedWidth(double measured, double minimum);
 } // namespace StartButtonRules
 
-class StartButtonModel : public QObject {
+class StartButtonModel : public ClientViewModel {
     Q_OBJECT
     QML_ELEMENT
     // Initialised, a profile exists and the subscription is valid.
@@ -37,8 +35,9 @@ class StartButtonModel : public QObject {
     Q_PROPERTY(bool textWidthsMeasured READ textWidthsMeasured NOTIFY widthsChanged)
 
 public:
+    // QML's: it reads its engine's context in classBegin().
     explicit StartButtonModel(QObject* parent = nullptr);
-    StartButtonModel(ClientContext& context, QObject* parent = nullptr);
+    explicit StartButtonModel(const ClientContext& context, QObject* parent = nullptr);
 
     bool isVisible() const;
     bool isStart() const { return m_isStart; }
@@ -67,12 +66,10 @@ signals:
     void toggled(bool fromPress);
 
 private:
+    void follow() override;
     void followRunning();
     void setIsStart(bool value, bool fromPress);
 
-    ClientContext& m_context;
-    StateProviders& m_providers;
-    Selectors& m_selectors;
     bool m_isStart = false;
     bool m_lastVisible = false;
     double m_runTimeTextWidth = 120;

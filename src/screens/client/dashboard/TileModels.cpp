@@ -1,7 +1,8 @@
 #include "screens/client/dashboard/TileModels.h"
 
-#include "screens/client/ClientContext.h"
+#include "screens/client/ClientOperations.h"
 
+#include "app/Providers.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/CatalogNotifier.h"
 
@@ -19,12 +20,17 @@ QString modeName(Mode mode)
 }
 } // namespace
 
-OutboundModeModel::OutboundModeModel(QObject* parent) : OutboundModeModel(*ClientContext::instance(), parent) {}
+OutboundModeModel::OutboundModeModel(QObject* parent) : ClientViewModel(parent) {}
 
-OutboundModeModel::OutboundModeModel(ClientContext& context, QObject* parent)
-    : QObject(parent), m_context(context), m_providers(context.providers()), m_last(mode())
+OutboundModeModel::OutboundModeModel(const ClientContext& context, QObject* parent) : ClientViewModel(context, parent)
 {
-    connect(&m_providers.patchClashConfig, &Observable::changed, this, [this] {
+    OutboundModeModel::follow();
+}
+
+void OutboundModeModel::follow()
+{
+    m_last = mode();
+    connect(&providers().patchClashConfig, &Observable::changed, this, [this] {
         if (mode() == m_last)
             return;
         m_last = mode();
@@ -36,7 +42,7 @@ OutboundModeModel::OutboundModeModel(ClientContext& context, QObject* parent)
 
 QString OutboundModeModel::mode() const
 {
-    return modeName(m_providers.patchClashConfig.state().mode);
+    return modeName(providers().patchClashConfig.state().mode);
 }
 
 QVariantList OutboundModeModel::modes() const
@@ -55,16 +61,21 @@ void OutboundModeModel::choose(const QString& mode)
     const auto value = enumFromName<Mode>(mode.toStdString());
     if (!value)
         return;
-    if (auto* operations = m_context.operations())
-        operations->changeMode(*value);
+    if (auto* ops = operations())
+        ops->changeMode(*value);
 }
 
-TunTileModel::TunTileModel(QObject* parent) : TunTileModel(*ClientContext::instance(), parent) {}
+TunTileModel::TunTileModel(QObject* parent) : ClientViewModel(parent) {}
 
-TunTileModel::TunTileModel(ClientContext& context, QObject* parent)
-    : QObject(parent), m_providers(context.providers()), m_last(enable())
+TunTileModel::TunTileModel(const ClientContext& context, QObject* parent) : ClientViewModel(context, parent)
 {
-    connect(&m_providers.patchClashConfig, &Observable::changed, this, [this] {
+    TunTileModel::follow();
+}
+
+void TunTileModel::follow()
+{
+    m_last = enable();
+    connect(&providers().patchClashConfig, &Observable::changed, this, [this] {
         if (enable() == m_last)
             return;
         m_last = enable();
@@ -74,24 +85,29 @@ TunTileModel::TunTileModel(ClientContext& context, QObject* parent)
 
 bool TunTileModel::enable() const
 {
-    return m_providers.patchClashConfig.state().tun.enable;
+    return providers().patchClashConfig.state().tun.enable;
 }
 
 void TunTileModel::setEnable(bool enable)
 {
-    m_providers.patchClashConfig.updateState([enable](const ClashConfig& config) -> std::optional<ClashConfig> {
+    providers().patchClashConfig.updateState([enable](const ClashConfig& config) -> std::optional<ClashConfig> {
         ClashConfig next = config;
         next.tun.enable = enable;
         return next;
     });
 }
 
-SystemProxyTileModel::SystemProxyTileModel(QObject* parent) : SystemProxyTileModel(*ClientContext::instance(), parent) {}
+SystemProxyTileModel::SystemProxyTileModel(QObject* parent) : ClientViewModel(parent) {}
 
-SystemProxyTileModel::SystemProxyTileModel(ClientContext& context, QObject* parent)
-    : QObject(parent), m_providers(context.providers()), m_last(systemProxy())
+SystemProxyTileModel::SystemProxyTileModel(const ClientContext& context, QObject* parent) : ClientViewModel(context, parent)
 {
-    connect(&m_providers.networkSetting, &Observable::changed, this, [this] {
+    SystemProxyTileModel::follow();
+}
+
+void SystemProxyTileModel::follow()
+{
+    m_last = systemProxy();
+    connect(&providers().networkSetting, &Observable::changed, this, [this] {
         if (systemProxy() == m_last)
             return;
         m_last = systemProxy();
@@ -101,68 +117,76 @@ SystemProxyTileModel::SystemProxyTileModel(ClientContext& context, QObject* pare
 
 bool SystemProxyTileModel::systemProxy() const
 {
-    return m_providers.networkSetting.state().systemProxy;
+    return providers().networkSetting.state().systemProxy;
 }
 
 void SystemProxyTileModel::setSystemProxy(bool on)
 {
-    m_providers.networkSetting.updateState([on](NetworkProps props) {
+    providers().networkSetting.updateState([on](NetworkProps props) {
         props.systemProxy = on;
         return props;
     });
 }
 
-TrafficUsageModel::TrafficUsageModel(QObject* parent) : TrafficUsageModel(*ClientContext::instance(), parent) {}
+TrafficUsageModel::TrafficUsageModel(QObject* parent) : ClientViewModel(parent) {}
 
-TrafficUsageModel::TrafficUsageModel(ClientContext& context, QObject* parent)
-    : QObject(parent), m_providers(context.providers())
+TrafficUsageModel::TrafficUsageModel(const ClientContext& context, QObject* parent) : ClientViewModel(context, parent)
 {
-    connect(&m_providers.totalTraffic, &Observable::changed, this, &TrafficUsageModel::trafficChanged);
+    TrafficUsageModel::follow();
+}
+
+void TrafficUsageModel::follow()
+{
+    connect(&providers().totalTraffic, &Observable::changed, this, &TrafficUsageModel::trafficChanged);
 }
 
 double TrafficUsageModel::upBytes() const
 {
-    return double(m_providers.totalTraffic.state().up.value);
+    return double(providers().totalTraffic.state().up.value);
 }
 
 double TrafficUsageModel::downBytes() const
 {
-    return double(m_providers.totalTraffic.state().down.value);
+    return double(providers().totalTraffic.state().down.value);
 }
 
 QString TrafficUsageModel::upValue() const
 {
-    return m_providers.totalTraffic.state().up.showValue();
+    return providers().totalTraffic.state().up.showValue();
 }
 
 QString TrafficUsageModel::upUnit() const
 {
-    return m_providers.totalTraffic.state().up.showUnit();
+    return providers().totalTraffic.state().up.showUnit();
 }
 
 QString TrafficUsageModel::downValue() const
 {
-    return m_providers.totalTraffic.state().down.showValue();
+    return providers().totalTraffic.state().down.showValue();
 }
 
 QString TrafficUsageModel::downUnit() const
 {
-    return m_providers.totalTraffic.state().down.showUnit();
+    return providers().totalTraffic.state().down.showUnit();
 }
 
-IntranetIpModel::IntranetIpModel(QObject* parent) : IntranetIpModel(*ClientContext::instance(), parent) {}
+IntranetIpModel::IntranetIpModel(QObject* parent) : ClientViewModel(parent) {}
 
-IntranetIpModel::IntranetIpModel(ClientContext& context, QObject* parent)
-    : QObject(parent), m_providers(context.providers())
+IntranetIpModel::IntranetIpModel(const ClientContext& context, QObject* parent) : ClientViewModel(context, parent)
 {
-    connect(&m_providers.localIp, &Observable::changed, this, &IntranetIpModel::addressChanged);
+    IntranetIpModel::follow();
+}
+
+void IntranetIpModel::follow()
+{
+    connect(&providers().localIp, &Observable::changed, this, &IntranetIpModel::addressChanged);
     connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this,
             &IntranetIpModel::addressChanged);
 }
 
 QString IntranetIpModel::status() const
 {
-    const auto& ip = m_providers.localIp.state();
+    const auto& ip = providers().localIp.state();
     if (!ip)
         return u"loading"_s;
     return ip->isEmpty() ? u"none"_s : u"address"_s;
@@ -170,7 +194,7 @@ QString IntranetIpModel::status() const
 
 QString IntranetIpModel::text() const
 {
-    const auto& ip = m_providers.localIp.state();
+    const auto& ip = providers().localIp.state();
     if (!ip)
         return {};
     return ip->isEmpty() ? appLocalizations().noNetwork() : *ip;

@@ -3,6 +3,8 @@
 // The dashboard tiles' logic. Each tile only reads state containers and writes settings through
 // them; none keeps state of its own.
 
+#include "screens/client/ClientViewModel.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -10,11 +12,8 @@
 
 namespace orv {
 
-class ClientContext;
-class StateProviders;
-
 // Outbound mode: one radio row per mode but direct.
-class OutboundModeModel : public QObject {
+class OutboundModeModel : public ClientViewModel {
     Q_OBJECT
     QML_ELEMENT
     // The current mode's name ("rule", "global", "direct").
@@ -24,7 +23,7 @@ class OutboundModeModel : public QObject {
 
 public:
     explicit OutboundModeModel(QObject* parent = nullptr);
-    OutboundModeModel(ClientContext& context, QObject* parent = nullptr);
+    explicit OutboundModeModel(const ClientContext& context, QObject* parent = nullptr);
 
     QString mode() const;
     QVariantList modes() const;
@@ -36,20 +35,19 @@ signals:
     void modesChanged();
 
 private:
-    ClientContext& m_context;
-    StateProviders& m_providers;
+    void follow() override;
     QString m_last;
 };
 
 // The TUN tile's switch: the overrides' tun.enable.
-class TunTileModel : public QObject {
+class TunTileModel : public ClientViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool enable READ enable WRITE setEnable NOTIFY enableChanged)
 
 public:
     explicit TunTileModel(QObject* parent = nullptr);
-    TunTileModel(ClientContext& context, QObject* parent = nullptr);
+    explicit TunTileModel(const ClientContext& context, QObject* parent = nullptr);
 
     bool enable() const;
     void setEnable(bool enable);
@@ -58,19 +56,19 @@ signals:
     void enableChanged();
 
 private:
-    StateProviders& m_providers;
+    void follow() override;
     bool m_last = false;
 };
 
 // The system-proxy tile's switch: the network settings' systemProxy.
-class SystemProxyTileModel : public QObject {
+class SystemProxyTileModel : public ClientViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool systemProxy READ systemProxy WRITE setSystemProxy NOTIFY systemProxyChanged)
 
 public:
     explicit SystemProxyTileModel(QObject* parent = nullptr);
-    SystemProxyTileModel(ClientContext& context, QObject* parent = nullptr);
+    explicit SystemProxyTileModel(const ClientContext& context, QObject* parent = nullptr);
 
     bool systemProxy() const;
     void setSystemProxy(bool on);
@@ -79,12 +77,12 @@ signals:
     void systemProxyChanged();
 
 private:
-    StateProviders& m_providers;
+    void follow() override;
     bool m_last = false;
 };
 
 // Total traffic since the start, as two display values with units.
-class TrafficUsageModel : public QObject {
+class TrafficUsageModel : public ClientViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(double upBytes READ upBytes NOTIFY trafficChanged)
@@ -96,7 +94,7 @@ class TrafficUsageModel : public QObject {
 
 public:
     explicit TrafficUsageModel(QObject* parent = nullptr);
-    TrafficUsageModel(ClientContext& context, QObject* parent = nullptr);
+    explicit TrafficUsageModel(const ClientContext& context, QObject* parent = nullptr);
 
     double upBytes() const;
     double downBytes() const;
@@ -112,11 +110,11 @@ signals:
     void trafficChanged();
 
 private:
-    StateProviders& m_providers;
+    void follow() override;
 };
 
 // The local address: a spinner while unknown, "No network" when empty, else the address.
-class IntranetIpModel : public QObject {
+class IntranetIpModel : public ClientViewModel {
     Q_OBJECT
     QML_ELEMENT
     // "loading", "none" or "address".
@@ -125,7 +123,7 @@ class IntranetIpModel : public QObject {
 
 public:
     explicit IntranetIpModel(QObject* parent = nullptr);
-    IntranetIpModel(ClientContext& context, QObject* parent = nullptr);
+    explicit IntranetIpModel(const ClientContext& context, QObject* parent = nullptr);
 
     QString status() const;
     QString text() const;
@@ -134,7 +132,7 @@ signals:
     void addressChanged();
 
 private:
-    StateProviders& m_providers;
+    void follow() override;
 };
 
 } // namespace orv

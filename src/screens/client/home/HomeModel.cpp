@@ -1,8 +1,10 @@
 #include "screens/client/home/HomeModel.h"
 
-#include "screens/client/ClientContext.h"
+#include "screens/client/ClientOperations.h"
 #include "screens/client/dashboard/DashboardModel.h"
 
+#include "app/Providers.h"
+#include "app/Selectors.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/CatalogNotifier.h"
 #include "model/TimerSource.h"
@@ -120,17 +122,21 @@ HomeTracker* HomeTracker::instance()
 HomeModel::~HomeModel()
 {
     if (m_trailingReport)
-        TimerSource::current().cancel(*m_trailingReport);
+        timers().cancel(*m_trailingReport);
     HomeTracker::instance()->m_models.removeAll(this);
 }
 
-HomeModel::HomeModel(QObject* parent) : HomeModel(*ClientContext::instance(), parent) {}
+HomeModel::HomeModel(QObject* parent) : ClientViewModel(parent) {}
 
-HomeModel::HomeModel(ClientContext& context, QObject* parent)
-    : QObject(parent), m_context(context), m_providers(context.providers()), m_selectors(context.selectors())
+HomeModel::HomeModel(const ClientContext& context, QObject* parent) : ClientViewModel(context, parent)
 {
-    m_items = m_selectors.homeState.value().navigationItems;
-    m_selectedIndex = HomeRules::selectedIndex(m_items, m_providers.currentPageLabel.state());
+    HomeModel::follow();
+}
+
+void HomeModel::follow()
+{
+    m_items = selectors().homeState.value().navigationItems;
+    m_selectedIndex = HomeRules::selectedIndex(m_items, providers().currentPageLabel.state());
     m_lastMobile = mobile();
     m_lastShowLabel = showLabel();
     m_lastTitle = title();
@@ -143,8 +149,8 @@ HomeModel::HomeModel(ClientContext& context, QObject* parent)
 
 void HomeModel::connectState()
 {
-    connect(&m_selectors.homeState, &Observable::changed, this, [this] { refresh(true); });
-    connect(&m_providers.appSetting, &Observable::changed, this, [this] { refresh(false); });
+    connect(&selectors().homeState, &Observable::changed, this, [this] { refresh(true); });
+    connect(&providers().appSetting, &Observable::changed, this, [this] { refresh(false); });
     connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this,
             [this] {
                 emit tableChanged();
@@ -156,13 +162,13 @@ void HomeModel::connectState()
 void HomeModel::refresh(bool stateChanged)
 {
     if (stateChanged) {
-        const auto& next = m_selectors.homeState.value().navigationItems;
+        const auto& next = selectors().homeState.value().navigationItems;
         const bool itemsDiffer = next != m_items;
         if (itemsDiffer) {
             m_items = next;
             emit itemsChanged();
         }
-        const int selected = HomeRules::selectedIndex(m_items, m_providers.currentPageLabel.state());
+        const int selected = HomeRules::selectedIndex(m_items, providers().currentPageLabel.state());
         if (selected != m_selectedIndex) {
             m_selectedIndex = selected;
             emit selectedIndexChanged();
@@ -185,7 +191,7 @@ void HomeModel::refresh(bool stateChanged)
 
 void HomeModel::updatePageController(bool fromItems)
 {
-    const int index = HomeRules::selectedIndex(m_items, m_providers.global.appState.pageLabel);
+    const int index = HomeRules::selectedIndex(m_items, providers().global.appState.pageLabel);
     if (m_pageIndex == index)
         return;
     if (!fromItems && m_pageIndex.has_value() && HomeTracker::instance()->pageDriven()) {
@@ -203,7 +209,7 @@ void HomeModel::updatePageController(bool fromItems)
 
 void HomeModel::followLabel(bool fromItems)
 {
-    const int index = HomeRules::selectedIndex(m_items, m_providers.global.appState.pageLabel);
+    const int index = HomeRules::selectedIndex(m_items, providers().global.appState.pageLabel);
     if (m_pageIndex == index)
         return;
     const bool first = !m_pageIndex.has_value();
@@ -215,13 +221,13 @@ void HomeModel::followLabel(bool fromItems)
     }
     // Offered entries changed under the page: follow it to its new place, animated; a page
     // change of the controller's is animated when it asks for it on the mobile bar.
-    m_pageAnimated = fromItems || (m_providers.appSetting.state().isAnimateToPage && mobile());
+    m_pageAnimated = fromItems || (providers().appSetting.state().isAnimateToPage && mobile());
     emit pageIndexChanged();
     if (fromItems) {
         QPointer<HomeModel> self(this);
         QTimer::singleShot(0, this, [self, index] {
-            if (self && self->m_context.operations())
-                self->m_context.operations()->toPage(index, true);
+            if (self && self->operations())
+                self->operations()->toPage(index, true);
         });
     }
 }
@@ -229,7 +235,7 @@ void HomeModel::followLabel(bool fromItems)
 QVariantList HomeModel::table() const
 {
     QVariantList out;
-    for (const auto& item : navigationItems(m_providers.appSetting.state().openLogs)) {
+    for (const auto& item : navigationItems(providers().appSetting.state().openLogs)) {
         const QUrl url = DashboardModel::resolveComponent(HomeRules::pageUrl(item.label));
         out.append(QVariantMap{{u"label"_s, labelName(item.label)},
                                {u"title"_s, HomeRules::pageTitle(item.label)},
@@ -266,17 +272,17 @@ QVariantList HomeModel::items() const
 
 QString HomeModel::title() const
 {
-    return HomeRules::pageTitle(m_providers.currentPageLabel.state());
+    return HomeRules::pageTitle(providers().currentPageLabel.state());
 }
 
 bool HomeModel::mobile() const
 {
-    return m_providers.viewWidth.isMobileView();
+    return providers().viewWidth.isMobileView();
 }
 
 bool HomeModel::showLabel() const
 {
-    return m_providers.appSetting.state().showLabel;
+    return providers().appSetting.state().showLabel;
 }
 
 void HomeModel::setIsLoading(bool loading)
@@ -289,8 +295,8 @@ void HomeModel::setIsLoading(bool loading)
 
 void HomeModel::select(int index)
 {
-    if (auto* operations = m_context.operations())
-        operations->toPage(index, false);
+    if (auto* ops = operations())
+        ops->toPage(index, false);
 }
 
 void HomeModel::showPage(int index, bool animated)
@@ -304,7 +310,7 @@ void HomeModel::showPage(int index, bool animated)
 
 void HomeModel::toggleLabels()
 {
-    m_providers.appSetting.updateState([](AppSettingProps props) {
+    providers().appSetting.updateState([](AppSettingProps props) {
         props.showLabel = !props.showLabel;
         return props;
     });
@@ -312,7 +318,7 @@ void HomeModel::toggleLabels()
 
 void HomeModel::reportBarSize(double width, double height)
 {
-    const Millis now = TimerSource::current().now();
+    const Millis now = timers().now();
     auto& last = lastOffsetUpdate();
     // The first measurement always counts, so a bar that is built once still moves the toasts.
     if (last && now >= *last && now - *last < Millis(100)) {
@@ -321,7 +327,7 @@ void HomeModel::reportBarSize(double width, double height)
         m_pendingBarSize = QSizeF(width, height);
         if (!m_trailingReport) {
             const QPointer<HomeModel> self(this);
-            m_trailingReport = TimerSource::current().start(Millis(100) - (now - *last), [self] {
+            m_trailingReport = timers().start(Millis(100) - (now - *last), [self] {
                 if (!self)
                     return;
                 self->m_trailingReport.reset();

@@ -4,6 +4,8 @@
 // selected, where the page view stands, the page titles, the rail's label toggle, the loading
 // overlay flag and the offset that keeps toasts clear of the bar or rail.
 
+#include "screens/client/ClientViewModel.h"
+
 #include "model/Enums.h"
 #include "model/ViewState.h"
 
@@ -22,10 +24,7 @@
 
 namespace orv {
 
-class ClientContext;
 class HomeModel;
-class StateProviders;
-class Selectors;
 
 namespace HomeRules {
 // The Material icon-font code point of a page's destination.
@@ -60,7 +59,7 @@ private:
     bool m_pageDriven = false;
 };
 
-class HomeModel : public QObject {
+class HomeModel : public ClientViewModel {
     Q_OBJECT
     QML_ELEMENT
     // The whole navigation table, one map per entry: label, title, icon, keep, url, available.
@@ -80,8 +79,9 @@ class HomeModel : public QObject {
     Q_PROPERTY(QPointF safeMessageOffset READ safeMessageOffset NOTIFY safeMessageOffsetChanged)
 
 public:
+    // QML's: it reads its engine's context in classBegin().
     explicit HomeModel(QObject* parent = nullptr);
-    HomeModel(ClientContext& context, QObject* parent = nullptr);
+    explicit HomeModel(const ClientContext& context, QObject* parent = nullptr);
     ~HomeModel() override;
 
     // How many home screens exist now; the controller applies profiles only while one does.
@@ -122,14 +122,13 @@ signals:
     void safeMessageOffsetChanged();
 
 private:
+    // Follows the state from here on and joins the live home screens.
+    void follow() override;
     void connectState();
     void refresh(bool itemsChanged);
     void updatePageController(bool fromItems);
     void followLabel(bool fromItems);
 
-    ClientContext& m_context;
-    StateProviders& m_providers;
-    Selectors& m_selectors;
     QList<NavigationItem> m_items;
     int m_selectedIndex = 0;
     std::optional<int> m_pageIndex;

@@ -3,7 +3,7 @@
 #include "screens/client/live/LivePorts.h"
 #include "screens/client/live/LiveRules.h"
 
-#include "screens/client/ClientContext.h"
+#include "widgets/EngineContext.h"
 
 #include <QElapsedTimer>
 #include <QtConcurrent>
@@ -24,13 +24,22 @@ qint64 threadCpuNs()
 }
 } // namespace
 
-ConnectionsModel::ConnectionsModel(QObject* parent)
-    : ConnectionsModel(ClientContext::instance()->selectors(), nullptr, parent)
+ConnectionsModel::ConnectionsModel(QObject* parent) : LivePage(PageLabel::connections, parent) {}
+
+ConnectionsModel::ConnectionsModel(Selectors& selectors, LivePorts* ports, TimerSource& timers, QObject* parent)
+    : LivePage(PageLabel::connections, selectors, ports, parent)
+    , m_timers(&timers)
 {
+    ConnectionsModel::follow();
 }
 
-ConnectionsModel::ConnectionsModel(Selectors& selectors, LivePorts* ports, QObject* parent)
-    : LivePage(PageLabel::connections, selectors, ports, parent)
+void ConnectionsModel::classBegin()
+{
+    m_timers = &engine::required(engine::contextOf<LiveContext>(*this).timers, *this, "timer source");
+    LivePage::classBegin();
+}
+
+void ConnectionsModel::follow()
 {
     scheduleRound();
 }
@@ -44,7 +53,7 @@ void ConnectionsModel::dispose()
 {
     LivePage::dispose();
     if (m_timer)
-        TimerSource::current().cancel(std::exchange(m_timer, 0));
+        m_timers->cancel(std::exchange(m_timer, 0));
 }
 
 void ConnectionsModel::scheduleRound()
@@ -59,7 +68,7 @@ QCoro::Task<> ConnectionsModel::round()
     const bool alive = co_await asking;
     if (!alive || !self || disposed())
         co_return;
-    m_timer = TimerSource::current().start(kInterval, [this] {
+    m_timer = m_timers->start(kInterval, [this] {
         m_timer = 0;
         scheduleRound();
     });

@@ -24,10 +24,12 @@ class ConnectionsModel : public orv::LivePage {
 public:
     static constexpr Millis kInterval{1000};
 
+    // QML's: the timer source is its engine's LiveContext's, read in classBegin().
     explicit ConnectionsModel(QObject* parent = nullptr);
     // `ports` none: nothing is asked.
-    ConnectionsModel(Selectors& selectors, LivePorts* ports, QObject* parent = nullptr);
+    ConnectionsModel(Selectors& selectors, LivePorts* ports, TimerSource& timers, QObject* parent = nullptr);
     ~ConnectionsModel() override;
+    void classBegin() override;
 
     ConnectionRowModel* rows() { return &m_rows; }
     QAbstractItemModel* rowsModel() { return &m_rows; }
@@ -47,6 +49,7 @@ signals:
     void requestCountChanged();
 
 protected:
+    void follow() override;
     void refilter() override;
 
 private:
@@ -55,6 +58,7 @@ private:
     // Asks once; a missing answer keeps the list. False when the page went meanwhile.
     QCoro::Task<bool> refresh();
 
+    TimerSource* m_timers = nullptr;
     ConnectionRowModel m_rows;
     QList<Connection> m_connections;
     // Moves with every new list and filter: rows built for an older one are dropped.

@@ -1,13 +1,28 @@
 #include "screens/client/live/LiveFeed.h"
 
+#include "screens/client/live/LivePorts.h"
+
 #include "model/Timing.h"
+#include "widgets/EngineContext.h"
 #include "widgets/Measure.h"
 
 namespace orv {
 
-LiveFeed::LiveFeed(PageLabel label, QString throttleTag, Selectors& selectors, LivePorts* ports, QObject* parent)
-    : LivePage(label, selectors, ports, parent), m_tag(std::move(throttleTag))
+LiveFeed::LiveFeed(PageLabel label, QString throttleTag, QObject* parent)
+    : LivePage(label, parent), m_tag(std::move(throttleTag))
 {
+}
+
+LiveFeed::LiveFeed(PageLabel label, QString throttleTag, Selectors& selectors, LivePorts* ports, Throttler& throttler,
+                   QObject* parent)
+    : LivePage(label, selectors, ports, parent), m_throttler(&throttler), m_tag(std::move(throttleTag))
+{
+}
+
+void LiveFeed::classBegin()
+{
+    m_throttler = &engine::required(engine::contextOf<LiveContext>(*this).throttler, *this, "throttler");
+    LivePage::classBegin();
 }
 
 void LiveFeed::setContentWidth(double width)
@@ -28,7 +43,7 @@ void LiveFeed::dispose()
 
 void LiveFeed::requestCopy()
 {
-    throttler().call(
+    m_throttler->call(
         m_tag,
         [self = QPointer<LiveFeed>(this)] {
             if (!self || self->disposed())

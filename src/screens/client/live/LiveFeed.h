@@ -1,7 +1,7 @@
 #pragma once
 
 // The requests and logs pages: a list that the state layer extends many times a second. The
-// incoming list reaches the view at most once per 300 ms (the shared throttler, after the next
+// incoming list reaches the view at most once per 300 ms (the engine's throttler, after the next
 // frame), equal lists change nothing, and rows have fixed extents measured once per key and
 // content width.
 
@@ -9,6 +9,7 @@
 
 #include "model/FixedList.h"
 #include "model/TimerSource.h"
+#include "model/Timing.h"
 
 namespace orv {
 
@@ -23,7 +24,12 @@ class LiveFeed : public orv::LivePage {
 public:
     static constexpr Millis kThrottle{300};
 
-    LiveFeed(PageLabel label, QString throttleTag, Selectors& selectors, LivePorts* ports, QObject* parent);
+    // QML's: see LivePage; the throttler is its engine's LiveContext's, read in classBegin().
+    LiveFeed(PageLabel label, QString throttleTag, QObject* parent);
+    // `throttler` outlives the page.
+    LiveFeed(PageLabel label, QString throttleTag, Selectors& selectors, LivePorts* ports, Throttler& throttler,
+             QObject* parent);
+    void classBegin() override;
 
     double contentWidth() const { return m_contentWidth; }
     void setContentWidth(double width);
@@ -46,6 +52,7 @@ protected:
     double measure(const QString& text, const QFont& font, double maxWidth);
 
 private:
+    Throttler* m_throttler = nullptr;
     QString m_tag;
     double m_contentWidth = 0;
     int m_updateCount = 0;

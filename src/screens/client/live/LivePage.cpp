@@ -3,20 +3,29 @@
 #include "screens/client/live/LivePorts.h"
 #include "screens/client/live/LiveRules.h"
 
+#include "screens/client/ClientContext.h"
 #include "widgets/EngineContext.h"
 
 #include <QTimer>
 
 namespace orv {
 
+LivePage::LivePage(PageLabel label, QObject* parent) : QObject(parent), m_label(label) {}
+
 LivePage::LivePage(PageLabel label, Selectors& selectors, LivePorts* ports, QObject* parent)
     : QObject(parent)
-    , m_selectors(selectors)
+    , m_label(label)
+    , m_selectors(&selectors)
     , m_ports(ports)
-    , m_isCurrent(selectors.isCurrentPage(label, &LiveRules::toolsPageHandler()))
 {
-    (void)m_isCurrent.value();
-    connect(&m_isCurrent, &Observable::changed, this, &LivePage::onCurrentChanged);
+    watchCurrent();
+}
+
+void LivePage::watchCurrent()
+{
+    m_isCurrent = &m_selectors->isCurrentPage(m_label, &LiveRules::toolsPageHandler());
+    (void)m_isCurrent->value();
+    connect(m_isCurrent, &Observable::changed, this, &LivePage::onCurrentChanged);
     // The first value counts as a change: a page made as the current one activates.
     QTimer::singleShot(0, this, &LivePage::onCurrentChanged);
 }
@@ -33,7 +42,7 @@ void LivePage::setWindow(QQuickWindow* window)
 
 void LivePage::onCurrentChanged()
 {
-    const bool current = m_isCurrent.value();
+    const bool current = m_isCurrent->value();
     if (current == m_lastCurrent || m_disposed)
         return;
     m_lastCurrent = current;
@@ -68,6 +77,9 @@ void LivePage::dispose()
 void LivePage::classBegin()
 {
     m_ports = &engine::required(engine::contextOf<LiveContext>(*this).ports, *this, "live ports");
+    m_selectors = clientContextOf(*this).selectors;
+    watchCurrent();
+    follow();
 }
 
 void LivePage::afterNextFrame(std::function<void()> fn)

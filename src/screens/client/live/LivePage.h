@@ -36,8 +36,10 @@ class LivePage : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QStringList keywords READ keywords NOTIFY filterChanged)
 
 public:
-    // `ports` none: the page shows what it has and asks nothing. Made by QML: the ports are its
-    // engine's LiveContext's, read in classBegin().
+    // Made by QML: the selectors are its engine's ClientContext's and the ports its LiveContext's,
+    // read in classBegin().
+    LivePage(PageLabel label, QObject* parent);
+    // `ports` none: the page shows what it has and asks nothing.
     LivePage(PageLabel label, Selectors& selectors, LivePorts* ports, QObject* parent);
     ~LivePage() override;
     void classBegin() override;
@@ -67,7 +69,10 @@ signals:
 protected:
     // None: nothing is asked.
     LivePorts* ports() const { return m_ports; }
-    Selectors& selectors() const { return m_selectors; }
+    Selectors& selectors() const { return *m_selectors; }
+    // What the page follows of its state, once its selectors are known: QML's in classBegin(),
+    // a page made in C++ calls it in its constructor.
+    virtual void follow() {}
     void afterNextFrame(std::function<void()> fn);
     void setEmpty(bool empty);
     // Shows the page's list again for the current filter.
@@ -77,11 +82,13 @@ protected:
     QStringList m_keywords;
 
 private:
+    void watchCurrent();
     void onCurrentChanged();
 
-    Selectors& m_selectors;
-    LivePorts* m_ports;
-    Selector<bool>& m_isCurrent;
+    PageLabel m_label;
+    Selectors* m_selectors = nullptr;
+    LivePorts* m_ports = nullptr;
+    Selector<bool>* m_isCurrent = nullptr;
     QPointer<QQuickWindow> m_window;
     bool m_lastCurrent = false;
     bool m_empty = true;

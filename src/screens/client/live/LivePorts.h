@@ -14,6 +14,9 @@
 
 namespace orv {
 
+class Throttler;
+class TimerSource;
+
 class LivePorts {
 public:
     virtual ~LivePorts() = default;
@@ -29,9 +32,12 @@ public:
 };
 
 // The live views' services, as their engine is handed them; a live page QML makes reads them in
-// classBegin().
+// classBegin(). The timer source paces the connections page's rounds; the throttler, one per
+// engine, the requests' and logs' copies.
 struct LiveContext {
     LivePorts* ports = nullptr;
+    TimerSource* timers = nullptr;
+    Throttler* throttler = nullptr;
 };
 
 } // namespace orv

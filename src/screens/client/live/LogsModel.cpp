@@ -4,7 +4,6 @@
 #include "screens/client/live/LiveRules.h"
 
 #include "app/GlobalState.h"
-#include "screens/client/ClientContext.h"
 #include "widgets/Measure.h"
 #include "widgets/PendingResult.h"
 #include "widgets/Theme.h"
@@ -15,21 +14,26 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace orv {
 
-LogsModel::LogsModel(QObject* parent) : LogsModel(ClientContext::instance()->selectors(), nullptr, parent) {}
+LogsModel::LogsModel(QObject* parent) : LiveFeed(PageLabel::logs, u"logs"_s, parent) {}
 
-LogsModel::LogsModel(Selectors& selectors, LivePorts* ports, QObject* parent)
-    : LiveFeed(PageLabel::logs, u"logs"_s, selectors, ports, parent)
-    , m_source(selectors.providers.logs)
+LogsModel::LogsModel(Selectors& selectors, LivePorts* ports, Throttler& throttler, QObject* parent)
+    : LiveFeed(PageLabel::logs, u"logs"_s, selectors, ports, throttler, parent)
 {
+    LogsModel::follow();
+}
+
+void LogsModel::follow()
+{
+    m_source = &selectors().providers.logs;
     m_rows.setExtent([this](const QString& payload) { return extentOf(payload); });
-    m_logs = m_source.state().list();
+    m_logs = m_source->state().list();
     refilter();
-    connect(&m_source, &Observable::changed, this, &LogsModel::requestCopy);
+    connect(m_source, &Observable::changed, this, &LogsModel::requestCopy);
 }
 
 bool LogsModel::copyLatest()
 {
-    QList<Log> latest = m_source.state().list();
+    QList<Log> latest = m_source->state().list();
     if (latest == m_logs)
         return false;
     m_logs = std::move(latest);

@@ -19,7 +19,7 @@ class LogsModel : public orv::LiveFeed {
 public:
     explicit LogsModel(QObject* parent = nullptr);
     // `ports` none: nothing is exported.
-    LogsModel(Selectors& selectors, LivePorts* ports, QObject* parent = nullptr);
+    LogsModel(Selectors& selectors, LivePorts* ports, Throttler& throttler, QObject* parent = nullptr);
 
     LogRowModel* rows() { return &m_rows; }
     QAbstractItemModel* rowsModel() { return &m_rows; }
@@ -31,12 +31,13 @@ public:
     Q_INVOKABLE orv::PendingResult* exportLogs();
 
 protected:
+    void follow() override;
     void refilter() override;
     bool copyLatest() override;
     void clearHeights() override;
 
 private:
-    Logs& m_source;
+    Logs* m_source = nullptr;
     LogRowModel m_rows;
     QList<Log> m_logs;
     FixedMap<QString, double> m_heights;

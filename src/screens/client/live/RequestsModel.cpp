@@ -2,7 +2,6 @@
 
 #include "screens/client/live/LiveRules.h"
 
-#include "screens/client/ClientContext.h"
 #include "widgets/Measure.h"
 #include "widgets/Theme.h"
 
@@ -10,22 +9,28 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace orv {
 
-RequestsModel::RequestsModel(QObject* parent) : RequestsModel(ClientContext::instance()->selectors(), parent) {}
+RequestsModel::RequestsModel(QObject* parent) : LiveFeed(PageLabel::requests, u"request"_s, parent) {}
 
-RequestsModel::RequestsModel(Selectors& selectors, QObject* parent)
-    : LiveFeed(PageLabel::requests, u"request"_s, selectors, nullptr, parent), m_source(selectors.providers.requests)
+RequestsModel::RequestsModel(Selectors& selectors, Throttler& throttler, QObject* parent)
+    : LiveFeed(PageLabel::requests, u"request"_s, selectors, nullptr, throttler, parent)
 {
+    RequestsModel::follow();
+}
+
+void RequestsModel::follow()
+{
+    m_source = &selectors().providers.requests;
     m_rows.setExtent([this](const Connection& c) { return extentOf(c); });
-    m_connections = m_source.state().list();
+    m_connections = m_source->state().list();
     refilter();
     // Each request copies the bounded list at the moment of the copy, not at every event: a
     // burst of events costs one copy.
-    connect(&m_source, &Observable::changed, this, &RequestsModel::requestCopy);
+    connect(m_source, &Observable::changed, this, &RequestsModel::requestCopy);
 }
 
 bool RequestsModel::copyLatest()
 {
-    QList<Connection> latest = m_source.state().list();
+    QList<Connection> latest = m_source->state().list();
     if (latest == m_connections)
         return false;
     m_connections = std::move(latest);

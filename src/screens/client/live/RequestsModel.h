@@ -17,7 +17,7 @@ class RequestsModel : public orv::LiveFeed {
 
 public:
     explicit RequestsModel(QObject* parent = nullptr);
-    explicit RequestsModel(Selectors& selectors, QObject* parent = nullptr);
+    RequestsModel(Selectors& selectors, Throttler& throttler, QObject* parent = nullptr);
 
     ConnectionRowModel* rows() { return &m_rows; }
     QAbstractItemModel* rowsModel() { return &m_rows; }
@@ -26,12 +26,13 @@ public:
     double extentOf(const Connection& connection);
 
 protected:
+    void follow() override;
     void refilter() override;
     bool copyLatest() override;
     void clearHeights() override;
 
 private:
-    Requests& m_source;
+    Requests* m_source = nullptr;
     ConnectionRowModel m_rows;
     QList<Connection> m_connections;
     FixedMap<QString, double> m_heights;

@@ -19,6 +19,7 @@ const ProfilesContext& checkedProfilesContext(const ProfilesContext& context, co
     (void)engine::required(context.timers, viewModel, "timer source");
     if (!context.now)
         engine::missing(viewModel, "clock");
+    (void)engine::required(context.selectors, viewModel, "selectors");
     return context;
 }
 

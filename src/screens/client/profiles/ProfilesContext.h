@@ -1,7 +1,8 @@
 #pragma once
 
 // What the profile screens are built over: the controller's profile actions, the panel client,
-// the dialogs, the profile services, the timer source and the clock. The composition hands the
+// the dialogs, the profile services, the timer source, the clock and the selectors the list
+// follows. The composition hands the
 // product's to the engine, a test its own; a view-model QML makes takes its engine's in
 // classBegin(), one a test makes is handed it. Every member is set.
 
@@ -21,6 +22,7 @@ namespace orv {
 class ApiService;
 class DialogPresenter;
 class ProfileActions;
+class Selectors;
 
 struct ProfilesContext {
     ProfileActions* actions = nullptr;
@@ -29,6 +31,7 @@ struct ProfilesContext {
     const ProfileServices* profileServices = nullptr;
     TimerSource* timers = nullptr;
     std::function<QDateTime()> now;
+    Selectors* selectors = nullptr;
 };
 
 // The context of the engine that made `viewModel`; a missing one, or one with a member unset,

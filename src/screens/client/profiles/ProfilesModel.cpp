@@ -1,11 +1,12 @@
 #include "screens/client/profiles/ProfilesModel.h"
 
-#include "screens/client/ClientContext.h"
 #include "screens/client/profiles/ProfileActions.h"
 #include "screens/client/profiles/ProfileFlows.h"
 #include "screens/client/profiles/ProfileRules.h"
 #include "screens/client/profiles/ProfilesContext.h"
 #include "services/ScreenSupport.h"
+
+#include "app/Selectors.h"
 
 #include <QPointer>
 
@@ -29,13 +30,7 @@ void ProfilesModel::attach(const ProfilesContext& context)
 {
     m_context = checkedProfilesContext(context, *this);
     m_import.setContext(m_context);
-    auto& selector = ClientContext::instance()->selectors().profilesSelectorState;
-    connect(&selector, &Observable::changed, this, &ProfilesModel::refresh);
-    connect(ClientContext::instance(), &ClientContext::attached, this, [this] {
-        connect(&ClientContext::instance()->selectors().profilesSelectorState, &Observable::changed, this,
-                &ProfilesModel::refresh, Qt::UniqueConnection);
-        refresh();
-    });
+    connect(&m_context.selectors->profilesSelectorState, &Observable::changed, this, &ProfilesModel::refresh);
     connect(&m_import, &PanelProfileImport::importingChanged, this, &ProfilesModel::importingChanged);
     refresh();
 }
@@ -47,7 +42,7 @@ ProfilesModel::~ProfilesModel()
 
 void ProfilesModel::refresh()
 {
-    const ProfilesSelectorState& state = ClientContext::instance()->selectors().profilesSelectorState.value();
+    const ProfilesSelectorState& state = context().selectors->profilesSelectorState.value();
     const bool wasEmpty = empty();
     m_rows.follow(state.profiles, state.currentProfileId, context().now());
     if (wasEmpty != empty())

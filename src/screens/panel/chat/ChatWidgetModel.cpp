@@ -1,7 +1,9 @@
 #include "screens/panel/chat/ChatWidgetModel.h"
 
+#include "app/PageContext.h"
 #include "model/CommonPrint.h"
 #include "services/Deployment.h"
+#include "widgets/EngineContext.h"
 #include "widgets/LinkOpener.h"
 
 #include <QMetaEnum>
@@ -31,6 +33,16 @@ ChatWidgetModel::ChatWidgetModel(QObject* parent)
 ChatWidgetModel::~ChatWidgetModel()
 {
     dispose();
+}
+
+void ChatWidgetModel::classBegin()
+{
+    m_timers = engine::contextOf<PageContext>(*this).timers;
+}
+
+TimerSource& ChatWidgetModel::timers() const
+{
+    return engine::required(m_timers, *this, "timer source");
 }
 
 void ChatWidgetModel::setSessionData(const QString& json)

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -38,9 +39,10 @@ private:
     QPointer<ChatWidgetModel> m_owner;
 };
 
-class ChatWidgetModel : public QObject {
+class ChatWidgetModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString nickname MEMBER m_nickname NOTIFY userChanged)
     Q_PROPERTY(QString email MEMBER m_email NOTIFY userChanged)
     Q_PROPERTY(QString websiteId MEMBER m_websiteId NOTIFY userChanged)
@@ -66,8 +68,11 @@ public:
     explicit ChatWidgetModel(QObject* parent = nullptr);
     ~ChatWidgetModel() override;
 
-    // Tests hand in their own clock; the process-wide one otherwise.
+    // The clock of the retries: one QML makes takes its engine's PageContext's in classBegin(),
+    // one made in C++ is handed one (a test may also hand its own to one QML made).
     void setTimers(TimerSource* timers) { m_timers = timers; }
+    void classBegin() override;
+    void componentComplete() override {}
 
     // Created: the web view joins the tree.
     Q_INVOKABLE void start() { initWebView(); }
@@ -123,7 +128,7 @@ signals:
 
 private:
     PropertyNotifier m_notifier;
-    TimerSource& timers() const { return m_timers ? *m_timers : TimerSource::current(); }
+    TimerSource& timers() const;
     void setState(LoadingState state);
 
     QString m_nickname;

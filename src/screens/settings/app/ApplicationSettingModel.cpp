@@ -7,6 +7,11 @@ namespace orv {
 
 ApplicationSettingModel::ApplicationSettingModel(QObject* parent) : SettingsPageModel(parent) {}
 
+ApplicationSettingModel::ApplicationSettingModel(const SettingsContext& context, QObject* parent)
+    : SettingsPageModel(context, parent)
+{
+}
+
 bool ApplicationSettingModel::needsAccessCode() const
 {
     return !deployment().logAccessCode.isEmpty();

@@ -16,6 +16,7 @@ class ApplicationSettingModel : public orv::SettingsPageModel {
 
 public:
     explicit ApplicationSettingModel(QObject* parent = nullptr);
+    explicit ApplicationSettingModel(const SettingsContext& context, QObject* parent = nullptr);
 
     bool needsAccessCode() const;
 

@@ -23,7 +23,14 @@ RecoveryOption optionOf(int index)
 
 static_assert(BackupModel::kMaxArchiveSize == DAVClient::kMaxArchiveSize);
 
-BackupModel::BackupModel(QObject* parent) : SettingsPageModel(parent)
+BackupModel::BackupModel(QObject* parent) : SettingsPageModel(parent) {}
+
+BackupModel::BackupModel(const SettingsContext& context, QObject* parent) : SettingsPageModel(context, parent)
+{
+    BackupModel::follow();
+}
+
+void BackupModel::follow()
 {
     m_shownAccount = providers().appDAVSetting.state();
     rebuildClient();

@@ -32,6 +32,7 @@ public:
     static constexpr qint64 kMaxArchiveSize = 256 * 1024 * 1024;
 
     explicit BackupModel(QObject* parent = nullptr);
+    explicit BackupModel(const SettingsContext& context, QObject* parent = nullptr);
     ~BackupModel() override;
 
     bool hasAccount() const;
@@ -61,6 +62,9 @@ public:
 signals:
     void accountChanged();
     void connectivityChanged();
+
+protected:
+    void follow() override;
 
 private:
     void rebuildClient();

@@ -24,7 +24,9 @@ QString actionTitle(HotAction action)
 
 } // namespace
 
-HotKeyFragmentModel::HotKeyFragmentModel(QObject* parent) : SettingsPageModel(parent)
+HotKeyFragmentModel::HotKeyFragmentModel(QObject* parent) : SettingsPageModel(parent) {}
+
+void HotKeyFragmentModel::follow()
 {
     refresh();
     connect(&providers().hotKeyActions, &Observable::changed, this, &HotKeyFragmentModel::refresh);

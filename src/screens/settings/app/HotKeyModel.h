@@ -29,6 +29,9 @@ public:
 signals:
     void textsChanged();
 
+protected:
+    void follow() override;
+
 private:
     void refresh();
     QStringList m_subtitles;

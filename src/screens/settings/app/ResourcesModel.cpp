@@ -25,7 +25,9 @@ QString GeoXUrl::*memberOf(const QString& key)
 
 } // namespace
 
-GeoDataItemModel::GeoDataItemModel(QObject* parent) : SettingsPageModel(parent)
+GeoDataItemModel::GeoDataItemModel(QObject* parent) : SettingsPageModel(parent) {}
+
+void GeoDataItemModel::follow()
 {
     connect(&providers().patchClashConfig, &Observable::changed, this, [this] {
         const QString next = url();

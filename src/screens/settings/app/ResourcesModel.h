@@ -55,6 +55,9 @@ signals:
     void fileDescChanged();
     void isUpdatingChanged();
 
+protected:
+    void follow() override;
+
 private:
     void changeUpdating(int delta);
 

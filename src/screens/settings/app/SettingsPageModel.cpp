@@ -9,7 +9,13 @@
 
 namespace orv {
 
-SettingsPageModel::SettingsPageModel(QObject* parent) : QObject(parent), m_providers(SettingsContext::providers()) {}
+SettingsPageModel::SettingsPageModel(QObject* parent) : QObject(parent) {}
+
+SettingsPageModel::SettingsPageModel(const SettingsContext& context, QObject* parent)
+    : QObject(parent)
+    , m_providers(&settingsProviders(context, *this))
+{
+}
 
 SettingsPageModel::~SettingsPageModel()
 {
@@ -23,6 +29,9 @@ void SettingsPageModel::dispose()
 
 void SettingsPageModel::classBegin()
 {
+    m_providers = settingsContextOf(*this).providers;
+    // The page follows its containers from the start, before it takes its page services.
+    follow();
     const PageContext& context = engine::contextOf<PageContext>(*this);
     m_ports = &engine::required(context.ports, *this, "page ports");
     m_settingsPorts = context.settings;

@@ -1,8 +1,9 @@
 #pragma once
 
-// What the application's own settings pages share: the state containers (the settings
-// context's) and page ports they work through, the page's progress bar (runs counted here, shown by the hosting scaffold), and
-// the page's lifetime: once the page is gone, a reply that arrives writes nothing.
+// What the application's own settings pages share: the state containers (the SettingsContext's)
+// and page ports they work through, the page's progress bar (runs counted here, shown by the
+// hosting scaffold), and the page's lifetime: once the page is gone, a reply that arrives writes
+// nothing.
 
 #include "app/GlobalState.h"
 #include "services/HttpClient.h"
@@ -23,6 +24,7 @@ namespace orv {
 class PagePorts;
 class SettingsPorts;
 class StateProviders;
+struct SettingsContext;
 
 class SettingsPageModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
@@ -31,7 +33,9 @@ class SettingsPageModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(int runningCount READ runningCount NOTIFY runningCountChanged)
 
 public:
+    // QML's: it reads its engine's contexts in classBegin().
     explicit SettingsPageModel(QObject* parent = nullptr);
+    explicit SettingsPageModel(const SettingsContext& context, QObject* parent = nullptr);
     ~SettingsPageModel() override;
 
     int runningCount() const { return m_running; }
@@ -49,7 +53,10 @@ signals:
     void runningCountChanged();
 
 protected:
-    StateProviders& providers() const { return m_providers; }
+    StateProviders& providers() const { return *m_providers; }
+    // What the page follows of its containers once they are known: QML's in classBegin(), a
+    // model made in C++ calls it in its constructor.
+    virtual void follow() {}
     // None only for a model made outside QML and handed none, as the rules' tests make them.
     PagePorts* ports() const { return m_ports; }
     // The engine's; none stops the process.
@@ -65,7 +72,7 @@ protected:
 private:
     void changeRunning(int delta);
 
-    StateProviders& m_providers;
+    StateProviders* m_providers = nullptr;
     PagePorts* m_ports = nullptr;
     SettingsPorts* m_settingsPorts = nullptr;
     HttpClient::ProxyDecision m_httpProxy;

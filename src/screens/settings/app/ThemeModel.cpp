@@ -4,7 +4,9 @@
 
 namespace orv {
 
-ThemeModel::ThemeModel(QObject* parent) : SettingsPageModel(parent)
+ThemeModel::ThemeModel(QObject* parent) : SettingsPageModel(parent) {}
+
+void ThemeModel::follow()
 {
     connect(&providers().appSchemes, &Observable::changed, this, &ThemeModel::systemSeedChanged);
 }

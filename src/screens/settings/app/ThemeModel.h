@@ -29,6 +29,9 @@ public:
 
 signals:
     void systemSeedChanged();
+
+protected:
+    void follow() override;
 };
 
 } // namespace orv

@@ -4,6 +4,7 @@
 
 #include "app/Selectors.h"
 #include "model/EnumTable.h"
+#include "widgets/EngineContext.h"
 
 #include <QVariantMap>
 
@@ -38,16 +39,29 @@ QString nameOf(PageLabel label)
 
 } // namespace
 
-MoreToolsModel::MoreToolsModel(QObject* parent) : QObject(parent)
+MoreToolsModel::MoreToolsModel(QObject* parent) : QObject(parent) {}
+
+MoreToolsModel::MoreToolsModel(const SettingsContext& context, QObject* parent) : QObject(parent)
 {
-    connect(&SettingsContext::selectors().moreToolsSelectorState, &Observable::changed, this, &MoreToolsModel::refresh);
+    follow(context);
+}
+
+void MoreToolsModel::classBegin()
+{
+    follow(settingsContextOf(*this));
+}
+
+void MoreToolsModel::follow(const SettingsContext& context)
+{
+    m_selectors = &engine::required(context.selectors, *this, "selectors");
+    connect(&m_selectors->moreToolsSelectorState, &Observable::changed, this, &MoreToolsModel::refresh);
     refresh();
 }
 
 void MoreToolsModel::refresh()
 {
     QVariantList items;
-    for (const NavigationItem& item : SettingsContext::selectors().moreToolsSelectorState.value().navigationItems) {
+    for (const NavigationItem& item : m_selectors->moreToolsSelectorState.value().navigationItems) {
         const auto [page, icon] = pageOf(item.label);
         items.append(QVariantMap{{u"label"_s, nameOf(item.label)},
                                  {u"description"_s, item.description.value_or(QString())},
