@@ -2,8 +2,8 @@
 // 127.0.0.1: the download client's User-Agent, bounds and connect limit, the update check with
 // an older manifest, a backup whose entry would unpack too far, the client's log lines, the
 // local address, the lifecycle and brightness feed, the catalog texts of the lower layers in
-// the current language, localhost routed to the proxy while it runs, one whole homeState on a
-// width change, and the dispose sequence.
+// the current language, localhost routed to the proxy while it runs (the backup page's WebDAV
+// client too), one whole homeState on a width change, and the dispose sequence.
 #include "support/WholeClient.h"
 #include "services/ScriptedServer.h"
 #include "shell/Composition.h"
@@ -43,6 +43,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTcpServer>
 #include <QTest>
@@ -285,6 +286,17 @@ class tst_CompositionSeams : public QObject {
         QCOMPARE(mixed->requests.size(), 2);
         QCOMPARE(mixed->requests.last().target, named.toUtf8());
         QCOMPARE(site->requests.size(), direct + 1);
+        // So does the backup page's WebDAV client, from the probe it makes as the page opens.
+        const QString dav = u"http://localhost:%1/dav/"_s.arg(site->port());
+        stateProviders().appDAVSetting.setState(DAV{.uri = dav, .user = u"backup"_s});
+        QQmlComponent backup(composition.engine());
+        backup.setData("import Orvane.Screens.Settings\nBackupModel {}\n", QUrl());
+        const std::unique_ptr<QObject> page(backup.create());
+        QVERIFY2(page, qPrintable(backup.errorString()));
+        QVERIFY(QTest::qWaitFor([&] { return mixed->requests.size() > 2; }, kWait));
+        QVERIFY(mixed->requests.last().target.startsWith(dav.toUtf8()));
+        QCOMPARE(site->requests.size(), direct + 1);
+        stateProviders().appDAVSetting.setState(std::nullopt);
         QVERIFY(!failureOf(controller.updateStatus(false)));
         QCOMPARE(composition.panel().api.client().proxyFor(QUrl(named)).type(), QNetworkProxy::NoProxy);
     }

@@ -30,12 +30,13 @@ void SettingsPageModel::dispose()
 void SettingsPageModel::classBegin()
 {
     m_providers = settingsContextOf(*this).providers;
-    // The page follows its containers from the start, before it takes its page services.
-    follow();
     const PageContext& context = engine::contextOf<PageContext>(*this);
     m_ports = &engine::required(context.ports, *this, "page ports");
     m_settingsPorts = context.settings;
     m_httpProxy = context.httpProxy;
+    // Followed once the page has its services: what it builds from its state (the backup
+    // page's WebDAV client) is routed as every other client.
+    follow();
 }
 
 SettingsPorts& SettingsPageModel::settingsPorts() const
