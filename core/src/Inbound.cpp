@@ -22,7 +22,6 @@
 #include <array>
 #include <atomic>
 #include <mutex>
-#include <optional>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -560,9 +559,6 @@ asio::awaitable<void> MixedListener::State::pump(std::shared_ptr<const InboundCo
     // Once bytes have come, more are usually queued behind them: read again at once and wait
     // for the socket only when it has nothing, instead of a round through the reactor per chunk.
     bool tryRead = true;
-    std::optional<IoThreads::Roaming> roaming;
-    if (bulk)
-        roaming.emplace();
     while (bulk) {
         if (inPipe == 0) {
             if (!tryRead) {

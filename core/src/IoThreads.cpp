@@ -26,33 +26,7 @@ bool affinity(cpu_set_t& set)
     return ::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0;
 }
 
-// What a loop thread knows of its own placement, set by the thread itself when it starts.
-struct Placement {
-    bool pinned = false;
-    cpu_set_t own{};   // its one processor
-    cpu_set_t all{};   // the process's
-    int roaming = 0;   // bulk transfers under way on it
-};
-thread_local Placement placement;
-
-void place(const cpu_set_t& set)
-{
-    ::pthread_setaffinity_np(::pthread_self(), sizeof set, &set);
-}
-
 } // namespace
-
-IoThreads::Roaming::Roaming()
-{
-    if (placement.pinned && placement.roaming++ == 0)
-        place(placement.all);
-}
-
-IoThreads::Roaming::~Roaming()
-{
-    if (placement.pinned && --placement.roaming == 0)
-        place(placement.own);
-}
 
 IoThreads::IoThreads() = default;
 
@@ -89,33 +63,29 @@ void IoThreads::start()
     sigset_t all, previous;
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, &previous);
-    // Each thread stays on a processor of its own, in the order of the process's set: the
-    // listener hands a connection to the thread of the processor its client runs on, so the
-    // connection's work, its sockets' memory and the client share that processor's caches and
-    // never wait for a thread to be moved. One thread alone is left to the scheduler.
-    cpu_set_t set;
-    const bool pin = m_loops.size() > 1 && affinity(set);
-    int cpu = 0;
     for (auto& loop : m_loops) {
-        Placement where;
-        if (pin) {
-            while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &set))
-                ++cpu;
-            where.pinned = cpu < CPU_SETSIZE;
-            where.all = set;
-            CPU_ZERO(&where.own);
-            CPU_SET(cpu, &where.own);
-            ++cpu;
-        }
-        m_threads.emplace_back([io = loop.get(), where] {
-            placement = where;
-            if (where.pinned)
-                place(where.own);
+        m_threads.emplace_back([io = loop.get()] {
             auto work = asio::make_work_guard(*io);
             io->run();
         });
     }
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // Each thread stays on a processor of its own, in the order of the process's set: the
+    // listener hands a connection to the thread of the processor its client runs on, so the
+    // connection's work, its sockets' memory and the client share that processor's caches and
+    // never wait for a thread to be moved. One thread alone is left to the scheduler.
+    cpu_set_t set;
+    if (m_threads.size() > 1 && affinity(set)) {
+        std::size_t index = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && index < m_threads.size(); ++cpu) {
+            if (!CPU_ISSET(cpu, &set))
+                continue;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            ::pthread_setaffinity_np(m_threads[index++].native_handle(), sizeof one, &one);
+        }
+    }
 }
 
 asio::any_io_executor IoThreads::executor(std::size_t index) const

@@ -39,18 +39,6 @@ public:
     // The processors this process may run on (affinity), at least 1.
     static std::size_t processors();
 
-    // Held by a transfer that has turned into a bulk one: while any is held on a thread, the
-    // thread may run on every processor of the process. Kept on the processor of its clients,
-    // a thread that relays a bulk stream shares it with the sender and gets half of it; free,
-    // the scheduler gives it a processor of its own. Without effect on threads of other kinds.
-    class Roaming {
-    public:
-        Roaming();
-        ~Roaming();
-        Roaming(const Roaming&) = delete;
-        Roaming& operator=(const Roaming&) = delete;
-    };
-
 private:
     std::vector<std::unique_ptr<boost::asio::io_context>> m_loops;
     std::vector<std::thread> m_threads;
