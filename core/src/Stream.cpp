@@ -40,6 +40,9 @@ SSL_CTX* makeContext(OSSL_LIB_CTX* library, bool verify)
         SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
     } else {
         SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+        // The library still builds and checks the chain of an unchecked session (and throws the
+        // verdict away); a profile that turned the check off gets none at all.
+        SSL_CTX_set_cert_verify_callback(ctx, [](X509_STORE_CTX*, void*) { return 1; }, nullptr);
     }
     return ctx;
 }
