@@ -464,6 +464,8 @@ asio::awaitable<void> TlsStream::handshake()
 
 asio::awaitable<std::size_t> TlsStream::readSome(asio::mutable_buffer buffer)
 {
+    if (!m_readFailure.empty())
+        throw std::runtime_error(m_readFailure);
     for (;;) {
         ERR_clear_error();
         auto* to = static_cast<unsigned char*>(buffer.data());
@@ -471,16 +473,19 @@ asio::awaitable<std::size_t> TlsStream::readSome(asio::mutable_buffer buffer)
         if (n > 0) {
             // Records that are already here go out with this one: one write for whoever relays
             // them (and one wake-up of its reader) instead of one a record. What stops the run
-            // (a record not whole yet, the end, a failure) is met again by the next call.
+            // is met by the next call: a record not whole yet or the end again, a failure as
+            // the text it had here (the library's error queue is the thread's, shared by every
+            // session on it).
             std::size_t total = static_cast<std::size_t>(n);
             while (total < buffer.size() && (SSL_pending(m_ssl) > 0 || m_inBegin < m_inEnd)) {
-                ERR_set_mark();
                 const int more = SSL_read(m_ssl, to + total, static_cast<int>(std::min<std::size_t>(buffer.size() - total, INT_MAX)));
                 if (more <= 0) {
-                    ERR_pop_to_mark();
+                    const int why = SSL_get_error(m_ssl, more);
+                    if (why != SSL_ERROR_WANT_READ && why != SSL_ERROR_WANT_WRITE && why != SSL_ERROR_ZERO_RETURN)
+                        m_readFailure = failure("TLS read failed");
+                    ERR_clear_error();
                     break;
                 }
-                ERR_clear_last_mark();
                 total += static_cast<std::size_t>(more);
             }
             if (!m_out.empty())

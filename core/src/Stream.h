@@ -189,6 +189,7 @@ private:
     std::vector<unsigned char> m_sending; // being sent by the one flush under way
     bool m_flushing = false;
     boost::asio::steady_timer m_flushDone;
+    std::string m_readFailure; // met after records that were handed out before it
 };
 
 } // namespace tarnvik
