@@ -31,9 +31,24 @@ namespace benchlink {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
+// Connections leave from the addresses 127.0.0.1 to 127.0.0.250 in turn. The side that closes
+// first keeps its end of a connection for a minute (TIME-WAIT), and the kernel lets a new
+// connection to the same address and port take such an end only once it is a second old. From
+// one address, tens of thousands of connections a second to one port leave every port of the
+// range held, and each connect then searches the whole range (most of a processor in the
+// kernel, milliseconds per connect): the load generator, not the path, would set the figure.
+// Every path is reached the same way, so this holds for all of them alike.
 inline int connectTo(std::uint16_t port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    thread_local unsigned turn = static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + turn++ % 250);
+    const int one = 1;
+    // The port is chosen by connect, for the pair of ends, not by bind for the address alone.
+    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -42,7 +57,6 @@ inline int connectTo(std::uint16_t port)
         ::close(fd);
         throw std::runtime_error("cannot connect to port " + std::to_string(port) + ": " + std::strerror(errno));
     }
-    const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;
 }

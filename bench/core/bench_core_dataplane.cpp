@@ -582,7 +582,7 @@ int main(int argc, char** argv)
             addPeer("tinyproxy", {"tinyproxy", Kind::HttpConnect, port, 0, {}, false, -1, "CONNECT"},
                     spawnWithConfig(conf,
                                     "Port " + std::to_string(port) +
-                                        "\nListen 127.0.0.1\nTimeout 60\nMaxClients 2000\nAllow 127.0.0.1\nLogLevel Critical\n",
+                                        "\nListen 127.0.0.1\nTimeout 60\nMaxClients 2000\nAllow 127.0.0.0/8\nLogLevel Critical\n",
                                     {"tinyproxy", "-d", "-c", conf.string()}));
         } else {
             std::printf("tinyproxy is not installed: left out\n");
