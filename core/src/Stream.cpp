@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -29,12 +30,106 @@ namespace {
 constexpr std::size_t bioBytes = 64 * 1024;
 constexpr std::size_t chunkBytes = 16 * 1024;
 
+// Sessions a server handed out, kept for the next connection to it by the same thread: a
+// resumed handshake skips the certificate (its decoding and check on our side, the signature on
+// the server's), the largest part of a short connection's set-up. A session is taken by one
+// handshake only (TLS 1.3 asks that of tickets; the server gives every connection new ones), at
+// most a few per server and a few servers per thread, the ones used longest ago going first.
+// The key holds everything the session was checked for (server, name, check, protocols), so a
+// session is offered only where its first handshake would have been accepted the same way.
+class SessionCache {
+public:
+    static constexpr std::size_t perServer = 4;
+    static constexpr std::size_t servers = 32;
+
+    ~SessionCache()
+    {
+        for (auto& entry : m_entries)
+            for (SSL_SESSION* session : entry.sessions)
+                SSL_SESSION_free(session);
+    }
+    // The session to offer, the caller's to free; nullptr when none is kept or all are stale.
+    SSL_SESSION* take(const std::string& key)
+    {
+        Entry* entry = find(key);
+        while (entry && !entry->sessions.empty()) {
+            SSL_SESSION* session = entry->sessions.back();
+            entry->sessions.pop_back();
+            const auto now = static_cast<long>(std::time(nullptr));
+            if (SSL_SESSION_is_resumable(session) && now < SSL_SESSION_get_time(session) + SSL_SESSION_get_timeout(session))
+                return session;
+            SSL_SESSION_free(session);
+        }
+        return nullptr;
+    }
+    // Takes session over.
+    void keep(const std::string& key, SSL_SESSION* session)
+    {
+        Entry* entry = find(key);
+        if (!entry) {
+            if (m_entries.size() == servers) {
+                for (SSL_SESSION* old : m_entries.front().sessions)
+                    SSL_SESSION_free(old);
+                m_entries.erase(m_entries.begin());
+            }
+            entry = &m_entries.emplace_back(Entry{key, {}});
+        }
+        if (entry->sessions.size() == perServer) {
+            SSL_SESSION_free(entry->sessions.front());
+            entry->sessions.erase(entry->sessions.begin());
+        }
+        entry->sessions.push_back(session);
+    }
+
+private:
+    struct Entry {
+        std::string key;
+        std::vector<SSL_SESSION*> sessions; // newest last
+    };
+    // Moves the entry to the end (the most recently used).
+    Entry* find(const std::string& key)
+    {
+        const auto at = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.key == key; });
+        if (at == m_entries.end())
+            return nullptr;
+        std::rotate(at, at + 1, m_entries.end());
+        return &m_entries.back();
+    }
+    std::vector<Entry> m_entries;
+};
+
+SessionCache& sessionCache()
+{
+    thread_local SessionCache cache;
+    return cache;
+}
+
+// The index of the session's key (a std::string the stream owns) in the session's extra data.
+int sessionKeyIndex()
+{
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+// Called by the library with each session the server hands out (at the end of a TLS 1.2
+// handshake, with each ticket under TLS 1.3).
+int sessionArrived(SSL* ssl, SSL_SESSION* session)
+{
+    const auto* key = static_cast<const std::string*>(SSL_get_ex_data(ssl, sessionKeyIndex()));
+    if (!key || !SSL_SESSION_is_resumable(session))
+        return 0; // not taken: the library frees it
+    sessionCache().keep(*key, session);
+    return 1;
+}
+
 SSL_CTX* makeContext(OSSL_LIB_CTX* library, bool verify)
 {
     SSL_CTX* ctx = SSL_CTX_new_ex(library, nullptr, TLS_client_method());
     if (!ctx)
         throw std::runtime_error("cannot create a TLS context");
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(ctx, &sessionArrived);
     if (verify) {
         SSL_CTX_set_default_verify_paths(ctx);
         SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
@@ -379,16 +474,32 @@ TlsStream::TlsStream(StreamPtr inner, const TlsOptions& options)
         else
             SSL_set1_host(m_ssl, options.verifyName.c_str());
     }
+    if (!options.server.empty()) {
+        m_sessionKey = options.server + '\n' + options.serverName + '\n' + (options.verify ? '1' : '0') + options.verifyName +
+                       '\n' + options.alpn;
+        SSL_set_ex_data(m_ssl, sessionKeyIndex(), &m_sessionKey);
+        if (SSL_SESSION* session = sessionCache().take(m_sessionKey)) {
+            SSL_set_session(m_ssl, session);
+            SSL_SESSION_free(session);
+        }
+    }
 }
 
 TlsStream::~TlsStream()
 {
-    if (m_ssl)
-        SSL_free(m_ssl); // frees its BIO as well
+    if (!m_ssl)
+        return;
+    // Neither side sends the TLS end of a session when a proxied connection ends, and the
+    // library takes a session that ends without it for a broken one, which may not be resumed.
+    // One that met no failure is told it ended well, so the sessions kept from it stay good.
+    if (!m_broken)
+        SSL_set_shutdown(m_ssl, SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
+    SSL_free(m_ssl); // frees its BIO as well
 }
 
-std::string TlsStream::failure(const char* what) const
+std::string TlsStream::failure(const char* what)
 {
+    m_broken = true;
     const long verdict = SSL_get_verify_result(m_ssl);
     if (verdict != X509_V_OK)
         return std::string(what) + ": certificate verify failed (" + X509_verify_cert_error_string(verdict) + ")";
@@ -422,8 +533,10 @@ asio::awaitable<void> TlsStream::flush()
     }
     m_flushing = false;
     m_flushDone.cancel();
-    if (failed)
+    if (failed) {
+        m_broken = true;
         throw std::runtime_error("the TLS connection broke while sending");
+    }
 }
 
 asio::awaitable<bool> TlsStream::fill()
@@ -449,8 +562,14 @@ asio::awaitable<void> TlsStream::handshake()
         const int result = SSL_do_handshake(m_ssl);
         const int error = result == 1 ? SSL_ERROR_NONE : SSL_get_error(m_ssl, result);
         co_await flush();
-        if (result == 1)
+        if (result == 1) {
+            // A TLS 1.2 session may be resumed again; the server hands out no new one for it.
+            if (!m_sessionKey.empty() && SSL_session_reused(m_ssl) && SSL_version(m_ssl) < TLS1_3_VERSION)
+                if (SSL_SESSION* session = SSL_get1_session(m_ssl))
+                    if (sessionArrived(m_ssl, session) == 0)
+                        SSL_SESSION_free(session);
             co_return;
+        }
         if (error == SSL_ERROR_WANT_READ) {
             if (!co_await fill())
                 throw std::runtime_error(failure("TLS handshake failed: the server closed the connection"));

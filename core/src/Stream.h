@@ -150,6 +150,9 @@ struct TlsOptions {
     std::string verifyName; // the name (or address) the certificate must be valid for
     bool verify = true;
     std::string alpn; // protocols offered, in the wire form (length-prefixed names); none when empty
+    // The server as host:port. When set, sessions the server hands out are kept for later
+    // connections to it, which then resume them.
+    std::string server;
 };
 
 // TLS client over any stream, driven through memory BIOs so it can sit on top of another
@@ -175,7 +178,8 @@ private:
     struct Buffers;
     boost::asio::awaitable<void> flush();
     boost::asio::awaitable<bool> fill();
-    std::string failure(const char* what) const;
+    // Also marks the session broken.
+    std::string failure(const char* what);
 
     StreamPtr m_inner;
     SSL* m_ssl = nullptr;
@@ -190,6 +194,8 @@ private:
     bool m_flushing = false;
     boost::asio::steady_timer m_flushDone;
     std::string m_readFailure; // met after records that were handed out before it
+    std::string m_sessionKey;  // where its sessions are kept; empty: not kept
+    bool m_broken = false;     // met a failure: its sessions are not to be resumed
 };
 
 } // namespace tarnvik

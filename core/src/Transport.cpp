@@ -80,6 +80,7 @@ TlsOptions tlsOptionsOf(const ProxyRecord& proxy)
         tls.serverName = proxy.server;
     tls.verifyName = tls.serverName;
     tls.verify = !proxy.skipCertVerify;
+    tls.server = proxy.server + ':' + std::to_string(proxy.port);
     return tls;
 }
 
