@@ -12,6 +12,7 @@
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,6 +59,12 @@ inline int connectTo(std::uint16_t port)
         throw std::runtime_error("cannot connect to port " + std::to_string(port) + ": " + std::strerror(errno));
     }
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A peer that holds a connection without an answer fails it after a while (counted beside
+    // the figure) instead of holding its client, and the round, for good: v2ray's vmess server
+    // takes a share of new connections for replays once it has seen many, and never answers them.
+    const timeval patience{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
     return fd;
 }
 
@@ -78,6 +85,8 @@ inline void readExactly(int fd, void* data, std::size_t size)
     char* p = static_cast<char*>(data);
     while (size > 0) {
         const auto n = ::recv(fd, p, size, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            throw std::runtime_error("no answer within 5 s");
         if (n <= 0)
             throw std::runtime_error("connection closed early");
         p += n;
