@@ -28,11 +28,13 @@ namespace {
 
 // An http proxy that is spoken to over TLS. It answers CONNECT with 200 and then plays the
 // destination itself: every request gets "204 No Content". It keeps, per connection, the bytes
-// that arrived before the TLS handshake was answered and the CONNECT head it read inside TLS.
+// that arrived before the TLS handshake was answered, whether the handshake resumed an earlier
+// session, and the CONNECT head it read inside TLS.
 class TlsHttpProxy {
 public:
     struct Seen {
         std::string beforeHandshake;
+        bool resumed = false;
         std::string connectHead; // empty when the handshake failed
     };
 
@@ -113,6 +115,7 @@ private:
         SSL* ssl = SSL_new(m_ctx);
         SSL_set_fd(ssl, fd);
         if (SSL_accept(ssl) == 1) {
+            seen.resumed = SSL_session_reused(ssl) == 1;
             seen.connectHead = readHead(ssl);
             if (!seen.connectHead.empty()) {
                 const std::string ok = "HTTP/1.1 200 Connection established\r\n\r\n";
@@ -182,6 +185,7 @@ private:
     {
         return QStringLiteral(R"(proxies:
   - {name: TLS-Http, type: http, server: 127.0.0.1, port: %1, username: %2, password: %3, tls: true, skip-cert-verify: true}
+  - {name: TLS-Http-Named, type: http, server: 127.0.0.1, port: %1, username: %2, password: %3, tls: true, skip-cert-verify: true, sni: localhost}
   - {name: TLS-Checked, type: http, server: 127.0.0.1, port: %1, username: %2, password: %3, tls: true}
   - {name: TLS-Pinned, type: http, server: 127.0.0.1, port: %1, username: %2, password: %3, tls: true, skip-cert-verify: true, fingerprint: 'ab:cd'}
   - {name: TLS-Socks, type: socks5, server: 127.0.0.1, port: %1, tls: true}
@@ -297,6 +301,31 @@ private slots:
         // Inside TLS the proxy gets the CONNECT with the login.
         QVERIFY2(seen[0].connectHead.rfind("CONNECT 127.0.0.1:", 0) == 0, seen[0].connectHead.c_str());
         QVERIFY(seen[0].connectHead.find("Proxy-Authorization: Basic " + basic + "\r\n") != std::string::npos);
+    }
+
+    void tlsSessionsAreResumedForTheSameServerOnly()
+    {
+        // Delay tests all run on the core's main thread, which keeps the sessions it was handed.
+        QCOMPARE(apply(proxiesYaml() + "rules:\n  - MATCH,DIRECT\n"), std::string());
+        const struct {
+            const char* proxy;
+            bool resumed;
+        } steps[] = {
+            {"TLS-Http", false},
+            {"TLS-Http", true},
+            {"TLS-Http-Named", false}, // another name is another key, though the server is the same
+            {"TLS-Http", true},
+        };
+        std::vector<bool> expected;
+        for (const auto& step : steps) {
+            QVERIFY(delay(step.proxy, 5000) >= 1);
+            expected.push_back(step.resumed);
+            QTRY_COMPARE(tlsProxy->seen().size(), expected.size());
+        }
+        std::vector<bool> resumed;
+        for (const auto& s : tlsProxy->seen())
+            resumed.push_back(s.resumed);
+        QCOMPARE(resumed, expected);
     }
 
     void tlsProxyThatCannotBeTrustedIsNeverSpokenToInTheClear_data()

@@ -14,19 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-
-#include <netinet/in.h>
-#include <poll.h>
-#include <sched.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <memory>
-#include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 using Json = nlohmann::json;
@@ -49,101 +38,6 @@ constexpr const char* via256 = "127.0.0.5";
 constexpr const char* viaChacha = "127.0.0.6";
 constexpr const char* viaTrojan = "127.0.0.1"; // the trojan server connects from the plain loopback address
 
-// A TLS server of the test's own that speaks enough trojan for one HTTP request a connection
-// (it answers "ok" to whatever the request asks) and tells whether each handshake resumed an
-// earlier session.
-class ResumptionServer {
-public:
-    ResumptionServer(const QString& cert, const QString& key)
-    {
-        m_ctx = SSL_CTX_new(TLS_server_method());
-        if (!m_ctx || SSL_CTX_use_certificate_chain_file(m_ctx, cert.toLocal8Bit().constData()) != 1 ||
-            SSL_CTX_use_PrivateKey_file(m_ctx, key.toLocal8Bit().constData(), SSL_FILETYPE_PEM) != 1)
-            return;
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listener, 16) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~ResumptionServer()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_listener >= 0)
-            ::close(m_listener);
-        SSL_CTX_free(m_ctx);
-    }
-    quint16 port() const { return m_port; }
-    // One entry per handshake, in order: whether it resumed a session.
-    std::vector<bool> resumed() const
-    {
-        std::lock_guard hold(m_lock);
-        return m_resumed;
-    }
-
-private:
-    void serve()
-    {
-        while (!m_stop) {
-            pollfd wait{m_listener, POLLIN, 0};
-            if (::poll(&wait, 1, 100) <= 0)
-                continue;
-            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                continue;
-            timeval limit{5, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-            SSL* ssl = SSL_new(m_ctx);
-            SSL_set_fd(ssl, fd);
-            if (SSL_accept(ssl) == 1) {
-                {
-                    std::lock_guard hold(m_lock);
-                    m_resumed.push_back(SSL_session_reused(ssl) == 1);
-                }
-                // The trojan header, then the request up to the end of its head.
-                std::string got;
-                char buffer[4096];
-                int n = 0;
-                while (got.find("\r\n\r\n") == std::string::npos && got.size() < 65536 && (n = SSL_read(ssl, buffer, sizeof buffer)) > 0)
-                    got.append(buffer, static_cast<std::size_t>(n));
-                const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-                SSL_write(ssl, answer, sizeof answer - 1);
-                SSL_shutdown(ssl);
-            }
-            SSL_free(ssl);
-            ::close(fd);
-            ERR_clear_error();
-        }
-    }
-
-    SSL_CTX* m_ctx = nullptr;
-    int m_listener = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop = false;
-    std::thread m_thread;
-    mutable std::mutex m_lock;
-    std::vector<bool> m_resumed;
-};
-
-// The first processor the test may run on.
-int firstProcessor()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0)
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &set))
-                return cpu;
-    return 0;
-}
-
 } // namespace
 
 class CoreProtocolsTest : public QObject {
@@ -155,7 +49,6 @@ private:
     std::vector<std::unique_ptr<QProcess>> servers;
     std::vector<quint16> ssPorts;
     quint16 trojanPort = 0;
-    std::unique_ptr<ResumptionServer> resumption;
     std::unique_ptr<CoreHarness> core;
     quint16 mixedPort = 0;
 
@@ -177,8 +70,6 @@ private:
   - {name: TJ-Checked, type: trojan, server: 127.0.0.1, port: %4, password: secret-tj, sni: localhost, skip-cert-verify: false}
   - {name: TJ-Default, type: trojan, server: 127.0.0.1, port: %4, password: secret-tj}
   - {name: TJ-WrongPass, type: trojan, server: 127.0.0.1, port: %4, password: not-the-secret, skip-cert-verify: true}
-  - {name: TJ-Resuming, type: trojan, server: 127.0.0.1, port: %6, password: any, sni: localhost, skip-cert-verify: true}
-  - {name: TJ-Resuming-Other-Name, type: trojan, server: 127.0.0.1, port: %6, password: any, sni: other.test, skip-cert-verify: true}
 proxy-groups:
   - {name: Pick, type: select, proxies: [SS-Chacha, TJ-Skip]}
   - {name: Fastest, type: url-test, proxies: [SS-128, TJ-Skip], url: 'http://127.0.0.1:%5/204', interval: 300}
@@ -195,7 +86,6 @@ rules:
             .arg(ssPorts.at(2))
             .arg(trojanPort)
             .arg(origin->port(0))
-            .arg(resumption->port())
             .toUtf8();
     }
 
@@ -256,14 +146,11 @@ private slots:
         for (quint16 port : ssPorts)
             QVERIFY2(waitForPort(port), "ss-server does not listen");
         QVERIFY2(waitForPort(trojanPort), "trojan does not listen");
-        resumption = std::make_unique<ResumptionServer>(cert, key);
-        QVERIFY2(resumption->port() != 0, "the resumption server does not listen");
     }
     void cleanupTestCase()
     {
         for (auto& p : servers)
             stopProcess(*p);
-        resumption.reset();
         origin.reset();
     }
     void init() { setUpCore(core, mixedPort, "pp", profile(), [this] { return config(); }); }
@@ -355,36 +242,6 @@ private slots:
             QVERIFY2(value >= 1, qPrintable(QString::number(value)));
         else
             QCOMPARE(value, -1);
-    }
-
-    void tlsSessionsAreResumedForTheSameServerOnly()
-    {
-        // curl kept on one processor: its connections go to the core's thread of that processor,
-        // which keeps the sessions it was handed.
-        const auto fetch = [this] {
-            QProcess p;
-            p.start(QStringLiteral("taskset"), QStringList{QStringLiteral("-c"), QString::number(firstProcessor()), QStringLiteral("curl")} +
-                                                   curlArgs(Via::Http, mixedPort, QStringLiteral("http://127.0.0.1:9/")));
-            p.waitForFinished(15000);
-            return p.readAllStandardOutput();
-        };
-        const struct {
-            const char* proxy;
-            bool resumed;
-        } steps[] = {
-            {"TJ-Resuming", false},
-            {"TJ-Resuming", true},
-            {"TJ-Resuming-Other-Name", false}, // another name is another key, though the server is the same
-            {"TJ-Resuming", true},
-        };
-        std::vector<bool> expected;
-        for (const auto& step : steps) {
-            QCOMPARE(select(QString::fromLatin1(step.proxy)), Json(""));
-            QCOMPARE(fetch(), QByteArray("ok"));
-            expected.push_back(step.resumed);
-            QTRY_COMPARE_WITH_TIMEOUT(resumption->resumed().size(), expected.size(), 5000);
-        }
-        QCOMPARE(resumption->resumed(), expected);
     }
 
     void fallbackSkipsTheServerThatRefusesUs()
