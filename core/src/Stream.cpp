@@ -1,9 +1,10 @@
 #include "Stream.h"
 
+#include "TlsLibrary.h"
+
 #include <boost/asio.hpp>
 
 #include <openssl/err.h>
-#include <openssl/provider.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -160,11 +161,7 @@ ThreadContexts& threadContexts()
         static std::mutex lock;
         static auto* const all = new std::vector<std::unique_ptr<ThreadContexts>>;
         auto made = std::make_unique<ThreadContexts>();
-        made->library = OSSL_LIB_CTX_new();
-        if (made->library && !OSSL_PROVIDER_load(made->library, "default")) {
-            OSSL_LIB_CTX_free(made->library);
-            made->library = nullptr; // the process's own context then
-        }
+        made->library = makeTlsLibrary();
         std::lock_guard hold(lock);
         all->push_back(std::move(made));
         return all->back().get();
@@ -561,8 +558,10 @@ asio::awaitable<void> TlsStream::handshake()
         ERR_clear_error();
         const int result = SSL_do_handshake(m_ssl);
         const int error = result == 1 ? SSL_ERROR_NONE : SSL_get_error(m_ssl, result);
-        co_await flush();
         if (result == 1) {
+            // The last flight (a TLS 1.3 client's Finished) waits for the first write, or read,
+            // on the session: it then leaves with the first request in one segment, and the
+            // server takes both at one wake-up.
             // A TLS 1.2 session may be resumed again; the server hands out no new one for it.
             if (!m_sessionKey.empty() && SSL_session_reused(m_ssl) && SSL_version(m_ssl) < TLS1_3_VERSION)
                 if (SSL_SESSION* session = SSL_get1_session(m_ssl))
@@ -570,6 +569,7 @@ asio::awaitable<void> TlsStream::handshake()
                         SSL_SESSION_free(session);
             co_return;
         }
+        co_await flush();
         if (error == SSL_ERROR_WANT_READ) {
             if (!co_await fill())
                 throw std::runtime_error(failure("TLS handshake failed: the server closed the connection"));

@@ -328,6 +328,58 @@ private slots:
         QCOMPARE(resumed, expected);
     }
 
+    // The core decodes certificate keys with a narrowed set of the library's decoders: every key
+    // kind servers use still decodes and is checked, against the name as well.
+    void serverCertificatesOfEveryCommonKeyKindAreChecked_data()
+    {
+        QTest::addColumn<QStringList>("newKey");
+        QTest::newRow("RSA") << QStringList{QStringLiteral("rsa:2048")};
+        QTest::newRow("RSA-PSS") << QStringList{QStringLiteral("rsa-pss"), QStringLiteral("-pkeyopt"), QStringLiteral("rsa_keygen_bits:2048")};
+        QTest::newRow("EC P-384") << QStringList{QStringLiteral("ec"), QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:secp384r1")};
+        QTest::newRow("Ed25519") << QStringList{QStringLiteral("ed25519")};
+    }
+    void serverCertificatesOfEveryCommonKeyKindAreChecked()
+    {
+        QFETCH(QStringList, newKey);
+        QTemporaryDir kind;
+        const QString cert = kind.path() + QStringLiteral("/cert.pem");
+        const QString key = kind.path() + QStringLiteral("/key.pem");
+        QProcess openssl;
+        openssl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        openssl.start(QStringLiteral("openssl"), QStringList{QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey")}
+                                                     << newKey
+                                                     << QStringList{QStringLiteral("-nodes"), QStringLiteral("-keyout"), key,
+                                                                    QStringLiteral("-out"), cert, QStringLiteral("-days"), QStringLiteral("2"),
+                                                                    QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
+                                                                    QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1")});
+        QVERIFY(openssl.waitForFinished(60000) && openssl.exitCode() == 0);
+        TlsHttpProxy server(cert, key);
+        // The certificate is the one authority the core trusts.
+        core = std::make_unique<CoreHarness>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SSL_CERT_FILE"), cert);
+        QVERIFY(core->start(corePath(), env));
+        QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
+        core->call(QStringLiteral("startLog"));
+        const QByteArray yaml = QStringLiteral(R"(proxies:
+  - {name: Checked, type: http, server: 127.0.0.1, port: %1, username: %2, password: %3, tls: true}
+  - {name: Misnamed, type: http, server: 127.0.0.1, port: %1, username: %2, password: %3, tls: true, sni: other.test}
+rules:
+  - MATCH,DIRECT
+)")
+                                    .arg(server.port())
+                                    .arg(QString::fromStdString(user), QString::fromStdString(password))
+                                    .toUtf8();
+        QCOMPARE(apply(yaml), std::string());
+        QVERIFY(delay("Checked", 5000) >= 1);
+        QTRY_COMPARE(server.seen().size(), std::size_t(1));
+        QVERIFY(server.seen()[0].connectHead.rfind("CONNECT 127.0.0.1:", 0) == 0);
+        QCOMPARE(delay("Misnamed", 5000), -1);
+        QVERIFY(!logsWith("certificate verify failed").empty());
+        QTRY_COMPARE(server.seen().size(), std::size_t(2));
+        QVERIFY(server.seen()[1].connectHead.empty());
+    }
+
     void tlsProxyThatCannotBeTrustedIsNeverSpokenToInTheClear_data()
     {
         QTest::addColumn<QString>("proxy");
