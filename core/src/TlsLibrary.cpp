@@ -28,7 +28,7 @@ constexpr const char* providerName = "tarnvik-tls";
 bool keptKey(std::string_view names, bool decoding)
 {
     const std::string_view first = names.substr(0, names.find(':'));
-    static constexpr std::string_view certificateKeys[] = {"RSA", "RSA-PSS", "EC", "ED25519", "ED448", "X25519", "X448"};
+    static constexpr std::string_view certificateKeys[] = {"RSA", "RSA-PSS", "DSA", "EC", "ED25519", "ED448", "X25519", "X448"};
     static constexpr std::string_view otherKeys[] = {"DH", "HMAC", "TLS1-PRF", "HKDF"};
     if (std::find(std::begin(certificateKeys), std::end(certificateKeys), first) != std::end(certificateKeys))
         return true;
