@@ -143,8 +143,8 @@ OSSL_LIB_CTX* makeTlsLibrary()
         return nullptr;
     }
     void* defaultsContext = OSSL_PROVIDER_get0_provider_ctx(defaults);
-    OSSL_LIB_CTX* slim = OSSL_LIB_CTX_new();
-    if (!slim || !defaultsContext)
+    OSSL_LIB_CTX* slim = defaultsContext ? OSSL_LIB_CTX_new() : nullptr;
+    if (!slim)
         return full;
     {
         Registry& r = registry();
