@@ -559,10 +559,10 @@ asio::awaitable<void> TlsStream::handshake()
         const int result = SSL_do_handshake(m_ssl);
         const int error = result == 1 ? SSL_ERROR_NONE : SSL_get_error(m_ssl, result);
         if (result == 1) {
-            // The last flight (a TLS 1.3 client's Finished) waits for the first write, or read,
-            // on the session: it then leaves with the first request in one segment, and the
-            // server takes both at one wake-up.
-            // A TLS 1.2 session may be resumed again; the server hands out no new one for it.
+            // Not flushed here: the last flight (a TLS 1.3 client's Finished) waits for the
+            // first write, or read, on the session, and then leaves with the first request in
+            // one segment, which the server takes at one wake-up.
+            // A resumed TLS 1.2 session may be resumed again; the server hands out no new one.
             if (!m_sessionKey.empty() && SSL_session_reused(m_ssl) && SSL_version(m_ssl) < TLS1_3_VERSION)
                 if (SSL_SESSION* session = SSL_get1_session(m_ssl))
                     if (sessionArrived(m_ssl, session) == 0)

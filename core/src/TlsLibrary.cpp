@@ -5,7 +5,6 @@
 #include <openssl/provider.h>
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <string_view>

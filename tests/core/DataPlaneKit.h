@@ -228,17 +228,22 @@ inline QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-inline bool makeTestCertificate(const QString& folder)
+// key.pem and cert.pem in folder: a certificate for localhost and 127.0.0.1, its key made by
+// openssl's -newkey with newKey (an EC P-256 key unless asked otherwise).
+inline bool makeTestCertificate(const QString& folder,
+                                const QStringList& newKey = {QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                                                             QStringLiteral("ec_paramgen_curve:prime256v1")})
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(QStringLiteral("openssl"),
-            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-             QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
-             folder + QStringLiteral("/key.pem"), QStringLiteral("-out"), folder + QStringLiteral("/cert.pem"), QStringLiteral("-days"),
-             QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
-             QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1")});
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+            QStringList{QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey")}
+                << newKey
+                << QStringList{QStringLiteral("-nodes"), QStringLiteral("-keyout"), folder + QStringLiteral("/key.pem"),
+                               QStringLiteral("-out"), folder + QStringLiteral("/cert.pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                               QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
+                               QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1")});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 struct CurlResult {

@@ -181,6 +181,14 @@ private:
     std::unique_ptr<CoreHarness> core;
     quint16 mixedPort = 0;
 
+    void startCore(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+    {
+        core = std::make_unique<CoreHarness>();
+        QVERIFY(core->start(corePath(), env));
+        QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
+        core->call(QStringLiteral("startLog"));
+    }
+
     QByteArray proxiesYaml() const
     {
         return QStringLiteral(R"(proxies:
@@ -275,10 +283,9 @@ private slots:
     }
     void init()
     {
-        core = std::make_unique<CoreHarness>();
-        QVERIFY(core->start(corePath()));
-        QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
-        core->call(QStringLiteral("startLog"));
+        startCore();
+        if (QTest::currentTestFailed())
+            return;
         mixedPort = freePort();
         tlsProxy->clear();
     }
@@ -342,25 +349,15 @@ private slots:
     {
         QFETCH(QStringList, newKey);
         QTemporaryDir kind;
+        QVERIFY2(makeTestCertificate(kind.path(), newKey), "openssl could not make the test certificate");
         const QString cert = kind.path() + QStringLiteral("/cert.pem");
-        const QString key = kind.path() + QStringLiteral("/key.pem");
-        QProcess openssl;
-        openssl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        openssl.start(QStringLiteral("openssl"), QStringList{QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey")}
-                                                     << newKey
-                                                     << QStringList{QStringLiteral("-nodes"), QStringLiteral("-keyout"), key,
-                                                                    QStringLiteral("-out"), cert, QStringLiteral("-days"), QStringLiteral("2"),
-                                                                    QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
-                                                                    QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1")});
-        QVERIFY(openssl.waitForFinished(60000) && openssl.exitCode() == 0);
-        TlsHttpProxy server(cert, key);
+        TlsHttpProxy server(cert, kind.path() + QStringLiteral("/key.pem"));
         // The certificate is the one authority the core trusts.
-        core = std::make_unique<CoreHarness>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("SSL_CERT_FILE"), cert);
-        QVERIFY(core->start(corePath(), env));
-        QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
-        core->call(QStringLiteral("startLog"));
+        startCore(env);
+        if (QTest::currentTestFailed())
+            return;
         const QByteArray yaml = QStringLiteral(R"(proxies:
   - {name: Checked, type: http, server: 127.0.0.1, port: %1, username: %2, password: %3, tls: true}
   - {name: Misnamed, type: http, server: 127.0.0.1, port: %1, username: %2, password: %3, tls: true, sni: other.test}
