@@ -143,7 +143,9 @@ inline void stop(pid_t pid)
 
 class CoreLink {
 public:
-    CoreLink(const std::filesystem::path& home, std::uint16_t mixedPort, const std::string& profile)
+    // prefix: a command the core is started under (taskset -c CPUS), or none.
+    CoreLink(const std::filesystem::path& home, std::uint16_t mixedPort, const std::string& profile,
+             std::vector<std::string> prefix = {})
     {
         const std::string socketPath = (home / "core.sock").string();
         m_server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -154,7 +156,9 @@ public:
             throw std::runtime_error("cannot listen on " + socketPath);
         std::filesystem::create_directories(home / "profiles");
         std::ofstream(home / "profiles" / "bench.yaml") << profile;
-        pid = spawn({orv::buildPathStd(ORV_BIN_DIR "/TarnvikCore"), socketPath});
+        prefix.push_back(orv::buildPathStd(ORV_BIN_DIR "/TarnvikCore"));
+        prefix.push_back(socketPath);
+        pid = spawn(std::move(prefix));
         m_link = ::accept(m_server, nullptr, nullptr);
         call("initClash", "\"" + home.string() + "\"");
         const std::string params = "{\"profile-id\":\"bench\",\"config\":{\"mixed-port\":" + std::to_string(mixedPort) +

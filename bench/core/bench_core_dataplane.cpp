@@ -544,7 +544,7 @@ int main(int argc, char** argv)
             std::printf("v2ray or openssl is not installed: the v2ray upstream paths are left out\n");
         }
         profile = ssPaths.empty() ? std::string("rules:\n  - MATCH,DIRECT\n") : profile + rules + "  - MATCH,DIRECT\n";
-        CoreLink core(home, mixedPort, profile);
+        CoreLink core(home, mixedPort, profile, pinPrefix);
         if (!waitForPort(mixedPort))
             throw std::runtime_error("the core does not listen on its mixed port");
         for (auto& path : ssPaths) {
@@ -780,7 +780,7 @@ int main(int argc, char** argv)
             const auto idleHome = home / ("idle-" + std::to_string(++idleRun));
             std::filesystem::create_directories(idleHome);
             path.port = freePort();
-            CoreLink idleCore(idleHome, path.port, profile);
+            CoreLink idleCore(idleHome, path.port, profile, pinPrefix);
             if (!waitForPort(path.port))
                 throw std::runtime_error("the idle-memory core does not listen on its mixed port");
             const long before = residentKiB(idleCore.pid);
