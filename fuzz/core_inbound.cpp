@@ -46,7 +46,7 @@ void readSocks(std::string_view bytes)
     if (bytes.size() < greeting.need)
         return;
     const auto request = tarnvik::inbound::readSocksRequest(bytes.substr(greeting.need));
-    if (request.need > 262 || (!request.failure && bytes.size() - greeting.need >= request.need && request.host.empty()))
+    if (request.need > 262 || (!request.failure && bytes.size() - greeting.need >= request.need && request.host.empty() && !request.address))
         std::abort();
 }
 

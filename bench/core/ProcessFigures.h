@@ -12,17 +12,31 @@
 
 namespace benchproc {
 
-// User and system CPU time of a process so far, in seconds; 0 when it cannot be read.
-inline double cpuSeconds(pid_t pid)
+// CPU time of a process so far, in seconds; 0 when it cannot be read.
+struct CpuTimes {
+    double user = 0;
+    double system = 0;
+
+    double total() const { return user + system; }
+    CpuTimes& operator+=(const CpuTimes& other)
+    {
+        user += other.user;
+        system += other.system;
+        return *this;
+    }
+    CpuTimes operator-(const CpuTimes& other) const { return {user - other.user, system - other.system}; }
+};
+
+inline CpuTimes cpuTimes(pid_t pid)
 {
     if (pid <= 0)
-        return 0;
+        return {};
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text;
     std::getline(stat, text);
     const auto nameEnd = text.rfind(')');
     if (nameEnd == std::string::npos)
-        return 0;
+        return {};
     // After the name: state and ten more fields, then utime and stime in clock ticks.
     std::istringstream fields(text.substr(nameEnd + 2));
     std::string skipped;
@@ -31,7 +45,13 @@ inline double cpuSeconds(pid_t pid)
     double user = 0;
     double system = 0;
     fields >> user >> system;
-    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const auto tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return {user / tick, system / tick};
+}
+
+inline double cpuSeconds(pid_t pid)
+{
+    return cpuTimes(pid).total();
 }
 
 // Resident memory in KiB; -1 when it cannot be read.

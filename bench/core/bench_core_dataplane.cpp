@@ -65,7 +65,8 @@ using benchlink::readExactly;
 using benchlink::sendAll;
 using benchlink::stop;
 using benchlink::waitForPort;
-using benchproc::cpuSeconds;
+using benchproc::CpuTimes;
+using benchproc::cpuTimes;
 using benchproc::residentKiB;
 
 // The origin: a client sends 8 bytes with the number of bytes it wants, the origin sends
@@ -285,9 +286,9 @@ double throughput(const Path& path, std::uint16_t originPort, std::uint64_t byte
 }
 
 // The same for a process and its children (dante carries connections in child processes).
-double familyCpuSeconds(pid_t pid)
+CpuTimes familyCpuTimes(pid_t pid)
 {
-    double total = cpuSeconds(pid);
+    CpuTimes total = cpuTimes(pid);
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
@@ -304,7 +305,7 @@ double familyCpuSeconds(pid_t pid)
         pid_t parent = 0;
         fields >> state >> parent;
         if (parent == pid)
-            total += cpuSeconds(std::stoi(name));
+            total += cpuTimes(std::stoi(name));
     }
     return total;
 }
@@ -314,7 +315,8 @@ struct Rate {
     int failures = 0;              // connections that did not carry their 8 bytes
     std::string why;               // the first failure's reason
     double seconds = 0;
-    double cpu = 0;                // of the carrying process
+    double cpu = 0;                // of the carrying process, in seconds
+    double cpuUser = 0;            // the part of it spent outside the kernel
     std::vector<double> latencies; // µs from connect to the last byte, of every connection
 };
 
@@ -324,7 +326,7 @@ struct Rate {
 Rate connectionsPerSecond(const Path& path, std::uint16_t originPort, int clients, std::chrono::milliseconds span)
 {
     std::vector<Rate> per(static_cast<std::size_t>(clients));
-    const double cpuBefore = familyCpuSeconds(path.process);
+    const CpuTimes cpuBefore = familyCpuTimes(path.process);
     const auto started = Clock::now();
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
@@ -355,7 +357,9 @@ Rate connectionsPerSecond(const Path& path, std::uint16_t originPort, int client
         t.join();
     Rate all;
     all.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    all.cpu = familyCpuSeconds(path.process) - cpuBefore;
+    const CpuTimes spent = familyCpuTimes(path.process) - cpuBefore;
+    all.cpu = spent.total();
+    all.cpuUser = spent.user;
     for (auto& r : per) {
         all.connections += r.connections;
         all.failures += r.failures;
@@ -670,7 +674,7 @@ int main(int argc, char** argv)
         std::map<int, std::vector<Rate>> totals;
         for (int clients : levels) {
             std::printf("connections per second with %d client%s in parallel (open, ask for 8 bytes, read them, close),\n"
-                        "  best of %d rounds of 1 s, paths in turn; CPU: time the carrying process spent per connection%s\n",
+                        "  best of %d rounds of 1 s, paths in turn; CPU: time the carrying process spent per connection (user: outside the kernel)%s\n",
                         clients, clients > 1 ? "s" : "", rounds, clients == levels.back() ? "; latency of all rounds" : "");
             auto& best = rates[clients];
             auto& total = totals[clients];
@@ -685,6 +689,7 @@ int main(int argc, char** argv)
                     if (total[i].why.empty())
                         total[i].why = r.why;
                     total[i].cpu += r.cpu;
+                    total[i].cpuUser += r.cpuUser;
                     total[i].latencies.insert(total[i].latencies.end(), r.latencies.begin(), r.latencies.end());
                 }
             }
@@ -692,7 +697,8 @@ int main(int argc, char** argv)
                 const auto [percent, of] = share(best, i);
                 std::printf("  %-44s %9.0f /s  %6.1f %% %-11s", paths[i].name.c_str(), best[i], percent, of.c_str());
                 if (paths[i].process > 0 && total[i].connections > 0)
-                    std::printf(" CPU %6.1f µs", 1e6 * total[i].cpu / total[i].connections);
+                    std::printf(" CPU %6.1f µs (user %5.1f)", 1e6 * total[i].cpu / total[i].connections,
+                                1e6 * total[i].cpuUser / total[i].connections);
                 if (clients == levels.back())
                     std::printf("  p50 %7.0f µs  p99 %7.0f µs", percentile(total[i].latencies, 0.5),
                                 percentile(total[i].latencies, 0.99));

@@ -173,26 +173,27 @@ void CoreService::emitEventText(std::string_view type, std::string_view data, st
 {
     if (!m_events)
         return;
-    // What the library writes for {"type": type, "data": data}; the types need no escapes.
-    std::string message;
-    message.reserve(data.size() + type.size() + 20);
-    message += R"({"type":")";
-    message += type;
-    message += R"(","data":)";
-    message += data;
-    message += '}';
-    // The message travels as a JSON string. Its text holds no control characters (they are
-    // escaped in it), so only quotes and backslashes need escaping again: the same line the
-    // library would write, without building and walking a second document.
+    // The line the library would write for {"method": "message", "data": <the text of
+    // {"type": type, "data": data}>}, without building and walking two documents: the message
+    // travels as a JSON string, and its text holds no control characters (they are escaped in
+    // it), so only its quotes and backslashes need escaping again. The types need none.
     std::string line;
-    line.reserve(message.size() + message.size() / 8 + 32);
-    line += R"({"method":"message","data":")";
-    for (const char c : message) {
-        if (c == '"' || c == '\\')
-            line.push_back('\\');
-        line.push_back(c);
+    line.reserve(data.size() + data.size() / 4 + type.size() + 64);
+    line += R"({"method":"message","data":"{\"type\":\")";
+    line += type;
+    line += R"(\",\"data\":)";
+    for (std::size_t at = 0; at < data.size();) {
+        std::size_t end = at;
+        while (end < data.size() && data[end] != '"' && data[end] != '\\')
+            ++end;
+        line.append(data.data() + at, end - at);
+        if (end == data.size())
+            break;
+        line += '\\';
+        line += data[end];
+        at = end + 1;
     }
-    line += "\"}";
+    line += "}\"}";
     m_events(std::move(line), hold.value_or(type == "request" || type == "log"));
 }
 

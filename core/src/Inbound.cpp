@@ -155,27 +155,6 @@ std::string nowIso()
     return text;
 }
 
-// An address as to_string() writes it; an IPv4 one without the formatted printing that goes through.
-std::string addressText(const asio::ip::address& address)
-{
-    if (!address.is_v4())
-        return address.to_string();
-    const auto bytes = address.to_v4().to_bytes();
-    std::string text;
-    text.reserve(15);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i > 0)
-            text += '.';
-        const unsigned value = bytes[i];
-        if (value >= 100)
-            text += static_cast<char>('0' + value / 100);
-        if (value >= 10)
-            text += static_cast<char>('0' + value / 10 % 10);
-        text += static_cast<char>('0' + value % 10);
-    }
-    return text;
-}
-
 // The local process that owns the client end of a loopback connection, from /proc.
 std::pair<std::string, std::int64_t> findProcess(std::uint16_t sourcePort)
 {
@@ -678,6 +657,7 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
         co_return;
     Protocol protocol;
     Target target;
+    std::optional<asio::ip::address> literal; // the target, when it is an address
     std::string forward; // sent upstream before relaying: a rewritten request, early data
     // For the log lines of refused requests only.
     const auto from = [&peer] { return peer.address().to_string() + ":" + std::to_string(peer.port()); };
@@ -708,8 +688,9 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
             co_await sendText(client, reply);
             co_return;
         }
-        target.host = std::move(request.host);
+        target.host = request.address ? addressText(*request.address) : std::move(request.host);
         target.port = request.port;
+        literal = request.address;
         in.consume(request.need);
     } else {
         inbound::HeadScanner scanner;
@@ -739,19 +720,18 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
         target.host = std::move(request.host);
         target.port = request.port;
         forward = std::move(request.forward);
+        literal = parseAddress(target.host);
     }
     forward += in.takeRest();
 
     ConnMeta meta;
-    boost::system::error_code aec;
-    const auto literal = asio::ip::make_address(target.host, aec);
     // A fake address the DNS listener handed out stands for its name.
-    const auto fakeName = !aec && net->dns ? fakeIpName(net->dns->get(), literal) : std::nullopt;
+    const auto fakeName = literal && net->dns ? fakeIpName(net->dns->get(), *literal) : std::nullopt;
     if (fakeName) {
         target.host = *fakeName;
         meta.host = *fakeName;
-    } else if (!aec)
-        meta.destinationIP = literal;
+    } else if (literal)
+        meta.destinationIP = *literal;
     else
         meta.host = canonicalName(target.host);
     meta.destinationPort = target.port;

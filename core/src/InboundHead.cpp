@@ -216,11 +216,11 @@ SocksRequest readSocksRequest(std::string_view bytes)
     if (type == 1) {
         boost::asio::ip::address_v4::bytes_type b;
         std::memcpy(b.data(), bytes.data() + 4, 4);
-        request.host = boost::asio::ip::make_address_v4(b).to_string();
+        request.address = boost::asio::ip::make_address_v4(b);
     } else if (type == 4) {
         boost::asio::ip::address_v6::bytes_type b;
         std::memcpy(b.data(), bytes.data() + 4, 16);
-        request.host = boost::asio::ip::make_address_v6(b).to_string();
+        request.address = boost::asio::ip::make_address_v6(b);
     } else {
         request.host.assign(bytes.data() + 5, byte(4));
     }

@@ -4,8 +4,11 @@
 // SOCKS5 greeting and request. They only look at bytes (no sockets), so every bound they keep is
 // visible here and each can be tried with any input.
 
+#include <boost/asio/ip/address.hpp>
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -81,7 +84,8 @@ SocksGreeting readSocksGreeting(std::string_view bytes);
 struct SocksRequest {
     std::size_t need = 0;  // bytes the request takes; more than given means read more
     char failure = 0;      // a SOCKS5 reply code when the request is refused, else 0
-    std::string host;
+    std::string host;      // the name asked for, when it is a name
+    std::optional<boost::asio::ip::address> address; // the address asked for, when it is one
     std::uint16_t port = 0;
 };
 

@@ -331,6 +331,22 @@ inline void limitWaits(int fd)
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
+// A connection to a loopback port, its waits limited; -1 when it cannot be made.
+inline int connectToLoopback(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    limitWaits(fd);
+    return fd;
+}
+
 // A socket listening on a free loopback port (set into port), its waits limited.
 inline int listenOnLoopback(quint16& port)
 {
@@ -417,16 +433,9 @@ inline std::string exchangePatterns(quint16 mixedPort, bool socks, std::size_t u
                                     bool listenFirst = false, bool peerSeesEnd = true)
 {
     PatternPeer peer(up, down, halfClose && peerSeesEnd);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(mixedPort);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
+    const int fd = connectToLoopback(mixedPort);
+    if (fd < 0)
         return "cannot reach the mixed port";
-    }
-    limitWaits(fd);
     std::string head;
     char c = 0;
     if (socks) {

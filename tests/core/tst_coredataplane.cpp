@@ -126,6 +126,27 @@ rules:
 
     int delay(const std::string& proxy, const QString& url, int timeoutMs = 5000) { return delayOf(*core, proxy, url, timeoutMs); }
 
+    // Sends request on a new connection to the mixed port and reads up to size bytes of the
+    // answer; the connection is left open (-1 when it could not be made).
+    std::pair<int, std::string> askMixedPort(const std::string& request, std::size_t size) const
+    {
+        const int fd = dataplane::connectToLoopback(mixedPort);
+        if (fd < 0)
+            return {-1, {}};
+        std::string answer(size, '\0');
+        std::size_t got = 0;
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            while (got < size) {
+                const auto n = ::recv(fd, answer.data() + got, size - got, 0);
+                if (n <= 0)
+                    break;
+                got += static_cast<std::size_t>(n);
+            }
+        }
+        answer.resize(got);
+        return {fd, answer};
+    }
+
 private slots:
     void initTestCase()
     {
@@ -365,35 +386,76 @@ private slots:
     {
         core->clearEvents();
         const std::string host = oddHost;
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(mixedPort);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        dataplane::limitWaits(fd);
         const auto port = origin->port(0);
         std::string request("\x05\x01\x00\x05\x01\x00\x03", 7);
         request += static_cast<char>(host.size());
         request += host;
         request += static_cast<char>(port >> 8);
         request += static_cast<char>(port & 0xff);
-        QCOMPARE(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-        char answer[12];
-        std::size_t got = 0;
-        while (got < sizeof answer) {
-            const auto n = ::recv(fd, answer + got, sizeof answer - got, 0);
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
+        const auto [fd, answer] = askMixedPort(request, 12);
+        QVERIFY(fd >= 0);
         ::close(fd);
-        QCOMPARE(std::string(answer, got).substr(0, 4), std::string("\x05\x00\x05\x00", 4));
+        QCOMPARE(answer.substr(0, 4), std::string("\x05\x00\x05\x00", 4));
         QTRY_COMPARE_WITH_TIMEOUT(core->events("request").size(), std::size_t(1), 5000);
         const Json event = core->events("request").front();
         QCOMPARE(event["metadata"]["host"], Json(host));
         QCOMPARE(event["metadata"]["destinationPort"], Json(std::to_string(port)));
         QCOMPARE(event["chains"], Json({"DIRECT"}));
+    }
+
+    // An address asked for as an address, not a name: a socks5 request of address type 4 and
+    // a CONNECT to a bracketed IPv6 literal reach an origin on ::1, and the connection is
+    // announced with that address and no host.
+    void ipv6AddressesAreCarriedAsAddresses_data()
+    {
+        QTest::addColumn<bool>("socks");
+        QTest::newRow("socks5 address type 4") << true;
+        QTest::newRow("CONNECT [::1]") << false;
+    }
+    void ipv6AddressesAreCarriedAsAddresses()
+    {
+        QFETCH(bool, socks);
+        const int listener = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 local{};
+        local.sin6_family = AF_INET6;
+        local.sin6_addr = in6addr_loopback;
+        socklen_t length = sizeof local;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || ::listen(listener, 4) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+            if (listener >= 0)
+                ::close(listener);
+            QSKIP("this machine has no IPv6 loopback");
+        }
+        const quint16 port = ntohs(local.sin6_port);
+        core->clearEvents();
+        std::string request;
+        std::string expected;
+        if (socks) {
+            request.assign("\x05\x01\x00\x05\x01\x00\x04", 7);
+            request.append(reinterpret_cast<const char*>(&in6addr_loopback), 16);
+            request += static_cast<char>(port >> 8);
+            request += static_cast<char>(port & 0xff);
+            expected.assign("\x05\x00\x05\x00", 4);
+        } else {
+            request = "CONNECT [::1]:" + std::to_string(port) + " HTTP/1.1\r\nHost: [::1]:" + std::to_string(port) + "\r\n\r\n";
+            expected = "HTTP/1.1 200";
+        }
+        const auto [fd, answer] = askMixedPort(request, expected.size());
+        const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+        if (accepted >= 0)
+            ::close(accepted);
+        ::close(listener);
+        QCOMPARE(answer, expected);
+        QVERIFY(accepted >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(core->events("request").size(), std::size_t(1), 5000);
+        const Json event = core->events("request").front();
+        const Json& m = event["metadata"];
+        QCOMPARE(m["destinationIP"], Json("::1"));
+        QCOMPARE(m["host"], Json(""));
+        QCOMPARE(m["destinationPort"], Json(std::to_string(port)));
+        QCOMPARE(m["remoteDestination"], Json("::1"));
     }
 
     void closingAConnectionCutsItsTransfer_data()
