@@ -8,8 +8,9 @@
 // through ss-server with each AEAD cipher, through TarnvikCore, ss-local and (aes-128-gcm) v2ray,
 // and with v2ray installed through a v2ray server for each upstream kind of its table (vless and
 // vmess over TLS, …), through TarnvikCore and v2ray's own client.
-// Every figure is printed with its ratio to a peer of the same run. Connection rates are the best
-// of several rounds taken in turn, so a passing load on a shared machine hits every path alike.
+// Every figure is printed with its ratio to a peer of the same run. Throughputs and connection
+// rates are the best of several rounds, the paths taken in turn in each, so a passing load on a
+// shared machine hits every path alike.
 //
 //   bench_core_dataplane [megabytes per transfer, default 512] [--rounds N] [--only TEXT]…
 //                        [--clients N]… [--pin CPUS]
@@ -239,50 +240,46 @@ int openPath(const Path& path, std::uint16_t sharedOrigin)
     return fd;
 }
 
-// MB/s of transfers at once along the path, each of bytes; the best of 3.
+// MB/s of transfers at once along the path, each of bytes.
 double throughput(const Path& path, std::uint16_t originPort, std::uint64_t bytes, int transfers)
 {
-    double best = 0;
-    for (int round = 0; round < 3; ++round) {
-        std::atomic<bool> failed = false;
-        std::mutex whyLock;
-        std::string why; // the first transfer's failure
-        const auto started = Clock::now();
-        std::vector<std::thread> threads;
-        // Each transfer opens its own connection: a relay that serves one connection at a time
-        // (the floor) then carries them one after another instead of holding the rest unanswered.
-        for (int i = 0; i < transfers; ++i) {
-            threads.emplace_back([&] {
-                std::vector<char> buffer(256 * 1024);
-                int fd = -1;
-                try {
-                    fd = openPath(path, originPort);
-                    sendAll(fd, &bytes, sizeof bytes);
-                    std::uint64_t got = 0;
-                    while (got < bytes) {
-                        const auto n = ::recv(fd, buffer.data(), buffer.size(), 0);
-                        if (n <= 0)
-                            throw std::runtime_error("cut short after " + std::to_string(got) + " of " + std::to_string(bytes) +
-                                                     " bytes");
-                        got += static_cast<std::uint64_t>(n);
-                    }
-                } catch (const std::exception& e) {
-                    std::lock_guard lock(whyLock);
-                    if (!failed.exchange(true))
-                        why = e.what();
+    std::atomic<bool> failed = false;
+    std::mutex whyLock;
+    std::string why; // the first transfer's failure
+    const auto started = Clock::now();
+    std::vector<std::thread> threads;
+    // Each transfer opens its own connection: a relay that serves one connection at a time
+    // (the floor) then carries them one after another instead of holding the rest unanswered.
+    for (int i = 0; i < transfers; ++i) {
+        threads.emplace_back([&] {
+            std::vector<char> buffer(256 * 1024);
+            int fd = -1;
+            try {
+                fd = openPath(path, originPort);
+                sendAll(fd, &bytes, sizeof bytes);
+                std::uint64_t got = 0;
+                while (got < bytes) {
+                    const auto n = ::recv(fd, buffer.data(), buffer.size(), 0);
+                    if (n <= 0)
+                        throw std::runtime_error("cut short after " + std::to_string(got) + " of " + std::to_string(bytes) +
+                                                 " bytes");
+                    got += static_cast<std::uint64_t>(n);
                 }
-                if (fd >= 0)
-                    ::close(fd);
-            });
-        }
-        for (auto& t : threads)
-            t.join();
-        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        if (failed)
-            throw std::runtime_error(path.name + ": transfer failed: " + why);
-        best = std::max(best, static_cast<double>(bytes) * transfers / seconds / 1e6);
+            } catch (const std::exception& e) {
+                std::lock_guard lock(whyLock);
+                if (!failed.exchange(true))
+                    why = e.what();
+            }
+            if (fd >= 0)
+                ::close(fd);
+        });
     }
-    return best;
+    for (auto& t : threads)
+        t.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    if (failed)
+        throw std::runtime_error(path.name + ": transfer failed: " + why);
+    return static_cast<double>(bytes) * transfers / seconds / 1e6;
 }
 
 // The same for a process and its children (dante carries connections in child processes).
@@ -663,11 +660,15 @@ int main(int argc, char** argv)
         };
         std::map<int, std::vector<double>> mbps;
         for (int transfers : {1, 8}) {
-            std::printf("bulk TCP throughput, %d transfer%s at once, %llu MiB in all, best of 3\n", transfers,
+            std::printf("bulk TCP throughput, %d transfer%s at once, %llu MiB in all, best of 3 rounds, paths in turn\n", transfers,
                         transfers > 1 ? "s" : "", static_cast<unsigned long long>(megabytes));
-            for (const auto& path : paths)
-                mbps[transfers].push_back(throughput(path, origin.port(), bytes / static_cast<std::uint64_t>(transfers), transfers));
-            print("MB/s", mbps[transfers]);
+            auto& best = mbps[transfers];
+            best.assign(paths.size(), 0.0);
+            for (int round = 0; round < 3; ++round) {
+                for (std::size_t i = 0; i < paths.size(); ++i)
+                    best[i] = std::max(best[i], throughput(paths[i], origin.port(), bytes / static_cast<std::uint64_t>(transfers), transfers));
+            }
+            print("MB/s", best);
         }
 
         std::map<int, std::vector<double>> rates;
