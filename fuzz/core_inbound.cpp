@@ -1,15 +1,47 @@
 // The mixed port's readers of a client's first bytes: an HTTP proxy request head found in bytes
 // that arrive in reads of any size, then read as a request; or a SOCKS5 greeting and request.
+// The host a request names, and the input itself, are read as address literals, where the
+// system's parser must agree.
 
+#include "../core/src/Address.h"
 #include "../core/src/InboundHead.h"
+
+#include <arpa/inet.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
 
 using tarnvik::inbound::HeadScanner;
+
+// An address exactly where the system's parser finds one, and the same one, written back as it
+// was read when it is IPv4.
+void readAddress(std::string_view text)
+{
+    const auto address = tarnvik::parseAddress(text);
+    if (text.find('\0') != std::string_view::npos) {
+        if (address)
+            std::abort();
+        return;
+    }
+    const std::string terminated(text);
+    unsigned char v4[4];
+    unsigned char v6[16];
+    if (::inet_pton(AF_INET, terminated.c_str(), v4) == 1) {
+        if (!address || !address->is_v4() || std::memcmp(address->to_v4().to_bytes().data(), v4, 4) != 0 ||
+            tarnvik::addressText(*address) != terminated)
+            std::abort();
+    } else if (::inet_pton(AF_INET6, terminated.c_str(), v6) == 1) {
+        if (!address || !address->is_v6() || std::memcmp(address->to_v6().to_bytes().data(), v6, 16) != 0)
+            std::abort();
+    } else if (address && text.find('%') == std::string_view::npos) {
+        std::abort(); // only a scoped IPv6 address is taken beyond what the plain parser takes
+    }
+}
 
 void readHttp(std::string_view bytes, std::size_t step)
 {
@@ -35,6 +67,7 @@ void readHttp(std::string_view bytes, std::size_t step)
         // A request that is carried names where it goes; a refused one forwards nothing.
         if (request.refusal.empty() ? (request.host.empty() || request.port == 0) : !request.forward.empty())
             std::abort();
+        readAddress(request.host);
     }
 }
 
@@ -59,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first byte sets the size of the reads the rest arrives in.
     const std::size_t step = 1 + data[0] % 32;
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+    readAddress(bytes.substr(0, 64));
     // As the mixed port tells them apart: by the first byte.
     if (!bytes.empty() && bytes.front() == 5)
         readSocks(bytes);

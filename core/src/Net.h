@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Address.h"
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -8,10 +10,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tarnvik {
@@ -74,13 +74,6 @@ struct DirectConnection {
 boost::asio::awaitable<DirectConnection> connectDirect(const Target& target, const NetSettings& net, NameUse use = NameUse::direct);
 
 void applyKeepAlive(boost::asio::ip::tcp::socket& socket, int seconds);
-
-// An address literal in the forms the system's parser takes (a dotted IPv4 address without
-// leading zeros, or IPv6), or none for anything else, a name most of all. The IPv4 form, the
-// one of nearly every request, is read without the system's parser.
-std::optional<boost::asio::ip::address> parseAddress(std::string_view text);
-// An address as to_string() writes it; an IPv4 one without the formatted printing that takes.
-std::string addressText(const boost::asio::ip::address& address);
 
 std::string lowerCase(std::string text);
 // A host name as rules and the hosts table know it: lower case, without the trailing dot of a

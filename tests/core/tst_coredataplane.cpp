@@ -126,6 +126,17 @@ rules:
 
     int delay(const std::string& proxy, const QString& url, int timeoutMs = 5000) { return delayOf(*core, proxy, url, timeoutMs); }
 
+    // A socks5 greeting and a CONNECT to a name (any bytes) and port, as one write.
+    static std::string socksNameRequest(const std::string& host, quint16 port)
+    {
+        std::string request("\x05\x01\x00\x05\x01\x00\x03", 7);
+        request += static_cast<char>(host.size());
+        request += host;
+        request += static_cast<char>(port >> 8);
+        request += static_cast<char>(port & 0xff);
+        return request;
+    }
+
     // Sends request on a new connection to the mixed port and reads up to size bytes of the
     // answer; the connection is left open (-1 when it could not be made).
     std::pair<int, std::string> askMixedPort(const std::string& request, std::size_t size) const
@@ -387,12 +398,7 @@ private slots:
         core->clearEvents();
         const std::string host = oddHost;
         const auto port = origin->port(0);
-        std::string request("\x05\x01\x00\x05\x01\x00\x03", 7);
-        request += static_cast<char>(host.size());
-        request += host;
-        request += static_cast<char>(port >> 8);
-        request += static_cast<char>(port & 0xff);
-        const auto [fd, answer] = askMixedPort(request, 12);
+        const auto [fd, answer] = askMixedPort(socksNameRequest(host, port), 12);
         QVERIFY(fd >= 0);
         ::close(fd);
         QCOMPARE(answer.substr(0, 4), std::string("\x05\x00\x05\x00", 4));
@@ -401,6 +407,18 @@ private slots:
         QCOMPARE(event["metadata"]["host"], Json(host));
         QCOMPARE(event["metadata"]["destinationPort"], Json(std::to_string(port)));
         QCOMPARE(event["chains"], Json({"DIRECT"}));
+    }
+
+    // A name with a NUL in it is no name: it is neither read as the address before the NUL nor
+    // looked up as the part before it, which the rules would not have seen.
+    void aNameHoldingANulIsRefused()
+    {
+        const auto port = origin->port(0);
+        const std::string host("127.0.0.1\0.direct.test", 22);
+        const auto [fd, answer] = askMixedPort(socksNameRequest(host, port), 4);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        QCOMPARE(answer, std::string("\x05\x00\x05\x04", 4));
     }
 
     // An address asked for as an address, not a name: a socks5 request of address type 4 and

@@ -2,9 +2,12 @@
 // between reads: each case is scanned whole and in every split of two reads, and every verdict
 // (where the head ends, or the answer it is refused with) must be the same.
 
+#include "Address.h"
 #include "InboundHead.h"
 
 #include <QtTest>
+
+#include <arpa/inet.h>
 
 #include <string>
 
@@ -71,6 +74,54 @@ private slots:
             QVERIFY2(verdict(pieces, state) == expected.toStdString(),
                      qPrintable(QStringLiteral("split at %1: %2").arg(split).arg(QString::fromStdString(verdict(pieces, state)))));
         }
+    }
+
+    // The host of a request is taken as an address exactly where the system's parser takes it,
+    // and then as the same address; anything else is a name. Each case is also given to the
+    // system's parser, which must agree.
+    void addressLiteralsAreReadAsTheSystemReadsThem_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("expected"); // the address as written back, "" for a name
+        const struct {
+            const char* name;
+            QByteArray text;
+            const char* expected;
+        } cases[] = {
+            {"IPv4", "127.0.0.1", "127.0.0.1"},
+            {"IPv4 at the ends of its range", "0.0.0.0", "0.0.0.0"},
+            {"IPv4 with every byte high", "255.255.255.255", "255.255.255.255"},
+            {"IPv4 byte over 255", "1.2.3.256", ""},
+            {"IPv4 with a leading zero", "127.000.0.1", ""},
+            {"IPv4 of three parts", "1.2.3", ""},
+            {"IPv4 of five parts", "1.2.3.4.5", ""},
+            {"IPv4 with an empty part", "1..2.3", ""},
+            {"IPv4 with a trailing dot", "1.2.3.4.", ""},
+            {"IPv4 with a sign", "+1.2.3.4", ""},
+            {"IPv4 with a NUL and more", QByteArray("1.2.3.4\0.5", 10), ""},
+            {"IPv6", "::1", "::1"},
+            {"IPv6 written long", "2001:0db8:0:0:0:0:0:1", "2001:db8::1"},
+            {"IPv6 mapped IPv4", "::ffff:1.2.3.4", "::ffff:1.2.3.4"},
+            {"IPv6 with a NUL and more", QByteArray("::1\0:2", 6), ""},
+            {"IPv6 malformed", "1:::2", ""},
+            {"a name", "example.org", ""},
+            {"a name of digits and letters", "1.2.3.4a", ""},
+            {"empty", "", ""},
+        };
+        for (const auto& c : cases)
+            QTest::newRow(c.name) << c.text << QByteArray(c.expected);
+    }
+    void addressLiteralsAreReadAsTheSystemReadsThem()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, expected);
+        const auto address = tarnvik::parseAddress(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+        QCOMPARE(QByteArray::fromStdString(address ? tarnvik::addressText(*address) : std::string()), expected);
+        if (text.contains('\0'))
+            return; // the system's parser reads only up to it
+        unsigned char bytes[16];
+        const bool system = ::inet_pton(AF_INET, text.constData(), bytes) == 1 || ::inet_pton(AF_INET6, text.constData(), bytes) == 1;
+        QCOMPARE(address.has_value(), system);
     }
 };
 
