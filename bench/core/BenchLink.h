@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -116,8 +117,15 @@ inline bool waitForPort(std::uint16_t port)
 
 inline pid_t spawn(std::vector<std::string> args, bool quiet = true)
 {
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // A process started here is told to end when the benchmark ends, however it ends: a
+        // peer left running would carry load into the next run. (One that changes its user,
+        // as danted does when started as root, loses the request and is stopped as before.)
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
         if (quiet) {
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, STDOUT_FILENO);
