@@ -1,5 +1,6 @@
 #include "Stream.h"
 
+#include "Address.h"
 #include "TlsLibrary.h"
 
 #include <boost/asio.hpp>
@@ -176,13 +177,6 @@ SSL_CTX* clientContext(bool verify)
     if (!ctx)
         ctx = makeContext(mine.library, verify);
     return ctx;
-}
-
-bool isAddressLiteral(const std::string& host)
-{
-    boost::system::error_code ec;
-    asio::ip::make_address(host, ec);
-    return !ec;
 }
 
 } // namespace
@@ -461,12 +455,12 @@ TlsStream::TlsStream(StreamPtr inner, const TlsOptions& options)
     BIO_set_init(bio, 1);
     SSL_set_bio(m_ssl, bio, bio);
     SSL_set_connect_state(m_ssl);
-    if (!options.serverName.empty() && !isAddressLiteral(options.serverName))
+    if (!options.serverName.empty() && !parseAddress(options.serverName))
         SSL_set_tlsext_host_name(m_ssl, options.serverName.c_str());
     if (!options.alpn.empty())
         SSL_set_alpn_protos(m_ssl, reinterpret_cast<const unsigned char*>(options.alpn.data()), static_cast<unsigned>(options.alpn.size()));
     if (options.verify && !options.verifyName.empty()) {
-        if (isAddressLiteral(options.verifyName))
+        if (parseAddress(options.verifyName))
             X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), options.verifyName.c_str());
         else
             SSL_set1_host(m_ssl, options.verifyName.c_str());
