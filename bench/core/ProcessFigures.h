@@ -12,7 +12,7 @@
 
 namespace benchproc {
 
-// CPU time of a process so far, in seconds; 0 when it cannot be read.
+// CPU time in seconds, in user space and in the kernel.
 struct CpuTimes {
     double user = 0;
     double system = 0;
@@ -27,6 +27,7 @@ struct CpuTimes {
     CpuTimes operator-(const CpuTimes& other) const { return {user - other.user, system - other.system}; }
 };
 
+// A process's CPU time so far; 0 when it cannot be read.
 inline CpuTimes cpuTimes(pid_t pid)
 {
     if (pid <= 0)

@@ -312,8 +312,7 @@ struct Rate {
     int failures = 0;              // connections that did not carry their 8 bytes
     std::string why;               // the first failure's reason
     double seconds = 0;
-    double cpu = 0;                // of the carrying process, in seconds
-    double cpuUser = 0;            // the part of it spent outside the kernel
+    CpuTimes cpu;                  // of the carrying process
     std::vector<double> latencies; // µs from connect to the last byte, of every connection
 };
 
@@ -354,9 +353,7 @@ Rate connectionsPerSecond(const Path& path, std::uint16_t originPort, int client
         t.join();
     Rate all;
     all.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    const CpuTimes spent = familyCpuTimes(path.process) - cpuBefore;
-    all.cpu = spent.total();
-    all.cpuUser = spent.user;
+    all.cpu = familyCpuTimes(path.process) - cpuBefore;
     for (auto& r : per) {
         all.connections += r.connections;
         all.failures += r.failures;
@@ -690,7 +687,6 @@ int main(int argc, char** argv)
                     if (total[i].why.empty())
                         total[i].why = r.why;
                     total[i].cpu += r.cpu;
-                    total[i].cpuUser += r.cpuUser;
                     total[i].latencies.insert(total[i].latencies.end(), r.latencies.begin(), r.latencies.end());
                 }
             }
@@ -698,8 +694,8 @@ int main(int argc, char** argv)
                 const auto [percent, of] = share(best, i);
                 std::printf("  %-44s %9.0f /s  %6.1f %% %-11s", paths[i].name.c_str(), best[i], percent, of.c_str());
                 if (paths[i].process > 0 && total[i].connections > 0)
-                    std::printf(" CPU %6.1f µs (user %5.1f)", 1e6 * total[i].cpu / total[i].connections,
-                                1e6 * total[i].cpuUser / total[i].connections);
+                    std::printf(" CPU %6.1f µs (user %5.1f)", 1e6 * total[i].cpu.total() / total[i].connections,
+                                1e6 * total[i].cpu.user / total[i].connections);
                 if (clients == levels.back())
                     std::printf("  p50 %7.0f µs  p99 %7.0f µs", percentile(total[i].latencies, 0.5),
                                 percentile(total[i].latencies, 0.99));
@@ -731,7 +727,7 @@ int main(int argc, char** argv)
         auto cpuPer = [&](int clients) {
             std::vector<double> cpu;
             for (const auto& t : totals[clients])
-                cpu.push_back(t.connections > 0 ? t.cpu / t.connections : 0);
+                cpu.push_back(t.connections > 0 ? t.cpu.total() / t.connections : 0);
             return cpu;
         };
         auto p99 = [&](int clients) {
