@@ -1,6 +1,7 @@
 // The mixed port's reader of an HTTP request head decides the same however the head is split
 // between reads: each case is scanned whole and in every split of two reads, and every verdict
-// (where the head ends, or the answer it is refused with) must be the same.
+// (where the head ends, or the answer it is refused with) must be the same. The reader of the
+// address literals a request names must take exactly what the system's parser takes.
 
 #include "Address.h"
 #include "InboundHead.h"
