@@ -471,6 +471,10 @@ asio::awaitable<void> MixedListener::State::acceptLoop(std::shared_ptr<State> se
                 Log::warning(std::string("connection failed: ") + ex.what());
             }
         });
+        // The new session ran up to its first wait; what became ready meanwhile goes before
+        // the next accept. Taking a whole backlog at once would hold every other connection of
+        // the lane (and this one's first answer) behind it.
+        co_await asio::post(lane.executor, asio::use_awaitable);
     }
 }
 
