@@ -132,12 +132,11 @@ CoreService::CoreService(asio::any_io_executor executor) : m_executor(std::move(
     m_announcements = std::make_unique<Handoff>(
         m_executor,
         [this](std::string& text, bool last) {
-            if (m_events)
-                emitEventText("request", text, !last);
+            emitEmbeddedEvent("request", text, !last);
         },
         std::chrono::milliseconds(10));
     m_connections.onNewConnection(
-        [this](const ConnectionRecord& connection) { m_announcements->push(ConnectionRegistry::toText(connection)); });
+        [this](const ConnectionRecord& connection) { m_announcements->push(ConnectionRegistry::toEmbeddedText(connection)); });
 }
 
 CoreService::~CoreService()
@@ -177,24 +176,37 @@ void CoreService::emitEventText(std::string_view type, std::string_view data, st
     // {"type": type, "data": data}>}, without building and walking two documents: the message
     // travels as a JSON string, and its text holds no control characters (they are escaped in
     // it), so only its quotes and backslashes need escaping again. The types need none.
-    std::string line;
-    line.reserve(data.size() + data.size() / 4 + type.size() + 64);
-    line += R"({"method":"message","data":"{\"type\":\")";
-    line += type;
-    line += R"(\",\"data\":)";
+    std::string escaped;
+    escaped.reserve(data.size() + data.size() / 4);
     for (std::size_t at = 0; at < data.size();) {
         std::size_t end = at;
         while (end < data.size() && data[end] != '"' && data[end] != '\\')
             ++end;
-        line.append(data.data() + at, end - at);
+        escaped.append(data.data() + at, end - at);
         if (end == data.size())
             break;
-        line += '\\';
-        line += data[end];
+        escaped += '\\';
+        escaped += data[end];
         at = end + 1;
     }
-    line += "}\"}";
-    m_events(std::move(line), hold.value_or(type == "request" || type == "log"));
+    emitEmbeddedEvent(type, escaped, hold.value_or(type == "request" || type == "log"));
+}
+
+void CoreService::emitEmbeddedEvent(std::string_view type, std::string_view embedded, bool hold)
+{
+    if (!m_events)
+        return;
+    static constexpr std::string_view head = R"({"method":"message","data":"{\"type\":\")";
+    static constexpr std::string_view middle = R"(\",\"data\":)";
+    static constexpr std::string_view tail = "}\"}";
+    std::string line;
+    line.reserve(head.size() + type.size() + middle.size() + embedded.size() + tail.size());
+    line += head;
+    line += type;
+    line += middle;
+    line += embedded;
+    line += tail;
+    m_events(std::move(line), hold);
 }
 
 void CoreService::logEvent(LogLevel level, const std::string& message)

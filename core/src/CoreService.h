@@ -72,6 +72,8 @@ private:
     // hold: the link may keep it back for a moment to send it with others ("request" and "log"
     // events, unless told otherwise).
     void emitEventText(std::string_view type, std::string_view data, std::optional<bool> hold = std::nullopt);
+    // An event whose data is already escaped as the inside of a JSON string.
+    void emitEmbeddedEvent(std::string_view type, std::string_view embedded, bool hold);
     void logEvent(LogLevel level, const std::string& message);
 
     bool initClash(const Json& data);

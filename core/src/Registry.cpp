@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace tarnvik {
 
@@ -11,9 +12,23 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-// A string as the library writes it. Printable ASCII other than quotes and backslashes
-// stands as it is; anything else goes through the library for its escapes and its
-// replacement of bytes that are not UTF-8.
+// A connection is announced with its document's text as it stands inside a JSON string (the
+// event carries it as one), so that text is written with its quotes and backslashes escaped
+// once more right away, instead of being written and then walked again to escape it.
+
+// The text of `text` as it stands inside a JSON string.
+void appendEmbedded(std::string& out, std::string_view text)
+{
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+}
+
+// A string as the library writes it, embedded. Printable ASCII other than quotes and
+// backslashes stands as it is; anything else goes through the library for its escapes and
+// its replacement of bytes that are not UTF-8.
 void appendString(std::string& out, const std::string& text)
 {
     const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
@@ -21,12 +36,18 @@ void appendString(std::string& out, const std::string& text)
         return u >= 0x20 && u < 0x7f && c != '"' && c != '\\';
     });
     if (!plain) {
-        out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+        appendEmbedded(out, json(text).dump(-1, ' ', false, json::error_handler_t::replace));
         return;
     }
-    out += '"';
-    out += text;
-    out += '"';
+    // One append for the whole string with its escaped quotes.
+    const std::size_t at = out.size();
+    out.resize(at + text.size() + 4);
+    char* p = out.data() + at;
+    p[0] = '\\';
+    p[1] = '"';
+    std::memcpy(p + 2, text.data(), text.size());
+    p[text.size() + 2] = '\\';
+    p[text.size() + 3] = '"';
 }
 
 template <typename Number>
@@ -150,35 +171,56 @@ json ConnectionRegistry::toJson(const ConnectionRecord& r)
     return c;
 }
 
-std::string ConnectionRegistry::toText(const ConnectionRecord& r)
+namespace {
+
+// Each key with what comes before it and its colon, embedded.
+constexpr std::string_view kId = R"({\"id\":)";
+constexpr std::string_view kUpload = R"(,\"upload\":)";
+constexpr std::string_view kDownload = R"(,\"download\":)";
+constexpr std::string_view kStart = R"(,\"start\":)";
+constexpr std::string_view kUid = R"(,\"metadata\":{\"uid\":)";
+constexpr std::string_view kNetwork = R"(,\"network\":)";
+constexpr std::string_view kSourceIP = R"(,\"sourceIP\":)";
+constexpr std::string_view kSourcePort = R"(,\"sourcePort\":)";
+constexpr std::string_view kDestinationIP = R"(,\"destinationIP\":)";
+constexpr std::string_view kDestinationPort = R"(,\"destinationPort\":)";
+constexpr std::string_view kHost = R"(,\"host\":)";
+constexpr std::string_view kProcess = R"(,\"process\":)";
+constexpr std::string_view kRemoteDestination = R"(,\"remoteDestination\":)";
+constexpr std::string_view kChains = R"(},\"chains\":)";
+
+} // namespace
+
+std::string ConnectionRegistry::toEmbeddedText(const ConnectionRecord& r)
 {
     std::string out;
-    out.reserve(384);
-    out += "{\"id\":";
+    out.reserve(448);
+    out += kId;
     appendString(out, r.id);
-    out += ",\"upload\":";
+    out += kUpload;
     appendNumber(out, r.upload);
-    out += ",\"download\":";
+    out += kDownload;
     appendNumber(out, r.download);
-    out += ",\"start\":";
+    out += kStart;
     appendString(out, r.start);
-    out += ",\"metadata\":{\"uid\":";
+    out += kUid;
     appendNumber(out, r.uid);
-    const std::pair<const char*, const std::string*> fields[] = {
-        {",\"network\":", &r.network},
-        {",\"sourceIP\":", &r.sourceIP},
-        {",\"sourcePort\":", &r.sourcePort},
-        {",\"destinationIP\":", &r.destinationIP},
-        {",\"destinationPort\":", &r.destinationPort},
-        {",\"host\":", &r.host},
-        {",\"process\":", &r.process},
-        {",\"remoteDestination\":", &r.remoteDestination},
+    const std::pair<std::string_view, const std::string*> fields[] = {
+        {kNetwork, &r.network},
+        {kSourceIP, &r.sourceIP},
+        {kSourcePort, &r.sourcePort},
+        {kDestinationIP, &r.destinationIP},
+        {kDestinationPort, &r.destinationPort},
+        {kHost, &r.host},
+        {kProcess, &r.process},
+        {kRemoteDestination, &r.remoteDestination},
     };
     for (const auto& [key, value] : fields) {
         out += key;
         appendString(out, *value);
     }
-    out += "},\"chains\":[";
+    out += kChains;
+    out += '[';
     for (std::size_t i = 0; i < r.chains.size(); ++i) {
         if (i > 0)
             out += ',';

@@ -82,10 +82,10 @@ public:
     nlohmann::ordered_json toJson() const;
 
     static nlohmann::ordered_json toJson(const ConnectionRecord& record);
-    // The text toJson(record) dumps to, written straight out: every new connection is
-    // announced with it, and building the document first cost more than the rest of the
-    // announcement.
-    static std::string toText(const ConnectionRecord& record);
+    // The text toJson(record) dumps to as it stands inside a JSON string (its quotes and
+    // backslashes escaped), written straight out: every new connection is announced with it,
+    // and building the document first cost more than the rest of the announcement.
+    static std::string toEmbeddedText(const ConnectionRecord& record);
 
 private:
     struct Entry {

@@ -1,6 +1,7 @@
 // The text the core announces a new connection with must be the text the JSON library writes
-// for that connection's document, byte for byte: the client reads the announcements and the
-// connection list alike, and the announcement is written without building the document.
+// for that connection's document, byte for byte, escaped as the inside of a JSON string: the
+// client reads the announcements and the connection list alike, and the announcement is
+// written without building the document.
 // The registry itself lists, closes and forgets connections as one list would, however it
 // keeps them, and announces each new one once.
 
@@ -25,6 +26,13 @@ QByteArray libraryText(const ConnectionRecord& record)
 {
     return QByteArray::fromStdString(
         ConnectionRegistry::toJson(record).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+// The document's text as it stands inside a JSON string, which is how an announcement carries it.
+QByteArray embeddedText(const QByteArray& text)
+{
+    const std::string quoted = nlohmann::ordered_json(text.toStdString()).dump();
+    return QByteArray::fromStdString(quoted.substr(1, quoted.size() - 2));
 }
 
 } // namespace
@@ -56,10 +64,10 @@ private slots:
         r.download = 0;
         r.uid = -1;
         r.chains = {s, "GLOBAL"};
-        QCOMPARE(QByteArray::fromStdString(ConnectionRegistry::toText(r)), libraryText(r));
+        QCOMPARE(QByteArray::fromStdString(ConnectionRegistry::toEmbeddedText(r)), embeddedText(libraryText(r)));
         r.chains.clear();
         r.uid = INT64_MIN;
-        QCOMPARE(QByteArray::fromStdString(ConnectionRegistry::toText(r)), libraryText(r));
+        QCOMPARE(QByteArray::fromStdString(ConnectionRegistry::toEmbeddedText(r)), embeddedText(libraryText(r)));
     }
 
     void connectionsAreListedClosedAndForgottenAsOne()
