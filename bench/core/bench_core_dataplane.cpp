@@ -157,6 +157,7 @@ struct Path {
     pid_t process = -1;       // the process that carries it, for its CPU time
     std::string peer;         // what its figures are set against in the goals (the core: its group, or "")
     bool reference = false;   // the client (ss-local, v2ray's own) the core's path of the same cipher is set against
+    std::function<void()> fresh; // starts its server afresh, before each of its connection rounds; or none
 };
 
 // Upstream kinds spoken to a v2ray server, by the core and by v2ray's own client (a socks inbound
@@ -309,6 +310,7 @@ CpuTimes familyCpuTimes(pid_t pid)
 
 struct Rate {
     int connections = 0;
+    int onTime = 0;                // of them, those done within the round's span
     int failures = 0;              // connections that did not carry their 8 bytes
     std::string why;               // the first failure's reason
     double seconds = 0;
@@ -318,7 +320,9 @@ struct Rate {
 
 // clients threads, each making connections one after the other for the span: open the path,
 // ask for 8 bytes, read them, close. A connection that fails is counted and the client goes on,
-// so one refused connection of a peer under load does not end the whole run.
+// so one refused connection of a peer under load does not end the whole run. The rate counts
+// the connections done within the span over the span: a client held past it by a connection
+// that gets no answer costs the round that client's share, not the seconds it waited.
 Rate connectionsPerSecond(const Path& path, std::uint16_t originPort, int clients, std::chrono::milliseconds span)
 {
     std::vector<Rate> per(static_cast<std::size_t>(clients));
@@ -338,8 +342,11 @@ Rate connectionsPerSecond(const Path& path, std::uint16_t originPort, int client
                     sendAll(fd, &wanted, sizeof wanted);
                     char answer[8];
                     readExactly(fd, answer, sizeof answer);
-                    mine.latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begun).count());
+                    const auto done = Clock::now();
+                    mine.latencies.push_back(std::chrono::duration<double, std::micro>(done - begun).count());
                     ++mine.connections;
+                    if (done - started <= span)
+                        ++mine.onTime;
                 } catch (const std::exception& e) {
                     if (mine.failures++ == 0)
                         mine.why = e.what();
@@ -352,10 +359,11 @@ Rate connectionsPerSecond(const Path& path, std::uint16_t originPort, int client
     for (auto& t : threads)
         t.join();
     Rate all;
-    all.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    all.seconds = std::chrono::duration<double>(span).count();
     all.cpu = familyCpuTimes(path.process) - cpuBefore;
     for (auto& r : per) {
         all.connections += r.connections;
+        all.onTime += r.onTime;
         all.failures += r.failures;
         if (all.why.empty())
             all.why = r.why;
@@ -525,7 +533,19 @@ int main(int argc, char** argv)
             }
             server += R"(],"outbounds":[{"protocol":"freedom","settings":{}}]})";
             client += R"(],"outbounds":[)" + outbounds + R"(],"routing":{"rules":[)" + routes + "]}}";
-            peers.push_back(spawnWithConfig(home / "v2ray-server.json", server, {"v2ray", "-config", (home / "v2ray-server.json").string()}));
+            const std::vector<std::string> serverArgs = {"v2ray", "-config", (home / "v2ray-server.json").string()};
+            const std::size_t serverSlot = peers.size();
+            peers.push_back(spawnWithConfig(home / "v2ray-server.json", server, serverArgs));
+            // v2ray's vmess server keeps what it has seen of its clients' auth ids in a filter that
+            // takes a growing share of new ones for replays as it fills, and never answers those:
+            // a client it holds so is lost to the rest of its round. Started afresh before each
+            // round, the server holds every path's round to the same standard.
+            const auto freshServer = [&peers, serverSlot, serverArgs, serverPorts] {
+                stop(peers[serverSlot]);
+                peers[serverSlot] = spawn(serverArgs);
+                for (const auto port : serverPorts)
+                    waitForPort(port);
+            };
             const pid_t v2rayClient =
                 spawnWithConfig(home / "v2ray-client.json", client, {"v2ray", "-config", (home / "v2ray-client.json").string()});
             peers.push_back(v2rayClient);
@@ -533,6 +553,8 @@ int main(int argc, char** argv)
             for (auto& path : kindPaths) {
                 if (!path.core)
                     path.process = v2rayClient;
+                if (path.cipher.rfind("vmess", 0) == 0)
+                    path.fresh = freshServer;
                 if (serving && (path.core || waitForPort(path.port))) // the core's mixed port opens later
                     ssPaths.push_back(path);
                 else
@@ -680,8 +702,10 @@ int main(int argc, char** argv)
             total.assign(paths.size(), Rate{});
             for (int round = 0; round < rounds; ++round) {
                 for (std::size_t i = 0; i < paths.size(); ++i) {
+                    if (paths[i].fresh)
+                        paths[i].fresh();
                     Rate r = connectionsPerSecond(paths[i], origin.port(), clients, std::chrono::milliseconds(1000));
-                    best[i] = std::max(best[i], r.connections / r.seconds);
+                    best[i] = std::max(best[i], r.onTime / r.seconds);
                     total[i].connections += r.connections;
                     total[i].failures += r.failures;
                     if (total[i].why.empty())
