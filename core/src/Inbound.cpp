@@ -771,6 +771,25 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
         co_await refuse(false);
         co_return;
     }
+    // The client's request is answered once the way out is open, and with the reason when it
+    // cannot be: unless the way out could not say whether the target is there anyway. Then the
+    // answer goes first and the client's first bytes come while the way is opened, ready to
+    // travel with the request to the proxy's server; a way that cannot be opened ends the
+    // connection, as the server's silence would.
+    const bool answerFirst = protocol != Protocol::HttpPlain && !route->hops.empty() && !route->hops.back()->confirmsTarget();
+    auto answerOpened = [&]() -> asio::awaitable<bool> {
+        if (protocol == Protocol::Socks5) {
+            const std::string reply{'\x05', '\x00', '\x00', '\x01', 0, 0, 0, 0, 0, 0};
+            co_return co_await sendText(client, reply);
+        }
+        if (protocol == Protocol::HttpConnect) {
+            const std::string reply = "HTTP/1.1 200 Connection established\r\n\r\n";
+            co_return co_await sendText(client, reply);
+        }
+        co_return true;
+    };
+    if (answerFirst && !co_await answerOpened())
+        co_return;
     bool rejected = false;
     try {
         pipe->upstream = co_await dialThrough(route->hops, target);
@@ -781,22 +800,16 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
         Log::warning(target.text() + " via '" + targetName + "': " + e.what());
     }
     if (!pipe->upstream) {
-        co_await refuse(rejected);
+        if (!answerFirst)
+            co_await refuse(rejected);
         co_return;
     }
     Stream& upstream = *pipe->upstream;
     if (ctx->onlyProxyTraffic && ctx->traffic &&
         std::none_of(route->hops.begin(), route->hops.end(), [](Outbound* hop) { return hop->server().has_value(); }))
         ctx = uncountedContext(*ctx);
-    if (protocol == Protocol::Socks5) {
-        const std::string reply{'\x05', '\x00', '\x00', '\x01', 0, 0, 0, 0, 0, 0};
-        if (!co_await sendText(client, reply))
-            co_return;
-    } else if (protocol == Protocol::HttpConnect) {
-        const std::string reply = "HTTP/1.1 200 Connection established\r\n\r\n";
-        if (!co_await sendText(client, reply))
-            co_return;
-    }
+    if (!answerFirst && !co_await answerOpened())
+        co_return;
 
     ConnectionRecord record;
     record.id = newId();

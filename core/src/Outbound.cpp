@@ -196,6 +196,7 @@ public:
     {
     }
     std::string_view kind() const override { return "Shadowsocks"; }
+    bool confirmsTarget() const override { return false; }
 
     asio::awaitable<void> handshake(StreamPtr& stream, const Target& target) override
     {
@@ -223,6 +224,7 @@ public:
         }
     }
     std::string_view kind() const override { return "Trojan"; }
+    bool confirmsTarget() const override { return false; }
 
     asio::awaitable<void> handshake(StreamPtr& stream, const Target& target) override
     {
@@ -244,6 +246,7 @@ public:
     {
     }
     std::string_view kind() const override { return "Vmess"; }
+    bool confirmsTarget() const override { return false; }
 
     asio::awaitable<void> handshake(StreamPtr& stream, const Target& target) override
     {

@@ -37,6 +37,12 @@ public:
     virtual std::optional<Target> server() const { return std::nullopt; }
     virtual boost::asio::awaitable<void> handshake(StreamPtr& stream, const Target& target);
 
+    // Whether a dial() that succeeds has heard from the target's side that it is there: a
+    // direct connection, or an http or socks5 proxy that answered its request. Shadowsocks,
+    // trojan, vmess and vless only pass the target on to their server, which answers with the
+    // target's bytes or not at all, so their dial knows no more than that the server is there.
+    virtual bool confirmsTarget() const { return true; }
+
     // Why this outbound can never connect (a kind, cipher or setting the core does not speak);
     // nullptr when it can. Groups never pick such a member and never test it.
     virtual const std::string* unusable() const { return nullptr; }

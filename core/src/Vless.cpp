@@ -72,6 +72,7 @@ public:
             m_uuid.assign(uuid->begin(), uuid->end());
     }
     std::string_view kind() const override { return "Vless"; }
+    bool confirmsTarget() const override { return false; }
 
     asio::awaitable<void> handshake(StreamPtr& stream, const Target& target) override
     {

@@ -296,6 +296,60 @@ private slots:
         QCOMPARE(logLines("GEOIP rules never match"), database == QLatin1String("test") ? 0 : 1);
     }
 
+    // Through a proxy that only passes the target on to its server, which answers with the
+    // target's bytes or not at all, a client hears its answer before the server is reached, and
+    // its first bytes can travel with the request. A server that cannot be reached ends the
+    // connection after that answer, and is logged. Where the way out can say whether the target
+    // is there (an http proxy here), the answer still waits for it and says why it failed.
+    void aProxyThatOnlyPassesTheTargetOnAnswersFirst_data()
+    {
+        QTest::addColumn<QString>("proxy");
+        QTest::addColumn<bool>("socks");
+        QTest::addColumn<QByteArray>("answer"); // all the client hears (the http proxy rows: how it starts)
+        const QByteArray socksOpened("\x05\x00\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 12);
+        const QByteArray connectOpened("HTTP/1.1 200 Connection established\r\n\r\n");
+        QTest::newRow("shadowsocks, socks5") << QStringLiteral("SS-Down") << true << socksOpened;
+        QTest::newRow("shadowsocks, CONNECT") << QStringLiteral("SS-Down") << false << connectOpened;
+        QTest::newRow("trojan, socks5") << QStringLiteral("TJ-Down") << true << socksOpened;
+        QTest::newRow("http proxy, socks5") << QStringLiteral("Http-Down") << true << QByteArray("\x05\x00\x05\x04", 4);
+        QTest::newRow("http proxy, CONNECT") << QStringLiteral("Http-Down") << false << QByteArray("HTTP/1.1 502 Bad Gateway\r\n");
+    }
+    void aProxyThatOnlyPassesTheTargetOnAnswersFirst()
+    {
+        QFETCH(QString, proxy);
+        QFETCH(bool, socks);
+        QFETCH(QByteArray, answer);
+        const int closed = freePort(); // nothing listens there
+        writeProfile(QStringLiteral("down"),
+                     QStringLiteral("proxies:\n"
+                                    "  - {name: SS-Down, type: ss, server: 127.0.0.1, port: %1, cipher: aes-128-gcm, password: secret-ss}\n"
+                                    "  - {name: TJ-Down, type: trojan, server: 127.0.0.1, port: %1, password: secret-tj, skip-cert-verify: true}\n"
+                                    "  - {name: Http-Down, type: http, server: 127.0.0.1, port: %1}\n")
+                         .arg(closed)
+                         .toUtf8());
+        QCOMPARE(update(config(), "down"), std::string());
+        QCOMPARE(select(proxy), Json(""));
+        const int fd = connectToLoopback(mixedPort);
+        QVERIFY(fd >= 0);
+        const auto target = origin->port(0);
+        const std::string request =
+            socks ? std::string("\x05\x01\x00\x05\x01\x00\x01\x7f\x00\x00\x01", 11) + char(target >> 8) + char(target & 0xff)
+                  : "CONNECT 127.0.0.1:" + std::to_string(target) + " HTTP/1.1\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        // Everything until the core ends the connection.
+        QByteArray heard;
+        char buffer[512];
+        ssize_t n = 0;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+            heard.append(buffer, static_cast<int>(n));
+        ::close(fd);
+        if (proxy == QStringLiteral("Http-Down"))
+            QVERIFY2(heard.startsWith(answer), heard.constData());
+        else
+            QCOMPARE(heard, answer);
+        QTRY_VERIFY_WITH_TIMEOUT(logLines("cannot connect to 127.0.0.1:" + std::to_string(closed)) > 0, 5000);
+    }
+
     void ruleSetFromAnHttpProvider()
     {
         origin->setFile("/rules/web.yaml", "payload:\n  - DOMAIN,localhost\n");
