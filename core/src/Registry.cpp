@@ -12,10 +12,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-// A connection is announced with its document's text as it stands inside a JSON string (the
-// event carries it as one), so that text is written with its quotes and backslashes escaped
-// once more right away, instead of being written and then walked again to escape it.
-
 // The text of `text` as it stands inside a JSON string.
 void appendEmbedded(std::string& out, std::string_view text)
 {
@@ -171,55 +167,35 @@ json ConnectionRegistry::toJson(const ConnectionRecord& r)
     return c;
 }
 
-namespace {
-
-// Each key with what comes before it and its colon, embedded.
-constexpr std::string_view kId = R"({\"id\":)";
-constexpr std::string_view kUpload = R"(,\"upload\":)";
-constexpr std::string_view kDownload = R"(,\"download\":)";
-constexpr std::string_view kStart = R"(,\"start\":)";
-constexpr std::string_view kUid = R"(,\"metadata\":{\"uid\":)";
-constexpr std::string_view kNetwork = R"(,\"network\":)";
-constexpr std::string_view kSourceIP = R"(,\"sourceIP\":)";
-constexpr std::string_view kSourcePort = R"(,\"sourcePort\":)";
-constexpr std::string_view kDestinationIP = R"(,\"destinationIP\":)";
-constexpr std::string_view kDestinationPort = R"(,\"destinationPort\":)";
-constexpr std::string_view kHost = R"(,\"host\":)";
-constexpr std::string_view kProcess = R"(,\"process\":)";
-constexpr std::string_view kRemoteDestination = R"(,\"remoteDestination\":)";
-constexpr std::string_view kChains = R"(},\"chains\":)";
-
-} // namespace
-
 std::string ConnectionRegistry::toEmbeddedText(const ConnectionRecord& r)
 {
     std::string out;
     out.reserve(448);
-    out += kId;
+    out += R"({\"id\":)";
     appendString(out, r.id);
-    out += kUpload;
+    out += R"(,\"upload\":)";
     appendNumber(out, r.upload);
-    out += kDownload;
+    out += R"(,\"download\":)";
     appendNumber(out, r.download);
-    out += kStart;
+    out += R"(,\"start\":)";
     appendString(out, r.start);
-    out += kUid;
+    out += R"(,\"metadata\":{\"uid\":)";
     appendNumber(out, r.uid);
-    const std::pair<std::string_view, const std::string*> fields[] = {
-        {kNetwork, &r.network},
-        {kSourceIP, &r.sourceIP},
-        {kSourcePort, &r.sourcePort},
-        {kDestinationIP, &r.destinationIP},
-        {kDestinationPort, &r.destinationPort},
-        {kHost, &r.host},
-        {kProcess, &r.process},
-        {kRemoteDestination, &r.remoteDestination},
+    const std::pair<const char*, const std::string*> fields[] = {
+        {R"(,\"network\":)", &r.network},
+        {R"(,\"sourceIP\":)", &r.sourceIP},
+        {R"(,\"sourcePort\":)", &r.sourcePort},
+        {R"(,\"destinationIP\":)", &r.destinationIP},
+        {R"(,\"destinationPort\":)", &r.destinationPort},
+        {R"(,\"host\":)", &r.host},
+        {R"(,\"process\":)", &r.process},
+        {R"(,\"remoteDestination\":)", &r.remoteDestination},
     };
     for (const auto& [key, value] : fields) {
         out += key;
         appendString(out, *value);
     }
-    out += kChains;
+    out += R"(},\"chains\":)";
     out += '[';
     for (std::size_t i = 0; i < r.chains.size(); ++i) {
         if (i > 0)
