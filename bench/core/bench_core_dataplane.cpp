@@ -538,8 +538,9 @@ int main(int argc, char** argv)
             peers.push_back(spawnWithConfig(home / "v2ray-server.json", server, serverArgs));
             // v2ray's vmess server keeps what it has seen of its clients' auth ids in a filter that
             // takes a growing share of new ones for replays as it fills, and never answers those:
-            // a client it holds so is lost to the rest of its round. Started afresh before each
-            // round, the server holds every path's round to the same standard.
+            // a client it holds so is lost to the rest of its round. The server is started afresh
+            // before each round of every path through it (and warmed by that path), so each round,
+            // of either client and either kind, meets the same server.
             const auto freshServer = [&peers, serverSlot, serverArgs, serverPorts] {
                 stop(peers[serverSlot]);
                 peers[serverSlot] = spawn(serverArgs);
@@ -553,8 +554,7 @@ int main(int argc, char** argv)
             for (auto& path : kindPaths) {
                 if (!path.core)
                     path.process = v2rayClient;
-                if (path.cipher.rfind("vmess", 0) == 0)
-                    path.fresh = freshServer;
+                path.fresh = freshServer;
                 if (serving && (path.core || waitForPort(path.port))) // the core's mixed port opens later
                     ssPaths.push_back(path);
                 else
@@ -702,8 +702,12 @@ int main(int argc, char** argv)
             total.assign(paths.size(), Rate{});
             for (int round = 0; round < rounds; ++round) {
                 for (std::size_t i = 0; i < paths.size(); ++i) {
-                    if (paths[i].fresh)
+                    if (paths[i].fresh) {
+                        // A server just started is slow to its first connections: warmed by this
+                        // path's own before the round counts.
                         paths[i].fresh();
+                        connectionsPerSecond(paths[i], origin.port(), clients, std::chrono::milliseconds(200));
+                    }
                     Rate r = connectionsPerSecond(paths[i], origin.port(), clients, std::chrono::milliseconds(1000));
                     best[i] = std::max(best[i], r.onTime / r.seconds);
                     total[i].connections += r.connections;
