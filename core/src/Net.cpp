@@ -54,7 +54,6 @@ void ResolverSlot::set(std::shared_ptr<const Resolver> resolver)
 asio::awaitable<std::vector<asio::ip::address>> resolveHost(const std::string& host, const NetSettings& net, NameUse use)
 {
     std::vector<asio::ip::address> out;
-    boost::system::error_code ec;
     if (const auto parsed = parseAddress(host)) {
         const auto& literal = *parsed;
         if (literal.is_v6() && !net.ipv6)
@@ -68,9 +67,9 @@ asio::awaitable<std::vector<asio::ip::address>> resolveHost(const std::string& h
     const std::string name = canonicalName(host);
     if (net.useHosts) {
         if (auto it = net.hosts.find(name); it != net.hosts.end()) {
-            const auto mapped = asio::ip::make_address(it->second, ec);
-            if (!ec && (mapped.is_v4() || net.ipv6)) {
-                out.push_back(mapped);
+            const auto mapped = parseAddress(it->second);
+            if (mapped && (mapped->is_v4() || net.ipv6)) {
+                out.push_back(*mapped);
                 co_return out;
             }
         }
