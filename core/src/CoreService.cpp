@@ -178,17 +178,7 @@ void CoreService::emitEventText(std::string_view type, std::string_view data, st
     // it), so only its quotes and backslashes need escaping again. The types need none.
     std::string escaped;
     escaped.reserve(data.size() + data.size() / 4);
-    for (std::size_t at = 0; at < data.size();) {
-        std::size_t end = at;
-        while (end < data.size() && data[end] != '"' && data[end] != '\\')
-            ++end;
-        escaped.append(data.data() + at, end - at);
-        if (end == data.size())
-            break;
-        escaped += '\\';
-        escaped += data[end];
-        at = end + 1;
-    }
+    appendEmbedded(escaped, data);
     emitEmbeddedEvent(type, escaped, hold.value_or(type == "request" || type == "log"));
 }
 

@@ -10,17 +10,23 @@ namespace tarnvik {
 
 using json = nlohmann::ordered_json;
 
-namespace {
-
-// The text of `text` as it stands inside a JSON string.
 void appendEmbedded(std::string& out, std::string_view text)
 {
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
+    // In runs: most of a text needs no escape.
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = at;
+        while (end < text.size() && text[end] != '"' && text[end] != '\\')
+            ++end;
+        out.append(text.data() + at, end - at);
+        if (end == text.size())
+            break;
+        out += '\\';
+        out += text[end];
+        at = end + 1;
     }
 }
+
+namespace {
 
 // A string as the library writes it, embedded. Printable ASCII other than quotes and
 // backslashes stands as it is; anything else goes through the library for its escapes and

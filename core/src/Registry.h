@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnvik {
@@ -64,6 +65,11 @@ struct ConnectionCounters {
             download.fetch_add(down, std::memory_order_relaxed);
     }
 };
+
+// text as it stands inside a JSON string (its quotes and backslashes escaped), for JSON text,
+// which holds no control characters: how a connection's text is written for its announcement,
+// and how the core's events carry their data.
+void appendEmbedded(std::string& out, std::string_view text);
 
 // The live connections. Empty until the data plane registers what it carries. Safe to use
 // from any thread; the handler and a record's close function run on the caller's thread.
