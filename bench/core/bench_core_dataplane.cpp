@@ -313,7 +313,6 @@ struct Rate {
     int onTime = 0;                // of them, those done within the round's span
     int failures = 0;              // connections that did not carry their 8 bytes
     std::string why;               // the first failure's reason
-    double seconds = 0;
     CpuTimes cpu;                  // of the carrying process
     std::vector<double> latencies; // µs from connect to the last byte, of every connection
 };
@@ -359,7 +358,6 @@ Rate connectionsPerSecond(const Path& path, std::uint16_t originPort, int client
     for (auto& t : threads)
         t.join();
     Rate all;
-    all.seconds = std::chrono::duration<double>(span).count();
     all.cpu = familyCpuTimes(path.process) - cpuBefore;
     for (auto& r : per) {
         all.connections += r.connections;
@@ -692,6 +690,7 @@ int main(int argc, char** argv)
 
         std::map<int, std::vector<double>> rates;
         std::map<int, std::vector<Rate>> totals;
+        constexpr std::chrono::seconds roundSpan{1};
         for (int clients : levels) {
             std::printf("connections per second with %d client%s in parallel (open, ask for 8 bytes, read them, close),\n"
                         "  best of %d rounds of 1 s, paths in turn; CPU: time the carrying process spent per connection (user: outside the kernel)%s\n",
@@ -708,8 +707,8 @@ int main(int argc, char** argv)
                         paths[i].fresh();
                         connectionsPerSecond(paths[i], origin.port(), clients, std::chrono::milliseconds(200));
                     }
-                    Rate r = connectionsPerSecond(paths[i], origin.port(), clients, std::chrono::milliseconds(1000));
-                    best[i] = std::max(best[i], r.onTime / r.seconds);
+                    Rate r = connectionsPerSecond(paths[i], origin.port(), clients, roundSpan);
+                    best[i] = std::max(best[i], r.onTime / std::chrono::duration<double>(roundSpan).count());
                     total[i].connections += r.connections;
                     total[i].failures += r.failures;
                     if (total[i].why.empty())
