@@ -422,6 +422,16 @@ inline constexpr PatternCase patternCases[] = {
     {"a server that speaks first", 100, 100000, true},
 };
 
+// What a client asks the mixed port for to reach 127.0.0.1:port: a socks5 greeting and CONNECT
+// as one write, or an http CONNECT.
+inline std::string loopbackRequest(bool socks, quint16 port)
+{
+    if (socks)
+        return std::string("\x05\x01\x00\x05\x01\x00\x01\x7f\x00\x00\x01", 11) + static_cast<char>(port >> 8) +
+               static_cast<char>(port & 0xff);
+    return "CONNECT 127.0.0.1:" + std::to_string(port) + " HTTP/1.1\r\n\r\n";
+}
+
 // Through the mixed port (socks5 or http CONNECT) to a PatternPeer: up bytes of one pattern
 // go there while down bytes of another come back. halfClose: each side ends its stream when
 // it has sent everything and reads to the other's end. listenFirst: the client sends only
@@ -438,10 +448,9 @@ inline std::string exchangePatterns(quint16 mixedPort, bool socks, std::size_t u
         return "cannot reach the mixed port";
     std::string head;
     char c = 0;
+    const std::string request = loopbackRequest(socks, peer.port());
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     if (socks) {
-        const unsigned char request[] = {5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 1, static_cast<unsigned char>(peer.port() >> 8),
-                                         static_cast<unsigned char>(peer.port() & 0xff)};
-        ::send(fd, request, sizeof request, MSG_NOSIGNAL);
         while (head.size() < 12 && ::recv(fd, &c, 1, 0) == 1)
             head += c;
         if (head.size() < 12 || head.compare(0, 4, std::string("\x05\x00\x05\x00", 4)) != 0) {
@@ -449,8 +458,6 @@ inline std::string exchangePatterns(quint16 mixedPort, bool socks, std::size_t u
             return "the socks5 handshake failed";
         }
     } else {
-        const std::string request = "CONNECT 127.0.0.1:" + std::to_string(peer.port()) + " HTTP/1.1\r\n\r\n";
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
         while ((head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) && ::recv(fd, &c, 1, 0) == 1)
             head += c;
         if (head.rfind("HTTP/1.1 200", 0) != 0) {

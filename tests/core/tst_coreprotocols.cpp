@@ -331,10 +331,7 @@ private slots:
         QCOMPARE(select(proxy), Json(""));
         const int fd = connectToLoopback(mixedPort);
         QVERIFY(fd >= 0);
-        const auto target = origin->port(0);
-        const std::string request =
-            socks ? std::string("\x05\x01\x00\x05\x01\x00\x01\x7f\x00\x00\x01", 11) + char(target >> 8) + char(target & 0xff)
-                  : "CONNECT 127.0.0.1:" + std::to_string(target) + " HTTP/1.1\r\n\r\n";
+        const std::string request = loopbackRequest(socks, origin->port(0));
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
         // Everything until the core ends the connection.
         QByteArray heard;
