@@ -136,7 +136,7 @@ CoreService::CoreService(asio::any_io_executor executor) : m_executor(std::move(
         },
         std::chrono::milliseconds(10));
     m_connections.onNewConnection(
-        [this](const ConnectionRecord& connection) { m_announcements->push(ConnectionRegistry::toEmbeddedText(connection)); });
+        [this](const ConnectionRecord&, std::string&& text) { m_announcements->push(std::move(text)); });
 }
 
 CoreService::~CoreService()

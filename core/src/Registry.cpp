@@ -28,16 +28,39 @@ void appendEmbedded(std::string& out, std::string_view text)
 
 namespace {
 
+// True when every byte of text stands as it is inside the embedded text: printable ASCII other
+// than quotes and backslashes. Eight bytes at a time: a connection's announcement holds a dozen
+// strings, and a byte at a time was a large share of writing it.
+bool plainText(std::string_view text)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    // A high bit in each byte of x that is zero.
+    auto zeros = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, text.data() + at, 8);
+        // Bytes of 0x80 and over, below 0x20, 0x7f, quotes and backslashes.
+        const std::uint64_t bad = (x & highs) | ((x - 0x20 * ones) & ~x & highs) | zeros(x ^ (0x7f * ones)) |
+                                  zeros(x ^ (0x22 * ones)) | zeros(x ^ (0x5c * ones));
+        if (bad)
+            return false;
+    }
+    for (; at < text.size(); ++at) {
+        const auto u = static_cast<unsigned char>(text[at]);
+        if (u < 0x20 || u >= 0x7f || u == '"' || u == '\\')
+            return false;
+    }
+    return true;
+}
+
 // A string as the library writes it, embedded. Printable ASCII other than quotes and
 // backslashes stands as it is; anything else goes through the library for its escapes and
 // its replacement of bytes that are not UTF-8.
 void appendString(std::string& out, const std::string& text)
 {
-    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u >= 0x20 && u < 0x7f && c != '"' && c != '\\';
-    });
-    if (!plain) {
+    if (!plainText(text)) {
         appendEmbedded(out, json(text).dump(-1, ' ', false, json::error_handler_t::replace));
         return;
     }
@@ -100,21 +123,27 @@ std::shared_ptr<ConnectionCounters> ConnectionRegistry::add(ConnectionRecord rec
     auto counters = std::make_shared<ConnectionCounters>();
     counters->add(record.upload, record.download);
     Shard& shard = shardOf(record.id);
-    // The map's node is made, and a replaced entry freed, outside the lock.
+    // The map's node is made, its announcement written, and a replaced entry freed, outside the
+    // lock, which the other threads' connections of the shard wait for. The node's key is the id
+    // its own record holds.
+    std::string text = m_onNew ? toEmbeddedText(record) : std::string();
     Map made;
-    std::string id = record.id;
-    auto node = made.extract(made.emplace(std::move(id), Entry{std::move(record), counters}).first);
+    auto node = made.extract(made.emplace(std::string_view(), Entry{std::move(record), counters}).first);
+    node.key() = node.mapped().record.id;
     {
         std::lock_guard lock(shard.lock);
         auto it = shard.connections.find(node.key());
         if (it != shard.connections.end()) {
-            std::swap(it->second, node.mapped());
+            // The listed node keeps the id its key looks at; the rest of the record is replaced.
+            std::swap(it->second.counters, node.mapped().counters);
+            std::swap(it->second.record, node.mapped().record);
+            std::swap(it->second.record.id, node.mapped().record.id);
             return counters;
         }
         it = shard.connections.insert(std::move(node)).position;
         // Announced under the lock: whoever hears of it finds it listed, and no close runs before.
         if (m_onNew)
-            m_onNew(it->second.record);
+            m_onNew(it->second.record, std::move(text));
     }
     return counters;
 }
@@ -226,7 +255,7 @@ json ConnectionRegistry::toJson() const
             const auto d = entry.counters->download.load(std::memory_order_relaxed);
             item["upload"] = u;
             item["download"] = d;
-            items.emplace_back(id, std::move(item));
+            items.emplace_back(std::string(id), std::move(item));
             up += u;
             down += d;
         }

@@ -75,7 +75,8 @@ void appendEmbedded(std::string& out, std::string_view text);
 // from any thread; the handler and a record's close function run on the caller's thread.
 class ConnectionRegistry {
 public:
-    using NewConnection = std::function<void(const ConnectionRecord& connection)>;
+    // text: toEmbeddedText(connection), written before the registry's lock is taken.
+    using NewConnection = std::function<void(const ConnectionRecord& connection, std::string&& text)>;
 
     // Set before any connection is added.
     void onNewConnection(NewConnection handler) { m_onNew = std::move(handler); }
@@ -98,7 +99,8 @@ private:
         ConnectionRecord record;
         std::shared_ptr<ConnectionCounters> counters;
     };
-    using Map = std::map<std::string, Entry>;
+    // Keyed by the id the entry's record holds.
+    using Map = std::map<std::string_view, Entry>;
     // The connections are kept in shards by id, each under a lock of its own, so the I/O
     // threads adding and removing connections at once seldom wait for each other.
     struct Shard {

@@ -70,11 +70,30 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(ConnectionRegistry::toEmbeddedText(r)), embeddedText(libraryText(r)));
     }
 
+    // A byte that needs an escape is found wherever it stands, in the blocks of eight the text is
+    // looked at in or in the bytes after them, and the bytes next to those that need one pass.
+    void everyByteThatNeedsAnEscapeIsFound()
+    {
+        for (const char special : {'"', '\\', '\x00', '\x1f', '\x7f', '\x80', '\xff', ' ', '~', '!', '#', '[', ']'}) {
+            for (std::size_t size = 1; size <= 19; ++size) {
+                for (std::size_t at = 0; at < size; ++at) {
+                    ConnectionRecord r;
+                    r.host = std::string(size, 'a');
+                    r.host[at] = special;
+                    QCOMPARE(QByteArray::fromStdString(ConnectionRegistry::toEmbeddedText(r)), embeddedText(libraryText(r)));
+                }
+            }
+        }
+    }
+
     void connectionsAreListedClosedAndForgottenAsOne()
     {
         ConnectionRegistry registry;
         std::vector<std::string> announced;
-        registry.onNewConnection([&](const ConnectionRecord& r) { announced.push_back(r.id); });
+        registry.onNewConnection([&](const ConnectionRecord& r, std::string&& text) {
+            QCOMPARE(QByteArray::fromStdString(text), embeddedText(libraryText(r)));
+            announced.push_back(r.id);
+        });
         std::vector<std::string> closed;
         std::vector<std::string> ids;
         for (int i = 0; i < 40; ++i) {
