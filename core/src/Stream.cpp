@@ -204,8 +204,9 @@ asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> receiveSome(
             co_return got;
     }
     // A read queued with the reactor waits on the events the socket is registered for, where a
-    // wait for readiness would first change that registration (a system call each time); and
-    // after a short read the reactor knows the socket is empty and does not try it in vain.
+    // wait for readiness would first change that registration (a system call each time). The
+    // reactor still tries the socket once before it waits: it takes a socket for empty only
+    // after a read of nothing, as a short read may leave the end queued behind what it took.
     auto [ec, n] = co_await socket.async_receive(buffer, asio::as_tuple(asio::use_awaitable));
     if (ec == asio::error::eof)
         ec.clear();
