@@ -128,7 +128,9 @@ private:
             co_await socket.async_read_some(asio::buffer(&c, 1), asio::as_tuple(asio::use_awaitable));
             co_return;
         }
-        std::vector<char> chunk(256 * 1024, 'o');
+        // One chunk for every connection, written once: a reply of 8 bytes must not cost the
+        // origin a fresh quarter megabyte to fill.
+        static const std::vector<char> chunk(256 * 1024, 'o');
         while (wanted > 0) {
             const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, chunk.size()));
             auto [wec, w] = co_await asio::async_write(socket, asio::buffer(chunk.data(), size), asio::as_tuple(asio::use_awaitable));
