@@ -695,8 +695,9 @@ int main(int argc, char** argv)
         constexpr std::chrono::seconds roundSpan{1};
         for (int clients : levels) {
             std::printf("connections per second with %d client%s in parallel (open, ask for 8 bytes, read them, close),\n"
-                        "  best of %d rounds of 1 s, paths in turn; CPU: time the carrying process spent per connection (user: outside the kernel)%s\n",
-                        clients, clients > 1 ? "s" : "", rounds, clients == levels.back() ? "; latency of all rounds" : "");
+                        "  best of %d rounds of %lld s, paths in turn; CPU: time the carrying process spent per connection (user: outside the kernel)%s\n",
+                        clients, clients > 1 ? "s" : "", rounds, static_cast<long long>(roundSpan.count()),
+                        clients == levels.back() ? "; latency of all rounds" : "");
             auto& best = rates[clients];
             auto& total = totals[clients];
             best.assign(paths.size(), 0.0);
