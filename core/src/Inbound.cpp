@@ -256,7 +256,10 @@ struct InBuffer {
 
 // A relay direction's buffer through an upstream that transforms the stream: small while the
 // connection only trickles or sits idle (most of them, most of the time), the full size from
-// the first read that fills it, which marks a transfer.
+// the first read that takes most of it, which marks a transfer. Most, not all: a stream that
+// hands out whole frames only leaves the rest empty when the next frame does not fit (vmess
+// servers send chunks of a little under 2 KiB), and would otherwise never grow the buffer and
+// pass a bulk transfer on one small write per chunk.
 class RelayBuffer {
 public:
     asio::mutable_buffer room() { return asio::buffer(m_data.get(), m_size); }
@@ -264,7 +267,7 @@ public:
     std::size_t size() const { return m_size; }
     void filled(std::size_t n)
     {
-        if (n == m_size && m_size < relayBytes) {
+        if (n > m_size / 2 && m_size < relayBytes) {
             m_size = relayBytes;
             m_data = std::make_unique_for_overwrite<char[]>(m_size);
         }
