@@ -52,12 +52,6 @@ const EVP_MD* md5()
     return md;
 }
 
-const EVP_MD* shake128()
-{
-    static const EVP_MD* const md = EVP_MD_fetch(nullptr, "SHAKE128", nullptr);
-    return md;
-}
-
 const EVP_CIPHER* aes128Gcm()
 {
     static const EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-128-GCM", nullptr);
@@ -408,43 +402,6 @@ std::vector<unsigned char> vmessResponseHeader(const VmessSession& session)
     sealHeader(kdf<16>(key, {text("AEAD Resp Header Key")}), kdf<12>(iv, {text("AEAD Resp Header IV")}), {}, header, sizeof header,
                out.data() + 2 + tagBytes);
     return out;
-}
-
-VmessMask::~VmessMask()
-{
-    EVP_MD_CTX_free(m_seeded);
-    EVP_MD_CTX_free(m_work);
-}
-
-void VmessMask::start(const unsigned char* iv)
-{
-    m_seeded = EVP_MD_CTX_new();
-    m_work = EVP_MD_CTX_new();
-    if (!m_seeded || !m_work || !shake128() || EVP_DigestInit_ex2(m_seeded, shake128(), nullptr) != 1 ||
-        EVP_DigestUpdate(m_seeded, iv, 16) != 1)
-        cryptoFailed("seeding the length mask");
-    refill();
-}
-
-void VmessMask::refill()
-{
-    // 256 bytes mask the first 64 to 128 chunks, which is all most connections send.
-    const std::size_t total = m_made == 0 ? 256 : 2 * m_made;
-    m_stream.resize(total);
-    if (EVP_MD_CTX_copy_ex(m_work, m_seeded) != 1 || EVP_DigestFinalXOF(m_work, m_stream.data(), total) != 1)
-        cryptoFailed("drawing the length mask");
-    m_stream.erase(m_stream.begin(), m_stream.begin() + static_cast<std::ptrdiff_t>(m_made));
-    m_made = total;
-    m_at = 0;
-}
-
-std::uint16_t VmessMask::next()
-{
-    if (m_stream.size() - m_at < 2)
-        refill();
-    const std::uint16_t value = static_cast<std::uint16_t>(m_stream[m_at] << 8 | m_stream[m_at + 1]);
-    m_at += 2;
-    return value;
 }
 
 VmessBody::~VmessBody()

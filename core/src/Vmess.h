@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Stream.h"
+#include "VmessMask.h"
 
 #include <boost/asio/steady_timer.hpp>
 
@@ -13,7 +14,6 @@
 #include <vector>
 
 typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
-typedef struct evp_md_ctx_st EVP_MD_CTX;
 
 namespace tarnvik {
 
@@ -46,30 +46,6 @@ struct VmessSession {
     // The server's side: the key and IV of its answer.
     std::array<unsigned char, 16> responseKey() const;
     std::array<unsigned char, 16> responseIv() const;
-};
-
-// The SHAKE128 stream, seeded with a body IV, that masks a direction's chunk lengths and
-// draws their padding. OpenSSL 3.0 can only squeeze an XOF once, so the stream is made
-// again from the seeded state at twice the length whenever it runs out (rarely: two bytes
-// or four per chunk).
-class VmessMask {
-public:
-    VmessMask() = default;
-    ~VmessMask();
-    VmessMask(const VmessMask&) = delete;
-    VmessMask& operator=(const VmessMask&) = delete;
-
-    void start(const unsigned char* iv);
-    std::uint16_t next();
-
-private:
-    void refill();
-
-    EVP_MD_CTX* m_seeded = nullptr;
-    EVP_MD_CTX* m_work = nullptr;
-    std::vector<unsigned char> m_stream;
-    std::size_t m_at = 0;
-    std::size_t m_made = 0; // length of the stream so far, of which m_stream holds the tail
 };
 
 // One direction of the body: chunks of a masked length and sealed data (plus padding), the
