@@ -184,6 +184,12 @@ constexpr V2rayUpstream v2rayUpstreams[] = {
      R"("protocol":"vmess","settings":{"vnext":[{"address":"127.0.0.1","port":@PORT@,"users":[{"id":"@UUID@","alterId":0,"security":"aes-128-gcm"}]}]},)"
      R"("streamSettings":{"network":"tcp","security":"tls","tlsSettings":{"serverName":"localhost","allowInsecure":true}})",
      "type: vmess, server: 127.0.0.1, port: @PORT@, uuid: @UUID@, alterId: 0, cipher: aes-128-gcm, tls: true, servername: localhost, skip-cert-verify: true"},
+    {"vmess ws tls",
+     R"("protocol":"vmess","settings":{"clients":[{"id":"@UUID@","alterId":0}]},)"
+     R"("streamSettings":{"network":"ws","wsSettings":{"path":"/ws"},"security":"tls","tlsSettings":{"certificates":[{"certificateFile":"@CERT@","keyFile":"@KEY@"}]}})",
+     R"("protocol":"vmess","settings":{"vnext":[{"address":"127.0.0.1","port":@PORT@,"users":[{"id":"@UUID@","alterId":0,"security":"aes-128-gcm"}]}]},)"
+     R"("streamSettings":{"network":"ws","wsSettings":{"path":"/ws"},"security":"tls","tlsSettings":{"serverName":"localhost","allowInsecure":true}})",
+     "type: vmess, server: 127.0.0.1, port: @PORT@, uuid: @UUID@, alterId: 0, cipher: aes-128-gcm, tls: true, servername: localhost, skip-cert-verify: true, network: ws, ws-opts: {path: /ws}"},
 };
 
 std::string filledIn(std::string text, const std::map<std::string, std::string>& values)

@@ -312,6 +312,42 @@ asio::awaitable<void> WebSocketStream::writeAll(asio::const_buffer data)
 
 asio::awaitable<std::size_t> WebSocketStream::readSome(asio::mutable_buffer buffer)
 {
+    // Frames that have already arrived go out with this one: servers send a frame for every
+    // few KiB, and whoever relays them would otherwise write (and wake its reader) once a frame.
+    // What cannot be taken along without waiting (a control frame, a frame still on its way,
+    // one that breaks the rules) is left for the next read, which deals with it.
+    std::size_t total = co_await readFrame(buffer);
+    while (total > 0 && total < buffer.size() && m_frameLeft == 0 && dataFrameHere())
+        total += co_await readFrame(buffer + total);
+    co_return total;
+}
+
+bool WebSocketStream::dataFrameHere() const
+{
+    const std::size_t here = m_inEnd - m_inBegin;
+    if (m_ended || here < 2)
+        return false;
+    const unsigned char first = m_in[m_inBegin];
+    const unsigned char second = m_in[m_inBegin + 1];
+    const unsigned char opcode = first & 0x0f;
+    const unsigned char shortLength = second & 0x7f;
+    if ((first & 0x70) != 0 || (second & 0x80) != 0)
+        return false;
+    const bool data = opcode == opContinuation ? m_inMessage : (opcode == opText || opcode == opBinary) && !m_inMessage;
+    const std::size_t extra = shortLength == 126 ? 2 : shortLength == 127 ? 8 : 0;
+    if (!data || here <= 2 + extra)
+        return false;
+    std::uint64_t length = shortLength;
+    if (extra > 0) {
+        length = 0;
+        for (std::size_t k = 0; k < extra; ++k)
+            length = (length << 8) | m_in[m_inBegin + 2 + k];
+    }
+    return length > 0 && length <= maxFrameBytes;
+}
+
+asio::awaitable<std::size_t> WebSocketStream::readFrame(asio::mutable_buffer buffer)
+{
     for (;;) {
         if (m_ended)
             co_return 0;

@@ -51,6 +51,10 @@ private:
     boost::asio::awaitable<std::string> readHead();
     // A control frame's payload, read whole.
     boost::asio::awaitable<std::string> readPayload(std::size_t n);
+    // The data of one frame (the next one's head read first when none is under way).
+    boost::asio::awaitable<std::size_t> readFrame(boost::asio::mutable_buffer buffer);
+    // The next frame carries data, and its head and some of that data are already here.
+    bool dataFrameHere() const;
     // One masked frame of payload out; frames never interleave.
     boost::asio::awaitable<void> sendFrame(unsigned char opcode, const unsigned char* data, std::size_t size,
                                            std::vector<unsigned char>& out);
