@@ -97,6 +97,24 @@ bool ownHeader(const std::string& lowerName)
     return false;
 }
 
+// Bytes of extended length after a frame's first two: the second byte's length field says.
+std::size_t extendedLengthBytes(unsigned char second)
+{
+    const unsigned char shortLength = second & 0x7f;
+    return shortLength == 126 ? 2 : shortLength == 127 ? 8 : 0;
+}
+
+// The payload length of the frame whose head (its first 2 + extra bytes) starts at head.
+std::uint64_t frameLength(const unsigned char* head, std::size_t extra)
+{
+    if (extra == 0)
+        return head[1] & 0x7f;
+    std::uint64_t length = 0;
+    for (std::size_t k = 0; k < extra; ++k)
+        length = (length << 8) | head[2 + k];
+    return length;
+}
+
 } // namespace
 
 std::string badHeader(const std::string& name, const std::string& value)
@@ -330,19 +348,13 @@ bool WebSocketStream::dataFrameHere() const
     const unsigned char first = m_in[m_inBegin];
     const unsigned char second = m_in[m_inBegin + 1];
     const unsigned char opcode = first & 0x0f;
-    const unsigned char shortLength = second & 0x7f;
     if ((first & 0x70) != 0 || (second & 0x80) != 0)
         return false;
     const bool data = opcode == opContinuation ? m_inMessage : (opcode == opText || opcode == opBinary) && !m_inMessage;
-    const std::size_t extra = shortLength == 126 ? 2 : shortLength == 127 ? 8 : 0;
+    const std::size_t extra = extendedLengthBytes(second);
     if (!data || here <= 2 + extra)
         return false;
-    std::uint64_t length = shortLength;
-    if (extra > 0) {
-        length = 0;
-        for (std::size_t k = 0; k < extra; ++k)
-            length = (length << 8) | m_in[m_inBegin + 2 + k];
-    }
+    const std::uint64_t length = frameLength(m_in.data() + m_inBegin, extra);
     return length > 0 && length <= maxFrameBytes;
 }
 
@@ -377,20 +389,14 @@ asio::awaitable<std::size_t> WebSocketStream::readFrame(asio::mutable_buffer buf
         const unsigned char second = m_in[m_inBegin + 1];
         const bool fin = (first & 0x80) != 0;
         const unsigned char opcode = first & 0x0f;
-        const unsigned char shortLength = second & 0x7f;
         if ((first & 0x70) != 0)
             throw std::runtime_error("the WebSocket server sent a frame with reserved bits set");
         if ((second & 0x80) != 0)
             throw std::runtime_error("the WebSocket server sent a masked frame");
-        const std::size_t extra = shortLength == 126 ? 2 : shortLength == 127 ? 8 : 0;
+        const std::size_t extra = extendedLengthBytes(second);
         if (!co_await need(2 + extra))
             throw std::runtime_error("the WebSocket connection ended in the middle of a frame");
-        std::uint64_t length = shortLength;
-        if (extra > 0) {
-            length = 0;
-            for (std::size_t k = 0; k < extra; ++k)
-                length = (length << 8) | m_in[m_inBegin + 2 + k];
-        }
+        const std::uint64_t length = frameLength(m_in.data() + m_inBegin, extra);
         m_inBegin += 2 + extra;
         if (opcode >= 0x8) {
             if (!fin)

@@ -11,6 +11,21 @@
 
 using tarnvik::VmessMask;
 
+namespace {
+
+// The first n bytes of SHAKE128 over the 16-byte iv, squeezed at once; empty when OpenSSL fails.
+std::vector<unsigned char> shake128(const unsigned char* iv, std::size_t n)
+{
+    std::vector<unsigned char> out(n);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    const bool ok = ctx && EVP_DigestInit_ex2(ctx, EVP_shake128(), nullptr) == 1 && EVP_DigestUpdate(ctx, iv, 16) == 1 &&
+                    EVP_DigestFinalXOF(ctx, out.data(), out.size()) == 1;
+    EVP_MD_CTX_free(ctx);
+    return ok ? out : std::vector<unsigned char>();
+}
+
+} // namespace
+
 class TestVmessMask : public QObject {
     Q_OBJECT
 private slots:
@@ -21,12 +36,8 @@ private slots:
             iv[i] = static_cast<unsigned char>(i * 37 + 5);
         // Far past the first block: a long download draws this many values in a few megabytes.
         constexpr std::size_t values = 300000;
-        std::vector<unsigned char> expected(2 * values);
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-        QVERIFY(ctx);
-        QVERIFY(EVP_DigestInit_ex2(ctx, EVP_shake128(), nullptr) == 1 && EVP_DigestUpdate(ctx, iv, sizeof iv) == 1 &&
-                EVP_DigestFinalXOF(ctx, expected.data(), expected.size()) == 1);
-        EVP_MD_CTX_free(ctx);
+        const auto expected = shake128(iv, 2 * values);
+        QCOMPARE(expected.size(), 2 * values);
 
         VmessMask mask;
         mask.start(iv);
@@ -39,11 +50,8 @@ private slots:
 
         // Started again with another IV, the same mask draws that IV's stream from its start.
         iv[0] ^= 1;
-        std::vector<unsigned char> other(4);
-        ctx = EVP_MD_CTX_new();
-        QVERIFY(ctx && EVP_DigestInit_ex2(ctx, EVP_shake128(), nullptr) == 1 && EVP_DigestUpdate(ctx, iv, sizeof iv) == 1 &&
-                EVP_DigestFinalXOF(ctx, other.data(), other.size()) == 1);
-        EVP_MD_CTX_free(ctx);
+        const auto other = shake128(iv, 4);
+        QCOMPARE(other.size(), std::size_t(4));
         mask.start(iv);
         QCOMPARE(mask.next(), static_cast<std::uint16_t>(other[0] << 8 | other[1]));
         QCOMPARE(mask.next(), static_cast<std::uint16_t>(other[2] << 8 | other[3]));
