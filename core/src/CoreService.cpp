@@ -595,6 +595,9 @@ asio::awaitable<std::string> CoreService::updateConfig(Json data)
     if (dns.enable) {
         Resolver::Options options;
         options.settings = dns;
+        // The top-level ipv6 holds for every name: off, no AAAA query goes out and the listener
+        // answers AAAA without an address.
+        options.settings.ipv6 = dns.ipv6 && request.config.ipv6;
         options.hosts = built.runtime->net()->hosts;
         options.geo = [geo = built.geo] { return geo; };
         options.fakeIp = m_fakeIp;
@@ -635,6 +638,8 @@ asio::awaitable<std::string> CoreService::updateConfig(Json data)
               std::to_string(m_baseProfile->proxies.size()) + " proxies, " + std::to_string(built.groups) + " groups, " +
               std::to_string(m_baseProfile->rules.size() + m_config.rules.size()) + " rules");
     if (!patch) {
+        if (const std::string unusable = m_runtime->unusableSummary(); !unusable.empty())
+            Log::warning("profile '" + request.profileId + "': " + unusable);
         for (const auto& p : m_runtime->providers()) {
             if (p.loaded)
                 emitEvent("loaded", p.def.name);

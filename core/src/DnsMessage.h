@@ -75,6 +75,10 @@ Bytes buildResponse(const Message& query, Rcode rcode, const std::vector<Answer>
 // A header-only error answer to a message that could not be read.
 Bytes buildError(std::uint16_t id, std::uint16_t queryFlags, Rcode rcode);
 
+// A reply cut to its header and first question with TC set: what a client that must ask
+// again over TCP gets when the whole reply does not fit a datagram.
+Bytes truncated(std::span<const std::uint8_t> reply);
+
 std::string_view typeName(std::uint16_t type);
 std::string_view rcodeName(int rcode);
 

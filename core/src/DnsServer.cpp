@@ -149,12 +149,8 @@ struct DnsListener::State : std::enable_shared_from_this<DnsListener::State> {
         if (reply.empty() || stopped)
             co_return;
         // Too long for a datagram: the header says so and the client asks again over TCP.
-        if (reply.size() > 1232 && query.size() >= 12) {
-            reply.resize(12);
-            reply[2] |= 0x02;
-            for (int i = 6; i < 12; ++i)
-                reply[static_cast<std::size_t>(i)] = 0;
-        }
+        if (reply.size() > 1232 && query.size() >= 12)
+            reply = dns::truncated(reply);
         co_await udpSocket.async_send_to(asio::buffer(reply), from, asio::as_tuple(asio::use_awaitable));
     }
 

@@ -66,8 +66,8 @@ asio::awaitable<std::vector<asio::ip::address>> resolveHost(const std::string& h
         throw std::runtime_error("cannot resolve a name that holds a NUL byte");
     const std::string name = canonicalName(host);
     if (net.useHosts) {
-        if (auto it = net.hosts.find(name); it != net.hosts.end()) {
-            const auto mapped = parseAddress(it->second);
+        if (const std::string* entry = net.hosts.find(name)) {
+            const auto mapped = parseAddress(*entry);
             if (mapped && (mapped->is_v4() || net.ipv6)) {
                 out.push_back(*mapped);
                 co_return out;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Address.h"
+#include "RuleIndex.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -42,7 +43,7 @@ enum class NameUse { direct, proxyServer };
 
 // How the core reaches the network, from the applied configuration.
 struct NetSettings {
-    std::map<std::string, std::string> hosts; // lower-case name -> address
+    HostsTable hosts;
     bool useHosts = true;
     bool ipv6 = true;
     int keepAliveSeconds = 30;

@@ -239,31 +239,56 @@ void readTransport(const YAML::Node& node, const std::string& at, ProxyRecord& p
     }
     if (proxy.network != "ws")
         return;
+    // Older profiles write the same options beside the proxy's other keys, as ws-path and
+    // ws-headers; ws-opts wins where a proxy has both.
     const auto opts = field(node, "ws-opts");
-    if (!present(opts))
-        return;
-    const std::string within = at + " ws-opts";
-    if (!opts.IsMap())
+    const bool legacy = !present(opts);
+    if (!legacy && !opts.IsMap())
         fail(lineOf(opts), at, "'ws-opts' must be a mapping");
-    proxy.wsPath = optString(opts, "path", within).value_or("/");
+    const YAML::Node& from = legacy ? node : opts;
+    const std::string within = legacy ? at : at + " ws-opts";
+    const std::string pathKey = legacy ? "ws-path" : "path";
+    const std::string headersKey = legacy ? "ws-headers" : "headers";
+    proxy.wsPath = optString(from, pathKey, within).value_or("/");
     if (proxy.wsPath.empty())
         proxy.wsPath = "/";
     if (const auto bad = badPath(proxy.wsPath); !bad.empty())
-        refuse("ws-opts: " + bad);
-    const auto headers = field(opts, "headers");
+        refuse((legacy ? "ws-path: " : "ws-opts: ") + bad);
+    const auto headers = field(from, headersKey);
     if (present(headers)) {
         if (!headers.IsMap())
-            fail(lineOf(headers), within, "'headers' must be a mapping");
+            fail(lineOf(headers), within, inQuotes(headersKey) + " must be a mapping");
         for (const auto& kv : headers) {
             if (!kv.first.IsScalar() || !kv.second.IsScalar())
-                fail(lineOf(kv.first), within, "every header of 'headers' must be a text");
+                fail(lineOf(kv.first), within, "every header of " + inQuotes(headersKey) + " must be a text");
             if (const auto bad = badHeader(kv.first.Scalar(), kv.second.Scalar()); !bad.empty())
-                refuse("ws-opts: " + bad);
+                refuse((legacy ? "ws-headers: " : "ws-opts: ") + bad);
             proxy.wsHeaders.emplace_back(kv.first.Scalar(), kv.second.Scalar());
         }
     }
-    if (optBool(opts, "v2ray-http-upgrade", within).value_or(false))
+    if (!legacy && optBool(opts, "v2ray-http-upgrade", within).value_or(false))
         refuse("the transport HTTP upgrade (v2ray-http-upgrade) is not supported by this core");
+}
+
+// The protocols the proxy's TLS offers (alpn: a list, or names separated by commas).
+void readAlpn(const YAML::Node& node, const std::string& at, ProxyRecord& proxy)
+{
+    const auto alpn = field(node, "alpn");
+    if (!present(alpn))
+        return;
+    std::vector<std::string> names;
+    if (alpn.IsScalar())
+        names = splitList(alpn.Scalar());
+    else
+        names = optStringList(node, "alpn", at);
+    for (auto& name : names) {
+        if (name.empty())
+            continue;
+        if (name.size() > 255 && proxy.unusable.empty())
+            proxy.unusable = proxy.type + " proxy '" + proxy.name + "': the alpn entry '" + name.substr(0, 32)
+                + "…' is longer than TLS allows (255 bytes)";
+        proxy.alpn.push_back(std::move(name));
+    }
 }
 
 ProxyRecord parseProxy(const YAML::Node& node, const std::string& where, const std::string& provider)
@@ -308,6 +333,7 @@ ProxyRecord parseProxy(const YAML::Node& node, const std::string& where, const s
         if (proxy.tls) {
             proxy.sni = optString(node, "sni", at).value_or("");
             proxy.skipCertVerify = optBool(node, "skip-cert-verify", at).value_or(false);
+            readAlpn(node, at, proxy);
             // Settings that narrow which server is trusted, or prove who we are: leaving one
             // out would trust more than the profile asks, so such a proxy is not used at all.
             cannotHonour(node, proxy, {"fingerprint", "certificate", "private-key"}, "the TLS setting");
@@ -320,12 +346,15 @@ ProxyRecord parseProxy(const YAML::Node& node, const std::string& where, const s
         proxy.password = optString(node, "password", at).value_or("");
         proxy.sni = optString(node, "sni", at).value_or("");
         proxy.skipCertVerify = optBool(node, "skip-cert-verify", at).value_or(false);
+        readAlpn(node, at, proxy);
         readTransport(node, at, proxy);
     } else if (proxy.type == "vless" || proxy.type == "vmess") {
         proxy.uuid = optString(node, "uuid", at).value_or("");
         proxy.tls = optBool(node, "tls", at).value_or(false);
         proxy.sni = optString(node, "servername", at).value_or(optString(node, "sni", at).value_or(""));
         proxy.skipCertVerify = optBool(node, "skip-cert-verify", at).value_or(false);
+        if (proxy.tls)
+            readAlpn(node, at, proxy);
         readTransport(node, at, proxy);
         if (proxy.type == "vless")
             proxy.flow = optString(node, "flow", at).value_or("");
@@ -340,6 +369,14 @@ ProxyRecord parseProxy(const YAML::Node& node, const std::string& where, const s
         cannotHonour(node, proxy, {"reality-opts"}, "the setting");
         if (!proxy.flow.empty() && proxy.unusable.empty())
             proxy.unusable = proxy.type + " proxy '" + proxy.name + "': the flow '" + proxy.flow + "' is not supported by this core";
+        // vless itself encrypts nothing here; a server that expects its encryption layer
+        // would take our requests for garbage.
+        if (proxy.type == "vless" && proxy.unusable.empty()) {
+            const std::string encryption = optString(node, "encryption", at).value_or("");
+            if (!encryption.empty() && lower(encryption) != "none")
+                proxy.unusable = "vless proxy '" + proxy.name + "': the encryption '" + encryption
+                    + "' is not supported by this core";
+        }
     }
     return proxy;
 }
@@ -448,6 +485,56 @@ ProviderRecord parseProvider(const std::string& name, const YAML::Node& node, Pr
     return provider;
 }
 
+// Keys of the profile format, whether this core applies them or not: any other key is a typo or
+// a setting of another program, which leaves what the writer meant undone.
+const std::set<std::string, std::less<>>& knownTopLevelKeys()
+{
+    static const std::set<std::string, std::less<>> keys { "port", "socks-port", "redir-port", "tproxy-port",
+        "mixed-port", "authentication", "skip-auth-prefixes", "lan-allowed-ips", "lan-disallowed-ips", "allow-lan",
+        "bind-address", "mode", "log-level", "ipv6", "external-controller", "external-controller-tls",
+        "external-controller-unix", "external-controller-pipe", "external-controller-cors", "external-ui",
+        "external-ui-name", "external-ui-url", "external-doh-server", "secret", "interface-name", "routing-mark",
+        "hosts", "profile", "experimental", "dns", "tun", "tuic-server", "sniffer", "listeners", "tunnels", "ntp",
+        "proxies", "proxy-groups", "proxy-providers", "rule-providers", "rules", "sub-rules", "geodata-mode",
+        "geodata-loader", "geosite-matcher", "geox-url", "geo-auto-update", "geo-update-interval", "tcp-concurrent",
+        "find-process-mode", "global-client-fingerprint", "global-ua", "keep-alive-interval", "keep-alive-idle",
+        "disable-keep-alive", "unified-delay", "etag-support", "iptables", "ebpf", "auto-redir", "inbound-tfo",
+        "inbound-mptcp", "clash-for-android", "cfw-bypass", "cfw-latency-timeout", "cfw-latency-url",
+        "cfw-conn-break-strategy", "cfw-child-process", "cfw-profiles-path", "script", "interface", "<<" };
+    return keys;
+}
+
+const std::set<std::string, std::less<>>& knownDnsKeys()
+{
+    static const std::set<std::string, std::less<>> keys { "enable", "cache-algorithm", "prefer-h3", "listen", "ipv6",
+        "ipv6-timeout", "use-hosts", "use-system-hosts", "respect-rules", "default-nameserver", "enhanced-mode",
+        "fake-ip-range", "fake-ip-range6", "fake-ip-filter", "fake-ip-filter-mode", "fake-ip-ttl", "nameserver-policy",
+        "nameserver", "fallback", "fallback-filter", "proxy-server-nameserver", "proxy-server-nameserver-policy",
+        "direct-nameserver", "direct-nameserver-follow-policy", "<<" };
+    return keys;
+}
+
+// One warning naming the keys of map that known does not hold.
+void warnUnknownKeys(const YAML::Node& map, const std::set<std::string, std::less<>>& known, const std::string& where)
+{
+    std::string names;
+    std::size_t count = 0;
+    for (const auto& kv : map) {
+        const std::string key = kv.first.IsScalar() ? kv.first.Scalar() : std::string("(not a text)");
+        if (known.contains(key))
+            continue;
+        // A profile of thousands of typos still gets one line of bounded length.
+        if (++count <= 20)
+            names += (names.empty() ? "'" : ", '") + key.substr(0, 64) + "'";
+    }
+    if (count == 0)
+        return;
+    if (count > 20)
+        names += " and " + std::to_string(count - 20) + " more";
+    Log::warning(where + (count == 1 ? " holds a key" : " holds keys")
+        + " this core does not know, which it leaves out: " + names);
+}
+
 void parseSettings(const YAML::Node& root, ProfileSettings& settings)
 {
     const std::string where = "settings";
@@ -477,8 +564,10 @@ void parseSettings(const YAML::Node& root, ProfileSettings& settings)
         if (present(node) && !node.IsMap())
             fail(lineOf(node), inQuotes(key), "must be a mapping");
     }
+    warnUnknownKeys(root, knownTopLevelKeys(), "the profile");
     settings.hasDns = present(field(root, "dns"));
     if (settings.hasDns) {
+        warnUnknownKeys(field(root, "dns"), knownDnsKeys(), "the profile's 'dns' section");
         try {
             settings.dns = readDnsSettings(field(root, "dns"));
         } catch (const std::runtime_error& e) {

@@ -43,6 +43,7 @@ struct ProxyRecord {
     std::string plugin; // ss: not spoken here, the proxy then cannot connect
     bool tls = false; // http, socks5, vless, vmess: the proxy itself is spoken to over TLS (trojan always is)
     std::string sni; // the TLS server name (vless and vmess: servername); the server's name when empty
+    std::vector<std::string> alpn; // the protocols its TLS offers, as the profile names them
     bool skipCertVerify = false; // certificate checks are on unless the profile says otherwise
     std::string unusable; // a setting the core cannot honour: the reason the proxy never connects
     std::string network; // trojan, vless, vmess: "tcp" (the default) or "ws"

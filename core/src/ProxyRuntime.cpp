@@ -66,9 +66,9 @@ std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, std::v
     rt->m_providers = std::move(providers);
     auto net = std::make_shared<NetSettings>();
     for (const auto& [name, address] : profile.settings.hosts)
-        net->hosts[canonicalName(name)] = address;
+        net->hosts.set(name, address);
     for (const auto& [name, address] : config.hosts)
-        net->hosts[canonicalName(name)] = address;
+        net->hosts.set(name, address);
     net->useHosts = config.dnsUseHosts;
     net->ipv6 = config.ipv6;
     net->keepAliveSeconds = config.keepAliveInterval;
@@ -81,7 +81,6 @@ std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, std::v
             return false;
         rt->m_outbounds.emplace(p.name, makeOutbound(p, rt->m_net));
         rt->m_proxyTypes.emplace(p.name, std::string(proxyTypeDisplayName(p.type).value_or("Unknown")));
-        rt->m_proxyUdp.emplace(p.name, p.udp);
         rt->m_proxyOrder.push_back(p.name);
         return true;
     };
@@ -180,7 +179,6 @@ void ProxyRuntime::addBuiltins()
     for (const char* name : {"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"}) {
         m_outbounds.emplace(name, makeBuiltinOutbound(name, m_net));
         m_proxyTypes.emplace(name, std::string(m_outbounds.at(name)->kind()));
-        m_proxyUdp.emplace(name, true);
     }
 }
 
@@ -271,16 +269,16 @@ json ProxyRuntime::proxiesJson() const
         entry["hidden"] = g.def.hidden.value_or(false);
         entry["testUrl"] = g.def.url.empty() ? json(nullptr) : json(g.def.url);
         entry["icon"] = g.def.icon;
-        entry["udp"] = true;
+        entry["udp"] = false; // the core carries no UDP, through any group or proxy
         out[g.def.name] = std::move(entry);
         referenced.insert(g.members.begin(), g.members.end());
     }
     for (const auto& name : m_proxyOrder) {
-        out[name] = json{{"name", name}, {"type", m_proxyTypes.at(name)}, {"udp", m_proxyUdp.at(name)}};
+        out[name] = json { { "name", name }, { "type", m_proxyTypes.at(name) }, { "udp", false } };
     }
     for (const char* name : {"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"}) {
         if (referenced.contains(name) && !out.contains(name))
-            out[name] = json{{"name", name}, {"type", m_proxyTypes.at(name)}, {"udp", true}};
+            out[name] = json { { "name", name }, { "type", m_proxyTypes.at(name) }, { "udp", false } };
     }
     return out;
 }
@@ -363,6 +361,41 @@ const std::string* ProxyRuntime::unusable(const std::string& name) const
 {
     auto it = m_outbounds.find(name);
     return it == m_outbounds.end() ? nullptr : it->second->unusable();
+}
+
+std::string ProxyRuntime::unusableSummary() const
+{
+    // Kind and reason without the proxy's own name, in the order they first appear.
+    std::vector<std::pair<std::string, std::size_t>> counts;
+    std::size_t total = 0;
+    for (const auto& name : m_proxyOrder) {
+        const std::string* why = unusable(name);
+        if (!why)
+            continue;
+        ++total;
+        std::string reason = *why;
+        const std::string named = "proxy '" + name + "': ";
+        if (const auto at = reason.find(named); at != std::string::npos)
+            reason.erase(0, at + named.size());
+        if (reason.size() > 160)
+            reason = reason.substr(0, 160) + "…";
+        const std::string key = m_proxyTypes.at(name) + " (" + reason + ")";
+        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == key; });
+        if (it == counts.end())
+            counts.emplace_back(key, 1);
+        else
+            ++it->second;
+    }
+    if (total == 0)
+        return {};
+    constexpr std::size_t shown = 20;
+    std::string text = std::to_string(total) + " of " + std::to_string(m_proxyOrder.size())
+        + (m_proxyOrder.size() == 1 ? " proxy" : " proxies") + " cannot be used by this core: ";
+    for (std::size_t i = 0; i < counts.size() && i < shown; ++i)
+        text += (i == 0 ? "" : ", ") + std::to_string(counts[i].second) + " " + counts[i].first;
+    if (counts.size() > shown)
+        text += " and " + std::to_string(counts.size() - shown) + " other reasons";
+    return text;
 }
 
 std::optional<int> ProxyRuntime::knownDelay(const std::string& name) const

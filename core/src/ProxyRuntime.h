@@ -83,6 +83,9 @@ public:
     bool knows(const std::string& name) const;
     // Why the proxy of this name can never connect; nullptr for groups and usable proxies.
     const std::string* unusable(const std::string& name) const;
+    // The proxies that can never connect, counted by kind and reason, in one line; "" when
+    // every proxy can.
+    std::string unusableSummary() const;
 
     void recordDelay(const std::string& name, std::optional<int> delay);
     std::vector<const Group*> checkedGroups() const;
@@ -115,7 +118,6 @@ private:
     std::vector<std::string> m_proxyOrder;
     std::map<std::string, std::unique_ptr<Outbound>> m_outbounds;
     std::map<std::string, std::string> m_proxyTypes;
-    std::map<std::string, bool> m_proxyUdp;
     std::vector<Group> m_groups; // GLOBAL first
     std::map<std::string, std::optional<int>> m_delays;
     NetSettingsPtr m_net;

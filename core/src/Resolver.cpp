@@ -104,29 +104,6 @@ bool dnsDebugLog()
     return debugLines;
 }
 
-// ---- patterns ----
-
-bool dnsPatternMatches(const std::string& pattern, const std::string& name)
-{
-    if (pattern == "*")
-        return true;
-    auto below = [&](std::string_view suffix) {
-        return name.size() > suffix.size() + 1 && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-               name[name.size() - suffix.size() - 1] == '.';
-    };
-    if (pattern.starts_with("+.")) {
-        const std::string_view suffix(pattern.data() + 2, pattern.size() - 2);
-        return name == suffix || below(suffix);
-    }
-    if (pattern.starts_with("*.")) {
-        const std::string_view suffix(pattern.data() + 2, pattern.size() - 2);
-        return below(suffix) && name.find('.') == name.size() - suffix.size() - 1;
-    }
-    if (pattern.starts_with("."))
-        return below(std::string_view(pattern).substr(1));
-    return name == pattern;
-}
-
 std::optional<std::string> fakeIpName(const std::shared_ptr<const Resolver>& resolver, const address& a)
 {
     if (!resolver)
@@ -304,10 +281,11 @@ std::shared_ptr<const Resolver> Resolver::create(Options options, std::string& e
             return nullptr;
         // Several patterns may be given together: "a.org,+.b.org".
         for (const auto& item : splitList(key))
-            r->m_policy.emplace_back(item, servers_);
+            r->m_policy.emplace_back(DomainPattern(item), servers_);
     }
     // The most specific pattern decides.
-    std::stable_sort(r->m_policy.begin(), r->m_policy.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    std::stable_sort(r->m_policy.begin(), r->m_policy.end(),
+        [](const auto& a, const auto& b) { return a.first.length() > b.first.length(); });
     for (const auto& text : s.fallbackFilter.ipcidr) {
         auto cidr = Cidr::parse(text);
         if (!cidr) {
@@ -319,9 +297,9 @@ std::shared_ptr<const Resolver> Resolver::create(Options options, std::string& e
     if (!s.fallbackFilter.geosite.empty() && !r->m_fallback.empty())
         Log::warning("DNS: fallback-filter.geosite is not applied: this core reads no geosite database");
     for (const auto& d : s.fallbackFilter.domain)
-        r->m_fallbackDomains.push_back(lowerCase(d));
+        r->m_fallbackDomains.emplace_back(d);
     for (const auto& d : s.fakeIpFilter)
-        r->m_fakeIpFilter.push_back(lowerCase(d));
+        r->m_fakeIpFilter.emplace_back(d);
     if (s.enhancedMode == "fake-ip" && options.fakeIp) {
         const auto why = options.fakeIp->configure(s.fakeIpRange);
         if (!why.empty()) {
@@ -339,7 +317,8 @@ std::shared_ptr<const Resolver> Resolver::create(Options options, std::string& e
 
 bool Resolver::fakeIpExempt(const std::string& name) const
 {
-    return std::any_of(m_fakeIpFilter.begin(), m_fakeIpFilter.end(), [&](const std::string& p) { return dnsPatternMatches(p, name); });
+    return std::any_of(
+        m_fakeIpFilter.begin(), m_fakeIpFilter.end(), [&](const DomainPattern& p) { return p.matches(name); });
 }
 
 std::optional<std::string> Resolver::fakeName(const address& a) const
@@ -365,8 +344,8 @@ std::optional<DnsLookup> Resolver::fromHosts(const std::string& name, std::uint1
             out.addresses.push_back(a);
         return out;
     };
-    if (auto it = m_options.hosts.find(name); it != m_options.hosts.end())
-        return take(it->second);
+    if (const std::string* address = m_options.hosts.find(name))
+        return take(*address);
     if (auto it = m_systemHosts.find(name); it != m_systemHosts.end())
         return take(it->second);
     return std::nullopt;
@@ -420,7 +399,7 @@ std::size_t Resolver::cachedNames() const
 const Resolver::Group* Resolver::policyFor(const std::string& name) const
 {
     for (const auto& [pattern, group] : m_policy) {
-        if (dnsPatternMatches(pattern, name))
+        if (pattern.matches(name))
             return &group;
     }
     return nullptr;
@@ -552,7 +531,8 @@ asio::awaitable<DnsLookup> Resolver::lookup(const std::string& host, std::uint16
         result = co_await ask(*group, name, type);
     } else if (m_fallback.empty()) {
         result = co_await ask(m_main, name, type);
-    } else if (std::any_of(m_fallbackDomains.begin(), m_fallbackDomains.end(), [&](const std::string& p) { return dnsPatternMatches(p, name); })) {
+    } else if (std::any_of(m_fallbackDomains.begin(), m_fallbackDomains.end(),
+                   [&](const DomainPattern& p) { return p.matches(name); })) {
         result = co_await ask(m_fallback, name, type);
     } else {
         // Both at once; the fallback's answer is taken when the first one is filtered or fails.

@@ -2,6 +2,7 @@
 
 #include "DnsClient.h"
 #include "DnsSettings.h"
+#include "RuleIndex.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -69,7 +70,7 @@ public:
 
     struct Options {
         DnsSettings settings;
-        std::map<std::string, std::string> hosts; // lower-case name -> address
+        HostsTable hosts;
         std::function<std::shared_ptr<const GeoIpDatabase>()> geo;
         std::shared_ptr<FakeIpPool> fakeIp;
         std::size_t cacheNames = 4096;
@@ -115,9 +116,9 @@ private:
     Group m_fallback;
     Group m_defaults;
     Group m_proxyServers;
-    std::vector<std::pair<std::string, Group>> m_policy; // longest pattern first
-    std::vector<std::string> m_fallbackDomains;
-    std::vector<std::string> m_fakeIpFilter;
+    std::vector<std::pair<DomainPattern, Group>> m_policy; // most specific pattern first
+    std::vector<DomainPattern> m_fallbackDomains;
+    std::vector<DomainPattern> m_fakeIpFilter;
     std::vector<std::unique_ptr<Cidr>> m_fallbackCidrs;
     std::map<std::string, std::string> m_systemHosts;
 
@@ -138,10 +139,5 @@ bool dnsDebugLog();
 
 // The name behind a fake address of the resolver's pool, if it is one.
 std::optional<std::string> fakeIpName(const std::shared_ptr<const Resolver>& resolver, const boost::asio::ip::address& address);
-
-// Matches a name against a domain pattern of the DNS settings: "example.org" (that name),
-// "+.example.org" (it and every name below), "*.example.org" (one level below),
-// ".example.org" (every name below) and "*" (everything).
-bool dnsPatternMatches(const std::string& pattern, const std::string& name);
 
 } // namespace tarnvik

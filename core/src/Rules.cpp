@@ -263,13 +263,7 @@ RuleEngine::RuleEngine(const std::vector<RuleRecord>& first, const std::vector<R
         const std::string behavior = provider.def.behavior.empty() ? "classical" : provider.def.behavior;
         for (const auto& entry : *provider.rules) {
             if (behavior == "domain") {
-                const std::string name = canonicalName(entry);
-                if (name.rfind("+.", 0) == 0)
-                    set->domains.addSuffix(std::string_view(name).substr(2), 0, m_arena);
-                else if (name.rfind("*.", 0) == 0 || (!name.empty() && name.front() == '.'))
-                    set->domains.addSuffix(std::string_view(name).substr(name.front() == '.' ? 1 : 2), 0, m_arena);
-                else
-                    set->domains.addExact(name, 0, m_arena);
+                set->domains.addPattern(entry, 0, m_arena);
             } else if (behavior == "ipcidr") {
                 set->cidrs.add(entry, 0);
             } else {

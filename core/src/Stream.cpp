@@ -32,6 +32,13 @@ namespace {
 constexpr std::size_t bioBytes = 64 * 1024;
 constexpr std::size_t chunkBytes = 16 * 1024;
 
+std::string withoutTrailingDot(std::string name)
+{
+    if (name.size() > 1 && name.back() == '.')
+        name.pop_back();
+    return name;
+}
+
 // Sessions a server handed out, kept for the next connection to it by the same thread: a
 // resumed handshake skips the certificate (its decoding and check on our side, the signature on
 // the server's), the largest part of a short connection's set-up. A session is taken by one
@@ -456,19 +463,23 @@ TlsStream::TlsStream(StreamPtr inner, const TlsOptions& options)
     BIO_set_init(bio, 1);
     SSL_set_bio(m_ssl, bio, bio);
     SSL_set_connect_state(m_ssl);
-    if (!options.serverName.empty() && !parseAddress(options.serverName))
-        SSL_set_tlsext_host_name(m_ssl, options.serverName.c_str());
+    // A fully qualified name's trailing dot is no part of the name TLS sends or checks (servers
+    // refuse a hello that carries one).
+    const std::string serverName = withoutTrailingDot(options.serverName);
+    const std::string verifyName = withoutTrailingDot(options.verifyName);
+    if (!serverName.empty() && !parseAddress(serverName))
+        SSL_set_tlsext_host_name(m_ssl, serverName.c_str());
     if (!options.alpn.empty())
         SSL_set_alpn_protos(m_ssl, reinterpret_cast<const unsigned char*>(options.alpn.data()), static_cast<unsigned>(options.alpn.size()));
-    if (options.verify && !options.verifyName.empty()) {
-        if (parseAddress(options.verifyName))
-            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), options.verifyName.c_str());
+    if (options.verify && !verifyName.empty()) {
+        if (parseAddress(verifyName))
+            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), verifyName.c_str());
         else
-            SSL_set1_host(m_ssl, options.verifyName.c_str());
+            SSL_set1_host(m_ssl, verifyName.c_str());
     }
     if (!options.server.empty()) {
-        m_sessionKey = options.server + '\n' + options.serverName + '\n' + (options.verify ? '1' : '0') + options.verifyName +
-                       '\n' + options.alpn;
+        m_sessionKey = options.server + '\n' + serverName + '\n' + (options.verify ? '1' : '0') + verifyName + '\n'
+            + options.alpn;
         SSL_set_ex_data(m_ssl, sessionKeyIndex(), &m_sessionKey);
         if (SSL_SESSION* session = sessionCache().take(m_sessionKey)) {
             SSL_set_session(m_ssl, session);

@@ -80,6 +80,17 @@ TlsOptions tlsOptionsOf(const ProxyRecord& proxy)
         tls.serverName = proxy.server;
     tls.verifyName = tls.serverName;
     tls.verify = !proxy.skipCertVerify;
+    // What rides on the TLS of a WebSocket, or of an http proxy, is HTTP/1.1: a server that
+    // chose h2 would not understand it, so h2 is not offered there.
+    const bool http11 = proxy.network == "ws" || proxy.type == "http";
+    for (const auto& name : proxy.alpn) {
+        if (http11 && name == "h2")
+            continue;
+        tls.alpn += static_cast<char>(name.size());
+        tls.alpn += name;
+    }
+    if (http11 && tls.alpn.empty() && !proxy.alpn.empty())
+        tls.alpn = std::string("\x08http/1.1");
     tls.server = proxy.server + ':' + std::to_string(proxy.port);
     return tls;
 }

@@ -22,6 +22,7 @@ void appendAddress(std::string& out, const std::string& host, AddressTypes types
 
 // The TLS settings of a proxy that is spoken to over TLS: the sni (or servername) is sent and
 // checked unless the profile skips the check; without one, the WebSocket Host, else the server.
+// The protocols of its alpn are offered (h2 left out where HTTP/1.1 rides on the TLS).
 TlsOptions tlsOptionsOf(const ProxyRecord& proxy);
 
 // Lays the proxy's transport over a stream that leads to its server: TLS when tls is set, then

@@ -2,9 +2,10 @@
 // plain DNS over UDP and TCP, unbound for DNS over TLS and over HTTPS (with a certificate
 // made here), dig as the listener's client and curl through the mixed port.
 
-#include "support/BuildPath.h"
 #include "CoreHarness.h"
 #include "DataPlaneKit.h"
+#include "support/BuildPath.h"
+#include "support/TestTime.h"
 
 #include <QDir>
 #include <QFile>
@@ -197,6 +198,28 @@ private:
     std::thread m_thread;
 };
 
+// Six TXT records of 250 bytes for big.pat.test: together more than a datagram answer holds.
+QStringList bigTxtRecords()
+{
+    QStringList out;
+    for (char c = 'a'; c < 'g'; ++c)
+        out << QStringLiteral("--txt-record=big.pat.test,") + QString(250, QLatin1Char(c));
+    return out;
+}
+
+// A query for name and type as a client writes it: id 0x5eed, recursion desired.
+QByteArray queryFor(const QByteArray& name, quint16 type)
+{
+    QByteArray out = QByteArray::fromHex("5eed01000001000000000000");
+    for (const QByteArray& label : name.split('.'))
+        out += char(label.size()) + label;
+    out += '\0';
+    out += char(type >> 8);
+    out += char(type & 0xff);
+    out += QByteArray::fromHex("0001");
+    return out;
+}
+
 } // namespace
 
 class CoreDnsTest : public QObject {
@@ -238,11 +261,24 @@ private:
         return d;
     }
 
-    std::string apply(const Json& dns, const Json& rules = Json::array({"MATCH,DIRECT"}), bool patch = false)
+    // The client's DNS section (dns over the test's defaults) in force; config: more of the
+    // client's configuration; profile: the text of a profile to apply under it.
+    std::string apply(const Json& dns, const Json& rules = Json::array({ "MATCH,DIRECT" }), bool patch = false,
+        const Json& config = Json::object(), const QByteArray& profile = QByteArray())
     {
-        const Json config = {{"mixed-port", mixedPort}, {"mode", "rule"}, {"rule", rules}, {"dns", dnsSection(dns)}, {"log-level", "debug"}};
+        Json c = { { "mixed-port", mixedPort }, { "mode", "rule" }, { "rule", rules }, { "dns", dnsSection(dns) },
+            { "log-level", "debug" } };
+        c.update(config);
+        std::string id;
+        if (!profile.isEmpty()) {
+            id = "own";
+            QDir(core->homePath()).mkpath(QStringLiteral("profiles"));
+            if (!writeAll(core->homePath() + QStringLiteral("/profiles/own.yaml"), profile))
+                return "(the profile cannot be written)";
+        }
         const Json p = {{"is-patch", patch}, {"selected-map", Json::object()}, {"override-dns", true}, {"test-url", ""}};
-        const Json reply = core->call(QStringLiteral("updateConfig"), Json{{"profile-id", ""}, {"config", config}, {"params", p}}.dump());
+        const Json reply = core->call(
+            QStringLiteral("updateConfig"), Json { { "profile-id", id }, { "config", c }, { "params", p } }.dump());
         return reply.is_string() ? reply.get<std::string>() : std::string("(no reply)");
     }
 
@@ -275,14 +311,19 @@ private slots:
         dir = std::make_unique<QTemporaryDir>();
         origin = std::make_unique<Origin>(1);
         main = std::make_unique<Dnsmasq>(dir->path(), QStringLiteral("main"),
-                                         QStringList{QStringLiteral("--address=/site.test/127.0.0.1"), QStringLiteral("--address=/fallen.test/10.9.9.9"),
-                                                     QStringLiteral("--address=/dns.resolver.test/127.0.0.1"),
-                                                     QStringLiteral("--address=/wrong.resolver.test/127.0.0.1"),
-                                                     QStringLiteral("--address=/dual.test/127.0.0.1"), QStringLiteral("--address=/dual.test/::1"),
-                                                     QStringLiteral("--txt-record=site.test,plain text")});
+            QStringList { QStringLiteral("--address=/site.test/127.0.0.1"),
+                QStringLiteral("--address=/fallen.test/10.9.9.9"),
+                QStringLiteral("--address=/dns.resolver.test/127.0.0.1"),
+                QStringLiteral("--address=/wrong.resolver.test/127.0.0.1"),
+                QStringLiteral("--address=/dual.test/127.0.0.1"), QStringLiteral("--address=/dual.test/::1"),
+                QStringLiteral("--txt-record=site.test,plain text"), QStringLiteral("--address=/pat.test/127.0.0.1") }
+                + bigTxtRecords());
         fallback = std::make_unique<Dnsmasq>(dir->path(), QStringLiteral("fallback"),
-                                             QStringList{QStringLiteral("--address=/fallen.test/127.0.0.1"), QStringLiteral("--address=/site.test/127.0.0.2")});
-        corp = std::make_unique<Dnsmasq>(dir->path(), QStringLiteral("corp"), QStringList{QStringLiteral("--address=/corp.test/127.0.0.3"), QStringLiteral("--address=/lab.test/127.0.0.4")});
+            QStringList { QStringLiteral("--address=/fallen.test/127.0.0.1"),
+                QStringLiteral("--address=/site.test/127.0.0.2"), QStringLiteral("--address=/pat.test/127.0.0.2") });
+        corp = std::make_unique<Dnsmasq>(dir->path(), QStringLiteral("corp"),
+            QStringList { QStringLiteral("--address=/corp.test/127.0.0.3"),
+                QStringLiteral("--address=/lab.test/127.0.0.4"), QStringLiteral("--address=/pat.test/127.0.0.3") });
         QVERIFY2(main->ready() && fallback->ready() && corp->ready(), "dnsmasq does not listen");
 
         const QString key = dir->path() + QStringLiteral("/key.pem");
@@ -433,6 +474,11 @@ remote-control:
         // The certificate is not for this name: the answer is not taken.
         QTest::newRow("DoH, wrong name") << QStringLiteral("https://wrong.resolver.test:%1/dns-query").arg(dohPort) << QStringLiteral("SERVFAIL");
         QTest::newRow("DoT, wrong name") << QStringLiteral("tls://wrong.resolver.test:%1").arg(dotPort) << QStringLiteral("SERVFAIL");
+        // The trailing dot of a fully qualified name is no part of the name the certificate is checked for.
+        QTest::newRow("DoT by name with a trailing dot")
+            << QStringLiteral("tls://dns.resolver.test.:%1").arg(dotPort) << QStringLiteral("NOERROR");
+        QTest::newRow("DoH by name with a trailing dot")
+            << QStringLiteral("https://dns.resolver.test.:%1/dns-query").arg(dohPort) << QStringLiteral("NOERROR");
     }
     // The server's own name is found through the default nameserver.
     void encryptedServers()
@@ -449,16 +495,24 @@ remote-control:
 
     void ipv6Queries_data()
     {
-        QTest::addColumn<bool>("ipv6");
-        QTest::newRow("off") << false;
-        QTest::newRow("on") << true;
+        QTest::addColumn<bool>("dnsIpv6");
+        QTest::addColumn<bool>("topLevel");
+        QTest::addColumn<bool>("ipv6"); // what holds
+        QTest::addColumn<QString>("name");
+        QTest::newRow("off") << false << true << false << QStringLiteral("four.dual.test");
+        QTest::newRow("on") << true << true << true << QStringLiteral("six.dual.test");
+        // The top-level setting holds for the resolver and the listener too.
+        QTest::newRow("on, but off at the top") << true << false << false << QStringLiteral("top.dual.test");
     }
     void ipv6Queries()
     {
+        QFETCH(bool, dnsIpv6);
+        QFETCH(bool, topLevel);
         QFETCH(bool, ipv6);
-        // The server knows both addresses of both names.
-        const QString name = ipv6 ? QStringLiteral("six.dual.test") : QStringLiteral("four.dual.test");
-        QCOMPARE(apply({{"ipv6", ipv6}}), std::string());
+        QFETCH(QString, name);
+        // The server knows both addresses of every name under dual.test.
+        QCOMPARE(apply({ { "ipv6", dnsIpv6 } }, Json::array({ "MATCH,DIRECT" }), false, { { "ipv6", topLevel } }),
+            std::string());
         startListener();
         QCOMPARE(curl(Via::Socks, mixedPort, originUrl(name)).body, QByteArray("127.0.0.1"));
         const auto six = dig(dnsPort, name, QStringLiteral("AAAA"));
@@ -466,6 +520,129 @@ remote-control:
         QCOMPARE(six.addresses, ipv6 ? QStringList{QStringLiteral("::1")} : QStringList());
         QCOMPARE(main->queries(QStringLiteral("A"), name), 1);
         QCOMPARE(main->queries(QStringLiteral("AAAA"), name) > 0, ipv6);
+    }
+
+    // One reading of a domain pattern wherever a list holds one: rule sets of behaviour domain,
+    // nameserver-policy, fake-ip-filter, fallback-filter.domain and hosts.
+    void domainPatternsReadOneWay_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("matches");
+        const struct {
+            const char* row;
+            const char* pattern;
+            const char* name;
+            bool matches;
+        } cases[] = {
+            { "a name: itself", "exact.pat.test", "exact.pat.test", true },
+            { "a name: not below it", "exact.pat.test", "a.exact.pat.test", false },
+            { "+.: itself", "+.both.pat.test", "both.pat.test", true },
+            { "+.: two levels below", "+.both.pat.test", "a.b.both.pat.test", true },
+            { "+.: not a longer label", "+.both.pat.test", "xboth.pat.test", false },
+            { ".: not itself", ".below.pat.test", "below.pat.test", false },
+            { ".: two levels below", ".below.pat.test", "a.b.below.pat.test", true },
+            { "*.: one level below", "*.one.pat.test", "a.one.pat.test", true },
+            { "*.: not itself", "*.one.pat.test", "one.pat.test", false },
+            { "*.: not two levels below", "*.one.pat.test", "a.b.one.pat.test", false },
+            { "a * label inside", "www.*.pat.test", "www.mid.pat.test", true },
+            { "a * label inside: one label only", "www.*.pat.test", "www.a.b.pat.test", false },
+            { "upper case and a trailing dot", "Upper.PAT.test.", "upper.pat.test", true },
+        };
+        for (const auto& c : cases)
+            QTest::newRow(c.row) << QString::fromLatin1(c.pattern) << QString::fromLatin1(c.name) << c.matches;
+    }
+    void domainPatternsReadOneWay()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, name);
+        QFETCH(bool, matches);
+        const std::string p = pattern.toStdString();
+        // main answers 127.0.0.1 for every name under pat.test, fallback 127.0.0.2, corp 127.0.0.3.
+        const struct {
+            const char* where;
+            Json dns;
+            Json config;
+            QString matched; // the answer when the pattern matches; a fake address starts 198.18.
+        } uses[] = {
+            { "nameserver-policy", { { "nameserver-policy", { { p, corp->address().toStdString() } } } },
+                Json::object(), QStringLiteral("127.0.0.3") },
+            { "fallback-filter.domain",
+                { { "fallback", { fallback->address().toStdString() } },
+                    { "fallback-filter", { { "geoip", false }, { "domain", { p } } } } },
+                Json::object(), QStringLiteral("127.0.0.2") },
+            { "fake-ip-filter", { { "enhanced-mode", "fake-ip" }, { "fake-ip-filter", { p } } }, Json::object(),
+                QStringLiteral("127.0.0.1") },
+            { "hosts", Json::object(), { { "hosts", { { p, "127.0.0.6" } } } }, QStringLiteral("127.0.0.6") },
+        };
+        for (const auto& use : uses) {
+            QCOMPARE(apply(use.dns, Json::array({ "MATCH,DIRECT" }), false, use.config), std::string());
+            startListener();
+            const QStringList found = dig(dnsPort, name).addresses;
+            QVERIFY2(found.size() == 1, use.where);
+            const bool fake = found.front().startsWith(QStringLiteral("198.18."));
+            const QString unmatched
+                = QLatin1String(use.where) == QLatin1String("fake-ip-filter") ? QString() : QStringLiteral("127.0.0.1");
+            const bool took = fake ? false : unmatched.isEmpty() ? true : found.front() == use.matched;
+            QVERIFY2(took == matches, qPrintable(QLatin1String(use.where) + QStringLiteral(": ") + found.front()));
+            QVERIFY2(fake || found.front() == use.matched || found.front() == unmatched, qPrintable(found.front()));
+            QCOMPARE(core->call(QStringLiteral("stopListener")), Json(true));
+        }
+        // A rule set of behaviour domain sends what matches to REJECT.
+        const QByteArray profile = "rule-providers:\n  set: {type: inline, behavior: domain, payload: ['"
+            + pattern.toUtf8() + "']}\nrules:\n  - RULE-SET,set,REJECT\n  - MATCH,DIRECT\n";
+        QCOMPARE(apply(Json::object(), Json::array(), false, Json::object(), profile), std::string());
+        startListener();
+        QCOMPARE(curl(Via::Socks, mixedPort, originUrl(name)).exitCode != 0, matches);
+    }
+
+    // An answer too long for a datagram goes out as its header and question with TC set, so the
+    // client knows what to ask again over TCP.
+    void truncatedAnswerKeepsTheQuestion()
+    {
+        QCOMPARE(apply(Json::object()), std::string());
+        startListener();
+        const QByteArray query = queryFor("big.pat.test", 16);
+        QUdpSocket socket;
+        socket.writeDatagram(query, QHostAddress::LocalHost, dnsPort);
+        QVERIFY(socket.waitForReadyRead(orv::test::scaled(10000)));
+        QByteArray reply(4096, 0);
+        reply.resize(socket.readDatagram(reply.data(), reply.size()));
+        QCOMPARE(reply.size(), query.size());
+        QCOMPARE(reply.left(2), query.left(2));
+        QVERIFY(reply[2] & 0x80); // a response
+        QVERIFY(reply[2] & 0x02); // truncated
+        QCOMPARE(int(reply[3]) & 0xF, 0);
+        QCOMPARE(reply.mid(4, 8), QByteArray::fromHex("0001000000000000"));
+        QCOMPARE(reply.mid(12), query.mid(12));
+        const auto whole = dig(dnsPort, QStringLiteral("big.pat.test"), QStringLiteral("TXT"), true);
+        QCOMPARE(whole.status, QStringLiteral("NOERROR"));
+        QCOMPARE(whole.addresses.size(), 6);
+    }
+
+    // A key the core does not know is named once at load: a misspelt "enable" leaves DNS off.
+    void unknownKeysAreNamed()
+    {
+        QDir(core->homePath()).mkpath(QStringLiteral("profiles"));
+        const QString profile
+            = QStringLiteral("mixed-port: 7890\nProxy: []\ndns:\n  enabled: true\n  listen: 127.0.0.1:%1\n"
+                             "  nameserver: [%2]\n  fake-ip-filter: []\nrules:\n  - MATCH,DIRECT\n")
+                  .arg(dnsPort)
+                  .arg(main->address());
+        QVERIFY(writeAll(core->homePath() + QStringLiteral("/profiles/p.yaml"), profile.toUtf8()));
+        const Json config = { { "mixed-port", mixedPort } };
+        const Json p = { { "is-patch", false }, { "selected-map", Json::object() }, { "override-dns", false },
+            { "test-url", "" } };
+        QCOMPARE(core->call(QStringLiteral("updateConfig"),
+                     Json { { "profile-id", "p" }, { "config", config }, { "params", p } }.dump()),
+            Json(""));
+        QCOMPARE(logLines("the profile holds a key this core does not know, which it leaves out: 'Proxy'"), 1);
+        QCOMPARE(
+            logLines("the profile's 'dns' section holds a key this core does not know, which it leaves out: 'enabled'"),
+            1);
+        QCOMPARE(logLines("does not know"), 2);
+        startListener();
+        QCOMPARE(dig(dnsPort, QStringLiteral("site.test")).status, QString()); // DNS stayed off: nothing listens
     }
 
     // Fake addresses from the range; a connection to one is routed by its name, also after

@@ -5,6 +5,7 @@
 
 #include "CoreHarness.h"
 #include "DataPlaneKit.h"
+#include "support/TestTime.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,12 +30,15 @@ namespace {
 // An http proxy that is spoken to over TLS. It answers CONNECT with 200 and then plays the
 // destination itself: every request gets "204 No Content". It keeps, per connection, the bytes
 // that arrived before the TLS handshake was answered, whether the handshake resumed an earlier
-// session, and the CONNECT head it read inside TLS.
+// session, the server name and protocols the hello offered, and the CONNECT head it read
+// inside TLS.
 class TlsHttpProxy {
 public:
     struct Seen {
         std::string beforeHandshake;
         bool resumed = false;
+        std::string serverName; // as the hello named it
+        std::string alpn; // the protocols the hello offered, separated by commas
         std::string connectHead; // empty when the handshake failed
     };
 
@@ -43,6 +47,7 @@ public:
         m_ctx = SSL_CTX_new(TLS_server_method());
         SSL_CTX_use_certificate_chain_file(m_ctx, cert.toLocal8Bit().constData());
         SSL_CTX_use_PrivateKey_file(m_ctx, key.toLocal8Bit().constData(), SSL_FILETYPE_PEM);
+        SSL_CTX_set_alpn_select_cb(m_ctx, &TlsHttpProxy::noteAlpn, nullptr);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -76,6 +81,16 @@ public:
     }
 
 private:
+    // Notes what the client offered and chooses none of it, so the handshake goes on as without.
+    static int noteAlpn(
+        SSL* ssl, const unsigned char**, unsigned char*, const unsigned char* in, unsigned int length, void*)
+    {
+        auto* seen = static_cast<Seen*>(SSL_get_app_data(ssl));
+        for (unsigned int at = 0; at < length && at + 1 + in[at] <= length; at += 1u + in[at])
+            seen->alpn
+                += (seen->alpn.empty() ? "" : ",") + std::string(reinterpret_cast<const char*>(in) + at + 1, in[at]);
+        return SSL_TLSEXT_ERR_NOACK;
+    }
     void acceptLoop()
     {
         while (!m_stopping) {
@@ -114,8 +129,11 @@ private:
         }
         SSL* ssl = SSL_new(m_ctx);
         SSL_set_fd(ssl, fd);
+        SSL_set_app_data(ssl, &seen);
         if (SSL_accept(ssl) == 1) {
             seen.resumed = SSL_session_reused(ssl) == 1;
+            if (const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name))
+                seen.serverName = name;
             seen.connectHead = readHead(ssl);
             if (!seen.connectHead.empty()) {
                 const std::string ok = "HTTP/1.1 200 Connection established\r\n\r\n";
@@ -375,6 +393,56 @@ rules:
         QVERIFY(!logsWith("certificate verify failed").empty());
         QTRY_COMPARE(server.seen().size(), std::size_t(2));
         QVERIFY(server.seen()[1].connectHead.empty());
+    }
+
+    // The hello names the server without the trailing dot of a fully qualified name and offers
+    // the protocols the proxy names, but h2 where HTTP/1.1 rides on the TLS.
+    void tlsHelloCarriesTheNameAndProtocolsOfTheProxy_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QString>("serverName");
+        QTest::addColumn<QString>("alpn");
+        QTest::newRow("socks5, a list") << "type: socks5, alpn: [h2, http/1.1]"
+                                        << ""
+                                        << "h2,http/1.1";
+        QTest::newRow("socks5, names in one text") << "type: socks5, alpn: 'spdy/3, h2'"
+                                                   << ""
+                                                   << "spdy/3,h2";
+        QTest::newRow("http leaves h2 out") << "type: http, alpn: [h2, http/1.1]"
+                                            << ""
+                                            << "http/1.1";
+        QTest::newRow("http, h2 alone") << "type: http, alpn: [h2]"
+                                        << ""
+                                        << "http/1.1";
+        QTest::newRow("none named") << "type: http"
+                                    << ""
+                                    << "";
+        QTest::newRow("a name with a trailing dot") << "type: http, sni: localhost."
+                                                    << "localhost"
+                                                    << "";
+        QTest::newRow("a name without one") << "type: socks5, sni: localhost"
+                                            << "localhost"
+                                            << "";
+    }
+    void tlsHelloCarriesTheNameAndProtocolsOfTheProxy()
+    {
+        QFETCH(QString, settings);
+        QFETCH(QString, serverName);
+        QFETCH(QString, alpn);
+        const QByteArray yaml
+            = QStringLiteral("proxies:\n  - {name: P, %1, server: 127.0.0.1, port: %2, username: %3, password: %4, "
+                             "tls: true, skip-cert-verify: true}\nrules:\n  - MATCH,DIRECT\n")
+                  .arg(settings)
+                  .arg(tlsProxy->port())
+                  .arg(QString::fromStdString(user), QString::fromStdString(password))
+                  .toUtf8();
+        QCOMPARE(apply(yaml), std::string());
+        delay("P", orv::test::scaled(1500)); // socks5 fails inside: the test proxy speaks http there
+        QTRY_COMPARE_WITH_TIMEOUT(tlsProxy->seen().size(), std::size_t(1), orv::test::scaled(5000));
+        const auto seen = tlsProxy->seen().front();
+        QVERIFY2(!seen.resumed, "a resumed handshake need not repeat what the first one offered");
+        QCOMPARE(QString::fromStdString(seen.serverName), serverName);
+        QCOMPARE(QString::fromStdString(seen.alpn), alpn);
     }
 
     void tlsProxyThatCannotBeTrustedIsNeverSpokenToInTheClear_data()

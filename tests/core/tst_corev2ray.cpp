@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 using Json = nlohmann::json;
@@ -23,17 +24,34 @@ constexpr const char* uuid = "b831381d-6324-4d53-ad4f-8cda48b30811";
 constexpr const char* viaV2ray = V2rayServer::via;
 constexpr const char* viaSs = "127.0.0.8"; // where ss-server's connections come from
 
-// The inbounds, in the order of their ports in the profile (%2 … %6).
+// streamSettings of a TLS inbound that speaks only HTTP/1.1 by ALPN: a hello that offers
+// nothing but h2 is refused.
+Json http11Only(const QString& certs)
+{
+    Json settings = V2rayServer::tls(certs, { { "network", "tcp" } });
+    settings["tlsSettings"]["alpn"] = { "http/1.1" };
+    return settings;
+}
+
+// The inbounds, in the order of their ports in the profile (%2 … %6, then %9 … %11).
 std::vector<Json> inbounds(const QString& certs)
 {
     const Json vless = {{"clients", {{{"id", uuid}}}}, {"decryption", "none"}};
     const Json trojan = {{"clients", {{{"password", "secret-tj"}}}}};
+    const Json vmess = { { "clients", { { { "id", uuid }, { "alterId", 0 } } } } };
     return {
-        {{"protocol", "vless"}, {"settings", vless}, {"streamSettings", V2rayServer::tls(certs, {{"network", "tcp"}})}},
-        {{"protocol", "vless"}, {"settings", vless}, {"streamSettings", V2rayServer::webSocket("/vl")}},
-        {{"protocol", "vless"}, {"settings", vless}, {"streamSettings", V2rayServer::webSocket("/vl-tls", certs)}},
-        {{"protocol", "trojan"}, {"settings", trojan}, {"streamSettings", V2rayServer::webSocket("/tj", certs)}},
-        {{"protocol", "trojan"}, {"settings", trojan}, {"streamSettings", V2rayServer::tls(certs, {{"network", "tcp"}})}},
+        { { "protocol", "vless" }, { "settings", vless },
+            { "streamSettings", V2rayServer::tls(certs, { { "network", "tcp" } }) } },
+        { { "protocol", "vless" }, { "settings", vless }, { "streamSettings", V2rayServer::webSocket("/vl") } },
+        { { "protocol", "vless" }, { "settings", vless },
+            { "streamSettings", V2rayServer::webSocket("/vl-tls", certs) } },
+        { { "protocol", "trojan" }, { "settings", trojan },
+            { "streamSettings", V2rayServer::webSocket("/tj", certs) } },
+        { { "protocol", "trojan" }, { "settings", trojan },
+            { "streamSettings", V2rayServer::tls(certs, { { "network", "tcp" } }) } },
+        { { "protocol", "vless" }, { "settings", vless }, { "streamSettings", http11Only(certs) } },
+        { { "protocol", "trojan" }, { "settings", trojan }, { "streamSettings", http11Only(certs) } },
+        { { "protocol", "vmess" }, { "settings", vmess }, { "streamSettings", V2rayServer::webSocket("/vm-old") } },
     };
 }
 
@@ -77,6 +95,12 @@ public:
     }
     quint16 port() const { return m_port; }
     bool ponged() const { return m_ponged; }
+    // The upgrade request's head as it arrived.
+    std::string request() const
+    {
+        const std::lock_guard lock(m_lock);
+        return m_request;
+    }
 
 private:
     static bool readExactly(int fd, char* at, std::size_t n)
@@ -127,6 +151,10 @@ private:
         char c = 0;
         while (request.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1)
             request += c;
+        {
+            const std::lock_guard lock(m_lock);
+            m_request = request;
+        }
         const auto at = request.find("Sec-WebSocket-Key: ");
         const std::string key = at == std::string::npos ? std::string() : request.substr(at + 19, request.find('\r', at) - at - 19);
         const QByteArray accept =
@@ -153,6 +181,8 @@ private:
     int m_listener;
     std::thread m_thread;
     std::atomic<bool> m_ponged{false};
+    mutable std::mutex m_lock;
+    std::string m_request;
 };
 
 } // namespace
@@ -183,7 +213,16 @@ private:
   - {name: VL-BadUuid, type: vless, server: 127.0.0.1, port: %2, uuid: not-a-uuid, tls: true}
   - {name: VL-BadHeader, type: vless, server: 127.0.0.1, port: %3, uuid: %1, network: ws, ws-opts: {path: /vl, headers: {"X-A": "b\r\nX-Injected: 1"}}}
   - {name: HY2, type: hysteria2, server: 127.0.0.1, port: %2, password: x}
-  - {name: SS, type: ss, server: 127.0.0.1, port: %7, cipher: aes-128-gcm, password: secret-ss}
+  - {name: SS, type: ss, server: 127.0.0.1, port: %7, cipher: aes-128-gcm, password: secret-ss, udp: true}
+  - {name: VL-Dot, type: vless, server: 127.0.0.1, port: %2, uuid: %1, tls: true, servername: localhost., skip-cert-verify: true}
+  - {name: TJ-Dot, type: trojan, server: 127.0.0.1, port: %6, password: secret-tj, sni: localhost., skip-cert-verify: true}
+  - {name: VL-ALPN, type: vless, server: 127.0.0.1, port: %9, uuid: %1, tls: true, servername: localhost, skip-cert-verify: true, alpn: [h2, http/1.1]}
+  - {name: VL-ALPN-H2, type: vless, server: 127.0.0.1, port: %9, uuid: %1, tls: true, servername: localhost, skip-cert-verify: true, alpn: [h2]}
+  - {name: TJ-ALPN, type: trojan, server: 127.0.0.1, port: %10, password: secret-tj, sni: localhost, skip-cert-verify: true, alpn: [http/1.1]}
+  - {name: TJ-ALPN-H2, type: trojan, server: 127.0.0.1, port: %10, password: secret-tj, sni: localhost, skip-cert-verify: true, alpn: [h2]}
+  - {name: VL-WS-TLS-H2, type: vless, server: 127.0.0.1, port: %4, uuid: %1, tls: true, servername: localhost, skip-cert-verify: true, network: ws, ws-opts: {path: /vl-tls}, alpn: [h2]}
+  - {name: VM-Legacy-WS, type: vmess, server: 127.0.0.1, port: %11, uuid: %1, alterId: 0, cipher: auto, network: ws, ws-path: /vm-old, ws-headers: {Host: cdn.example}}
+  - {name: VL-Encrypted, type: vless, server: 127.0.0.1, port: %2, uuid: %1, tls: true, skip-cert-verify: true, encryption: aes-128-gcm}
 proxy-groups:
   - {name: Pick, type: select, proxies: [VL-WS-TLS, TJ-WS]}
   - {name: Fastest, type: url-test, proxies: [VL-Vision, VL-TLS, VL-WS], url: 'http://127.0.0.1:%8/204', interval: 300}
@@ -203,6 +242,9 @@ rules:
             .arg(f.v2ray->port(4))
             .arg(f.ssPort)
             .arg(f.origin->port(0))
+            .arg(f.v2ray->port(5))
+            .arg(f.v2ray->port(6))
+            .arg(f.v2ray->port(7))
             .toUtf8();
     }
 
@@ -215,27 +257,42 @@ private slots:
     void routes_data()
     {
         const RouteCase cases[] = {
-            {"VL-TLS", viaV2ray, "VL-TLS", ""},
-            {"VL-WS", viaV2ray, "VL-WS", ""},
-            {"VL-WS-TLS", viaV2ray, "VL-WS-TLS", ""},
-            {"TJ-WS", viaV2ray, "TJ-WS", ""},
-            {"TJ-V2", viaV2ray, "TJ-V2", ""},
-            {"Pick", viaV2ray, "VL-WS-TLS", ""},
-            {"SS-then-VL", viaV2ray, "VL-TLS", ""},
-            {"VLWS-then-SS", viaSs, "SS", ""},
-            {"VL-then-TJWS", viaV2ray, "TJ-WS", ""},
-            {"VL-Checked", "", "", "certificate verify failed"},
-            {"VL-WrongUuid", "", "", "vless proxy 'VL-WrongUuid' closed the connection without an answer"},
-            {"VL-WS-WrongPath", "", "", "the WebSocket server refused the upgrade: HTTP/1.1 404"},
-            {"VL-NotWS", "", "", "vless proxy 'VL-NotWS'"},
-            {"TJ-WS-WrongPass", "", "", ""}, // v2ray drops the stranger without a word
-            {"VL-Vision", "", "", "vless proxy 'VL-Vision': the flow 'xtls-rprx-vision' is not supported by this core"},
-            {"VL-Reality", "", "", "vless proxy 'VL-Reality': the setting 'reality-opts' is not supported by this core"},
-            {"VL-Grpc", "", "", "vless proxy 'VL-Grpc': the transport grpc is not supported by this core"},
-            {"TJ-H2", "", "", "trojan proxy 'TJ-H2': the transport h2 is not supported by this core"},
-            {"VL-BadUuid", "", "", "vless proxy 'VL-BadUuid': its uuid is not a UUID"},
-            {"VL-BadHeader", "", "", "the value of the header 'X-A' holds a control character"},
-            {"HY2", "", "", "the proxy type Hysteria2 is not supported by this core"},
+            { "VL-TLS", viaV2ray, "VL-TLS", "" },
+            { "VL-WS", viaV2ray, "VL-WS", "" },
+            { "VL-WS-TLS", viaV2ray, "VL-WS-TLS", "" },
+            { "TJ-WS", viaV2ray, "TJ-WS", "" },
+            { "TJ-V2", viaV2ray, "TJ-V2", "" },
+            { "Pick", viaV2ray, "VL-WS-TLS", "" },
+            { "SS-then-VL", viaV2ray, "VL-TLS", "" },
+            { "VLWS-then-SS", viaSs, "SS", "" },
+            { "VL-then-TJWS", viaV2ray, "TJ-WS", "" },
+            { "VL-Checked", "", "", "certificate verify failed" },
+            { "VL-WrongUuid", "", "", "vless proxy 'VL-WrongUuid' closed the connection without an answer" },
+            { "VL-WS-WrongPath", "", "", "the WebSocket server refused the upgrade: HTTP/1.1 404" },
+            { "VL-NotWS", "", "", "vless proxy 'VL-NotWS'" },
+            { "TJ-WS-WrongPass", "", "", "" }, // v2ray drops the stranger without a word
+            { "VL-Vision", "", "",
+                "vless proxy 'VL-Vision': the flow 'xtls-rprx-vision' is not supported by this core" },
+            { "VL-Reality", "", "",
+                "vless proxy 'VL-Reality': the setting 'reality-opts' is not supported by this core" },
+            { "VL-Grpc", "", "", "vless proxy 'VL-Grpc': the transport grpc is not supported by this core" },
+            { "TJ-H2", "", "", "trojan proxy 'TJ-H2': the transport h2 is not supported by this core" },
+            { "VL-BadUuid", "", "", "vless proxy 'VL-BadUuid': its uuid is not a UUID" },
+            { "VL-BadHeader", "", "", "the value of the header 'X-A' holds a control character" },
+            { "HY2", "", "", "the proxy type Hysteria2 is not supported by this core" },
+            // A fully qualified name goes into the hello without its dot, which servers refuse.
+            { "VL-Dot", viaV2ray, "VL-Dot", "" },
+            { "TJ-Dot", viaV2ray, "TJ-Dot", "" },
+            // The server takes HTTP/1.1 only: a hello that offers h2 alone is refused.
+            { "VL-ALPN", viaV2ray, "VL-ALPN", "" },
+            { "TJ-ALPN", viaV2ray, "TJ-ALPN", "" },
+            { "VL-ALPN-H2", "", "", "no application protocol" },
+            { "TJ-ALPN-H2", "", "", "no application protocol" },
+            // Under a WebSocket h2 is not offered: the upgrade is HTTP/1.1.
+            { "VL-WS-TLS-H2", viaV2ray, "VL-WS-TLS-H2", "" },
+            { "VM-Legacy-WS", viaV2ray, "VM-Legacy-WS", "" },
+            { "VL-Encrypted", "", "",
+                "vless proxy 'VL-Encrypted': the encryption 'aes-128-gcm' is not supported by this core" },
         };
         // A refusal happens before the mixed port's protocol matters: one of them shows it.
         addRouteRows(cases, RefusalsOnce::OverSocks);
@@ -369,6 +426,88 @@ private slots:
             for (Via via : {Via::Http, Via::Socks})
                 QCOMPARE(curl(via, f.mixedPort, f.originUrl("/whoami")).body, QByteArray(viaV2ray));
         }
+        // The core carries no UDP, whatever a group holds or a proxy's profile entry says.
+        for (const char* name : { "Backup", "Pick", "GLOBAL", "SS", "DIRECT" })
+            QCOMPARE(proxies[name].value("udp", true), false);
+    }
+
+    void loadSaysOnceWhatCannotBeUsed_data()
+    {
+        QTest::addColumn<QString>("proxies");
+        QTest::addColumn<QString>("warning"); // empty: none
+        const QString server = QStringLiteral("server: 127.0.0.1, port: 9");
+        QTest::newRow("every proxy of kinds the core does not carry")
+            << QStringLiteral("  - {name: A, type: hysteria2, %1, password: x}\n  - {name: B, type: tuic, %1, uuid: "
+                              "%2, password: x}\n"
+                              "  - {name: C, type: hysteria2, %1, password: y}\n")
+                   .arg(server, QLatin1String(uuid))
+            << QStringLiteral("3 of 3 proxies cannot be used by this core: 2 Hysteria2 (the proxy type Hysteria2 is "
+                              "not supported by "
+                              "this core), 1 Tuic (the proxy type Tuic is not supported by this core)");
+        QTest::newRow("one kind, two reasons, one usable")
+            << QStringLiteral("  - {name: A, type: vless, %1, uuid: %2, flow: xtls-rprx-vision}\n"
+                              "  - {name: B, type: vless, %1, uuid: %2, encryption: aes-128-gcm}\n"
+                              "  - {name: C, type: vless, %1, uuid: %2, encryption: none}\n")
+                   .arg(server, QLatin1String(uuid))
+            << QStringLiteral("2 of 3 proxies cannot be used by this core: 1 Vless (the flow 'xtls-rprx-vision' is not "
+                              "supported by this "
+                              "core), 1 Vless (the encryption 'aes-128-gcm' is not supported by this core)");
+        QTest::newRow("all usable")
+            << QStringLiteral("  - {name: A, type: vless, %1, uuid: %2}\n").arg(server, QLatin1String(uuid))
+            << QString();
+    }
+    // At load, before any proxy is used: one line for all of them.
+    void loadSaysOnceWhatCannotBeUsed()
+    {
+        QFETCH(QString, proxies);
+        QFETCH(QString, warning);
+        QVERIFY(writeProfile(*f.core, QStringLiteral("kinds"),
+            (QStringLiteral("proxies:\n") + proxies + QStringLiteral("rules:\n  - MATCH,DIRECT\n")).toUtf8()));
+        f.core->clearEvents();
+        QCOMPARE(f.update("kinds"), std::string());
+        QCOMPARE(f.core->logLines("cannot be used by this core"), warning.isEmpty() ? 0 : 1);
+        if (!warning.isEmpty())
+            QCOMPARE(f.core->logLines("profile 'kinds': " + warning.toStdString()), 1);
+    }
+
+    void legacyWebSocketKeysAreTheSameOptions_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QString>("requestLine");
+        QTest::addColumn<QString>("host");
+        QTest::newRow("ws-path and ws-headers") << "ws-path: '/old?ed=1', ws-headers: {Host: cdn.example}"
+                                                << "GET /old?ed=1 HTTP/1.1"
+                                                << "cdn.example";
+        QTest::newRow("ws-path alone") << "ws-path: /old"
+                                       << "GET /old HTTP/1.1"
+                                       << "127.0.0.1:%1";
+        QTest::newRow("ws-opts wins")
+            << "ws-path: /old, ws-headers: {Host: old.example}, ws-opts: {path: /new, headers: {Host: new.example}}"
+            << "GET /new HTTP/1.1"
+            << "new.example";
+    }
+    void legacyWebSocketKeysAreTheSameOptions()
+    {
+        QFETCH(QString, settings);
+        QFETCH(QString, requestLine);
+        QFETCH(QString, host);
+        const std::string upgrade = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                    "Sec-WebSocket-Accept: ACCEPT\r\n\r\n";
+        ScriptedWebSocket server(upgrade, { frame(0x82, std::string("\0\0", 2) + "HTTP/1.1 204 No Content\r\n\r\n") });
+        QVERIFY(writeProfile(*f.core, QStringLiteral("ws"),
+            QStringLiteral(
+                "proxies:\n  - {name: WS, type: vless, server: 127.0.0.1, port: %1, uuid: %2, network: ws, %3}\n"
+                "rules:\n  - MATCH,WS\n")
+                .arg(server.port())
+                .arg(QLatin1String(uuid), settings)
+                .toUtf8()));
+        QCOMPARE(f.update("ws"), std::string());
+        QVERIFY(f.delay("WS") >= 1);
+        const QString request = QString::fromStdString(server.request());
+        QVERIFY2(request.startsWith(requestLine + QStringLiteral("\r\n")), qPrintable(request));
+        const QString expectedHost = host.contains(QLatin1String("%1")) ? host.arg(server.port()) : host;
+        QVERIFY2(request.contains(QStringLiteral("\r\nHost: ") + expectedHost + QStringLiteral("\r\n")),
+            qPrintable(request));
     }
 };
 
