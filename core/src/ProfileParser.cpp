@@ -178,6 +178,16 @@ std::string lower(std::string s)
     return s;
 }
 
+// A text of the profile as a log line shows it: control characters as '?'.
+std::string printable(std::string s)
+{
+    for (char& c : s) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    }
+    return s;
+}
+
 std::string trim(std::string_view s)
 {
     // Carriage returns too: rule lists come with CR LF line ends.
@@ -374,8 +384,8 @@ ProxyRecord parseProxy(const YAML::Node& node, const std::string& where, const s
         if (proxy.type == "vless" && proxy.unusable.empty()) {
             const std::string encryption = optString(node, "encryption", at).value_or("");
             if (!encryption.empty() && lower(encryption) != "none")
-                proxy.unusable = "vless proxy '" + proxy.name + "': the encryption '" + encryption
-                    + "' is not supported by this core";
+                proxy.unusable = "vless proxy '" + proxy.name + "': the encryption '"
+                    + printable(encryption.substr(0, 64)) + "' is not supported by this core";
         }
     }
     return proxy;
@@ -525,7 +535,7 @@ void warnUnknownKeys(const YAML::Node& map, const std::set<std::string, std::les
             continue;
         // A profile of thousands of typos still gets one line of bounded length.
         if (++count <= 20)
-            names += (names.empty() ? "'" : ", '") + key.substr(0, 64) + "'";
+            names += (names.empty() ? "'" : ", '") + printable(key.substr(0, 64)) + "'";
     }
     if (count == 0)
         return;
