@@ -23,6 +23,9 @@ public:
     CoreHarness();
     ~CoreHarness();
 
+    // Every time-out below is a limit the test waits under: each is scaled by the environment's
+    // factor (tests/support/TestTime.h).
+
     // Starts program with the socket path and waits for it to connect.
     bool start(const QString& program, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
     bool waitForConnection(int timeoutMs = 10000);

@@ -507,7 +507,7 @@ private slots:
         else
             QCOMPARE(core->call(QStringLiteral("closeConnection"), live["id"]), Json(true));
         // curl may already have exited while the reply was awaited.
-        QVERIFY(client.state() == QProcess::NotRunning || client.waitForFinished(5000));
+        QVERIFY(client.state() == QProcess::NotRunning || client.waitForFinished(orv::test::scaled(5000)));
         QVERIFY(client.exitCode() != 0); // cut off, not finished
         QTRY_COMPARE_WITH_TIMEOUT(origin->streamsRunning(), 0, 5000);
         QCOMPARE(textJson("getConnections")["connections"], Json::array());
@@ -592,7 +592,7 @@ private slots:
         QCOMPARE(core->call(QStringLiteral("closeConnections")), Json(true));
         QTRY_COMPARE_WITH_TIMEOUT(origin->streamsRunning(), 0, 5000);
         for (auto& client : streams) {
-            QVERIFY(client->state() == QProcess::NotRunning || client->waitForFinished(5000));
+            QVERIFY(client->state() == QProcess::NotRunning || client->waitForFinished(orv::test::scaled(5000)));
             QVERIFY(client->exitCode() != 0);
         }
         QCOMPARE(textJson("getConnections")["connections"], Json::array());
@@ -643,7 +643,7 @@ private slots:
         core->call(QStringLiteral("startLog"));
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, mixedPort);
-        QVERIFY(socket.waitForConnected(5000));
+        QVERIFY(socket.waitForConnected(orv::test::scaled(5000)));
         socket.write(sent);
         QByteArray got;
         // The core ends the connection itself: the socket stays open on this side.

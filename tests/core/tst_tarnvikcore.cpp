@@ -703,7 +703,7 @@ private slots:
     void exitsWhenTheLinkStaysDown()
     {
         core->closeServer();
-        QVERIFY(core->process().waitForFinished(15000));
+        QVERIFY(core->process().waitForFinished(orv::test::scaled(15000)));
         QCOMPARE(core->process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(core->process().exitCode(), 0);
     }
@@ -711,7 +711,7 @@ private slots:
     void stopsOnSigterm()
     {
         core->process().terminate();
-        QVERIFY(core->process().waitForFinished(10000));
+        QVERIFY(core->process().waitForFinished(orv::test::scaled(10000)));
         QCOMPARE(core->process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(core->process().exitCode(), 0);
     }
@@ -726,12 +726,12 @@ private slots:
         QLocalServer server;
         QVERIFY(server.listen(core->socketPath() + QStringLiteral(".2")));
         QVERIFY(shell.waitForStarted());
-        QVERIFY(shell.waitForReadyRead(10000));
+        QVERIFY(shell.waitForReadyRead(orv::test::scaled(10000)));
         const qint64 pid = shell.readLine().trimmed().toLongLong();
         QVERIFY(pid > 0);
-        QVERIFY(server.waitForNewConnection(10000));
+        QVERIFY(server.waitForNewConnection(orv::test::scaled(10000)));
         ::kill(static_cast<pid_t>(shell.processId()), SIGKILL);
-        QVERIFY(shell.waitForFinished(10000));
+        QVERIFY(shell.waitForFinished(orv::test::scaled(10000)));
         QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 10000);
     }
 
@@ -748,7 +748,7 @@ private slots:
         QFETCH(QStringList, arguments);
         QProcess p;
         p.start(corePath(), arguments);
-        QVERIFY(p.waitForFinished(10000));
+        QVERIFY(p.waitForFinished(orv::test::scaled(10000)));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QVERIFY(p.exitCode() != 0);
         QVERIFY(!p.readAllStandardError().isEmpty());
