@@ -1,5 +1,6 @@
 #include "CoreService.h"
 
+#include "BoundedJson.h"
 #include "GeoDownload.h"
 #include "HomeFolder.h"
 #include "Parallel.h"
@@ -70,9 +71,9 @@ std::optional<Json> recordData(const Json& data)
     if (!data.is_string())
         return std::nullopt;
     try {
-        auto parsed = Json::parse(data.get<std::string>());
-        if (parsed.is_object())
-            return parsed;
+        auto parsed = parseBoundedJson(data.get<std::string>());
+        if (!parsed.tooDeep && parsed.value.is_object())
+            return std::move(parsed.value);
     } catch (const Json::exception&) {
     }
     return std::nullopt;
@@ -214,6 +215,10 @@ void CoreService::handleLine(std::string_view raw, Writer reply)
     const std::string name = request->method;
     if (!m_methods.contains(name)) {
         Log::warning("dropped a request for the unknown method '" + name + "'");
+        return;
+    }
+    if (!request->refusal.empty()) {
+        reply(dump(Json{{"method", name}, {"data", request->refusal}, {"id", std::move(request->id)}}));
         return;
     }
     ++m_inFlight;

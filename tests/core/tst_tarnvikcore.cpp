@@ -3,6 +3,7 @@
 #include "support/FreePort.h"
 #include "support/BuildPath.h"
 #include "support/TestShards.h"
+#include "support/TestTime.h"
 #include "CoreHarness.h"
 
 #include <QDir>
@@ -541,6 +542,38 @@ private slots:
         QVERIFY2(found, qPrintable(logged));
         // Only the two good requests were answered.
         QCOMPARE(core->replies().size(), std::size_t(2));
+    }
+
+    // Values nested far deeper than anything the client sends: the parse survives them, but
+    // copying and writing a value recurse. The request is answered with the reason, and the
+    // core goes on answering.
+    void deepRequestsAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("answer");
+        const int depth = 100000;
+        const QByteArray deep = QByteArray(depth, '[') + QByteArray(depth, ']');
+        QTest::newRow("request data") << QByteArray(R"({"method":"changeProxy","data":)" + deep + R"(,"id":"deep"})")
+                                      << "the request is nested deeper than 256 levels";
+        QTest::newRow("data before the id") << QByteArray(R"({"data":{"a":)" + deep + R"(},"method":"getIsInit","id":"deep"})")
+                                            << "the request is nested deeper than 256 levels";
+        const Json config = {{"profile-id", ""}, {"config", {{"rule", "DEEP"}}}};
+        QByteArray text = QByteArray::fromStdString(config.dump());
+        text.replace("\"DEEP\"", deep);
+        QTest::newRow("configuration parameters")
+            << QByteArray(R"({"method":"updateConfig","data":)" + QByteArray::fromStdString(Json(text.toStdString()).dump()) +
+                          R"(,"id":"deep"})")
+            << "the configuration parameters are nested deeper than 256 levels";
+    }
+    void deepRequestsAreRefused()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, answer);
+        core->sendRaw(line + '\n');
+        const auto reply = core->reply(QStringLiteral("deep"), orv::test::scaled(30000));
+        QVERIFY(reply.has_value());
+        QCOMPARE((*reply)["data"], Json(answer.toStdString()));
+        QCOMPARE(core->call(QStringLiteral("getIsInit")), Json(false));
     }
 
     void lineEndings_data()
