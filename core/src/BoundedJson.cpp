@@ -9,17 +9,22 @@ namespace {
 // Hands every event to the tree builder except those of containers deeper than the bound: such a
 // container is skipped whole and a null stands in its place, so the rest of the value (a
 // request's method and id) still reads.
-template <class Json>
-class DepthBound {
+template <class Json> class DepthBound {
 public:
-    explicit DepthBound(Json& root) : m_dom(root) {}
+    explicit DepthBound(Json& root)
+        : m_dom(root)
+    {
+    }
 
     bool tooDeep() const { return m_tooDeep; }
 
     bool null() { return m_skipping > 0 || m_dom.null(); }
     bool boolean(bool value) { return m_skipping > 0 || m_dom.boolean(value); }
     bool number_integer(typename Json::number_integer_t value) { return m_skipping > 0 || m_dom.number_integer(value); }
-    bool number_unsigned(typename Json::number_unsigned_t value) { return m_skipping > 0 || m_dom.number_unsigned(value); }
+    bool number_unsigned(typename Json::number_unsigned_t value)
+    {
+        return m_skipping > 0 || m_dom.number_unsigned(value);
+    }
     bool number_float(typename Json::number_float_t value, const typename Json::string_t& text)
     {
         return m_skipping > 0 || m_dom.number_float(value, text);
@@ -67,8 +72,7 @@ private:
 
 } // namespace
 
-template <class Json>
-BoundedJson<Json> parseBoundedJson(std::string_view text)
+template <class Json> BoundedJson<Json> parseBoundedJson(std::string_view text)
 {
     BoundedJson<Json> out;
     DepthBound<Json> sax(out.value);

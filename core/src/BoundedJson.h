@@ -13,8 +13,7 @@ namespace tarnvik {
 // it is next copied. Nothing the client sends comes near this.
 constexpr std::size_t maxJsonDepth = 256;
 
-template <class Json = nlohmann::ordered_json>
-struct BoundedJson {
+template <class Json = nlohmann::ordered_json> struct BoundedJson {
     Json value;
     // Containers below maxJsonDepth were left out; each reads as null where it stood.
     bool tooDeep = false;
@@ -23,8 +22,7 @@ struct BoundedJson {
 // Reads one JSON text as nlohmann's parse does (and throws its parse_error for text that is not
 // JSON), keeping nothing nested deeper than maxJsonDepth.
 // Made for nlohmann::json and nlohmann::ordered_json.
-template <class Json = nlohmann::ordered_json>
-BoundedJson<Json> parseBoundedJson(std::string_view text);
+template <class Json = nlohmann::ordered_json> BoundedJson<Json> parseBoundedJson(std::string_view text);
 
 // "nested deeper than … levels", for the error texts of values that were.
 std::string tooDeepText();

@@ -4,6 +4,7 @@
 #include "GeoDownload.h"
 #include "HomeFolder.h"
 #include "Parallel.h"
+#include "ProfileBounds.h"
 #include "RequestLine.h"
 #include "RuleList.h"
 #include "Rules.h"
@@ -32,7 +33,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr std::size_t maxProfileBytes = 64u * 1024u * 1024u;
 constexpr std::size_t maxProviderBytes = 64u * 1024u * 1024u;
 // Delay tests of one group that run at the same time.
 constexpr std::size_t maxParallelChecks = 32;
@@ -367,14 +367,18 @@ asio::awaitable<std::string> CoreService::validateConfig(Json data)
 {
     if (!data.is_string())
         co_return "the profile text is missing";
-    auto check = [text = data.get<std::string>()]() -> std::string {
+    auto check = [text = std::move(data.get_ref<std::string&>())]() mutable -> std::string {
+        std::string error;
         try {
             const Profile profile = parseProfile(text);
             checkReferences(profile);
         } catch (const ProfileError& e) {
-            return e.what();
+            error = e.what();
         }
-        return {};
+        // What the check built is gone; give its memory back, as a load does.
+        std::string().swap(text);
+        ::malloc_trim(0);
+        return error;
     };
     co_return co_await onHelper(m_helper, check);
 }
@@ -548,6 +552,12 @@ asio::awaitable<std::string> CoreService::updateConfig(Json data)
             providers = *baseProviders;
         } else if (!request.profileId.empty()) {
             const auto path = home::profilePath(*home, request.profileId);
+            std::error_code sizeError;
+            if (std::filesystem::file_size(path, sizeError) > maxProfileBytes && !sizeError) {
+                out.error = "profile '" + request.profileId + "' is larger than " +
+                            std::to_string(maxProfileBytes / (1024 * 1024)) + " MiB; no real profile comes near that";
+                return out;
+            }
             const auto text = home::readFile(path, maxProfileBytes);
             if (!text) {
                 out.error = "profile '" + request.profileId + "' not found (profiles/" + request.profileId + ".yaml)";

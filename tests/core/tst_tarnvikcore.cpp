@@ -477,6 +477,53 @@ private slots:
         QCOMPARE(core->call(QStringLiteral("validateConfig"), fixture_text(fixture)), Json(error.toStdString()));
     }
 
+    // Profiles far beyond any real one are refused before their YAML tree is built, and the
+    // memory of the check is given back; long rule lists stay readable.
+    void oversizedProfilesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("profile");
+        QTest::addColumn<QString>("error"); // the end of the answer
+        QByteArray proxies = "proxies:\n";
+        proxies.reserve(44 * 1024 * 1024);
+        for (int i = 0; i < 700000; ++i)
+            proxies += "- {name: p" + QByteArray::number(i) + ", type: ss, server: 10.0.0.1, port: 1}\n";
+        QTest::newRow("700,000 proxies") << proxies << "the profile holds more than 20,000 proxies; no real subscription comes near that";
+        QByteArray members = "proxy-groups:\n- {name: G, type: select, proxies: [";
+        for (int i = 0; i < 1100000; ++i)
+            members += "a,";
+        members += "a]}\n";
+        QTest::newRow("a million values") << members << "the profile holds more than 1,000,000 values; no real profile comes near that";
+        QTest::newRow("over 48 MiB") << QByteArray("rules:\n") + QByteArray(49 * 1024 * 1024, '#')
+                                     << "the profile is larger than 48 MiB; no real profile comes near that";
+        QByteArray rules = "rules:\n";
+        for (int i = 0; i < 250000; ++i)
+            rules += "- DOMAIN-SUFFIX,site" + QByteArray::number(i) + ".example,DIRECT\n";
+        QTest::newRow("250,000 rules") << rules << "";
+    }
+    void oversizedProfilesAreRefused()
+    {
+        QFETCH(QByteArray, profile);
+        QFETCH(QString, error);
+        const Json reply = core->call(QStringLiteral("validateConfig"), profile.toStdString(), orv::test::scaled(60000));
+        QVERIFY2(reply.is_string(), reply.dump().c_str());
+        QVERIFY2(reply.get<std::string>().ends_with(error.toStdString()), reply.dump().c_str());
+        // The peak while it was checked, and what is left once it is answered.
+        const auto status = [this](const char* field) {
+            QFile file(QStringLiteral("/proc/%1/status").arg(core->process().processId()));
+            if (!file.open(QIODevice::ReadOnly))
+                return qint64(-1);
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                if (line.startsWith(field))
+                    return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+            }
+            return qint64(-1);
+        };
+        const qint64 peakKiB = status("VmHWM:");
+        QVERIFY2(peakKiB > 0 && peakKiB < 1024 * 1024, qPrintable(QString::number(peakKiB)));
+        QTRY_VERIFY_WITH_TIMEOUT(status("VmRSS:") < 100 * 1024, orv::test::scaled(5000));
+        QCOMPARE(core->call(QStringLiteral("getIsInit")), Json(false));
+    }
+
     void providersAreReportedAndUsed()
     {
         QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
