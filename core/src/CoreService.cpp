@@ -720,7 +720,7 @@ asio::awaitable<std::string> CoreService::updateGeoData(Json data)
     // Only a file that opens as its kind of database replaces the one in use.
     const DownloadCheck check = [type](const std::filesystem::path& file) { return checkGeoFile(type, file); };
     Log::info("updating " + name + " from " + url);
-    std::string error = co_await downloadFile(url, target, ua, check);
+    std::string error = co_await downloadFile(url, target, ua, geoDataLimits, check);
     if (error.empty()) {
         Log::info(name + " updated");
         if (type == "MMDB" && name == "geoip.metadb") {
@@ -785,7 +785,7 @@ asio::awaitable<void> CoreService::providerLoop(std::string name, bool due, unsi
             const std::filesystem::path staged = file.parent_path() / ("." + file.filename().string() + ".staged");
             std::error_code ec;
             std::filesystem::create_directories(file.parent_path(), ec);
-            const std::string error = co_await downloadFile(url, staged, ua);
+            const std::string error = co_await downloadFile(url, staged, ua, ruleProviderLimits);
             state = current();
             if (!state) {
                 std::filesystem::remove(staged, ec);
