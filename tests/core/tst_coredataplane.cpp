@@ -5,6 +5,7 @@
 
 #include "CoreFixture.h"
 #include "support/TestShards.h"
+#include "support/TestTime.h"
 
 #include <QDir>
 #include <QFile>
@@ -659,6 +660,57 @@ private slots:
             return false;
         };
         QTRY_VERIFY_WITH_TIMEOUT(warned(), 5000);
+    }
+
+    // Half-sent requests never take the port from clients with a request: with more of them
+    // than the core may open descriptors, a new client is still served.
+    void halfSentRequestsLeaveRoomForNewClients()
+    {
+        const QString limit = QStringLiteral("--nofile=256:256");
+        QCOMPARE(QProcess::execute(QStringLiteral("prlimit"),
+                                   {QStringLiteral("--pid"), QString::number(core->process().processId()), limit}),
+                 0);
+        // The limit is read when the port opens.
+        QCOMPARE(core->call(QStringLiteral("stopListener")), Json(true));
+        QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < 320; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QHostAddress::LocalHost, mixedPort);
+            QVERIFY(socket->waitForConnected(orv::test::scaled(5000)));
+            // An HTTP head without its end, or a SOCKS5 greeting without its methods.
+            socket->write(i % 2 ? QByteArray("CONNECT 127.0.0.1:9 HTTP/1.1\r\nHost: 127.0.0.1\r\n") : QByteArray("\x05\x02", 2));
+            // The core may have closed it already, to make room.
+            socket->flush();
+            held.push_back(std::move(socket));
+        }
+        QCOMPARE(curl(Via::Http, mixedPort, originUrl(0, "/whoami"), orv::test::scaled(30000) / 1000).body, QByteArray("127.0.0.1"));
+        QCOMPARE(curl(Via::Socks, mixedPort, originUrl(0, "/whoami"), orv::test::scaled(30000) / 1000).body, QByteArray("127.0.0.1"));
+    }
+
+    // A client that never finishes its request is closed once the head phase's deadline has
+    // passed (shortened here through TARNVIK_HEAD_DEADLINE_MS); one that sends its request in
+    // time is carried.
+    void unfinishedRequestsEndAtTheDeadline_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("silent") << QByteArray();
+        QTest::newRow("HTTP head without its end") << QByteArray("GET http://127.0.0.1/ HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        QTest::newRow("SOCKS5 greeting without its request") << QByteArray("\x05\x01\x00", 3);
+    }
+    void unfinishedRequestsEndAtTheDeadline()
+    {
+        QFETCH(QByteArray, sent);
+        core.reset();
+        qputenv("TARNVIK_HEAD_DEADLINE_MS", "1500");
+        init();
+        qunsetenv("TARNVIK_HEAD_DEADLINE_MS");
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, mixedPort);
+        QVERIFY(socket.waitForConnected(orv::test::scaled(5000)));
+        socket.write(sent);
+        QTRY_VERIFY_WITH_TIMEOUT(socket.state() == QAbstractSocket::UnconnectedState, orv::test::scaled(10000));
+        QCOMPARE(curl(Via::Http, mixedPort, originUrl(0, "/whoami")).body, QByteArray("127.0.0.1"));
     }
 
     void stopListenerClosesThePort()
