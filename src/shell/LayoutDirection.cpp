@@ -16,8 +16,8 @@ Qt::LayoutDirection layoutDirectionOf(const QString& localeName)
 void followCatalogDirection(QObject* context)
 {
     const auto apply = [](const QString& name) { QGuiApplication::setLayoutDirection(layoutDirectionOf(name)); };
-    QObject::connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged,
-                     context, apply);
+    QObject::connect(
+        static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, context, apply);
     apply(AppLocalizations::defaultLocale());
 }
 

@@ -577,18 +577,14 @@ class tst_WindowLooks : public QObject {
             return;
 
         // In Persian, written right to left; in Russian, left to right again; then in English.
-        chooseLanguageOnTools(u"فارسی"_s);
-        if (QTest::currentTestFailed())
-            return;
-        checkDirection(true);
-        if (QTest::currentTestFailed())
-            return;
-        chooseLanguageOnTools(u"Русский"_s);
-        if (QTest::currentTestFailed())
-            return;
-        checkDirection(false);
-        if (QTest::currentTestFailed())
-            return;
+        for (const auto& [language, rightToLeft] : {std::pair{u"فارسی"_s, true}, std::pair{u"Русский"_s, false}}) {
+            chooseLanguageOnTools(language);
+            if (QTest::currentTestFailed())
+                return;
+            checkDirection(rightToLeft);
+            if (QTest::currentTestFailed())
+                return;
+        }
         checkCutTitle();
         if (QTest::currentTestFailed())
             return;
