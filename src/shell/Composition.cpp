@@ -34,6 +34,7 @@
 #include "shell/ScreenPorts.h"
 #include "shell/ShaderCache.h"
 #include "shell/ShellAppearance.h"
+#include "shell/LayoutDirection.h"
 #include "shell/ShellEnvironment.h"
 #include "shell/ShellInteraction.h"
 #include "shell/Tray.h"
@@ -104,6 +105,7 @@ Composition::Composition(Options options)
     // Before the first window exists.
     if (softwareRendererByDefault())
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    followCatalogDirection(this);
 }
 
 Composition::~Composition()

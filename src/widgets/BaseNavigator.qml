@@ -191,9 +191,13 @@ StackView {
     onDepthChanged: root._sweep()
 
     // A modal side sheet from the right edge: 300 ms in, 200 ms out, over a barrier that closes it.
+    // A sheet opened from a side sheet is at least as wide as it, so no strip of the one below
+    // shows beside it.
     function showSideSheet(content: Component, properties: var, maxWidth: real, barrierColor: color, blur: bool): PendingResult {
         const pending = Dialogs.newPending()
-        const sheet = root._dyn(sideSheet.createObject(sheets, { pending: pending, maxWidth: maxWidth,
+        const below = root._dyn(root.topSheet())
+        const width = below && below.objectName === "sideSheet" && !below.closing ? Math.max(maxWidth, below.maxWidth) : maxWidth
+        const sheet = root._dyn(sideSheet.createObject(sheets, { pending: pending, maxWidth: width,
                                                        barrierColor: barrierColor, blur: blur }))
         const props = Object.assign({}, properties || {})
         if (content === root.sheetFrame)
@@ -222,10 +226,13 @@ StackView {
         sheet.open()
         return pending
     }
-    function showExtendPage(body: Component, title: string, extendPageWidth: real, isBlur: bool, isScaffold: bool): PendingResult {
+    // `title` is a text, or a function giving it: the title then follows what the function reads
+    // (the catalog's language) while the page is open.
+    function showExtendPage(body: Component, title: var, extendPageWidth: real, isBlur: bool, isScaffold: bool): PendingResult {
+        const shown = typeof title === "function" ? Qt.binding(title) : title
         if (KitEnvironment.mobile)
-            return root.pushPage(pageFrame, { pageBody: body, title: title, canPop: true })
-        return root.showSideSheet(sheetFrame, { pageBody: body, title: title, closeAction: !isScaffold, canPop: isScaffold },
+            return root.pushPage(pageFrame, { pageBody: body, title: shown, canPop: true })
+        return root.showSideSheet(sheetFrame, { pageBody: body, title: shown, closeAction: !isScaffold, canPop: isScaffold },
                                   extendPageWidth > 0 ? extendPageWidth : 300, "#61000000", isBlur)
     }
     // The sheet on top, side or bottom (pages above sheets are not sheets).

@@ -20,6 +20,9 @@ namespace orv {
 
 namespace {
 
+// The status line while the sheet's subscription update runs.
+const QString kRenewingKey = u"updateNodeSubscription"_s;
+
 std::optional<Group> groupNamed(const QList<Group>& groups, const QString& name)
 {
     for (const Group& group : groups)
@@ -197,6 +200,11 @@ void ProxySelectorModel::setStatus(int sheet, const QString& key, int type, cons
     emit statusChanged();
 }
 
+bool ProxySelectorModel::renewing() const
+{
+    return m_status && m_status->key == kRenewingKey;
+}
+
 QString ProxySelectorModel::statusMessage() const
 {
     if (!m_status)
@@ -262,7 +270,7 @@ void ProxySelectorModel::renewSubscription()
     if (!actions)
         return;
     const int sheet = m_sheet;
-    setStatus(sheet, u"updateNodeSubscription"_s, 3);
+    setStatus(sheet, kRenewingKey, 3);
     const StateProviders& providers = selectors().providers;
     const std::optional<QString> id = providers.currentProfileId.state();
     if (!id) {

@@ -46,6 +46,8 @@ class ProxySelectorModel : public QObject, public QQmlParserStatus, private Prox
     Q_PROPERTY(bool hasStatus READ hasStatus NOTIFY statusChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusChanged)
     Q_PROPERTY(int statusType READ statusType NOTIFY statusChanged)
+    // The subscription update of the open sheet is under way.
+    Q_PROPERTY(bool renewing READ renewing NOTIFY statusChanged)
     Q_PROPERTY(QColor statusColor READ statusColor NOTIFY statusChanged)
     Q_PROPERTY(int statusGlyph READ statusGlyph NOTIFY statusChanged)
 
@@ -75,6 +77,7 @@ public:
     bool hasStatus() const { return m_status.has_value(); }
     QString statusMessage() const;
     int statusType() const { return m_status ? m_status->type : 0; }
+    bool renewing() const;
     QColor statusColor() const;
     int statusGlyph() const;
 
