@@ -11,6 +11,7 @@
 #include "bridge/ClashService.h"
 #include "bridge/CoreLink.h"
 #include "bridge/LinkManager.h"
+#include "bridge/Picker.h"
 #include "bridge/PlatformHelpers.h"
 #include "bridge/Preferences.h"
 #include "bridge/SingleInstanceLock.h"
@@ -20,6 +21,7 @@
 #include "l10n/AppLocalizationDelegate.h"
 #include "l10n/AppLocalizations.h"
 #include "model/CommonPrint.h"
+#include "model/Detach.h"
 #include "model/Other.h"
 #include "model/PrivateFiles.h"
 #include "model/Timing.h"
@@ -30,7 +32,6 @@
 #include "shell/ProcessWiring.h"
 #include "shell/RefreshTimers.h"
 #include "shell/ScreenContexts.h"
-#include "widgets/EngineContext.h"
 #include "shell/ScreenPorts.h"
 #include "shell/ShaderCache.h"
 #include "shell/ShellAppearance.h"
@@ -40,8 +41,8 @@
 #include "shell/Tray.h"
 #include "shell/Window.h"
 #include "shell/WindowManager.h"
+#include "widgets/EngineContext.h"
 #include "widgets/LinkOpener.h"
-#include "bridge/Picker.h"
 #include "widgets/QtFileDialogs.h"
 #include "widgets/Render.h"
 #include "widgets/Theme.h"
@@ -176,7 +177,7 @@ int Composition::exec()
     links.setInitialLink(AppLinks::linkFromArguments(m_options.arguments));
     links.listen();
 
-    QTimer::singleShot(0, this, [this] { (void)startUp(); });
+    QTimer::singleShot(0, this, [this] { detach(startUp()); });
     return QCoreApplication::exec();
 }
 
@@ -312,8 +313,8 @@ void Composition::buildInterface(int version)
     // event loop past the exit sequence.
     disconnect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(), nullptr);
     disconnect(m_engine.get(), &QQmlEngine::exit, QCoreApplication::instance(), nullptr);
-    connect(m_engine.get(), &QQmlEngine::quit, this, [this] { (void)dispose(); });
-    connect(m_engine.get(), &QQmlEngine::exit, this, [this](int) { (void)dispose(); });
+    connect(m_engine.get(), &QQmlEngine::quit, this, [this] { detach(dispose()); });
+    connect(m_engine.get(), &QQmlEngine::exit, this, [this](int) { detach(dispose()); });
     m_engine->addImportPath(u"qrc:/qt/qml"_s); // the modules built into the program
     m_engine->load(QUrl(u"qrc:/qt/qml/Orvane/Shell/Application.qml"_s));
     QQuickWindow* root = nullptr;
@@ -341,7 +342,7 @@ void Composition::wireControllerAndManagers()
 
     TrayEnvironment trayEnv;
     trayEnv.isSignedIn = [this] { return m_panel->api.token().has_value(); };
-    trayEnv.showWindow = [this] { (void)m_window->show(); };
+    trayEnv.showWindow = [this] { detach(m_window->show()); };
     trayEnv.copyText = [](const QString& text) {
         if (QClipboard* clipboard = QGuiApplication::clipboard())
             clipboard->setText(text);
@@ -444,7 +445,7 @@ void Composition::afterFirstFrame()
             commonPrint().log(u"initApp failed: "_s + failureText(std::current_exception()));
         }
     };
-    (void)run(this, m_panel);
+    detach(run(this, m_panel));
 }
 
 } // namespace orv

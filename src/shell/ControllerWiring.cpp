@@ -18,6 +18,7 @@
 #include "bridge/System.h"
 #include "bridge/SystemProxy.h"
 #include "l10n/AppLocalizations.h"
+#include "model/Detach.h"
 #include "shell/ProcessWiring.h"
 #include "shell/ScreenPorts.h"
 #include "shell/ShellView.h"
@@ -110,7 +111,7 @@ ControllerWiring::ControllerWiring(CoreLink& link, TimerSource& timers, MessageM
     m_network = std::make_unique<NetworkInformationSource>();
     m_connectivity = std::make_unique<ConnectivityManager>(*m_network, ConnectivityManager::shellCallback(h));
     // The platform reports the connectivity it starts with; nothing may report a change later.
-    (void)m_controller->updateLocalIp();
+    detach(m_controller->updateLocalIp());
 
     m_logContext = std::make_unique<QObject>();
     ProcessWiring::attachClientLog(*m_controller, *m_logContext);

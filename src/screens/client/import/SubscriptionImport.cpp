@@ -116,7 +116,7 @@ void SubscriptionImport::start()
     QPointer<SubscriptionImport> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && self->m_active)
-            panel::detach(self->importConfig(0), u"订阅导入异常: "_s);
+            detach(self->importConfig(0), u"订阅导入异常: "_s);
     });
 }
 
@@ -146,7 +146,7 @@ void SubscriptionImport::scheduleRetry(int retryCount, Millis delay)
         if (!self || !self->m_active)
             return;
         self->m_retryTimer.reset();
-        panel::detach(self->importConfig(retryCount + 1), u"订阅导入异常: "_s);
+        detach(self->importConfig(retryCount + 1), u"订阅导入异常: "_s);
     });
     setLoading(false);
 }

@@ -42,7 +42,7 @@ void PanelProfileImport::start()
     if (m_started || !m_active)
         return;
     m_started = true;
-    (void)panel::detach(importConfig(), u"导入订阅配置失败: "_s);
+    detach(importConfig(), u"导入订阅配置失败: "_s);
     armTimer();
 }
 
@@ -53,7 +53,7 @@ void PanelProfileImport::armTimer()
         if (!self || !self->m_active)
             return;
         self->armTimer();
-        (void)panel::detach(self->checkSubscription(), u"检查订阅配置更新失败: "_s);
+        detach(self->checkSubscription(), u"检查订阅配置更新失败: "_s);
     });
 }
 

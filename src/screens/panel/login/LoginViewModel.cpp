@@ -94,11 +94,11 @@ void LoginViewModel::start()
     // The menus follow the settings also when another screen changes them.
     connect(&providers().themeSetting, &Observable::changed, this, &LoginViewModel::themeChanged);
     connect(&providers().appSetting, &Observable::changed, this, &LoginViewModel::localeChanged);
-    panel::detach(loadOssConfig());
+    detach(loadOssConfig());
     QPointer<LoginViewModel> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && self->m_active)
-            panel::detach(self->loadSavedCredentials());
+            detach(self->loadSavedCredentials());
     });
 }
 
@@ -109,12 +109,12 @@ void LoginViewModel::dispose()
 
 void LoginViewModel::checkApiAvailability()
 {
-    panel::detach(loadOssConfig());
+    detach(loadOssConfig());
 }
 
 void LoginViewModel::login()
 {
-    panel::detach(signIn(false));
+    detach(signIn(false));
 }
 
 void LoginViewModel::setError(std::optional<QString> message)
@@ -149,7 +149,7 @@ QCoro::Task<> LoginViewModel::loadOssConfig()
                 m_configReady = true;
             });
             if (m_autoLoginWanted && !m_autoLoginSettled)
-                panel::detach(attemptAutoLoginIfNeeded());
+                detach(attemptAutoLoginIfNeeded());
         } else {
             const auto& code = config().availabilityErrorCode;
             const AppLocalizations& l = appLocalizations();
@@ -239,7 +239,7 @@ QCoro::Task<> LoginViewModel::loadSavedCredentials()
         if (autoLogin && !email.isEmpty() && !password.isEmpty()) {
             m_autoLoginWanted = true;
             if (m_configReady)
-                panel::detach(attemptAutoLoginIfNeeded());
+                detach(attemptAutoLoginIfNeeded());
         } else {
             change([this] { m_autoLoginSettled = true; });
         }

@@ -47,12 +47,12 @@ void InviteCodeManagerModel::setExpanded(bool value)
 
 void InviteCodeManagerModel::fetchInviteCodes()
 {
-    panel::detach(runFetch());
+    detach(runFetch());
 }
 
 void InviteCodeManagerModel::createInviteCode()
 {
-    panel::detach(runCreate());
+    detach(runCreate());
 }
 
 QCoro::Task<> InviteCodeManagerModel::runFetch()

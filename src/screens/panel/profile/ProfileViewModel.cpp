@@ -108,7 +108,7 @@ void ProfileViewModel::dispose()
 
 void ProfileViewModel::fetchData()
 {
-    panel::detach(runFetch());
+    detach(runFetch());
 }
 
 QCoro::Task<> ProfileViewModel::runFetch()
@@ -181,7 +181,7 @@ QString ProfileViewModel::customerServicePageUrl()
 
 void ProfileViewModel::tapExpiry()
 {
-    panel::detach(runExpiryTap());
+    detach(runExpiryTap());
 }
 
 QCoro::Task<> ProfileViewModel::runExpiryTap()
@@ -226,7 +226,7 @@ QCoro::Task<> ProfileViewModel::runExpiryTap()
 void ProfileViewModel::openRoute(const QString& route)
 {
     if (PagePorts* p = ports())
-        panel::detach([](PagePorts* p, QString route) -> QCoro::Task<> { (void)co_await p->pushNamed(route); }(p, route));
+        detach([](PagePorts* p, QString route) -> QCoro::Task<> { (void)co_await p->pushNamed(route); }(p, route));
 }
 
 void ProfileViewModel::launchUrl(const QString& type)
@@ -245,7 +245,7 @@ void ProfileViewModel::launchUrl(const QString& type)
 
 void ProfileViewModel::showWithdrawDialog(QQmlComponent* dialog)
 {
-    panel::detach(runWithdrawDialog(dialog));
+    detach(runWithdrawDialog(dialog));
 }
 
 QCoro::Task<> ProfileViewModel::runWithdrawDialog(QQmlComponent* dialog)
@@ -293,7 +293,7 @@ void ProfileViewModel::showTransferDialog(QQmlComponent* dialog)
 
 void ProfileViewModel::logout(QQmlComponent* confirmation)
 {
-    panel::detach(runLogout(confirmation));
+    detach(runLogout(confirmation));
 }
 
 QCoro::Task<> ProfileViewModel::runLogout(QQmlComponent* confirmation)

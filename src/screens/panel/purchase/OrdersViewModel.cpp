@@ -29,7 +29,7 @@ OrdersViewModel::OrdersViewModel(QObject* parent) : PanelPage(parent, Opens::loa
 
 void OrdersViewModel::fetchOrders()
 {
-    panel::detach(fetchOrdersTask());
+    detach(fetchOrdersTask());
 }
 
 QCoro::Task<> OrdersViewModel::fetchOrdersTask()
@@ -97,7 +97,7 @@ QVariantList OrdersViewModel::cancellingTradeNos() const
 
 void OrdersViewModel::cancelOrder(const QString& tradeNo)
 {
-    panel::detach(cancelOrderTask(tradeNo));
+    detach(cancelOrderTask(tradeNo));
 }
 
 QCoro::Task<> OrdersViewModel::cancelOrderTask(QString tradeNo)

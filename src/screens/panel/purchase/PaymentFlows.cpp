@@ -63,7 +63,7 @@ bool isDirectSuccess(const QString& data)
 
 void PaymentViewModel::pay()
 {
-    panel::detach(submitPayment());
+    detach(submitPayment());
 }
 
 QCoro::Task<std::optional<bool>> PaymentViewModel::showChangePlanConfirmDialog()
@@ -177,7 +177,7 @@ void PaymentViewModel::handleDirectPaymentSuccess()
         co_await panel::waitFor(timers, Millis(500));
         ports.showSnackBar(text, Millis(4000), SnackTone::success);
     };
-    panel::detach(later(QPointer<PaymentViewModel>(this), ports(), timers(), buySuccess));
+    detach(later(QPointer<PaymentViewModel>(this), ports(), timers(), buySuccess));
 }
 
 void PaymentViewModel::handleQrCodePayment(const QString& data)
@@ -266,7 +266,7 @@ QCoro::Task<> PaymentViewModel::cancelOrder()
         co_return;
     }
     snack(l.orderCanceled());
-    panel::detach(fetchOrderDetail());
+    detach(fetchOrderDetail());
     co_await panel::waitFor(timers(), Millis(500));
     if (self && m_active)
         emit closeRequested(false);

@@ -88,7 +88,7 @@ void PaymentViewModel::start()
     if (m_started)
         return;
     m_started = true;
-    panel::detach(loadInitialData());
+    detach(loadInitialData());
 }
 
 void PaymentViewModel::dispose()
@@ -152,8 +152,8 @@ void PaymentViewModel::retry()
     m_isLoading = true;
     m_errorMessage.reset();
     m_notifier.publish();
-    panel::detach(fetchOrderDetail());
-    panel::detach(fetchPaymentMethods());
+    detach(fetchOrderDetail());
+    detach(fetchPaymentMethods());
 }
 
 void PaymentViewModel::selectMethod(qint64 id)
@@ -163,7 +163,7 @@ void PaymentViewModel::selectMethod(qint64 id)
             m_selected = method;
             m_notifier.publish();
             if (!m_orderDetail)
-                panel::detach(fetchOrderDetail());
+                detach(fetchOrderDetail());
             return;
         }
     }

@@ -106,7 +106,7 @@ void PlanDetailViewModel::start()
                 }
             }
         };
-        panel::detach(fetch(self, &self->subscription()));
+        detach(fetch(self, &self->subscription()));
     });
 }
 
@@ -254,7 +254,7 @@ void PlanDetailViewModel::setCoupon(std::optional<Coupon> coupon)
 
 void PlanDetailViewModel::checkCoupon(const QString& code)
 {
-    panel::detach(checkCouponTask(code));
+    detach(checkCouponTask(code));
 }
 
 QCoro::Task<> PlanDetailViewModel::checkCouponTask(QString codeArgument)
@@ -292,7 +292,7 @@ QCoro::Task<> PlanDetailViewModel::checkCouponTask(QString codeArgument)
 
 void PlanDetailViewModel::buyNow()
 {
-    panel::detach(createOrderTask());
+    detach(createOrderTask());
 }
 
 QCoro::Task<> PlanDetailViewModel::createOrderTask()

@@ -28,12 +28,12 @@ PlansViewModel::PlansViewModel(QObject* parent) : PanelPage(parent, Opens::loadi
 
 void PlansViewModel::fetchPlans()
 {
-    panel::detach(fetchPlansTask());
+    detach(fetchPlansTask());
 }
 
 void PlansViewModel::buy(qint64 planId)
 {
-    panel::detach(fetchAndShowPlanDetail(planId));
+    detach(fetchAndShowPlanDetail(planId));
 }
 
 QVariantList PlansViewModel::loadingIds() const

@@ -21,7 +21,7 @@ TrafficDetailViewModel::TrafficDetailViewModel(QObject* parent) : PanelPage(pare
 
 void TrafficDetailViewModel::fetchTrafficLogs()
 {
-    panel::detach(fetchTrafficLogsTask());
+    detach(fetchTrafficLogsTask());
 }
 
 QCoro::Task<> TrafficDetailViewModel::fetchTrafficLogsTask()

@@ -4,6 +4,7 @@
 #include "app/Providers.h"
 #include "bridge/Picker.h"
 #include "l10n/AppLocalizations.h"
+#include "model/Detach.h"
 #include "model/Helpers.h"
 #include "model/Other.h"
 #include "services/DAVClient.h"
@@ -138,27 +139,27 @@ void BackupModel::setFileName(const QString& name)
 
 void BackupModel::showDone(const QString& title, const QString& text)
 {
-    (void)globalState().showMessage(title, text);
+    detach(globalState().showMessage(title, text));
 }
 
 void BackupModel::backupOnWebDAV()
 {
-    (void)handleBackupOnWebDAV();
+    detach(handleBackupOnWebDAV());
 }
 
 void BackupModel::recoveryOnWebDAV(int option)
 {
-    (void)handleRecoveryOnWebDAV(optionOf(option));
+    detach(handleRecoveryOnWebDAV(optionOf(option)));
 }
 
 void BackupModel::backupOnLocal()
 {
-    (void)handleBackupOnLocal();
+    detach(handleBackupOnLocal());
 }
 
 void BackupModel::recoveryOnLocal(int option)
 {
-    (void)handleRecoveryOnLocal(optionOf(option));
+    detach(handleRecoveryOnLocal(optionOf(option)));
 }
 
 QCoro::Task<> BackupModel::handleBackupOnWebDAV()
