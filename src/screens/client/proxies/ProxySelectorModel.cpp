@@ -30,12 +30,16 @@ std::optional<Group> groupNamed(const QList<Group>& groups, const QString& name)
 
 } // namespace
 
-ProxySelectorModel::ProxySelectorModel(QObject* parent) : QObject(parent) {}
+ProxySelectorModel::ProxySelectorModel(QObject* parent) : QObject(parent)
+{
+    m_notifier.watch(this);
+}
 
 ProxySelectorModel::ProxySelectorModel(const ProxyContext& context, QObject* parent)
     : QObject(parent)
     , ProxyContextUser(context)
 {
+    m_notifier.watch(this);
     follow();
 }
 
@@ -52,7 +56,6 @@ void ProxySelectorModel::follow()
         const SubscriptionStatus& status = subscriptionStatusProvider().state();
         m_subscriptionValid = status.isValid;
         m_subscriptionMessage = status.message.value_or(QString());
-        emit inputChanged();
         rebuild(true);
     };
     const SubscriptionStatus& status = subscriptionStatusProvider().state();
@@ -69,8 +72,6 @@ void ProxySelectorModel::follow()
     // The node line and the status are catalog texts: a new language shows them anew.
     connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this, [this] {
         rebuild(false);
-        if (m_status)
-            emit statusChanged();
     });
     rebuild(true);
 }
@@ -85,7 +86,6 @@ void ProxySelectorModel::setSubscriptionValid(bool valid)
     if (valid == m_subscriptionValid)
         return;
     m_subscriptionValid = valid;
-    emit inputChanged();
     rebuild(true);
 }
 
@@ -94,7 +94,6 @@ void ProxySelectorModel::setSubscriptionMessage(const QString& message)
     if (message == m_subscriptionMessage)
         return;
     m_subscriptionMessage = message;
-    emit inputChanged();
     rebuild(true);
 }
 
@@ -117,7 +116,7 @@ void ProxySelectorModel::rebuild(bool checkSwitch)
             m_delay = selectors.getDelay(*node, testUrl).value();
         }
     }
-    emit changed();
+    m_notifier.publish();
     if (checkSwitch && m_mainGroup && ProxyRules::isGlobalName(*m_mainGroup))
         QTimer::singleShot(0, this, &ProxySelectorModel::autoSwitch);
 }
@@ -179,14 +178,14 @@ void ProxySelectorModel::sheetOpened()
 {
     ++m_sheet;
     m_status.reset();
-    emit statusChanged();
+    m_notifier.publish();
 }
 
 void ProxySelectorModel::sheetClosed()
 {
     ++m_sheet; // runs still going write to a status nobody shows
     m_status.reset();
-    emit statusChanged();
+    m_notifier.publish();
 }
 
 void ProxySelectorModel::setStatus(int sheet, const QString& key, int type, const QString& detail)
@@ -194,7 +193,7 @@ void ProxySelectorModel::setStatus(int sheet, const QString& key, int type, cons
     if (sheet != m_sheet)
         return;
     m_status = Status{key, detail, type};
-    emit statusChanged();
+    m_notifier.publish();
 }
 
 QString ProxySelectorModel::statusMessage() const
