@@ -33,12 +33,16 @@ std::optional<Group> groupNamed(const QList<Group>& groups, const QString& name)
 
 } // namespace
 
-ProxySelectorModel::ProxySelectorModel(QObject* parent) : QObject(parent) {}
+ProxySelectorModel::ProxySelectorModel(QObject* parent) : QObject(parent)
+{
+    m_notifier.watch(this);
+}
 
 ProxySelectorModel::ProxySelectorModel(const ProxyContext& context, QObject* parent)
     : QObject(parent)
     , ProxyContextUser(context)
 {
+    m_notifier.watch(this);
     follow();
 }
 
@@ -55,7 +59,6 @@ void ProxySelectorModel::follow()
         const SubscriptionStatus& status = subscriptionStatusProvider().state();
         m_subscriptionValid = status.isValid;
         m_subscriptionMessage = status.message.value_or(QString());
-        emit inputChanged();
         rebuild(true);
     };
     const SubscriptionStatus& status = subscriptionStatusProvider().state();
@@ -72,8 +75,6 @@ void ProxySelectorModel::follow()
     // The node line and the status are catalog texts: a new language shows them anew.
     connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this, [this] {
         rebuild(false);
-        if (m_status)
-            emit statusChanged();
     });
     rebuild(true);
 }
@@ -88,7 +89,6 @@ void ProxySelectorModel::setSubscriptionValid(bool valid)
     if (valid == m_subscriptionValid)
         return;
     m_subscriptionValid = valid;
-    emit inputChanged();
     rebuild(true);
 }
 
@@ -97,7 +97,6 @@ void ProxySelectorModel::setSubscriptionMessage(const QString& message)
     if (message == m_subscriptionMessage)
         return;
     m_subscriptionMessage = message;
-    emit inputChanged();
     rebuild(true);
 }
 
@@ -120,7 +119,7 @@ void ProxySelectorModel::rebuild(bool checkSwitch)
             m_delay = selectors.getDelay(*node, testUrl).value();
         }
     }
-    emit changed();
+    m_notifier.publish();
     if (checkSwitch && m_mainGroup && ProxyRules::isGlobalName(*m_mainGroup))
         QTimer::singleShot(0, this, &ProxySelectorModel::autoSwitch);
 }
@@ -182,14 +181,14 @@ void ProxySelectorModel::sheetOpened()
 {
     ++m_sheet;
     m_status.reset();
-    emit statusChanged();
+    m_notifier.publish();
 }
 
 void ProxySelectorModel::sheetClosed()
 {
     ++m_sheet; // runs still going write to a status nobody shows
     m_status.reset();
-    emit statusChanged();
+    m_notifier.publish();
 }
 
 void ProxySelectorModel::setStatus(int sheet, const QString& key, int type, const QString& detail)
@@ -197,7 +196,7 @@ void ProxySelectorModel::setStatus(int sheet, const QString& key, int type, cons
     if (sheet != m_sheet)
         return;
     m_status = Status{key, detail, type};
-    emit statusChanged();
+    m_notifier.publish();
 }
 
 bool ProxySelectorModel::renewing() const

@@ -70,7 +70,7 @@ Item {
     Text {
         objectName: "ordersEmpty"
         anchors.centerIn: parent
-        visible: !root.vm.isLoading && !root.vm.hasError && root.vm.orders.length === 0
+        visible: !root.vm.isLoading && !root.vm.hasError && root.vm.orders.count === 0
         text: L10n.noOrderRecord
         color: Theme.onSurfaceVariant
         Accessible.role: Accessible.StaticText
@@ -79,7 +79,7 @@ Item {
 
     PullToRefresh {
         anchors.fill: parent
-        visible: !root.vm.isLoading && !root.vm.hasError && root.vm.orders.length > 0
+        visible: !root.vm.isLoading && !root.vm.hasError && root.vm.orders.count > 0
         displacement: 40
         refreshing: root.vm.isLoading
         onRefresh: root.vm.fetchOrders()

@@ -213,7 +213,7 @@ CommonScaffold {
 
                 Rectangle {
                     objectName: "noPaymentMethodBox"
-                    visible: root.vm.methods.length === 0
+                    visible: root.vm.methods.count === 0
                     Layout.fillWidth: true
                     implicitHeight: emptyRow.implicitHeight + 32
                     radius: 12

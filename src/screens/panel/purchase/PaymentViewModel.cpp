@@ -15,10 +15,14 @@ namespace orv {
 
 using namespace purchase;
 
-PaymentViewModel::PaymentViewModel(QObject* parent) : QObject(parent)
+PaymentViewModel::PaymentViewModel(QObject* parent)
+    : QObject(parent)
+    , m_methodRows(new KeyedListModel(u"id"_s, {"id", "name", "icon", "hasFee", "feeLine"}, this))
 {
-    connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this,
-            [this] { m_notifier.publish(); });
+    connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this, [this] {
+        m_methodRows->assign(methodRows());
+        m_notifier.publish();
+    });
     m_notifier.watch(this);
 }
 
@@ -138,6 +142,7 @@ QCoro::Task<> PaymentViewModel::fetchPaymentMethods()
                 return;
             }
             m_methods = std::move(methods);
+            m_methodRows->assign(methodRows());
             m_notifier.publish();
         },
         [this](const std::exception_ptr& error) {
@@ -169,9 +174,9 @@ void PaymentViewModel::selectMethod(qint64 id)
     }
 }
 
-QVariantList PaymentViewModel::methods() const
+QList<QVariantMap> PaymentViewModel::methodRows() const
 {
-    QVariantList out;
+    QList<QVariantMap> out;
     for (const auto& m : m_methods) {
         const bool hasFee = m.handling_fee_percent.has_value() || m.handling_fee_fixed.has_value();
         out.append(QVariantMap{{u"id"_s, m.id},
