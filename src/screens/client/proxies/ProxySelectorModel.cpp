@@ -269,7 +269,6 @@ void ProxySelectorModel::renewSubscription()
     if (!actions)
         return;
     const int sheet = m_sheet;
-    setStatus(sheet, kRenewingKey, 3);
     const StateProviders& providers = selectors().providers;
     const std::optional<QString> id = providers.currentProfileId.state();
     if (!id) {
@@ -284,6 +283,8 @@ void ProxySelectorModel::renewSubscription()
         setStatus(sheet, u"disableNodeSubscriptionUpdate"_s, 2);
         return;
     }
+    // Told only once the renewal really starts, so a press that cannot renew does not flash it.
+    setStatus(sheet, kRenewingKey, 3);
     (void)runRenewal(this, *actions, *profile, sheet);
 }
 
