@@ -897,6 +897,10 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
     else
         meta.host = canonicalName(target.host);
     meta.destinationPort = target.port;
+    // A client on the LAN reaches what the LAN may reach, never this host's own loopback or
+    // link-local services (names that lead there are refused where they are dialled).
+    target.fromLan = !unmapped(peer.address()).is_loopback();
+    const bool hostOnly = target.fromLan && !fakeName && literal && isHostOnlyAddress(*literal);
     meta.sourceIP = peer.address();
     meta.sourcePort = peer.port();
     std::int64_t uid = 0;
@@ -924,6 +928,12 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
             co_await sendText(client, reply);
         }
     };
+    if (hostOnly) {
+        Log::warning(target.text() + " refused: a client on the LAN (" + from() +
+                     ") may not reach this host's loopback or link-local addresses");
+        co_await refuse(true);
+        co_return;
+    }
     if (!route) {
         Log::warning(target.text() + ": rule target '" + targetName + "' does not lead to any proxy");
         co_await refuse(false);

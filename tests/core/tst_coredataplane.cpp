@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -728,6 +729,63 @@ private slots:
         QVERIFY(!portOpen("127.0.0.2", mixedPort));
         QCOMPARE(update(config({{"allow-lan", true}})), std::string());
         QVERIFY(portOpen("127.0.0.2", mixedPort));
+    }
+
+    // With allow-lan, a client from another address than loopback reaches what the LAN may
+    // reach, never this host's loopback or link-local services; loopback clients still do. The
+    // client here binds to an address of this machine that is not loopback, which stands in for
+    // one on the LAN.
+    void lanClientsDoNotReachTheHostsOwnServices_data()
+    {
+        QTest::addColumn<QByteArray>("request"); // {port}: the origin's port
+        QTest::addColumn<QByteArray>("refusal"); // what the answer starts with
+        QTest::newRow("HTTP CONNECT to 127.0.0.1") << QByteArray("CONNECT 127.0.0.1:{port} HTTP/1.1\r\nHost: x\r\n\r\n")
+                                                 << QByteArray("HTTP/1.1 403");
+        QTest::newRow("HTTP GET of 127.0.0.1") << QByteArray("GET http://127.0.0.1:{port}/whoami HTTP/1.1\r\nHost: x\r\n\r\n")
+                                               << QByteArray("HTTP/1.1 403");
+        QTest::newRow("IPv4 in IPv6") << QByteArray("CONNECT [::ffff:127.0.0.1]:{port} HTTP/1.1\r\nHost: x\r\n\r\n")
+                                      << QByteArray("HTTP/1.1 403");
+        QTest::newRow("unspecified address") << QByteArray("CONNECT 0.0.0.0:{port} HTTP/1.1\r\nHost: x\r\n\r\n")
+                                             << QByteArray("HTTP/1.1 403");
+        QTest::newRow("name that leads to loopback") << QByteArray("CONNECT www.direct.test:{port} HTTP/1.1\r\nHost: x\r\n\r\n")
+                                                     << QByteArray("HTTP/1.1 403");
+        QTest::newRow("link-local address") << QByteArray("CONNECT 169.254.1.1:{port} HTTP/1.1\r\nHost: x\r\n\r\n")
+                                            << QByteArray("HTTP/1.1 403");
+        QTest::newRow("SOCKS5 to 127.0.0.1") << QByteArray("\x05\x01\x00\x05\x01\x00\x01\x7f\x00\x00\x01{port2}", 18)
+                                             << QByteArray("\x05\x00\x05\x02", 4);
+    }
+    void lanClientsDoNotReachTheHostsOwnServices()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, refusal);
+        QHostAddress own;
+        for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
+            if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback() && !a.isLinkLocal())
+                own = a;
+        }
+        if (own.isNull())
+            QSKIP("this machine has no address but loopback; the decision alone is tested in tst_inboundhead");
+        QCOMPARE(update(config({{"allow-lan", true}})), std::string());
+        const quint16 port = origin->port(0);
+        request.replace("{port}", QByteArray::number(port));
+        const char portBytes[] = {char(port >> 8), char(port & 0xff)};
+        request.replace("{port2}", QByteArray(portBytes, 2));
+        auto exchange = [&](const QHostAddress& from) {
+            QTcpSocket socket;
+            socket.bind(from);
+            socket.connectToHost(from, mixedPort);
+            if (!socket.waitForConnected(orv::test::scaled(5000)))
+                return QByteArray("not connected");
+            socket.write(request);
+            QByteArray got;
+            while (got.size() < refusal.size() && socket.waitForReadyRead(orv::test::scaled(5000)))
+                got += socket.readAll();
+            return got.left(refusal.size());
+        };
+        QCOMPARE(exchange(own), refusal);
+        // The same request from loopback is carried (or at least not refused for where it comes from).
+        if (!request.contains("169.254") && !request.contains("0.0.0.0"))
+            QVERIFY(exchange(QHostAddress::LocalHost) != refusal);
     }
 
     void hostsTableCanBeSwitchedOff()
