@@ -423,6 +423,9 @@ struct MixedListener::State {
         std::size_t maxWaiting = 8;
         std::chrono::steady_clock::time_point lastAcceptWarning{};
         std::size_t unreportedAcceptFailures = 0;
+        // The sweep's wait, cancelled when the port closes: the sweep holds the state, which
+        // would otherwise outlive the listener in the lane's event loop.
+        asio::steady_timer* sweepWait = nullptr;
 
         // Closes the connection that has waited longest for its request; false when none waits.
         bool dropOldestWaiting()
@@ -614,6 +617,7 @@ asio::awaitable<void> MixedListener::State::sweepLoop(std::shared_ptr<State> sel
 {
     Lane& lane = self->lanes[index];
     asio::steady_timer tick(lane.executor);
+    lane.sweepWait = &tick;
     while (self->generation == gen) {
         lane.maxWaiting = waitingHeadsPerLane(self->lanes.size());
         const auto overdue = std::chrono::steady_clock::now() - headDeadlineInUse();
@@ -630,6 +634,8 @@ asio::awaitable<void> MixedListener::State::sweepLoop(std::shared_ptr<State> sel
         tick.expires_after(std::min<std::chrono::steady_clock::duration>(std::chrono::seconds(1), headDeadlineInUse() / 4));
         co_await tick.async_wait(asio::as_tuple(asio::use_awaitable));
     }
+    if (lane.sweepWait == &tick)
+        lane.sweepWait = nullptr;
 }
 
 namespace {
@@ -1153,6 +1159,8 @@ void MixedListener::closeLanes()
                 lane.acceptor->close(ec);
                 lane.acceptor.reset();
             }
+            if (lane.sweepWait)
+                lane.sweepWait->cancel();
             lane.handle = -1;
         });
     }

@@ -51,6 +51,9 @@ public:
     void closeServer();
 
     QProcess& process() { return m_process; }
+    // A memory figure of the core from /proc ("VmRSS:" now, "VmHWM:" its peak), in KiB; -1 when
+    // it cannot be read.
+    qint64 memoryKiB(const char* field) const;
     QString socketPath() const { return m_socketPath; }
     QString homePath() const { return m_home.path(); }
 

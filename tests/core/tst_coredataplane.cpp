@@ -689,6 +689,41 @@ private slots:
         QCOMPARE(curl(Via::Socks, mixedPort, originUrl(0, "/whoami"), orv::test::scaled(30000) / 1000).body, QByteArray("127.0.0.1"));
     }
 
+    // What thousands of idle connections held is given back to the system once they have closed.
+    void memoryOfClosedConnectionsIsGivenBack()
+    {
+        const auto rssKiB = [this] { return core->memoryKiB("VmRSS:"); };
+        // Where the tunnels lead: the kernel completes each connection and nobody ever speaks.
+        const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(silent, 4096) == 0 &&
+                ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+        const QByteArray request = "CONNECT 127.0.0.1:" + QByteArray::number(ntohs(address.sin_port)) + " HTTP/1.1\r\n\r\n";
+        QCOMPARE(curl(Via::Http, mixedPort, originUrl(0, "/whoami")).body, QByteArray("127.0.0.1"));
+        const qint64 before = rssKiB();
+        qint64 held = 0;
+        {
+            std::vector<std::unique_ptr<QTcpSocket>> idle;
+            for (int i = 0; i < 3000; ++i) {
+                auto socket = std::make_unique<QTcpSocket>();
+                socket->connectToHost(QHostAddress::LocalHost, mixedPort);
+                QVERIFY(socket->waitForConnected(orv::test::scaled(5000)));
+                socket->write(request);
+                idle.push_back(std::move(socket));
+            }
+            // Each tunnel is open and idle.
+            QTRY_VERIFY_WITH_TIMEOUT(rssKiB() > before + 8 * 1024, orv::test::scaled(10000));
+            held = rssKiB();
+        }
+        ::close(silent);
+        // Some stays in use by the event loops' own records of sockets, and pages shared with
+        // those cannot go back; a third at the least does.
+        QTRY_VERIFY_WITH_TIMEOUT(rssKiB() < held - (held - before) / 3, orv::test::scaled(10000));
+    }
+
     // A client that never finishes its request is closed once the head phase's deadline has
     // passed (shortened here through TARNVIK_HEAD_DEADLINE_MS); one that sends its request in
     // time is carried.
