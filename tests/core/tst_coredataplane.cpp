@@ -692,6 +692,8 @@ private slots:
     // What thousands of idle connections held is given back to the system once they have closed.
     void memoryOfClosedConnectionsIsGivenBack()
     {
+        if (!coreMemoryIsMeasured)
+            QSKIP("the sanitizers' allocator keeps freed memory");
         const auto rssKiB = [this] { return core->memoryKiB("VmRSS:"); };
         // Where the tunnels lead: the kernel completes each connection and nobody ever speaks.
         const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

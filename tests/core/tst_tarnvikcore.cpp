@@ -559,11 +559,13 @@ private slots:
         const Json reply = core->call(QStringLiteral("validateConfig"), profile.toStdString(), orv::test::scaled(60000));
         QVERIFY2(reply.is_string(), reply.dump().c_str());
         QVERIFY2(reply.get<std::string>().ends_with(error.toStdString()), reply.dump().c_str());
+        QCOMPARE(core->call(QStringLiteral("getIsInit")), Json(false));
+        if (!coreMemoryIsMeasured)
+            return;
         // The peak while it was checked, and what is left once it is answered.
         const qint64 peakKiB = core->memoryKiB("VmHWM:");
         QVERIFY2(peakKiB > 0 && peakKiB < 1024 * 1024, qPrintable(QString::number(peakKiB)));
         QTRY_VERIFY_WITH_TIMEOUT(core->memoryKiB("VmRSS:") < 100 * 1024, orv::test::scaled(5000));
-        QCOMPARE(core->call(QStringLiteral("getIsInit")), Json(false));
     }
 
     void providersAreReportedAndUsed()
@@ -818,7 +820,7 @@ private slots:
         // Nothing is left behind next to it.
         QCOMPARE(QDir(core->homePath()).entryList(QDir::Files | QDir::Hidden).size(), 1);
         const qint64 peakKiB = core->memoryKiB("VmHWM:");
-        QVERIFY2(peakKiB > 0 && peakKiB < 150 * 1024, qPrintable(QString::number(peakKiB)));
+        QVERIFY2(!coreMemoryIsMeasured || (peakKiB > 0 && peakKiB < 150 * 1024), qPrintable(QString::number(peakKiB)));
     }
 
     void reconnectsAndKeepsState()
