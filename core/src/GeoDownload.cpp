@@ -172,6 +172,10 @@ asio::awaitable<Response> exchange(Stream& stream, beast::tcp_stream& timed, con
     file.rewind();
     std::vector<char> piece(bodyPiece);
     while (!parser.is_done()) {
+        // A read that finds bytes waiting completes before an expired timer can cut it: a
+        // server that never pauses is stopped here.
+        if (Clock::now() >= deadline)
+            throw boost::system::system_error(beast::error::timeout);
         message.body().data = piece.data();
         message.body().size = piece.size();
         timed.expires_at(stepEnd(deadline));

@@ -423,6 +423,9 @@ struct MixedListener::State {
         std::size_t maxWaiting = 8;
         std::chrono::steady_clock::time_point lastAcceptWarning{};
         std::size_t unreportedAcceptFailures = 0;
+        // The sweep's wait, cancelled when the port closes: the sweep holds the state, which
+        // would otherwise outlive the listener in the lane's event loop.
+        asio::steady_timer* sweepWait = nullptr;
 
         // Closes the connection that has waited longest for its request; false when none waits.
         bool dropOldestWaiting()
@@ -614,6 +617,7 @@ asio::awaitable<void> MixedListener::State::sweepLoop(std::shared_ptr<State> sel
 {
     Lane& lane = self->lanes[index];
     asio::steady_timer tick(lane.executor);
+    lane.sweepWait = &tick;
     while (self->generation == gen) {
         lane.maxWaiting = waitingHeadsPerLane(self->lanes.size());
         const auto overdue = std::chrono::steady_clock::now() - headDeadlineInUse();
@@ -630,6 +634,8 @@ asio::awaitable<void> MixedListener::State::sweepLoop(std::shared_ptr<State> sel
         tick.expires_after(std::min<std::chrono::steady_clock::duration>(std::chrono::seconds(1), headDeadlineInUse() / 4));
         co_await tick.async_wait(asio::as_tuple(asio::use_awaitable));
     }
+    if (lane.sweepWait == &tick)
+        lane.sweepWait = nullptr;
 }
 
 namespace {
@@ -897,6 +903,10 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
     else
         meta.host = canonicalName(target.host);
     meta.destinationPort = target.port;
+    // A client on the LAN reaches what the LAN may reach, never this host's own loopback or
+    // link-local services (names that lead there are refused where they are dialled).
+    target.fromLan = !unmapped(peer.address()).is_loopback();
+    const bool hostOnly = target.fromLan && !fakeName && literal && isHostOnlyAddress(*literal);
     meta.sourceIP = peer.address();
     meta.sourcePort = peer.port();
     std::int64_t uid = 0;
@@ -924,6 +934,12 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
             co_await sendText(client, reply);
         }
     };
+    if (hostOnly) {
+        Log::warning(target.text() + " refused: a client on the LAN (" + from() +
+                     ") may not reach this host's loopback or link-local addresses");
+        co_await refuse(true);
+        co_return;
+    }
     if (!route) {
         Log::warning(target.text() + ": rule target '" + targetName + "' does not lead to any proxy");
         co_await refuse(false);
@@ -1143,6 +1159,8 @@ void MixedListener::closeLanes()
                 lane.acceptor->close(ec);
                 lane.acceptor.reset();
             }
+            if (lane.sweepWait)
+                lane.sweepWait->cancel();
             lane.handle = -1;
         });
     }

@@ -98,6 +98,18 @@ QString CoreHarness::send(const QString& method, const Json& data)
     return id;
 }
 
+qint64 CoreHarness::memoryKiB(const char* field) const
+{
+    QFile file(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
 void CoreHarness::sendRaw(const QByteArray& bytes)
 {
     if (!m_socket)

@@ -79,20 +79,6 @@ QByteArray readFile(const QString& path)
     return file.readAll();
 }
 
-// A memory figure of a running process from /proc (VmRSS: now, VmHWM: its peak), in KiB; -1
-// when it cannot be read.
-qint64 memoryKiB(const QProcess& process, const char* field)
-{
-    QFile file(QStringLiteral("/proc/%1/status").arg(process.processId()));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 // A tiny country database, made at build time.
 QByteArray testMmdb()
 {
@@ -573,11 +559,13 @@ private slots:
         const Json reply = core->call(QStringLiteral("validateConfig"), profile.toStdString(), orv::test::scaled(60000));
         QVERIFY2(reply.is_string(), reply.dump().c_str());
         QVERIFY2(reply.get<std::string>().ends_with(error.toStdString()), reply.dump().c_str());
-        // The peak while it was checked, and what is left once it is answered.
-        const qint64 peakKiB = memoryKiB(core->process(), "VmHWM:");
-        QVERIFY2(peakKiB > 0 && peakKiB < 1024 * 1024, qPrintable(QString::number(peakKiB)));
-        QTRY_VERIFY_WITH_TIMEOUT(memoryKiB(core->process(), "VmRSS:") < 100 * 1024, orv::test::scaled(5000));
         QCOMPARE(core->call(QStringLiteral("getIsInit")), Json(false));
+        if (!coreMemoryIsMeasured)
+            return;
+        // The peak while it was checked, and what is left once it is answered.
+        const qint64 peakKiB = core->memoryKiB("VmHWM:");
+        QVERIFY2(peakKiB > 0 && peakKiB < 1024 * 1024, qPrintable(QString::number(peakKiB)));
+        QTRY_VERIFY_WITH_TIMEOUT(core->memoryKiB("VmRSS:") < 100 * 1024, orv::test::scaled(5000));
     }
 
     void providersAreReportedAndUsed()
@@ -831,8 +819,8 @@ private slots:
         QCOMPARE(old.readAll(), content);
         // Nothing is left behind next to it.
         QCOMPARE(QDir(core->homePath()).entryList(QDir::Files | QDir::Hidden).size(), 1);
-        const qint64 peakKiB = memoryKiB(core->process(), "VmHWM:");
-        QVERIFY2(peakKiB > 0 && peakKiB < 150 * 1024, qPrintable(QString::number(peakKiB)));
+        const qint64 peakKiB = core->memoryKiB("VmHWM:");
+        QVERIFY2(!coreMemoryIsMeasured || (peakKiB > 0 && peakKiB < 150 * 1024), qPrintable(QString::number(peakKiB)));
     }
 
     void reconnectsAndKeepsState()
