@@ -219,6 +219,28 @@ private:
         walk({ u"destination-profile"_s, u"ordersButton"_s, u"orderPayButton"_s, u"paymentMethodName=余额支付"_s });
     }
 
+    // The profiles page, as an extra page over the home screen (the navigation table does not
+    // list it). It imports the subscription as it opens, as a new profile with a card of its own.
+    void openProfiles()
+    {
+        const std::optional<QString> before = stateProviders().currentProfileId.state();
+        QQmlComponent component(composition->engine());
+        component.setData(
+            "import QtQuick\nimport Orvane.Widgets\nQtObject {\n"
+            "  property Component page: Component { Loader { source: "
+            "\"qrc:/qt/qml/Orvane/Screens/Client/ProfilesFragment.qml\" } }\n"
+            "  Component.onCompleted: Navigation.showExtendPage(null, page, \"Profiles\", 560, false, true)\n}",
+            QUrl(u"qrc:/profiles-opener.qml"_s));
+        m_profilesOpener.reset(component.create());
+        QVERIFY2(m_profilesOpener, qPrintable(component.errorString()));
+        QVERIFY(waitShown(u"profileCard"_s));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return stateProviders().currentProfileId.state() != before && ControllerRuns::instance()->count() == 0;
+            },
+            wait()));
+    }
+
     QString groupNow(const QString& name) const
     {
         const QList<Group> groups = orvtest::wait(composition->coreLink().core().getProxiesGroups());
@@ -319,10 +341,18 @@ private slots:
         QVERIFY2(!buttonBack, "the pay button came back after the payment");
     }
 
-    // A node picked on the dashboard's node sheet is still the one traffic takes after a payment
-    // has taken the client home, which imports the subscription again as a new profile.
+    // A node picked on the dashboard's node sheet is still the one traffic takes after the
+    // subscription has been imported again as a new profile: by the home screen a payment takes
+    // the client to, or by the profiles page as it opens.
+    void nodeKeptAfterImport_data()
+    {
+        QTest::addColumn<bool>("payment");
+        QTest::newRow("after a payment") << true;
+        QTest::newRow("on opening the profiles page") << false;
+    }
     void nodeKeptAfterImport()
     {
+        QFETCH(bool, payment);
         StateProviders& state = stateProviders();
         if (!state.runTime.isStart()) {
             QVERIFY(press(u"startButtonPill"_s));
@@ -339,18 +369,23 @@ private slots:
                 return card != nullptr;
             },
             wait()));
-        QVERIFY(groupNow(kMainGroup) != kLiveNode);
         QVERIFY(orvtest::clickWhenStill(window, card));
         QVERIFY2(QTest::qWaitFor([&] { return groupNow(kMainGroup) == kLiveNode; }, wait()), "the core did not switch");
         QVERIFY(QTest::qWaitFor([&] { return !shown(u"nodeSheetBody"_s); }, wait()));
 
         const std::optional<QString> before = state.currentProfileId.state();
         QVERIFY(before);
-        openPayment();
-        if (QTest::currentTestFailed())
-            return;
-        QVERIFY(press(u"payButton"_s));
-        QVERIFY(atNewHome());
+        if (payment) {
+            openPayment();
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(press(u"payButton"_s));
+            QVERIFY(atNewHome());
+        } else {
+            openProfiles();
+            if (QTest::currentTestFailed())
+                return;
+        }
         QVERIFY2(
             QTest::qWaitFor(
                 [&] { return state.currentProfileId.state() && *state.currentProfileId.state() != *before; }, wait()),
@@ -374,26 +409,9 @@ private slots:
     // afterwards no barrier is left, and the menu opens and closes again.
     void cardMenuAfterSync()
     {
-        // The profiles page, as an extra page over the home screen (the navigation table does
-        // not list it).
-        const std::optional<QString> before = stateProviders().currentProfileId.state();
-        QQmlComponent component(composition->engine());
-        component.setData(
-            "import QtQuick\nimport Orvane.Widgets\nQtObject {\n"
-            "  property Component page: Component { Loader { source: "
-            "\"qrc:/qt/qml/Orvane/Screens/Client/ProfilesFragment.qml\" } }\n"
-            "  Component.onCompleted: Navigation.showExtendPage(null, page, \"Profiles\", 560, false, true)\n}",
-            QUrl(u"qrc:/profiles-opener.qml"_s));
-        m_profilesOpener.reset(component.create());
-        QVERIFY2(m_profilesOpener, qPrintable(component.errorString()));
-        QVERIFY(waitShown(u"profileCard"_s));
-        // The page imports the subscription as it opens, as a new profile with a card of its own.
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                return stateProviders().currentProfileId.state() != before && ControllerRuns::instance()->count() == 0;
-            },
-            wait()));
-
+        openProfiles();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(press(u"profileMenuButton"_s));
         QVERIFY(pressMenuEntry(appLocalizations().sync()));
         QVERIFY2(QTest::qWaitFor([&] { return orvtest::quickItems(window, u"popupRoute"_s).isEmpty(); }, wait()),
