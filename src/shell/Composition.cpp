@@ -143,10 +143,26 @@ bool Composition::takeInstanceLock()
 {
     if (singleInstanceLock().acquire(appPath().lockFilePath()))
         return true;
-    const QString link = AppLinks::linkFromArguments(m_options.arguments);
-    if (!link.isEmpty())
-        AppLinks::forward(link);
+    // The running copy comes forward, and takes the link when there is one.
+    AppLinks::forward(AppLinks::linkFromArguments(m_options.arguments));
     return false;
+}
+
+void Composition::reopen()
+{
+    HostLink* host = m_options.host;
+    QQuickWindow* shown = rootWindow();
+    if (!shown)
+        return; // not built yet: it shows by itself as the start-up goes on
+    if (host && host->reopen) {
+        host->reopen();
+        // Drawing was paused when the window was hidden.
+        if (m_render && shown->isVisible())
+            m_render->resume();
+        return;
+    }
+    if (!shown->isVisible())
+        (void)m_window->show();
 }
 
 // Files left by earlier versions, which wrote with the process's mask, and the temporary files of
@@ -175,6 +191,7 @@ int Composition::exec()
     connectHost();
     AppLinks& links = linkManager().appLinks();
     links.setInitialLink(AppLinks::linkFromArguments(m_options.arguments));
+    connect(&links, &AppLinks::reopenRequested, this, &Composition::reopen, Qt::UniqueConnection);
     links.listen();
 
     QTimer::singleShot(0, this, [this] { detach(startUp()); });

@@ -104,8 +104,10 @@ signals:
 
 private:
     void connectHost();
-    // False when another copy holds the lock; the link this copy was started with is handed to it.
+    // False when another copy holds the lock; it is told of this launch and handed its link.
     bool takeInstanceLock();
+    // A later launch: the host brings the window back (without a host, the window shows).
+    void reopen();
     void mendFolderModes();
     QCoro::Task<> startUp();
     void buildInterface(int version);

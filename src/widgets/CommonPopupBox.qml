@@ -37,16 +37,17 @@ Item {
     // Layers are reached by their functions at run time; this Qt version's compiled casts to
     // QML-defined types do not hold.
     function _dyn(o: var): var { return o }
-    // The route is made by the kit's navigation, not by a component of this box: it outlives the
-    // box, so a box destroyed while its pop-up is open or closing (a card replaced under its open
-    // menu) still has its route close and go, and no barrier is left over the window.
+    // The route is made from the engine's component (PopupRoutes), not from one of this box: it
+    // outlives the box, so a box destroyed while its pop-up is open or closing (a card replaced
+    // under its open menu) still has its route close and go, and no barrier is left over the
+    // window.
     function pop(): void {
         const layer = root._layer()
         if (!layer || !root.popup)
             return
         root.targetOffset = root.mapToItem(layer, 0, 0)
-        const r = root._dyn(Navigation.popupRoute.createObject(layer, { popup: root.popup, barrierLabel: root._newId(),
-                                                                        targetOffset: root.targetOffset, opener: root }))
+        const r = root._dyn(PopupRoutes.route.createObject(layer, { popup: root.popup, barrierLabel: root._newId(),
+                                                                         targetOffset: root.targetOffset, opener: root }))
         root.route = r
         root.isOpen = true
         r.open()

@@ -14,9 +14,6 @@ QtObject {
 
     function makePending(): PendingResult { return Dialogs.newPending() }
 
-    // The route a CommonPopupBox opens, made here so that it does not depend on the box.
-    property Component popupRoute: Component { CommonPopupRoute {} }
-
     function push(page: Component, properties: var): PendingResult {
         return root._nav.pushPage(page, properties)
     }

@@ -234,7 +234,7 @@ QCoro::Task<> SubscriptionImport::importConfig(int retryCount)
         }
 
         stage = Stage::download;
-        const Profile fresh = Profile::normal(std::nullopt, url, allIds);
+        const Profile fresh = ProfilesExt::keepChoices(Profile::normal(std::nullopt, url, allIds), stored, currentId);
         auto download = ProfileExtension::update(fresh, profileServices());
         const Profile downloaded = co_await download;
         if (!mounted())

@@ -92,7 +92,8 @@ QCoro::Task<> PanelProfileImport::importConfig()
             }
             const QString label = appLocalizations().nodeSubscription()
                 + QString::number(deps.now().toMSecsSinceEpoch());
-            auto download = ProfileExtension::update(Profile::normal(label, url, allIds), *deps.profileServices);
+            const Profile fresh = ProfilesExt::keepChoices(Profile::normal(label, url, allIds), before, currentId);
+            auto download = ProfileExtension::update(fresh, *deps.profileServices);
             const Profile downloaded = co_await download;
             auto adding = actions->addProfile(downloaded);
             co_await adding;

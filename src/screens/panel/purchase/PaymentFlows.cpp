@@ -133,16 +133,18 @@ QCoro::Task<> PaymentViewModel::submitPayment()
             notifier->notifyPaymentSuccess();
         co_return;
     }
-    setFlags(false, false);
     try {
         if (failure)
             std::rethrow_exception(failure);
         const qint64 type = paymentType(*reply);
         const QString data = paymentData(*reply);
         if (isDirectSuccess(data)) {
+            // Paid: the page stays busy until it leaves for home, so a second press in the
+            // meantime sends nothing (the panel would refuse the paid order).
             handleDirectPaymentSuccess();
             co_return;
         }
+        setFlags(false, false);
         if (type == 0) {
             handleQrCodePayment(data);
             co_return;
