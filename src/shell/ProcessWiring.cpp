@@ -4,6 +4,7 @@
 #include "app/AppStateManager.h"
 #include "app/GlobalState.h"
 #include "bridge/ClashService.h"
+#include "bridge/DesktopProxy.h"
 #include "bridge/PlatformHelpers.h"
 #include "bridge/Preferences.h"
 #include "l10n/AppLocalizations.h"
@@ -34,9 +35,16 @@ void ProcessWiring::catalogTexts(PanelServices& panel, ClashService& link)
     BridgeTexts texts;
     texts.coreNoAnswer = [] { return AppLocalizations().coreNoAnswer(); };
     texts.secureStoreUnavailable = [] { return AppLocalizations().secureStoreUnavailable(); };
+    texts.systemProxyUnsupported = [] { return AppLocalizations().systemProxyUnsupported(); };
+    texts.webDavPasswordNotSaved = [] { return AppLocalizations().webDavPasswordNotSaved(); };
     link.setTexts(texts);
+    const auto notice = [](const QString& text) { globalState().showNotifier(text); };
     preferences().setTexts(texts);
-    preferences().setNotifier([](const QString& text) { globalState().showNotifier(text); });
+    preferences().setNotifier(notice);
+    if (auto* desktop = dynamic_cast<systemproxy::DesktopProxy*>(systemproxy::proxy())) {
+        desktop->setTexts(texts);
+        desktop->setNotifier(notice);
+    }
     panel.api.setUnknownPlanName([] { return AppLocalizations().unknownPlan(); });
 }
 

@@ -11,14 +11,18 @@
 #include "support/ClientHome.h"
 #include "support/FreePort.h"
 #include "support/QuickItems.h"
+#include "support/TestTime.h"
 #include "system/FakeTools.h"
 
+#include "app/Providers.h"
 #include "bridge/ClashService.h"
 #include "l10n/AppLocalizations.h"
 #include "widgets/KitText.h"
 
 #include <QAccessible>
 #include <QDir>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QHash>
 #include <QJsonObject>
 #include <QQuickWindow>
@@ -382,6 +386,16 @@ class tst_WindowLooks : public QObject {
             const QRectF above = surface->mapRectToScene(QRectF(0, 0, surface->width(), surface->height()));
             QVERIFY2(above.left() <= below.left() + 0.5,
                      qPrintable(u"%1 leaves %2 px of the tools sheet"_s.arg(row).arg(above.left() - below.left())));
+            if (row == u"settingItem"_s) {
+                // The demo's deployment carries an access code: log capture asks for it.
+                QQuickItem* logs = waitVisible(u"openLogsItem"_s);
+                QVERIFY(logs);
+                clickItem(window, logs);
+                QVERIFY2(waitVisible(u"logPasswordDialog"_s), "log capture went on without the access code");
+                QVERIFY(!stateProviders().appSetting.state().openLogs);
+                QVERIFY(clickShown(u"logPasswordCancel"_s));
+                QVERIFY(QTest::qWaitFor([&] { return !visibleItem(window, u"logPasswordDialog"_s); }, kWait));
+            }
             if (row == u"themeItem"_s) {
                 const QStringList wrong = misnamed(surface);
                 QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u"; "_s)));
@@ -603,7 +617,15 @@ private slots:
         tools = std::make_unique<orvtest::FakeTools>();
         panel = std::make_unique<orv::test::DemoPanelProcess>();
         QVERIFY(panel->port() > 0);
-        QVERIFY(orvtest::prepareEnglishWalk(home, panel->base()));
+        // The demo's own deployment, as scripts/run hands it to the client.
+        QProcess script;
+        script.start(u"bash"_s, {orv::buildPath(ORV_SCRIPTS "/demo-deployment"), QString::number(panel->port())});
+        QVERIFY(script.waitForFinished(orv::test::scaled(20000)));
+        QCOMPARE(script.exitCode(), 0);
+        const QJsonObject deployment = QJsonDocument::fromJson(script.readAllStandardOutput()).object();
+        QVERIFY(!deployment.isEmpty());
+        QVERIFY(orvtest::useDeploymentOf(home, panel->base(), deployment));
+        QVERIFY(orvtest::storeSettings(home, orvtest::englishSettings(orvtest::freePort())));
     }
 
     void looksAndNamesThroughTheWindow()
