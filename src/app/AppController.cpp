@@ -565,7 +565,7 @@ QCoro::Task<> AppController::updateLocalIp()
     m_providers.localIp.setState(std::nullopt);
     auto settling = delayFor(timers(), Millis(300));
     co_await settling;
-    auto reading = other().getLocalIpAddress();
+    auto reading = Other::getLocalIpAddress(m_deps.interfaces);
     const QString address = co_await reading;
     m_providers.localIp.setState(address);
 }

@@ -8,7 +8,6 @@
 #include "bridge/Preferences.h"
 #include "l10n/AppLocalizations.h"
 #include "model/CommonPrint.h"
-#include "model/Other.h"
 #include "services/PanelRecords.h"
 #include "services/PanelServices.h"
 #include "services/Request.h"
@@ -38,12 +37,6 @@ void ProcessWiring::catalogTexts(PanelServices& panel, ClashService& link)
     preferences().setTexts(texts);
     preferences().setNotifier([](const QString& text) { globalState().showNotifier(text); });
     panel.api.setUnknownPlanName([] { return AppLocalizations().unknownPlan(); });
-}
-
-void ProcessWiring::platformFacts()
-{
-    other().setInterfaceLister(
-        []() -> QCoro::Task<QList<NetworkInterfaceInfo>> { co_return NetworkInterfaces::list(); });
 }
 
 void ProcessWiring::attachClientLog(AppController& controller, QObject& context)
