@@ -119,7 +119,8 @@ void ClashHandlerInterface::handleResult(const ActionResult& result)
             },
             *entry);
     } catch (...) {
-        commonPrint().log(QStringLiteral("Unusable core reply: ") + result.id.value_or(QStringLiteral("(no id)")));
+        commonPrint().log(
+            lcCoreLink(), QStringLiteral("Unusable core reply: ") + result.id.value_or(QStringLiteral("(no id)")));
     }
 }
 

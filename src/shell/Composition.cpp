@@ -192,7 +192,7 @@ QCoro::Task<> Composition::startUp()
         QCoro::Task<bool> preloading = link.core().preload();
         const bool bound = co_await preloading;
         if (!bound)
-            commonPrint().log(u"The core socket cannot be bound"_s);
+            commonPrint().log(lcCoreLink(), u"The core socket cannot be bound"_s);
 
         m_interaction = std::make_unique<ShellInteraction>(*m_messages);
         GlobalStateServices services;
