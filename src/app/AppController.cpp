@@ -565,7 +565,7 @@ QCoro::Task<> AppController::updateLocalIp()
     m_providers.localIp.setState(std::nullopt);
     auto settling = delayFor(timers(), Millis(300));
     co_await settling;
-    auto reading = other().getLocalIpAddress();
+    auto reading = Other::getLocalIpAddress(m_deps.interfaces);
     const QString address = co_await reading;
     m_providers.localIp.setState(address);
 }
@@ -647,7 +647,7 @@ QCoro::Task<> AppController::clearEffect(const QString& idRef)
     try {
         paths = {m_deps.appPath->getProfilePath(id), m_deps.appPath->getProvidersPath(id)};
     } catch (const std::exception& e) {
-        commonPrint().log(u"profile files not removed: "_s + QString::fromUtf8(e.what()));
+        commonPrint().log(lcProfiles(), u"profile files not removed: "_s + QString::fromUtf8(e.what()));
         co_return;
     }
     const auto job = [paths]() -> bool {
@@ -668,7 +668,7 @@ QCoro::Task<> AppController::clearEffect(const QString& idRef)
         failure = std::current_exception();
     }
     if (failure)
-        commonPrint().log(u"profile files not removed: "_s + GlobalState::errorText(failure));
+        commonPrint().log(lcProfiles(), u"profile files not removed: "_s + GlobalState::errorText(failure));
 }
 
 QCoro::Task<> AppController::updateProfile(const Profile& profileRef)
@@ -1211,7 +1211,7 @@ QCoro::Task<> AppController::handleInstallLink(const QString& urlRef)
 {
     const QString url = urlRef;
     if (!isWebUrl(url)) {
-        commonPrint().log(u"install link refused: not a web address"_s);
+        commonPrint().log(lcProfiles(), u"install link refused: not a web address"_s);
         co_return;
     }
     const QString colour = m_deps.view ? m_deps.view->primaryColorName() : QString();

@@ -132,7 +132,7 @@ QDateTime GlobalState::now() const
 
 QCoro::Task<void> GlobalState::initApp(int version)
 {
-    const QSizeF screen = m_services.screenSize ? m_services.screenSize() : other().getScreenSize();
+    const QSizeF screen = m_services.screenSize ? m_services.screenSize() : QSizeF();
     appState = AppState::initial(version, screen.width());
     co_await init();
 }

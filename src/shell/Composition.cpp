@@ -211,7 +211,7 @@ QCoro::Task<> Composition::startUp()
         QCoro::Task<bool> preloading = link.core().preload();
         const bool bound = co_await preloading;
         if (!bound)
-            commonPrint().log(u"The core socket cannot be bound"_s);
+            commonPrint().log(lcCoreLink(), u"The core socket cannot be bound"_s);
 
         m_interaction = std::make_unique<ShellInteraction>(*m_messages);
         GlobalStateServices services;
@@ -256,7 +256,6 @@ QCoro::Task<> Composition::startUp()
         globalState().setInteraction(m_interaction.get());
         ProcessWiring::remoteServices(*m_panel, m_httpProxy);
         ProcessWiring::catalogTexts(*m_panel, link.service());
-        ProcessWiring::platformFacts();
         // Bound at the preload already; bound again when the link served an earlier client.
         link.service().start();
         try {
@@ -314,7 +313,7 @@ void Composition::buildInterface(int version)
                                         .validator = m_profileValidator.get(),
                                         .paths = m_profilePaths.get(),
                                         .timers = &timers()};
-    m_screens = std::make_unique<ScreenPorts>(coreLink().core(), globalState().interaction(), *m_downloads);
+    m_screens = std::make_unique<ScreenPorts>(coreLink().core(), globalState().interaction(), *m_downloads, m_homes);
     ScreenContexts::Parts parts = ScreenContexts::Parts::of(*m_screens, *m_panel, m_profileServices, timers());
     parts.carouselClock = m_options.carouselClock;
     parts.httpProxy = m_httpProxy;

@@ -14,6 +14,7 @@
 #include "bridge/CoreLink.h"
 #include "bridge/LinkManager.h"
 #include "bridge/Picker.h"
+#include "bridge/PlatformHelpers.h"
 #include "bridge/Preferences.h"
 #include "bridge/System.h"
 #include "bridge/SystemProxy.h"
@@ -84,7 +85,7 @@ ControllerWiring::ControllerWiring(CoreLink& link, TimerSource& timers, MessageM
     deps.updateChecker = m_screens;
     deps.urlLauncher = m_screens;
     deps.homeScaffold = m_screens;
-    m_view = std::make_unique<ShellView>(window, messages);
+    m_view = std::make_unique<ShellView>(window, messages, m_screens->homes());
     deps.view = m_view.get();
     deps.picker = &picker();
     deps.linkManager = &linkManager();
@@ -93,6 +94,7 @@ ControllerWiring::ControllerWiring(CoreLink& link, TimerSource& timers, MessageM
     // A quit that had to be cut short is not a clean end: say so in the exit code.
     deps.forceExit = [] { ::_exit(1); };
     deps.catalogText = [](const QString& key) { return AppLocalizations::messageByKey(key); };
+    deps.interfaces = []() -> QCoro::Task<QList<NetworkInterfaceInfo>> { co_return NetworkInterfaces::list(); };
     m_controller = std::make_unique<AppController>(stateProviders(), selectors(), std::move(deps));
     m_adapter = std::make_unique<ControllerAdapter>(*m_controller);
     m_screens->setController(m_controller.get());

@@ -9,7 +9,6 @@
 #include "bridge/Preferences.h"
 #include "l10n/AppLocalizations.h"
 #include "model/CommonPrint.h"
-#include "model/Other.h"
 #include "services/PanelRecords.h"
 #include "services/PanelServices.h"
 #include "services/Request.h"
@@ -46,12 +45,6 @@ void ProcessWiring::catalogTexts(PanelServices& panel, ClashService& link)
         desktop->setNotifier(notice);
     }
     panel.api.setUnknownPlanName([] { return AppLocalizations().unknownPlan(); });
-}
-
-void ProcessWiring::platformFacts()
-{
-    other().setInterfaceLister(
-        []() -> QCoro::Task<QList<NetworkInterfaceInfo>> { co_return NetworkInterfaces::list(); });
 }
 
 void ProcessWiring::attachClientLog(AppController& controller, QObject& context)

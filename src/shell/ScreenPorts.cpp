@@ -33,9 +33,10 @@ std::optional<QVariantMap> variantMapOf(const std::optional<Json>& data)
 }
 } // namespace
 
-ScreenPorts::ScreenPorts(ClashCore& core, Interaction* interaction, Request& downloads)
+ScreenPorts::ScreenPorts(ClashCore& core, Interaction* interaction, Request& downloads, HomeTracker& homes)
     : m_core(core)
     , m_downloads(downloads)
+    , m_homes(homes)
     , m_interaction(interaction)
 {
 }
@@ -301,7 +302,7 @@ QCoro::Task<bool> ScreenPorts::exportLogs()
 
 bool ScreenPorts::isMounted() const
 {
-    return HomeModel::mountedCount() > 0;
+    return !m_homes.models().isEmpty();
 }
 
 QCoro::Task<bool> ScreenPorts::loadingRun(const std::function<QCoro::Task<void>()>& action,

@@ -8,6 +8,8 @@
 #include "model/Worker.h"
 #include "support/TestTime.h"
 
+#include <QHash>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
@@ -264,6 +266,51 @@ private slots:
                 last = n;
             }
         }
+    }
+
+    // Each concern logs under a category of its own, so the rules can pick one out; the line
+    // keeps its prefix and redaction and reaches the in-app log whether the category prints.
+    void loggedUnderItsConcern_data()
+    {
+        QTest::addColumn<QString>("concern");
+        QTest::addColumn<QString>("category");
+        QTest::newRow("general") << u"client"_s << u"orvane.client"_s;
+        QTest::newRow("panel HTTP") << u"panel"_s << u"orvane.panel.http"_s;
+        QTest::newRow("core link") << u"link"_s << u"orvane.core.link"_s;
+        QTest::newRow("profiles") << u"profiles"_s << u"orvane.profiles"_s;
+        QTest::newRow("core process") << u"process"_s << u"orvane.core.process"_s;
+    }
+
+    void loggedUnderItsConcern()
+    {
+        QFETCH(QString, concern);
+        QFETCH(QString, category);
+        const QHash<QString, const QLoggingCategory& (*)()> categories { { u"client"_s, &lcClient },
+            { u"panel"_s, &lcPanelHttp }, { u"link"_s, &lcCoreLink }, { u"profiles"_s, &lcProfiles },
+            { u"process"_s, &lcCoreProcess } };
+        static QList<QPair<QString, QString>> printed;
+        printed.clear();
+        const QtMessageHandler previous
+            = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& message) {
+                  printed.append({ QString::fromLatin1(context.category), message });
+              });
+        auto& print = commonPrint();
+        print.detachSink();
+        QStringList received;
+        print.attachSink([&received](const QString& line) { received << line; });
+        const QString text = u"fetched https://panel.example/api?token=abc"_s;
+        const QString line = u"[Client] fetched https://panel.example"_s;
+        if (concern == u"client"_s)
+            print.log(text);
+        else
+            print.log(categories.value(concern)(), text);
+        QLoggingCategory::setFilterRules(category + u".debug=false"_s);
+        print.log(categories.value(concern)(), u"quiet"_s);
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(previous);
+        print.detachSink();
+        QCOMPARE(printed, (QList<QPair<QString, QString>> { { category, line } }));
+        QCOMPARE(received, (QStringList { line, u"[Client] quiet"_s }));
     }
 
     // A failure of a task nobody waits for reaches the log, after the caller's text when given.

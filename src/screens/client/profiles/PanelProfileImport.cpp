@@ -19,7 +19,7 @@ namespace {
 
 void logFailure(const QString& prefix, const std::exception_ptr& failure)
 {
-    commonPrint().log(prefix + panel::failureText(failure));
+    commonPrint().log(lcProfiles(), prefix + panel::failureText(failure));
 }
 
 } // namespace

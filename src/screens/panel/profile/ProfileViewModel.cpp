@@ -67,6 +67,11 @@ PagePorts* ProfileViewModel::ports() const
     return &engine::required(m_context.ports, *this, "page ports");
 }
 
+DialogPresenter& ProfileViewModel::dialogs() const
+{
+    return engine::required(m_context.dialogs, *this, "dialogs");
+}
+
 qint64 ProfileViewModel::now() const
 {
     return m_context.nowMs ? m_context.nowMs() : QDateTime::currentMSecsSinceEpoch();
@@ -206,7 +211,7 @@ QCoro::Task<> ProfileViewModel::runExpiryTap()
         co_return;
     QPointer<ProfileViewModel> self(this);
     const qint64 planId = m_subscribeInfo->plan.id;
-    QPointer<PendingResult> waiting = Dialogs::instance()->showProgress(appLocalizations().gettingPlanInfo());
+    QPointer<PendingResult> waiting = dialogs().showProgress(appLocalizations().gettingPlanInfo());
     try {
         auto fetching = api().fetchPlanDetail(planId);
         const PlanDetail detail = co_await fetching;
@@ -254,7 +259,7 @@ QCoro::Task<> ProfileViewModel::runWithdrawDialog(QQmlComponent* dialog)
         co_return;
     QPointer<ProfileViewModel> self(this);
     QPointer<QQmlComponent> form(dialog);
-    QPointer<PendingResult> waiting = Dialogs::instance()->showProgress(appLocalizations().getWithdraw());
+    QPointer<PendingResult> waiting = dialogs().showProgress(appLocalizations().getWithdraw());
     QStringList methods;
     try {
         auto fetching = api().fetchWithdrawConfig();
@@ -280,13 +285,13 @@ QCoro::Task<> ProfileViewModel::runWithdrawDialog(QQmlComponent* dialog)
         snack(appLocalizations().disableWithdraw());
         co_return;
     }
-    Dialogs::instance()->showCommonDialog(form, {{u"page"_s, QVariant::fromValue(this)}, {u"methods"_s, methods}});
+    dialogs().showCommonDialog(form, { { u"page"_s, QVariant::fromValue(this) }, { u"methods"_s, methods } });
 }
 
 void ProfileViewModel::showTransferDialog(QQmlComponent* dialog)
 {
     if (m_active && dialog)
-        Dialogs::instance()->showCommonDialog(dialog, {{u"page"_s, QVariant::fromValue(this)}});
+        dialogs().showCommonDialog(dialog, { { u"page"_s, QVariant::fromValue(this) } });
 }
 
 // --- logout ---------------------------------------------------------------------------------
@@ -306,7 +311,7 @@ QCoro::Task<> ProfileViewModel::runLogout(QQmlComponent* confirmation)
     ApiService& client = api();
     Preferences& store = engine::required(m_context.preferences, *this, "preferences");
     PagePorts* const p = ports();
-    QPointer<PendingResult> dialog = Dialogs::instance()->showCommonDialog(confirmation, {});
+    QPointer<PendingResult> dialog = dialogs().showCommonDialog(confirmation, {});
     auto answering = awaitResult(dialog);
     const std::optional<QVariant> answer = co_await answering;
     if (!answer || answer->typeId() != QMetaType::Bool || !answer->toBool())

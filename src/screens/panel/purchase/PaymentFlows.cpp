@@ -70,8 +70,8 @@ QCoro::Task<std::optional<bool>> PaymentViewModel::showChangePlanConfirmDialog()
 {
     const AppLocalizations& l = appLocalizations();
     const bool deducted = m_orderDetail && m_orderDetail->surplus_amount.value_or(0) > 0;
-    PendingResult* dialog = Dialogs::instance()->showMessage(
-        l.changePlanConfirmTitle(), deducted ? l.changePlanConfirm() : l.changePlanConfirmDesc(), l.confirmChangePlan());
+    PendingResult* dialog = dialogs().showMessage(l.changePlanConfirmTitle(),
+        deducted ? l.changePlanConfirm() : l.changePlanConfirmDesc(), l.confirmChangePlan());
     const std::optional<QVariant> answer = co_await awaitResult(dialog);
     if (!answer)
         co_return std::nullopt;

@@ -56,6 +56,11 @@ TimerSource& PaymentViewModel::timers() const
     return engine::required(m_context.timers, *this, "timer source");
 }
 
+DialogPresenter& PaymentViewModel::dialogs() const
+{
+    return engine::required(m_context.dialogs, *this, "dialogs");
+}
+
 PaymentSuccessNotifier& PaymentViewModel::paymentSuccess() const
 {
     return engine::required(m_context.paymentSuccess, *this, "payment notifier");

@@ -25,6 +25,7 @@
 namespace orv {
 
 class ApiService;
+class DialogPresenter;
 class PaymentSuccessNotifier;
 class PaymentDialogModel;
 
@@ -150,6 +151,7 @@ private:
     ApiService& api() const;
     PagePorts& ports() const;
     TimerSource& timers() const;
+    DialogPresenter& dialogs() const;
     PaymentSuccessNotifier& paymentSuccess() const;
     QCoro::Task<std::optional<bool>> showChangePlanConfirmDialog();
     QCoro::Task<> handleExternalPayment(QString address);

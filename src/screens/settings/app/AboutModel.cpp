@@ -17,7 +17,7 @@ AboutModel::AboutModel(QObject* parent) : SettingsPageModel(parent) {}
 
 QString AboutModel::version() const
 {
-    return globalState().packageInfo.version;
+    return global().packageInfo.version;
 }
 
 bool AboutModel::hasProjectUrl() const
@@ -52,7 +52,7 @@ void AboutModel::openProject()
 {
     const QString url = deployment().projectUrl;
     if (!url.isEmpty())
-        detach(globalState().openUrl(url));
+        detach(global().openUrl(url));
 }
 
 GridPainter::GridPainter(QQuickItem* parent) : QQuickPaintedItem(parent)

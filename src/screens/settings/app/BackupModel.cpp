@@ -137,9 +137,9 @@ void BackupModel::setFileName(const QString& name)
     });
 }
 
-void BackupModel::showDone(const QString& title, const QString& text)
+void BackupModel::showDone(GlobalState& global, const QString& title, const QString& text)
 {
-    detach(globalState().showMessage(title, text));
+    detach(global.showMessage(title, text));
 }
 
 void BackupModel::backupOnWebDAV()
@@ -164,6 +164,7 @@ void BackupModel::recoveryOnLocal(int option)
 
 QCoro::Task<> BackupModel::handleBackupOnWebDAV()
 {
+    GlobalState& shared = global(); // outlives the page
     PagePorts* const pagePorts = ports();
     const std::shared_ptr<DAVClient> client = m_client;
     if (!pagePorts || !client)
@@ -178,11 +179,12 @@ QCoro::Task<> BackupModel::handleBackupOnWebDAV()
     auto running = loadingRun(work, l.backup());
     const std::optional<bool> done = co_await running;
     if (done == true)
-        showDone(appLocalizations().backup(), appLocalizations().backupSuccess());
+        showDone(shared, appLocalizations().backup(), appLocalizations().backupSuccess());
 }
 
 QCoro::Task<> BackupModel::handleRecoveryOnWebDAV(RecoveryOption option)
 {
+    GlobalState& shared = global(); // outlives the page
     PagePorts* const pagePorts = ports();
     const std::shared_ptr<DAVClient> client = m_client;
     if (!pagePorts || !client || !active())
@@ -201,11 +203,12 @@ QCoro::Task<> BackupModel::handleRecoveryOnWebDAV(RecoveryOption option)
     auto running = loadingRun(work, appLocalizations().recovery());
     const std::optional<bool> done = co_await running;
     if (done == true)
-        showDone(appLocalizations().recovery(), appLocalizations().recoverySuccess());
+        showDone(shared, appLocalizations().recovery(), appLocalizations().recoverySuccess());
 }
 
 QCoro::Task<> BackupModel::handleBackupOnLocal()
 {
+    GlobalState& shared = global(); // outlives the page
     PagePorts* const pagePorts = ports();
     if (!pagePorts)
         co_return;
@@ -219,11 +222,12 @@ QCoro::Task<> BackupModel::handleBackupOnLocal()
     auto running = loadingRun(work, appLocalizations().backup());
     const std::optional<bool> done = co_await running;
     if (done == true)
-        showDone(appLocalizations().backup(), appLocalizations().backupSuccess());
+        showDone(shared, appLocalizations().backup(), appLocalizations().backupSuccess());
 }
 
 QCoro::Task<> BackupModel::handleRecoveryOnLocal(RecoveryOption option)
 {
+    GlobalState& shared = global(); // outlives the page
     PagePorts* const pagePorts = ports();
     if (!pagePorts || !active())
         co_return;
@@ -232,7 +236,7 @@ QCoro::Task<> BackupModel::handleRecoveryOnLocal(RecoveryOption option)
     const std::function<QCoro::Task<std::optional<PickedFile>>()> pick = [] {
         return picker().pickerFile(kMaxArchiveSize);
     };
-    auto picking = globalState().safeRun(pick, appLocalizations().recovery(), false);
+    auto picking = shared.safeRun(pick, appLocalizations().recovery(), false);
     const std::optional<std::optional<PickedFile>> result = co_await picking;
     if (!result || !*result || (*result)->bytes.isEmpty() || !self || !self->active())
         co_return;
@@ -245,7 +249,7 @@ QCoro::Task<> BackupModel::handleRecoveryOnLocal(RecoveryOption option)
     auto running = self->loadingRun(work, appLocalizations().recovery());
     const std::optional<bool> done = co_await running;
     if (done == true)
-        showDone(appLocalizations().recovery(), appLocalizations().recoverySuccess());
+        showDone(shared, appLocalizations().recovery(), appLocalizations().recoverySuccess());
 }
 
 } // namespace orv

@@ -116,10 +116,10 @@ void HotKeyRecorderModel::confirm()
     const AppLocalizations& l = appLocalizations();
     switch (HotKeyRules::check(stored, m_working)) {
     case HotKeyRules::Verdict::incorrect:
-        detach(globalState().showMessage(l.tip(), l.inputCorrectHotkey()));
+        detach(global().showMessage(l.tip(), l.inputCorrectHotkey()));
         return;
     case HotKeyRules::Verdict::conflict:
-        detach(globalState().showMessage(l.tip(), l.hotkeyConflict()));
+        detach(global().showMessage(l.tip(), l.hotkeyConflict()));
         return;
     case HotKeyRules::Verdict::store:
         break;

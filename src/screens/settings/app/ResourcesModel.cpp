@@ -152,7 +152,7 @@ QCoro::Task<> GeoDataItemModel::handleSync()
         if (!reply.isEmpty())
             throw reply;
     };
-    auto running = globalState().safeRun(work, std::nullopt, false);
+    auto running = global().safeRun(work, std::nullopt, false);
     co_await running;
     if (self && self->active())
         self->refreshFile();
@@ -163,7 +163,7 @@ void GeoDataItemModel::updateUrl(const QString& value)
     if (m_index < 0 || !active() || value == url())
         return;
     if (!StringExtension::isUrl(value)) {
-        detach(globalState().showMessage(m_item.label, QStringLiteral("Invalid url")));
+        detach(global().showMessage(m_item.label, QStringLiteral("Invalid url")));
         return;
     }
     QString GeoXUrl::*member = memberOf(m_item.key);
