@@ -22,9 +22,9 @@ Item {
     function tint(c: color, a: real): color { return Qt.rgba(c.r, c.g, c.b, a) }
     function toneColor(tone: string): color {
         switch (tone) {
-        case "amber": return "#FFFFC107"
+        case "amber": return Theme.fixed.amber500
         case "primary": return Theme.primary
-        case "green": return "#FF4CAF50"
+        case "green": return Theme.fixed.green500
         case "onSurfaceVariant": return Theme.onSurfaceVariant
         default: return Theme.error
         }

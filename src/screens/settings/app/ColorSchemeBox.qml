@@ -7,7 +7,7 @@ import Orvane.Widgets
 AbstractButton {
     id: root
     property var primaryColor: undefined
-    property color systemSeed: "#FF03A9F4"
+    property color systemSeed: Theme.fixed.lightBlue500
     property bool isSelected: false
     signal tapped()
     readonly property color seed: root.primaryColor === undefined || root.primaryColor === null
