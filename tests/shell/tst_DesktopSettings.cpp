@@ -1,6 +1,7 @@
 // The whole client on a Linux desktop, against the demo panel with our core running: the system
-// proxy switch points GNOME's own proxy settings (real gsettings, a keyfile backend in the test's
-// home, on the test's own D-Bus session) at the core's mixed port and, switched off in the
+// proxy switch points the desktop's own proxy settings at the core's mixed port (GNOME's through
+// real gsettings on a keyfile backend in the test's home, on the test's own D-Bus session, and
+// KDE's kioslaverc there through real kreadconfig5/kwriteconfig5) and, switched off in the
 // window, when the proxy stops or when the client quits, gives back what the user had; where the
 // desktop has no proxy settings the client can set, the window says so.
 #include "services/PanelTestSupport.h"
@@ -65,6 +66,34 @@ const QList<std::array<QString, 3>> kUsers = {
     { kSocks, u"port"_s, u"0"_s },
 };
 
+// KDE's: one key of kioslaverc's proxy group, empty when absent.
+QString kdeSetting(const QString& key)
+{
+    QProcess tool;
+    tool.start(u"kreadconfig5"_s, { u"--file"_s, u"kioslaverc"_s, u"--group"_s, u"Proxy Settings"_s, u"--key"_s, key });
+    if (!tool.waitForFinished(waitMs()) || tool.exitCode() != 0)
+        return u"<unread>"_s;
+    return QString::fromUtf8(tool.readAllStandardOutput().trimmed());
+}
+
+bool setKdeSetting(const QString& key, const QString& value)
+{
+    QProcess tool;
+    tool.start(u"kwriteconfig5"_s,
+        { u"--file"_s, u"kioslaverc"_s, u"--group"_s, u"Proxy Settings"_s, u"--key"_s, key, value });
+    return tool.waitForFinished(waitMs()) && tool.exitCode() == 0;
+}
+
+// The user's KDE proxy: a configuration script, an address of their own; no https or socks
+// proxy (absent keys stay absent).
+const QList<std::array<QString, 2>> kKdeUsers = {
+    { u"ProxyType"_s, u"2"_s },
+    { u"httpProxy"_s, u"http://corp.example 8080"_s },
+    { u"NoProxyFor"_s, u"intranet.example"_s },
+    { u"httpsProxy"_s, QString() },
+    { u"socksProxy"_s, QString() },
+};
+
 } // namespace
 
 class tst_DesktopSettings : public QObject {
@@ -83,13 +112,18 @@ class tst_DesktopSettings : public QObject {
         for (const auto& [schema, key, value] : kUsers)
             if (gsetting(schema, key) != value)
                 out << schema + u' ' + key + u" is "_s + gsetting(schema, key);
+        for (const auto& [key, value] : kKdeUsers)
+            if (kdeSetting(key) != value)
+                out << u"kioslaverc "_s + key + u" is "_s + kdeSetting(key);
         return out;
     }
     bool pointedAtCore() const
     {
         return gsetting(kProxy, u"mode"_s) == u"'manual'"_s && gsetting(kHttp, u"host"_s) == u"'127.0.0.1'"_s
             && gsetting(kHttp, u"port"_s) == QString::number(mixedPort)
-            && gsetting(kSocks, u"port"_s) == QString::number(mixedPort);
+            && gsetting(kSocks, u"port"_s) == QString::number(mixedPort) && kdeSetting(u"ProxyType"_s) == u"1"_s
+            && kdeSetting(u"httpProxy"_s) == u"http://127.0.0.1 %1"_s.arg(mixedPort)
+            && kdeSetting(u"socksProxy"_s) == u"socks://127.0.0.1 %1"_s.arg(mixedPort);
     }
 
     // The dashboard's system-proxy switch, pressed as a user does.
@@ -131,13 +165,16 @@ class tst_DesktopSettings : public QObject {
         // Without the desktop's proxy schema there is nothing to set: the window says so, and
         // the user's settings stay as they were.
         const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+        const QByteArray path = qgetenv("PATH");
         qputenv("XDG_DATA_DIRS", noSchemas.path().toUtf8()); // where gsettings finds its schemas
+        qputenv("PATH", noSchemas.path().toUtf8()); // and the client KDE's tools
         pressStart();
         QVERIFY(QTest::qWaitFor([&] { return state.runTime.isStart(); }, waitMs()));
         QVERIFY2(QTest::qWaitFor([&] { return toastShows(appLocalizations().systemProxyUnsupported()); }, waitMs()),
             "the window did not say that the desktop's proxy cannot be set");
         pressStart();
         QVERIFY(QTest::qWaitFor([&] { return !state.runTime.isStart(); }, waitMs()));
+        qputenv("PATH", path);
         if (dataDirs.isEmpty())
             qunsetenv("XDG_DATA_DIRS");
         else
@@ -183,6 +220,8 @@ private slots:
         qunsetenv("ORVANE_NETWORKSETUP");
         for (const auto& [schema, key, value] : kUsers)
             QVERIFY2(setGsetting(schema, key, value), qPrintable(schema + u' ' + key));
+        for (const auto& [key, value] : kKdeUsers)
+            QVERIFY2(value.isEmpty() || setKdeSetting(key, value), qPrintable(key));
         QCOMPARE(notTheUsers(), QStringList());
 
         panel = std::make_unique<orv::test::DemoPanelProcess>();

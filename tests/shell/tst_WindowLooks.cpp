@@ -217,6 +217,14 @@ class tst_WindowLooks : public QObject {
         QQuickItem* outbound = waitVisible(u"outboundModeTile"_s);
         QVERIFY(outbound);
         QCOMPARE(outbound->property("headerMirrored").toBool(), rightToLeft);
+        // The traffic tile's legend stands beside its chart, on the side the text runs to.
+        QQuickItem* donut = waitVisible(u"trafficDonut"_s);
+        QQuickItem* legend = visibleItem(window, u"trafficLegend"_s);
+        QVERIFY(donut && legend);
+        const QRectF chart = donut->mapRectToScene(QRectF(0, 0, donut->width(), donut->height()));
+        const QRectF key = legend->mapRectToScene(QRectF(0, 0, legend->width(), legend->height()));
+        QVERIFY2(rightToLeft ? key.right() <= chart.left() : key.left() >= chart.right(),
+                 qPrintable(u"legend %1..%2, chart %3..%4"_s.arg(key.left()).arg(key.right()).arg(chart.left()).arg(chart.right())));
         QTest::qWait(300); // the dashboard's tiles fade in before the picture
         saveScreenshot(rightToLeft ? u"dashboard-right-to-left"_s : u"dashboard-left-to-right"_s);
 

@@ -38,7 +38,8 @@ Item {
                     DonutChart {
                         id: donut
                         objectName: "trafficDonut"
-                        y: 12
+                        // Anchored, not placed: the legend takes the other side in right-to-left text.
+                        anchors { left: parent.left; top: parent.top; topMargin: 12 }
                         width: chartRow.chartSize
                         height: chartRow.chartSize
                         duration: 300
