@@ -66,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto target = folder / "file";
     std::filesystem::remove(target);
 
-    asio::io_context io;
+    // One event loop for every input: its resolver thread is started once.
+    static asio::io_context io;
+    io.restart();
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
     const std::string url = "http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/file";
     asio::co_spawn(io, serve(acceptor, reply, step), asio::detached);
