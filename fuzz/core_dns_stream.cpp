@@ -24,8 +24,8 @@ const tarnvik::dns::Nameserver& server(bool https)
 {
     static const auto servers = [] {
         std::string why;
-        return std::array{*tarnvik::dns::Nameserver::parse("tls://127.0.0.1:853", why),
-                          *tarnvik::dns::Nameserver::parse("https://127.0.0.1/dns-query", why)};
+        return std::array { *tarnvik::dns::Nameserver::parse("tls://127.0.0.1:853", why),
+            *tarnvik::dns::Nameserver::parse("https://127.0.0.1/dns-query", why) };
     }();
     return servers[https ? 1 : 0];
 }

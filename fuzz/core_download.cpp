@@ -25,7 +25,7 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 // Small bounds, so that each of them is met often.
-constexpr tarnvik::DownloadLimits limits{256 * 1024, std::chrono::seconds(2)};
+constexpr tarnvik::DownloadLimits limits { 256 * 1024, std::chrono::seconds(2) };
 
 asio::awaitable<void> serve(tcp::acceptor& acceptor, std::string_view reply, std::size_t step)
 {
@@ -36,7 +36,8 @@ asio::awaitable<void> serve(tcp::acceptor& acceptor, std::string_view reply, std
         char request[4096];
         (void)co_await socket.async_read_some(asio::buffer(request), asio::as_tuple(asio::use_awaitable));
         for (std::size_t at = 0; at < reply.size(); at += step) {
-            auto [wec, n] = co_await asio::async_write(socket, asio::buffer(reply.substr(at, step)), asio::as_tuple(asio::use_awaitable));
+            auto [wec, n] = co_await asio::async_write(
+                socket, asio::buffer(reply.substr(at, step)), asio::as_tuple(asio::use_awaitable));
             (void)n;
             if (wec)
                 break;
@@ -58,13 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view reply(reinterpret_cast<const char*>(data) + 1, size - 1);
     // Writes of a few bytes, or of kilobytes; at most a few hundred of them, or a large input
     // would take longer to send than the download may.
-    const std::size_t step = std::max<std::size_t>(data[0] < 128 ? 1 + data[0] : (data[0] - 127) * 1024u, reply.size() / 256);
+    const std::size_t step
+        = std::max<std::size_t>(data[0] < 128 ? 1 + data[0] : (data[0] - 127) * 1024u, reply.size() / 256);
     const std::filesystem::path folder = std::filesystem::path(coreSandboxHome()) / "downloads";
     std::filesystem::create_directories(folder);
     const auto target = folder / "file";
     std::filesystem::remove(target);
 
-    asio::io_context io;
+    // One event loop for every input: its resolver thread is started once.
+    static asio::io_context io;
+    io.restart();
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
     const std::string url = "http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/file";
     asio::co_spawn(io, serve(acceptor, reply, step), asio::detached);
@@ -72,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     asio::co_spawn(
         io,
         [&]() -> asio::awaitable<void> {
-            result = co_await tarnvik::downloadFile(url, target, "fuzz", limits, [](const std::filesystem::path&) { return std::string(); });
+            result = co_await tarnvik::downloadFile(
+                url, target, "fuzz", limits, [](const std::filesystem::path&) { return std::string(); });
             acceptor.close();
         },
         // Nothing may leave the download but its answer.

@@ -59,18 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tarnvik::Outbound& outbound = *outbounds()[data[0] % outbounds().size()];
     const std::size_t step = 1 + data[1] % 64;
     asio::io_context io;
-    tarnvik::StreamPtr stream =
-        std::make_unique<fuzzstream::ServerStream>(io, std::vector<unsigned char>(data + 2, data + size), step);
+    tarnvik::StreamPtr stream
+        = std::make_unique<fuzzstream::ServerStream>(io, std::vector<unsigned char>(data + 2, data + size), step);
     asio::co_spawn(
         io,
         [&]() -> asio::awaitable<void> {
-            co_await outbound.handshake(stream, tarnvik::Target{"example.org", 443});
+            co_await outbound.handshake(stream, tarnvik::Target { "example.org", 443 });
             // vless and vmess send their header with the first bytes and read the answer's
             // head with the first read.
             co_await stream->writeAll(asio::const_buffer());
             std::vector<unsigned char> buffer(16 * 1024);
-            while (co_await stream->readSome(asio::buffer(buffer)) > 0) {
-            }
+            while (co_await stream->readSome(asio::buffer(buffer)) > 0) { }
         },
         fuzzstream::refusalsOnly);
     io.run();
