@@ -6,6 +6,7 @@
 // however often the window crosses a layout width. The rows and functions walk one client, each
 // from the home screen alone on the dashboard.
 #include "services/PanelTestSupport.h"
+#include "support/ExtraPage.h"
 #include "support/QuickItems.h"
 #include "support/TestTime.h"
 #include "support/Tinyproxy.h"
@@ -25,7 +26,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QQmlApplicationEngine>
-#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -224,15 +224,9 @@ private:
     void openProfiles()
     {
         const std::optional<QString> before = stateProviders().currentProfileId.state();
-        QQmlComponent component(composition->engine());
-        component.setData(
-            "import QtQuick\nimport Orvane.Widgets\nQtObject {\n"
-            "  property Component page: Component { Loader { source: "
-            "\"qrc:/qt/qml/Orvane/Screens/Client/ProfilesFragment.qml\" } }\n"
-            "  Component.onCompleted: Navigation.showExtendPage(null, page, \"Profiles\", 560, false, true)\n}",
-            QUrl(u"qrc:/profiles-opener.qml"_s));
-        m_profilesOpener.reset(component.create());
-        QVERIFY2(m_profilesOpener, qPrintable(component.errorString()));
+        QString error;
+        m_profilesOpener = orvtest::openExtraPage(*composition->engine(), u"ProfilesFragment"_s, u"Profiles"_s, error);
+        QVERIFY2(m_profilesOpener, qPrintable(error));
         QVERIFY(waitShown(u"profileCard"_s));
         QVERIFY(QTest::qWaitFor(
             [&] {
