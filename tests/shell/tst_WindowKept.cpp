@@ -200,15 +200,16 @@ private:
             [&] { return !shown(u"loadingOverlay"_s) && ControllerRuns::instance()->count() == 0; }, wait());
     }
 
-    // An order of the account's own plan that waits for payment, alone, with a balance that
-    // covers it.
-    QString unpaidOrder()
+    // An order of the account's own plan that waits for payment, alone; with a balance that
+    // covers it unless `balance` says otherwise (the panel takes what the balance covers).
+    QString unpaidOrder(int balance = 5000)
     {
-        panel->control("POST", u"/__control/account"_s, { { "balance", 5000 } });
         const auto orders = orv::test::run(composition->panel().api.fetchOrders());
         for (const Order& order : orders.value ? orders.value->data : QList<Order>())
             if (order.status == 0)
                 (void)orv::test::run(composition->panel().api.cancelOrder(order.trade_no));
+        // After the cancellations, which give back what the balance paid.
+        panel->control("POST", u"/__control/account"_s, { { "balance", balance } });
         const auto placed = orv::test::run(composition->panel().api.createOrder(1, u"month_price"_s, std::nullopt));
         return placed.value.value_or(QString());
     }
@@ -305,6 +306,22 @@ private slots:
         QTest::keyClick(window, Qt::Key_Escape);
         QVERIFY2(QTest::qWaitFor([&] { return !shown(page); }, wait()), "Escape did not leave the page");
         QVERIFY(waitShown(under));
+    }
+
+    // The QR code dialog over the payment page stays as it is on Escape, and so does the page
+    // under it.
+    void escapeKeepsQrDialog()
+    {
+        QVERIFY(!unpaidOrder(0).isEmpty());
+        walk({ u"destination-profile"_s, u"ordersButton"_s, u"orderPayButton"_s, u"paymentMethodName=扫码支付"_s,
+            u"payButton"_s });
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(waitShown(u"paymentQrCode"_s));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY2(!QTest::qWaitFor(
+                     [&] { return !shown(u"qrCodePaymentDialog"_s) || !shown(u"paymentPage"_s); }, scaled(1000)),
+            "Escape closed the QR code dialog or the page under it");
     }
 
     // "Pay now" pressed again once the panel has answered the first press: the page stays busy
