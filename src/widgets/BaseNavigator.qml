@@ -53,7 +53,7 @@ StackView {
         root.movingPage = item
         root.follow(item)
         root.push(item)
-        item.forceActiveFocus()
+        root._takeFocus(item)
         root._results.push({ item: item, pending: pending, kind: kind })
         pending.closeRequested.connect(function(chosen, value) {
             // Only the page on top can leave the stack; a covered page stays until it is on top.
@@ -81,17 +81,24 @@ StackView {
         root.follow(item)
         pending.closeRequested.connect(function(chosen, value) { root._finishLayer(layer, chosen, value) })
         layer.open()
-        item.forceActiveFocus()
+        root._takeFocus(item)
         return pending
     }
     // A pushed page takes the keys, so its scaffold's Escape goes back; when it leaves, the page
     // it uncovers takes them, unless the focus had gone elsewhere (a dialog over it).
-    function _holdsFocus(page: Item): bool {
-        const focused = root.Window.activeFocusItem
-        for (let it = focused; it; it = it.parent)
+    function _focusInside(page: Item): bool {
+        for (let it = root.Window.activeFocusItem; it; it = it.parent)
             if (it === page)
                 return true
-        return focused === null
+        return false
+    }
+    function _holdsFocus(page: Item): bool {
+        return root.Window.activeFocusItem === null || root._focusInside(page)
+    }
+    // A field of the page that took the focus as it was made keeps it.
+    function _takeFocus(page: Item): void {
+        if (!root._focusInside(page))
+            page.forceActiveFocus()
     }
     function _focusTop(): void {
         const layer = root._topPageLayer()

@@ -4,12 +4,13 @@
 // form's save, and an edit changes only what was typed; with the focus on another window the
 // client stops drawing a few seconds later, and pointing at it (XTEST) draws again while the
 // dashboard's traffic moves.
-#include "support/WholeClient.h"
 #include "services/PanelTestSupport.h"
 #include "support/ClientHome.h"
+#include "support/ExtraPage.h"
 #include "support/FakeKeyboard.h"
 #include "support/FreePort.h"
 #include "support/QuickItems.h"
+#include "support/WholeClient.h"
 #include "system/FakeTools.h"
 
 #include "app/PagePorts.h"
@@ -129,13 +130,9 @@ class tst_WindowInUse : public QObject {
     void openEditor()
     {
         if (!visibleItem(window, u"profileCard"_s)) {
-            QQmlComponent component(m_engine);
-            component.setData("import QtQuick\nimport Orvane.Widgets\nQtObject {\n"
-                              "  property Component page: Component { Loader { source: \"qrc:/qt/qml/Orvane/Screens/Client/ProfilesFragment.qml\" } }\n"
-                              "  Component.onCompleted: Navigation.showExtendPage(null, page, \"Profiles\", 560, false, true)\n}",
-                              QUrl(u"qrc:/profiles-opener.qml"_s));
-            m_opener.reset(component.create());
-            QVERIFY2(m_opener, qPrintable(component.errorString()));
+            QString error;
+            m_opener = orvtest::openExtraPage(*m_engine, u"ProfilesFragment"_s, u"Profiles"_s, error);
+            QVERIFY2(m_opener, qPrintable(error));
         }
         QVERIFY(waitFor(u"profileCard"_s));
         // The page imports the panel's subscription when it opens; the file is the one that

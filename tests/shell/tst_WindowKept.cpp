@@ -6,6 +6,7 @@
 // however often the window crosses a layout width. The rows and functions walk one client, each
 // from the home screen alone on the dashboard.
 #include "services/PanelTestSupport.h"
+#include "support/ExtraPage.h"
 #include "support/QuickItems.h"
 #include "support/TestTime.h"
 #include "support/Tinyproxy.h"
@@ -25,7 +26,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QQmlApplicationEngine>
-#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -200,15 +200,16 @@ private:
             [&] { return !shown(u"loadingOverlay"_s) && ControllerRuns::instance()->count() == 0; }, wait());
     }
 
-    // An order of the account's own plan that waits for payment, alone, with a balance that
-    // covers it.
-    QString unpaidOrder()
+    // An order of the account's own plan that waits for payment, alone; with a balance that
+    // covers it unless `balance` says otherwise (the panel takes what the balance covers).
+    QString unpaidOrder(int balance = 5000)
     {
-        panel->control("POST", u"/__control/account"_s, { { "balance", 5000 } });
         const auto orders = orv::test::run(composition->panel().api.fetchOrders());
         for (const Order& order : orders.value ? orders.value->data : QList<Order>())
             if (order.status == 0)
                 (void)orv::test::run(composition->panel().api.cancelOrder(order.trade_no));
+        // After the cancellations, which give back what the balance paid.
+        panel->control("POST", u"/__control/account"_s, { { "balance", balance } });
         const auto placed = orv::test::run(composition->panel().api.createOrder(1, u"month_price"_s, std::nullopt));
         return placed.value.value_or(QString());
     }
@@ -224,15 +225,9 @@ private:
     void openProfiles()
     {
         const std::optional<QString> before = stateProviders().currentProfileId.state();
-        QQmlComponent component(composition->engine());
-        component.setData(
-            "import QtQuick\nimport Orvane.Widgets\nQtObject {\n"
-            "  property Component page: Component { Loader { source: "
-            "\"qrc:/qt/qml/Orvane/Screens/Client/ProfilesFragment.qml\" } }\n"
-            "  Component.onCompleted: Navigation.showExtendPage(null, page, \"Profiles\", 560, false, true)\n}",
-            QUrl(u"qrc:/profiles-opener.qml"_s));
-        m_profilesOpener.reset(component.create());
-        QVERIFY2(m_profilesOpener, qPrintable(component.errorString()));
+        QString error;
+        m_profilesOpener = orvtest::openExtraPage(*composition->engine(), u"ProfilesFragment"_s, u"Profiles"_s, error);
+        QVERIFY2(m_profilesOpener, qPrintable(error));
         QVERIFY(waitShown(u"profileCard"_s));
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -311,6 +306,22 @@ private slots:
         QTest::keyClick(window, Qt::Key_Escape);
         QVERIFY2(QTest::qWaitFor([&] { return !shown(page); }, wait()), "Escape did not leave the page");
         QVERIFY(waitShown(under));
+    }
+
+    // The QR code dialog over the payment page stays as it is on Escape, and so does the page
+    // under it.
+    void escapeKeepsQrDialog()
+    {
+        QVERIFY(!unpaidOrder(0).isEmpty());
+        walk({ u"destination-profile"_s, u"ordersButton"_s, u"orderPayButton"_s, u"paymentMethodName=扫码支付"_s,
+            u"payButton"_s });
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(waitShown(u"paymentQrCode"_s));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY2(!QTest::qWaitFor(
+                     [&] { return !shown(u"qrCodePaymentDialog"_s) || !shown(u"paymentPage"_s); }, scaled(1000)),
+            "Escape closed the QR code dialog or the page under it");
     }
 
     // "Pay now" pressed again once the panel has answered the first press: the page stays busy
