@@ -5,8 +5,9 @@
 // once in three seconds while fewer than ten exist, and a code's invitation link copied to the
 // clipboard.
 
-#include "model/PropertyNotifier.h"
 #include "model/PressGuard.h"
+#include "model/PropertyNotifier.h"
+#include "screens/panel/PageLifetime.h"
 #include "screens/panel/profile/ProfileRules.h"
 
 #include <QCoroTask>
@@ -47,7 +48,7 @@ public:
     // Tests: now in milliseconds since the epoch.
     void setClock(std::function<qint64()> nowMs) { m_createGuard.setClock(std::move(nowMs)); }
 
-    Q_INVOKABLE void dispose() { m_active = false; }
+    Q_INVOKABLE void dispose() { m_life.dispose(); }
     Q_INVOKABLE void fetchInviteCodes();
     Q_INVOKABLE void createInviteCode();
     Q_INVOKABLE void copyInviteCode(const QString& code);
@@ -59,9 +60,9 @@ public:
     bool isExpanded() const { return m_isExpanded; }
     // Opening a box that has no list yet fetches it.
     void setExpanded(bool value);
-    bool isLoading() const { return m_isLoading; }
-    bool hasError() const { return m_errorMessage.has_value(); }
-    QString errorMessage() const { return m_errorMessage.value_or(QString()); }
+    bool isLoading() const { return m_life.isLoading(); }
+    bool hasError() const { return m_life.hasError(); }
+    QString errorMessage() const { return m_life.errorMessage(); }
     bool fetched() const { return m_codes.has_value(); }
     QVariantList codes() const { return m_codes.value_or(QVariantList()); }
     bool canCreate() const { return m_codes && m_codes->size() < kMaxCodes; }
@@ -78,15 +79,13 @@ signals:
 
 private:
     PropertyNotifier m_notifier;
+    PageLifetime m_life { [this] { m_notifier.publish(); } };
     void tell(const QString& text);
 
     QPointer<ProfileViewModel> m_page;
     PressGuard m_createGuard{kCreateWindowMs};
     bool m_isExpanded = false;
-    bool m_isLoading = false;
     std::optional<QVariantList> m_codes;
-    std::optional<QString> m_errorMessage;
-    bool m_active = true;
 };
 
 } // namespace orv
