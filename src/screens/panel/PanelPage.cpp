@@ -7,11 +7,15 @@
 
 namespace orv {
 
-PanelPage::PanelPage(QObject* parent, Opens opens) : QObject(parent), m_isLoading(opens == Opens::loading) {}
+PanelPage::PanelPage(QObject* parent, Opens opens)
+    : QObject(parent)
+    , m_life([this] { emit isLoadingChanged(); }, [this] { emit errorChanged(); }, opens == Opens::loading)
+{
+}
 
 PanelPage::~PanelPage()
 {
-    m_active = false;
+    m_life.dispose();
 }
 
 void PanelPage::setContext(PageContext context)
@@ -27,15 +31,13 @@ void PanelPage::classBegin()
 
 void PanelPage::start()
 {
-    if (m_started)
-        return;
-    m_started = true;
-    refresh();
+    if (m_life.start())
+        refresh();
 }
 
 void PanelPage::dispose()
 {
-    m_active = false;
+    m_life.dispose();
     m_fetch.cancel();
 }
 
@@ -66,51 +68,32 @@ TimerSource& PanelPage::timers() const
 
 void PanelPage::setLoading(bool value)
 {
-    if (m_active)
-        assign(m_isLoading, value, &PanelPage::isLoadingChanged);
+    m_life.setLoading(value);
 }
 
 void PanelPage::setError(std::optional<QString> message)
 {
-    if (m_active)
-        assign(m_errorMessage, message, &PanelPage::errorChanged);
+    m_life.setError(std::move(message));
 }
 
 void PanelPage::beginLoading()
 {
-    setLoading(true);
-    setError(std::nullopt);
+    m_life.beginLoading();
 }
 
 void PanelPage::finishLoading(std::optional<QString> error)
 {
-    setLoading(false);
-    setError(std::move(error));
+    m_life.finishLoading(std::move(error));
 }
 
-QCoro::Task<bool> PanelPage::runRequest(std::function<QCoro::Task<>()> action)
+QCoro::Task<bool> PanelPage::runRequest(const std::function<QCoro::Task<>()>& action)
 {
-    QPointer<PanelPage> self(this);
-    setLoading(true);
-    setError(std::nullopt);
-    bool done = false;
-    try {
-        auto running = action();
-        co_await running;
-        done = true;
-    } catch (...) {
-        const QString text = panel::failureTextPlain(std::current_exception());
-        if (self)
-            setError(text);
-    }
-    if (self)
-        setLoading(false);
-    co_return done;
+    return m_life.runRequest(*this, action);
 }
 
 void PanelPage::showSnackBar(const QString& text, SnackTone tone)
 {
-    if (!m_active)
+    if (!m_life.active())
         return;
     ports()->showSnackBar(text, Millis(4000), tone);
 }

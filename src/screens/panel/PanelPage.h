@@ -17,6 +17,7 @@
 #include "app/PageContext.h"
 #include "app/PagePorts.h"
 #include "model/PressGuard.h"
+#include "screens/panel/PageLifetime.h"
 #include "services/FetchGuard.h"
 
 #include <QCoroTask>
@@ -60,10 +61,10 @@ public:
     // The page's fetch, not awaited (refresh buttons, Retry, pull-to-refresh); none by default.
     Q_INVOKABLE virtual void refresh() {}
 
-    bool isLoading() const { return m_isLoading; }
-    bool hasError() const { return m_errorMessage.has_value(); }
-    QString errorMessage() const { return m_errorMessage.value_or(QString()); }
-    bool active() const { return m_active; }
+    bool isLoading() const { return m_life.isLoading(); }
+    bool hasError() const { return m_life.hasError(); }
+    QString errorMessage() const { return m_life.errorMessage(); }
+    bool active() const { return m_life.active(); }
 
 signals:
     void isLoadingChanged();
@@ -87,7 +88,7 @@ protected:
     // One request of the page: the busy flag on and the error box cleared while it runs; its
     // failure, without "Exception: ", in the error box. True when it went through. The action
     // must check active() itself after each wait.
-    QCoro::Task<bool> runRequest(std::function<QCoro::Task<>()> action);
+    QCoro::Task<bool> runRequest(const std::function<QCoro::Task<>()>& action);
     // A snack bar of four seconds on the home screen, while the page is there.
     void showSnackBar(const QString& text, SnackTone tone = SnackTone::plain);
     // Sets a member and emits its change signal, only when the value really changed.
@@ -105,10 +106,7 @@ protected:
 
 private:
     PageContext m_context;
-    bool m_started = false;
-    bool m_active = true;
-    bool m_isLoading = false;
-    std::optional<QString> m_errorMessage;
+    PageLifetime m_life;
 };
 
 } // namespace orv

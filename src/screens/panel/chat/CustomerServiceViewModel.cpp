@@ -60,19 +60,19 @@ void CustomerServiceViewModel::retry()
 
 void CustomerServiceViewModel::dispose()
 {
-    m_isDisposed = true;
+    m_life.dispose();
 }
 
 void CustomerServiceViewModel::found(const QString& websiteId)
 {
     m_crispWebsiteId = websiteId;
-    m_errorMessage.reset();
     m_notifier.publish();
+    m_life.setError(std::nullopt);
 }
 
 QCoro::Task<> CustomerServiceViewModel::initCrisp()
 {
-    if (m_isDisposed)
+    if (!m_life.active())
         co_return;
     ConfigService& remote = engine::required(m_config, *this, "remote configuration");
     if (const auto& cached = remote.cachedRemoteConfig; cached && !cached->crisp.isEmpty()) {
@@ -91,11 +91,10 @@ QCoro::Task<> CustomerServiceViewModel::initCrisp()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!ticket.isCurrent() || m_isDisposed)
+    if (!ticket.isCurrent() || !m_life.active())
         co_return; // `this` may be gone
     if (failure) {
-        m_errorMessage = AppLocalizations().lodingFailed() + u": "_s + panel::failureText(failure);
-        m_notifier.publish();
+        m_life.setError(AppLocalizations().lodingFailed() + u": "_s + panel::failureText(failure));
         co_return;
     }
     found(websiteId);

@@ -4,6 +4,7 @@
 // fetch) and hands the chat widget who is writing: nickname, e-mail and session values.
 
 #include "model/PropertyNotifier.h"
+#include "screens/panel/PageLifetime.h"
 #include "screens/panel/PanelValues.h"
 #include "services/FetchGuard.h"
 #include "services/PanelRecords.h"
@@ -59,8 +60,8 @@ public:
     void setSubscribeInfo(const QVariant& value);
     QVariant userInfoValue() const { return toPageValue<UserInfoValue>(m_userInfo); }
     QVariant subscribeInfoValue() const { return toPageValue<SubscribeInfoValue>(m_subscribeInfo); }
-    bool hasError() const { return m_errorMessage.has_value(); }
-    QString errorMessage() const { return m_errorMessage.value_or(QString()); }
+    bool hasError() const { return m_life.hasError(); }
+    QString errorMessage() const { return m_life.errorMessage(); }
     bool hasWebsiteId() const { return m_crispWebsiteId.has_value(); }
     QString websiteId() const { return m_crispWebsiteId.value_or(QString()); }
     QString nickname() const;
@@ -80,14 +81,13 @@ signals:
 
 private:
     PropertyNotifier m_notifier;
+    PageLifetime m_life { [this] { m_notifier.publish(); } };
     void found(const QString& websiteId);
 
     std::optional<UserInfo> m_userInfo;
     std::optional<SubscribeInfo> m_subscribeInfo;
-    std::optional<QString> m_errorMessage;
     std::optional<QString> m_crispWebsiteId;
     ConfigService* m_config = nullptr;
-    bool m_isDisposed = false;
     FetchGuard m_fetch;
 };
 

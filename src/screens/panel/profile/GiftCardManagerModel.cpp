@@ -15,7 +15,7 @@ GiftCardManagerModel::GiftCardManagerModel(QObject* parent) : QObject(parent)
 
 GiftCardManagerModel::~GiftCardManagerModel()
 {
-    m_active = false;
+    m_life.dispose();
 }
 
 void GiftCardManagerModel::setPage(ProfileViewModel* page)
@@ -49,7 +49,7 @@ void GiftCardManagerModel::redeemGiftCard()
 
 QCoro::Task<> GiftCardManagerModel::runRedeem()
 {
-    if (m_isRedeeming || !m_page || !m_active)
+    if (m_life.isLoading() || !m_page || !m_life.active())
         co_return;
     const QString code = m_code.trimmed();
     if (code.isEmpty()) {
@@ -59,15 +59,14 @@ QCoro::Task<> GiftCardManagerModel::runRedeem()
     QPointer<GiftCardManagerModel> self(this);
     QPointer<ProfileViewModel> page = m_page;
     PaymentSuccessNotifier& payments = page->paymentSuccess();
-    m_isRedeeming = true;
-    m_notifier.publish();
+    m_life.setLoading(true);
     try {
         auto redeeming = page->api().redeemGiftCard(code);
         (void)co_await redeeming;
         // The account has changed whether or not the box is still there: the dashboard reloads
         // the subscription as after a payment.
         payments.notifyPaymentSuccess();
-        if (self && m_active) {
+        if (self && m_life.active()) {
             if (page)
                 page->snack(appLocalizations().redeemGiftCardSuccess());
             setCode(QString());
@@ -76,13 +75,11 @@ QCoro::Task<> GiftCardManagerModel::runRedeem()
         }
     } catch (...) {
         const QString text = panel::failureTextPlain(std::current_exception());
-        if (self && m_active && page)
+        if (self && m_life.active() && page)
             page->snack(text);
     }
-    if (self && m_active) {
-        m_isRedeeming = false;
-        m_notifier.publish();
-    }
+    if (self)
+        m_life.setLoading(false);
 }
 
 } // namespace orv

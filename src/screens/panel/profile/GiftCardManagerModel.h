@@ -5,6 +5,7 @@
 // the code and shows the panel's text.
 
 #include "model/PropertyNotifier.h"
+#include "screens/panel/PageLifetime.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -29,7 +30,7 @@ public:
     explicit GiftCardManagerModel(QObject* parent = nullptr);
     ~GiftCardManagerModel() override;
 
-    Q_INVOKABLE void dispose() { m_active = false; }
+    Q_INVOKABLE void dispose() { m_life.dispose(); }
     Q_INVOKABLE void redeemGiftCard();
     QCoro::Task<> runRedeem();
 
@@ -37,7 +38,8 @@ public:
     void setPage(ProfileViewModel* page);
     bool isExpanded() const { return m_isExpanded; }
     void setExpanded(bool value);
-    bool isRedeeming() const { return m_isRedeeming; }
+    // The box's request under way.
+    bool isRedeeming() const { return m_life.isLoading(); }
     QString code() const { return m_code; }
     void setCode(const QString& code);
 
@@ -49,11 +51,10 @@ signals:
 
 private:
     PropertyNotifier m_notifier;
+    PageLifetime m_life { [this] { m_notifier.publish(); } };
     QPointer<ProfileViewModel> m_page;
     bool m_isExpanded = false;
-    bool m_isRedeeming = false;
     QString m_code;
-    bool m_active = true;
 };
 
 } // namespace orv

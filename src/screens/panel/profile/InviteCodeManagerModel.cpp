@@ -20,7 +20,7 @@ InviteCodeManagerModel::InviteCodeManagerModel(QObject* parent)
 
 InviteCodeManagerModel::~InviteCodeManagerModel()
 {
-    m_active = false;
+    m_life.dispose();
 }
 
 void InviteCodeManagerModel::setPage(ProfileViewModel* page)
@@ -33,7 +33,7 @@ void InviteCodeManagerModel::setPage(ProfileViewModel* page)
 
 void InviteCodeManagerModel::tell(const QString& text)
 {
-    if (m_active && m_page)
+    if (m_life.active() && m_page)
         m_page->snack(text);
 }
 
@@ -43,7 +43,7 @@ void InviteCodeManagerModel::setExpanded(bool value)
         return;
     m_isExpanded = value;
     m_notifier.publish();
-    if (value && !m_fetched && !m_isLoading)
+    if (value && !m_fetched && !m_life.isLoading())
         fetchInviteCodes();
 }
 
@@ -59,32 +59,24 @@ void InviteCodeManagerModel::createInviteCode()
 
 QCoro::Task<> InviteCodeManagerModel::runFetch()
 {
-    if (!m_active || !m_page)
+    if (!m_life.active() || !m_page)
         co_return;
     QPointer<InviteCodeManagerModel> self(this);
-    m_isLoading = true;
-    m_errorMessage.reset();
-    m_notifier.publish();
-    try {
-        auto fetching = m_page->api().fetchInviteCodes();
+    ApiService& api = m_page->api();
+    // The rows are taken while the request still counts as running, so they show as it ends.
+    const std::function<QCoro::Task<>()> fetch = [self, &api]() -> QCoro::Task<> {
+        auto fetching = api.fetchInviteCodes();
         const QList<InviteCode> codes = co_await fetching;
-        if (!self || !m_active)
+        if (!self || !self->m_life.active())
             co_return;
         QList<QVariantMap> rows;
         for (const InviteCode& c : codes)
             rows.append(QVariantMap{{u"code"_s, c.code}, {u"createdText"_s, profile::inviteCreatedText(c.created_at)}});
-        m_codes->assign(rows);
-        m_fetched = true;
-        m_isLoading = false;
-        m_notifier.publish();
-    } catch (...) {
-        const QString text = panel::failureText(std::current_exception());
-        if (!self || !m_active)
-            co_return;
-        m_errorMessage = text;
-        m_isLoading = false;
-        m_notifier.publish();
-    }
+        self->m_codes->assign(rows);
+        self->m_fetched = true;
+    };
+    auto running = m_life.runRequest(*this, fetch, PageLifetime::FailureText::whole);
+    co_await running;
 }
 
 QCoro::Task<> InviteCodeManagerModel::runCreate()
@@ -93,30 +85,27 @@ QCoro::Task<> InviteCodeManagerModel::runCreate()
         tell(appLocalizations().createInviteCodeBusy());
         co_return;
     }
-    if (!m_active || !m_page)
+    if (!m_life.active() || !m_page)
         co_return;
     QPointer<InviteCodeManagerModel> self(this);
-    m_isLoading = true;
-    m_errorMessage.reset();
-    m_notifier.publish();
-    try {
-        auto creating = m_page->api().createInviteCode();
+    ApiService& api = m_page->api();
+    // The list is fetched anew within the same request, so the box stays busy until it shows.
+    const std::function<QCoro::Task<>()> create = [self, &api]() -> QCoro::Task<> {
+        auto creating = api.createInviteCode();
         co_await creating;
-        if (!self || !m_active)
+        if (!self || !self->m_life.active())
             co_return;
-        auto fetching = runFetch();
+        auto fetching = self->runFetch();
         co_await fetching;
-        if (self)
-            tell(appLocalizations().createInviteCodeSuccess());
-    } catch (...) {
-        const QString text = panel::failureTextPlain(std::current_exception());
-        if (!self || !m_active)
-            co_return;
-        m_errorMessage = text;
-        m_isLoading = false;
-        m_notifier.publish();
-        tell(appLocalizations().createInviteCodeFailed() + u": "_s + text);
-    }
+    };
+    auto running = m_life.runRequest(*this, create);
+    const bool created = co_await running;
+    if (!self)
+        co_return;
+    if (created)
+        tell(appLocalizations().createInviteCodeSuccess());
+    else if (m_life.active())
+        tell(appLocalizations().createInviteCodeFailed() + u": "_s + m_life.errorMessage());
 }
 
 void InviteCodeManagerModel::copyInviteCode(const QString& code)

@@ -6,8 +6,9 @@
 // clipboard.
 
 #include "model/KeyedListModel.h"
-#include "model/PropertyNotifier.h"
 #include "model/PressGuard.h"
+#include "model/PropertyNotifier.h"
+#include "screens/panel/PageLifetime.h"
 #include "screens/panel/profile/ProfileRules.h"
 
 #include <QCoroTask>
@@ -48,7 +49,7 @@ public:
     // Tests: now in milliseconds since the epoch.
     void setClock(std::function<qint64()> nowMs) { m_createGuard.setClock(std::move(nowMs)); }
 
-    Q_INVOKABLE void dispose() { m_active = false; }
+    Q_INVOKABLE void dispose() { m_life.dispose(); }
     Q_INVOKABLE void fetchInviteCodes();
     Q_INVOKABLE void createInviteCode();
     Q_INVOKABLE void copyInviteCode(const QString& code);
@@ -60,9 +61,9 @@ public:
     bool isExpanded() const { return m_isExpanded; }
     // Opening a box that has no list yet fetches it.
     void setExpanded(bool value);
-    bool isLoading() const { return m_isLoading; }
-    bool hasError() const { return m_errorMessage.has_value(); }
-    QString errorMessage() const { return m_errorMessage.value_or(QString()); }
+    bool isLoading() const { return m_life.isLoading(); }
+    bool hasError() const { return m_life.hasError(); }
+    QString errorMessage() const { return m_life.errorMessage(); }
     bool fetched() const { return m_fetched; }
     KeyedListModel* codes() const { return m_codes; }
     bool canCreate() const { return m_fetched && m_codes->count() < kMaxCodes; }
@@ -78,16 +79,14 @@ signals:
 
 private:
     PropertyNotifier m_notifier;
+    PageLifetime m_life { [this] { m_notifier.publish(); } };
     void tell(const QString& text);
 
     QPointer<ProfileViewModel> m_page;
     PressGuard m_createGuard{kCreateWindowMs};
     bool m_isExpanded = false;
-    bool m_isLoading = false;
     bool m_fetched = false;
     KeyedListModel* const m_codes;
-    std::optional<QString> m_errorMessage;
-    bool m_active = true;
 };
 
 } // namespace orv

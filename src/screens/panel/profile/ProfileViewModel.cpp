@@ -44,7 +44,7 @@ ProfileViewModel::ProfileViewModel(QObject* parent) : QObject(parent)
 
 ProfileViewModel::~ProfileViewModel()
 {
-    m_active = false;
+    m_life.dispose();
 }
 
 void ProfileViewModel::classBegin()
@@ -92,22 +92,21 @@ const std::optional<RemoteConfig>& ProfileViewModel::remoteConfig() const
 
 void ProfileViewModel::snack(const QString& text, SnackTone tone)
 {
-    if (PagePorts* p = ports(); p && m_active)
+    if (PagePorts* p = ports(); p && m_life.active())
         p->showSnackBar(text, kSnack, tone);
 }
 
 void ProfileViewModel::start()
 {
-    if (m_started)
+    if (!m_life.start())
         return;
-    m_started = true;
     m_expiryGuard.setClock([this] { return now(); });
     fetchData();
 }
 
 void ProfileViewModel::dispose()
 {
-    m_active = false;
+    m_life.dispose();
     m_fetch.cancel();
 }
 
@@ -118,11 +117,9 @@ void ProfileViewModel::fetchData()
 
 QCoro::Task<> ProfileViewModel::runFetch()
 {
-    if (!m_active)
+    if (!m_life.active())
         co_return;
-    m_isLoading = true;
-    m_errorMessage.reset();
-    m_notifier.publish();
+    m_life.beginLoading();
     const FetchGuard::Ticket round = m_fetch.begin();
     try {
         ApiService& client = api();
@@ -136,15 +133,13 @@ QCoro::Task<> ProfileViewModel::runFetch()
         engine::required(m_context.subscribeInfo, *this, "subscription holder").setState(subscription.data);
         m_userInfo = user.data;
         m_subscribeInfo = subscription.data;
-        m_isLoading = false;
+        m_life.setLoading(false);
         m_notifier.publish();
     } catch (...) {
         const QString text = panel::failureText(std::current_exception());
         if (!round.isCurrent())
             co_return;
-        m_errorMessage = appLocalizations().getMessageFailed() + u": "_s + text;
-        m_isLoading = false;
-        m_notifier.publish();
+        m_life.finishLoading(appLocalizations().getMessageFailed() + u": "_s + text);
     }
 }
 
@@ -207,7 +202,7 @@ QCoro::Task<> ProfileViewModel::runExpiryTap()
     case profile::ExpiryTap::planDetail:
         break;
     }
-    if (!m_expiryGuard.pass() || !m_active)
+    if (!m_expiryGuard.pass() || !m_life.active())
         co_return;
     QPointer<ProfileViewModel> self(this);
     const qint64 planId = m_subscribeInfo->plan.id;
@@ -217,13 +212,13 @@ QCoro::Task<> ProfileViewModel::runExpiryTap()
         const PlanDetail detail = co_await fetching;
         if (waiting)
             waiting->close();
-        if (self && m_active)
+        if (self && m_life.active())
             emit planDetailReady(QVariant::fromValue(PlanDetailValue{detail}));
     } catch (...) {
         const QString text = panel::failureTextPlain(std::current_exception());
         if (waiting)
             waiting->close();
-        if (self && m_active)
+        if (self && m_life.active())
             snack(appLocalizations().gettingPlanInfoFailed() + u": "_s + text, SnackTone::error);
     }
 }
@@ -255,7 +250,7 @@ void ProfileViewModel::showWithdrawDialog(QQmlComponent* dialog)
 
 QCoro::Task<> ProfileViewModel::runWithdrawDialog(QQmlComponent* dialog)
 {
-    if (!m_active || !dialog)
+    if (!m_life.active() || !dialog)
         co_return;
     QPointer<ProfileViewModel> self(this);
     QPointer<QQmlComponent> form(dialog);
@@ -273,13 +268,13 @@ QCoro::Task<> ProfileViewModel::runWithdrawDialog(QQmlComponent* dialog)
         const QString text = panel::failureTextPlain(std::current_exception());
         if (waiting)
             waiting->close();
-        if (self && m_active)
+        if (self && m_life.active())
             snack(appLocalizations().getWithdrawConfigFailed() + u": "_s + text);
         co_return;
     }
     if (waiting)
         waiting->close();
-    if (!self || !m_active || !form)
+    if (!self || !m_life.active() || !form)
         co_return;
     if (methods.isEmpty()) {
         snack(appLocalizations().disableWithdraw());
@@ -290,7 +285,7 @@ QCoro::Task<> ProfileViewModel::runWithdrawDialog(QQmlComponent* dialog)
 
 void ProfileViewModel::showTransferDialog(QQmlComponent* dialog)
 {
-    if (m_active && dialog)
+    if (m_life.active() && dialog)
         dialogs().showCommonDialog(dialog, { { u"page"_s, QVariant::fromValue(this) } });
 }
 
@@ -303,7 +298,7 @@ void ProfileViewModel::logout(QQmlComponent* confirmation)
 
 QCoro::Task<> ProfileViewModel::runLogout(QQmlComponent* confirmation)
 {
-    if (!m_active || !confirmation)
+    if (!m_life.active() || !confirmation)
         co_return;
     // Taken before the dialog: the page (and this model) may be gone once it is answered, and
     // the sign-out still runs to its end. The e-mail, the remembered flag and the saved

@@ -7,10 +7,11 @@
 // confirmation. Waiting dialogs the page opened are closed however the wait ends, also after the
 // page has gone; what follows a wait needs the page.
 
-#include "model/PropertyNotifier.h"
 #include "app/PageContext.h"
 #include "app/PagePorts.h"
 #include "model/PressGuard.h"
+#include "model/PropertyNotifier.h"
+#include "screens/panel/PageLifetime.h"
 #include "screens/panel/PanelValues.h"
 #include "screens/panel/profile/ProfileRules.h"
 #include "services/FetchGuard.h"
@@ -108,12 +109,12 @@ public:
     // The remote configuration this run has read so far.
     const std::optional<RemoteConfig>& remoteConfig() const;
     void snack(const QString& text, SnackTone tone = SnackTone::plain);
-    bool active() const { return m_active; }
+    bool active() const { return m_life.active(); }
     qint64 commissionCents() const { return m_userInfo ? m_userInfo->commission_balance : 0; }
 
-    bool isLoading() const { return m_isLoading; }
-    bool hasError() const { return m_errorMessage.has_value(); }
-    QString errorMessage() const { return m_errorMessage.value_or(QString()); }
+    bool isLoading() const { return m_life.isLoading(); }
+    bool hasError() const { return m_life.hasError(); }
+    QString errorMessage() const { return m_life.errorMessage(); }
     bool hasRecords() const { return m_userInfo && m_subscribeInfo; }
     bool isExpanded() const { return m_isExpanded; }
     void setExpanded(bool value);
@@ -184,11 +185,9 @@ private:
     PressGuard m_expiryGuard;
     std::optional<UserInfo> m_userInfo;
     std::optional<SubscribeInfo> m_subscribeInfo;
-    bool m_isLoading = true;
-    std::optional<QString> m_errorMessage;
+    // The page opens loading.
+    PageLifetime m_life { [this] { m_notifier.publish(); }, true };
     bool m_isExpanded = false;
-    bool m_active = true;
-    bool m_started = false;
 };
 
 } // namespace orv

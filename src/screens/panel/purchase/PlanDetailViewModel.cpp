@@ -40,7 +40,7 @@ void PlanDetailViewModel::publish()
 
 PlanDetailViewModel::~PlanDetailViewModel()
 {
-    m_active = false;
+    m_life.dispose();
 }
 
 void PlanDetailViewModel::setDeps(Deps deps)
@@ -93,12 +93,11 @@ void PlanDetailViewModel::setPlanDetail(const QVariant& value)
 
 void PlanDetailViewModel::start()
 {
-    if (m_started)
+    if (!m_life.start())
         return;
-    m_started = true;
     QPointer<PlanDetailViewModel> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (!self || !self->m_active || self->subscription().state())
+        if (!self || !self->m_life.active() || self->subscription().state())
             return;
         auto fetch = [](QPointer<PlanDetailViewModel> vm, SubscribeInfoNotifier* notifier) -> QCoro::Task<> {
             try {
@@ -106,7 +105,7 @@ void PlanDetailViewModel::start()
             } catch (...) {
                 // Without a subscription the reset package is not offered, rather than checked
                 // for ever.
-                if (vm && vm->m_active) {
+                if (vm && vm->m_life.active()) {
                     vm->m_subscriptionFailed = true;
                     vm->m_cachedPriceOptions.reset();
                     vm->publish();
@@ -119,7 +118,7 @@ void PlanDetailViewModel::start()
 
 void PlanDetailViewModel::dispose()
 {
-    m_active = false;
+    m_life.dispose();
 }
 
 bool PlanDetailViewModel::resetLoading() const
@@ -324,7 +323,7 @@ QCoro::Task<> PlanDetailViewModel::createOrderTask()
         co_return;
     m_isCreatingOrder = false;
     publish();
-    if (!m_active)
+    if (!m_life.active())
         co_return;
     if (!tradeNo) {
         SnackBarMessenger::instance()->show(panel::failureText(failure), SnackBarMessenger::Red);

@@ -4,6 +4,7 @@
 // package), the coupon check, the amount to pay, and the order that leads to the payment page.
 
 #include "model/PropertyNotifier.h"
+#include "screens/panel/PageLifetime.h"
 #include "screens/panel/PanelValues.h"
 #include "screens/panel/purchase/PurchaseRules.h"
 #include "services/PanelRecords.h"
@@ -147,8 +148,7 @@ private:
     bool m_isCreatingOrder = false;
     mutable QHash<qint64, qint64> m_discountCache;
     bool m_subscriptionFailed = false;
-    bool m_active = true;
-    bool m_started = false;
+    PageLifetime m_life;
 };
 
 } // namespace orv

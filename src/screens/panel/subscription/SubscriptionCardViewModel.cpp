@@ -41,7 +41,7 @@ SubscriptionCardViewModel::SubscriptionCardViewModel(QObject* parent) : QObject(
 
 SubscriptionCardViewModel::~SubscriptionCardViewModel()
 {
-    m_active = false;
+    m_life.dispose();
 }
 
 void SubscriptionCardViewModel::classBegin()
@@ -68,12 +68,11 @@ qint64 SubscriptionCardViewModel::now() const
 
 void SubscriptionCardViewModel::start()
 {
-    if (m_started)
+    if (!m_life.start())
         return;
-    m_started = true;
     QPointer<SubscriptionCardViewModel> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self && self->m_active)
+        if (self && self->m_life.active())
             detach(self->refreshData());
     });
 }
@@ -87,19 +86,16 @@ void SubscriptionCardViewModel::setRecords(std::optional<UserInfo> user, std::op
 {
     m_userInfo = std::move(user);
     m_subscribeInfo = std::move(subscription);
-    m_isLoading = false;
-    m_errorMessage.reset();
+    m_life.finishLoading();
     m_notifier.publish();
 }
 
 QCoro::Task<> SubscriptionCardViewModel::refreshData()
 {
-    if (!m_active)
+    if (!m_life.active())
         co_return;
     QPointer<SubscriptionCardViewModel> self(this);
-    m_isLoading = true;
-    m_errorMessage.reset();
-    m_notifier.publish();
+    m_life.beginLoading();
     // What the records are published to, taken before the card can go while the fetches run:
     // the other screens still hear them.
     UserInfoNotifier& userInfo = engine::required(m_deps.userInfo, *this, "account holder");
@@ -112,19 +108,16 @@ QCoro::Task<> SubscriptionCardViewModel::refreshData()
         const SubscribeResponse subscription = co_await subscriptionFetch;
         userInfo.setState(user.data);
         subscribeInfo.setState(subscription.data);
-        if (!self || !m_active)
+        if (!self || !m_life.active())
             co_return;
         m_userInfo = user.data;
         m_subscribeInfo = subscription.data;
-        m_isLoading = false;
+        m_life.setLoading(false);
         m_notifier.publish();
     } catch (...) {
         const QString text = panel::failureText(std::current_exception());
-        if (self && m_active) {
-            m_errorMessage = text;
-            m_isLoading = false;
-            m_notifier.publish();
-        }
+        if (self && m_life.active())
+            m_life.finishLoading(text);
     }
 }
 
@@ -346,14 +339,14 @@ QCoro::Task<> SubscriptionCardViewModel::openPlanDetail()
         ApiService& client = api();
         auto fetch = client.fetchPlanDetail(planId);
         const PlanDetail detail = co_await fetch;
-        if (!self || !m_active)
+        if (!self || !m_life.active())
             co_return;
         m_planInfoLoading = false;
         emit planInfoLoadingChanged();
         emit planDetailReady(QVariant::fromValue(PlanDetailValue{detail}));
     } catch (...) {
         const QString text = panel::failureTextPlain(std::current_exception());
-        if (self && m_active) {
+        if (self && m_life.active()) {
             m_planInfoLoading = false;
             emit planInfoLoadingChanged();
             emit snackBar(appLocalizations().gettingPlanInfoFailed() + u": "_s + text);

@@ -7,6 +7,7 @@
 // traffic-reset package).
 
 #include "model/PropertyNotifier.h"
+#include "screens/panel/PageLifetime.h"
 #include "services/PanelRecords.h"
 
 #include <QCoroTask>
@@ -69,7 +70,7 @@ public:
 
     // Created: the first fetch, on the next turn of the event loop.
     Q_INVOKABLE void start();
-    Q_INVOKABLE void dispose() { m_active = false; }
+    Q_INVOKABLE void dispose() { m_life.dispose(); }
     // The dashboard after a payment, and the error view's Retry.
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void toggleEmailMask() { setEmailMasked(!m_isEmailMasked); }
@@ -82,9 +83,9 @@ public:
     // Test seam: show these records as if fetched.
     void setRecords(std::optional<UserInfo> user, std::optional<SubscribeInfo> subscription);
 
-    bool isLoading() const { return m_isLoading; }
-    bool hasError() const { return m_errorMessage.has_value(); }
-    QString errorMessage() const { return m_errorMessage.value_or(QString()); }
+    bool isLoading() const { return m_life.isLoading(); }
+    bool hasError() const { return m_life.hasError(); }
+    QString errorMessage() const { return m_life.errorMessage(); }
     bool isEmailMasked() const { return m_isEmailMasked; }
     void setEmailMasked(bool value);
     QString emailText() const;
@@ -141,14 +142,12 @@ private:
     qint64 now() const;
 
     SubscriptionCardDeps m_deps;
+    // The card opens loading.
+    PageLifetime m_life { [this] { m_notifier.publish(); }, true };
     bool m_isEmailMasked = true;
-    bool m_isLoading = true;
     std::optional<UserInfo> m_userInfo;
     std::optional<SubscribeInfo> m_subscribeInfo;
-    std::optional<QString> m_errorMessage;
     bool m_planInfoLoading = false;
-    bool m_active = true;
-    bool m_started = false;
 };
 
 } // namespace orv
