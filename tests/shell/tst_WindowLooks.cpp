@@ -3,13 +3,17 @@
 // the payment code's header keep their rounded corners; every control a user can operate on the
 // sign-in page, the plan detail page, the tools page and the node sheet carries the catalog's
 // name in English and in Chinese, the price options name the price they show after a coupon.
+// One client runs the whole class: each check is a test function of its own, so a failing one
+// leaves the others to report, and each starts from the home screen in the language it names.
 #include "support/WholeClient.h"
+#include "app/PagePorts.h"
 #include "services/PanelTestSupport.h"
 #include "shell/Composition.h"
 #include "support/AccessibleWalk.h"
 #include "support/ClientHome.h"
 #include "support/FreePort.h"
 #include "support/QuickItems.h"
+#include "support/TestTime.h"
 #include "system/FakeTools.h"
 
 #include "bridge/ClashService.h"
@@ -17,6 +21,7 @@
 #include "widgets/KitText.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QHash>
 #include <QJsonObject>
 #include <QQuickWindow>
@@ -31,7 +36,8 @@ using orvtest::visibleItem;
 
 namespace {
 
-constexpr int kWait = 30000; // generous bounds for a loaded machine; never a timing check
+// A generous bound for a loaded machine; never a timing check.
+const auto kWait = orv::test::scaledLimit(30000);
 
 // Every text of the catalog in the current language, and the kit's own names of its standard
 // controls (back, close, dismiss) in that language.
@@ -61,10 +67,23 @@ QString textOf(QQuickItem* item, const QString& name)
 class tst_WindowLooks : public QObject {
     Q_OBJECT
 
+public:
     orvtest::ClientHome home;
     std::unique_ptr<orvtest::FakeTools> tools;
     std::unique_ptr<orv::test::DemoPanelProcess> panel;
+    Composition* composition = nullptr;
+
+    // The home the client starts from, before it is made.
+    bool prepare()
+    {
+        tools = std::make_unique<orvtest::FakeTools>();
+        panel = std::make_unique<orv::test::DemoPanelProcess>();
+        return home.isValid() && panel->port() > 0 && orvtest::prepareEnglishWalk(home, panel->base());
+    }
+
+private:
     QQuickWindow* window = nullptr;
+    bool signedIn = false;
 
     QQuickItem* waitVisible(const QString& name)
     {
@@ -76,13 +95,12 @@ class tst_WindowLooks : public QObject {
     // Waits until the item stands still with its far corner inside the window.
     void waitStill(QQuickItem* item)
     {
-        QPointF last(-1, -1);
-        for (int same = 0, round = 0; same < 3 && round < 300; ++round) {
-            QTest::qWait(20);
-            const QPointF now = item->mapToScene(QPointF(item->width(), item->height()));
-            same = now == last && QRectF(0, 0, window->width() + 0.5, window->height() + 0.5).contains(now) ? same + 1 : 0;
-            last = now;
-        }
+        const QPointer<QQuickItem> held(item);
+        const auto inside = [&] {
+            const QPointF corner = item->mapToScene(QPointF(item->width(), item->height()));
+            return QRectF(0, 0, window->width() + 0.5, window->height() + 0.5).contains(corner);
+        };
+        QVERIFY(QTest::qWaitFor([&] { return !held || (orvtest::itemStill(window, held) && inside()); }, kWait));
     }
     // Clicks the item once it shows; false when it never did.
     bool clickShown(const QString& name)
@@ -311,7 +329,8 @@ class tst_WindowLooks : public QObject {
                         cards << card;
                 return cards.size() == 3 && orvtest::navigatorSettled(window);
             }, kWait));
-            QTest::qWait(400); // the cards' entrance ends
+            for (QQuickItem* card : cards)
+                QVERIFY(orvtest::itemStill(window, card)); // the page's entrance has ended
             const QImage grab = window->grabWindow();
             for (QQuickItem* card : cards) {
                 const QColor page = orvtest::shownColor(grab, card, QPointF(-3, -3));
@@ -373,18 +392,54 @@ class tst_WindowLooks : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return !visibleItem(window, u"planDetailPage"_s) && orvtest::navigatorSettled(window); }, kWait));
     }
 
-    void walk(Composition& composition)
+    // The language the check names, as a user picks it on the tools page when another shows.
+    void useLanguage(const QString& language)
     {
-        window = orvtest::shownRootWindow(composition, orvtest::coreConnected(composition), kWait);
+        const bool english = appLocalizations().password() == u"Password"_s;
+        if ((language == u"English"_s) == english)
+            return;
+        chooseLanguageOnTools(language);
+        QVERIFY(QTest::qWaitFor([&] { return (appLocalizations().password() == u"Password"_s) == (language == u"English"_s); }, kWait));
+    }
+    // Both languages, in the order that needs the fewest switches after the check before.
+    void languageRows(bool englishFirst)
+    {
+        QTest::addColumn<QString>("language");
+        const QString order[] = {englishFirst ? u"English"_s : u"中文简体"_s, englishFirst ? u"中文简体"_s : u"English"_s};
+        for (const QString& language : order)
+            QTest::newRow(language == u"English"_s ? "English" : "Chinese") << language;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QAccessible::setActive(true);
+        QVERIFY(composition);
+        window = orvtest::shownRootWindow(*composition, orvtest::coreConnected(*composition), kWait);
         QVERIFY(window);
         QCOMPARE(window->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
         window->resize(1100, 860);
         QVERIFY(QTest::qWaitFor([&] { return window->height() == 860; }, kWait));
-
-        // The sign-in page in English, then in Chinese from its language menu.
-        checkSignInPage(u"Password"_s);
-        if (QTest::currentTestFailed())
+    }
+    // After sign-in every check starts on the home screen with nothing over it; a failed one may
+    // have left a sheet or a page open, and gets a fresh home screen.
+    void init()
+    {
+        if (!signedIn)
             return;
+        const bool clear = visibleItem(window, u"homePage"_s) && !visibleItem(window, u"sideSheet"_s)
+                        && !visibleItem(window, u"nodeSheetBody"_s) && !visibleItem(window, u"planDetailPage"_s);
+        if (!clear)
+            composition->pagePorts()->replaceNamed(u"/home"_s);
+        QVERIFY(QTest::qWaitFor([&] {
+            return visibleItem(window, u"homePage"_s) && !visibleItem(window, u"sideSheet"_s) && orvtest::navigatorSettled(window);
+        }, kWait));
+    }
+
+    // The sign-in page in English, then in Chinese from its language menu.
+    void signInPageNamesItsControlsInEnglish() { checkSignInPage(u"Password"_s); }
+    void signInPageNamesItsControlsInChinese()
+    {
         QVERIFY(clickShown(u"languageButton"_s));
         // The menu's entries are named as they read, each language in its own script.
         QQuickItem* chinese = nullptr;
@@ -399,60 +454,71 @@ class tst_WindowLooks : public QObject {
         clickItem(window, chinese);
         QVERIFY(QTest::qWaitFor([&] { return appLocalizations().password() != u"Password"_s; }, kWait));
         checkSignInPage(appLocalizations().password());
-        if (QTest::currentTestFailed())
-            return;
+    }
+    // Every later check needs the home screen.
+    void signsInToTheHomeScreen()
+    {
+        const QString failed = orvtest::signInToHome(window, kWait);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        signedIn = true;
+    }
 
-        const QString signedIn = orvtest::signInToHome(window, kWait);
-        QVERIFY2(signedIn.isEmpty(), qPrintable(signedIn));
-
-        // In Chinese.
+    void plansKeepTheirCornersAndTheDetailNamesItsPrices_data() { languageRows(false); }
+    void plansKeepTheirCornersAndTheDetailNamesItsPrices()
+    {
+        QFETCH(QString, language);
+        QVERIFY2(signedIn, "not signed in");
+        useLanguage(language);
         QQuickItem* detail = openPlanDetail();
         QVERIFY(detail);
         checkPlanDetail(detail, {});
-        if (QTest::currentTestFailed())
-            return;
-        leavePlanDetail();
-        if (QTest::currentTestFailed())
-            return;
+        if (!QTest::currentTestFailed())
+            leavePlanDetail();
+    }
+    void toolsPageNamesItsRows_data() { languageRows(true); }
+    void toolsPageNamesItsRows()
+    {
+        QFETCH(QString, language);
+        QVERIFY2(signedIn, "not signed in");
+        useLanguage(language);
         checkToolsPage();
-        if (QTest::currentTestFailed())
-            return;
+    }
+    void nodeSheetNamesItsControls_data() { languageRows(false); }
+    void nodeSheetNamesItsControls()
+    {
+        QFETCH(QString, language);
+        QVERIFY2(signedIn, "not signed in");
+        useLanguage(language);
         checkNodeSheet(appLocalizations().latencyTest());
-        if (QTest::currentTestFailed())
-            return;
-
-        // In English again, chosen on the tools page.
-        chooseLanguageOnTools(u"English"_s);
-        QVERIFY(QTest::qWaitFor([&] { return appLocalizations().password() == u"Password"_s; }, kWait));
-        checkToolsPage();
-        if (QTest::currentTestFailed())
-            return;
-        checkNodeSheet(u"Latency test"_s);
-        if (QTest::currentTestFailed())
-            return;
+        if (language == u"English"_s)
+            QCOMPARE(appLocalizations().latencyTest(), u"Latency test"_s);
+    }
+    void cutTitleShowsWholeInATooltip()
+    {
+        QVERIFY2(signedIn, "not signed in");
+        useLanguage(u"English"_s);
         checkCutTitle();
-        if (QTest::currentTestFailed())
-            return;
-        detail = openPlanDetail();
+    }
+    void priceNamesFollowACoupon()
+    {
+        QVERIFY2(signedIn, "not signed in");
+        useLanguage(u"English"_s);
+        QQuickItem* detail = openPlanDetail();
         QVERIFY(detail);
         checkPlanDetail(detail, u"SAVE10"_s);
     }
-private slots:
-    void initTestCase()
-    {
-        QAccessible::setActive(true);
-        QVERIFY(home.isValid());
-        tools = std::make_unique<orvtest::FakeTools>();
-        panel = std::make_unique<orv::test::DemoPanelProcess>();
-        QVERIFY(panel->port() > 0);
-        QVERIFY(orvtest::prepareEnglishWalk(home, panel->base()));
-    }
-
-    void looksAndNamesThroughTheWindow()
-    {
-        orvtest::runWalkToTheEnd(home, [this](Composition& composition) { walk(composition); });
-    }
 };
 
-QTEST_MAIN(tst_WindowLooks)
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    tst_WindowLooks test;
+    if (!test.prepare())
+        qFatal("the demo panel or the test's home could not be set up");
+    return orvtest::runTestsInWholeClient(test.home, [&](Composition& composition) {
+        test.composition = &composition;
+        return QTest::qExec(&test, argc, argv);
+    });
+}
+
 #include "tst_WindowLooks.moc"
