@@ -27,7 +27,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -177,11 +179,60 @@ bool hasContent(xcb_connection_t* c, xcb_window_t w, const Geometry& g)
     return drawn;
 }
 
+// A digest of everything the window shows, to tell when a key press has been drawn.
+std::size_t pictureOf(xcb_connection_t* c, xcb_window_t w, const Geometry& g)
+{
+    auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, static_cast<std::uint16_t>(g.width),
+                                static_cast<std::uint16_t>(g.height), ~0u);
+    xcb_get_image_reply_t* image = xcb_get_image_reply(c, cookie, nullptr);
+    if (!image)
+        return 0;
+    const std::string_view bytes(reinterpret_cast<const char*>(xcb_get_image_data(image)),
+                                 static_cast<std::size_t>(xcb_get_image_data_length(image)));
+    const std::size_t digest = std::hash<std::string_view>{}(bytes);
+    std::free(image);
+    return digest;
+}
+
+// Samples the window's picture until it differs from `before`; false when it did not within limit.
+bool pictureChanges(xcb_connection_t* c, xcb_window_t w, const Geometry& g, std::size_t before, std::chrono::milliseconds limit)
+{
+    const auto until = Clock::now() + limit;
+    while (Clock::now() < until) {
+        if (pictureOf(c, w, g) != before)
+            return true;
+        std::this_thread::sleep_for(10ms); // the sampling interval
+    }
+    return false;
+}
+
+// Samples the window's picture until it has stayed the same for `quiet` (its entrance and
+// first layouts are over); false when it kept changing until limit.
+bool pictureSettles(xcb_connection_t* c, xcb_window_t w, const Geometry& g, std::chrono::milliseconds quiet,
+                    std::chrono::seconds limit)
+{
+    const auto until = Clock::now() + limit;
+    std::size_t last = pictureOf(c, w, g);
+    auto sameSince = Clock::now();
+    while (Clock::now() < until) {
+        std::this_thread::sleep_for(20ms); // the sampling interval
+        const std::size_t now = pictureOf(c, w, g);
+        if (now != last) {
+            last = now;
+            sameSince = Clock::now();
+        } else if (Clock::now() - sameSince >= quiet) {
+            return true;
+        }
+    }
+    return false;
+}
+
 struct Run {
     double mappedMs = -1;
     double drawnMs = -1;
     long signInKiB = -1;
     long dashboardKiB = -1;
+    std::string notReached; // why the dashboard's figure is missing
     // The chat's web engine is never opened here: neither its library nor its processes.
     bool webEngineMapped = false;
     int webEngineProcesses = 0;
@@ -290,20 +341,30 @@ Run runOnce(xcb_connection_t* c, xcb_window_t root, const fs::path& home, int pa
 
     // Sign in by keyboard: the first Tab reaches the account field (filled from the remembered
     // name), Return moves on to the password, Return there signs in. The home screen then
-    // imports the subscription as a profile file.
+    // imports the subscription as a profile file. Typing starts once the page has settled, and
+    // each key waits until the window has drawn what it did (the focus moving, a dot in the
+    // password field), so that no key is lost to a page still coming in, however busy the machine.
     orvtest::FakeKeyboard input;
-    // One key after the other, as typing is; lower-case letters, digits and '-' are their keysyms.
-    const auto press = [&input](unsigned long keysym) {
-        input.press(keysym);
-        std::this_thread::sleep_for(30ms);
-    };
-    if (input.isReady()) {
+    if (!input.isReady()) {
+        run.notReached = "no XTEST on this display to type with";
+    } else if (!pictureSettles(c, window, geometry, 500ms, 30s)) {
+        run.notReached = "the sign-in page never stopped changing";
+    } else {
         input.move(geometry.x + geometry.width / 2, geometry.y + 10);
-        press(0xff09); // Tab
-        press(0xff0d); // Return
-        for (const char* c = kPassword; *c; ++c)
-            press(static_cast<unsigned char>(*c));
-        press(0xff0d);
+        std::vector<std::pair<unsigned long, std::string>> keys{{0xff09, "Tab"}, {0xff0d, "Return"}};
+        for (const char* k = kPassword; *k; ++k)
+            keys.emplace_back(static_cast<unsigned char>(*k), std::string("'") + *k + "'");
+        keys.emplace_back(0xff0d, "the last Return");
+        for (const auto& [keysym, name] : keys) {
+            const std::size_t before = pictureOf(c, window, geometry);
+            input.press(keysym);
+            if (!pictureChanges(c, window, geometry, before, 10s)) {
+                run.notReached = name + " changed nothing in the window";
+                break;
+            }
+        }
+    }
+    if (run.notReached.empty()) {
         const auto profiles = home / "data/Orvane/profiles";
         const auto until = Clock::now() + 60s;
         bool home_ = false;
@@ -311,10 +372,13 @@ Run runOnce(xcb_connection_t* c, xcb_window_t root, const fs::path& home, int pa
             std::error_code ec;
             for (const auto& entry : fs::directory_iterator(profiles, ec))
                 home_ = home_ || entry.path().extension() == ".yaml";
-            std::this_thread::sleep_for(100ms);
+            if (!home_)
+                std::this_thread::sleep_for(100ms); // the sampling interval
         }
         if (home_)
             run.dashboardKiB = settledResidentKiB(pid, 20s);
+        else
+            run.notReached = "signed in, but no subscription was imported within 60 s";
     }
     run.webEngineMapped = mapsWebEngine(pid);
     run.webEngineProcesses = webEngineChildren(pid);
@@ -353,13 +417,17 @@ int main(int argc, char** argv)
     }
     const fs::path home = fs::temp_directory_path() / ("bench-startup-" + std::to_string(::getpid()));
     std::vector<double> mapped, drawn, signIn, dashboard;
+    std::string missing; // why a run has no dashboard figure
     bool webEngine = false;
     std::printf("Orvane from exec, %d runs\n", runs);
     for (int i = 0; i < runs; ++i) {
         const Run r = runOnce(c, root, home, panel.port);
+        const std::string dashboardText = r.dashboardKiB > 0 ? std::to_string(r.dashboardKiB / 1024) + " MB"
+                                          : "(not reached: " + (r.notReached.empty() ? std::string("the window never showed") : r.notReached) + ")";
         std::printf("  run %d: window mapped %.0f ms, first frame %.0f ms, resident %.1f MB on sign-in, %s on the dashboard\n",
-                    i + 1, r.mappedMs, r.drawnMs, r.signInKiB / 1024.0,
-                    r.dashboardKiB > 0 ? (std::to_string(r.dashboardKiB / 1024) + " MB").c_str() : "(not reached)");
+                    i + 1, r.mappedMs, r.drawnMs, r.signInKiB / 1024.0, dashboardText.c_str());
+        if (r.dashboardKiB <= 0)
+            missing = dashboardText;
         if (r.mappedMs >= 0)
             mapped.push_back(r.mappedMs);
         if (r.drawnMs >= 0)
@@ -380,8 +448,11 @@ int main(int argc, char** argv)
     std::printf("  exec to window shown (mapped)    %7.0f ms  (goal: under 500 ms) %s\n", median(mapped), verdict(median(mapped), 500));
     std::printf("  exec to first frame drawn        %7.0f ms\n", median(drawn));
     std::printf("  resident on the sign-in page     %7.1f MB  (goal: under 150 MB) %s\n", median(signIn), verdict(median(signIn), 150));
-    std::printf("  resident on the dashboard        %7.1f MB  (goal: under 150 MB) %s\n", median(dashboard),
-                verdict(median(dashboard), 150));
+    if (dashboard.empty())
+        std::printf("  resident on the dashboard        no figure: %s  (goal: under 150 MB) NOT MET\n", missing.c_str());
+    else
+        std::printf("  resident on the dashboard        %7.1f MB  (goal: under 150 MB) %s%s\n", median(dashboard),
+                    verdict(median(dashboard), 150), missing.empty() ? "" : ("; a run " + missing).c_str());
     std::printf("  web engine without the chat      %s  (goal: none loaded, none started) %s\n",
                 webEngine ? "loaded" : "none", webEngine ? "NOT MET" : "met");
     return mapped.empty() ? 1 : 0;

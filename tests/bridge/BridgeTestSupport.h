@@ -5,6 +5,7 @@
 
 #include "bridge/ClashHandlerInterface.h"
 #include "bridge/ClashMessage.h"
+#include "support/TestTime.h"
 
 #include <QCoroTask>
 #include <QTest>
@@ -34,7 +35,7 @@ QCoro::Task<> drive(QCoro::Task<T> task, Outcome<T>& out)
 
 // The task's value; fails the test (by an empty optional) when it did not end in time.
 template <class T>
-std::optional<T> run(QCoro::Task<T> task, int timeoutMs = 15000)
+std::optional<T> run(QCoro::Task<T> task, orv::test::ScaledLimit timeoutMs = 15000)
 {
     Outcome<T> out;
     auto driver = drive(std::move(task), out);

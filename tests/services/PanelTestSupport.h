@@ -5,6 +5,7 @@
 // the code under test waits on it).
 
 #include "support/BuildPath.h"
+#include "support/TestTime.h"
 #include "model/Json.h"
 #include "model/TimerSource.h"
 #include "services/ApiService.h"
@@ -33,10 +34,10 @@ public:
         m_process.setProgram(orv::buildPath(ORV_BIN_DIR "/demo-panel"));
         m_process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0")} + extraArguments);
         m_process.start();
-        if (!m_process.waitForStarted(5000))
+        if (!m_process.waitForStarted(orv::test::scaled(5000)))
             return;
         QByteArray out;
-        while (!out.contains('\n') && m_process.waitForReadyRead(5000))
+        while (!out.contains('\n') && m_process.waitForReadyRead(orv::test::scaled(5000)))
             out += m_process.readAllStandardOutput();
         const auto at = out.indexOf("127.0.0.1:");
         if (at >= 0)
@@ -45,9 +46,9 @@ public:
     ~DemoPanelProcess()
     {
         m_process.terminate();
-        if (!m_process.waitForFinished(3000)) {
+        if (!m_process.waitForFinished(orv::test::scaled(3000))) {
             m_process.kill();
-            m_process.waitForFinished(3000);
+            m_process.waitForFinished(orv::test::scaled(3000));
         }
     }
     int port() const { return m_port; }
@@ -109,7 +110,7 @@ struct Outcome {
 // Runs the task to its end; with a manual clock, moves it on in one-second steps whenever a
 // timer of it is pending, so waits take no real time.
 template <class T>
-Outcome<T> run(QCoro::Task<T> task, ManualTimerSource* clock = nullptr, int limitMs = 60'000)
+Outcome<T> run(QCoro::Task<T> task, ManualTimerSource* clock = nullptr, orv::test::ScaledLimit limitMs = 60'000)
 {
     Outcome<T> outcome;
     bool done = false;

@@ -38,7 +38,7 @@ using orvtest::visibleItem;
 
 namespace {
 
-constexpr int kWait = 30000; // generous bounds for a loaded machine; never a timing check
+const auto kWait = orv::test::scaledLimit(30000); // generous bounds for a loaded machine; never a timing check
 
 const QString kLocalPart = u"newcomer"_s;
 const QString kAddress = u"newcomer@orvane.test"_s;

@@ -58,7 +58,7 @@ using namespace orv;
 
 namespace {
 
-constexpr int kWait = 30000; // generous bounds for a loaded machine; never a timing check
+const auto kWait = orv::test::scaledLimit(30000); // generous bounds for a loaded machine; never a timing check
 
 // Runs a task to its end on a nested loop; its failure, none when it succeeded.
 template <class T>

@@ -40,7 +40,7 @@ using namespace orv;
 
 namespace {
 
-const int kWait = orv::test::scaled(60000); // generous bounds for a loaded machine; never a timing check
+const auto kWait = orv::test::scaledLimit(60000); // generous bounds for a loaded machine; never a timing check
 const char* const kDrive = "ORV_KILL_DRIVE";
 const char* const kPause = "ORV_KILL_PAUSE";
 const char* const kHome = "ORV_KILL_HOME";

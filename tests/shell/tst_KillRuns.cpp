@@ -54,7 +54,7 @@ using namespace orv;
 
 namespace {
 
-constexpr int kWait = 60000; // generous bounds for a loaded machine; never a timing check
+const auto kWait = orv::test::scaledLimit(60000); // generous bounds for a loaded machine; never a timing check
 const QString kDrive = u"ORV_KILL_DRIVE"_s;
 const QString kMarker = u"http://127.0.0.1:9/probe-"_s; // a setting each save changes
 const QString kEmail = u"demo@orvane.test"_s; // the demo panel's account

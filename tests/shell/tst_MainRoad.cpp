@@ -37,7 +37,7 @@ using orvtest::visibleItem;
 
 namespace {
 
-constexpr int kWait = 30000; // generous bounds for a loaded machine; never a timing check
+const auto kWait = orv::test::scaledLimit(30000); // generous bounds for a loaded machine; never a timing check
 
 const QString kMainGroup = u"节点选择"_s;
 const QString kLiveNode = u"演示 日本 01"_s; // http, served by tinyproxy

@@ -44,7 +44,7 @@ using orv::test::run;
 
 namespace {
 
-constexpr int kWait = 30000; // generous bounds for a loaded machine; never a timing check
+const auto kWait = orv::test::scaledLimit(30000); // generous bounds for a loaded machine; never a timing check
 
 } // namespace
 

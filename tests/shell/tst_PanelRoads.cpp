@@ -29,7 +29,7 @@ using orvtest::visibleItem;
 
 namespace {
 
-constexpr int kWait = 30000; // generous bounds for a loaded machine; never a timing check
+const auto kWait = orv::test::scaledLimit(30000); // generous bounds for a loaded machine; never a timing check
 
 // Every visible descendant of that name, in the order of the tree.
 QList<QQuickItem*> shownInside(QQuickItem* root, const QString& name)
@@ -120,7 +120,7 @@ private:
             qWarning() << "never enabled:" << selector << (item != nullptr);
             return false;
         }
-        QTest::qWait(150); // what it stands in has finished coming in, as a user sees it
+        // Once what it stands in has finished coming in, as a user sees it.
         return orvtest::clickWhenStill(window, item, [this] { return moving(); });
     }
     // One way back: "back" the back control of what stands on top, or a control of that name.
@@ -148,7 +148,7 @@ private:
     {
         // Once the pages stand still and have faded in.
         (void)QTest::qWaitFor([&] { return !moving(); }, kWait);
-        QTest::qWait(300);
+        (void)orvtest::windowQuiet(window);
         const QString dir = qEnvironmentVariable("ORV_SCREENSHOT_DIR", orv::buildPath(ORV_ROAD_SCREENSHOTS));
         QDir().mkpath(dir);
         QVERIFY(window->grabWindow().save(QDir(dir).filePath(name + u".png"_s)));
@@ -178,9 +178,12 @@ private:
         wasOnDashboard = shown(u"dashboardFragment"_s) != nullptr;
         if (!wasOnDashboard && !press(u"destination-dashboard"_s))
             return false;
-        if (!waitShown(u"noticeDialogClose"_s))
+        QQuickItem* close = waitShown(u"noticeDialogClose"_s);
+        if (!close)
             return false;
-        QTest::qWait(400); // its entrance ends first, as a user's would
+        // Its entrance ends first, as a user's would.
+        if (!QTest::qWaitFor([&] { return orvtest::dialogEntered(close); }, kWait))
+            return false;
         QTest::keyClick(window, Qt::Key_Escape);
         return QTest::qWaitFor([&] { return !shown(u"noticeDialog"_s) && shown(u"dashboardFragment"_s); }, kWait);
     }
@@ -222,7 +225,7 @@ private:
             QQuickItem* picture = waitShown(u"noticePicture"_s);
             QVERIFY(picture);
             QTRY_VERIFY_WITH_TIMEOUT(picture->property("ready").toBool(), kWait);
-            QTest::qWait(300); // the card has finished opening
+            QVERIFY(orvtest::windowQuiet(window)); // the card has finished opening
             const QImage grab = window->grabWindow();
             const auto at = [&](qreal fx, qreal fy) {
                 return orvtest::shownColor(grab, picture, QPointF(picture->width() * fx, picture->height() * fy));

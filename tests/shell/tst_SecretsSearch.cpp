@@ -55,7 +55,7 @@ using orvtest::visibleItem;
 
 namespace {
 
-constexpr int kWait = 30000; // generous bounds for a loaded machine; never a timing check
+const auto kWait = orv::test::scaledLimit(30000); // generous bounds for a loaded machine; never a timing check
 const QString kEmail = u"demo@orvane.test"_s;
 const QString kPassword = u"demo-password"_s;
 const QString kChangedPassword = u"changed-Pass-9%"_s;

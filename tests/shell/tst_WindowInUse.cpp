@@ -44,7 +44,7 @@ using orvtest::visibleItem;
 
 namespace {
 
-constexpr int kWait = 30000; // generous bounds for a loaded machine; never a timing check
+const auto kWait = orv::test::scaledLimit(30000); // generous bounds for a loaded machine; never a timing check
 const QString kMainGroup = u"节点选择"_s;
 
 // Answers every request with a body that trickles out for as long as the client reads it.
@@ -106,8 +106,8 @@ class tst_WindowInUse : public QObject {
         QQuickItem* item = waitFor(name);
         if (!item)
             return false;
-        QTest::qWait(350); // pages and menus come in over 300 ms, as a user waits for them
-        // and, on a loaded machine, once it stands still where it will be pressed
+        // Pages and menus come in over 300 ms: pressed once it stands still where it will be, as a
+        // user waits for it.
         return orvtest::clickWhenStill(window, item);
     }
     bool messageShown() { return visibleItem(window, u"messageText"_s) != nullptr; }
@@ -147,8 +147,9 @@ class tst_WindowInUse : public QObject {
         QVERIFY(click(u"popupMenuItem"_s, appLocalizations().edit()));
         QVERIFY(waitFor(u"editProfile"_s));
         QVERIFY(click(u"editFileChip"_s));
-        QVERIFY(waitFor(u"editorPage"_s));
-        QTest::qWait(400);
+        QQuickItem* editor = waitFor(u"editorPage"_s);
+        QVERIFY(editor);
+        QVERIFY(orvtest::itemStill(window, editor)); // it has finished coming in
     }
     bool click(const QString& name, const QString& label)
     {
@@ -160,7 +161,6 @@ class tst_WindowInUse : public QObject {
         });
         if (!item)
             return false;
-        QTest::qWait(350);
         return orvtest::clickWhenStill(window, item);
     }
     // Leaves the editor by its back button and saves the edit form.
@@ -242,12 +242,12 @@ class tst_WindowInUse : public QObject {
     {
         // The profiles page goes (its extra page is closed), back to the dashboard.
         m_ports->replaceNamed(u"/home"_s);
-        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"homePage"_s) && !visibleItem(window, u"profileCard"_s); }, kWait));
-        QTest::qWait(500);
+        QVERIFY(QTest::qWaitFor([&] {
+            return visibleItem(window, u"homePage"_s) && !visibleItem(window, u"profileCard"_s) && orvtest::navigatorSettled(window);
+        }, kWait));
         m_opener.reset();
         // Started, with a transfer through the core that keeps the traffic moving.
         QVERIFY(click(u"destination-dashboard"_s));
-        QTest::qWait(500);
         QVERIFY(click(u"startButtonPill"_s));
         if (!QTest::qWaitFor([&] { return stateProviders().runTime.isStart(); }, kWait)) {
             // What stood over the button, for whoever reads the failure.
@@ -284,7 +284,7 @@ class tst_WindowInUse : public QObject {
 
         // A few seconds later the client stops drawing, though its traffic goes on.
         QVERIFY2(QTest::qWaitFor([&] { return loggedCount(u"pause"_s) > pausesBefore; }, kWait), "drawing never paused");
-        QTest::qWait(300);
+        QVERIFY(orvtest::windowQuiet(window)); // the frame in flight has been drawn
         const int framesPaused = frames;
         const QString pausedText = downText();
         QVERIFY(QTest::qWaitFor([&] { return downText() != pausedText; }, kWait));

@@ -3,7 +3,10 @@
 // the payment code's header keep their rounded corners; every control a user can operate on the
 // sign-in page, the plan detail page, the tools page and the node sheet carries the catalog's
 // name in English and in Chinese, the price options name the price they show after a coupon.
+// One client runs the whole class: each check is a test function of its own, so a failing one
+// leaves the others to report, and each starts from the home screen in the language it names.
 #include "support/WholeClient.h"
+#include "app/PagePorts.h"
 #include "services/PanelTestSupport.h"
 #include "shell/Composition.h"
 #include "support/AccessibleWalk.h"
@@ -23,6 +26,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QApplication>
 #include <QHash>
 #include <QJsonObject>
 #include <QQuickWindow>
@@ -37,7 +41,8 @@ using orvtest::visibleItem;
 
 namespace {
 
-constexpr int kWait = 30000; // generous bounds for a loaded machine; never a timing check
+// A generous bound for a loaded machine; never a timing check.
+const auto kWait = orv::test::scaledLimit(30000);
 
 // Every text of the catalog in the current language, and the kit's own names of its standard
 // controls (back, close, dismiss) in that language.
@@ -67,10 +72,32 @@ QString textOf(QQuickItem* item, const QString& name)
 class tst_WindowLooks : public QObject {
     Q_OBJECT
 
+public:
     orvtest::ClientHome home;
     std::unique_ptr<orvtest::FakeTools> tools;
     std::unique_ptr<orv::test::DemoPanelProcess> panel;
+    Composition* composition = nullptr;
+
+    // The home the client starts from, before it is made.
+    bool prepare()
+    {
+        tools = std::make_unique<orvtest::FakeTools>();
+        panel = std::make_unique<orv::test::DemoPanelProcess>();
+        if (!home.isValid() || panel->port() <= 0)
+            return false;
+        // The demo's own deployment, as scripts/run hands it to the client.
+        QProcess script;
+        script.start(u"bash"_s, {orv::buildPath(ORV_SCRIPTS "/demo-deployment"), QString::number(panel->port())});
+        if (!script.waitForFinished(orv::test::scaled(20000)) || script.exitCode() != 0)
+            return false;
+        const QJsonObject deployment = QJsonDocument::fromJson(script.readAllStandardOutput()).object();
+        return !deployment.isEmpty() && orvtest::useDeploymentOf(home, panel->base(), deployment)
+            && orvtest::storeSettings(home, orvtest::englishSettings(orvtest::freePort()));
+    }
+
+private:
     QQuickWindow* window = nullptr;
+    bool signedIn = false;
 
     QQuickItem* waitVisible(const QString& name)
     {
@@ -82,13 +109,12 @@ class tst_WindowLooks : public QObject {
     // Waits until the item stands still with its far corner inside the window.
     void waitStill(QQuickItem* item)
     {
-        QPointF last(-1, -1);
-        for (int same = 0, round = 0; same < 3 && round < 300; ++round) {
-            QTest::qWait(20);
-            const QPointF now = item->mapToScene(QPointF(item->width(), item->height()));
-            same = now == last && QRectF(0, 0, window->width() + 0.5, window->height() + 0.5).contains(now) ? same + 1 : 0;
-            last = now;
-        }
+        const QPointer<QQuickItem> held(item);
+        const auto inside = [&] {
+            const QPointF corner = item->mapToScene(QPointF(item->width(), item->height()));
+            return QRectF(0, 0, window->width() + 0.5, window->height() + 0.5).contains(corner);
+        };
+        QVERIFY(QTest::qWaitFor([&] { return !held || (orvtest::itemStill(window, held) && inside()); }, kWait));
     }
     // Clicks the item once it shows; false when it never did.
     bool clickShown(const QString& name)
@@ -470,7 +496,8 @@ class tst_WindowLooks : public QObject {
                         cards << card;
                 return cards.size() == 3 && orvtest::navigatorSettled(window);
             }, kWait));
-            QTest::qWait(400); // the cards' entrance ends
+            for (QQuickItem* card : cards)
+                QVERIFY(orvtest::itemStill(window, card)); // the page's entrance has ended
             const QImage grab = window->grabWindow();
             for (QQuickItem* card : cards) {
                 const QColor page = orvtest::shownColor(grab, card, QPointF(-3, -3));
@@ -532,18 +559,64 @@ class tst_WindowLooks : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return !visibleItem(window, u"planDetailPage"_s) && orvtest::navigatorSettled(window); }, kWait));
     }
 
-    void walk(Composition& composition)
+    // The language the check names, as a user picks it on the tools page when another shows.
+    void useLanguage(const QString& language)
     {
-        window = orvtest::shownRootWindow(composition, orvtest::coreConnected(composition), kWait);
+        const auto current = [&] { return AppLocalizations::defaultLocale().startsWith(localeOf(language)); };
+        if (current())
+            return;
+        chooseLanguageOnTools(language);
+        QVERIFY(QTest::qWaitFor(current, kWait));
+    }
+    static QString localeOf(const QString& shown)
+    {
+        if (shown == u"中文简体"_s)
+            return u"zh"_s;
+        if (shown == u"فارسی"_s)
+            return u"fa"_s;
+        if (shown == u"Русский"_s)
+            return u"ru"_s;
+        return u"en"_s;
+    }
+    // Both languages, in the order that needs the fewest switches after the check before.
+    void languageRows(bool englishFirst)
+    {
+        QTest::addColumn<QString>("language");
+        const QString order[] = {englishFirst ? u"English"_s : u"中文简体"_s, englishFirst ? u"中文简体"_s : u"English"_s};
+        for (const QString& language : order)
+            QTest::newRow(language == u"English"_s ? "English" : "Chinese") << language;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QAccessible::setActive(true);
+        QVERIFY(composition);
+        window = orvtest::shownRootWindow(*composition, orvtest::coreConnected(*composition), kWait);
         QVERIFY(window);
         QCOMPARE(window->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
         window->resize(1100, 860);
         QVERIFY(QTest::qWaitFor([&] { return window->height() == 860; }, kWait));
-
-        // The sign-in page in English, then in Chinese from its language menu.
-        checkSignInPage(u"Password"_s);
-        if (QTest::currentTestFailed())
+    }
+    // After sign-in every check starts on the home screen with nothing over it; a failed one may
+    // have left a sheet or a page open, and gets a fresh home screen.
+    void init()
+    {
+        if (!signedIn)
             return;
+        const bool clear = visibleItem(window, u"homePage"_s) && !visibleItem(window, u"sideSheet"_s)
+                        && !visibleItem(window, u"nodeSheetBody"_s) && !visibleItem(window, u"planDetailPage"_s);
+        if (!clear)
+            composition->pagePorts()->replaceNamed(u"/home"_s);
+        QVERIFY(QTest::qWaitFor([&] {
+            return visibleItem(window, u"homePage"_s) && !visibleItem(window, u"sideSheet"_s) && orvtest::navigatorSettled(window);
+        }, kWait));
+    }
+
+    // The sign-in page in English, then in Chinese from its language menu.
+    void signInPageNamesItsControlsInEnglish() { checkSignInPage(u"Password"_s); }
+    void signInPageNamesItsControlsInChinese()
+    {
         QVERIFY(clickShown(u"languageButton"_s));
         // The menu's entries are named as they read, each language in its own script.
         QQuickItem* chinese = nullptr;
@@ -558,89 +631,95 @@ class tst_WindowLooks : public QObject {
         clickItem(window, chinese);
         QVERIFY(QTest::qWaitFor([&] { return appLocalizations().password() != u"Password"_s; }, kWait));
         checkSignInPage(appLocalizations().password());
-        if (QTest::currentTestFailed())
-            return;
+    }
+    // Every later check needs the home screen.
+    void signsInToTheHomeScreen()
+    {
+        const QString failed = orvtest::signInToHome(window, kWait);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        signedIn = true;
+    }
 
-        const QString signedIn = orvtest::signInToHome(window, kWait);
-        QVERIFY2(signedIn.isEmpty(), qPrintable(signedIn));
-
-        // In Chinese.
+    void plansKeepTheirCornersAndTheDetailNamesItsPrices_data() { languageRows(false); }
+    void plansKeepTheirCornersAndTheDetailNamesItsPrices()
+    {
+        QFETCH(QString, language);
+        QVERIFY2(signedIn, "not signed in");
+        useLanguage(language);
         QQuickItem* detail = openPlanDetail();
         QVERIFY(detail);
         checkPlanDetail(detail, {});
-        if (QTest::currentTestFailed())
-            return;
-        leavePlanDetail();
-        if (QTest::currentTestFailed())
-            return;
+        if (!QTest::currentTestFailed())
+            leavePlanDetail();
+    }
+    void toolsPageNamesItsRows_data() { languageRows(true); }
+    void toolsPageNamesItsRows()
+    {
+        QFETCH(QString, language);
+        QVERIFY2(signedIn, "not signed in");
+        useLanguage(language);
         checkToolsPage();
-        if (QTest::currentTestFailed())
-            return;
+    }
+    void nodeSheetNamesItsControls_data() { languageRows(false); }
+    void nodeSheetNamesItsControls()
+    {
+        QFETCH(QString, language);
+        QVERIFY2(signedIn, "not signed in");
+        useLanguage(language);
         checkNodeSheet(appLocalizations().latencyTest());
-        if (QTest::currentTestFailed())
-            return;
-
-        // In English again, chosen on the tools page.
-        chooseLanguageOnTools(u"English"_s);
-        if (QTest::currentTestFailed())
-            return;
-        QVERIFY(QTest::qWaitFor([&] { return appLocalizations().password() == u"Password"_s; }, kWait));
-        checkToolsPage();
-        if (QTest::currentTestFailed())
-            return;
-        checkNodeSheet(u"Latency test"_s);
-        if (QTest::currentTestFailed())
-            return;
-        checkToolsSubPages();
-        if (QTest::currentTestFailed())
-            return;
-        checkDirection(false);
-        if (QTest::currentTestFailed())
-            return;
-
-        // In Persian, written right to left; in Russian, left to right again; then in English.
-        for (const auto& [language, rightToLeft] : {std::pair{u"فارسی"_s, true}, std::pair{u"Русский"_s, false}}) {
-            chooseLanguageOnTools(language);
-            if (QTest::currentTestFailed())
-                return;
-            checkDirection(rightToLeft);
-            if (QTest::currentTestFailed())
-                return;
-        }
+        if (language == u"English"_s)
+            QCOMPARE(appLocalizations().latencyTest(), u"Latency test"_s);
+    }
+    void cutTitleShowsWholeInATooltip()
+    {
+        QVERIFY2(signedIn, "not signed in");
+        // Russian: its backup title is long enough to be cut in the sheet.
+        useLanguage(u"Русский"_s);
         checkCutTitle();
-        if (QTest::currentTestFailed())
-            return;
-        chooseLanguageOnTools(u"English"_s);
-        if (QTest::currentTestFailed())
-            return;
-        detail = openPlanDetail();
+    }
+    void toolsSubPagesCoverTheToolsSheet()
+    {
+        QVERIFY2(signedIn, "not signed in");
+        useLanguage(u"English"_s);
+        checkToolsSubPages();
+    }
+    // In Persian, written right to left, the window mirrors; in Russian and English it turns back.
+    void windowMirrorsWhileWrittenRightToLeft_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::newRow("English") << u"English"_s << false;
+        QTest::newRow("Persian") << u"فارسی"_s << true;
+        QTest::newRow("Russian") << u"Русский"_s << false;
+    }
+    void windowMirrorsWhileWrittenRightToLeft()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, rightToLeft);
+        QVERIFY2(signedIn, "not signed in");
+        useLanguage(language);
+        checkDirection(rightToLeft);
+    }
+    void priceNamesFollowACoupon()
+    {
+        QVERIFY2(signedIn, "not signed in");
+        useLanguage(u"English"_s);
+        QQuickItem* detail = openPlanDetail();
         QVERIFY(detail);
         checkPlanDetail(detail, u"SAVE10"_s);
     }
-private slots:
-    void initTestCase()
-    {
-        QAccessible::setActive(true);
-        QVERIFY(home.isValid());
-        tools = std::make_unique<orvtest::FakeTools>();
-        panel = std::make_unique<orv::test::DemoPanelProcess>();
-        QVERIFY(panel->port() > 0);
-        // The demo's own deployment, as scripts/run hands it to the client.
-        QProcess script;
-        script.start(u"bash"_s, {orv::buildPath(ORV_SCRIPTS "/demo-deployment"), QString::number(panel->port())});
-        QVERIFY(script.waitForFinished(orv::test::scaled(20000)));
-        QCOMPARE(script.exitCode(), 0);
-        const QJsonObject deployment = QJsonDocument::fromJson(script.readAllStandardOutput()).object();
-        QVERIFY(!deployment.isEmpty());
-        QVERIFY(orvtest::useDeploymentOf(home, panel->base(), deployment));
-        QVERIFY(orvtest::storeSettings(home, orvtest::englishSettings(orvtest::freePort())));
-    }
-
-    void looksAndNamesThroughTheWindow()
-    {
-        orvtest::runWalkToTheEnd(home, [this](Composition& composition) { walk(composition); });
-    }
 };
 
-QTEST_MAIN(tst_WindowLooks)
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    tst_WindowLooks test;
+    if (!test.prepare())
+        qFatal("the demo panel or the test's home could not be set up");
+    return orvtest::runTestsInWholeClient(test.home, [&](Composition& composition) {
+        test.composition = &composition;
+        return QTest::qExec(&test, argc, argv);
+    });
+}
+
 #include "tst_WindowLooks.moc"

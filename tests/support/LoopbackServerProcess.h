@@ -4,6 +4,7 @@
 // tinyproxy): ready once the port accepts connections, stopped when the object goes.
 
 #include "support/FreePort.h"
+#include "support/TestTime.h"
 
 #include <QHostAddress>
 #include <QProcess>
@@ -30,20 +31,21 @@ public:
         m_process.setArguments(arguments);
         m_process.setProcessChannelMode(channels);
         m_process.start();
-        if (!m_process.waitForStarted(5000))
+        if (!m_process.waitForStarted(orv::test::scaled(5000)))
             return false;
-        for (int i = 0; i < 200; ++i) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, quint16(m_port));
-            if (probe.waitForConnected(100)) {
-                m_ready = true;
-                return true;
-            }
-            if (m_process.state() == QProcess::NotRunning)
-                return false;
-            QTest::qWait(50);
-        }
-        return false;
+        // Probed until it listens; a program that ends meanwhile never will.
+        QTcpSocket probe;
+        const bool listening = QTest::qWaitFor(
+            [&] {
+                if (m_process.state() == QProcess::NotRunning)
+                    return true;
+                probe.abort();
+                probe.connectToHost(QHostAddress::LocalHost, quint16(m_port));
+                return probe.waitForConnected(100);
+            },
+            orv::test::scaled(10000));
+        m_ready = listening && m_process.state() != QProcess::NotRunning;
+        return m_ready;
     }
 
     void stop()
@@ -51,9 +53,9 @@ public:
         if (m_process.state() == QProcess::NotRunning)
             return;
         m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
+        if (!m_process.waitForFinished(orv::test::scaled(5000))) {
             m_process.kill();
-            m_process.waitForFinished(3000);
+            m_process.waitForFinished(orv::test::scaled(3000));
         }
     }
 

@@ -3,11 +3,15 @@
 // Finding items of a live Quick scene by object name (through the visual tree, so pop-ups and
 // the overlay are searched too) and pressing them like a user.
 
+#include "support/TestTime.h"
+
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -64,10 +68,78 @@ inline void clickItem(QQuickWindow* window, QQuickItem* item)
     QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
 }
 
+// The item stands where it will stay: across three frames in a row it kept its place, or the
+// window drew nothing for a tenth of a second (nothing on it moves). False when the item went
+// or it never settled. The tenth of a second is the one fixed span here: a quiet window is what
+// it proves.
+inline bool itemStill(QQuickWindow* window, const QPointer<QQuickItem>& item)
+{
+    QPointF last(-1, -1);
+    QDeadlineTimer bound(orv::test::scaled(10000));
+    for (int same = 0; same < 3;) {
+        if (bound.hasExpired())
+            return false;
+        QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+        const bool drew = frames.wait(100);
+        if (!item)
+            return false;
+        if (!drew)
+            return true;
+        const QPointF now = item->mapToScene(QPointF(0, 0));
+        same = now == last ? same + 1 : 0;
+        last = now;
+    }
+    return true;
+}
+
+// The window has drawn nothing for a tenth of a second: nothing on it moves or fades any more.
+// False when it kept drawing until the bound (something animates for ever, a busy indicator).
+inline bool windowQuiet(QQuickWindow* window)
+{
+    QDeadlineTimer bound(orv::test::scaled(10000));
+    while (!bound.hasExpired()) {
+        QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+        if (!frames.wait(100))
+            return true;
+    }
+    return false;
+}
+
+// A dialog of the dialog host has ended its entrance (it fades and scales in); true for an item
+// in no dialog.
+inline bool dialogEntered(QQuickItem* item)
+{
+    for (QQuickItem* p = item; p; p = p->parentItem()) {
+        if (p->objectName() == QLatin1String("dialogLayer")) {
+            const auto* holder = p->property("holder").value<QQuickItem*>();
+            return holder && holder->scale() == 1.0 && holder->opacity() == 1.0;
+        }
+    }
+    return true;
+}
+
+// A page stack the item stands in is moving a page (it takes no clicks meanwhile).
+inline bool inMovingStack(QQuickItem* item)
+{
+    for (QQuickItem* p = item ? item->parentItem() : nullptr; p; p = p->parentItem())
+        if (p->inherits("QQuickStackView") && p->property("busy").toBool())
+            return true;
+    return false;
+}
+
+// A dialog of the dialog host is still leaving: its barrier takes the clicks until it has gone.
+inline bool dialogLeaving(QQuickWindow* window)
+{
+    for (QQuickItem* layer : quickItems(window, QStringLiteral("dialogLayer")))
+        if (layer->isVisible() && layer->property("closing").toBool())
+            return true;
+    return false;
+}
+
 // Clicks the item as a user does once it can take the click: brought into view first when it
-// sits in a scrolled page, then once `moving` (the page stack) has stopped and the item has kept
-// its place over a few frames (cards settle as their contents lay out). False when the item went
-// meanwhile.
+// sits in a scrolled page, then once `moving` (the page stack) has stopped, its dialog has come
+// in and no other is leaving, and the item has kept its place (cards settle as their contents lay out). False when the
+// item went meanwhile or never settled.
 inline bool clickWhenStill(QQuickWindow* window, QQuickItem* target, const std::function<bool()>& moving = {})
 {
     QPointer<QQuickItem> item(target);
@@ -81,22 +153,18 @@ inline bool clickWhenStill(QQuickWindow* window, QQuickItem* target, const std::
             if (inFlick.y() < 0 || inFlick.y() + item->height() > h) {
                 const qreal maxY = std::max<qreal>(0, p->property("contentHeight").toReal() - h);
                 p->setProperty("contentY", std::clamp<qreal>(y + inFlick.y() - 16, 0, maxY));
-                QTest::qWait(20);
             }
             break;
         }
     }
-    for (int round = 0; moving && moving() && round < 500; ++round)
-        QTest::qWait(20);
-    QPointF last(-1, -1);
-    for (int same = 0, round = 0; same < 3 && round < 200; ++round) {
-        QTest::qWait(20);
-        if (!item)
-            return false;
-        const QPointF now = item->mapToScene(QPointF(0, 0));
-        same = now == last ? same + 1 : 0;
-        last = now;
-    }
+    if (moving && !QTest::qWaitFor([&] { return !moving(); }, orv::test::scaled(10000)))
+        return false;
+    if (!QTest::qWaitFor([&] { return !item || (dialogEntered(item) && !dialogLeaving(window) && !inMovingStack(item)); },
+                         orv::test::scaled(10000))
+        || !item)
+        return false;
+    if (!itemStill(window, item))
+        return false;
     clickItem(window, item.data());
     return true;
 }
@@ -108,9 +176,11 @@ inline void typeText(QWindow* window, const QString& text)
         QTest::keyClick(window, c.toLatin1());
 }
 
+// Every waitMs below is a ceiling the test waits under, scaled once (orv::test::ScaledLimit).
+
 // Clicks into a text field near its start, as a user does, and types `text` once it has the
 // focus; false when it never took the focus.
-inline bool typeInto(QQuickWindow* window, QQuickItem* field, const QString& text, int waitMs)
+inline bool typeInto(QQuickWindow* window, QQuickItem* field, const QString& text, orv::test::ScaledLimit waitMs)
 {
     QTest::mouseClick(window, Qt::LeftButton, {}, field->mapToScene(QPointF(40, field->height() / 2)).toPoint());
     if (!QTest::qWaitFor([&] { return field->hasActiveFocus(); }, waitMs))
@@ -122,7 +192,7 @@ inline bool typeInto(QQuickWindow* window, QQuickItem* field, const QString& tex
 // Signs in on the sign-in page as a user does: waits until the sign-in button takes clicks,
 // types the address and the password into their fields (each looked up when it is typed into,
 // as the page may still be settling) and clicks the button. "" once clicked; else what failed.
-inline QString signInByKeyboard(QQuickWindow* window, const QString& email, const QString& password, int waitMs)
+inline QString signInByKeyboard(QQuickWindow* window, const QString& email, const QString& password, orv::test::ScaledLimit waitMs)
 {
     QQuickItem* button = nullptr;
     if (!QTest::qWaitFor([&] { return (button = visibleItem(window, QStringLiteral("loginButton"))) && button->isEnabled(); },

@@ -8,6 +8,7 @@
 
 #include "support/ClientSeed.h"
 #include "support/QuickItems.h"
+#include "support/TestTime.h"
 
 #include "bridge/CoreLink.h"
 #include "screens/client/home/HomeModel.h"
@@ -36,7 +37,7 @@ class RootWindow {
 public:
     // "" once the window is shown at that size with the navigator at its first page; else what
     // went wrong.
-    QString openRootWindow(int width, int height, int waitMs)
+    QString openRootWindow(int width, int height, orv::test::ScaledLimit waitMs)
     {
         orv::ShellEnvironment::instance()->setVersion(10);
         // The screens' ports and contexts, handed to the engine before anything is loaded.
@@ -57,7 +58,7 @@ public:
         service->attach(window);
         window->resize(width, height);
         window->show();
-        if (!QTest::qWaitForWindowExposed(window))
+        if (!QTest::qWaitForWindowExposed(window, orv::test::scaled(5000)))
             return QStringLiteral("the window was never exposed");
         if (!QTest::qWaitFor([this] { return navigator() && depth() == 1; }, waitMs))
             return QStringLiteral("the navigator never showed its first page");

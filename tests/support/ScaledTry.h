@@ -1,7 +1,7 @@
 #pragma once
 // Every QTRY_* wait of the tests takes the environment's time factor, the defaults (5 s) and the
 // explicit _WITH_TIMEOUT limits alike: each of them is a ceiling the test waits under, never a
-// limit the product is held to. orv_add_test includes this header in every source of a test
+// limit the product is held to. A limit made with scaledLimit() is taken as it is. orv_add_test includes this header in every source of a test
 // ahead of its own includes, so no test has to remember it; QtTest's header guard then keeps
 // these definitions whatever the test includes later.
 
@@ -11,7 +11,7 @@
 
 #undef QTRY_IMPL
 #define QTRY_IMPL(expr, timeout)                                                                   \
-    const int qt_test_timeoutValue = ::orv::test::scaled(static_cast<int>(timeout));               \
+    const int qt_test_timeoutValue = ::orv::test::tryLimit(timeout);                               \
     const int qt_test_step = qt_test_timeoutValue < 350 ? qt_test_timeoutValue / 7 + 1 : 50;       \
     {                                                                                              \
         QTRY_LOOP_IMPL(expr, qt_test_timeoutValue, qt_test_step)                                   \

@@ -35,6 +35,36 @@ inline std::chrono::milliseconds scaled(std::chrono::milliseconds limit)
     return std::chrono::milliseconds(static_cast<long long>(limit.count() * timeFactor()));
 }
 
+// A limit the test waits under, scaled once: made from milliseconds it scales them, and it
+// reads as the scaled milliseconds wherever an int is wanted (QTest::qWaitFor, QSignalSpy::wait).
+// A test's shared bound is one (`const auto kWait = scaledLimit(30000);`), and so are the waiting
+// helpers' parameters, which therefore take either plain milliseconds or such a bound; the
+// QTRY_* macros take it as it is instead of scaling it once more.
+class ScaledLimit {
+public:
+    ScaledLimit(int ms) : m_ms(scaled(ms)) {} // NOLINT: plain milliseconds are welcome
+    operator int() const { return m_ms; }
+
+private:
+    int m_ms;
+};
+
+inline ScaledLimit scaledLimit(int ms)
+{
+    return ScaledLimit(ms);
+}
+
+// What a QTRY_* macro waits under: its limit scaled, unless it already is.
+inline int tryLimit(int ms)
+{
+    return scaled(ms);
+}
+
+inline int tryLimit(ScaledLimit limit)
+{
+    return limit;
+}
+
 // Waits for a condition that nothing announces (a port another process opens, a file it
 // writes), probing it until it holds or the scaled limit passes. Between probes it pauses
 // briefly, so that probing does not take a core from the process it waits for. Code that runs

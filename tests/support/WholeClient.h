@@ -141,7 +141,7 @@ inline std::function<bool()> coreConnected(orv::Composition& composition)
 
 // The root window once it shows and the core is on the client's socket; null when it did not
 // come within `waitMs`.
-inline QQuickWindow* shownRootWindow(orv::Composition& composition, const std::function<bool()>& coreConnected, int waitMs)
+inline QQuickWindow* shownRootWindow(orv::Composition& composition, const std::function<bool()>& coreConnected, orv::test::ScaledLimit waitMs)
 {
     QQuickWindow* window = nullptr;
     const bool shown = QTest::qWaitFor(
@@ -150,7 +150,7 @@ inline QQuickWindow* shownRootWindow(orv::Composition& composition, const std::f
             return window && window->isVisible() && coreConnected();
         },
         waitMs);
-    return shown && QTest::qWaitForWindowExposed(window) ? window : nullptr;
+    return shown && QTest::qWaitForWindowExposed(window, orv::test::scaled(5000)) ? window : nullptr;
 }
 
 // The page stack of the root window has stopped moving (it takes no clicks while a page slides
@@ -179,20 +179,22 @@ inline bool subscriptionImported(const QString& group)
 
 // The notice the panel's configuration pops up on the home screen, closed by its button as a
 // user does once it has come in; false when it never came or never went.
-inline bool closeNoticePopup(QQuickWindow* window, int waitMs)
+inline bool closeNoticePopup(QQuickWindow* window, orv::test::ScaledLimit waitMs)
 {
     QQuickItem* close = nullptr;
-    if (!QTest::qWaitFor([&] { return (close = visibleItem(window, QStringLiteral("noticeDialogClose"))) != nullptr; }, waitMs))
+    if (!QTest::qWaitFor([&] { return (close = visibleItem(window, QStringLiteral("noticeDialogClose"))) != nullptr; },
+                         waitMs))
         return false;
-    QTest::qWait(400); // its entrance ends before the tap, as a user's would
-    clickItem(window, close);
+    // Its entrance ends before the tap, as a user's would.
+    if (!clickWhenStill(window, close))
+        return false;
     return QTest::qWaitFor([&] { return visibleItem(window, QStringLiteral("noticeDialog")) == nullptr; }, waitMs);
 }
 
 // Signs in with the demo account by keyboard and waits for the home screen with its
 // subscription imported, then closes the notice that pops up there. "" once there; else what
 // went wrong.
-inline QString signInToHome(QQuickWindow* window, int waitMs)
+inline QString signInToHome(QQuickWindow* window, orv::test::ScaledLimit waitMs)
 {
     const QString signedIn = signInByKeyboard(window, QStringLiteral("demo@orvane.test"), QStringLiteral("demo-password"), waitMs);
     if (!signedIn.isEmpty())

@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Waits for the core and the fake tools are generous: on a loaded machine they are slow.
-constexpr int kLiveWait = 60000;
+const auto kLiveWait = orv::test::scaledLimit(60000);
 
 using orvtest::freePort;
 

@@ -60,7 +60,7 @@ using orvtest::visibleItem;
 
 namespace {
 
-constexpr int kWait = 30000; // generous bounds for a loaded machine; never a timing check
+const auto kWait = orv::test::scaledLimit(30000); // generous bounds for a loaded machine; never a timing check
 const QString kEmail = u"demo@orvane.test"_s;
 
 // The chat's processes descending from this one: the web view's and the web engine's.

@@ -39,7 +39,7 @@ using orvtest::visibleItem;
 
 namespace {
 
-constexpr int kWait = 30000; // generous bounds for a loaded machine; never a timing check
+const auto kWait = orv::test::scaledLimit(30000); // generous bounds for a loaded machine; never a timing check
 
 // curl's status code for a GET through the proxy; 0 when nothing answered.
 int curlThrough(int proxyPort, const QString& url)

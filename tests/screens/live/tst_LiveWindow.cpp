@@ -54,7 +54,7 @@ using orvtest::visibleItem;
 
 namespace {
 
-constexpr int kWait = 30000; // generous bounds for a loaded machine; never a timing check
+const auto kWait = orv::test::scaledLimit(30000); // generous bounds for a loaded machine; never a timing check
 
 const QString kMainGroup = u"节点选择"_s;
 const QString kLiveNode = u"演示 日本 01"_s; // http, served by tinyproxy
@@ -185,11 +185,13 @@ class tst_LiveWindow : public QObject {
     {
         for (int width : widths) {
             window->resize(width, 800);
-            QTest::qWait(700); // the layout and any page move settle before the picture
+            // The layout and any page move settle before the picture.
+            QTRY_COMPARE_WITH_TIMEOUT(window->width(), width, kWait);
+            (void)orvtest::windowQuiet(window);
             QVERIFY(window->grabWindow().save(shotsDir() + u"/%1-%2.png"_s.arg(name).arg(width)));
         }
         window->resize(1200, 800);
-        QTest::qWait(300);
+        QTRY_COMPARE_WITH_TIMEOUT(window->width(), 1200, kWait);
     }
 
     // The row of a transfer to the local server under its name (the address may follow it).
@@ -308,8 +310,7 @@ class tst_LiveWindow : public QObject {
 
         // The page asks about once a second while it is open, and not at all once it closed.
         const int before = counting->asked;
-        QTest::qWait(2500);
-        QVERIFY2(counting->asked > before, "the page stopped asking while open");
+        QVERIFY2(QTest::qWaitFor([&] { return counting->asked > before; }, kWait), "the page stopped asking while open");
         closeExtra();
         QTest::qWait(300);
         const int closedAt = counting->asked;
@@ -470,9 +471,9 @@ class tst_LiveWindow : public QObject {
         // every kept line, the hidden ones too, through the file dialog.
         pointAndClick(u"exitSearchButton"_s);
         QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"exportLogs"_s) != nullptr; }, kWait));
-        QTest::qWait(400);
         QQuickItem* exportButton = visibleItem(window, u"exportLogs"_s);
         QVERIFY(exportButton);
+        QVERIFY(orvtest::itemStill(window, exportButton)); // the app bar has finished changing
         clickItem(window, exportButton);
         const QList<Log> keptLogs = stateProviders().logs.state().list();
         QFileDialog* dialog = nullptr;
@@ -540,8 +541,7 @@ class tst_LiveWindow : public QObject {
     {
         // Leave the search and the level chip of the steps before.
         // The export's message has gone first.
-        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"messageText"_s) == nullptr; }, kWait));
-        QTest::qWait(300);
+        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"dialogLayer"_s) == nullptr; }, kWait));
         if (visibleItem(window, u"exitSearchButton"_s))
             pointAndClick(u"exitSearchButton"_s);
         QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"searchButton"_s) != nullptr; }, kWait));
@@ -551,8 +551,9 @@ class tst_LiveWindow : public QObject {
             orvtest::collectItems(area, u"chipDelete"_s, chips);
             if (chips.isEmpty())
                 break;
-            clickItem(window, chips.first());
-            QTest::qWait(200);
+            const QPointer<QQuickItem> pressed(chips.first());
+            clickItem(window, pressed);
+            QVERIFY(QTest::qWaitFor([&] { return !pressed || !pressed->isVisible(); }, kWait));
         }
         QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"keywordArea"_s) == nullptr; }, kWait));
         Log older;

@@ -26,7 +26,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kWait = 20000; // a bound for a loaded machine, never a timing check
+const auto kWait = orv::test::scaledLimit(20000); // a bound for a loaded machine, never a timing check
 constexpr qint64 kGiB = 1073741824;
 
 std::optional<QString> decodeQr(const QImage& picture)

@@ -53,7 +53,7 @@ using orvtest::visibleItem;
 
 namespace {
 
-constexpr int kWait = 20000; // generous bounds for a loaded machine; never a timing check
+const auto kWait = orv::test::scaledLimit(20000); // generous bounds for a loaded machine; never a timing check
 const QString kEmail = u"demo@orvane.test"_s;
 
 // The page as the home shell hosts it: inside a scaffold.

@@ -44,7 +44,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kWait = 20000; // a bound for a loaded machine, never a timing check
+const auto kWait = orv::test::scaledLimit(20000); // a bound for a loaded machine, never a timing check
 
 class FolderDialogs final : public FileDialogs {
 public:

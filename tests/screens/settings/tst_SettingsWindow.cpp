@@ -49,7 +49,7 @@ using orvtest::visibleItem;
 
 namespace {
 
-constexpr int kWait = 30000;  // generous bounds for a loaded machine; never a timing check
+const auto kWait = orv::test::scaledLimit(30000);  // generous bounds for a loaded machine; never a timing check
 constexpr int kQuiet = 1500;  // well past the 600 ms debounce: a second update would have come
 constexpr int kDebounceFloor = 300; // far below the debounce, which never fires this early
 

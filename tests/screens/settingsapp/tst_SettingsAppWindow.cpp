@@ -48,7 +48,7 @@ using orvtest::visibleItem;
 
 namespace {
 
-constexpr int kWait = 30000; // generous bounds for a loaded machine; never a timing check
+const auto kWait = orv::test::scaledLimit(30000); // generous bounds for a loaded machine; never a timing check
 const QString kAccessCode = u"Ab3dE6gH9k"_s;
 
 // X11 key symbols.
@@ -125,7 +125,8 @@ class tst_SettingsAppWindow : public QObject {
         QQuickItem* target = nullptr;
         if (!QTest::qWaitFor([&] { return (target = item(name)) != nullptr; }, kWait))
             return false;
-        QTest::qWait(50);
+        if (!orvtest::itemStill(window, target))
+            return false;
         click(target);
         return true;
     }
@@ -185,7 +186,7 @@ class tst_SettingsAppWindow : public QObject {
     void settle() const
     {
         (void)QTest::qWaitFor([&] { return navigator() && !navigator()->property("busy").toBool(); }, kWait);
-        QTest::qWait(400); // sheets slide in over 300 ms
+        (void)orvtest::windowQuiet(window); // sheets slide in over 300 ms
     }
     void closePages()
     {
@@ -203,7 +204,7 @@ class tst_SettingsAppWindow : public QObject {
     {
         const QString dir = orv::buildPath(ORV_SETTINGS_SCREENSHOTS);
         QDir().mkpath(dir);
-        QTest::qWait(300);
+        (void)orvtest::windowQuiet(window);
         window->grabWindow().save(dir + u'/' + name + u".png"_s);
     }
     // Every page at the three widths.
@@ -621,7 +622,6 @@ void tst_SettingsAppWindow::backupAndRecovery()
         // The window takes clicks again once the file dialog and the message are gone.
         QVERIFY(QTest::qWaitFor([&] { return openFileDialog() == nullptr; }, kWait));
         QVERIFY(noDialog());
-        QTest::qWait(300);
         QVERIFY(clickNamed(u"localRecoveryRow"_s));
         QVERIFY(clickNamed(u"recoveryAll"_s));
         QFileDialog* open = nullptr;
@@ -716,7 +716,7 @@ void tst_SettingsAppWindow::theme()
     QVERIFY(stateProviders().themeSetting.state().pureBlack);
     // The window shows it: the sheet's own background is the black surface now.
     Theme::instance()->finishAnimation();
-    QTest::qWait(300);
+    QVERIFY(orvtest::windowQuiet(window)); // drawn in its new colours
     const QImage frame = window->grabWindow();
     QQuickItem* page = item(u"themeFragment"_s);
     const QPointF inside = page->mapToScene(QPointF(page->width() - 4, page->height() - 4));
@@ -743,14 +743,14 @@ void tst_SettingsAppWindow::theme()
     QGuiApplication::setPalette(dark);
     QTRY_VERIFY_WITH_TIMEOUT(Theme::instance()->dark(), kWait);
     Theme::instance()->finishAnimation();
-    QTest::qWait(300);
+    QVERIFY(orvtest::windowQuiet(window)); // drawn in its new colours
     const QImage darkFrame = window->grabWindow();
     const QPointF corner = page->mapToScene(QPointF(page->width() - 4, page->height() - 4));
     QVERIFY2(darkFrame.pixelColor(corner.toPoint() * window->devicePixelRatio()).lightness() < 60, "the window is not dark");
     QGuiApplication::setPalette(light);
     QTRY_VERIFY_WITH_TIMEOUT(!Theme::instance()->dark(), kWait);
     Theme::instance()->finishAnimation();
-    QTest::qWait(300);
+    QVERIFY(orvtest::windowQuiet(window)); // drawn in its new colours
     const QImage lightFrame = window->grabWindow();
     QVERIFY2(lightFrame.pixelColor(corner.toPoint() * window->devicePixelRatio()).lightness() > 180, "the window is not light");
     QGuiApplication::setPalette(platform);

@@ -45,7 +45,7 @@ using orvtest::visibleItem;
 
 namespace {
 
-constexpr int kWait = 20000; // generous bounds for a loaded machine; never a timing check
+const auto kWait = orv::test::scaledLimit(20000); // generous bounds for a loaded machine; never a timing check
 
 // Every visible text item of the window (pages, dialogs and the overlay alike).
 QStringList shownTexts(QQuickItem* root)
@@ -114,7 +114,7 @@ class TstSupportWindow : public QObject, orvtest::RootWindow {
     {
         QMetaObject::invokeMethod(navigator(), "popToFirst");
         QTRY_COMPARE_WITH_TIMEOUT(depth(), 1, kWait);
-        QTest::qWait(300); // the popped pages leave the scene
+        QTRY_VERIFY_WITH_TIMEOUT(!navigator()->property("busy").toBool(), kWait); // the popped pages leave the scene
     }
     QString shot(const QString& name)
     {
@@ -531,7 +531,7 @@ private slots:
                            {"messages", {{{"is_me", true}, {"message", "Hello"}}, {{"is_me", false}, {"message", "Hi, how can we help?"}}}}});
         QVERIFY(open(u"/tickets"_s, u"ticketListPage"_s));
         QTRY_COMPARE(cards(u"ticketCard"_s).size(), 3);
-        QTest::qWait(300);
+        (void)orvtest::windowQuiet(window); // the cards have laid out
         // Nothing of a card is cut at the window's edge.
         for (QQuickItem* card : cards(u"ticketCard"_s))
             QVERIFY(card->mapToScene({card->width(), 0}).x() <= width);
@@ -540,7 +540,7 @@ private slots:
         QStringList unnamed = orvtest::unnamedControls(window);
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", "_s)));
         QVERIFY(open(u"/ticket_detail"_s, u"ticketDetailPage"_s, QVariant(qint64(1))));
-        QTest::qWait(300);
+        (void)orvtest::windowQuiet(window);
         shot(u"ticket-detail-%1"_s.arg(width));
         unnamed = orvtest::unnamedControls(window);
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", "_s)));
@@ -552,7 +552,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!vm->isLoading(), kWait);
         settle();
         vm->toggleExpanded(1);
-        QTest::qWait(300);
+        (void)orvtest::windowQuiet(window); // the card has opened
         shot(u"notice-centre-%1"_s.arg(width));
         unnamed = orvtest::unnamedControls(window);
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", "_s)));
