@@ -1,8 +1,10 @@
 // The panel's replies: a body decoded as the HTTP client does, checked by each envelope rule,
 // and its records read by every reader the panel client uses.
 
+#include "FuzzFlags.h"
 #include "FuzzSupport.h"
 
+#include "model/JsonReadError.h"
 #include "model/Record.h"
 #include "services/ApiService.h"
 #include "services/PanelRecords.h"
@@ -10,6 +12,10 @@
 #include <nlohmann/json.hpp>
 
 namespace {
+
+// Deep and large replies fit whole (a manifest nested 200,000 levels deep is 400 KB): the
+// readers' bounds on nesting and size are in reach.
+const orv::fuzz::DefaultFlags flags { "-max_len=524288" };
 
 template <class T>
 void readList(const orv::Json& value)
@@ -33,7 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     response.status = (data[0] & 1) ? 200 : 400 + data[0] % 100;
     const QByteArray type = (data[0] & 2) ? "application/json; charset=utf-8" : "text/html";
     response.raw = orv::fuzz::bytes(data + 1, size - 1);
-    response.data = orv::decodeBody(response.raw, type, false);
+    try {
+        response.data = orv::decodeBody(response.raw, type, false);
+    } catch (const orv::JsonReadError&) {
+        return 0; // nested too deep: the client refuses the reply
+    }
 
     using Envelope = orv::ApiService::Envelope;
     for (const Envelope rule : {Envelope::E1, Envelope::E2, Envelope::E3})

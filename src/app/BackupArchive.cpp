@@ -21,8 +21,7 @@ namespace {
 
 Json parseEntry(const Archive::Entry& entry)
 {
-    const std::string raw = entry.bytes.toStdString();
-    return Json::parse(raw);
+    return parseJson(jsonBytes(entry.bytes));
 }
 
 } // namespace

@@ -31,8 +31,7 @@ namespace {
 
 Json parseText(const QString& text)
 {
-    const std::string raw = text.toStdString();
-    return Json::parse(raw);
+    return parseJson(text.toStdString());
 }
 
 QString textOf(const std::string& s)

@@ -83,6 +83,11 @@ void ClashHandlerInterface::handleResult(const ActionResult& result)
             entry = &*it;
     }
     const Json& data = result.data.get();
+    // The core is done with the validation it held, whether or not anyone still waits for it.
+    if (result.method == ActionMethod::validateConfig && result.id && *result.id == m_state->validating) {
+        m_state->validating.clear();
+        sendNextValidation();
+    }
     try {
         const ReplyType type = replyTypeOf(result.method);
         if (type == ReplyType::event) {
@@ -148,7 +153,30 @@ Future<bool> ClashHandlerInterface::setState(const CoreState& state)
 
 Future<QString> ClashHandlerInterface::validateConfig(const QString& data)
 {
-    return invoke<QString>(ActionMethod::validateConfig, actionData(data), std::nullopt, noAnswer());
+    const QString id = newId(ActionMethod::validateConfig);
+    auto future = expect<QString>(id, std::nullopt, noAnswer());
+    m_state->waitingValidations.append({ id, actionData(data) });
+    if (m_state->validating.isEmpty())
+        sendNextValidation();
+    return future;
+}
+
+void ClashHandlerInterface::sendNextValidation()
+{
+    while (!m_state->waitingValidations.isEmpty()) {
+        auto [id, data] = m_state->waitingValidations.takeFirst();
+        if (!m_state->pending.contains(id))
+            continue; // its caller stopped waiting before the core was free
+        m_state->validating = id;
+        send(ActionMethod::validateConfig, data, detail::defaultValueOf<QString>(), id);
+        return;
+    }
+}
+
+void ClashHandlerInterface::linkLost()
+{
+    m_state->validating.clear();
+    sendNextValidation();
 }
 
 Future<QString> ClashHandlerInterface::updateConfig(const UpdateConfigParams& params)

@@ -87,12 +87,24 @@ public:
 protected:
     // Writes one request line (without its line break); must not wait for the write.
     virtual void sendMessage(const QString& line) = 0;
+    // The core went away: what it held is gone with it.
+    void linkLost();
 
 private:
     struct State {
         PendingMap pending;
+        // Profile validations go to the core one at a time. One whose caller stopped waiting
+        // still holds the core until it answers; the next is sent only then, so a slow core is
+        // not handed the same profile again and again. The id the core holds (empty: none),
+        // and the ones waiting for it with their data.
+        QString validating;
+        QList<std::pair<QString, JsonValue>> waitingValidations;
     };
+    // Waits for the reply with this id, until the time-out.
+    template <class T> Future<T> expect(const QString& id, std::optional<Millis> timeout, std::function<T()> onTimeout);
     void send(ActionMethod method, const JsonValue& data, const JsonValue& defaultValue, const QString& id);
+    // Sends the oldest waiting validation whose caller still waits.
+    void sendNextValidation();
     QString newId(ActionMethod method) const;
     std::function<QString()> noAnswer() const;
 
@@ -127,8 +139,16 @@ template <class T>
 Future<T> ClashHandlerInterface::invoke(ActionMethod method, JsonValue data, std::optional<Millis> timeout,
                                         std::function<T()> onTimeout)
 {
-    static_assert(std::is_same_v<T, QString> || std::is_same_v<T, bool> || std::is_same_v<T, JsonValue>);
     const QString id = newId(method);
+    auto future = expect<T>(id, timeout, std::move(onTimeout));
+    send(method, data, detail::defaultValueOf<T>(), id);
+    return future;
+}
+
+template <class T>
+Future<T> ClashHandlerInterface::expect(const QString& id, std::optional<Millis> timeout, std::function<T()> onTimeout)
+{
+    static_assert(std::is_same_v<T, QString> || std::is_same_v<T, bool> || std::is_same_v<T, JsonValue>);
     Completer<T> completer;
     m_state->pending.insert(id, Pending(completer));
     std::weak_ptr<State> state = m_state;
@@ -139,7 +159,6 @@ Future<T> ClashHandlerInterface::invoke(ActionMethod method, JsonValue data, std
                 s->pending.remove(id);
         },
         onTimeout ? std::move(onTimeout) : std::function<T()>([] { return detail::defaultResultOf<T>(); }), m_timers);
-    send(method, data, detail::defaultValueOf<T>(), id);
     return future;
 }
 

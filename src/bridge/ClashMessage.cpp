@@ -53,7 +53,7 @@ void ClashMessage::dispatch(const QString& text)
         return;
     try {
         const std::string raw = text.toStdString();
-        const AppMessage message = fromJson<AppMessage>(Json::parse(raw));
+        const AppMessage message = fromJson<AppMessage>(parseJson(raw));
         const Json& data = message.data.get();
         switch (message.type) {
         case AppMessageType::log: {

@@ -16,7 +16,10 @@
 
 #include <functional>
 
+#include <cerrno>
+
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -50,6 +53,19 @@ private:
     std::function<void(int)> m_onIncoming;
 };
 
+enum class PathHolder { none, ours, other };
+
+// Who holds a name: nobody, this user with a socket or plain file (an earlier run's), or anything
+// else (a file of another user, a link, a folder), which is never removed.
+PathHolder holderOf(const QString& path)
+{
+    struct stat st { };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT ? PathHolder::none : PathHolder::other;
+    const bool kind = S_ISSOCK(st.st_mode) || S_ISREG(st.st_mode);
+    return kind && st.st_uid == ::geteuid() ? PathHolder::ours : PathHolder::other;
+}
+
 TimerSource& timersOf(const ClashService::Options& o)
 {
     if (!o.timers)
@@ -69,9 +85,11 @@ ClashService::Options withDefaults(ClashService::Options o)
 } // namespace
 
 ClashService::ClashService(Options options, ClashMessage& messages)
-    : ClashHandlerInterface(messages, timersOf(options)), m_options(withDefaults(std::move(options))),
-      m_defaultSink(std::make_unique<LoggingSink>(*this))
+    : ClashHandlerInterface(messages, timersOf(options))
+    , m_options(withDefaults(options))
+    , m_defaultSink(std::make_unique<LoggingSink>(*this))
 {
+    m_choosesPath = options.socketPath.isEmpty();
     m_sink = m_defaultSink.get();
 }
 
@@ -93,8 +111,14 @@ ClashService::~ClashService()
     }
     if (m_server && m_server->isListening()) {
         m_server->close();
-        QFile::remove(m_options.socketPath);
+        removeOwnSocket();
     }
+}
+
+void ClashService::removeOwnSocket()
+{
+    if (std::exchange(m_bound, false))
+        QFile::remove(m_options.socketPath);
 }
 
 void ClashService::start()
@@ -127,8 +151,21 @@ void ClashService::initServer()
     m_server = new CoreServer(this, [this](int descriptor) { onNewConnection(descriptor); });
     // Owner-only: created in a private folder with these permissions and moved into place.
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    // A socket file left by an earlier run.
-    QLocalServer::removeServer(m_options.socketPath);
+    // Another local user may have made the name first. Only a socket of our own (left by an
+    // earlier run) is replaced; any other file is left alone and the run takes another number.
+    for (int tries = 0; m_choosesPath && holderOf(m_options.socketPath) == PathHolder::other && tries < 100; ++tries)
+        m_options.socketPath = otherUnixSocketPath();
+    const PathHolder holder = holderOf(m_options.socketPath);
+    if (holder == PathHolder::other) {
+        const QString text = QStringLiteral("The core socket cannot be bound: ") + m_options.socketPath
+            + QStringLiteral(" is a file that is not ours");
+        commonPrint().log(lcCoreLink(), text);
+        m_sink->showNotice(text);
+        m_serverCompleter.complete(false);
+        return;
+    }
+    if (holder == PathHolder::ours)
+        QLocalServer::removeServer(m_options.socketPath);
     if (!m_server->listen(m_options.socketPath)) {
         const QString text = QStringLiteral("The core socket cannot be bound: ") + m_server->errorString();
         commonPrint().log(lcCoreLink(), text);
@@ -136,6 +173,7 @@ void ClashService::initServer()
         m_serverCompleter.complete(false);
         return;
     }
+    m_bound = true;
     QFile::setPermissions(m_options.socketPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     m_serverCompleter.complete(true);
 }
@@ -216,10 +254,12 @@ void ClashService::receive(const QByteArray& bytes)
 void ClashService::handleLine(const QString& line)
 {
     const std::string raw = line.trimmed().toStdString();
-    Json json = Json::parse(raw, nullptr, false);
+    JsonRefusal why;
+    Json json = tryParseJson(raw, &why);
     if (json.is_discarded() || !json.is_object()) {
-        commonPrint().log(lcCoreLink(),
-            QStringLiteral("Skipped a line from the core that is not a JSON object: ") + line.trimmed().left(80));
+        const QString reason = json.is_discarded() ? QString::fromStdString(why.text) : QStringLiteral("not an object");
+        commonPrint().log(lcCoreLink(), QStringLiteral("Skipped a line from the core that is not a JSON object (") + reason
+            + QStringLiteral("): ") + line.trimmed().left(80));
         return;
     }
     ActionResult result;
@@ -253,6 +293,7 @@ void ClashService::destroySocket()
     socket->disconnect(this);
     socket->close();
     socket->deleteLater();
+    linkLost();
 }
 
 void ClashService::stopProcess(QProcess* process)
@@ -325,8 +366,7 @@ QCoro::Task<bool> ClashService::destroy()
     co_await m_serverCompleter.future();
     if (m_server)
         m_server->close();
-    if (QFile::exists(m_options.socketPath))
-        QFile::remove(m_options.socketPath);
+    removeOwnSocket();
     co_return true;
 }
 

@@ -31,7 +31,9 @@ class CoreErrorSink;
 class CoreSocket;
 
 struct ClashServiceOptions {
-    QString socketPath;               // empty: the socket path of this run
+    // Empty: the socket path of this run, or another number when a file that is not ours holds
+    // that name. A path given here is used as it is.
+    QString socketPath;
     QString corePath;                 // empty: TarnvikCore beside the executable
     int maxQuickRestarts = 3;         // restarts after unasked failures within the window…
     Millis quickRestartWindow{60'000}; // …beyond which the core is left stopped
@@ -76,6 +78,8 @@ protected:
 
 private:
     void initServer();
+    // Removes the socket file when it is the one this service bound; never another's file.
+    void removeOwnSocket();
     void onNewConnection(int descriptor);
     bool peerIsOurCore(int descriptor) const;
     void attach(CoreSocket* socket);
@@ -93,6 +97,10 @@ private:
     QProcess* m_process = nullptr;
     QStringList m_outbox; // lines waiting for a core to connect, in issue order
     bool m_isStarting = false;
+    // The path is the run's own choice and may move to another number.
+    bool m_choosesPath = false;
+    // The socket file at the path is the one this service bound.
+    bool m_bound = false;
     bool m_failureReported = false;
     QList<Millis> m_restarts; // when unasked failures restarted the core
     CoreErrorSink* m_sink = nullptr;

@@ -29,14 +29,9 @@ QString qs(const std::string& s)
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-// The parser's own message quotes the text it stopped at; only the position is passed on.
 Json parseStoredText(const std::string& raw)
 {
-    try {
-        return Json::parse(raw);
-    } catch (const Json::parse_error& e) {
-        throw JsonReadError("not JSON (at byte " + std::to_string(e.byte) + ")");
-    }
+    return parseJson(raw);
 }
 
 Config decodeConfig(const std::string& raw)
@@ -121,9 +116,11 @@ void Preferences::read(const QByteArray& bytes)
     *m_data = Json::object();
     m_available = false;
     m_keptCopy.clear();
-    Json parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    JsonRefusal why;
+    Json parsed = tryParseJson(jsonBytes(bytes), &why);
     if (parsed.is_discarded() || !parsed.is_object()) {
-        commonPrint().log(QStringLiteral("The preference store is damaged"));
+        commonPrint().log(QStringLiteral("The preference store is damaged: ")
+            + (parsed.is_discarded() ? QString::fromStdString(why.text) : QStringLiteral("not an object")));
         return;
     }
     *m_data = std::move(parsed);
@@ -156,7 +153,7 @@ void Preferences::keepIfUndecodable(const QByteArray& bytes)
     const QStringList earlier = dir.entryList({prefix + u'*'}, QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString& name : earlier) {
         const QByteArray copyBytes = readFile(dir.filePath(name));
-        const Json copy = Json::parse(copyBytes.constData(), copyBytes.constData() + copyBytes.size(), nullptr, false);
+        const Json copy = tryParseJson(jsonBytes(copyBytes));
         if (!copy.is_object())
             continue;
         const bool same = std::all_of(damagedKeys.cbegin(), damagedKeys.cend(), [&](const QString& key) {

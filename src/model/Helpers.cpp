@@ -38,10 +38,15 @@ QString fixed(double value)
 
 } // namespace NumExt
 
+QString otherUnixSocketPath()
+{
+    return QStringLiteral("/tmp/TarnvikCoreSocket_") + QString::number(QRandomGenerator::global()->bounded(10000))
+        + QStringLiteral(".sock");
+}
+
 const QString& unixSocketPath()
 {
-    static const QString path = QStringLiteral("/tmp/TarnvikCoreSocket_")
-        + QString::number(QRandomGenerator::global()->bounded(10000)) + QStringLiteral(".sock");
+    static const QString path = otherUnixSocketPath();
     return path;
 }
 

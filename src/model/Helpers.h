@@ -38,6 +38,9 @@ QString fixed(double value);
 
 // The core socket path of this run: "/tmp/TarnvikCoreSocket_" + a random 0–9999 + ".sock".
 const QString& unixSocketPath();
+// The core socket path with another random number, for when this run's name is held by a file
+// that is not ours.
+QString otherUnixSocketPath();
 
 // Height of the window's own title header, in logical pixels.
 inline constexpr int kHeaderHeight = 28;

@@ -1,11 +1,74 @@
 #include "model/Json.h"
 
+#include "model/JsonReadError.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <functional>
 
 namespace orv {
+
+namespace {
+
+// The offset of the first bracket that opens a level past the bound, or npos. Brackets inside
+// strings do not count; in a valid document every other one is structural, so this is exact
+// for anything the parser would accept.
+std::size_t firstTooDeep(std::string_view text)
+{
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth)
+                return i;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return std::string_view::npos;
+}
+
+} // namespace
+
+Json tryParseJson(std::string_view text, JsonRefusal* why)
+{
+    if (const std::size_t deep = firstTooDeep(text); deep != std::string_view::npos) {
+        if (why)
+            *why = { true,
+                "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels (at byte " + std::to_string(deep + 1)
+                    + ")" };
+        return Json(Json::value_t::discarded);
+    }
+    Json value = Json::parse(text, nullptr, false);
+    if (value.is_discarded() && why) {
+        // Read again only to learn where it failed; the parser's own message quotes the text it
+        // stopped at, so only the position is kept.
+        try {
+            (void)Json::parse(text);
+        } catch (const Json::parse_error& e) {
+            *why = { false, "not JSON (at byte " + std::to_string(e.byte) + ")" };
+        }
+    }
+    return value;
+}
+
+Json parseJson(std::string_view text)
+{
+    JsonRefusal why;
+    Json value = tryParseJson(text, &why);
+    if (value.is_discarded())
+        throw JsonReadError(why.text);
+    return value;
+}
 
 bool jsonDeepEqual(const Json& a, const Json& b)
 {

@@ -101,6 +101,10 @@ QCoro::Task<Profile> update(Profile profile, ProfileServices services)
         // The logger strips URLs: an error text may carry the subscription URL and its token.
         commonPrint().log(lcProfiles(),
             QStringLiteral("订阅更新失败 (尝试 %1/%2): %3").arg(attempt).arg(kUpdateAttempts).arg(errorText));
+        // The core is still checking this profile: another attempt would download it again only
+        // to wait behind it.
+        if (services.validator && services.validator->unanswered(errorText))
+            break;
         if (attempt < kUpdateAttempts)
             co_await sleep(timersOf(services), std::chrono::seconds(attempt));
     }

@@ -194,6 +194,8 @@ ApiService::ApiService(Options options) : m_options(options)
 {
     if (!m_options.timers)
         qFatal("The panel client was built without a timer source");
+    if (!m_options.timeouts.clock)
+        m_options.timeouts.clock = m_options.timers;
     _updateBaseUrl();
     _configureTimeout();
     _configureInterceptors();

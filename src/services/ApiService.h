@@ -34,7 +34,9 @@ public:
     struct Options {
         // Waits between retries; required, and outlives the client.
         TimerSource* timers = nullptr;
-        HttpTimeouts timeouts{};
+        // The phase limits are silences; the whole of each attempt has a limit too, so a panel
+        // that drips a byte a second ends a sign-in with an error. It runs on `timers`.
+        HttpTimeouts timeouts { .total = Millis(60'000) };
         // Fetches the remote configuration when the update check finds none yet; none: the
         // deployment's manifest address is used.
         ConfigService* config = nullptr;
@@ -43,8 +45,11 @@ public:
         std::function<QString()> unknownPlanName;
     };
 
-    // The largest reply the panel client reads.
-    static constexpr qint64 kMaxReplySize = 16 * 1024 * 1024;
+    // The largest reply the panel client reads: its records (a plan list, a page of orders)
+    // stay far below this.
+    static constexpr qint64 kMaxReplySize = 4 * 1024 * 1024;
+    // The largest update manifest read: a version, a link and release notes.
+    static constexpr qint64 kMaxManifestSize = 1024 * 1024;
 
     explicit ApiService(Options options);
 
@@ -66,6 +71,7 @@ public:
 
     HttpClient& client() { return m_client; }
     const HttpTimeouts& timeouts() const { return m_options.timeouts; }
+    TimerSource& timers() const { return *m_options.timers; }
     void setConfig(ConfigService* config) { m_options.config = config; }
     void setUnknownPlanName(std::function<QString()> name) { m_options.unknownPlanName = std::move(name); }
     QString unknownPlanName() const;

@@ -132,7 +132,7 @@ QCoro::Task<ApiService::UpdateManifest> ApiService::fetchUpdateManifest()
     }
     std::optional<HttpResponse> response;
     try {
-        HttpRequest request{.method = "GET", .path = address};
+        HttpRequest request { .method = "GET", .path = address, .maxBodySize = kMaxManifestSize };
         request.setHeader("Accept", "application/json");
         response = co_await m_client.fetch(request);
     } catch (const std::exception& e) {
@@ -144,11 +144,12 @@ QCoro::Task<ApiService::UpdateManifest> ApiService::fetchUpdateManifest()
         co_return UpdateManifest{};
 
     Json manifest;
+    JsonRefusal refusal { false, "not a JSON object" };
     if (body.is_object()) {
         manifest = body;
     } else {
         const std::string text = body.is_string() ? body.get<std::string>() : body.dump();
-        manifest = Json::parse(text, nullptr, false);
+        manifest = tryParseJson(text, &refusal);
     }
     if (!manifest.is_object()) {
         Json fallback = Json::object();
@@ -159,7 +160,7 @@ QCoro::Task<ApiService::UpdateManifest> ApiService::fetchUpdateManifest()
             fallback["version"] = toStd(*version);
             fallback["tag_name"] = toStd(u"v"_s + *version);
         }
-        commonPrint().log(lcPanelHttp(), u"检查更新失败: the update manifest is not a JSON object"_s);
+        commonPrint().log(lcPanelHttp(), u"检查更新失败: the update manifest is "_s + QString::fromStdString(refusal.text));
         co_return UpdateManifest{std::move(fallback), false};
     }
     co_return UpdateManifest{_extractPlatformSpecificUpdateInfo(manifest), true};

@@ -43,7 +43,11 @@ ConfigService::ConfigService(ApiService& api) : ConfigService(api, Options{})
 
 ConfigService::ConfigService(ApiService& api, Options options) : m_api(api), m_options(std::move(options))
 {
-    m_client.setTimeouts(m_options.timeouts);
+    HttpTimeouts timeouts = m_options.timeouts;
+    if (!timeouts.clock)
+        timeouts.clock = &api.timers();
+    m_client.setTimeouts(timeouts);
+    m_client.setMaxBodySize(kMaxConfigSize);
     m_client.setDefaultHeaders({{"Content-Type", "application/json"},
                                 {"Accept", "application/json"},
                                 {"User-Agent", ApiService::userAgent().toUtf8()}});
@@ -152,7 +156,7 @@ QCoro::Task<std::optional<RemoteConfig>> ConfigService::askResolver(const QStrin
         co_return std::nullopt;
     Json body = response->data;
     if (body.is_string())
-        body = Json::parse(body.get<std::string>(), nullptr, false);
+        body = tryParseJson(body.get<std::string>());
     if (!body.is_object())
         co_return std::nullopt;
     const auto status = body.find("Status");
@@ -192,18 +196,21 @@ std::optional<Json> ConfigService::_decodeConfigData(const Json& data)
     try {
         const std::string working = data.is_string() ? data.get<std::string>() : data.dump();
         const QByteArray text = QByteArray::fromStdString(working).trimmed();
+        JsonRefusal why;
         if (auto bytes = decodeBase64Strict(text)) {
             if (auto utf8 = decodeUtf8Strict(*bytes)) {
-                Json parsed = Json::parse(utf8->toStdString(), nullptr, false);
+                Json parsed = tryParseJson(utf8->toStdString(), &why);
                 if (parsed.is_object())
                     return parsed;
             }
         }
         if (data.is_object())
             return data;
-        Json parsed = Json::parse(working, nullptr, false);
+        Json parsed = tryParseJson(working, why.tooDeep ? nullptr : &why);
         if (parsed.is_object())
             return parsed;
+        if (why.tooDeep)
+            commonPrint().log(u"远程配置无效: "_s + QString::fromStdString(why.text));
     } catch (...) {
     }
     return std::nullopt;

@@ -22,8 +22,12 @@ public:
         QList<QString> sources;
         // The two resolvers' base URLs, asked in this order.
         QList<QString> resolvers;
-        HttpTimeouts timeouts{};
+        // Each attempt has a limit on the whole too, on the panel client's timer source.
+        HttpTimeouts timeouts { .total = Millis(30'000) };
     };
+
+    // The largest remote configuration (or resolver answer) read: a few hosts and addresses.
+    static constexpr qint64 kMaxConfigSize = 1024 * 1024;
 
     // `api`: the panel client that follows the selected host; it outlives this service.
     // The deployment's sources and resolvers, read at each fetch.

@@ -35,7 +35,11 @@ public:
     static constexpr qint64 kMaxArchiveSize = 256 * 1024 * 1024;
 
     struct Options {
-        HttpTimeouts timeouts{.connect = Millis(8'000), .send = Millis(60'000), .receive = Millis(60'000)};
+        // The phase limits are silences; each request has a limit on the whole too (an archive
+        // of the largest size still fits it on a slow line), on a Qt timer unless a clock is set.
+        HttpTimeouts timeouts {
+            .connect = Millis(8'000), .send = Millis(60'000), .receive = Millis(60'000), .total = Millis(600'000)
+        };
         // The routing of its requests; the application's proxy factory when unset.
         HttpClient::ProxyDecision proxyDecision;
     };

@@ -27,9 +27,10 @@ Deployment loadDeployment(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("cannot open " + path.toStdString() + ": " + file.errorString().toStdString());
     const QByteArray bytes = file.readAll();
-    const Json json = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    JsonRefusal why;
+    const Json json = tryParseJson(jsonBytes(bytes), &why);
     if (json.is_discarded())
-        throw std::runtime_error(path.toStdString() + " is not JSON");
+        throw std::runtime_error(path.toStdString() + " is " + why.text);
     return fromJson<Deployment>(json);
 }
 

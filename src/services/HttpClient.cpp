@@ -1,6 +1,7 @@
 #include "services/HttpClient.h"
 
 #include "model/Future.h"
+#include "model/JsonReadError.h"
 #include "model/Traffic.h"
 
 #include <QHostAddress>
@@ -58,6 +59,9 @@ public:
     // whole header block (the trailers too).
     static constexpr qsizetype kMaxLineSize = 16 * 1024;
     static constexpr qsizetype kMaxHeadSize = 256 * 1024;
+    // Interim (1xx) replies before the real one: each re-arms the silence limit, so a server
+    // could otherwise hold the request with an endless row of them.
+    static constexpr int kMaxInterimReplies = 5;
 
     Wire(const HttpRequest& request, const QNetworkProxy& proxy, const HttpTimeouts& timeouts, qint64 maxBody)
         : m_request(request), m_proxy(proxy), m_timeouts(timeouts), m_maxBody(maxBody)
@@ -95,15 +99,17 @@ public:
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, [this] { onTimeout(); });
         arm(m_timeouts.connect, HttpErrorKind::connectTimeout);
-        if (m_timeouts.total.count() > 0) {
+        if (m_timeouts.total.count() > 0 && m_timeouts.clock) {
             const QPointer<Wire> self(this);
             m_deadlineSource = m_timeouts.clock;
-            if (!m_deadlineSource)
-                qFatal("An HTTP client with a limit on the whole exchange was given no clock for it");
             m_deadline = m_deadlineSource->start(m_timeouts.total, [self] {
                 if (self)
                     self->onDeadline();
             });
+        } else if (m_timeouts.total.count() > 0) {
+            m_ownDeadline.setSingleShot(true);
+            connect(&m_ownDeadline, &QTimer::timeout, this, [this] { onDeadline(); });
+            m_ownDeadline.start(m_timeouts.total);
         }
 
         if (secure) {
@@ -271,6 +277,12 @@ private:
         }
         if (status >= 100 && status < 200) {
             // An interim reply; the real one follows.
+            if (++m_interimReplies > kMaxInterimReplies) {
+                fail(HttpErrorKind::other,
+                    QStringLiteral("The server sent more than %1 interim replies, the most this client reads")
+                        .arg(kMaxInterimReplies));
+                return false;
+            }
             return true;
         }
         m_headersDone = true;
@@ -290,7 +302,9 @@ private:
                 return false;
             }
             if (m_remaining > m_maxBody) {
-                tooLarge();
+                fail(HttpErrorKind::other,
+                    QStringLiteral("The reply declares a body of %1, more than the %2 this client accepts")
+                        .arg(TrafficValue { m_remaining }.show(), TrafficValue { m_maxBody }.show()));
                 return false;
             }
             m_body = m_remaining == 0 ? Body::none : Body::length;
@@ -309,7 +323,7 @@ private:
                 return false;
             m_trailerBytes += end + 2;
             if (m_trailerBytes > kMaxHeadSize) {
-                tooLarge();
+                framingTooLarge(Framing::trailerBlock);
                 return false;
             }
             const bool last = end == 0;
@@ -360,7 +374,7 @@ private:
     {
         const qsizetype end = m_buffer.indexOf("\r\n");
         if (end > kMaxLineSize || (end < 0 && m_buffer.size() > kMaxLineSize + 1)) {
-            tooLarge();
+            framingTooLarge(m_trailers ? Framing::trailerLine : Framing::chunkLine);
             return -1;
         }
         return end;
@@ -377,8 +391,12 @@ private:
             m_lineStart = m_lineScanned = nl + 1;
         }
         m_lineScanned = std::max(m_lineScanned, upto);
-        if (upto > kMaxHeadSize || upto - m_lineStart > kMaxLineSize) {
-            tooLarge();
+        if (upto - m_lineStart > kMaxLineSize) {
+            framingTooLarge(m_lineStart == 0 ? Framing::statusLine : Framing::headerLine);
+            return false;
+        }
+        if (upto > kMaxHeadSize) {
+            framingTooLarge(Framing::headerBlock);
             return false;
         }
         return true;
@@ -398,6 +416,21 @@ private:
             return;
         }
         closedEarly();
+    }
+
+    enum class Framing { statusLine, headerLine, headerBlock, chunkLine, trailerLine, trailerBlock };
+
+    // A part of the framing past its bound: the text names the part and the bound it met.
+    void framingTooLarge(Framing part)
+    {
+        static const char* const parts[]
+            = { "The status line of the reply", "A header line of the reply", "The header block of the reply",
+                  "A chunk-size line of the reply", "A trailer line of the reply", "The trailer block of the reply" };
+        const bool block = part == Framing::headerBlock || part == Framing::trailerBlock;
+        const QString limit = TrafficValue { block ? kMaxHeadSize : kMaxLineSize }.show();
+        fail(HttpErrorKind::other,
+            QStringLiteral("%1 is longer than %2, the most this client reads")
+                .arg(QString::fromLatin1(parts[int(part)]), limit));
     }
 
     void tooLarge()
@@ -469,6 +502,7 @@ private:
     {
         m_stage = Stage::finished;
         m_timer.stop();
+        m_ownDeadline.stop();
         if (m_deadline) {
             m_deadlineSource->cancel(m_deadline);
             m_deadline = 0;
@@ -504,6 +538,7 @@ private:
     qint64 m_maxBody;
     QTcpSocket* m_socket = nullptr;
     QTimer m_timer;
+    QTimer m_ownDeadline;
     HttpErrorKind m_timerKind = HttpErrorKind::connectTimeout;
     TimerSource* m_deadlineSource = nullptr;
     TimerSource::Id m_deadline = 0;
@@ -512,6 +547,7 @@ private:
     bool m_absoluteForm = false;
     bool m_headersDone = false;
     bool m_trailers = false;
+    int m_interimReplies = 0;
     qsizetype m_headScanned = 0;
     qsizetype m_lineStart = 0;
     qsizetype m_lineScanned = 0;
@@ -529,9 +565,13 @@ Json decodeBody(const QByteArray& raw, const QByteArray& contentType, bool plain
     if (raw.isEmpty())
         return Json();
     if (!plainText && contentType.toLower().contains("json")) {
-        Json parsed = Json::parse(raw.constBegin(), raw.constEnd(), nullptr, false);
+        JsonRefusal why;
+        Json parsed = tryParseJson(jsonBytes(raw), &why);
         if (!parsed.is_discarded())
             return parsed;
+        // Nesting past the bound is refused outright: as text it would only be read again.
+        if (why.tooDeep)
+            throw JsonReadError("The reply is " + why.text + ", the most this client reads");
     }
     return Json(QString::fromUtf8(raw).toStdString());
 }
@@ -654,8 +694,9 @@ QCoro::Task<HttpResponse> HttpClient::sendOnce(const HttpRequest& original)
                             QStringLiteral("No host specified in URI ") + url.toString(QUrl::RemoveQuery));
 
         // The wire goes once its reply has been taken; it may still be inside its own signal.
-        const std::unique_ptr<Wire, void (*)(Wire*)> wire(new Wire(request, proxyFor(url), m_timeouts, m_maxBodySize),
-                                                           [](Wire* w) { w->deleteLater(); });
+        const qint64 maxBody = request.maxBodySize > 0 ? std::min(request.maxBodySize, m_maxBodySize) : m_maxBodySize;
+        const std::unique_ptr<Wire, void (*)(Wire*)> wire(
+            new Wire(request, proxyFor(url), m_timeouts, maxBody), [](Wire* w) { w->deleteLater(); });
         const Future<WireReply> exchange = wire->start();
         WireReply reply = co_await exchange;
 
@@ -663,7 +704,14 @@ QCoro::Task<HttpResponse> HttpClient::sendOnce(const HttpRequest& original)
         response.status = reply.status;
         response.headers = std::move(reply.headers);
         response.raw = std::move(reply.body);
-        response.data = decodeBody(response.raw, response.header("Content-Type"), request.plainText);
+        try {
+            response.data = decodeBody(response.raw, response.header("Content-Type"), request.plainText);
+        } catch (const JsonReadError& e) {
+            HttpError error(HttpErrorKind::badResponse, request, QString::fromUtf8(e.what()));
+            response.data = Json();
+            error.response = std::move(response);
+            throw error;
+        }
 
         const QByteArray location = response.header("Location");
         if (!request.followRedirects || !isRedirect(response.status) || location.isEmpty())

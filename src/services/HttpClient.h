@@ -47,6 +47,9 @@ struct HttpRequest {
     QUrl url;
     // 3xx replies with a Location are followed (at most five hops); otherwise they are replies.
     bool followRedirects = true;
+    // The largest body this one use reads (a manifest is far smaller than a subscription); zero:
+    // the client's own limit. The smaller of the two holds.
+    qint64 maxBodySize = 0;
 
     QByteArray header(QByteArrayView name) const;
     void setHeader(const QByteArray& name, const QByteArray& value);
@@ -91,8 +94,8 @@ private:
 
 // A zero duration means no limit of this client's own for that phase. The phase limits are
 // silences; `total` bounds the whole exchange (each redirect hop anew), so a server that
-// drips a byte at a time cannot hold a request for ever. It runs on `clock`, which a limit on
-// the whole exchange requires.
+// drips a byte at a time cannot hold a request for ever. It runs on `clock` when one is given
+// (tests step it), else on a Qt timer of the exchange's own.
 struct HttpTimeouts {
     Millis connect{30'000};
     Millis send{30'000};
@@ -165,7 +168,8 @@ private:
 };
 
 // The `data` of a reply: a body declared as JSON (and not asked for as plain text) decoded,
-// any other body, or JSON that does not parse, as a JSON string; null when empty.
+// any other body, or JSON that does not parse, as a JSON string; null when empty. JSON nested
+// deeper than kMaxJsonDepth is refused with a JsonReadError.
 Json decodeBody(const QByteArray& raw, const QByteArray& contentType, bool plainText);
 
 // Strict decoders: any character outside the alphabet, or any invalid sequence, is a failure.

@@ -35,6 +35,7 @@ Request::Request(TimerSource& timers, Options options) : m_options(std::move(opt
 {
     m_options.timeouts.clock = &timers;
     m_client.setTimeouts(m_options.timeouts);
+    m_client.setMaxBodySize(kMaxSubscriptionSize);
     if (m_options.proxyDecision)
         m_client.setProxyDecision(m_options.proxyDecision);
     m_client.addInterceptor(std::make_shared<UserAgentHook>(&m_options.userAgent));

@@ -37,6 +37,9 @@ public:
         HttpTimeouts timeouts{.connect = Millis(30'000), .send = Millis(35'000), .receive = Millis(40'000), .total = Millis(120'000)};
     };
 
+    // The largest subscription read: real ones, a few thousand proxies, stay at a few megabytes.
+    static constexpr qint64 kMaxSubscriptionSize = 16 * 1024 * 1024;
+
     // `timers`: the clock of the whole download's limit; it outlives the client.
     explicit Request(TimerSource& timers) : Request(timers, Options{}) {}
     Request(TimerSource& timers, Options options);

@@ -1,11 +1,13 @@
 // The facade's decoders and the geo copy, without a core.
 
-#include "support/BuildPath.h"
+#include "BridgeTestSupport.h"
 #include "bridge/ClashCore.h"
 #include "bridge/ClashHandlerInterface.h"
 #include "bridge/ClashMessage.h"
 #include "bridge/CoreErrorSink.h"
-#include "BridgeTestSupport.h"
+#include "model/JsonReadError.h"
+#include "support/BuildPath.h"
+#include "support/DeepJson.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,12 +98,23 @@ private slots:
         QTest::newRow("not JSON") << u"{oops"_s;
         QTest::newRow("unknown group kind")
             << u"{\"GLOBAL\":{\"name\":\"GLOBAL\",\"type\":\"Weird\",\"all\":[]}}"_s;
+        // A member of a group is copied as it is read: one nested 200,000 levels deep.
+        QTest::newRow("nested past the bound")
+            << u"{\"GLOBAL\":{\"name\":\"GLOBAL\",\"type\":\"Selector\",\"all\":[],\"icon\":"_s
+                + QString::fromLatin1(test::nestedArrays(200'000)) + u"}}"_s;
     }
 
     void badGroupReplies()
     {
         QFETCH(QString, reply);
         QVERIFY_THROWS_EXCEPTION(std::exception, ClashCore::decodeProxiesGroups(reply));
+        if (QByteArray(QTest::currentDataTag()).startsWith("nested")) {
+            try {
+                (void)ClashCore::decodeProxiesGroups(reply);
+            } catch (const JsonReadError& e) {
+                QCOMPARE(QString::fromUtf8(e.what()), u"nested deeper than 256 levels (at byte 316)"_s);
+            }
+        }
     }
 
     void otherReplies()

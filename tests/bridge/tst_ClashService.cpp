@@ -1,17 +1,23 @@
 // The core link against real processes: the scriptable fake core (late, missing, duplicate and
 // garbled replies, restarts, a dying core) and a foreign peer on the socket.
 
-#include "support/BuildPath.h"
+#include "BridgeTestSupport.h"
 #include "bridge/ClashMessage.h"
 #include "bridge/ClashService.h"
 #include "bridge/CoreErrorSink.h"
 #include "bridge/CoreSocket.h"
-#include "BridgeTestSupport.h"
+#include "model/Helpers.h"
 #include "model/TimerSource.h"
+#include "support/BuildPath.h"
+#include "support/DeepJson.h"
+#include "support/TestTime.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -48,7 +54,8 @@ private:
 
 // One service per test, on its own socket, with the fake core driven by a script.
 struct Fixture {
-    explicit Fixture(const QByteArray& script = "{}", ClashServiceOptions options = {})
+    // `runPath`: the service picks the run's own socket name, as the product does.
+    explicit Fixture(const QByteArray& script = "{}", ClashServiceOptions options = {}, bool runPath = false)
     {
         const QString scriptPath = dir.filePath(u"script.json"_s);
         QFile f(scriptPath);
@@ -57,7 +64,7 @@ struct Fixture {
         f.close();
         qputenv("ORV_FAKECORE_SCRIPT", scriptPath.toLocal8Bit());
         qputenv("ORV_FAKECORE_LOG", dir.filePath(u"log.txt"_s).toLocal8Bit());
-        if (options.socketPath.isEmpty())
+        if (options.socketPath.isEmpty() && !runPath)
             options.socketPath = dir.filePath(u"core.sock"_s);
         if (options.corePath.isEmpty())
             options.corePath = kFakeCore;
@@ -126,6 +133,78 @@ private slots:
         QVERIFY(fx.startAndConnect());
     }
 
+    // Another local user may make the run's socket name first: the run takes another number of
+    // the same form and leaves that file as it is, before and after.
+    void aNameHeldByAnotherIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("holder");
+        QTest::newRow("another user's file") << u"file"_s;
+        QTest::newRow("a link") << u"link"_s;
+        QTest::newRow("a folder") << u"folder"_s;
+    }
+    void aNameHeldByAnotherIsLeftAlone()
+    {
+        QFETCH(QString, holder);
+        const QString taken = unixSocketPath();
+        const QByteArray name = QFile::encodeName(taken);
+        if (QFileInfo::exists(taken) || QFileInfo(taken).isSymLink())
+            QSKIP("the run's socket name is in use");
+        if (holder == u"file") {
+            QFile file(taken);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("theirs");
+            file.close();
+            if (::geteuid() != 0 || ::chown(name.constData(), 65534, 65534) != 0) {
+                QFile::remove(taken);
+                QSKIP("no other user to give the file to");
+            }
+        } else if (holder == u"link") {
+            QCOMPARE(::symlink("/dev/null", name.constData()), 0);
+        } else {
+            QVERIFY(QDir().mkdir(taken));
+        }
+        const auto cleanUp = qScopeGuard([&] {
+            if (holder == u"folder")
+                QDir().rmdir(taken);
+            else
+                QFile::remove(taken);
+        });
+        struct stat before { };
+        QCOMPARE(::lstat(name.constData(), &before), 0);
+        {
+            Fixture fx("{}", {}, true);
+            QVERIFY(fx.startAndConnect());
+            const QString chosen = fx.service->socketPath();
+            QVERIFY2(chosen != taken, qPrintable(chosen));
+            QVERIFY2(QRegularExpression(u"^/tmp/TarnvikCoreSocket_[0-9]{1,4}\\.sock$"_s).match(chosen).hasMatch(),
+                qPrintable(chosen));
+            QVERIFY(fx.sink->notices.isEmpty());
+            QCOMPARE(test::run(fx.service->destroy()).value(), true);
+            QVERIFY(!QFile::exists(chosen));
+        }
+        struct stat after { };
+        QCOMPARE(::lstat(name.constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_uid, before.st_uid);
+        QCOMPARE(after.st_mode, before.st_mode);
+    }
+
+    // A path given to the service is used as it is: held by a file that is not ours, it is
+    // refused with a notice, and the file stays.
+    void aGivenPathHeldByAnotherIsRefused()
+    {
+        Fixture fx;
+        const QString path = fx.service->socketPath();
+        QCOMPARE(::symlink("/dev/null", QFile::encodeName(path).constData()), 0);
+        fx.service->start();
+        QCOMPARE(test::run(fx.service->preload()).value(), false);
+        QCOMPARE(fx.sink->notices.size(), 1);
+        QVERIFY2(
+            fx.sink->notices.first().contains(u"is a file that is not ours"_s), qPrintable(fx.sink->notices.first()));
+        QCOMPARE(test::run(fx.service->destroy()).value(), true);
+        QVERIFY(QFileInfo(path).isSymLink());
+    }
+
     void requestBeforeTheCoreConnects()
     {
         Fixture fx;
@@ -172,6 +251,36 @@ private slots:
         QVERIFY(fx.sink->notices.isEmpty());
     }
 
+    // A slow core holds a profile validation past its caller's time-out. The next validation is
+    // not sent until the core has answered the one it holds, and one whose caller stopped
+    // waiting meanwhile is never sent at all.
+    void oneValidationAtATime()
+    {
+        ManualTimerSource clock;
+        Fixture fx("{\"methods\":{\"validateConfig\":{\"data\":\"\",\"delayMs\":1500}}}", { .timers = &clock });
+        QVERIFY(fx.startAndConnect());
+        const auto validations = [&] { return fx.requestsSeen().filter(u"validateConfig"_s).size(); };
+        auto first = fx.service->validateConfig(u"proxies: [a]"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(validations(), 1, test::scaled(5000));
+        clock.advance(30s);
+        QCOMPARE(waitFor(first), fx.service->texts().coreNoAnswer());
+
+        auto abandoned = fx.service->validateConfig(u"proxies: [b]"_s);
+        auto second = fx.service->validateConfig(u"proxies: [c]"_s);
+        clock.advance(10s);
+        auto third = fx.service->validateConfig(u"proxies: [d]"_s);
+        clock.advance(25s); // the time of the two that wait is up, the third's is not
+        QCOMPARE(waitFor(abandoned), fx.service->texts().coreNoAnswer());
+        QCOMPARE(waitFor(second), fx.service->texts().coreNoAnswer());
+        QCOMPARE(validations(), 1);
+        // The core answers the first: the third goes out, alone, and is answered.
+        QVERIFY(waitFor(third, test::scaled(10000)).has_value());
+        QCOMPARE(third.result(), QString());
+        const QStringList sent = fx.requestsSeen().filter(u"validateConfig"_s);
+        QCOMPARE(sent.size(), 2);
+        QVERIFY2(sent.last().contains(u"proxies: [d]"_s), qPrintable(sent.last()));
+    }
+
     void lateReplyIsDropped()
     {
         ManualTimerSource clock;
@@ -188,7 +297,13 @@ private slots:
 
     void junkLinesAreSkipped()
     {
-        Fixture fx("{\"onConnect\":[\"\", \"not json\", \"[1]\", \"{\\\"method\\\":\\\"noSuchMethod\\\",\\\"id\\\":\\\"x\\\"}\",\n                       \"{\\\"data\\\":1}\"]}");
+        // A reply whose data is nested 200,000 levels deep: valid JSON that only the bound stops.
+        const QByteArray deep = "\"{\\\"method\\\":\\\"getTraffic\\\",\\\"id\\\":\\\"d\\\",\\\"data\\\":"
+            + test::nestedArrays(200'000) + "}\"";
+        Fixture fx("{\"onConnect\":[\"\", \"not json\", \"[1]\", "
+                   "\"{\\\"method\\\":\\\"noSuchMethod\\\",\\\"id\\\":\\\"x\\\"}\",\n                       "
+                   "\"{\\\"data\\\":1}\", "
+            + deep + "]}");
         QVERIFY(fx.startAndConnect());
         QCOMPARE(waitFor(fx.service->isInit()), true);
     }

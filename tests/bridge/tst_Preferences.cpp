@@ -1,6 +1,7 @@
-#include "bridge/Preferences.h"
 #include "BridgeTestSupport.h"
+#include "bridge/Preferences.h"
 #include "model/CommonPrint.h"
+#include "support/DeepJson.h"
 
 #include <QDir>
 #include <QFile>
@@ -210,6 +211,7 @@ private slots:
         QTest::newRow("not JSON") << QByteArray("{\"config\": tru");
         QTest::newRow("not an object") << QByteArray("[1,2]");
         QTest::newRow("empty") << QByteArray();
+        QTest::newRow("nested past the bound") << "{\"config\":" + test::nestedArrays(200'000) + "}";
     }
 
     void unreadableFileIsUnavailableAndKept()

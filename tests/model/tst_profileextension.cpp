@@ -45,6 +45,7 @@ struct FakeValidator : ConfigValidator {
         checked << text;
         co_return answer;
     }
+    bool unanswered(const QString& message) const override { return message == QStringLiteral("no answer"); }
 };
 
 struct FakePaths : ProfilePaths {
@@ -190,6 +191,20 @@ private slots:
         QCOMPARE(logs, logLines);
         QCOMPARE(clock.pendingCount(), 0);
         QCOMPARE(readFile(pathOf(profile())), error.isEmpty() ? downloader.body : QByteArray("<missing>"));
+    }
+
+    // The core did not answer in time and may still be checking the profile: no second download
+    // and no second validation behind the first.
+    void anUnansweredValidationIsNotTriedAgain()
+    {
+        validator.answer = QStringLiteral("no answer");
+        auto run = start(ProfileExtension::update(profile(), services()));
+        clock.advance(60s);
+        QVERIFY(run->finished);
+        QCOMPARE(run->error, QStringLiteral("no answer"));
+        QCOMPARE(downloader.urls.size(), 1);
+        QCOMPARE(validator.checked.size(), 1);
+        QCOMPARE(clock.pendingCount(), 0);
     }
 
     void updateRefreshesLabelAndFigures_data()

@@ -1,7 +1,9 @@
 // The record kit: reading rules, key spelling, writer order, text form, equality and hash,
 // shown on small records of this test's own.
 #include "model/Enums.h"
+#include "model/Json.h"
 #include "model/RecordCodec.h"
+#include "support/DeepJson.h"
 
 #include <QTest>
 
@@ -50,6 +52,7 @@ ORV_RECORD_IMPL(KitEvent)
 } // namespace orv
 
 using namespace orv;
+using namespace Qt::StringLiterals;
 Q_DECLARE_METATYPE(orv::Json)
 
 class TestRecordKit : public QObject {
@@ -83,6 +86,10 @@ private slots:
         QTest::newRow("other controller address fails")
             << R"({"external-controller":"0.0.0.0:9090"})"
             << "`0.0.0.0:9090` is not one of the supported values: , 127.0.0.1:9090";
+        // `{"hosts":` is nine bytes: the bracket that opens level 257 is byte 9 + 256.
+        QTest::newRow("nesting past the bound is refused")
+            << QString::fromLatin1("{\"hosts\":" + test::nestedArrays(200'000) + "}")
+            << "nested deeper than 256 levels (at byte 265)";
     }
     void readsDocuments()
     {
@@ -90,11 +97,49 @@ private slots:
         QFETCH(QString, expected);
         QString actual;
         try {
-            actual = toText(fromJson<KitConfig>(Json::parse(document.toStdString())));
+            actual = toText(fromJson<KitConfig>(parseJson(document.toStdString())));
         } catch (const JsonReadError& e) {
             actual = QString::fromUtf8(e.what());
         }
         QCOMPARE(actual, expected);
+    }
+
+    // The one reader of outside JSON: the nesting bound is exact, and brackets inside texts are
+    // not nesting.
+    void boundedParse_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("refusal"); // empty: read
+        QTest::newRow("at the bound") << test::nestedArrays(kMaxJsonDepth) << QString();
+        QTest::newRow("one past the bound")
+            << test::nestedArrays(kMaxJsonDepth + 1) << u"nested deeper than 256 levels (at byte 257)"_s;
+        QTest::newRow("200,000 levels") << test::nestedArrays(200'000)
+                                        << u"nested deeper than 256 levels (at byte 257)"_s;
+        QByteArray objects;
+        for (int i = 0; i < 300; ++i)
+            objects += "{\"a\":";
+        objects += "1" + QByteArray(300, '}');
+        QTest::newRow("objects") << objects << u"nested deeper than 256 levels (at byte 1281)"_s;
+        QTest::newRow("brackets inside a text") << "[\"" + QByteArray(100'000, '[') + "\"]" << QString();
+        QTest::newRow("an escaped quote keeps the text open") << "[\"\\\"" + QByteArray(1000, '{') + "\"]" << QString();
+        QTest::newRow("not JSON") << QByteArray("{oops") << u"not JSON (at byte 2)"_s;
+    }
+    void boundedParse()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, refusal);
+        JsonRefusal why;
+        const Json value = tryParseJson(jsonBytes(text), &why);
+        QCOMPARE(value.is_discarded(), !refusal.isEmpty());
+        QCOMPARE(QString::fromStdString(why.text), refusal);
+        QCOMPARE(why.tooDeep, refusal.startsWith(u"nested"));
+        if (refusal.isEmpty()) {
+            // What was read copies and writes back like any value.
+            const Json copy = value;
+            QCOMPARE(QByteArray::fromStdString(copy.dump()), text);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(JsonReadError, parseJson(jsonBytes(text)));
+        }
     }
 
     void requiredFields_data()

@@ -2,6 +2,7 @@
 // failure texts, the Authorization rule, retries (on a manual clock) and time-outs, and a whole
 // purchase from plan to paid order through each payment method.
 #include "PanelTestSupport.h"
+#include "support/DeepJson.h"
 
 #include "services/ApiService.h"
 #include "services/ConfigService.h"
@@ -15,6 +16,7 @@
 
 using namespace orv;
 using namespace orv::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -515,6 +517,17 @@ private slots:
         QTest::newRow("gift card refused") << "redeemGiftCard" << "/api/v1/user/redeemgiftcard" << 400 << R"({"message":"礼品卡无效"})" << "礼品卡无效";
         QTest::newRow("whitelist empty") << "fetchEmailWhitelistConfig" << "/api/v1/guest/comm/config" << 200 << R"({"data":null})" << "获取邮箱白名单配置失败: 获取邮箱白名单配置失败：返回数据为空";
         QTest::newRow("malformed body") << "fetchUserInfo" << info << -1 << "" << "获取用户信息失败: \"UserInfoResponse\": expected an object, got a text";
+        // Valid JSON nested 200,000 levels deep: refused before a message or record is read.
+        const QString deep = QString::fromLatin1(test::nestedArrays(200'000));
+        const QString tooDeep
+            = u"The reply is nested deeper than 256 levels (at byte 278), the most this client reads"_s;
+        QTest::newRow("E1 data nested past the bound")
+            << "fetchUserInfo" << info << 200 << QString(u"{\"message\":\"x\",\"data\":"_s + deep + u'}')
+            << u"获取用户信息失败: "_s + tooDeep;
+        QTest::newRow("E3 message nested past the bound")
+            << "createOrder"
+            << "/api/v1/user/order/save" << 422 << QString(u"{\"data\":null,\"message\":"_s + deep + u'}')
+            << u"创建订单失败，请检查网络连接或稍后重试"_s; // the operation's text for a failed exchange
     }
     void replies()
     {

@@ -1,6 +1,7 @@
 // Panel records: tolerant and strict readers, writers, and the remote-configuration decoding.
 #include "services/ConfigService.h"
 #include "services/PanelRecords.h"
+#include "support/DeepJson.h"
 
 #include "model/RecordCodec.h"
 
@@ -240,6 +241,9 @@ private slots:
         QTest::newRow("base64 of a list") << QString::fromLatin1(QByteArray("[1]").toBase64()) << false;
         QTest::newRow("base64 of bad UTF-8") << QString::fromLatin1(QByteArray("{\"a\":\"\xff\"}").toBase64()) << false;
         QTest::newRow("garbage") << "not a config" << false;
+        const QByteArray deep = "{\"hosts\":" + test::nestedArrays(200'000) + "}";
+        QTest::newRow("nested past the bound") << QString::fromLatin1(deep) << false;
+        QTest::newRow("base64 of one nested past the bound") << QString::fromLatin1(deep.toBase64()) << false;
     }
     void decodeConfigData()
     {

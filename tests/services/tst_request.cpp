@@ -28,6 +28,7 @@
 
 using namespace orv;
 using namespace orv::test;
+using namespace Qt::StringLiterals;
 using orvtest::LoopbackServerProcess;
 using orvtest::Tinyproxy;
 
@@ -312,16 +313,25 @@ private slots:
     {
         QTest::addColumn<QByteArray>("lengthHeader");
         QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text");
         const QByteArray big(4096, 'x');
-        QTest::newRow("declared") << QByteArray("4096") << big;
-        QTest::newRow("declared, never sent") << QByteArray("1073741824") << QByteArray();
-        QTest::newRow("chunked") << QByteArray() << QByteArray("800\r\n" + big.left(2048) + "\r\n800\r\n" + big.left(2048) + "\r\n0\r\n\r\n");
-        QTest::newRow("ended by the close") << QByteArray("none") << big;
+        const QString larger = u"The reply is larger than 2.93 KB, the most this client accepts"_s;
+        QTest::newRow("declared") << QByteArray("4096") << big
+                                  << u"The reply declares a body of 4 KB, more than the 2.93 KB this client accepts"_s;
+        QTest::newRow("declared, never sent")
+            << QByteArray("2147483648") << QByteArray()
+            << u"The reply declares a body of 2 GB, more than the 2.93 KB this client accepts"_s;
+        QTest::newRow("chunked") << QByteArray()
+                                 << QByteArray(
+                                        "800\r\n" + big.left(2048) + "\r\n800\r\n" + big.left(2048) + "\r\n0\r\n\r\n")
+                                 << larger;
+        QTest::newRow("ended by the close") << QByteArray("none") << big << larger;
     }
     void oversizedRepliesAreRefused()
     {
         QFETCH(QByteArray, lengthHeader);
         QFETCH(QByteArray, body);
+        QFETCH(QString, text);
         ScriptedServer server([&](const ScriptedRequest&) {
             ScriptedReply reply{.status = 200, .body = body, .raw = true};
             if (lengthHeader.isEmpty())
@@ -331,11 +341,11 @@ private slots:
             return reply;
         });
         Request downloads(panelClock);
-        QCOMPARE(downloads.client().maxBodySize(), HttpClient::kDefaultMaxBodySize);
+        QCOMPARE(downloads.client().maxBodySize(), Request::kMaxSubscriptionSize);
         downloads.client().setMaxBodySize(3000);
         const auto outcome = run(downloads.getFileResponseForUrl(server.url("/sub")));
         QCOMPARE(int(kindOf(outcome.error)), int(HttpErrorKind::other));
-        QCOMPARE(outcome.errorText(), QStringLiteral("The reply is larger than 2.93 KB, the most this client accepts"));
+        QCOMPARE(outcome.errorText(), text);
         // A reply within the limit still arrives whole.
         downloads.client().setMaxBodySize(4096);
         if (!body.isEmpty())
@@ -346,34 +356,59 @@ private slots:
     {
         QTest::addColumn<QByteArray>("head");
         QTest::addColumn<QByteArray>("repeated");
-        QTest::newRow("status line") << QByteArray("HTTP/1.1 200 ") << QByteArray("OK");
-        QTest::newRow("header line") << QByteArray("HTTP/1.1 200 OK\r\nX-Pad: ") << QByteArray("a");
-        QTest::newRow("header block") << QByteArray("HTTP/1.1 200 OK\r\n") << QByteArray("X-Pad: a\r\n");
+        QTest::addColumn<QString>("text");
+        const auto line = [](const char* part) -> QString {
+            return QString::fromLatin1(part) + u" is longer than 16 KB, the most this client reads"_s;
+        };
+        const auto block = [](const char* part) -> QString {
+            return QString::fromLatin1(part) + u" is longer than 256 KB, the most this client reads"_s;
+        };
+        QTest::newRow("status line") << QByteArray("HTTP/1.1 200 ") << QByteArray("OK")
+                                     << line("The status line of the reply");
+        QTest::newRow("header line") << QByteArray("HTTP/1.1 200 OK\r\nX-Pad: ") << QByteArray("a")
+                                     << line("A header line of the reply");
+        QTest::newRow("header line after an interim reply")
+            << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nX-Pad: ") << QByteArray("a")
+            << line("A header line of the reply");
+        QTest::newRow("header block") << QByteArray("HTTP/1.1 200 OK\r\n") << QByteArray("X-Pad: a\r\n")
+                                      << block("The header block of the reply");
         QTest::newRow("chunk-size line") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
-                                         << QByteArray("0");
+                                         << QByteArray("0") << line("A chunk-size line of the reply");
         QTest::newRow("chunk-size line, after a chunk")
-            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n1") << QByteArray("f");
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n1") << QByteArray("f")
+            << line("A chunk-size line of the reply");
         QTest::newRow("trailer line") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-Sum: ")
-                                      << QByteArray("1");
+                                      << QByteArray("1") << line("A trailer line of the reply");
         QTest::newRow("trailer block") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n")
-                                       << QByteArray("X-Sum: 1\r\n");
+                                       << QByteArray("X-Sum: 1\r\n") << block("The trailer block of the reply");
     }
     void endlessFramingIsRefused()
     {
         QFETCH(QByteArray, head);
         QFETCH(QByteArray, repeated);
+        QFETCH(QString, text);
         EndlessServer server(head, repeated);
         const qint64 before = residentBytes();
         Request downloads(panelClock);
         const auto outcome = run(downloads.getFileResponseForUrl(server.url()));
         const qint64 growth = residentBytes() - before;
         QCOMPARE(int(kindOf(outcome.error)), int(HttpErrorKind::other));
-        QCOMPARE(outcome.errorText(), QStringLiteral("The reply is larger than 64 MB, the most this client accepts"));
+        QCOMPARE(outcome.errorText(), text);
         QVERIFY2(growth < 20 * 1024 * 1024, qPrintable(QString::number(growth)));
         // The line did go on past every bound before the client gave up. The server's thread
         // counts a send once it returns, which on a loaded machine can be after the client read
         // enough of it to give up.
         QTRY_VERIFY_WITH_TIMEOUT(server.sent() > 16 * 1024, 10000);
+    }
+
+    // Each interim reply re-arms the silence limit: an endless row of them ends at a handful.
+    void endlessInterimRepliesAreRefused()
+    {
+        EndlessServer server(QByteArray(), QByteArray("HTTP/1.1 100 Continue\r\n\r\n"));
+        Request downloads(panelClock);
+        const auto outcome = run(downloads.getFileResponseForUrl(server.url()));
+        QCOMPARE(int(kindOf(outcome.error)), int(HttpErrorKind::other));
+        QCOMPARE(outcome.errorText(), u"The server sent more than 5 interim replies, the most this client reads"_s);
     }
 
     void aDrippingDownloadEndsAtItsDeadline()

@@ -4,10 +4,11 @@
 // local address, the lifecycle and brightness feed, the catalog texts of the lower layers in
 // the current language, localhost routed to the proxy while it runs (the backup page's WebDAV
 // client too), one whole homeState on a width change, and the dispose sequence.
-#include "support/WholeClient.h"
 #include "services/ScriptedServer.h"
 #include "shell/Composition.h"
 #include "support/ClientHome.h"
+#include "support/DeepJson.h"
+#include "support/WholeClient.h"
 #include "system/FakeTools.h"
 #include "system/TaskWait.h"
 
@@ -160,7 +161,7 @@ class tst_CompositionSeams : public QObject {
 
         // A reply declared far beyond the bound is refused before anything is read.
         QCOMPARE(textOf(failureOf(download(composition, site->url("/huge")))),
-            u"The reply is larger than 64 MB, the most this client accepts"_s);
+            u"The reply declares a body of 1024 MB, more than the 16 MB this client accepts"_s);
         QCOMPARE(composition.panel().api.client().maxBodySize(), ApiService::kMaxReplySize);
         // The screens are handed the composition's own panel client and remote configuration.
         QCOMPARE(composition.screenContexts()->page().api, &composition.panel().api);
@@ -395,14 +396,18 @@ class tst_CompositionSeams : public QObject {
 
 private slots:
     // The update check as the controller runs it: an older or unreadable manifest opens no
-    // dialog, a newer one opens "Discover the new version" with its tag.
+    // dialog, a newer one opens "Discover the new version" with its tag. A manifest nested
+    // 200,000 levels deep (valid JSON, 400 KB) is refused and the client goes on.
     void updateCheck(AppController& controller)
     {
         // The manifest names an older version than the installed one.
         QVERIFY(QTest::qWaitFor([&] { return site->lines().contains("GET /update.json"); }, kWait));
         QVERIFY(!failureOf(controller.autoCheckUpdate()));
         QCOMPARE(dialogs, 0);
-        for (const QByteArray& unreadable : {QByteArray("<html><body>Not here</body></html>"), QByteArray("{\"version\":\"9.0")}) {
+        const QByteArray deep = orv::test::nestedArrays(200'000);
+        for (const QByteArray& unreadable :
+            { QByteArray("<html><body>Not here</body></html>"), QByteArray("{\"version\":\"9.0"), deep,
+                QByteArray("{\"version\":\"99.0.0\",\"platforms\":{\"macos\":" + deep + "}}") }) {
             manifest = unreadable;
             QVERIFY(!failureOf(controller.autoCheckUpdate()));
             QCOMPARE(dialogs, 0);

@@ -48,7 +48,7 @@ TimerSource& ChatWidgetModel::timers() const
 void ChatWidgetModel::setSessionData(const QString& json)
 {
     const QByteArray text = json.toUtf8();
-    const Json parsed = Json::parse(text.constBegin(), text.constEnd(), nullptr, false);
+    const Json parsed = tryParseJson(jsonBytes(text));
     m_sessionData = parsed.is_object() ? parsed : Json::object();
     emit userChanged();
 }

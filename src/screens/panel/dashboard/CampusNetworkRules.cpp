@@ -104,7 +104,7 @@ QString recordText(const CampusRecord& record)
 std::optional<CampusRecord> recordFromText(const QString& text)
 {
     try {
-        return fromJson<CampusRecord>(Json::parse(text.toStdString()));
+        return fromJson<CampusRecord>(parseJson(text.toStdString()));
     } catch (...) {
         return std::nullopt;
     }

@@ -119,7 +119,7 @@ QString deviceText(const std::optional<qint64>& deviceLimit)
 std::optional<Json> featureList(const QString& content)
 {
     const QByteArray bytes = content.toUtf8();
-    Json decoded = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    Json decoded = tryParseJson(jsonBytes(bytes));
     if (decoded.is_discarded() || !decoded.is_array())
         return std::nullopt;
     return decoded;
