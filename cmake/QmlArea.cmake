@@ -76,13 +76,19 @@ function(orv_qml_area target)
   foreach(s IN LISTS A_SINGLETONS)
     set_source_files_properties(${s} PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
   endforeach()
+  # An area over the kit depends on its module, so the tools find the kit's types (the list models
+  # view-models hand their pages) where the area's types name them.
+  set(depends QtQuick)
+  if(widgets IN_LIST A_LIBS)
+    list(APPEND depends Orvane.Widgets)
+  endif()
   qt_add_library(${target} STATIC)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   qt_add_qml_module(${target}
     URI ${A_URI}
     VERSION 1.0
     RESOURCE_PREFIX /qt/qml
-    DEPENDENCIES QtQuick
+    DEPENDENCIES ${depends}
     SOURCES ${cxx}
     QML_FILES ${qml})
   orv_qml_compile(${target})

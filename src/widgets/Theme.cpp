@@ -42,7 +42,7 @@ Theme::Theme(QObject* parent) : QObject(parent)
 
 Theme* Theme::instance()
 {
-    static Theme* theme = new Theme(nullptr);
+    static auto* theme = new Theme(nullptr);
     return theme;
 }
 

@@ -13,6 +13,7 @@
 #include "l10n/AppLocalizations.h"
 #include "widgets/LinkOpener.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -465,14 +466,17 @@ private slots:
         ManualTimerSource clock;
         CarouselBannerModel model(clock);
         model.setCarousel(carouselOf({{u"http://127.0.0.1:1/a.png"_s, u"http://127.0.0.1:1/a"_s}}));
+        QAbstractItemModelTester tester(model.items(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         NotifyRecord same(&model);
         model.setCarousel(carouselOf({{u"http://127.0.0.1:1/b.png"_s, u"http://127.0.0.1:1/b"_s}}));
         QVERIFY2(same.faults().isEmpty(), qPrintable(same.faults().join(u"; "_s)));
-        QCOMPARE(same.told(), (QStringList{u"carousel"_s, u"items"_s}));
+        QCOMPARE(same.told(), QStringList{u"carousel"_s});
+        QCOMPARE(model.items()->get(0).value(u"image"_s).toString(), u"http://127.0.0.1:1/b.png"_s);
         NotifyRecord fewer(&model);
         model.setCarousel(carouselOf({{u"http://127.0.0.1:1/b.png"_s, QString()}}));
         QVERIFY2(fewer.faults().isEmpty(), qPrintable(fewer.faults().join(u"; "_s)));
-        QCOMPARE(fewer.told(), (QStringList{u"carousel"_s, u"items"_s, u"count"_s}));
+        QCOMPARE(fewer.told(), (QStringList{u"carousel"_s, u"count"_s}));
+        QCOMPARE(model.items()->count(), 0);
     }
 
     // A second tap inside two seconds opens nothing, on any page; later ones open again. An

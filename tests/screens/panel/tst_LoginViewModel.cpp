@@ -14,6 +14,7 @@
 #include "services/ApiService.h"
 #include "services/ConfigService.h"
 
+#include <QAbstractItemModelTester>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -464,14 +465,15 @@ private slots:
         QVERIFY(!providers->themeSetting.state().pureBlack);
 
         // No custom colour: the first cell is the selected one.
+        QAbstractItemModelTester tester(vm->colorChoices(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         vm->setPrimaryColor(QVariant());
         QCOMPARE(vm->selectedColorIndex(), 0);
-        QCOMPARE(vm->colorChoices().size(), 20);
-        QVERIFY(vm->colorChoices().first().toMap().value(u"selected"_s).toBool());
+        QCOMPARE(vm->colorChoices()->count(), 20);
+        QVERIFY(vm->colorChoices()->get(0).value(u"selected"_s).toBool());
         vm->setPrimaryColor(QVariant::fromValue(quint32(0xFF2196F3)));
         QCOMPARE(providers->themeSetting.state().primaryColor, std::optional<quint32>(0xFF2196F3));
         QCOMPARE(vm->selectedColorIndex(), 2);
-        QCOMPARE(vm->colorChoices().at(2).toMap().value(u"argb"_s).toUInt(), 0xFF2196F3u);
+        QCOMPARE(vm->colorChoices()->get(2).value(u"argb"_s).toUInt(), 0xFF2196F3u);
         vm->setPrimaryColor(QVariant());
         QCOMPARE(providers->themeSetting.state().primaryColor, std::optional<quint32>());
         QCOMPARE(vm->selectedColorIndex(), 0);
@@ -504,15 +506,15 @@ private slots:
         });
         QCOMPARE(vm->localeDisplayName(), shown);
         QStringList values, markedValues;
-        for (const auto& entry : vm->languageEntries()) {
-            values << entry.toMap().value(u"value"_s).toString();
-            if (entry.toMap().value(u"current"_s).toBool())
-                markedValues << entry.toMap().value(u"value"_s).toString();
+        for (const QVariantMap& entry : vm->languageEntries()->maps()) {
+            values << entry.value(u"value"_s).toString();
+            if (entry.value(u"current"_s).toBool())
+                markedValues << entry.value(u"value"_s).toString();
         }
         QCOMPARE(values, (QStringList{u"system"_s, u"en"_s, u"fa"_s, u"ja"_s, u"ko"_s, u"ru"_s, u"vi"_s, u"zh_CN"_s,
                                       u"zh_TW"_s}));
         QCOMPARE(markedValues, marked.isEmpty() ? QStringList() : QStringList{marked});
-        QCOMPARE(vm->languageEntries().first().toMap().value(u"text"_s).toString(), u"Default"_s);
+        QCOMPARE(vm->languageEntries()->get(0).value(u"text"_s).toString(), u"Default"_s);
     }
 
     // Each step tells of exactly the properties it changes, each through its own signal.
@@ -527,9 +529,9 @@ private slots:
         QTest::newRow("theme mode") << u"dark"_s << QStringList{u"themeMode"_s};
         QTest::newRow("pure black") << u"black"_s << QStringList{u"pureBlack"_s};
         QTest::newRow("colour") << u"colour"_s
-                                << QStringList{u"primaryColor"_s, u"colorChoices"_s, u"selectedColorIndex"_s};
+                                << QStringList{u"primaryColor"_s, u"selectedColorIndex"_s};
         QTest::newRow("language") << u"language"_s
-                                  << QStringList{u"localeText"_s, u"localeDisplayName"_s, u"languageEntries"_s};
+                                  << QStringList{u"localeText"_s, u"localeDisplayName"_s};
         QTest::newRow("same theme mode again") << u"same mode"_s << QStringList{};
     }
     void eachPropertyTellsOfItsOwnChange()

@@ -95,19 +95,19 @@ QUrl componentUrl(DashboardWidget widget)
     const QString client = u"qrc:/qt/qml/Orvane/Screens/Client/"_s;
     switch (widget) {
     case DashboardWidget::proxySelector:
-        return QUrl(client + u"ProxySelector.qml"_s);
+        return {client + u"ProxySelector.qml"_s};
     case DashboardWidget::outboundMode:
-        return QUrl(client + u"OutboundMode.qml"_s);
+        return {client + u"OutboundMode.qml"_s};
     case DashboardWidget::trafficUsage:
-        return QUrl(client + u"TrafficUsage.qml"_s);
+        return {client + u"TrafficUsage.qml"_s};
     case DashboardWidget::systemProxyButton:
-        return QUrl(client + u"SystemProxyButton.qml"_s);
+        return {client + u"SystemProxyButton.qml"_s};
     case DashboardWidget::intranetIp:
-        return QUrl(client + u"IntranetIP.qml"_s);
+        return {client + u"IntranetIP.qml"_s};
     case DashboardWidget::tunButton:
-        return QUrl(client + u"TUNButton.qml"_s);
+        return {client + u"TUNButton.qml"_s};
     case DashboardWidget::campusNetwork:
-        return QUrl(u"qrc:/qt/qml/Orvane/Screens/Panel/CampusNetworkWidget.qml"_s);
+        return {u"qrc:/qt/qml/Orvane/Screens/Panel/CampusNetworkWidget.qml"_s};
     }
     return {};
 }

@@ -60,7 +60,7 @@ struct DashboardServices {
     PaymentSuccessNotifier* paymentSuccess = nullptr;
 };
 
-class DashboardModel : public ClientViewModel {
+class DashboardModel : public orv::ClientViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int columns READ columns NOTIFY layoutChanged)

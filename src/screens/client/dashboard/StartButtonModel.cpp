@@ -93,7 +93,7 @@ void StartButtonModel::setIsStart(bool value, bool fromPress)
 QString StartButtonModel::press()
 {
     const bool wasStart = m_isStart;
-    const QString snack = wasStart ? u"正在断开加速..."_s : u"正在连接加速网络..."_s;
+    QString snack = wasStart ? u"正在断开加速..."_s : u"正在连接加速网络..."_s;
     // Out of step with the real state: the listener brings the button back.
     if (m_isStart != providers().global.appState.runTime.has_value())
         return snack;

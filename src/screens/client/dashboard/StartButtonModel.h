@@ -20,7 +20,7 @@ double width(bool isStart, double v, double runTimeTextWidth, double connectText
 double reservedWidth(double measured, double minimum);
 } // namespace StartButtonRules
 
-class StartButtonModel : public ClientViewModel {
+class StartButtonModel : public orv::ClientViewModel {
     Q_OBJECT
     QML_ELEMENT
     // Initialised, a profile exists and the subscription is valid.

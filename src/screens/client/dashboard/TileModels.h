@@ -13,7 +13,7 @@
 namespace orv {
 
 // Outbound mode: one radio row per mode but direct.
-class OutboundModeModel : public ClientViewModel {
+class OutboundModeModel : public orv::ClientViewModel {
     Q_OBJECT
     QML_ELEMENT
     // The current mode's name ("rule", "global", "direct").
@@ -40,7 +40,7 @@ private:
 };
 
 // The TUN tile's switch: the overrides' tun.enable.
-class TunTileModel : public ClientViewModel {
+class TunTileModel : public orv::ClientViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool enable READ enable WRITE setEnable NOTIFY enableChanged)
@@ -61,7 +61,7 @@ private:
 };
 
 // The system-proxy tile's switch: the network settings' systemProxy.
-class SystemProxyTileModel : public ClientViewModel {
+class SystemProxyTileModel : public orv::ClientViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool systemProxy READ systemProxy WRITE setSystemProxy NOTIFY systemProxyChanged)
@@ -82,7 +82,7 @@ private:
 };
 
 // Total traffic since the start, as two display values with units.
-class TrafficUsageModel : public ClientViewModel {
+class TrafficUsageModel : public orv::ClientViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(double upBytes READ upBytes NOTIFY trafficChanged)
@@ -114,7 +114,7 @@ private:
 };
 
 // The local address: a spinner while unknown, "No network" when empty, else the address.
-class IntranetIpModel : public ClientViewModel {
+class IntranetIpModel : public orv::ClientViewModel {
     Q_OBJECT
     QML_ELEMENT
     // "loading", "none" or "address".

@@ -60,21 +60,21 @@ QUrl pageUrl(PageLabel label)
     const QString settings = u"qrc:/qt/qml/Orvane/Screens/Settings/"_s;
     switch (label) {
     case PageLabel::dashboard:
-        return QUrl(client + u"DashboardFragment.qml"_s);
+        return {client + u"DashboardFragment.qml"_s};
     case PageLabel::profiles:
-        return QUrl(client + u"ProfilesFragment.qml"_s);
+        return {client + u"ProfilesFragment.qml"_s};
     case PageLabel::requests:
-        return QUrl(client + u"RequestsFragment.qml"_s);
+        return {client + u"RequestsFragment.qml"_s};
     case PageLabel::connections:
-        return QUrl(client + u"ConnectionsFragment.qml"_s);
+        return {client + u"ConnectionsFragment.qml"_s};
     case PageLabel::resources:
-        return QUrl(settings + u"Resources.qml"_s);
+        return {settings + u"Resources.qml"_s};
     case PageLabel::logs:
-        return QUrl(client + u"LogsFragment.qml"_s);
+        return {client + u"LogsFragment.qml"_s};
     case PageLabel::plans:
-        return QUrl(panel + u"PlansFragment.qml"_s);
+        return {panel + u"PlansFragment.qml"_s};
     case PageLabel::profile:
-        return QUrl(panel + u"ProfileFragment.qml"_s);
+        return {panel + u"ProfileFragment.qml"_s};
     case PageLabel::proxies:
     case PageLabel::tools:
         break;

@@ -60,7 +60,7 @@ private:
     bool m_pageDriven = false;
 };
 
-class HomeModel : public ClientViewModel {
+class HomeModel : public orv::ClientViewModel {
     Q_OBJECT
     QML_ELEMENT
     // The whole navigation table, one map per entry: label, title, icon, keep, url, available.

@@ -23,7 +23,7 @@ ConnectionRow ConnectionFaces::rowOf(const Connection& c, qint64 nowMs, const Re
     }
     QString source = LiveRules::sourceLine(m.process, face.startMs, nowMs, texts);
     ConnectionRow row{c.id, face.title, std::move(source), c.chains, c};
-    m_next.insert(c.id, std::move(face));
+    m_next.emplace(c.id, std::move(face));
     return row;
 }
 

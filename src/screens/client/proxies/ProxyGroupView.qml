@@ -36,7 +36,10 @@ GridView {
     ScrollBar.vertical: CommonScrollBar {}
 
     onContentYChanged: if (root.restoreDone) ProxyScreen.setScrollPosition(root.groupName, root.contentY + root.topMargin)
+    // Qt 6.4's qmllint takes Qt.callLater for a property.
+    // qmllint disable
     Component.onCompleted: Qt.callLater(root.restore)
+    // qmllint enable
     function restore(): void {
         const offset = ProxyScreen.scrollPosition(root.groupName)
         if (offset > 0 && !root.restored) {

@@ -27,7 +27,7 @@ Item {
             return
         selectorModel.sheetOpened()
         ProxyScreen.rememberCurrentGroup() // it opens on the current group
-        const sheet = sheetComponent.createObject(root.Window.contentItem, { selector: selectorModel, narrow: root.narrow })
+        const sheet = sheetComponent.createObject(root.Window.contentItem, { selector: selectorModel, narrow: root.narrow }) as ProxyNodeSheet
         sheet.open()
     }
 

@@ -230,7 +230,8 @@ QCoro::Task<> ProxySelectorModel::runRenewal(ProxySelectorModel* model, ProxyAct
                                              int sheet)
 {
     const QPointer<ProxySelectorModel> self(model);
-    const Profile target = profile;
+    // A copy before the first wait: the caller's profile may be gone when the update resumes.
+    const Profile target = profile; // NOLINT(performance-unnecessary-copy-initialization)
     QString failure;
     bool failed = false;
     try {

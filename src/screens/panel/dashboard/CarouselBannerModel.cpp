@@ -149,9 +149,22 @@ QImage CarouselPictureSource::decode(QByteArray bytes, QSize size, QSize target)
     return reader.read();
 }
 
-CarouselBannerModel::CarouselBannerModel(QObject* parent) : QObject(parent) {}
+namespace {
+// A page is known by its picture and its link.
+KeyedListModel* pageRows(QObject* owner)
+{
+    return new KeyedListModel(u"key"_s, {"image", "address", "label"}, owner);
+}
+} // namespace
 
-CarouselBannerModel::CarouselBannerModel(TimerSource& clock, QObject* parent) : QObject(parent), m_clock(&clock) {}
+CarouselBannerModel::CarouselBannerModel(QObject* parent) : QObject(parent), m_rows(pageRows(this)) {}
+
+CarouselBannerModel::CarouselBannerModel(TimerSource& clock, QObject* parent)
+    : QObject(parent)
+    , m_rows(pageRows(this))
+    , m_clock(&clock)
+{
+}
 
 void CarouselBannerModel::classBegin()
 {
@@ -183,7 +196,13 @@ void CarouselBannerModel::setCarousel(const QVariantList& carousel)
         return;
     const bool counted = items.size() != m_items.size();
     m_items = items;
-    emit itemsChanged();
+    QList<QVariantMap> rows;
+    for (const auto& item : m_items)
+        rows.append(QVariantMap{{u"key"_s, QString(item.image + u'\n' + item.address)},
+                                {u"image"_s, item.image},
+                                {u"address"_s, item.address},
+                                {u"label"_s, LinkOpener::describe(item.address)}});
+    m_rows->assign(rows);
     if (counted)
         emit countChanged();
     if (m_currentIndex != 0 && m_currentIndex >= count()) {
@@ -192,15 +211,6 @@ void CarouselBannerModel::setCarousel(const QVariantList& carousel)
     }
     if (m_started)
         scheduleAutoPlay();
-}
-
-QVariantList CarouselBannerModel::items() const
-{
-    QVariantList out;
-    for (const auto& item : m_items)
-        out.append(QVariantMap{{u"image"_s, item.image}, {u"address"_s, item.address},
-                               {u"label"_s, LinkOpener::describe(item.address)}});
-    return out;
 }
 
 void CarouselBannerModel::setFrameWidth(double width)

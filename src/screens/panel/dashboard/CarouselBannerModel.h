@@ -6,6 +6,7 @@
 // once from its own proportions; one picture source per address, shared by preloading and the
 // pages; and the link opened on a tap, at most once every two seconds.
 
+#include "model/KeyedListModel.h"
 #include "model/TimerSource.h"
 
 #include <QByteArray>
@@ -102,8 +103,8 @@ class CarouselBannerModel : public QObject, public QQmlParserStatus {
     QML_ELEMENT
     // The remote configuration's entries: image and address of each.
     Q_PROPERTY(QVariantList carousel READ carousel WRITE setCarousel NOTIFY carouselChanged)
-    // The valid entries: image, address and label (what a screen reader says of the link).
-    Q_PROPERTY(QVariantList items READ items NOTIFY itemsChanged)
+    // A row per valid entry: image, address and label (what a screen reader says of the link).
+    Q_PROPERTY(orv::KeyedListModel* items READ items CONSTANT)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY currentIndexChanged)
     // The frame's width in logical pixels, as the page is laid out.
@@ -124,7 +125,7 @@ public:
 
     QVariantList carousel() const { return m_carousel; }
     void setCarousel(const QVariantList& carousel);
-    QVariantList items() const;
+    KeyedListModel* items() const { return m_rows; }
     int count() const { return int(m_items.size()); }
     int currentIndex() const { return m_currentIndex; }
     double frameWidth() const { return m_frameWidth; }
@@ -147,7 +148,6 @@ public:
 
 signals:
     void carouselChanged();
-    void itemsChanged();
     void countChanged();
     void currentIndexChanged();
     void frameWidthChanged();
@@ -167,6 +167,7 @@ private:
 
     QVariantList m_carousel;
     QList<CarouselRules::Item> m_items;
+    KeyedListModel* const m_rows;
     int m_currentIndex = 0;
     double m_frameWidth = 0;
     bool m_touched = false;

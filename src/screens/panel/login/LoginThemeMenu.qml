@@ -62,30 +62,31 @@ LoginSelectorButton {
                         "text": L10n.dark
                     }]
                 delegate: ItemDelegate {
+                    id: modeEntry
                     required property var modelData
-                    readonly property bool current: root.vm.themeMode === modelData.mode
+                    readonly property bool current: root.vm.themeMode === modeEntry.modelData.mode
                     width: 240
                     height: 48
                     onClicked: {
-                        root.vm.setThemeMode(modelData.mode)
+                        root.vm.setThemeMode(modeEntry.modelData.mode)
                         themeMenu.close()
                     }
                     contentItem: RowLayout {
                         spacing: 12
                         MaterialIcon {
-                            code: modelData.icon
+                            code: modeEntry.modelData.icon
                             size: 20
-                            color: parent.parent.current ? Theme.primary : Theme.onSurfaceVariant
+                            color: modeEntry.current ? Theme.primary : Theme.onSurfaceVariant
                         }
                         Text {
                             Layout.fillWidth: true
-                            text: modelData.text
-                            color: parent.parent.current ? Theme.primary : Theme.onSurface
-                            font.bold: parent.parent.current
+                            text: modeEntry.modelData.text
+                            color: modeEntry.current ? Theme.primary : Theme.onSurface
+                            font.bold: modeEntry.current
                             font.pixelSize: 14
                         }
                         MaterialIcon {
-                            visible: parent.parent.current
+                            visible: modeEntry.current
                             code: 0xe156
                             size: 18
                             color: Theme.primary

@@ -32,21 +32,30 @@ constexpr int kIconOtherError = 0xe238;
 
 // The menus' properties read the settings, which the page has only once it is handed its
 // services; the fields tell of their own changes.
-const std::initializer_list<const char*> kMenuProperties = {
-    "themeMode", "pureBlack", "primaryColor", "colorChoices", "selectedColorIndex",
-    "localeText", "localeDisplayName", "languageEntries"};
-const std::initializer_list<const char*> kUnwatched = {
-    "email", "password", "themeMode", "pureBlack", "primaryColor", "colorChoices", "selectedColorIndex",
-    "localeText", "localeDisplayName", "languageEntries"};
+const std::initializer_list<const char*> kMenuProperties = {"themeMode",  "pureBlack",         "primaryColor",
+                                                            "selectedColorIndex", "localeText", "localeDisplayName"};
+const std::initializer_list<const char*> kUnwatched = {"email",      "password",          "themeMode", "pureBlack",
+                                                       "primaryColor", "selectedColorIndex", "localeText",
+                                                       "localeDisplayName"};
 
 } // namespace
 
-LoginViewModel::LoginViewModel(QObject* parent) : QObject(parent)
+LoginViewModel::LoginViewModel(QObject* parent)
+    : QObject(parent)
+    , m_colorRows(new KeyedListModel(u"index"_s, {"index", "argb", "selected"}, this))
+    , m_languageRows(new KeyedListModel(u"value"_s, {"value", "text", "current"}, this))
 {
     m_notifier.watch(this, kUnwatched);
     // Texts built here follow a change of language.
     connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this,
-            [this] { m_menus.publish(); });
+            [this] { showMenus(); });
+}
+
+void LoginViewModel::showMenus()
+{
+    colorChoices();
+    languageEntries();
+    m_menus.publish();
 }
 
 LoginViewModel::~LoginViewModel()
@@ -61,7 +70,7 @@ ConfigService& LoginViewModel::config() const
 
 void LoginViewModel::classBegin()
 {
-    const PageContext& context = engine::contextOf<PageContext>(*this);
+    const auto& context = engine::contextOf<PageContext>(*this);
     m_deps = LoginDeps{.config = context.config,
                        .api = context.api,
                        .preferences = context.preferences,
@@ -102,8 +111,9 @@ void LoginViewModel::start()
     m_started = true;
     // The menus follow the settings also when another screen changes them.
     m_menus.watchOnly(this, kMenuProperties);
-    connect(&providers().themeSetting, &Observable::changed, this, [this] { m_menus.publish(); });
-    connect(&providers().appSetting, &Observable::changed, this, [this] { m_menus.publish(); });
+    showMenus();
+    connect(&providers().themeSetting, &Observable::changed, this, [this] { showMenus(); });
+    connect(&providers().appSetting, &Observable::changed, this, [this] { showMenus(); });
     detach(loadOssConfig());
     QPointer<LoginViewModel> self(this);
     QTimer::singleShot(0, this, [self] {
@@ -339,8 +349,7 @@ QCoro::Task<bool> LoginViewModel::checkForUpdate()
         if (!self || !m_active)
             co_return true;
         change([this] { m_autoLoginSettled = true; });
-        const QVariantMap data = *record;
-        QTimer::singleShot(0, this, [self, data] {
+        QTimer::singleShot(0, this, [self, data = *record] {
             if (!self)
                 return;
             self->ports().checkUpdateResultHandle(data, false);
@@ -495,18 +504,22 @@ int LoginViewModel::selectedColorIndex() const
     return -1;
 }
 
-QVariantList LoginViewModel::colorChoices() const
+KeyedListModel* LoginViewModel::colorChoices() const
 {
-    QVariantList out;
+    if (!m_deps.providers)
+        return m_colorRows;
+    QList<QVariantMap> out;
     const int selected = selectedColorIndex();
     const auto& colors = themeColors();
     for (int i = 0; i < colors.size(); ++i) {
         QVariantMap entry;
+        entry[u"index"_s] = i;
         entry[u"argb"_s] = i == 0 ? QVariant() : QVariant::fromValue(colors[i]);
         entry[u"selected"_s] = i == selected;
         out.append(entry);
     }
-    return out;
+    m_colorRows->assign(out);
+    return m_colorRows;
 }
 
 void LoginViewModel::setThemeMode(const QString& mode)
@@ -519,7 +532,7 @@ void LoginViewModel::setThemeMode(const QString& mode)
         next.themeMode = *value;
         return next;
     });
-    m_menus.publish();
+    showMenus();
 }
 
 void LoginViewModel::togglePureBlack()
@@ -534,7 +547,7 @@ void LoginViewModel::setPureBlack(bool value)
         next.pureBlack = value;
         return next;
     });
-    m_menus.publish();
+    showMenus();
 }
 
 void LoginViewModel::setPrimaryColor(const QVariant& argb)
@@ -551,7 +564,7 @@ void LoginViewModel::setPrimaryColor(const QVariant& argb)
         next.primaryColor = value;
         return next;
     });
-    m_menus.publish();
+    showMenus();
 }
 
 void LoginViewModel::setLocale(const QString& value)
@@ -564,7 +577,7 @@ void LoginViewModel::setLocale(const QString& value)
         next.locale = locale;
         return next;
     });
-    m_menus.publish();
+    showMenus();
 }
 
 QString LoginViewModel::localeText() const
@@ -617,11 +630,13 @@ QString LoginViewModel::localeDisplayName() const
     return text.isEmpty() ? QString() : localeDisplayNameFor(text);
 }
 
-QVariantList LoginViewModel::languageEntries() const
+KeyedListModel* LoginViewModel::languageEntries() const
 {
+    if (!m_deps.providers)
+        return m_languageRows;
     const QString current = localeText();
     const AppLocalizations& l = appLocalizations();
-    QVariantList out;
+    QList<QVariantMap> out;
     for (const auto& value : languageValues()) {
         QVariantMap entry;
         entry[u"value"_s] = value;
@@ -629,7 +644,8 @@ QVariantList LoginViewModel::languageEntries() const
         entry[u"current"_s] = current.isEmpty() ? value == u"system"_s : value == current;
         out.append(entry);
     }
-    return out;
+    m_languageRows->assign(out);
+    return m_languageRows;
 }
 
 } // namespace orv

@@ -6,6 +6,7 @@
 // one automatic sign-in per page (after the update check), the manual sign-in, and the theme and
 // language menus, which write the same settings as the settings screens.
 
+#include "model/KeyedListModel.h"
 #include "model/PropertyNotifier.h"
 #include "model/TimerSource.h"
 
@@ -63,11 +64,13 @@ class LoginViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString themeMode READ themeMode NOTIFY themeModeChanged)
     Q_PROPERTY(bool pureBlack READ pureBlack NOTIFY pureBlackChanged)
     Q_PROPERTY(QVariant primaryColor READ primaryColor NOTIFY primaryColorChanged)
-    Q_PROPERTY(QVariantList colorChoices READ colorChoices NOTIFY colorChoicesChanged)
+    // A row per colour in grid order: index, argb (none for the built-in colour), selected.
+    Q_PROPERTY(orv::KeyedListModel* colorChoices READ colorChoices CONSTANT)
     Q_PROPERTY(int selectedColorIndex READ selectedColorIndex NOTIFY selectedColorIndexChanged)
     Q_PROPERTY(QString localeText READ localeText NOTIFY localeTextChanged)
     Q_PROPERTY(QString localeDisplayName READ localeDisplayName NOTIFY localeDisplayNameChanged)
-    Q_PROPERTY(QVariantList languageEntries READ languageEntries NOTIFY languageEntriesChanged)
+    // A row per language menu entry: value, text, current.
+    Q_PROPERTY(orv::KeyedListModel* languageEntries READ languageEntries CONSTANT)
 
 public:
     enum ButtonState { Loading, ConfigLoading, Action };
@@ -140,12 +143,13 @@ public:
     QString themeMode() const;
     bool pureBlack() const;
     QVariant primaryColor() const;
-    QVariantList colorChoices() const;
+    // Brought up to date with the settings, then handed out.
+    KeyedListModel* colorChoices() const;
     int selectedColorIndex() const;
     // The stored locale's text form ("" for the system language).
     QString localeText() const;
     QString localeDisplayName() const;
-    QVariantList languageEntries() const;
+    KeyedListModel* languageEntries() const;
 
     // The theme colour choices in grid order; 0 is the built-in colour.
     static const QList<quint32>& themeColors();
@@ -175,11 +179,9 @@ signals:
     void themeModeChanged();
     void pureBlackChanged();
     void primaryColorChanged();
-    void colorChoicesChanged();
     void selectedColorIndexChanged();
     void localeTextChanged();
     void localeDisplayNameChanged();
-    void languageEntriesChanged();
     // A route to open; `replace` drops this page (push-replacement).
     void navigateRequested(const QString& route, bool replace);
 
@@ -192,6 +194,8 @@ private:
     TimerSource& timers() const;
     void setError(std::optional<QString> message);
     bool validate();
+    // The menus' rows and properties after a change of the settings or the language.
+    void showMenus();
     template <class F> void change(F&& apply)
     {
         if (!m_active)
@@ -204,6 +208,8 @@ private:
     // The page's own state, and the menus' (read off the settings, so watched from start()).
     PropertyNotifier m_notifier;
     PropertyNotifier m_menus;
+    KeyedListModel* const m_colorRows;
+    KeyedListModel* const m_languageRows;
     QString m_email;
     QString m_password;
     QString m_emailError;

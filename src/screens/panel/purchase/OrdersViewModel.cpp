@@ -44,7 +44,7 @@ QCoro::Task<> OrdersViewModel::fetchOrdersTask()
     beginLoading();
     co_await m_fetch.run(
         api().fetchOrders(),
-        [this](OrderResponse reply) {
+        [this](const OrderResponse& reply) {
             if (m_orders != reply.data) {
                 m_orders = reply.data;
                 show();

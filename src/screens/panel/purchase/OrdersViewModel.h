@@ -19,7 +19,7 @@
 
 namespace orv {
 
-class OrdersViewModel : public PanelPage {
+class OrdersViewModel : public orv::PanelPage {
     Q_OBJECT
     QML_ELEMENT
     // One map per order: tradeNo, planName, statusText, statusTone ("amber", "primary",

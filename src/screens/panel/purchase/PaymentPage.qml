@@ -28,8 +28,11 @@ CommonScaffold {
         id: ownViewModel
         tradeNo: root.tradeNo
         couponCode: root.couponCode
+        // Amounts are qint64, a type Qt 6.4's qmllint does not know.
+        // qmllint disable type
         originalPrice: root.originalPrice
         finalPrice: root.finalPrice
+        // qmllint enable type
     }
     Component.onCompleted: root.vm.start()
     Component.onDestruction: root.vm.dispose()

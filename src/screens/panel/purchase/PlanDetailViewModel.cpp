@@ -60,7 +60,7 @@ void PlanDetailViewModel::setDeps(Deps deps)
 
 void PlanDetailViewModel::classBegin()
 {
-    const PageContext& context = engine::contextOf<PageContext>(*this);
+    const auto& context = engine::contextOf<PageContext>(*this);
     Deps deps = m_deps;
     deps.api = context.api;
     deps.subscribeInfo = context.subscribeInfo;

@@ -43,9 +43,12 @@ void PlansViewModel::buy(qint64 planId)
     detach(fetchAndShowPlanDetail(planId));
 }
 
-QList<qint64> PlansViewModel::loadingIds() const
+QList<double> PlansViewModel::loadingIds() const
 {
-    QList<qint64> out(m_loading.cbegin(), m_loading.cend());
+    QList<double> out;
+    out.reserve(m_loading.size());
+    for (const qint64 id : m_loading)
+        out.append(double(id));
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -57,7 +60,7 @@ QCoro::Task<> PlansViewModel::fetchPlansTask()
     beginLoading();
     co_await m_fetch.run(
         api().fetchPlans(),
-        [this](PlanResponse reply) {
+        [this](const PlanResponse& reply) {
             m_plans.clear();
             for (const auto& plan : reply.data)
                 m_plans.append(plan.toJson());

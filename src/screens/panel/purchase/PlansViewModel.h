@@ -19,14 +19,15 @@
 
 namespace orv {
 
-class PlansViewModel : public PanelPage {
+class PlansViewModel : public orv::PanelPage {
     Q_OBJECT
     QML_ELEMENT
     // One map per plan: id, name, color, priceText (empty without a price), periodText,
     // trafficText, deviceText, contentKind ("features", "html" or "none"), features (maps of
     // feature and supported), html.
     Q_PROPERTY(orv::KeyedListModel* plans READ plans CONSTANT)
-    Q_PROPERTY(QList<qint64> loadingIds READ loadingIds NOTIFY loadingIdsChanged)
+    // The ids of the plans whose detail is being fetched, as QML's numbers.
+    Q_PROPERTY(QList<double> loadingIds READ loadingIds NOTIFY loadingIdsChanged)
 
 public:
     explicit PlansViewModel(QObject* parent = nullptr);
@@ -39,7 +40,7 @@ public:
     QCoro::Task<> fetchAndShowPlanDetail(qint64 planId);
 
     KeyedListModel* plans() const { return m_rows; }
-    QList<qint64> loadingIds() const;
+    QList<double> loadingIds() const;
     int contentDecodes() const { return m_decodes; }
 
     // A card's row from a catalogue plan at a position.

@@ -17,7 +17,7 @@
 
 namespace orv {
 
-class TrafficDetailViewModel : public PanelPage {
+class TrafficDetailViewModel : public orv::PanelPage {
     Q_OBJECT
     QML_ELEMENT
     // One row per entry: date, rate, upload, download, total.

@@ -21,7 +21,10 @@ CommonScaffold {
 
     TicketDetailViewModel {
         id: detailModel
+        // A qint64, a type Qt 6.4's qmllint does not know.
+        // qmllint disable type
         ticketId: root.ticketId
+        // qmllint enable type
         onPopRequested: (result) => { if (root.navigator) root.navigator.popWith(result) }
     }
     Component.onCompleted: detailModel.start()
@@ -38,7 +41,10 @@ CommonScaffold {
     // shown and laid out.
     Connections {
         target: detailModel
+        // Qt 6.4's qmllint takes Qt.callLater for a property.
+        // qmllint disable
         function onNewestRequested() { Qt.callLater(root.showNewest) }
+        // qmllint enable
     }
     function showNewest(): void {
         messageList.forceLayout()
