@@ -6,11 +6,10 @@
 #include "outbound/Transport.h"
 #include "outbound/Vless.h"
 #include "outbound/Vmess.h"
+#include "tls/Crypto.h"
 
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-
-#include <openssl/evp.h>
 
 #include <array>
 #include <variant>
@@ -24,15 +23,6 @@ using namespace asio::experimental::awaitable_operators;
 namespace {
 
 constexpr std::size_t maxHeadBytes = 16 * 1024;
-
-std::string base64(const std::string& in)
-{
-    std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
 
 // Reads a response head byte by byte so that nothing the server sends after it is lost.
 asio::awaitable<std::string> readHead(Stream& stream)
@@ -121,7 +111,8 @@ public:
         const std::string authority = target.text();
         std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
         if (!m_proxy.username.empty() || !m_proxy.password.empty())
-            request += "Proxy-Authorization: Basic " + base64(m_proxy.username + ":" + m_proxy.password) + "\r\n";
+            request += "Proxy-Authorization: Basic "
+                + crypto::base64(crypto::bytesOf(m_proxy.username + ":" + m_proxy.password)) + "\r\n";
         request += "\r\n";
         co_await stream->writeAll(asio::buffer(request));
         const std::string head = co_await readHead(*stream);
@@ -215,13 +206,8 @@ public:
     TrojanOutbound(const ProxyRecord& def, NetSettingsPtr net) : ProxyOutbound(def, std::move(net))
     {
         unsigned char digest[28];
-        unsigned int size = 0;
-        EVP_Digest(m_proxy.password.data(), m_proxy.password.size(), digest, &size, EVP_sha224(), nullptr);
-        static constexpr char hex[] = "0123456789abcdef";
-        for (unsigned int i = 0; i < size; ++i) {
-            m_passwordHash += hex[digest[i] >> 4];
-            m_passwordHash += hex[digest[i] & 0xf];
-        }
+        if (crypto::digest(crypto::algorithms().sha224, { crypto::bytesOf(m_proxy.password) }, digest))
+            m_passwordHash = crypto::hex(digest);
     }
     std::string_view kind() const override { return "Trojan"; }
     bool confirmsTarget() const override { return false; }

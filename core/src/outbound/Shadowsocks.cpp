@@ -1,20 +1,16 @@
 #include "outbound/Shadowsocks.h"
 
 #include "link/Log.h"
+#include "tls/Crypto.h"
 
 #include <boost/asio.hpp>
 
-// The digest functions of one algorithm are kept by OpenSSL 3 but marked as old.
-#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <initializer_list>
 #include <span>
 #include <stdexcept>
 
@@ -24,7 +20,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::size_t tagBytes = 16;
+constexpr std::size_t tagBytes = crypto::aeadTagBytes;
 constexpr std::size_t maxPayload = 0x3FFF;
 constexpr std::size_t inBytes = 64 * 1024;
 // Clients that speak first do so within a round trip of being connected.
@@ -35,68 +31,12 @@ std::size_t keyBytes(const ShadowsocksKey& key)
     return key.masterKey.size();
 }
 
-// Implementations are looked up once: a lookup by name on every connection (what the
-// legacy constructors and EVP_PKEY_CTX_new_id do) costs more than the key derivation itself.
-const EVP_CIPHER* fetchedCipher(const char* name)
+const EVP_CIPHER* cipherNamed(std::string_view name)
 {
-    static const EVP_CIPHER* const aes128 = EVP_CIPHER_fetch(nullptr, "AES-128-GCM", nullptr);
-    static const EVP_CIPHER* const aes256 = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
-    static const EVP_CIPHER* const chacha = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
-    const std::string_view n(name);
-    return n == "aes-128-gcm" ? aes128 : n == "aes-256-gcm" ? aes256 : n == "chacha20-ietf-poly1305" ? chacha : nullptr;
-}
-
-// HMAC-SHA1 of the concatenated parts. The digest's own functions hash in place: through the
-// EVP layer (and in OpenSSL's HMAC and HKDF, which also look their digest up by name on every
-// call) each step passes the provider's dispatch, and the four short hashes of a derivation cost
-// several times what hashing them does.
-bool hmacSha1(std::span<const unsigned char> key, std::initializer_list<std::span<const unsigned char>> parts,
-              unsigned char (&out)[20])
-{
-    if (key.size() > 64)
-        return false;
-    unsigned char pad[64] = {};
-    unsigned char inner[20];
-    std::memcpy(pad, key.data(), key.size());
-    for (auto& byte : pad)
-        byte ^= 0x36;
-    SHA_CTX ctx;
-    bool ok = SHA1_Init(&ctx) == 1 && SHA1_Update(&ctx, pad, sizeof pad) == 1;
-    for (const auto part : parts)
-        ok = ok && SHA1_Update(&ctx, part.data(), part.size()) == 1;
-    ok = ok && SHA1_Final(inner, &ctx) == 1;
-    for (auto& byte : pad)
-        byte ^= 0x36 ^ 0x5c;
-    ok = ok && SHA1_Init(&ctx) == 1 && SHA1_Update(&ctx, pad, sizeof pad) == 1 && SHA1_Update(&ctx, inner, sizeof inner) == 1 &&
-         SHA1_Final(out, &ctx) == 1;
-    OPENSSL_cleanse(&ctx, sizeof ctx);
-    OPENSSL_cleanse(pad, sizeof pad);
-    OPENSSL_cleanse(inner, sizeof inner);
-    return ok;
-}
-
-// HKDF with HMAC-SHA1 (RFC 5869), for a salt of at most 64 bytes.
-bool hkdfSha1(std::span<const unsigned char> secret, std::span<const unsigned char> salt, std::span<const unsigned char> info,
-              std::span<unsigned char> out)
-{
-    if (salt.size() > 64 || out.size() > 255 * 20)
-        return false;
-    unsigned char prk[20];
-    if (!hmacSha1(salt, {secret}, prk))
-        return false;
-    unsigned char block[20];
-    std::size_t done = 0;
-    bool ok = true;
-    for (unsigned char counter = 1; ok && done < out.size(); ++counter) {
-        const std::span<const unsigned char> previous(block, counter == 1 ? 0 : sizeof block);
-        ok = hmacSha1(prk, {previous, info, std::span<const unsigned char>(&counter, 1)}, block);
-        const std::size_t take = std::min(sizeof block, out.size() - done);
-        std::memcpy(out.data() + done, block, take);
-        done += take;
-    }
-    OPENSSL_cleanse(prk, sizeof prk);
-    OPENSSL_cleanse(block, sizeof block);
-    return ok;
+    return name == "aes-128-gcm"           ? crypto::algorithms().aes128Gcm
+        : name == "aes-256-gcm"            ? crypto::algorithms().aes256Gcm
+        : name == "chacha20-ietf-poly1305" ? crypto::algorithms().chacha20Poly1305
+                                           : nullptr;
 }
 
 // Cipher contexts outlive their connections on the thread that ran them, ready for the next:
@@ -159,36 +99,18 @@ ContextPool& contextPool()
 }
 } // namespace
 
-bool randomBytes(unsigned char* out, std::size_t size)
-{
-    thread_local std::array<unsigned char, 4096> block;
-    thread_local std::size_t used = block.size();
-    if (size > block.size())
-        return RAND_bytes(out, static_cast<int>(size)) == 1;
-    if (block.size() - used < size) {
-        if (RAND_bytes(block.data(), static_cast<int>(block.size())) != 1)
-            return false;
-        used = 0;
-    }
-    std::memcpy(out, block.data() + used, size);
-    OPENSSL_cleanse(block.data() + used, size); // bytes handed out are not kept
-    used += size;
-    return true;
-}
-
 std::optional<ShadowsocksKey> ShadowsocksKey::make(std::string proxyName, std::string_view cipher, std::string_view password)
 {
-    const EVP_CIPHER* evp = nullptr;
-    if (cipher == "aes-128-gcm" || cipher == "aes-256-gcm" || cipher == "chacha20-ietf-poly1305")
-        evp = fetchedCipher(std::string(cipher).c_str());
+    const EVP_CIPHER* evp = cipherNamed(cipher);
     if (!evp)
         return std::nullopt;
     ShadowsocksKey key;
     key.proxyName = std::move(proxyName);
     key.cipher = evp;
     key.masterKey.resize(static_cast<std::size_t>(EVP_CIPHER_get_key_length(evp)));
-    if (EVP_BytesToKey(evp, EVP_md5(), nullptr, reinterpret_cast<const unsigned char*>(password.data()),
-                       static_cast<int>(password.size()), 1, key.masterKey.data(), nullptr) <= 0)
+    if (EVP_BytesToKey(evp, crypto::algorithms().md5, nullptr, reinterpret_cast<const unsigned char*>(password.data()),
+            static_cast<int>(password.size()), 1, key.masterKey.data(), nullptr)
+        <= 0)
         return std::nullopt;
     return key;
 }
@@ -210,8 +132,8 @@ void AeadChunker::start(const ShadowsocksKey& key, const unsigned char* salt, bo
     const std::size_t size = keyBytes(key);
     std::array<unsigned char, 32> subkey;
     static constexpr unsigned char info[] = {'s', 's', '-', 's', 'u', 'b', 'k', 'e', 'y'};
-    const bool ok = size <= subkey.size() &&
-                    hkdfSha1(key.masterKey, std::span<const unsigned char>(salt, size), info, std::span(subkey.data(), size));
+    const bool ok = size <= subkey.size()
+        && crypto::hkdfSha1(key.masterKey, crypto::Bytes(salt, size), info, std::span(subkey.data(), size));
     if (!ok)
         throw std::runtime_error("shadowsocks proxy '" + key.proxyName + "': cannot derive the session key");
     m_ctx = contextPool().take(key.cipher);
@@ -233,25 +155,14 @@ void AeadChunker::nextNonce()
 
 void AeadChunker::seal(const unsigned char* in, std::size_t size, unsigned char* out)
 {
-    int n = 0;
-    int last = 0;
-    if (EVP_CipherInit_ex(m_ctx, nullptr, nullptr, nullptr, m_nonce.data(), -1) != 1 ||
-        EVP_EncryptUpdate(m_ctx, out, &n, in, static_cast<int>(size)) != 1 || EVP_EncryptFinal_ex(m_ctx, out + n, &last) != 1 ||
-        EVP_CIPHER_CTX_ctrl(m_ctx, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(tagBytes), out + size) != 1)
+    if (!crypto::aeadSeal(m_ctx, m_nonce.data(), {}, in, size, out))
         throw std::runtime_error("shadowsocks: encryption failed");
     nextNonce();
 }
 
 bool AeadChunker::open(const unsigned char* in, std::size_t size, unsigned char* out)
 {
-    int n = 0;
-    int last = 0;
-    unsigned char tag[tagBytes];
-    std::memcpy(tag, in + size, tagBytes);
-    const bool ok = EVP_CipherInit_ex(m_ctx, nullptr, nullptr, nullptr, m_nonce.data(), -1) == 1 &&
-                    EVP_DecryptUpdate(m_ctx, out, &n, in, static_cast<int>(size)) == 1 &&
-                    EVP_CIPHER_CTX_ctrl(m_ctx, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(tagBytes), tag) == 1 &&
-                    EVP_DecryptFinal_ex(m_ctx, out + n, &last) == 1;
+    const bool ok = crypto::aeadOpen(m_ctx, m_nonce.data(), {}, in, size, out);
     nextNonce();
     return ok;
 }
@@ -315,7 +226,7 @@ asio::awaitable<void> ShadowsocksStream::send(asio::const_buffer data)
         m_out.resize(needed);
     unsigned char* out = m_out.data();
     if (salt > 0) {
-        if (!randomBytes(out, salt))
+        if (!crypto::randomBytes(out, salt))
             throw std::runtime_error("shadowsocks: no random bytes for the salt");
         m_sealer.start(*m_key, out, true);
         out += salt;

@@ -14,10 +14,6 @@ typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 
 namespace tarnvik {
 
-// Random bytes (salts, keys, padding), cut from a block fetched now and then: asking the
-// generator for each piece costs a system call of its own (its check for a fork).
-bool randomBytes(unsigned char* out, std::size_t size);
-
 // What a shadowsocks proxy needs to speak its AEAD stream format.
 struct ShadowsocksKey {
     std::string proxyName;

@@ -1,7 +1,7 @@
 #include "outbound/Vmess.h"
 
 #include "config/ProfileParser.h"
-#include "outbound/Shadowsocks.h"
+#include "tls/Crypto.h"
 
 #include <boost/asio.hpp>
 #include <boost/crc.hpp>
@@ -20,7 +20,8 @@ namespace asio = boost::asio;
 
 namespace {
 
-using Bytes = std::span<const unsigned char>;
+using crypto::Bytes;
+using crypto::bytesOf;
 
 constexpr std::size_t tagBytes = VmessBody::tagBytes;
 // The longest chunk a server may send (its length field's range) and its length bytes.
@@ -34,74 +35,14 @@ constexpr unsigned char optionChunked = 0x01;
 constexpr unsigned char optionMasking = 0x04;
 constexpr unsigned char optionPadding = 0x08;
 
-Bytes text(std::string_view s)
-{
-    return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
-}
-
-// Implementations are looked up once: a lookup by name costs more than a short hash.
-const EVP_MD* sha256()
-{
-    static const EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    return md;
-}
-
-const EVP_MD* md5()
-{
-    static const EVP_MD* const md = EVP_MD_fetch(nullptr, "MD5", nullptr);
-    return md;
-}
-
-const EVP_CIPHER* aes128Gcm()
-{
-    static const EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-128-GCM", nullptr);
-    return cipher;
-}
-
-const EVP_CIPHER* chacha20Poly1305()
-{
-    static const EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
-    return cipher;
-}
-
-const EVP_CIPHER* aes128Ecb()
-{
-    static const EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr);
-    return cipher;
-}
-
 [[noreturn]] void cryptoFailed(const char* what)
 {
     throw std::runtime_error(std::string("vmess: ") + what + " failed");
 }
 
-// Contexts of the thread for the one-off work of a header: nothing is allocated per connection.
-struct ThreadContexts {
-    EVP_MD_CTX* digest = EVP_MD_CTX_new();
-    EVP_CIPHER_CTX* cipher = EVP_CIPHER_CTX_new();
-    ~ThreadContexts()
-    {
-        EVP_MD_CTX_free(digest);
-        EVP_CIPHER_CTX_free(cipher);
-    }
-};
-
-ThreadContexts& contexts()
-{
-    thread_local ThreadContexts c;
-    if (!c.digest || !c.cipher)
-        cryptoFailed("setting up a context");
-    return c;
-}
-
 void digest(const EVP_MD* md, std::initializer_list<Bytes> parts, unsigned char* out)
 {
-    EVP_MD_CTX* ctx = contexts().digest;
-    unsigned int size = 0;
-    bool ok = md && EVP_DigestInit_ex2(ctx, md, nullptr) == 1;
-    for (const Bytes part : parts)
-        ok = ok && EVP_DigestUpdate(ctx, part.data(), part.size()) == 1;
-    if (!ok || EVP_DigestFinal_ex(ctx, out, &size) != 1)
+    if (!crypto::digest(md, parts, out))
         cryptoFailed("hashing");
 }
 
@@ -117,34 +58,15 @@ struct Message {
     }
 };
 
-// HMAC-SHA256 (RFC 2104) of a message, with a key of at most a block.
-void hmacSha256(Bytes key, const Message& message, unsigned char* out)
-{
-    unsigned char pad[64] = {};
-    unsigned char inner[32];
-    std::memcpy(pad, key.data(), key.size());
-    for (auto& byte : pad)
-        byte ^= 0x36;
-    EVP_MD_CTX* ctx = contexts().digest;
-    unsigned int size = 0;
-    bool ok = EVP_DigestInit_ex2(ctx, sha256(), nullptr) == 1 && EVP_DigestUpdate(ctx, pad, sizeof pad) == 1;
-    for (std::size_t i = 0; i < message.count; ++i)
-        ok = ok && EVP_DigestUpdate(ctx, message.parts[i].data(), message.parts[i].size()) == 1;
-    ok = ok && EVP_DigestFinal_ex(ctx, inner, &size) == 1;
-    if (!ok)
-        cryptoFailed("hashing");
-    for (auto& byte : pad)
-        byte ^= 0x36 ^ 0x5c;
-    digest(sha256(), {Bytes(pad), Bytes(inner)}, out);
-}
-
 // The vmess KDF: HMAC nested once per element of the path, the innermost hash HMAC-SHA256
 // keyed by "VMess AEAD KDF", each outer one an HMAC whose hash function is the one inside it.
 // level(depth) hashes the message with the HMAC keyed by path[depth - 1].
 void kdfLevel(std::span<const Bytes> path, std::size_t depth, const Message& message, unsigned char* out)
 {
     if (depth == 0) {
-        hmacSha256(text("VMess AEAD KDF"), message, out);
+        if (!crypto::hmacSha256(bytesOf("VMess AEAD KDF"), std::span(message.parts.data(), message.count),
+                std::span<unsigned char, 32>(out, 32)))
+            cryptoFailed("hashing");
         return;
     }
     const Bytes key = path[depth - 1];
@@ -189,15 +111,9 @@ std::array<unsigned char, N> kdf(Bytes key, std::initializer_list<Bytes> path)
 void sealHeader(const std::array<unsigned char, 16>& key, const std::array<unsigned char, 12>& iv, Bytes aad,
                 const unsigned char* in, std::size_t size, unsigned char* out)
 {
-    EVP_CIPHER_CTX* ctx = contexts().cipher;
-    int n = 0;
-    int last = 0;
-    const bool ok = EVP_EncryptInit_ex(ctx, aes128Gcm(), nullptr, key.data(), iv.data()) == 1 &&
-                    (aad.empty() || EVP_EncryptUpdate(ctx, nullptr, &n, aad.data(), static_cast<int>(aad.size())) == 1) &&
-                    EVP_EncryptUpdate(ctx, out, &n, in, static_cast<int>(size)) == 1 &&
-                    EVP_EncryptFinal_ex(ctx, out + n, &last) == 1 &&
-                    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(tagBytes), out + size) == 1;
-    if (!ok)
+    EVP_CIPHER_CTX* ctx = crypto::threadCipher();
+    if (!ctx || EVP_EncryptInit_ex(ctx, crypto::algorithms().aes128Gcm, nullptr, key.data(), nullptr) != 1
+        || !crypto::aeadSeal(ctx, iv.data(), aad, in, size, out))
         cryptoFailed("sealing the header");
 }
 
@@ -205,15 +121,9 @@ void sealHeader(const std::array<unsigned char, 16>& key, const std::array<unsig
 bool openHeader(const std::array<unsigned char, 16>& key, const std::array<unsigned char, 12>& iv, const unsigned char* in,
                 std::size_t size, unsigned char* out)
 {
-    EVP_CIPHER_CTX* ctx = contexts().cipher;
-    int n = 0;
-    int last = 0;
-    unsigned char tag[tagBytes];
-    std::memcpy(tag, in + size, tagBytes);
-    return EVP_DecryptInit_ex(ctx, aes128Gcm(), nullptr, key.data(), iv.data()) == 1 &&
-           EVP_DecryptUpdate(ctx, out, &n, in, static_cast<int>(size)) == 1 &&
-           EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(tagBytes), tag) == 1 &&
-           EVP_DecryptFinal_ex(ctx, out + n, &last) == 1;
+    EVP_CIPHER_CTX* ctx = crypto::threadCipher();
+    return ctx && EVP_DecryptInit_ex(ctx, crypto::algorithms().aes128Gcm, nullptr, key.data(), nullptr) == 1
+        && crypto::aeadOpen(ctx, iv.data(), {}, in, size, out);
 }
 
 // The instruction block's checksum (FNV-1a, 32 bits): a checksum of the format, not a cipher.
@@ -235,7 +145,7 @@ void putBigEndian(std::vector<unsigned char>& out, std::uint64_t value, int byte
 
 void randomOrThrow(unsigned char* out, std::size_t size)
 {
-    if (!randomBytes(out, size))
+    if (!crypto::randomBytes(out, size))
         cryptoFailed("drawing random bytes");
 }
 
@@ -277,8 +187,9 @@ std::optional<VmessUser> VmessUser::make(std::string proxyName, std::string_view
         return std::nullopt;
     }
     user.proxyName = std::move(proxyName);
-    digest(md5(), {Bytes(*id), text("c48619fe-8f02-49e0-b9e9-edf763e17e21")}, user.cmdKey.data());
-    user.authIdKey = kdf<16>(user.cmdKey, {text("AES Auth ID Encryption")});
+    digest(
+        crypto::algorithms().md5, { Bytes(*id), bytesOf("c48619fe-8f02-49e0-b9e9-edf763e17e21") }, user.cmdKey.data());
+    user.authIdKey = kdf<16>(user.cmdKey, { bytesOf("AES Auth ID Encryption") });
     return user;
 }
 
@@ -317,7 +228,7 @@ VmessSession VmessSession::random(VmessSecurity security)
 std::array<unsigned char, 16> VmessSession::responseKey() const
 {
     unsigned char hash[32];
-    digest(sha256(), {Bytes(requestKey)}, hash);
+    digest(crypto::algorithms().sha256, { Bytes(requestKey) }, hash);
     std::array<unsigned char, 16> out;
     std::memcpy(out.data(), hash, 16);
     return out;
@@ -326,7 +237,7 @@ std::array<unsigned char, 16> VmessSession::responseKey() const
 std::array<unsigned char, 16> VmessSession::responseIv() const
 {
     unsigned char hash[32];
-    digest(sha256(), {Bytes(requestIv)}, hash);
+    digest(crypto::algorithms().sha256, { Bytes(requestIv) }, hash);
     std::array<unsigned char, 16> out;
     std::memcpy(out.data(), hash, 16);
     return out;
@@ -363,21 +274,15 @@ std::vector<unsigned char> vmessRequestHeader(const VmessUser& user, const Vmess
     crc.process_bytes(plainId.data(), plainId.size());
     putBigEndian(plainId, crc.checksum(), 4);
     std::array<unsigned char, 16> authId{};
-    {
-        EVP_CIPHER_CTX* ctx = contexts().cipher;
-        int n = 0;
-        if (EVP_EncryptInit_ex(ctx, aes128Ecb(), nullptr, user.authIdKey.data(), nullptr) != 1 ||
-            EVP_CIPHER_CTX_set_padding(ctx, 0) != 1 ||
-            EVP_EncryptUpdate(ctx, authId.data(), &n, plainId.data(), static_cast<int>(plainId.size())) != 1 || n != 16)
-            cryptoFailed("sealing the auth id");
-    }
+    if (plainId.size() != authId.size() || !crypto::aes128Block(user.authIdKey.data(), plainId.data(), authId.data()))
+        cryptoFailed("sealing the auth id");
 
     const Bytes id(authId);
     const Bytes salt(nonce, 8);
-    const auto lengthKey = kdf<16>(user.cmdKey, {text("VMess Header AEAD Key_Length"), id, salt});
-    const auto lengthIv = kdf<12>(user.cmdKey, {text("VMess Header AEAD Nonce_Length"), id, salt});
-    const auto headerKey = kdf<16>(user.cmdKey, {text("VMess Header AEAD Key"), id, salt});
-    const auto headerIv = kdf<12>(user.cmdKey, {text("VMess Header AEAD Nonce"), id, salt});
+    const auto lengthKey = kdf<16>(user.cmdKey, { bytesOf("VMess Header AEAD Key_Length"), id, salt });
+    const auto lengthIv = kdf<12>(user.cmdKey, { bytesOf("VMess Header AEAD Nonce_Length"), id, salt });
+    const auto headerKey = kdf<16>(user.cmdKey, { bytesOf("VMess Header AEAD Key"), id, salt });
+    const auto headerIv = kdf<12>(user.cmdKey, { bytesOf("VMess Header AEAD Nonce"), id, salt });
 
     std::vector<unsigned char> out(16 + 2 + tagBytes + 8 + block.size() + tagBytes);
     std::memcpy(out.data(), authId.data(), 16);
@@ -397,10 +302,10 @@ std::vector<unsigned char> vmessResponseHeader(const VmessSession& session)
     const unsigned char header[4] = {session.check, 0, 0, 0};
     const unsigned char length[2] = {0, sizeof header};
     std::vector<unsigned char> out(2 + tagBytes + sizeof header + tagBytes);
-    sealHeader(kdf<16>(key, {text("AEAD Resp Header Len Key")}), kdf<12>(iv, {text("AEAD Resp Header Len IV")}), {}, length, 2,
-               out.data());
-    sealHeader(kdf<16>(key, {text("AEAD Resp Header Key")}), kdf<12>(iv, {text("AEAD Resp Header IV")}), {}, header, sizeof header,
-               out.data() + 2 + tagBytes);
+    sealHeader(kdf<16>(key, { bytesOf("AEAD Resp Header Len Key") }),
+        kdf<12>(iv, { bytesOf("AEAD Resp Header Len IV") }), {}, length, 2, out.data());
+    sealHeader(kdf<16>(key, { bytesOf("AEAD Resp Header Key") }), kdf<12>(iv, { bytesOf("AEAD Resp Header IV") }), {},
+        header, sizeof header, out.data() + 2 + tagBytes);
     return out;
 }
 
@@ -421,12 +326,13 @@ void VmessBody::start(VmessSecurity security, const unsigned char* key, const un
     unsigned char chachaKey[32];
     const unsigned char* cipherKey = key;
     if (security == VmessSecurity::chacha20Poly1305) {
-        digest(md5(), {Bytes(key, 16)}, chachaKey);
-        digest(md5(), {Bytes(chachaKey, 16)}, chachaKey + 16);
+        digest(crypto::algorithms().md5, { Bytes(key, 16) }, chachaKey);
+        digest(crypto::algorithms().md5, { Bytes(chachaKey, 16) }, chachaKey + 16);
         cipherKey = chachaKey;
     }
     m_ctx = EVP_CIPHER_CTX_new();
-    const EVP_CIPHER* cipher = security == VmessSecurity::aes128Gcm ? aes128Gcm() : chacha20Poly1305();
+    const EVP_CIPHER* cipher
+        = security == VmessSecurity::aes128Gcm ? crypto::algorithms().aes128Gcm : crypto::algorithms().chacha20Poly1305;
     const bool ok = m_ctx && cipher && EVP_CipherInit_ex(m_ctx, cipher, nullptr, cipherKey, nullptr, encrypt ? 1 : 0) == 1;
     OPENSSL_cleanse(chachaKey, sizeof chachaKey);
     if (!ok)
@@ -450,11 +356,7 @@ std::size_t VmessBody::seal(const unsigned char* in, std::size_t size, unsigned 
     unsigned char* data = out + 2;
     if (aead(m_security)) {
         nonce();
-        int n = 0;
-        int last = 0;
-        if (EVP_CipherInit_ex(m_ctx, nullptr, nullptr, nullptr, m_nonce.data(), -1) != 1 ||
-            EVP_EncryptUpdate(m_ctx, data, &n, in, static_cast<int>(size)) != 1 || EVP_EncryptFinal_ex(m_ctx, data + n, &last) != 1 ||
-            EVP_CIPHER_CTX_ctrl(m_ctx, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(tagBytes), data + size) != 1)
+        if (!crypto::aeadSeal(m_ctx, m_nonce.data(), {}, in, size, data))
             cryptoFailed("sealing a chunk");
     } else if (size > 0) {
         std::memcpy(data, in, size);
@@ -489,15 +391,7 @@ std::optional<std::size_t> VmessBody::open(const unsigned char* in, std::size_t 
         return data;
     }
     nonce();
-    int n = 0;
-    int last = 0;
-    unsigned char tag[tagBytes];
-    std::memcpy(tag, in + *data, tagBytes);
-    const bool ok = EVP_CipherInit_ex(m_ctx, nullptr, nullptr, nullptr, m_nonce.data(), -1) == 1 &&
-                    EVP_DecryptUpdate(m_ctx, out, &n, in, static_cast<int>(*data)) == 1 &&
-                    EVP_CIPHER_CTX_ctrl(m_ctx, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(tagBytes), tag) == 1 &&
-                    EVP_DecryptFinal_ex(m_ctx, out + n, &last) == 1;
-    if (!ok)
+    if (!crypto::aeadOpen(m_ctx, m_nonce.data(), {}, in, *data, out))
         return std::nullopt;
     return data;
 }
@@ -599,8 +493,8 @@ asio::awaitable<void> VmessStream::readResponseHeader()
     const auto key = m_session.responseKey();
     const auto iv = m_session.responseIv();
     unsigned char length[2];
-    if (!openHeader(kdf<16>(key, {text("AEAD Resp Header Len Key")}), kdf<12>(iv, {text("AEAD Resp Header Len IV")}),
-                    m_in.data(), 2, length))
+    if (!openHeader(kdf<16>(key, { bytesOf("AEAD Resp Header Len Key") }),
+            kdf<12>(iv, { bytesOf("AEAD Resp Header Len IV") }), m_in.data(), 2, length))
         throw failure("sent an answer that does not decrypt (not a vmess server, or the wrong uuid?)");
     const std::size_t size = std::size_t(length[0]) << 8 | length[1];
     if (size < 4 || size > maxResponseHeader)
@@ -608,8 +502,8 @@ asio::awaitable<void> VmessStream::readResponseHeader()
     if (!co_await m_in.need(*m_inner, 2 + tagBytes + size + tagBytes))
         throw failure("sent a truncated answer");
     unsigned char header[maxResponseHeader];
-    if (!openHeader(kdf<16>(key, {text("AEAD Resp Header Key")}), kdf<12>(iv, {text("AEAD Resp Header IV")}),
-                    m_in.data() + 2 + tagBytes, size, header))
+    if (!openHeader(kdf<16>(key, { bytesOf("AEAD Resp Header Key") }), kdf<12>(iv, { bytesOf("AEAD Resp Header IV") }),
+            m_in.data() + 2 + tagBytes, size, header))
         throw failure("sent an answer header that does not authenticate");
     if (header[0] != m_session.check)
         throw failure("answered another request");

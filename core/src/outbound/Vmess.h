@@ -52,7 +52,7 @@ struct VmessSession {
 // nonce a counter and bytes of the IV. One cipher context, set up once and reused.
 class VmessBody {
 public:
-    static constexpr std::size_t tagBytes = 16;
+    static constexpr std::size_t tagBytes = crypto::aeadTagBytes;
     static constexpr std::size_t maxPadding = 63;
     // Data a chunk carries at most, so that a chunk never exceeds 16 KiB.
     static constexpr std::size_t maxData = 16 * 1024 - tagBytes - maxPadding;

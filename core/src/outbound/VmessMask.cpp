@@ -1,26 +1,10 @@
 #include "outbound/VmessMask.h"
 
-#include <gcrypt.h>
-
 #include <stdexcept>
 
 namespace tarnvik {
 
 namespace {
-
-bool libraryReady()
-{
-    // The library is set up once, before its first use on any thread; no secure memory is
-    // needed, since nothing the mask draws is a key.
-    static const bool ready = [] {
-        if (!gcry_check_version(GCRYPT_VERSION))
-            return false;
-        gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        return true;
-    }();
-    return ready;
-}
 
 [[noreturn]] void maskFailed(const char* what)
 {
@@ -29,27 +13,16 @@ bool libraryReady()
 
 } // namespace
 
-VmessMask::~VmessMask()
-{
-    if (m_xof)
-        gcry_md_close(m_xof);
-}
-
 void VmessMask::start(const unsigned char* iv)
 {
-    if (m_xof) {
-        gcry_md_close(m_xof);
-        m_xof = nullptr;
-    }
-    if (!libraryReady() || gcry_md_open(&m_xof, GCRY_MD_SHAKE128, 0) != 0 || !m_xof)
+    if (!m_xof.start(crypto::Bytes(iv, 16)))
         maskFailed("seeding the length mask");
-    gcry_md_write(m_xof, iv, 16);
     m_at = m_block.size();
 }
 
 void VmessMask::refill()
 {
-    if (!m_xof || gcry_md_extract(m_xof, GCRY_MD_SHAKE128, m_block.data(), m_block.size()) != 0)
+    if (!m_xof.squeeze(m_block))
         maskFailed("drawing the length mask");
     m_at = 0;
 }

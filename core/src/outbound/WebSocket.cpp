@@ -1,9 +1,8 @@
 #include "outbound/WebSocket.h"
 
-#include <boost/asio.hpp>
+#include "tls/Crypto.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <boost/asio.hpp>
 
 #include <algorithm>
 #include <array>
@@ -26,28 +25,18 @@ constexpr unsigned char opClose = 0x8;
 constexpr unsigned char opPing = 0x9;
 constexpr unsigned char opPong = 0xA;
 
-std::string base64(const unsigned char* data, std::size_t size)
-{
-    std::string out(4 * ((size + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
 std::string acceptFor(const std::string& key)
 {
     static constexpr char guid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-    const std::string text = key + guid;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha1(), nullptr) != 1)
+    unsigned char digest[20];
+    if (!crypto::digest(crypto::algorithms().sha1, { crypto::bytesOf(key), crypto::bytesOf(guid) }, digest))
         throw std::runtime_error("cannot compute the WebSocket key's answer");
-    return base64(digest, size);
+    return crypto::base64(digest);
 }
 
 void randomBytes(unsigned char* out, std::size_t size)
 {
-    if (RAND_bytes(out, static_cast<int>(size)) != 1)
+    if (!crypto::randomBytes(out, size))
         throw std::runtime_error("no random bytes for the WebSocket");
 }
 
@@ -200,7 +189,7 @@ asio::awaitable<void> WebSocketStream::handshake()
 {
     std::array<unsigned char, 16> nonce{};
     randomBytes(nonce.data(), nonce.size());
-    const std::string key = base64(nonce.data(), nonce.size());
+    const std::string key = crypto::base64(nonce);
     std::string request = "GET " + m_options.path + " HTTP/1.1\r\nHost: " + m_options.host +
                           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
                           "\r\nSec-WebSocket-Version: 13\r\n";
