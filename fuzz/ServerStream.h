@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -66,6 +67,18 @@ inline void readToEnd(boost::asio::io_context& io, std::shared_ptr<tarnvik::Stre
         },
         [](std::exception_ptr) {});
     io.run();
+}
+
+// The completion of a reader's coroutine: a refusal is a thrown std::exception; anything else
+// that leaves the reader escapes from here and ends the run as a fault.
+inline void refusalsOnly(std::exception_ptr e)
+{
+    if (!e)
+        return;
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception&) {
+    }
 }
 
 } // namespace fuzzstream

@@ -8,6 +8,7 @@
 
 #include "CoreSandbox.h"
 
+#include "link/BoundedJson.h"
 #include "link/CoreService.h"
 #include "link/LineFramer.h"
 
@@ -36,8 +37,15 @@ std::string confined(std::string_view line)
 {
     if (line.find("initClash") == std::string_view::npos)
         return std::string(line);
-    Json request = Json::parse(line, nullptr, false);
-    if (!request.is_object())
+    // Read as the core reads it: a deep value is not copied or written here either.
+    tarnvik::BoundedJson<Json> parsed;
+    try {
+        parsed = tarnvik::parseBoundedJson<Json>(line);
+    } catch (const Json::exception&) {
+        return std::string(line);
+    }
+    Json& request = parsed.value;
+    if (parsed.tooDeep || !request.is_object())
         return std::string(line);
     const auto data = request.find("data");
     if (data == request.end() || !data->is_string())

@@ -9,11 +9,12 @@
 #include "bridge/SystemProxy.h"
 
 #include "model/CommonPrint.h"
+#include "model/Detach.h"
 #include "model/Other.h"
-#include "model/Worker.h"
 #include "model/ProfileExtension.h"
 #include "model/Record.h"
 #include "model/Timing.h"
+#include "model/Worker.h"
 
 #include <nlohmann/json.hpp>
 
@@ -81,7 +82,7 @@ public:
     void restartCore() override
     {
         if (!m_controller.m_exiting)
-            (void)m_controller.restartCore();
+            detach(m_controller.restartCore());
     }
 
 private:
@@ -195,8 +196,8 @@ QCoro::Task<> AppController::init()
         QCoro::Task<> task = m_deps.autoLaunch->updateStatus(autoLaunch);
         co_await task;
     }
-    (void)autoUpdateProfiles();
-    (void)autoCheckUpdate();
+    detach(autoUpdateProfiles());
+    detach(autoCheckUpdate());
     if (m_deps.window) {
         if (m_providers.appSetting.state().silentLaunch) {
             QCoro::Task<> task = m_deps.window->hide();
@@ -252,7 +253,7 @@ QCoro::Task<> AppController::applyProfile(bool silence)
 
 void AppController::applyProfileDebounce(bool silence)
 {
-    debouncer().call(DebounceTag::applyProfile, [this, silence] { (void)applyProfile(silence); });
+    debouncer().call(DebounceTag::applyProfile, [this, silence] { detach(applyProfile(silence)); });
 }
 
 QCoro::Task<> AppController::applyProfileNow()
@@ -277,7 +278,7 @@ QCoro::Task<> AppController::updateClashConfig(std::optional<bool> isPatch)
 
 void AppController::updateClashConfigDebounce()
 {
-    debouncer().call(DebounceTag::updateClashConfig, [this] { (void)updateClashConfig(true); });
+    debouncer().call(DebounceTag::updateClashConfig, [this] { detach(updateClashConfig(true)); });
 }
 
 QCoro::Task<> AppController::updateClashConfigNow(bool isPatch)
@@ -348,7 +349,7 @@ QCoro::Task<> AppController::updateGroups()
 
 void AppController::updateGroupsDebounce()
 {
-    debouncer().call(DebounceTag::updateGroups, [this] { (void)updateGroups(); });
+    debouncer().call(DebounceTag::updateGroups, [this] { detach(updateGroups()); });
 }
 
 QCoro::Task<> AppController::updateProviders()
@@ -418,7 +419,7 @@ QCoro::Task<> AppController::updateStatus(bool isStart)
 
 void AppController::updateStart()
 {
-    (void)updateStatus(!m_providers.runTime.isStart());
+    detach(updateStatus(!m_providers.runTime.isStart()));
 }
 
 QCoro::Task<> AppController::updateTraffic()
@@ -451,7 +452,7 @@ QCoro::Task<> AppController::savePreferences()
 
 void AppController::savePreferencesDebounce()
 {
-    debouncer().call(DebounceTag::savePreferences, [this] { (void)savePreferences(); });
+    debouncer().call(DebounceTag::savePreferences, [this] { detach(savePreferences()); });
 }
 
 QCoro::Task<> AppController::guardedStep(const std::function<QCoro::Task<>()>& stepRef, const Completer<bool>& doneRef)
@@ -489,7 +490,7 @@ QCoro::Task<bool> AppController::runExitStep(const QString& nameRef, const std::
             commonPrint().log(u"exit step timed out: "_s + name);
         done.complete(false);
     });
-    (void)guardedStep(step, done); // goes on by itself if it outlives its limit
+    detach(guardedStep(step, done)); // goes on by itself if it outlives its limit
     Future<bool> future = done.future();
     const bool ok = co_await future;
     timers.cancel(limit);
@@ -551,7 +552,7 @@ QCoro::Task<> AppController::handleBackOrExit()
 void AppController::handleChangeProfile()
 {
     m_providers.delayDataSource.setState(DelayMap {});
-    (void)applyProfile();
+    detach(applyProfile());
 }
 
 void AppController::addCheckIpNumDebounce()
@@ -564,7 +565,7 @@ QCoro::Task<> AppController::updateLocalIp()
     m_providers.localIp.setState(std::nullopt);
     auto settling = delayFor(timers(), Millis(300));
     co_await settling;
-    auto reading = other().getLocalIpAddress();
+    auto reading = Other::getLocalIpAddress(m_deps.interfaces);
     const QString address = co_await reading;
     m_providers.localIp.setState(address);
 }
@@ -626,14 +627,14 @@ QCoro::Task<> AppController::deleteProfile(const QString& idRef)
 {
     const QString id = idRef;
     m_providers.profiles.deleteProfileById(id);
-    (void)clearEffect(id);
+    detach(clearEffect(id));
     if (m_global.config.currentProfileId == id) {
         const QList<Profile> remaining = m_providers.profiles.state();
         if (!remaining.isEmpty()) {
             m_providers.currentProfileId.setState(remaining.first().id);
         } else {
             m_providers.currentProfileId.setState(std::nullopt);
-            (void)updateStatus(false);
+            detach(updateStatus(false));
         }
     }
     co_return;
@@ -646,7 +647,7 @@ QCoro::Task<> AppController::clearEffect(const QString& idRef)
     try {
         paths = {m_deps.appPath->getProfilePath(id), m_deps.appPath->getProvidersPath(id)};
     } catch (const std::exception& e) {
-        commonPrint().log(u"profile files not removed: "_s + QString::fromUtf8(e.what()));
+        commonPrint().log(lcProfiles(), u"profile files not removed: "_s + QString::fromUtf8(e.what()));
         co_return;
     }
     const auto job = [paths]() -> bool {
@@ -667,7 +668,7 @@ QCoro::Task<> AppController::clearEffect(const QString& idRef)
         failure = std::current_exception();
     }
     if (failure)
-        commonPrint().log(u"profile files not removed: "_s + GlobalState::errorText(failure));
+        commonPrint().log(lcProfiles(), u"profile files not removed: "_s + GlobalState::errorText(failure));
 }
 
 QCoro::Task<> AppController::updateProfile(const Profile& profileRef)
@@ -802,7 +803,7 @@ QCoro::Task<> AppController::addProfileFormQrCode()
     auto picking = m_global.safeRun([picker] { return picker->pickerConfigQRCode(); });
     const auto url = co_await picking;
     if (url && *url)
-        (void)addProfileFormURL(**url);
+        detach(addProfileFormURL(**url));
 }
 
 void AppController::toProfiles()
@@ -829,7 +830,7 @@ void AppController::changeProxyDebounce(const QString& groupName, const QString&
     const QString tag = kChangeProxyTag + groupName;
     if (!m_changeProxyTags.contains(tag))
         m_changeProxyTags.append(tag);
-    debouncer().call(tag, [this, groupName, chosen] { (void)changeProxyThenGroups(groupName, chosen); });
+    debouncer().call(tag, [this, groupName, chosen] { detach(changeProxyThenGroups(groupName, chosen)); });
 }
 
 QCoro::Task<> AppController::changeProxyThenGroups(const QString& groupRef, const QString& proxyRef)
@@ -1026,7 +1027,7 @@ QCoro::Task<> AppController::updateVisible()
 QCoro::Task<> AppController::updateTray()
 {
     if (m_deps.tray)
-        (void)m_deps.tray->update(m_selectors.trayState.value());
+        detach(m_deps.tray->update(m_selectors.trayState.value()));
     co_return;
 }
 
@@ -1154,7 +1155,7 @@ QCoro::Task<> AppController::checkUpdateResultHandle(const std::optional<QVarian
     const std::optional<QVariantMap> data = dataRef;
     if (!data) {
         if (handleError)
-            (void)m_global.showMessage(catalog(u"checkUpdate"_s), catalog(u"checkUpdateError"_s));
+            detach(m_global.showMessage(catalog(u"checkUpdate"_s), catalog(u"checkUpdateError"_s)));
         co_return;
     }
     std::exception_ptr failure;
@@ -1195,21 +1196,22 @@ QCoro::Task<> AppController::checkUpdateResultHandle(const std::optional<QVarian
         failure = std::current_exception();
     }
     if (failure && handleError)
-        (void)m_global.showMessage(catalog(u"checkUpdate"_s), u"处理更新信息失败: "_s + GlobalState::errorText(failure));
+        detach(
+            m_global.showMessage(catalog(u"checkUpdate"_s), u"处理更新信息失败: "_s + GlobalState::errorText(failure)));
 }
 
 void AppController::initLink()
 {
     if (!m_deps.linkManager)
         return;
-    m_deps.linkManager->initAppLinksListen([this](const QString& url) { (void)handleInstallLink(url); });
+    m_deps.linkManager->initAppLinksListen([this](const QString& url) { detach(handleInstallLink(url)); });
 }
 
 QCoro::Task<> AppController::handleInstallLink(const QString& urlRef)
 {
     const QString url = urlRef;
     if (!isWebUrl(url)) {
-        commonPrint().log(u"install link refused: not a web address"_s);
+        commonPrint().log(lcProfiles(), u"install link refused: not a web address"_s);
         co_return;
     }
     const QString colour = m_deps.view ? m_deps.view->primaryColorName() : QString();
@@ -1220,7 +1222,7 @@ QCoro::Task<> AppController::handleInstallLink(const QString& urlRef)
     auto asking = m_global.showRichMessage(catalog(u"add"_s) + catalog(u"profile"_s), message);
     const std::optional<bool> answer = co_await asking;
     if (answer == true)
-        (void)addProfileFormURL(url);
+        detach(addProfileFormURL(url));
 }
 
 } // namespace orv

@@ -14,6 +14,7 @@
 
 #include "model/Future.h"
 #include "model/Log.h"
+#include "model/Other.h"
 #include "model/Profile.h"
 #include "model/ProfileServices.h"
 #include "model/TimerSource.h"
@@ -77,6 +78,8 @@ struct AppControllerDeps {
     // Ends the process at once when quitting stalls (the product: _exit(0)).
     std::function<void()> forceExit;
     std::function<QDateTime()> now; // none: the wall clock
+    // The network interfaces the local address is read from; none: no address.
+    Other::InterfaceLister interfaces;
     // A catalog message by key ("tip", "add", …); none gives the key itself.
     std::function<QString(const QString& key)> catalogText;
 };

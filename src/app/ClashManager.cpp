@@ -5,6 +5,7 @@
 
 #include "bridge/ClashCore.h"
 #include "model/Connection.h"
+#include "model/Detach.h"
 #include "model/Log.h"
 #include "model/Timing.h"
 
@@ -82,7 +83,7 @@ void ClashManager::onCurrentProfileIdChanged()
 
 void ClashManager::onCoreStateChanged()
 {
-    (void)pushCoreState(m_core, m_selectors.coreState.value());
+    detach(pushCoreState(m_core, m_selectors.coreState.value()));
 }
 
 void ClashManager::onClashConfigStateChanged()
@@ -123,7 +124,8 @@ void ClashManager::onDelay(const Delay& delay)
 
 void ClashManager::onLoaded(const QString& providerName)
 {
-    (void)refreshProvider(QPointer<ClashManager>(this), m_core, m_providers, m_hooks.updateGroupsDebounce, providerName);
+    detach(
+        refreshProvider(QPointer<ClashManager>(this), m_core, m_providers, m_hooks.updateGroupsDebounce, providerName));
 }
 
 } // namespace orv

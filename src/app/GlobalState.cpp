@@ -1,6 +1,7 @@
 #include "app/GlobalState.h"
 
 #include "model/CommonPrint.h"
+#include "model/Detach.h"
 #include "model/Other.h"
 
 #include <chrono>
@@ -131,7 +132,7 @@ QDateTime GlobalState::now() const
 
 QCoro::Task<void> GlobalState::initApp(int version)
 {
-    const QSizeF screen = m_services.screenSize ? m_services.screenSize() : other().getScreenSize();
+    const QSizeF screen = m_services.screenSize ? m_services.screenSize() : QSizeF();
     appState = AppState::initial(version, screen.width());
     co_await init();
 }
@@ -169,7 +170,7 @@ QCoro::Task<void> GlobalState::migrateOldData(Config base)
         if (m_services.clearClashConfig)
             m_services.clearClashConfig();
         if (m_services.saveConfig)
-            (void)m_services.saveConfig(next); // not waited for
+            detach(m_services.saveConfig(next)); // not waited for
     }
     co_return;
 }
@@ -217,7 +218,7 @@ void GlobalState::armNextPass()
         qFatal("The global state runs its update loop without a timer source");
     m_updateTimer = m_services.timers->start(std::chrono::seconds(1), [this] {
         m_updateTimer.reset();
-        (void)startUpdateTasks();
+        detach(startUpdateTasks());
     });
 }
 
@@ -336,7 +337,7 @@ void GlobalState::reportFailure(const std::exception_ptr& error, const std::opti
         showNotifier(text);
     } else if (m_interaction) {
         // Not waited for: the caller goes on while the dialog is open.
-        (void)showMessage(title.value_or(m_interaction->catalogText(QStringLiteral("tip"))), text);
+        detach(showMessage(title.value_or(m_interaction->catalogText(QStringLiteral("tip"))), text));
     }
 }
 

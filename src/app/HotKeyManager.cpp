@@ -2,6 +2,7 @@
 
 #include "app/HotKeyBackend.h"
 #include "app/Providers.h"
+#include "model/Detach.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -25,7 +26,7 @@ void HotKeyManager::onActionsChanged()
         return;
     m_previous = next;
     if (!m_suspended)
-        (void)updateHotKeys(next);
+        detach(updateHotKeys(next));
 }
 
 void HotKeyManager::setSuspended(bool suspended)
@@ -34,7 +35,7 @@ void HotKeyManager::setSuspended(bool suspended)
         return;
     m_suspended = suspended;
     // An empty list removes every key; the generation makes an earlier registration stop.
-    (void)updateHotKeys(suspended ? QList<HotKeyAction>() : m_providers.hotKeyActions.state());
+    detach(updateHotKeys(suspended ? QList<HotKeyAction>() : m_providers.hotKeyActions.state()));
 }
 
 QCoro::Task<> HotKeyManager::updateHotKeys(const QList<HotKeyAction>& actionsRef)

@@ -3,6 +3,7 @@
 #include "app/Selectors.h"
 
 #include "bridge/SystemProxy.h"
+#include "model/Detach.h"
 
 namespace orv {
 
@@ -28,9 +29,9 @@ void ProxyManager::updateProxy(const ProxyState& state)
         return;
     // Started, not awaited: the switcher runs its calls in order and reports its own failures.
     if (state.isStart && state.systemProxy)
-        (void)m_proxy->startProxy(state.port, state.bassDomain);
+        detach(m_proxy->startProxy(state.port, state.bassDomain));
     else
-        (void)m_proxy->stopProxy();
+        detach(m_proxy->stopProxy());
 }
 
 } // namespace orv

@@ -114,6 +114,7 @@ void AppLinks::read(QLocalSocket* socket)
     if (!line.endsWith('\n'))
         return;
     const QString link = QString::fromUtf8(line.chopped(1)).trimmed();
+    emit reopenRequested();
     if (!link.isEmpty())
         emit linkReceived(link);
 }

@@ -2,8 +2,9 @@
 
 // The deep-link source. The desktop entry registers the client for x-scheme-handler/orvane, so
 // the desktop starts the client with the link as its argument. The first copy takes its own
-// link and listens on a socket in the per-user runtime folder; a second copy hands its link to
-// the running one through that socket (forward()) and then exits without a word.
+// link and listens on a socket in the per-user runtime folder; a second copy hands its link (or
+// an empty line, a launch without one) to the running one through that socket (forward()) and
+// then exits without a word. Each launch so handed over asks the running copy to come forward.
 
 #include <QObject>
 #include <QString>
@@ -37,7 +38,7 @@ public:
     // Only peers with this user id may hand over links (the own one unless a test says so).
     void setAllowedUid(uid_t uid) { m_allowedUid = uid; }
 
-    // Hands `link` to the running copy; true once it was delivered.
+    // Hands `link` (empty: a launch without one) to the running copy; true once it was delivered.
     static bool forward(const QString& link, const QString& socketPath = defaultSocketPath(), int timeoutMs = 3000);
     // "<runtime folder>/orvane-links.sock".
     static QString defaultSocketPath();
@@ -48,6 +49,8 @@ public:
 
 signals:
     void linkReceived(const QString& link);
+    // A later launch, with a link or without: the running copy is to come forward.
+    void reopenRequested();
     // A peer of another user tried to hand over a link.
     void refused();
 

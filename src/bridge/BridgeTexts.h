@@ -15,6 +15,14 @@ struct BridgeTexts {
     std::function<QString()> secureStoreUnavailable = [] {
         return QStringLiteral("The system keychain is unavailable; the password was not saved.");
     };
+    std::function<QString()> systemProxyUnsupported = [] {
+        return QStringLiteral("This desktop has no proxy settings the client can change; set 127.0.0.1 and the "
+                              "proxy port in your applications by hand.");
+    };
+    std::function<QString()> webDavPasswordNotSaved = [] {
+        return QStringLiteral("The WebDAV password could not be saved in the system keychain; enter it again after "
+                              "the next start.");
+    };
 };
 
 } // namespace orv

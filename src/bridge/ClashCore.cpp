@@ -94,7 +94,7 @@ QCoro::Task<bool> ClashCore::init()
         initGeo();
     } catch (const GeoInitError& e) {
         const QString text = QString::fromUtf8(e.what());
-        commonPrint().log(text);
+        commonPrint().log(lcCoreProcess(), text);
         if (m_sink)
             m_sink->showNotice(text);
         if (m_options.exit)

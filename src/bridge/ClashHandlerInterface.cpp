@@ -65,7 +65,7 @@ ClashHandlerInterface::~ClashHandlerInterface() = default;
 QString ClashHandlerInterface::newId(ActionMethod method) const
 {
     const auto name = enumName(method);
-    return QString::fromLatin1(name.data(), qsizetype(name.size())) + u'#' + other().id();
+    return QString::fromLatin1(name.data(), qsizetype(name.size())) + u'#' + Other::id();
 }
 
 void ClashHandlerInterface::send(ActionMethod method, const JsonValue& data, const JsonValue& defaultValue,
@@ -119,7 +119,8 @@ void ClashHandlerInterface::handleResult(const ActionResult& result)
             },
             *entry);
     } catch (...) {
-        commonPrint().log(QStringLiteral("Unusable core reply: ") + result.id.value_or(QStringLiteral("(no id)")));
+        commonPrint().log(
+            lcCoreLink(), QStringLiteral("Unusable core reply: ") + result.id.value_or(QStringLiteral("(no id)")));
     }
 }
 

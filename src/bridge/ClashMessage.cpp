@@ -85,7 +85,7 @@ void ClashMessage::dispatch(const QString& text)
         }
         }
     } catch (const std::exception& e) {
-        commonPrint().log(QStringLiteral("Dropped a core event: ") + QString::fromUtf8(e.what()));
+        commonPrint().log(lcCoreLink(), QStringLiteral("Dropped a core event: ") + QString::fromUtf8(e.what()));
     }
 }
 

@@ -28,7 +28,7 @@ namespace {
 class LoggingSink final : public CoreErrorSink {
 public:
     explicit LoggingSink(ClashService& service) : m_service(service) {}
-    void showNotice(const QString& text) override { commonPrint().log(text); }
+    void showNotice(const QString& text) override { commonPrint().log(lcCoreLink(), text); }
     void restartCore() override { m_service.reStart(); }
 
 private:
@@ -131,7 +131,7 @@ void ClashService::initServer()
     QLocalServer::removeServer(m_options.socketPath);
     if (!m_server->listen(m_options.socketPath)) {
         const QString text = QStringLiteral("The core socket cannot be bound: ") + m_server->errorString();
-        commonPrint().log(text);
+        commonPrint().log(lcCoreLink(), text);
         m_sink->showNotice(text);
         m_serverCompleter.complete(false);
         return;
@@ -154,7 +154,7 @@ bool ClashService::peerIsOurCore(int descriptor) const
 void ClashService::onNewConnection(int descriptor)
 {
     if (!peerIsOurCore(descriptor)) {
-        commonPrint().log(QStringLiteral("Refused a connection to the core socket from another process"));
+        commonPrint().log(lcCoreLink(), QStringLiteral("Refused a connection to the core socket from another process"));
         ::close(descriptor);
         return;
     }
@@ -218,15 +218,16 @@ void ClashService::handleLine(const QString& line)
     const std::string raw = line.trimmed().toStdString();
     Json json = Json::parse(raw, nullptr, false);
     if (json.is_discarded() || !json.is_object()) {
-        commonPrint().log(QStringLiteral("Skipped a line from the core that is not a JSON object: ")
-                          + line.trimmed().left(80));
+        commonPrint().log(lcCoreLink(),
+            QStringLiteral("Skipped a line from the core that is not a JSON object: ") + line.trimmed().left(80));
         return;
     }
     ActionResult result;
     try {
         result = fromJson<ActionResult>(json);
     } catch (const std::exception& e) {
-        commonPrint().log(QStringLiteral("Skipped an unreadable reply from the core: ") + QString::fromUtf8(e.what()));
+        commonPrint().log(
+            lcCoreLink(), QStringLiteral("Skipped an unreadable reply from the core: ") + QString::fromUtf8(e.what()));
         return;
     }
     handleResult(result);
@@ -307,7 +308,7 @@ QCoro::Task<bool> ClashService::reStart()
     m_process = process;
     process->start();
     if (!process->waitForStarted(10000)) {
-        commonPrint().log(QStringLiteral("The core cannot be started: ") + process->errorString());
+        commonPrint().log(lcCoreProcess(), QStringLiteral("The core cannot be started: ") + process->errorString());
         process->disconnect(this);
         m_process = nullptr;
         process->deleteLater();
@@ -336,7 +337,7 @@ QCoro::Task<bool> ClashService::preload()
 
 void ClashService::onLinkFailure(const QString& text)
 {
-    commonPrint().log(text);
+    commonPrint().log(lcCoreProcess(), text);
     // One report per failure: a dying core both drops the link and exits.
     if (m_failureReported)
         return;
@@ -346,7 +347,7 @@ void ClashService::onLinkFailure(const QString& text)
         m_restarts.removeFirst();
     m_sink->showNotice(text);
     if (m_restarts.size() >= m_options.maxQuickRestarts) {
-        commonPrint().log(QStringLiteral("The core keeps stopping; it is not restarted again"));
+        commonPrint().log(lcCoreProcess(), QStringLiteral("The core keeps stopping; it is not restarted again"));
         return;
     }
     m_restarts.append(now);

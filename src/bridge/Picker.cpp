@@ -3,12 +3,12 @@
 #include "bridge/AppPath.h"
 #include "model/Helpers.h"
 #include "model/PrivateFiles.h"
+#include "model/Worker.h"
 
 #include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentRun>
 
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
@@ -83,7 +83,8 @@ QCoro::Task<std::optional<PickedFile>> Picker::pickerFile(std::optional<qint64> 
     if (!path)
         co_return std::nullopt;
     const QString chosen = *path;
-    QFuture<ReadFile> reading = QtConcurrent::run(readPicked, chosen, maxSize);
+    const auto job = [chosen, maxSize] { return readPicked(chosen, maxSize); };
+    QCoro::Task<ReadFile> reading = onWorker<ReadFile>(job);
     ReadFile read = co_await reading;
     if (!read.error.isEmpty())
         throw PickerError(read.error);
@@ -153,12 +154,13 @@ QCoro::Task<std::optional<QString>> Picker::pickerConfigQRCode()
         QString error;
     };
     const QString chosen = *path;
-    QFuture<Found> decoding = QtConcurrent::run([chosen]() -> Found {
+    const auto job = [chosen]() -> Found {
         const ReadFile read = readPicked(chosen, kMaxQrImageSize);
         if (!read.error.isEmpty())
             return {std::nullopt, read.error};
         return {decodeQrCode(read.bytes), {}};
-    });
+    };
+    QCoro::Task<Found> decoding = onWorker<Found>(job);
     const Found found = co_await decoding;
     if (!found.error.isEmpty())
         throw PickerError(found.error);

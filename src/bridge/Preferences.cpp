@@ -242,7 +242,14 @@ QCoro::Task<std::optional<Config>> Preferences::getConfig()
     if (!text)
         co_return std::nullopt;
     Config config = decodeConfig(utf8(*text));
-    if (config.dav) {
+    if (getBool(kDavPasswordStale).value_or(false)) {
+        // The entry is an old password: never handed out; gone, and the mark with it, once the
+        // store lets it go.
+        auto removing = m_secure.remove(kDavPassword);
+        const SecureStoreStatus removed = co_await removing;
+        if (removed == SecureStoreStatus::ok || removed == SecureStoreStatus::notFound)
+            remove(kDavPasswordStale);
+    } else if (config.dav) {
         const SecureRead stored = co_await m_secure.read(kDavPassword);
         // A password still in the stored settings (written before it moved) is kept until the
         // next save moves it.
@@ -264,23 +271,53 @@ std::string Preferences::textWith(const Config& config) const
     return withConfig(config).dump();
 }
 
+// True when the secure store holds the account's password (or, without one, no password at all);
+// a password the store turned down is reported, once for each password.
+QCoro::Task<bool> Preferences::storeDavPassword(const std::optional<DAV>& account)
+{
+    const std::optional<DAV> dav = account;
+    const bool wanted = dav && !dav->password.isEmpty();
+    const auto gone = [](SecureStoreStatus status) {
+        return status == SecureStoreStatus::ok || status == SecureStoreStatus::notFound;
+    };
+    if (!wanted) {
+        auto removing = m_secure.remove(kDavPassword);
+        co_return gone(co_await removing);
+    }
+    auto writing = m_secure.write(kDavPassword, dav->password);
+    const SecureStoreStatus written = co_await writing;
+    if (written == SecureStoreStatus::ok) {
+        m_toldDavPassword.reset();
+        co_return true;
+    }
+    if (written == SecureStoreStatus::unavailable) {
+        // No store at all: the one notice that passwords are not remembered.
+        secureUnavailable();
+    } else if (m_toldDavPassword != dav->password) {
+        m_toldDavPassword = dav->password;
+        const QString text = m_texts.webDavPasswordNotSaved();
+        commonPrint().log(text);
+        if (m_notifier)
+            m_notifier(text);
+    }
+    // The old password must not come back at the next start in place of the new one.
+    auto removing = m_secure.remove(kDavPassword);
+    co_return gone(co_await removing);
+}
+
 QCoro::Task<bool> Preferences::saveConfig(Config config)
 {
     if (!m_available)
         co_return false;
-    const bool saved = store(withConfig(config));
-    if (!saved)
-        co_return false;
-    SecureStoreStatus status;
-    if (config.dav && !config.dav->password.isEmpty())
-        status = co_await m_secure.write(kDavPassword, config.dav->password);
+    // The store first: the file then says whether the store's entry is the account's.
+    auto storing = storeDavPassword(config.dav);
+    const bool inStep = co_await storing;
+    Json next = withConfig(config);
+    if (inStep)
+        next.erase(utf8(kDavPasswordStale));
     else
-        status = co_await m_secure.remove(kDavPassword);
-    if (status == SecureStoreStatus::unavailable || status == SecureStoreStatus::failed) {
-        if (config.dav && !config.dav->password.isEmpty())
-            secureUnavailable();
-    }
-    co_return true;
+        next[utf8(kDavPasswordStale)] = true;
+    co_return store(next);
 }
 
 std::optional<ClashConfig> Preferences::getClashConfig() const

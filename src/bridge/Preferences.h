@@ -33,6 +33,10 @@ public:
     static inline const QString kRememberAccount = QStringLiteral("rememberAccount");
     // The secure-store entry of the WebDAV account's password.
     static inline const QString kDavPassword = QStringLiteral("webdav-password");
+    // Set in the file while the secure store may still hold a WebDAV password that is no longer
+    // the account's (a change that did not reach the store, whose old entry could not be
+    // removed either): the entry is not read back, and goes once the store lets it.
+    static inline const QString kDavPasswordStale = QStringLiteral("webdav-password-stale");
 
     using Notifier = std::function<void(const QString& text)>;
 
@@ -88,6 +92,7 @@ private:
     Json withConfig(const Config& config) const;
     bool store(const Json& next);
     void secureUnavailable();
+    QCoro::Task<bool> storeDavPassword(const std::optional<DAV>& dav);
 
     QString m_path;
     QString m_keptCopy;
@@ -97,6 +102,8 @@ private:
     std::unique_ptr<Json> m_data; // the file's object
     bool m_available = false;
     bool m_toldUnavailable = false;
+    // The WebDAV password whose failed storing the user was last told of.
+    std::optional<QString> m_toldDavPassword;
 };
 
 inline Preferences& preferences()

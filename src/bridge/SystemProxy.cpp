@@ -1,7 +1,12 @@
 #include "bridge/SystemProxy.h"
 
+#include "bridge/DesktopProxy.h"
+
 #include "model/CommonPrint.h"
 
+#include <QFileInfo>
+
+#include <memory>
 #include <utility>
 
 namespace orv::systemproxy {
@@ -83,29 +88,30 @@ QStringList Proxy::parseServices(const QByteArray& output)
     return services;
 }
 
-QCoro::Task<bool> Proxy::startProxy(int port, QStringList bypass)
+QCoro::Task<bool> inTurn(Future<bool>& tail, std::function<QCoro::Task<bool>()> run)
 {
-    // One queue: each switch waits for the one before it, so the last call decides.
     Completer<bool> done;
-    const Future<bool> previous = std::exchange(m_tail, done.future());
+    const Future<bool> previous = std::exchange(tail, done.future());
+    const std::function<QCoro::Task<bool>()> own = std::move(run);
     co_await previous;
     // Every awaited call is made in a statement of its own: GCC 12 may destroy temporaries of
     // an awaited expression twice.
-    auto run = runStart(port, std::move(bypass));
-    const bool ok = co_await run;
+    auto running = own();
+    const bool ok = co_await running;
     done.complete(ok);
     co_return ok;
 }
 
+QCoro::Task<bool> Proxy::startProxy(int port, QStringList bypass)
+{
+    auto turn = inTurn(m_tail, [this, port, bypass = std::move(bypass)] { return runStart(port, bypass); });
+    co_return co_await turn;
+}
+
 QCoro::Task<bool> Proxy::stopProxy()
 {
-    Completer<bool> done;
-    const Future<bool> previous = std::exchange(m_tail, done.future());
-    co_await previous;
-    auto run = runStop();
-    const bool ok = co_await run;
-    done.complete(ok);
-    co_return ok;
+    auto turn = inTurn(m_tail, [this] { return runStop(); });
+    co_return co_await turn;
 }
 
 QCoro::Task<bool> Proxy::runStart(int port, QStringList bypass)
@@ -180,10 +186,14 @@ QCoro::Task<bool> Proxy::forEachService(std::function<QList<QStringList>(const Q
     co_return true;
 }
 
-Proxy* proxy()
+ProxyPlatform* proxy()
 {
-    static Proxy instance;
-    return &instance;
+    static const std::unique_ptr<ProxyPlatform> instance = []() -> std::unique_ptr<ProxyPlatform> {
+        if (QFileInfo(systemToolPaths().networksetup).isExecutable())
+            return std::make_unique<Proxy>();
+        return std::make_unique<DesktopProxy>();
+    }();
+    return instance.get();
 }
 
 } // namespace orv::systemproxy

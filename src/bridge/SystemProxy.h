@@ -55,7 +55,12 @@ private:
     Future<bool> m_tail;
 };
 
-// The switcher of this process, created on first use.
-Proxy* proxy();
+// Runs `run` once every call queued on `tail` before it has ended, and queues itself there: the
+// switches of one switcher run one after the other in call order, so the last call decides.
+QCoro::Task<bool> inTurn(Future<bool>& tail, std::function<QCoro::Task<bool>()> run);
+
+// The switcher of this process, created on first use: networksetup where the tool is, else the
+// desktop's own proxy settings.
+ProxyPlatform* proxy();
 
 } // namespace orv::systemproxy

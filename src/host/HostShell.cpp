@@ -58,6 +58,7 @@ HostShell::HostShell(QGuiApplication& app, HostLink& link, XdgAutostart autostar
         m_signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
         connect(m_signalNotifier, &QSocketNotifier::activated, this, &HostShell::readSignals);
     }
+    m_link.reopen = [] { (void)handleReopen(); };
     m_link.callHost = [this](const QString& channel, const MethodCall& call) {
         if (channel == kLaunchChannel)
             return handleLaunchAtStartup(m_autostart, call);
@@ -68,6 +69,7 @@ HostShell::HostShell(QGuiApplication& app, HostLink& link, XdgAutostart autostar
 HostShell::~HostShell()
 {
     m_link.callHost = {};
+    m_link.reopen = {};
     m_app.removeEventFilter(this);
 }
 
@@ -122,9 +124,24 @@ MethodReply HostShell::handleLaunchAtStartup(XdgAutostart& autostart, const Meth
     return MethodReply::notImplemented();
 }
 
-bool HostShell::handleReopen(bool hasVisibleWindows)
+QList<QWindow*> HostShell::programWindows()
 {
-    return handleReopen(hasVisibleWindows, QGuiApplication::topLevelWindows());
+    QList<QWindow*> out;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        const Qt::WindowType type = window->type();
+        if ((type == Qt::Window || type == Qt::Dialog) && !window->flags().testFlag(Qt::BypassWindowManagerHint))
+            out.append(window);
+    }
+    return out;
+}
+
+bool HostShell::handleReopen()
+{
+    const QList<QWindow*> windows = programWindows();
+    bool visible = false;
+    for (const QWindow* window : windows)
+        visible = visible || (window->isVisible() && window->visibility() != QWindow::Minimized);
+    return handleReopen(visible, windows);
 }
 
 bool HostShell::handleReopen(bool hasVisibleWindows, const QList<QWindow*>& windows)
@@ -134,6 +151,8 @@ bool HostShell::handleReopen(bool hasVisibleWindows, const QList<QWindow*>& wind
     for (QWindow* window : windows) {
         if (!window->isVisible())
             window->setVisible(true);
+        if (window->windowStates().testFlag(Qt::WindowMinimized))
+            window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
         window->raise();
         window->requestActivate();
     }

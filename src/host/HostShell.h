@@ -33,10 +33,14 @@ public:
     // The answer to a "launch_at_startup" call.
     static MethodReply handleLaunchAtStartup(XdgAutostart& autostart, const MethodCall& call);
 
-    // A request to bring the program back (a new launch from the desktop). Always true; when no
-    // window is visible every top-level window is shown, raised and activated.
-    static bool handleReopen(bool hasVisibleWindows);
+    // A request to bring the program back (a new launch from the desktop, which the running copy
+    // hears through its link socket). Always true; when no window is visible every window is
+    // shown, raised and activated. The program's windows are its top-level ones of the window and
+    // dialog kinds that the window manager handles (not menus, tool tips or a tray's own window);
+    // a minimised one counts as not visible and is restored.
+    static bool handleReopen();
     static bool handleReopen(bool hasVisibleWindows, const QList<QWindow*>& windows);
+    static QList<QWindow*> programWindows();
 
 signals:
     void quitRequested();

@@ -1,11 +1,16 @@
 #include "model/CommonPrint.h"
 
+#include <QDebug>
 #include <QRegularExpression>
 #include <QUrl>
 
 namespace orv {
 
 Q_LOGGING_CATEGORY(lcClient, "orvane.client")
+Q_LOGGING_CATEGORY(lcPanelHttp, "orvane.panel.http")
+Q_LOGGING_CATEGORY(lcCoreLink, "orvane.core.link")
+Q_LOGGING_CATEGORY(lcProfiles, "orvane.profiles")
+Q_LOGGING_CATEGORY(lcCoreProcess, "orvane.core.process")
 
 CommonPrint& CommonPrint::instance()
 {
@@ -47,8 +52,14 @@ QString CommonPrint::redact(const QString& text)
 
 void CommonPrint::log(const QString& text)
 {
+    log(lcClient(), text);
+}
+
+void CommonPrint::log(const QLoggingCategory& category, const QString& text)
+{
     const QString line = QStringLiteral("[Client] ") + redact(text);
-    qCDebug(lcClient).noquote() << line;
+    if (category.isDebugEnabled())
+        QMessageLogger(nullptr, 0, nullptr, category.categoryName()).debug().noquote() << line;
     const QMutexLocker lock(&m_mutex);
     if (m_isService)
         return;

@@ -1,7 +1,8 @@
 #pragma once
 
-// The client's one logger. Every line goes to the debug output as "[Client] " + text and then to
-// the in-app log through a sink the application attaches; lines logged before that are kept
+// The client's one logger. Every line goes to the debug output as "[Client] " + text, under the
+// logging category of its concern (so QT_LOGGING_RULES can pick one out), and then to the in-app
+// log through a sink the application attaches, whatever the rules; lines logged before that are kept
 // (at most 1000) and handed over when the sink arrives. Secrets never reach either: URLs are
 // cut to scheme and host, credentials and Authorization values are masked. Any thread may log
 // (the proxy decision is asked from network threads): the sink and the backlog are guarded, and
@@ -16,7 +17,16 @@
 
 namespace orv {
 
+// Whatever has no concern of its own below.
 Q_DECLARE_LOGGING_CATEGORY(lcClient)
+// The panel's HTTP API: the panel client, the remote configuration and the update check.
+Q_DECLARE_LOGGING_CATEGORY(lcPanelHttp)
+// The link to the core: its socket, the replies and the events that come over it.
+Q_DECLARE_LOGGING_CATEGORY(lcCoreLink)
+// Profiles: their downloads, updates and imports.
+Q_DECLARE_LOGGING_CATEGORY(lcProfiles)
+// The core process: starting, stopping and restarting it.
+Q_DECLARE_LOGGING_CATEGORY(lcCoreProcess)
 
 class CommonPrint {
 public:
@@ -26,6 +36,7 @@ public:
     static CommonPrint& instance();
 
     void log(const QString& text);
+    void log(const QLoggingCategory& category, const QString& text);
 
     // The in-app log; lines kept so far are handed over at once, oldest first.
     void attachSink(Sink sink);

@@ -20,13 +20,7 @@
 
 namespace orv {
 
-Other& Other::instance()
-{
-    static Other other;
-    return other;
-}
-
-QString Other::id() const
+QString Other::id()
 {
     const auto micros
         = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
@@ -37,7 +31,7 @@ QString Other::id() const
     return out;
 }
 
-QString Other::uuidV4() const
+QString Other::uuidV4()
 {
     quint8 bytes[16];
     auto* random = QRandomGenerator::global();
@@ -287,9 +281,9 @@ bool NetworkInterfaceExt::isWifi(const NetworkInterfaceInfo& interface)
         || name == QLatin1String("eth0");
 }
 
-QCoro::Task<QString> Other::getLocalIpAddress() const
+QCoro::Task<QString> Other::getLocalIpAddress(const InterfaceLister& listerRef)
 {
-    const InterfaceLister lister = m_interfaces;
+    const InterfaceLister lister = listerRef; // before the first wait: the caller's may go
     if (!lister)
         co_return QString();
     QList<NetworkInterfaceInfo> interfaces = co_await lister();
@@ -365,11 +359,11 @@ QString Other::getBackupFileName(const QDateTime& now)
     return QStringLiteral("Tarnvik_backup_") + DateTimeExtension::show(now) + QStringLiteral(".zip");
 }
 
-QSizeF Other::getScreenSize() const
+QSizeF Other::getScreenSize(const DisplayLister& displays)
 {
-    if (!m_displays)
+    if (!displays)
         return {};
-    const auto views = m_displays();
+    const auto views = displays();
     if (views.isEmpty() || views.first().devicePixelRatio <= 0)
         return {};
     return views.first().physicalSize / views.first().devicePixelRatio;

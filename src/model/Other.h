@@ -68,12 +68,10 @@ public:
     using InterfaceLister = std::function<QCoro::Task<QList<NetworkInterfaceInfo>>()>;
     using DisplayLister = std::function<QList<DisplayView>()>;
 
-    static Other& instance();
-
     // Microseconds since the epoch followed by 8 random letters a–z.
-    QString id() const;
+    static QString id();
     // A random version-4 UUID, lower-case, grouped 8-4-4-4-12.
-    QString uuidV4() const;
+    static QString uuidV4();
 
     // "HH:MM:SS" of a run time in milliseconds, at most "99:59:59".
     static QString getTimeText(qint64 milliseconds);
@@ -92,10 +90,9 @@ public:
     static std::optional<QString> getFileNameForDisposition(const std::optional<QString>& header);
     static std::optional<LocaleParts> getLocaleForString(const std::optional<QString>& text);
 
-    // The address of the best interface: Wi-Fi first, then interfaces with an IPv4 address;
-    // IPv4 before IPv6. "" when there is none (or no interface lister was given).
-    QCoro::Task<QString> getLocalIpAddress() const;
-    void setInterfaceLister(InterfaceLister lister) { m_interfaces = std::move(lister); }
+    // The address of the best interface the lister lists: Wi-Fi first, then interfaces with an
+    // IPv4 address; IPv4 before IPv6. "" when there is none (or no lister is given).
+    static QCoro::Task<QString> getLocalIpAddress(const InterfaceLister& listerRef);
 
     // "Work" → "Work(1)", "Work(9)" → "Work(10)"; throws FormatError when the counter does not
     // fit 64 bits.
@@ -109,19 +106,8 @@ public:
     static QString logFile(const QDateTime& now = QDateTime::currentDateTime());
     static QString getBackupFileName(const QDateTime& now = QDateTime::currentDateTime());
 
-    // The logical size of the first display view; empty when no display lister was given.
-    QSizeF getScreenSize() const;
-    void setDisplayLister(DisplayLister lister) { m_displays = std::move(lister); }
-
-private:
-    Other() = default;
-    InterfaceLister m_interfaces;
-    DisplayLister m_displays;
+    // The logical size of the first display view the lister lists; empty when none is given.
+    static QSizeF getScreenSize(const DisplayLister& displays);
 };
-
-inline Other& other()
-{
-    return Other::instance();
-}
 
 } // namespace orv

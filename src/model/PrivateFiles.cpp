@@ -6,8 +6,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -38,6 +38,14 @@ bool writeAll(int fd, const char* data, qsizetype size)
         size -= n;
     }
     return true;
+}
+
+std::atomic<WriteHook> g_writeHook{nullptr};
+
+void atPhase(QLatin1StringView point, QLatin1StringView phase)
+{
+    if (const WriteHook hook = g_writeHook.load(std::memory_order_acquire))
+        hook(point, phase);
 }
 
 void syncFolder(const QByteArray& folder)
@@ -87,7 +95,7 @@ QString write(const QString& path, const QByteArray& bytes, QLatin1StringView pa
     const qsizetype half = bytes.size() / 2;
     bool ok = writeAll(fd, bytes.constData(), half);
     if (ok && !pausePoint.isEmpty())
-        pauseIfAsked(pausePoint, QLatin1StringView("middle"));
+        atPhase(pausePoint, QLatin1StringView("middle"));
     ok = ok && writeAll(fd, bytes.constData() + half, bytes.size() - half);
     // The mode is set on the open file as well: a file made under a foreign mask is still private.
     ok = ok && ::fchmod(fd, kFileMode) == 0 && ::fsync(fd) == 0;
@@ -106,7 +114,7 @@ QString write(const QString& path, const QByteArray& bytes, QLatin1StringView pa
         return QStringLiteral("cannot write %1: %2").arg(path, failure);
     }
     if (!pausePoint.isEmpty())
-        pauseIfAsked(pausePoint, QLatin1StringView("rename"));
+        atPhase(pausePoint, QLatin1StringView("rename"));
     if (::rename(nativeTemp.constData(), nativeTarget.constData()) != 0) {
         const QString why = reason();
         ::unlink(nativeTemp.constData());
@@ -157,18 +165,9 @@ void restrictCreationMask()
     ::umask(077);
 }
 
-void pauseIfAsked(QLatin1StringView point, QLatin1StringView phase)
+void setWriteHook(WriteHook hook)
 {
-    const char* asked = std::getenv("ORVANE_PAUSE_AT");
-    if (!asked || !*asked)
-        return;
-    const QByteArray wanted = QByteArray(point.data(), point.size()) + ':' + QByteArray(phase.data(), phase.size());
-    if (!QByteArray(asked).split(',').contains(wanted))
-        return;
-    std::fprintf(stderr, "paused %s\n", wanted.constData());
-    std::fflush(stderr);
-    for (;;)
-        ::pause();
+    g_writeHook.store(hook, std::memory_order_release);
 }
 
 } // namespace orv::PrivateFiles

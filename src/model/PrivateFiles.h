@@ -16,7 +16,7 @@ namespace orv::PrivateFiles {
 inline constexpr QLatin1StringView kPartMarker{".part-"};
 
 // Writes `bytes` to `path` (folders made as by makeFolder): "" when it is on disk, else the
-// reason. `pausePoint` names the write for the test-only pause (see pauseIfAsked).
+// reason. `pausePoint` names the write for the write hook (see setWriteHook).
 QString write(const QString& path, const QByteArray& bytes, QLatin1StringView pausePoint = {});
 
 // Makes `path` and any missing folders above it, each made one 0700; true when it is a folder.
@@ -29,10 +29,11 @@ int mend(const QString& root);
 // The process-wide file creation mask of the client: nothing it or Qt creates is open to others.
 void restrictCreationMask();
 
-// Test-only pause points: when ORVANE_PAUSE_AT holds "<point>:<phase>" (or a comma-separated
-// list of them), the write named `point` prints "paused <point>:<phase>" on stderr at that phase
-// ("middle": half of the data written and flushed; "rename": all of it synced, before the
-// rename) and waits there until the process is killed.
-void pauseIfAsked(QLatin1StringView point, QLatin1StringView phase);
+// A look inside a named write, for a test that kills the writer there: the hook is called with
+// the write's `pausePoint` and the phase ("middle": half of the data written and flushed;
+// "rename": all of it synced, before the rename). The client sets none, and nothing outside the
+// process can make a write stop; a test that sets one does so before any write starts.
+using WriteHook = void (*)(QLatin1StringView point, QLatin1StringView phase);
+void setWriteHook(WriteHook hook);
 
 } // namespace orv::PrivateFiles

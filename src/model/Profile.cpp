@@ -56,4 +56,27 @@ std::optional<Profile> ProfilesExt::getProfile(const QList<Profile>& profiles,
     return std::nullopt;
 }
 
+Profile ProfilesExt::keepChoices(Profile fresh, const QList<Profile>& stored, const std::optional<QString>& currentId)
+{
+    const Profile* replaced = nullptr;
+    for (const auto& profile : stored) {
+        if (profile.url.isEmpty())
+            continue;
+        if (currentId && profile.id == *currentId) {
+            replaced = &profile;
+            break;
+        }
+        if (!replaced && profile.url == fresh.url)
+            replaced = &profile;
+    }
+    if (!replaced)
+        return fresh;
+    fresh.selectedMap = replaced->selectedMap;
+    fresh.unfoldSet = replaced->unfoldSet;
+    fresh.currentGroupName = replaced->currentGroupName;
+    fresh.autoUpdate = replaced->autoUpdate;
+    fresh.autoUpdateDuration = replaced->autoUpdateDuration;
+    return fresh;
+}
+
 } // namespace orv

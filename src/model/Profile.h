@@ -58,6 +58,10 @@ ORV_RECORD_SPEC(Profile, KeyCase::field, {.field = "id", .required = true},
 namespace ProfilesExt {
 // The first profile with this id.
 std::optional<Profile> getProfile(const QList<Profile>& profiles, const std::optional<QString>& profileId);
+// A subscription downloaded again as a new profile keeps what the user chose in the one it
+// replaces (the current profile when it is a subscription, else the first of the same address):
+// the proxy of each group, the unfolded groups, the group shown and how it updates itself.
+Profile keepChoices(Profile fresh, const QList<Profile>& stored, const std::optional<QString>& currentId);
 } // namespace ProfilesExt
 
 } // namespace orv

@@ -75,7 +75,7 @@ QCoro::Task<Profile> update(Profile profile, ProfileServices services)
     for (int attempt = 1; attempt <= kUpdateAttempts; ++attempt) {
         QString errorText;
         try {
-            commonPrint().log(QStringLiteral("尝试更新订阅配置 (第 %1 次)").arg(attempt));
+            commonPrint().log(lcProfiles(), QStringLiteral("尝试更新订阅配置 (第 %1 次)").arg(attempt));
             if (!services.downloader)
                 throw ProfileError(QStringLiteral("downloads are not available"));
             const DownloadResponse response = co_await services.downloader->getFileResponseForUrl(profile.url);
@@ -89,7 +89,7 @@ QCoro::Task<Profile> update(Profile profile, ProfileServices services)
             }
             refreshed.subscriptionInfo = SubscriptionInfo::formHString(userInfo);
             Profile saved = co_await saveFile(std::move(refreshed), response.body, services);
-            commonPrint().log(QStringLiteral("订阅配置更新成功"));
+            commonPrint().log(lcProfiles(), QStringLiteral("订阅配置更新成功"));
             co_return saved;
         } catch (const std::exception& e) {
             lastError = std::current_exception();
@@ -99,7 +99,7 @@ QCoro::Task<Profile> update(Profile profile, ProfileServices services)
             errorText = QStringLiteral("unknown error");
         }
         // The logger strips URLs: an error text may carry the subscription URL and its token.
-        commonPrint().log(
+        commonPrint().log(lcProfiles(),
             QStringLiteral("订阅更新失败 (尝试 %1/%2): %3").arg(attempt).arg(kUpdateAttempts).arg(errorText));
         if (attempt < kUpdateAttempts)
             co_await sleep(timersOf(services), std::chrono::seconds(attempt));

@@ -19,11 +19,29 @@ void PropertyNotifier::watch(QObject* owner, std::initializer_list<const char*> 
         for (const char* name : leftOut)
             skipped = skipped || std::strcmp(name, property.name()) == 0;
         if (!skipped)
-            m_watched.append({i, property.read(owner)});
+            add(i);
     }
     for (const char* name : leftOut)
         if (meta->indexOfProperty(name) < meta->propertyOffset())
             qFatal("PropertyNotifier: %s has no property %s", meta->className(), name);
+}
+
+void PropertyNotifier::watchOnly(QObject* owner, std::initializer_list<const char*> names)
+{
+    m_owner = owner;
+    m_watched.clear();
+    const QMetaObject* meta = owner->metaObject();
+    for (const char* name : names) {
+        const int index = meta->indexOfProperty(name);
+        if (index < meta->propertyOffset() || !meta->property(index).hasNotifySignal())
+            qFatal("PropertyNotifier: %s has no notifying property %s", meta->className(), name);
+        add(index);
+    }
+}
+
+void PropertyNotifier::add(int property)
+{
+    m_watched.append({property, m_owner->metaObject()->property(property).read(m_owner)});
 }
 
 void PropertyNotifier::publish()

@@ -23,10 +23,14 @@ class PropertyNotifier {
 public:
     // From the body of the owner's constructor, once its members are set: the first values.
     void watch(QObject* owner, std::initializer_list<const char*> leftOut = {});
+    // The same for the named properties only: those that can be read only once the owner's
+    // services are there, watched from then on.
+    void watchOnly(QObject* owner, std::initializer_list<const char*> names);
     // Emits the signal of every watched property whose value changed since the last call.
     void publish();
 
 private:
+    void add(int property);
     struct Watched {
         int property = -1;
         QVariant last;

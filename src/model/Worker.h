@@ -7,26 +7,30 @@
 //   QCoro::Task<QList<Connection>> decoding = onWorker<QList<Connection>>(job);
 //   co_return co_await decoding;
 //
-// The job is taken by reference and copied before the first suspension, and the task is kept
-// in a named local: GCC 12 may destroy a by-value argument of a coroutine twice, and awaited
-// temporaries likewise.
+// The job is taken by reference and copied (or moved, when handed over) before the first
+// suspension, and the task is kept in a named local: GCC 12 may destroy a by-value argument of
+// a coroutine twice, and awaited temporaries likewise.
+//
+// Code that is no coroutine (an item's paint cache) hands the result to a function instead
+// (onWorkerThen), and what only has to be let go of goes to a worker by releaseOnWorker.
 
 #include <QCoroFuture>
 #include <QCoroTask>
+#include <QObject>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
 namespace orv {
 
-template <class T, class F>
-QCoro::Task<T> onWorker(const F& jobRef)
+template <class T, class F> QCoro::Task<T> onWorker(F&& jobRef)
 {
-    const F job = jobRef;
+    std::decay_t<F> job = std::forward<F>(jobRef);
     using Outcome = std::variant<T, std::exception_ptr>;
-    QFuture<Outcome> future = QtConcurrent::run([job]() -> Outcome {
+    QFuture<Outcome> future = QtConcurrent::run([job = std::move(job)]() mutable -> Outcome {
         try {
             return job();
         } catch (...) {
@@ -37,6 +41,21 @@ QCoro::Task<T> onWorker(const F& jobRef)
     if (auto* error = std::get_if<std::exception_ptr>(&outcome))
         std::rethrow_exception(*error);
     co_return std::get<T>(std::move(outcome));
+}
+
+// `job` on a worker, then `done` with its result on the thread of `context`; `done` is not
+// called once `context` is gone. The job does not throw.
+template <class F, class Done> void onWorkerThen(QObject* context, F&& job, Done&& done)
+{
+    (void)QtConcurrent::run(std::forward<F>(job)).then(context, std::forward<Done>(done));
+}
+
+// Lets go of `spent` on a worker: thousands of records or strings are freed there rather than on
+// the UI thread.
+template <class T> void releaseOnWorker(T&& spent)
+{
+    static_assert(!std::is_lvalue_reference_v<T>, "hand over what is let go of");
+    (void)QtConcurrent::run([spent = std::move(spent)]() mutable { spent = std::decay_t<T> {}; });
 }
 
 } // namespace orv

@@ -248,8 +248,9 @@ QCoro::Task<HttpResponse> ApiService::_retry(const HttpError& error)
     }
     HttpRequest again = failure.request;
     again.retryCount = attempts + 1;
-    commonPrint().log(u"请求失败，%1 秒后第 %2 次重试: "_s.arg(attempts + 1).arg(attempts + 1)
-                      + QString::fromLatin1(again.method) + u' ' + again.url.toString(QUrl::RemoveQuery));
+    commonPrint().log(lcPanelHttp(),
+        u"请求失败，%1 秒后第 %2 次重试: "_s.arg(attempts + 1).arg(attempts + 1) + QString::fromLatin1(again.method)
+            + u' ' + again.url.toString(QUrl::RemoveQuery));
     co_await waitFor(*m_options.timers, Millis((attempts + 1) * 1000));
     co_return co_await m_client.fetch(again);
 }
@@ -379,7 +380,7 @@ QCoro::Task<> ApiService::resetPassword(QString email, QString emailCode, QStrin
         if (!member(r.data, "data").is_null())
             co_return;
         const QString text = messageOr(r.data, u"重置密码失败，请稍后重试"_s);
-        commonPrint().log(u"重置密码失败: "_s + text);
+        commonPrint().log(lcPanelHttp(), u"重置密码失败: "_s + text);
         fail(text);
     });
 }
@@ -777,7 +778,7 @@ QCoro::Task<bool> ApiService::transferCommission(qint64 amount)
         checkEnvelope(Envelope::E2, r, prefix);
         const bool done = asFlag(member(r.data, "data"));
         if (done)
-            commonPrint().log(u"划转佣金成功"_s);
+            commonPrint().log(lcPanelHttp(), u"划转佣金成功"_s);
         co_return done;
     });
 }

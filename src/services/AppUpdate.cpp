@@ -127,7 +127,7 @@ QCoro::Task<ApiService::UpdateManifest> ApiService::fetchUpdateManifest()
     const QUrl url(address);
     if (url.host().isEmpty() || (url.scheme() != u"http" && url.scheme() != u"https")) {
         const QString failure = u"No host specified in URI "_s + CommonPrint::redactUrl(address);
-        commonPrint().log(u"检查更新失败: "_s + failure);
+        commonPrint().log(lcPanelHttp(), u"检查更新失败: "_s + failure);
         throw std::runtime_error(failure.toStdString());
     }
     std::optional<HttpResponse> response;
@@ -136,7 +136,7 @@ QCoro::Task<ApiService::UpdateManifest> ApiService::fetchUpdateManifest()
         request.setHeader("Accept", "application/json");
         response = co_await m_client.fetch(request);
     } catch (const std::exception& e) {
-        commonPrint().log(u"检查更新失败: "_s + QString::fromUtf8(e.what()));
+        commonPrint().log(lcPanelHttp(), u"检查更新失败: "_s + QString::fromUtf8(e.what()));
         throw;
     }
     const Json& body = response->data;
@@ -159,7 +159,7 @@ QCoro::Task<ApiService::UpdateManifest> ApiService::fetchUpdateManifest()
             fallback["version"] = toStd(*version);
             fallback["tag_name"] = toStd(u"v"_s + *version);
         }
-        commonPrint().log(u"检查更新失败: the update manifest is not a JSON object"_s);
+        commonPrint().log(lcPanelHttp(), u"检查更新失败: the update manifest is not a JSON object"_s);
         co_return UpdateManifest{std::move(fallback), false};
     }
     co_return UpdateManifest{_extractPlatformSpecificUpdateInfo(manifest), true};

@@ -29,7 +29,7 @@ std::optional<RemoteConfig> readRecord(const std::optional<Json>& object)
     try {
         return RemoteConfig::fromJson(*object);
     } catch (const std::exception& e) {
-        commonPrint().log(u"远程配置无效: "_s + QString::fromUtf8(e.what()));
+        commonPrint().log(lcPanelHttp(), u"远程配置无效: "_s + QString::fromUtf8(e.what()));
         return std::nullopt;
     }
 }
@@ -103,7 +103,8 @@ QCoro::Task<std::optional<RemoteConfig>> ConfigService::_fetchFromUrl(const QStr
         const HttpRequest request{.path = entry, .acceptAllStatuses = true, .plainText = true};
         response = co_await m_client.fetch(request);
     } catch (const std::exception& e) {
-        commonPrint().log(u"配置地址不可用: "_s + CommonPrint::redactUrl(entry) + u" "_s + QString::fromUtf8(e.what()));
+        commonPrint().log(lcPanelHttp(),
+            u"配置地址不可用: "_s + CommonPrint::redactUrl(entry) + u" "_s + QString::fromUtf8(e.what()));
     }
     if (!response || response->status != 200)
         co_return std::nullopt;
@@ -145,7 +146,7 @@ QCoro::Task<std::optional<RemoteConfig>> ConfigService::askResolver(const QStrin
         const HttpRequest request{.path = base + u"/resolve?name="_s + name + u"&type=TXT"_s, .acceptAllStatuses = true};
         response = co_await m_client.fetch(request);
     } catch (const std::exception& e) {
-        commonPrint().log(u"DNS 解析失败: "_s + QString::fromUtf8(e.what()));
+        commonPrint().log(lcPanelHttp(), u"DNS 解析失败: "_s + QString::fromUtf8(e.what()));
     }
     if (!response || response->status != 200)
         co_return std::nullopt;
@@ -238,7 +239,7 @@ QCoro::Task<std::optional<QString>> ConfigService::findAvailableHost()
     for (const auto& host : hosts) {
         // The sign-in token travels to the selected host: only over https, or to this machine.
         if (!host.isEmpty() && !isSecureOrLoopback(QUrl(host))) {
-            commonPrint().log(u"跳过不安全的面板地址: "_s + CommonPrint::redactUrl(host));
+            commonPrint().log(lcPanelHttp(), u"跳过不安全的面板地址: "_s + CommonPrint::redactUrl(host));
             probes.push_back(_checkHost(QString()));
             continue;
         }
@@ -286,9 +287,9 @@ QCoro::Task<> InitService::initApp(ConfigService& service, TimerSource& timers) 
         timers.start(Millis(1000), [waited] { waited.complete(true); });
         co_await waited.future();
         if (!co_await service.checkAvailability())
-            commonPrint().log(u"警告: 无法获取有效的API配置"_s);
+            commonPrint().log(lcPanelHttp(), u"警告: 无法获取有效的API配置"_s);
     } catch (const std::exception& e) {
-        commonPrint().log(u"应用初始化失败: "_s + QString::fromUtf8(e.what()));
+        commonPrint().log(lcPanelHttp(), u"应用初始化失败: "_s + QString::fromUtf8(e.what()));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "services/DAVClient.h"
 
 #include "model/CommonPrint.h"
+#include "model/Detach.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -366,7 +367,7 @@ DAVClient::DAVClient(const DAV& dav, Options options)
     c.client.setMaxBodySize(kMaxArchiveSize);
     c.client.setDefaultHeaders({{"accept-charset", "utf-8"}, {"Content-Type", "text/xml"}});
     // Runs on; the connection lives as long as the ping needs it.
-    (void)ping(m_connection, m_ping);
+    detach(ping(m_connection, m_ping));
 }
 
 DAVClient::~DAVClient() = default;

@@ -1,7 +1,5 @@
 #include "services/ScreenSupport.h"
 
-#include "model/CommonPrint.h"
-
 #include "model/Future.h"
 #include "services/ApiService.h"
 #include "services/PanelRecords.h"
@@ -42,20 +40,6 @@ QCoro::Task<> waitFor(TimerSource& timers, Millis delay)
     timers.start(delay, [done] { done.complete(true); });
     auto future = done.future();
     co_await future;
-}
-
-QCoro::Task<> detach(QCoro::Task<>&& started, const QString& failureLog)
-{
-    // Taken over before the first suspension: the caller's temporaries end with its expression.
-    QCoro::Task<> task = std::move(started);
-    const QString log = failureLog;
-    try {
-        co_await task;
-    } catch (const std::exception& e) {
-        if (!log.isEmpty())
-            commonPrint().log(log + QString::fromUtf8(e.what()));
-    } catch (...) {
-    }
 }
 
 } // namespace orv::panel

@@ -1,8 +1,10 @@
 #pragma once
 
 // Small helpers the screens share: the text a failure of the panel client or anything else
-// shows, a one-shot wait on the process's timer source, and running a task nobody waits for.
+// shows and a one-shot wait on the process's timer source. A task nobody waits for is started
+// by detach (model/Detach.h), which every screen reaches through this header.
 
+#include "model/Detach.h"
 #include "model/TimerSource.h"
 
 #include <QCoroTask>
@@ -21,9 +23,5 @@ QString failureTextPlain(const std::exception_ptr& error);
 
 // Completes after `delay` on `timers`.
 QCoro::Task<> waitFor(TimerSource& timers, Millis delay);
-
-// Runs a task to its end without anyone waiting. Its failure has already been handled; when
-// `failureLog` is given, a failure that still gets here is logged after it.
-QCoro::Task<> detach(QCoro::Task<>&& started, const QString& failureLog = {});
 
 } // namespace orv::panel

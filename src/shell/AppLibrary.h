@@ -18,6 +18,8 @@ struct HostLink {
     Call callHost;
     // Set by the library when it starts: the channels it listens on ("window_ext").
     Call callApp;
+    // Set by the host: a later launch of the program asks to bring it back.
+    std::function<void()> reopen;
 };
 
 // Brings the client up and runs its event loop; gives the process's exit code. Uses the

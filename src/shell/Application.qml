@@ -14,6 +14,9 @@ Window {
     color: Theme.surface
     minimumWidth: 380
     minimumHeight: 500
+    // Right-to-left languages mirror the whole window, pop-ups and dialogs in its overlay too.
+    LayoutMirroring.enabled: Application.layoutDirection === Qt.RightToLeft
+    LayoutMirroring.childrenInherit: true
 
     Item {
         id: content

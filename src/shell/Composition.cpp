@@ -11,6 +11,7 @@
 #include "bridge/ClashService.h"
 #include "bridge/CoreLink.h"
 #include "bridge/LinkManager.h"
+#include "bridge/Picker.h"
 #include "bridge/PlatformHelpers.h"
 #include "bridge/Preferences.h"
 #include "bridge/SingleInstanceLock.h"
@@ -20,6 +21,7 @@
 #include "l10n/AppLocalizationDelegate.h"
 #include "l10n/AppLocalizations.h"
 #include "model/CommonPrint.h"
+#include "model/Detach.h"
 #include "model/Other.h"
 #include "model/PrivateFiles.h"
 #include "model/Timing.h"
@@ -30,17 +32,17 @@
 #include "shell/ProcessWiring.h"
 #include "shell/RefreshTimers.h"
 #include "shell/ScreenContexts.h"
-#include "widgets/EngineContext.h"
 #include "shell/ScreenPorts.h"
 #include "shell/ShaderCache.h"
 #include "shell/ShellAppearance.h"
+#include "shell/LayoutDirection.h"
 #include "shell/ShellEnvironment.h"
 #include "shell/ShellInteraction.h"
 #include "shell/Tray.h"
 #include "shell/Window.h"
 #include "shell/WindowManager.h"
+#include "widgets/EngineContext.h"
 #include "widgets/LinkOpener.h"
-#include "bridge/Picker.h"
 #include "widgets/QtFileDialogs.h"
 #include "widgets/Render.h"
 #include "widgets/Theme.h"
@@ -104,6 +106,7 @@ Composition::Composition(Options options)
     // Before the first window exists.
     if (softwareRendererByDefault())
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    followCatalogDirection(this);
 }
 
 Composition::~Composition()
@@ -140,10 +143,26 @@ bool Composition::takeInstanceLock()
 {
     if (singleInstanceLock().acquire(appPath().lockFilePath()))
         return true;
-    const QString link = AppLinks::linkFromArguments(m_options.arguments);
-    if (!link.isEmpty())
-        AppLinks::forward(link);
+    // The running copy comes forward, and takes the link when there is one.
+    AppLinks::forward(AppLinks::linkFromArguments(m_options.arguments));
     return false;
+}
+
+void Composition::reopen()
+{
+    HostLink* host = m_options.host;
+    QQuickWindow* shown = rootWindow();
+    if (!shown)
+        return; // not built yet: it shows by itself as the start-up goes on
+    if (host && host->reopen) {
+        host->reopen();
+        // Drawing was paused when the window was hidden.
+        if (m_render && shown->isVisible())
+            m_render->resume();
+        return;
+    }
+    if (!shown->isVisible())
+        (void)m_window->show();
 }
 
 // Files left by earlier versions, which wrote with the process's mask, and the temporary files of
@@ -172,9 +191,10 @@ int Composition::exec()
     connectHost();
     AppLinks& links = linkManager().appLinks();
     links.setInitialLink(AppLinks::linkFromArguments(m_options.arguments));
+    connect(&links, &AppLinks::reopenRequested, this, &Composition::reopen, Qt::UniqueConnection);
     links.listen();
 
-    QTimer::singleShot(0, this, [this] { (void)startUp(); });
+    QTimer::singleShot(0, this, [this] { detach(startUp()); });
     return QCoreApplication::exec();
 }
 
@@ -191,7 +211,7 @@ QCoro::Task<> Composition::startUp()
         QCoro::Task<bool> preloading = link.core().preload();
         const bool bound = co_await preloading;
         if (!bound)
-            commonPrint().log(u"The core socket cannot be bound"_s);
+            commonPrint().log(lcCoreLink(), u"The core socket cannot be bound"_s);
 
         m_interaction = std::make_unique<ShellInteraction>(*m_messages);
         GlobalStateServices services;
@@ -236,7 +256,6 @@ QCoro::Task<> Composition::startUp()
         globalState().setInteraction(m_interaction.get());
         ProcessWiring::remoteServices(*m_panel, m_httpProxy);
         ProcessWiring::catalogTexts(*m_panel, link.service());
-        ProcessWiring::platformFacts();
         // Bound at the preload already; bound again when the link served an earlier client.
         link.service().start();
         try {
@@ -294,7 +313,7 @@ void Composition::buildInterface(int version)
                                         .validator = m_profileValidator.get(),
                                         .paths = m_profilePaths.get(),
                                         .timers = &timers()};
-    m_screens = std::make_unique<ScreenPorts>(coreLink().core(), globalState().interaction(), *m_downloads);
+    m_screens = std::make_unique<ScreenPorts>(coreLink().core(), globalState().interaction(), *m_downloads, m_homes);
     ScreenContexts::Parts parts = ScreenContexts::Parts::of(*m_screens, *m_panel, m_profileServices, timers());
     parts.carouselClock = m_options.carouselClock;
     parts.httpProxy = m_httpProxy;
@@ -310,8 +329,8 @@ void Composition::buildInterface(int version)
     // event loop past the exit sequence.
     disconnect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(), nullptr);
     disconnect(m_engine.get(), &QQmlEngine::exit, QCoreApplication::instance(), nullptr);
-    connect(m_engine.get(), &QQmlEngine::quit, this, [this] { (void)dispose(); });
-    connect(m_engine.get(), &QQmlEngine::exit, this, [this](int) { (void)dispose(); });
+    connect(m_engine.get(), &QQmlEngine::quit, this, [this] { detach(dispose()); });
+    connect(m_engine.get(), &QQmlEngine::exit, this, [this](int) { detach(dispose()); });
     m_engine->addImportPath(u"qrc:/qt/qml"_s); // the modules built into the program
     m_engine->load(QUrl(u"qrc:/qt/qml/Orvane/Shell/Application.qml"_s));
     QQuickWindow* root = nullptr;
@@ -339,7 +358,7 @@ void Composition::wireControllerAndManagers()
 
     TrayEnvironment trayEnv;
     trayEnv.isSignedIn = [this] { return m_panel->api.token().has_value(); };
-    trayEnv.showWindow = [this] { (void)m_window->show(); };
+    trayEnv.showWindow = [this] { detach(m_window->show()); };
     trayEnv.copyText = [](const QString& text) {
         if (QClipboard* clipboard = QGuiApplication::clipboard())
             clipboard->setText(text);
@@ -442,7 +461,7 @@ void Composition::afterFirstFrame()
             commonPrint().log(u"initApp failed: "_s + failureText(std::current_exception()));
         }
     };
-    (void)run(this, m_panel);
+    detach(run(this, m_panel));
 }
 
 } // namespace orv

@@ -10,6 +10,7 @@
 
 #include "model/ProfileServices.h"
 #include "model/Timing.h"
+#include "screens/client/home/HomeModel.h"
 #include "services/HttpClient.h"
 #include "shell/AppLibrary.h"
 #include "shell/MessageManager.h"
@@ -104,8 +105,10 @@ signals:
 
 private:
     void connectHost();
-    // False when another copy holds the lock; the link this copy was started with is handed to it.
+    // False when another copy holds the lock; it is told of this launch and handed its link.
     bool takeInstanceLock();
+    // A later launch: the host brings the window back (without a host, the window shows).
+    void reopen();
     void mendFolderModes();
     QCoro::Task<> startUp();
     void buildInterface(int version);
@@ -133,6 +136,9 @@ private:
     std::unique_ptr<ProfilePaths> m_profilePaths;
     std::unique_ptr<ConfigValidator> m_profileValidator;
     ProfileServices m_profileServices;
+    // The live home screens: the engine's home models join it, the screen ports and the shell's
+    // view follow it; it outlives the engine.
+    HomeTracker m_homes;
     std::unique_ptr<ScreenPorts> m_screens;
     std::unique_ptr<ScreenContexts> m_contexts;
     std::unique_ptr<QQmlApplicationEngine> m_engine;

@@ -14,10 +14,12 @@
 #include "bridge/CoreLink.h"
 #include "bridge/LinkManager.h"
 #include "bridge/Picker.h"
+#include "bridge/PlatformHelpers.h"
 #include "bridge/Preferences.h"
 #include "bridge/System.h"
 #include "bridge/SystemProxy.h"
 #include "l10n/AppLocalizations.h"
+#include "model/Detach.h"
 #include "shell/ProcessWiring.h"
 #include "shell/ScreenPorts.h"
 #include "shell/ShellView.h"
@@ -83,7 +85,7 @@ ControllerWiring::ControllerWiring(CoreLink& link, TimerSource& timers, MessageM
     deps.updateChecker = m_screens;
     deps.urlLauncher = m_screens;
     deps.homeScaffold = m_screens;
-    m_view = std::make_unique<ShellView>(window, messages);
+    m_view = std::make_unique<ShellView>(window, messages, m_screens->homes());
     deps.view = m_view.get();
     deps.picker = &picker();
     deps.linkManager = &linkManager();
@@ -92,6 +94,7 @@ ControllerWiring::ControllerWiring(CoreLink& link, TimerSource& timers, MessageM
     // A quit that had to be cut short is not a clean end: say so in the exit code.
     deps.forceExit = [] { ::_exit(1); };
     deps.catalogText = [](const QString& key) { return AppLocalizations::messageByKey(key); };
+    deps.interfaces = []() -> QCoro::Task<QList<NetworkInterfaceInfo>> { co_return NetworkInterfaces::list(); };
     m_controller = std::make_unique<AppController>(stateProviders(), selectors(), std::move(deps));
     m_adapter = std::make_unique<ControllerAdapter>(*m_controller);
     m_screens->setController(m_controller.get());
@@ -110,7 +113,7 @@ ControllerWiring::ControllerWiring(CoreLink& link, TimerSource& timers, MessageM
     m_network = std::make_unique<NetworkInformationSource>();
     m_connectivity = std::make_unique<ConnectivityManager>(*m_network, ConnectivityManager::shellCallback(h));
     // The platform reports the connectivity it starts with; nothing may report a change later.
-    (void)m_controller->updateLocalIp();
+    detach(m_controller->updateLocalIp());
 
     m_logContext = std::make_unique<QObject>();
     ProcessWiring::attachClientLog(*m_controller, *m_logContext);

@@ -4,11 +4,11 @@
 #include "app/AppStateManager.h"
 #include "app/GlobalState.h"
 #include "bridge/ClashService.h"
+#include "bridge/DesktopProxy.h"
 #include "bridge/PlatformHelpers.h"
 #include "bridge/Preferences.h"
 #include "l10n/AppLocalizations.h"
 #include "model/CommonPrint.h"
-#include "model/Other.h"
 #include "services/PanelRecords.h"
 #include "services/PanelServices.h"
 #include "services/Request.h"
@@ -34,16 +34,17 @@ void ProcessWiring::catalogTexts(PanelServices& panel, ClashService& link)
     BridgeTexts texts;
     texts.coreNoAnswer = [] { return AppLocalizations().coreNoAnswer(); };
     texts.secureStoreUnavailable = [] { return AppLocalizations().secureStoreUnavailable(); };
+    texts.systemProxyUnsupported = [] { return AppLocalizations().systemProxyUnsupported(); };
+    texts.webDavPasswordNotSaved = [] { return AppLocalizations().webDavPasswordNotSaved(); };
     link.setTexts(texts);
+    const auto notice = [](const QString& text) { globalState().showNotifier(text); };
     preferences().setTexts(texts);
-    preferences().setNotifier([](const QString& text) { globalState().showNotifier(text); });
+    preferences().setNotifier(notice);
+    if (auto* desktop = dynamic_cast<systemproxy::DesktopProxy*>(systemproxy::proxy())) {
+        desktop->setTexts(texts);
+        desktop->setNotifier(notice);
+    }
     panel.api.setUnknownPlanName([] { return AppLocalizations().unknownPlan(); });
-}
-
-void ProcessWiring::platformFacts()
-{
-    other().setInterfaceLister(
-        []() -> QCoro::Task<QList<NetworkInterfaceInfo>> { co_return NetworkInterfaces::list(); });
 }
 
 void ProcessWiring::attachClientLog(AppController& controller, QObject& context)

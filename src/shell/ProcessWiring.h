@@ -25,8 +25,6 @@ void remoteServices(PanelServices& panel, const HttpClient::ProxyDecision& decis
 // The catalog texts of the core link, the preference store and the panel client's empty plan,
 // and the preference store's notice.
 void catalogTexts(PanelServices& panel, ClashService& link);
-// The network interfaces behind the local address.
-void platformFacts();
 // The client's log lines reach the in-app log through `controller` until detached; lines of
 // other threads are handed over on the interface thread.
 void attachClientLog(AppController& controller, QObject& context);

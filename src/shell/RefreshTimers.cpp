@@ -1,6 +1,7 @@
 #include "shell/RefreshTimers.h"
 
 #include "model/CommonPrint.h"
+#include "model/Detach.h"
 #include "shell/ShellController.h"
 
 #include <exception>
@@ -82,7 +83,7 @@ void RefreshTimers::runProfiles()
         if (!guard.expired())
             self->armProfiles();
     };
-    (void)task(this, alive);
+    detach(task(this, alive));
 }
 
 } // namespace orv

@@ -17,30 +17,32 @@ namespace orv {
 ScreenContexts::Parts ScreenContexts::Parts::of(ScreenPorts& ports, PanelServices& panel, const ProfileServices& profileServices,
                                                 TimerSource& timers)
 {
-    return Parts{.ports = ports,
-                 .profileActions = ports,
-                 .login = ports,
-                 .home = ports,
-                 .settings = ports,
-                 .live = ports,
-                 .panel = panel,
-                 .profileServices = profileServices,
-                 .timers = timers,
-                 .subscriptionImport = &ports,
-                 .operations = &ports,
-                 .proxies = &ports};
+    return Parts { .ports = ports,
+        .profileActions = ports,
+        .login = ports,
+        .home = ports,
+        .settings = ports,
+        .live = ports,
+        .panel = panel,
+        .profileServices = profileServices,
+        .timers = timers,
+        .subscriptionImport = &ports,
+        .operations = &ports,
+        .proxies = &ports,
+        .homes = &ports.homes() };
 }
 
 ScreenContexts::ScreenContexts(const Parts& parts)
     : m_liveThrottle(parts.timers)
-    , m_live{.ports = &parts.live, .timers = &parts.timers, .throttler = &m_liveThrottle}
-    , m_client{.providers = &stateProviders(),
-               .selectors = &selectors(),
-               .operations = parts.operations,
-               .timers = &parts.timers}
-    , m_proxies{.actions = parts.proxies, .selectors = &selectors()}
-    , m_settings{.providers = &stateProviders(), .selectors = &selectors()}
-    , m_grid{.timers = &parts.timers}
+    , m_live { .ports = &parts.live, .timers = &parts.timers, .throttler = &m_liveThrottle }
+    , m_client { .providers = &stateProviders(),
+        .selectors = &selectors(),
+        .operations = parts.operations,
+        .timers = &parts.timers,
+        .homes = parts.homes }
+    , m_proxies { .actions = parts.proxies, .selectors = &selectors() }
+    , m_settings { .providers = &stateProviders(), .selectors = &selectors() }
+    , m_grid { .timers = &parts.timers }
 {
     PagePorts& ports = parts.ports;
     PanelServices& panel = parts.panel;
@@ -66,7 +68,8 @@ ScreenContexts::ScreenContexts(const Parts& parts)
     m_campus.fetchConfig = [config] { return config->fetchConfig(); };
     m_campus.providers = &stateProviders();
     m_campus.ports = &ports;
-    m_campus.dialogs = &kitCampusDialogs();
+    m_campusDialogs = std::make_unique<KitCampusDialogs>(*m_page.dialogs);
+    m_campus.dialogs = m_campusDialogs.get();
     m_campus.readRecord = [] { return preferences().getString(CampusNetworkModel::kRecordKey); };
     m_campus.writeRecord = [](QString text) { return preferences().setString(CampusNetworkModel::kRecordKey, std::move(text)); };
     m_campus.removeRecord = [] { (void)preferences().remove(CampusNetworkModel::kRecordKey); };

@@ -55,6 +55,8 @@ public:
         TimerSource* carouselClock = nullptr;
         // The routing of the HTTP clients pages make; none: the application's proxy factory.
         HttpClient::ProxyDecision httpProxy;
+        // Where the home models join the live home screens; required once a home screen is made.
+        HomeTracker* homes = nullptr;
 
         // Every port, the subscription import's too, from the shell's one object of them all.
         static Parts of(ScreenPorts& ports, PanelServices& panel, const ProfileServices& profileServices,
@@ -73,6 +75,7 @@ public:
 
 private:
     PageContext m_page;
+    std::unique_ptr<KitCampusDialogs> m_campusDialogs;
     CampusNetworkServices m_campus;
     CarouselServices m_carousel;
     DashboardServices m_dashboard;

@@ -1,12 +1,13 @@
 #include "shell/ScreenPorts.h"
 
 #include "app/AppController.h"
+#include "app/GlobalState.h"
 #include "app/HotKeyManager.h"
 #include "app/Selectors.h"
-#include "app/GlobalState.h"
 #include "bridge/AppPath.h"
 #include "bridge/ClashCore.h"
 #include "model/CommonPrint.h"
+#include "model/Detach.h"
 #include "model/Timing.h"
 #include "screens/client/ControllerRuns.h"
 #include "screens/client/home/HomeModel.h"
@@ -32,9 +33,10 @@ std::optional<QVariantMap> variantMapOf(const std::optional<Json>& data)
 }
 } // namespace
 
-ScreenPorts::ScreenPorts(ClashCore& core, Interaction* interaction, Request& downloads)
+ScreenPorts::ScreenPorts(ClashCore& core, Interaction* interaction, Request& downloads, HomeTracker& homes)
     : m_core(core)
     , m_downloads(downloads)
+    , m_homes(homes)
     , m_interaction(interaction)
 {
 }
@@ -62,13 +64,13 @@ QCoro::Task<std::optional<QVariantMap>> ScreenPorts::checkForUpdate()
 void ScreenPorts::updateTray()
 {
     if (m_controller)
-        (void)m_controller->updateTray();
+        detach(m_controller->updateTray());
 }
 
 void ScreenPorts::checkUpdateResultHandle(const QVariantMap& data, bool handleError)
 {
     if (m_controller)
-        (void)m_controller->checkUpdateResultHandle(data, handleError);
+        detach(m_controller->checkUpdateResultHandle(data, handleError));
 }
 
 QList<Profile> ScreenPorts::profiles()
@@ -157,7 +159,7 @@ QCoro::Task<> ScreenPorts::addProfileFormQrCode()
 void ScreenPorts::updateStatus(bool isStart)
 {
     if (m_controller)
-        (void)m_controller->updateStatus(isStart);
+        detach(m_controller->updateStatus(isStart));
 }
 
 void ScreenPorts::changeMode(Mode mode)
@@ -300,7 +302,7 @@ QCoro::Task<bool> ScreenPorts::exportLogs()
 
 bool ScreenPorts::isMounted() const
 {
-    return HomeModel::mountedCount() > 0;
+    return !m_homes.models().isEmpty();
 }
 
 QCoro::Task<bool> ScreenPorts::loadingRun(const std::function<QCoro::Task<void>()>& action,
@@ -326,7 +328,7 @@ QCoro::Task<bool> ScreenPorts::loadingRun(const std::function<QCoro::Task<void>(
     if (!ok && m_interaction) {
         // Shown without waiting for the dialog to close.
         const QString caption = heading.value_or(m_interaction->catalogText(QStringLiteral("tip")));
-        (void)m_interaction->showMessage(caption, failure, std::nullopt);
+        detach(m_interaction->showMessage(caption, failure, std::nullopt));
     }
     co_return ok;
 }
@@ -401,7 +403,7 @@ QCoro::Task<std::optional<QVariantMap>> ScreenPorts::checkForUpdateOrThrow()
 void ScreenPorts::checkUpdateResultHandle(const std::optional<QVariantMap>& data, bool handleError)
 {
     if (m_controller)
-        (void)m_controller->checkUpdateResultHandle(data, handleError);
+        detach(m_controller->checkUpdateResultHandle(data, handleError));
 }
 
 QCoro::Task<QByteArray> ScreenPorts::backupData()

@@ -19,6 +19,7 @@ namespace orv {
 class AppController;
 class HotKeyManager;
 class ClashCore;
+class HomeTracker;
 class Interaction;
 class Request;
 
@@ -35,11 +36,13 @@ class ScreenPorts final : public LoginPorts,
                           public PagePorts,
                           public SettingsPorts {
 public:
-    // `downloads` makes the update checks.
-    ScreenPorts(ClashCore& core, Interaction* interaction, Request& downloads);
+    // `downloads` makes the update checks; `homes` tells whether a home screen is there.
+    ScreenPorts(ClashCore& core, Interaction* interaction, Request& downloads, HomeTracker& homes);
     ~ScreenPorts() override;
     ScreenPorts(const ScreenPorts&) = delete;
     ScreenPorts& operator=(const ScreenPorts&) = delete;
+
+    HomeTracker& homes() const { return m_homes; }
 
     // The controller is built after the ports it is handed; calls before then do nothing.
     void setController(AppController* controller);
@@ -129,6 +132,7 @@ public:
 private:
     ClashCore& m_core;
     Request& m_downloads;
+    HomeTracker& m_homes;
     Interaction* m_interaction = nullptr;
     AppController* m_controller = nullptr;
     HotKeyManager* m_hotKeys = nullptr;

@@ -17,10 +17,13 @@ namespace orv {
 
 using namespace Qt::StringLiterals;
 
-ShellView::ShellView(Window& window, MessageManagerState& messages, QObject* parent)
-    : QObject(parent), m_window(window), m_messages(messages)
+ShellView::ShellView(Window& window, MessageManagerState& messages, HomeTracker& homes, QObject* parent)
+    : QObject(parent)
+    , m_window(window)
+    , m_messages(messages)
+    , m_homes(homes)
 {
-    HomeTracker* tracker = HomeTracker::instance();
+    HomeTracker* tracker = &m_homes;
     // The page view moves when the controller moves it, with the animation it asks for.
     tracker->setPageDriven(true);
     connect(tracker, &HomeTracker::added, this, &ShellView::follow);
@@ -30,7 +33,7 @@ ShellView::ShellView(Window& window, MessageManagerState& messages, QObject* par
 
 ShellView::~ShellView()
 {
-    HomeTracker::instance()->setPageDriven(false);
+    m_homes.setPageDriven(false);
 }
 
 void ShellView::follow(HomeModel* model)
@@ -99,18 +102,18 @@ void ShellView::showSnackBar(const QString& text, Millis duration)
 
 bool ShellView::hasPageController() const
 {
-    return !HomeTracker::instance()->models().isEmpty();
+    return !m_homes.models().isEmpty();
 }
 
 void ShellView::animateToPage(int index)
 {
-    for (HomeModel* model : HomeTracker::instance()->models())
+    for (HomeModel* model : m_homes.models())
         model->showPage(index, true);
 }
 
 void ShellView::jumpToPage(int index)
 {
-    for (HomeModel* model : HomeTracker::instance()->models())
+    for (HomeModel* model : m_homes.models())
         model->showPage(index, false);
 }
 

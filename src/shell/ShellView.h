@@ -15,6 +15,7 @@
 namespace orv {
 
 class HomeModel;
+class HomeTracker;
 class MessageManagerState;
 class Window;
 
@@ -23,7 +24,8 @@ class ShellView final : public QObject, public ControllerView {
 public:
     // Snack bars go to the window's messenger.
     // `messages`: the toasts that keep clear of the bar or rail; it outlives the view.
-    ShellView(Window& window, MessageManagerState& messages, QObject* parent = nullptr);
+    // `homes`: the home screens whose page view and rail it follows.
+    ShellView(Window& window, MessageManagerState& messages, HomeTracker& homes, QObject* parent = nullptr);
     ~ShellView() override;
     ShellView(const ShellView&) = delete;
     ShellView& operator=(const ShellView&) = delete;
@@ -44,6 +46,7 @@ private:
 
     Window& m_window;
     MessageManagerState& m_messages;
+    HomeTracker& m_homes;
     mutable QPointer<QQuickItem> m_navigator;
 };
 

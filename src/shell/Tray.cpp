@@ -1,5 +1,6 @@
 #include "shell/Tray.h"
 
+#include "model/Detach.h"
 #include "shell/ShellController.h"
 
 #include <QAction>
@@ -70,7 +71,7 @@ const QList<TrayItem>& TrayMenuModel::build(const TrayState& state)
     items.append(separator());
     items.append(TrayItem{nextId(), TrayItem::Kind::plain, text(u"exit"_s), false, true, [this] {
                       if (m_controller)
-                          (void)m_controller->handleExit();
+                          detach(m_controller->handleExit());
                   }});
     m_items = std::move(items);
     return m_items;

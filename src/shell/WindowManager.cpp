@@ -1,33 +1,12 @@
 #include "shell/WindowManager.h"
 
 #include "app/Providers.h"
-#include "model/CommonPrint.h"
+#include "model/Detach.h"
 #include "shell/ShellController.h"
 #include "shell/Window.h"
 #include "widgets/Render.h"
 
-#include <exception>
-
 namespace orv {
-
-namespace {
-// Runs a task without waiting for it; a failure ends that one run and is logged.
-void detach(std::function<QCoro::Task<>()> start, const char* what)
-{
-    auto run = [](const std::function<QCoro::Task<>()>& startRef, const char* label) -> QCoro::Task<> {
-        const std::function<QCoro::Task<>()> begin = startRef;
-        try {
-            QCoro::Task<> task = begin();
-            co_await task;
-        } catch (const std::exception& e) {
-            commonPrint().log(QString::fromLatin1(label) + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
-        } catch (...) {
-            commonPrint().log(QString::fromLatin1(label) + QStringLiteral(" failed"));
-        }
-    };
-    (void)run(start, what);
-}
-} // namespace
 
 WindowManager::WindowManager(ShellController& controller, StateProviders& providers, WindowExtManager& windowExt,
                              AutoLaunchUpdate autoLaunch, Debouncer& debouncer, QObject* parent)
@@ -62,7 +41,7 @@ void WindowManager::attach(Window& window)
 
 void WindowManager::onClose()
 {
-    detach([this] { return m_controller.handleBackOrExit(); }, "handleBackOrExit");
+    detach(m_controller.handleBackOrExit(), QStringLiteral("handleBackOrExit failed: "));
 }
 
 void WindowManager::onFocus()
@@ -109,7 +88,7 @@ void WindowManager::onTaskbarCreated()
 
 void WindowManager::onShouldTerminate()
 {
-    detach([this] { return m_controller.handleExit(); }, "handleExit");
+    detach(m_controller.handleExit(), QStringLiteral("handleExit failed: "));
 }
 
 void WindowManager::onAutoLaunchSetting()
@@ -120,9 +99,8 @@ void WindowManager::onAutoLaunchSetting()
     m_autoLaunchValue = value;
     if (!m_autoLaunch)
         return;
-    m_debouncer.call(DebounceTag::autoLaunch, [this, value] {
-        detach([this, value] { return m_autoLaunch(value); }, "updateStatus");
-    });
+    m_debouncer.call(DebounceTag::autoLaunch,
+        [this, value] { detach(m_autoLaunch(value), QStringLiteral("updateStatus failed: ")); });
 }
 
 } // namespace orv

@@ -53,6 +53,7 @@ StackView {
         root.movingPage = item
         root.follow(item)
         root.push(item)
+        item.forceActiveFocus()
         root._results.push({ item: item, pending: pending, kind: kind })
         pending.closeRequested.connect(function(chosen, value) {
             // Only the page on top can leave the stack; a covered page stays until it is on top.
@@ -78,9 +79,25 @@ StackView {
         }
         layer.page = item
         root.follow(item)
-        pending.closeRequested.connect(function(chosen, value) { layer.finish(chosen, value) })
+        pending.closeRequested.connect(function(chosen, value) { root._finishLayer(layer, chosen, value) })
         layer.open()
+        item.forceActiveFocus()
         return pending
+    }
+    // A pushed page takes the keys, so its scaffold's Escape goes back; when it leaves, the page
+    // it uncovers takes them, unless the focus had gone elsewhere (a dialog over it).
+    function _holdsFocus(page: Item): bool {
+        const focused = root.Window.activeFocusItem
+        for (let it = focused; it; it = it.parent)
+            if (it === page)
+                return true
+        return focused === null
+    }
+    function _focusTop(): void {
+        const layer = root._topPageLayer()
+        const page = layer ? layer.page : root.currentItem
+        if (page)
+            (page as Item).forceActiveFocus()
     }
     // The page's own requests for a named route go out through routeRequested.
     function follow(page: var): void {
@@ -91,16 +108,22 @@ StackView {
     function popWith(value: var): void {
         const layer = root._topPageLayer()
         if (layer)
-            layer.finish(true, value)
+            root._finishLayer(layer, true, value)
         else
             root._popTop(true, value)
     }
     function popPage(): void {
         const layer = root._topPageLayer()
         if (layer)
-            layer.finish(false, undefined)
+            root._finishLayer(layer, false, undefined)
         else
             root._popTop(false, undefined)
+    }
+    function _finishLayer(layer: var, chosen: bool, value: var): void {
+        const focused = root._holdsFocus(layer.page)
+        layer.finish(chosen, value)
+        if (focused)
+            root._focusTop()
     }
     // Open sheets and pages above them, bottom first.
     function _openLayers(): var {
@@ -132,9 +155,12 @@ StackView {
                 break
             }
         }
+        const focused = root._holdsFocus(top)
         root._preparePop(top, root.get(root.depth - 2, StackView.DontLoad))
         root.pop()
         root._sweep()
+        if (focused)
+            root._focusTop()
     }
     // Whether anything stands above the first route: a pushed page or a sheet not yet closing.
     function canPopRoute(): bool {
@@ -191,9 +217,13 @@ StackView {
     onDepthChanged: root._sweep()
 
     // A modal side sheet from the right edge: 300 ms in, 200 ms out, over a barrier that closes it.
+    // A sheet opened from a side sheet is at least as wide as it, so no strip of the one below
+    // shows beside it.
     function showSideSheet(content: Component, properties: var, maxWidth: real, barrierColor: color, blur: bool): PendingResult {
         const pending = Dialogs.newPending()
-        const sheet = root._dyn(sideSheet.createObject(sheets, { pending: pending, maxWidth: maxWidth,
+        const below = root._dyn(root.topSheet())
+        const width = below && below.objectName === "sideSheet" && !below.closing ? Math.max(maxWidth, below.maxWidth) : maxWidth
+        const sheet = root._dyn(sideSheet.createObject(sheets, { pending: pending, maxWidth: width,
                                                        barrierColor: barrierColor, blur: blur }))
         const props = Object.assign({}, properties || {})
         if (content === root.sheetFrame)
@@ -222,10 +252,13 @@ StackView {
         sheet.open()
         return pending
     }
-    function showExtendPage(body: Component, title: string, extendPageWidth: real, isBlur: bool, isScaffold: bool): PendingResult {
+    // `title` is a text, or a function giving it: the title then follows what the function reads
+    // (the catalog's language) while the page is open.
+    function showExtendPage(body: Component, title: var, extendPageWidth: real, isBlur: bool, isScaffold: bool): PendingResult {
+        const shown = typeof title === "function" ? Qt.binding(title) : title
         if (KitEnvironment.mobile)
-            return root.pushPage(pageFrame, { pageBody: body, title: title, canPop: true })
-        return root.showSideSheet(sheetFrame, { pageBody: body, title: title, closeAction: !isScaffold, canPop: isScaffold },
+            return root.pushPage(pageFrame, { pageBody: body, title: shown, canPop: true })
+        return root.showSideSheet(sheetFrame, { pageBody: body, title: shown, closeAction: !isScaffold, canPop: isScaffold },
                                   extendPageWidth > 0 ? extendPageWidth : 300, "#61000000", isBlur)
     }
     // The sheet on top, side or bottom (pages above sheets are not sheets).

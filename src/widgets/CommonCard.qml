@@ -14,6 +14,7 @@ AbstractButton {
     property Component selectionOverlay: null
     property string infoLabel
     property int infoIcon: 0
+    property bool infoIconMirrored: false
     property bool enterAnimation: false
     default property alias content: holder.data
     property string accessibleName: root.infoLabel
@@ -58,6 +59,7 @@ AbstractButton {
             visible: root.infoLabel.length > 0
             label: root.infoLabel
             iconCode: root.infoIcon
+            iconMirrored: root.infoIconMirrored
             bottomPadding: 0
         }
         Item {

@@ -37,15 +37,17 @@ Item {
     // Layers are reached by their functions at run time; this Qt version's compiled casts to
     // QML-defined types do not hold.
     function _dyn(o: var): var { return o }
+    // The route is made from the engine's component (PopupRoutes), not from one of this box: it
+    // outlives the box, so a box destroyed while its pop-up is open or closing (a card replaced
+    // under its open menu) still has its route close and go, and no barrier is left over the
+    // window.
     function pop(): void {
         const layer = root._layer()
         if (!layer || !root.popup)
             return
         root.targetOffset = root.mapToItem(layer, 0, 0)
-        const r = root._dyn(routeComponent.createObject(layer, { popup: root.popup, barrierLabel: root._newId(),
-                                                                 targetOffset: root.targetOffset }))
-        r.closed.connect(function() { if (root.route === r) root.route = null })
-        r.closingChanged.connect(function() { if (root.route === r) root.isOpen = false })
+        const r = root._dyn(PopupRoutes.route.createObject(layer, { popup: root.popup, barrierLabel: root._newId(),
+                                                                         targetOffset: root.targetOffset, opener: root }))
         root.route = r
         root.isOpen = true
         r.open()
@@ -54,9 +56,5 @@ Item {
         if (root.route)
             root._dyn(root.route).close()
     }
-
-    Component {
-        id: routeComponent
-        CommonPopupRoute {}
-    }
+    Component.onDestruction: root.closePopup()
 }

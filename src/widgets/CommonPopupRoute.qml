@@ -6,7 +6,8 @@ import Orvane.Widgets
 // placed with its right edge at the anchor (the target's top-left corner moved by 48, 12), kept
 // 16 inside the right and bottom edges and never past the left or top edge. It comes in over
 // 150 ms with a fade from 10 %, a scale from 80 % about its top-right corner and a 10-pixel
-// drop, and goes out the same way.
+// drop, and goes out the same way. It tells its opener when it starts closing and when it has
+// gone, and closes by itself when the opener goes first.
 Item {
     id: route
     objectName: "popupRoute"
@@ -22,19 +23,42 @@ Item {
                                                                    Qt.size(route.width, route.height),
                                                                    Qt.size(box.width, box.height))
     readonly property Item popupItem: content.item
+    // The CommonPopupBox that opened it; null once that box is gone.
+    property Item opener: null
+    property bool _opened: false
     signal closed()
 
     anchors.fill: parent
     z: 900
 
-    function open(): void { openAnim.start() }
+    function _dyn(o: var): var { return o }
+    // The opener's route while it is still this one.
+    function _ownOpener(): var {
+        const box = route._dyn(route.opener)
+        return box && box.route === route ? box : null
+    }
+    function open(): void {
+        route._opened = true
+        openAnim.start()
+    }
     function close(): void {
         if (route.closing)
             return
         route.closing = true
+        const box = route._ownOpener()
+        if (box)
+            box.isOpen = false
         openAnim.stop()
         closeAnim.start()
     }
+    function _finish(): void {
+        const box = route._ownOpener()
+        if (box)
+            box.route = null
+        route.closed()
+        route.destroy()
+    }
+    onOpenerChanged: if (route.opener === null && route._opened) route.close()
 
     MouseArea {
         objectName: "popupBarrier"
@@ -75,6 +99,6 @@ Item {
     SequentialAnimation {
         id: closeAnim
         NumberAnimation { target: route; property: "progress"; to: 0; duration: 150 }
-        ScriptAction { script: { route.closed(); route.destroy() } }
+        ScriptAction { script: route._finish() }
     }
 }

@@ -134,7 +134,15 @@ Item {
             handler(Array.from(root.keywords))
     }
 
-    Keys.onEscapePressed: (event) => { event.accepted = root.handleBack() }
+    // Escape goes back as the back button does: out of search first, then off a page that can
+    // be left.
+    Keys.onEscapePressed: (event) => { event.accepted = root.handleBack() || root._escapeBack() }
+    function _escapeBack(): bool {
+        if (!root.automaticallyImplyLeading || !root.canPop)
+            return false
+        root.back()
+        return true
+    }
     Keys.onBackPressed: (event) => { event.accepted = root.handleBack() }
 
     RowLayout {

@@ -33,8 +33,18 @@ public:
     virtual PendingResult* showCommonDialog(QQmlComponent* content, const QVariantMap& properties) = 0;
     // A message dialog: cancel gives false, confirm true, the barrier dismisses.
     virtual PendingResult* showMessage(const QString& title, const QString& message, const QString& confirmText) = 0;
+    // The same with a message in rich text; every outside value in it must already be escaped.
+    virtual PendingResult* showRichMessage(const QString& title, const QString& html, const QString& confirmText) = 0;
     // A short notice; nothing for an empty text or without a window.
     virtual void showNotifier(const QString& text) = 0;
+    // A dialog that neither the barrier nor Escape closes: a spinner and the message. The message
+    // can be changed while it is open; the caller closes it through the handle.
+    virtual PendingResult* showProgress(const QString& message) = 0;
+    virtual void updateProgress(PendingResult* dialog, const QString& message) = 0;
+    // A dialog with an icon and a message that closes itself after two seconds.
+    virtual PendingResult* showTimedMessage(const QString& message, int iconCode) = 0;
+    // How many dialogs are open over the window now (a view of its own window steps aside).
+    virtual int openCount() const = 0;
 };
 
 // How a dialog is closed: every show… gives a PendingResult, which is also the dialog's handle.
@@ -64,16 +74,13 @@ public:
     Q_INVOKABLE PendingResult* showMessage(const QString& title, const QString& message,
                                            const QString& confirmText = {}) override;
     // The message is rich text; every outside value in it must already be escaped.
-    Q_INVOKABLE PendingResult* showRichMessage(const QString& title, const QString& html,
-                                               const QString& confirmText = {});
+    Q_INVOKABLE PendingResult* showRichMessage(
+        const QString& title, const QString& html, const QString& confirmText = {}) override;
     Q_INVOKABLE void showNotifier(const QString& text) override;
 
-    // A dialog that neither the barrier nor Escape closes: a spinner and the message. The message
-    // can be changed while it is open; the caller closes it through the handle.
-    Q_INVOKABLE orv::PendingResult* showProgress(const QString& message);
-    Q_INVOKABLE void updateProgress(orv::PendingResult* dialog, const QString& message);
-    // A dialog with an icon and a message that closes itself after two seconds.
-    Q_INVOKABLE orv::PendingResult* showTimedMessage(const QString& message, int iconCode);
+    Q_INVOKABLE orv::PendingResult* showProgress(const QString& message) override;
+    Q_INVOKABLE void updateProgress(orv::PendingResult* dialog, const QString& message) override;
+    Q_INVOKABLE orv::PendingResult* showTimedMessage(const QString& message, int iconCode) override;
     // Sets properties of the content of an open dialog; nothing once it is closed.
     Q_INVOKABLE void update(orv::PendingResult* dialog, const QVariantMap& properties);
     // Closes every open dialog, dismissed, dismissible or not (a route that replaces all others).
@@ -88,6 +95,7 @@ public:
     bool hasHost() const { return !m_host.isNull(); }
     // The attached DialogHost (its openCount says how many dialogs are open); null without one.
     QObject* host() const { return m_host; }
+    int openCount() const override { return m_host ? m_host->property("openCount").toInt() : 0; }
 
 signals:
     void dialogRequested(orv::PendingResult* pending, QQmlComponent* content, const QVariantMap& properties);

@@ -7,6 +7,7 @@ Item {
     id: root
     required property string label
     required property int iconCode
+    property bool iconMirrored: false
     property real padding: 16
     property real bottomPadding: root.padding
     implicitHeight: row.implicitHeight + root.padding + root.bottomPadding
@@ -16,7 +17,7 @@ Item {
         id: row
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: root.padding }
         spacing: 8
-        MaterialIcon { code: root.iconCode; color: Theme.onSurfaceVariant }
+        MaterialIcon { code: root.iconCode; mirrored: root.iconMirrored; color: Theme.onSurfaceVariant }
         TooltipText {
             Layout.fillWidth: true
             text: root.label

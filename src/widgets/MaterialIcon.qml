@@ -8,6 +8,8 @@ Item {
     property int code: 0
     property real size: 24
     property color color: Theme.onSurfaceVariant
+    // Turned over left to right (glyphs that point along the reading direction).
+    property bool mirrored: false
     readonly property bool known: Icons.known(root.code)
 
     implicitWidth: root.size
@@ -18,6 +20,7 @@ Item {
     Text {
         id: glyph
         anchors.centerIn: parent
+        transform: Scale { origin.x: glyph.width / 2; xScale: root.mirrored ? -1 : 1 }
         visible: root.known
         text: Icons.glyph(root.code)
         color: root.color

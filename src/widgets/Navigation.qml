@@ -48,7 +48,7 @@ QtObject {
         return null
     }
     function _any(o: var): var { return o }
-    function showExtendPage(context: Item, body: Component, title: string, extendPageWidth: real,
+    function showExtendPage(context: Item, body: Component, title: var, extendPageWidth: real,
                             isBlur: bool, isScaffold: bool): PendingResult {
         return root._nav.showExtendPage(body, title, extendPageWidth, isBlur, isScaffold)
     }

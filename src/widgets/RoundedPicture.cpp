@@ -1,5 +1,7 @@
 #include "widgets/RoundedPicture.h"
 
+#include "model/Worker.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
@@ -9,7 +11,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QQmlEngine>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -163,20 +164,23 @@ void RoundedPicture::decodeLater(QByteArray bytes)
 {
     const quint64 asked = m_request;
     // The continuation runs on this item's thread, and not at all once the item is gone.
-    QtConcurrent::run([bytes = std::move(bytes)] { return decode(bytes); }).then(this, [this, asked](QImage image) {
-        finish(asked, std::move(image));
-    });
+    onWorkerThen(
+        this, [bytes = std::move(bytes)] { return decode(bytes); },
+        [this, asked](QImage image) { finish(asked, std::move(image)); });
 }
 
 void RoundedPicture::readLocalLater(const QString& path)
 {
     const quint64 asked = m_request;
-    QtConcurrent::run([path] {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxBytes)
-            return QImage();
-        return decode(file.read(kMaxBytes));
-    }).then(this, [this, asked](QImage image) { finish(asked, std::move(image)); });
+    onWorkerThen(
+        this,
+        [path] {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxBytes)
+                return QImage();
+            return decode(file.read(kMaxBytes));
+        },
+        [this, asked](QImage image) { finish(asked, std::move(image)); });
 }
 
 void RoundedPicture::finish(quint64 request, QImage image)

@@ -25,6 +25,79 @@ inline Color fromQColor(const QColor& c) { return Color{c.rgba()}; }
 // or from the default seed when the system offers none.
 MaterialScheme getColorSchemeForBrightness(const ColorSchemes& schemes, bool dark);
 
+// The fixed colours the screens draw with beside the scheme's roles: the Material palette's
+// colours the look names (the same in light and dark), and the shades laid over pictures.
+class ThemeColors {
+    Q_GADGET
+    QML_VALUE_TYPE(themeColors)
+    QML_UNCREATABLE("the theme's")
+    Q_PROPERTY(QColor green500 MEMBER green500 CONSTANT)
+    Q_PROPERTY(QColor green600 MEMBER green600 CONSTANT)
+    Q_PROPERTY(QColor green700 MEMBER green700 CONSTANT)
+    Q_PROPERTY(QColor red500 MEMBER red500 CONSTANT)
+    Q_PROPERTY(QColor red700 MEMBER red700 CONSTANT)
+    Q_PROPERTY(QColor orange500 MEMBER orange500 CONSTANT)
+    Q_PROPERTY(QColor amber500 MEMBER amber500 CONSTANT)
+    Q_PROPERTY(QColor indigo500 MEMBER indigo500 CONSTANT)
+    Q_PROPERTY(QColor lightBlue500 MEMBER lightBlue500 CONSTANT)
+    Q_PROPERTY(QColor grey50 MEMBER grey50 CONSTANT)
+    Q_PROPERTY(QColor grey100 MEMBER grey100 CONSTANT)
+    Q_PROPERTY(QColor grey400 MEMBER grey400 CONSTANT)
+    Q_PROPERTY(QColor grey500 MEMBER grey500 CONSTANT)
+    Q_PROPERTY(QColor grey600 MEMBER grey600 CONSTANT)
+    Q_PROPERTY(QColor grey700 MEMBER grey700 CONSTANT)
+    Q_PROPERTY(QColor grey900 MEMBER grey900 CONSTANT)
+    Q_PROPERTY(QColor nearBlack MEMBER nearBlack CONSTANT)
+    Q_PROPERTY(QColor black12 MEMBER black12 CONSTANT)
+    Q_PROPERTY(QColor black15 MEMBER black15 CONSTANT)
+    Q_PROPERTY(QColor black26 MEMBER black26 CONSTANT)
+    Q_PROPERTY(QColor black30 MEMBER black30 CONSTANT)
+    Q_PROPERTY(QColor black50 MEMBER black50 CONSTANT)
+    Q_PROPERTY(QColor white38 MEMBER white38 CONSTANT)
+    Q_PROPERTY(QColor white70 MEMBER white70 CONSTANT)
+    Q_PROPERTY(QColor editorGutter MEMBER editorGutter CONSTANT)
+    Q_PROPERTY(QColor editorText MEMBER editorText CONSTANT)
+    Q_PROPERTY(QColor editorSelection MEMBER editorSelection CONSTANT)
+
+public:
+    // Success, a running start button.
+    QColor green500 = QColor::fromRgba(0xFF4CAF50);
+    QColor green600 = QColor::fromRgba(0xFF43A047);
+    QColor green700 = QColor::fromRgba(0xFF388E3C);
+    // Failure.
+    QColor red500 = QColor::fromRgba(0xFFF44336);
+    // Error texts on the sign-in look.
+    QColor red700 = QColor::fromRgba(0xFFD32F2F);
+    QColor orange500 = QColor::fromRgba(0xFFFF9800);
+    // Waiting, light mode.
+    QColor amber500 = QColor::fromRgba(0xFFFFC107);
+    // Dark mode.
+    QColor indigo500 = QColor::fromRgba(0xFF3F51B5);
+    // The built-in seed.
+    QColor lightBlue500 = QColor::fromRgba(0xFF03A9F4);
+    QColor grey50 = QColor::fromRgba(0xFFFAFAFA);
+    QColor grey100 = QColor::fromRgba(0xFFF5F5F5);
+    QColor grey400 = QColor::fromRgba(0xFFBDBDBD);
+    QColor grey500 = QColor::fromRgba(0xFF9E9E9E);
+    QColor grey600 = QColor::fromRgba(0xFF757575);
+    QColor grey700 = QColor::fromRgba(0xFF616161);
+    QColor grey900 = QColor::fromRgba(0xFF212121);
+    QColor nearBlack = QColor::fromRgba(0xFF0C0C0C);
+    // Shades over a picture or a page.
+    QColor black12 = QColor::fromRgba(0x1F000000);
+    QColor black15 = QColor::fromRgba(0x26000000);
+    QColor black26 = QColor::fromRgba(0x42000000);
+    QColor black30 = QColor::fromRgba(0x4D000000);
+    QColor black50 = QColor::fromRgba(0x80000000);
+    // On the camera's picture.
+    QColor white38 = QColor::fromRgba(0x61FFFFFF);
+    QColor white70 = QColor::fromRgba(0xB3FFFFFF);
+    // The profile editor's light look.
+    QColor editorGutter = QColor::fromRgba(0xFF9D9D9F);
+    QColor editorText = QColor::fromRgba(0xFF383A42);
+    QColor editorSelection = QColor::fromRgba(0xFFD0D0D0);
+};
+
 class Theme : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -68,6 +141,7 @@ class Theme : public QObject {
     Q_PROPERTY(QColor onSurfaceVariant READ onSurfaceVariant NOTIFY schemeChanged)
     Q_PROPERTY(QColor outline READ outline NOTIFY schemeChanged)
     Q_PROPERTY(QColor outlineVariant READ outlineVariant NOTIFY schemeChanged)
+    Q_PROPERTY(orv::ThemeColors fixed READ fixed CONSTANT)
     Q_PROPERTY(QFont displayLarge READ displayLarge CONSTANT)
     Q_PROPERTY(QFont headlineSmall READ headlineSmall CONSTANT)
     Q_PROPERTY(QFont titleLarge READ titleLarge CONSTANT)
@@ -104,6 +178,7 @@ public:
     const MaterialScheme& target() const { return m_target; }
     const MaterialScheme& shown() const { return m_shown; }
 
+    ThemeColors fixed() const { return {}; }
     QColor primary() const { return toQColor(m_shown.primary); }
     QColor onPrimary() const { return toQColor(m_shown.onPrimary); }
     QColor primaryContainer() const { return toQColor(m_shown.primaryContainer); }

@@ -4,7 +4,7 @@ set(orv_controller_dir ${CMAKE_CURRENT_SOURCE_DIR}/controller)
 if(TARGET bridge)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(ORV_CONTROLLER_ZIP REQUIRED IMPORTED_TARGET libzip)
-  foreach(name tst_AppControllerLifecycle tst_AppControllerProfiles tst_AppControllerData)
+  foreach(name tst_AppControllerLifecycle tst_AppControllerProfiles tst_AppControllerData tst_ManualClockRuns)
     if(EXISTS ${orv_controller_dir}/${name}.cpp)
       orv_add_test(${name} SOURCES ${orv_controller_dir}/${name}.cpp ${orv_controller_dir}/ControllerFakes.h
                    LIBS appcore bridge LABELS app)

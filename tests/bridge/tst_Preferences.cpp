@@ -60,6 +60,31 @@ struct LogLines {
 
 enum ConfigRead { readFails, readsNone, readsStored };
 
+// A store whose writes, and removals when asked, fail while reads still answer: a keyring that
+// turns down a change.
+class FailingStore final : public SecureStore {
+public:
+    InMemorySecureStore held;
+    bool writesFail = false;
+    bool removalsFail = false;
+    QCoro::Task<SecureRead> read(QString key) override { return held.read(std::move(key)); }
+    QCoro::Task<SecureStoreStatus> write(QString key, QString value) override
+    {
+        if (writesFail)
+            return failed();
+        return held.write(std::move(key), std::move(value));
+    }
+    QCoro::Task<SecureStoreStatus> remove(QString key) override
+    {
+        if (removalsFail)
+            return failed();
+        return held.remove(std::move(key));
+    }
+
+private:
+    static QCoro::Task<SecureStoreStatus> failed() { co_return SecureStoreStatus::failed; }
+};
+
 Config sampleConfig()
 {
     Config c;
@@ -109,6 +134,55 @@ private slots:
         noDav.dav.reset();
         QVERIFY(test::run(again.saveConfig(noDav)).value());
         QVERIFY(!secure.entries().contains(Preferences::kDavPassword));
+    }
+
+    // A changed WebDAV password that the store turns down is reported, and the old one does not
+    // come back at the next start; once the store takes changes again, the two are in step.
+    void davPasswordChangeTheStoreRefuses_data()
+    {
+        QTest::addColumn<bool>("removalsFail");
+        QTest::newRow("the old entry can go") << false;
+        QTest::newRow("the old entry stays") << true;
+    }
+    void davPasswordChangeTheStoreRefuses()
+    {
+        QFETCH(bool, removalsFail);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"shared_preferences.json"_s);
+        FailingStore secure;
+        QStringList notices;
+        Preferences prefs(path, secure, [&notices](const QString& text) { notices << text; });
+        Config config = sampleConfig();
+        QVERIFY(test::run(prefs.saveConfig(config)).value());
+        QCOMPARE(secure.held.entries().value(Preferences::kDavPassword), u"dav-secret-1"_s);
+        QVERIFY(notices.isEmpty());
+
+        secure.writesFail = true;
+        secure.removalsFail = removalsFail;
+        config.dav->password = u"dav-secret-2"_s;
+        QVERIFY(test::run(prefs.saveConfig(config)).value());
+        // Saved again (every save writes the whole record): told once.
+        QVERIFY(test::run(prefs.saveConfig(config)).value());
+        QVERIFY(!readAll(path).contains("dav-secret"));
+
+        // The next start asks for the password again rather than using the old one.
+        Preferences next(path, secure);
+        const auto read = test::run(next.getConfig()).value();
+        QVERIFY(read && read->dav);
+        QCOMPARE(read->dav->uri, config.dav->uri);
+        QCOMPARE(read->dav->password, QString());
+        QCOMPARE(secure.held.entries().contains(Preferences::kDavPassword), removalsFail);
+
+        // The store works again: the old entry goes at the next read, the new password is kept.
+        secure.writesFail = false;
+        secure.removalsFail = false;
+        Preferences later(path, secure);
+        QCOMPARE(test::run(later.getConfig()).value()->dav->password, QString());
+        QVERIFY(!secure.held.entries().contains(Preferences::kDavPassword));
+        QVERIFY(!readAll(path).contains(Preferences::kDavPasswordStale.toUtf8()));
+        QVERIFY(test::run(later.saveConfig(config)).value());
+        QCOMPARE(test::run(Preferences(path, secure).getConfig()).value()->dav->password, u"dav-secret-2"_s);
+        QCOMPARE(notices, QStringList{BridgeTexts().webDavPasswordNotSaved()});
     }
 
     void legacyPasswordInStoredSettingsIsKept()

@@ -5,6 +5,7 @@
 
 #include "CoreHarness.h"
 #include "DataPlaneKit.h"
+#include "support/TestTime.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,9 +41,9 @@ inline void stopProcess(QProcess& p)
     if (p.state() == QProcess::NotRunning)
         return;
     p.terminate();
-    if (!p.waitForFinished(3000))
+    if (!p.waitForFinished(orv::test::scaled(3000)))
         p.kill();
-    p.waitForFinished(1000);
+    p.waitForFinished(orv::test::scaled(1000));
 }
 
 // ss-server on port with password secret-ss; its outgoing connections come from via, so the
@@ -120,12 +121,17 @@ inline CoreHarness::Json selectGlobal(CoreHarness& core, const QString& proxy)
                      CoreHarness::Json{{"group-name", "GLOBAL"}, {"proxy-name", proxy.toStdString()}}.dump());
 }
 
-// The delay test's value: milliseconds, -1 when it failed.
+// The delay test's value: milliseconds, -1 when it failed; -2 when no reply came.
+// timeoutMs is the core's limit on the test; it takes the time factor too, since the core's own
+// work (a handshake, a relay) slows down with the machine, and a test that expects a reason
+// other than the timer must not meet the timer first. The wait for the reply outlasts it.
 inline int delayOf(CoreHarness& core, const std::string& proxy, const QString& url, int timeoutMs)
 {
-    const CoreHarness::Json d = core.callJson(
-        QStringLiteral("asyncTestDelay"),
-        CoreHarness::Json{{"proxy-name", proxy}, {"timeout", timeoutMs}, {"test-url", url.toStdString()}}.dump());
+    const int limit = orv::test::scaled(timeoutMs);
+    const CoreHarness::Json d =
+        core.callJson(QStringLiteral("asyncTestDelay"),
+                      CoreHarness::Json{{"proxy-name", proxy}, {"timeout", limit}, {"test-url", url.toStdString()}}.dump(),
+                      limit + 10000);
     return d.value("value", -2);
 }
 
@@ -201,7 +207,7 @@ inline void checkRouteRow(CoreHarness& core, quint16 mixedPort, const QString& u
     if (expected.isEmpty()) {
         QVERIFY(result.exitCode != 0);
         if (atOnce)
-            QVERIFY2(clock.elapsed() < 10000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+            QVERIFY2(clock.elapsed() < orv::test::scaled(10000), qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
         if (!logged.isEmpty())
             QTRY_VERIFY_WITH_TIMEOUT(core.logLines(logged.toStdString()) > 0, 5000);
         return;

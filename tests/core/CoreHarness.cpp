@@ -1,9 +1,10 @@
 #include "CoreHarness.h"
 
+#include "support/TestTime.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QThread>
 
 CoreHarness::CoreHarness()
     : m_socketDir(QStringLiteral("/tmp/orv-core-XXXXXX"))
@@ -16,9 +17,9 @@ CoreHarness::~CoreHarness()
 {
     if (m_process.state() != QProcess::NotRunning) {
         m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
+        if (!m_process.waitForFinished(orv::test::scaled(5000))) {
             m_process.kill();
-            m_process.waitForFinished(5000);
+            m_process.waitForFinished(orv::test::scaled(5000));
         }
     }
     if (const QStringList lines = offMachineQueries(); !m_offMachineReport.isEmpty() && !lines.isEmpty())
@@ -36,7 +37,7 @@ bool CoreHarness::start(const QString& program, const QProcessEnvironment& env)
     }
     m_process.setProcessEnvironment(checked);
     m_process.start(program, {m_socketPath});
-    if (!m_process.waitForStarted(10000))
+    if (!m_process.waitForStarted(orv::test::scaled(10000)))
         return false;
     return waitForConnection();
 }
@@ -45,7 +46,7 @@ bool CoreHarness::waitForConnection(int timeoutMs)
 {
     if (!m_server.isListening())
         return false;
-    if (!m_server.hasPendingConnections() && !m_server.waitForNewConnection(timeoutMs))
+    if (!m_server.hasPendingConnections() && !m_server.waitForNewConnection(orv::test::scaled(timeoutMs)))
         return false;
     m_socket = m_server.nextPendingConnection();
     m_buffer.clear();
@@ -97,6 +98,18 @@ QString CoreHarness::send(const QString& method, const Json& data)
     return id;
 }
 
+qint64 CoreHarness::memoryKiB(const char* field) const
+{
+    QFile file(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
 void CoreHarness::sendRaw(const QByteArray& bytes)
 {
     if (!m_socket)
@@ -134,18 +147,16 @@ void CoreHarness::readLines()
 std::optional<CoreHarness::Json> CoreHarness::reply(const QString& id, int timeoutMs)
 {
     const std::string wanted = id.toStdString();
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(orv::test::scaled(timeoutMs));
     for (;;) {
         for (const auto& r : m_replies) {
             if (r.contains("id") && r["id"].is_string() && r["id"].get<std::string>() == wanted)
                 return r;
         }
-        if (deadline.hasExpired())
+        // Without a connection no reply can come any more.
+        if (deadline.hasExpired() || !m_socket)
             return std::nullopt;
-        if (m_socket)
-            m_socket->waitForReadyRead(50);
-        else
-            QThread::msleep(20);
+        m_socket->waitForReadyRead(50);
         QCoreApplication::processEvents();
         readLines();
     }

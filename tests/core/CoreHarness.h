@@ -14,6 +14,19 @@
 #include <optional>
 #include <vector>
 
+// Under the sanitizers a process's memory figures say little of its own use (shadow memory, the
+// allocator's quarantine of freed blocks): checks of the core's memory hold in the plain build.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORV_CORE_MEMORY_UNMEASURED 1
+#endif
+#endif
+#ifdef ORV_CORE_MEMORY_UNMEASURED
+inline constexpr bool coreMemoryIsMeasured = false;
+#else
+inline constexpr bool coreMemoryIsMeasured = true;
+#endif
+
 // Plays the client's side of the core link: binds a Unix socket, starts a core process
 // with its path and exchanges newline-delimited JSON with it.
 class CoreHarness {
@@ -22,6 +35,9 @@ public:
 
     CoreHarness();
     ~CoreHarness();
+
+    // Every time-out below is a limit the test waits under: each is scaled by the environment's
+    // factor (tests/support/TestTime.h).
 
     // Starts program with the socket path and waits for it to connect.
     bool start(const QString& program, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
@@ -51,6 +67,9 @@ public:
     void closeServer();
 
     QProcess& process() { return m_process; }
+    // A memory figure of the core from /proc ("VmRSS:" now, "VmHWM:" its peak), in KiB; -1 when
+    // it cannot be read.
+    qint64 memoryKiB(const char* field) const;
     QString socketPath() const { return m_socketPath; }
     QString homePath() const { return m_home.path(); }
 

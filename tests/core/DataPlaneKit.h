@@ -5,6 +5,7 @@
 
 #include "support/BuildPath.h"
 #include "support/FreePort.h"
+#include "support/TestTime.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -54,12 +55,7 @@ inline bool portOpen(const char* address, quint16 port)
 
 inline bool waitForPort(quint16 port, int timeoutMs = 5000)
 {
-    for (int waited = 0; waited < timeoutMs; waited += 50) {
-        if (portOpen("127.0.0.1", port))
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
+    return orv::test::pollUntil([port] { return portOpen("127.0.0.1", port); }, timeoutMs);
 }
 
 // A plain HTTP origin on several loopback ports, served from threads so that blocking
@@ -243,7 +239,7 @@ inline bool makeTestCertificate(const QString& folder,
                                QStringLiteral("-out"), folder + QStringLiteral("/cert.pem"), QStringLiteral("-days"), QStringLiteral("2"),
                                QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
                                QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1")});
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return p.waitForFinished(orv::test::scaled(60000)) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 struct CurlResult {
@@ -253,10 +249,12 @@ struct CurlResult {
 
 enum class Via { Http, Connect, Socks };
 
+// curl's limit is the test's ceiling on a transfer, so it takes the time factor.
 inline QStringList curlArgs(Via via, quint16 mixedPort, const QString& url, int maxSeconds = 10)
 {
     const QString proxy = QStringLiteral("127.0.0.1:%1").arg(mixedPort);
-    QStringList args{QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("--max-time"), QString::number(maxSeconds)};
+    QStringList args{QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("--max-time"),
+                     QString::number(orv::test::scaled(maxSeconds * 1000) / 1000)};
     if (via == Via::Socks)
         args << QStringLiteral("--socks5-hostname") << proxy;
     else
@@ -270,7 +268,7 @@ inline CurlResult curl(Via via, quint16 mixedPort, const QString& url, int maxSe
 {
     QProcess p;
     p.start(QStringLiteral("curl"), curlArgs(via, mixedPort, url, maxSeconds));
-    p.waitForFinished(15000);
+    p.waitForFinished(orv::test::scaled(maxSeconds * 1000 + 5000));
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput()};
 }
 
@@ -326,7 +324,7 @@ inline std::string receivePattern(int fd, std::size_t size, std::uint32_t salt, 
 
 inline void limitWaits(int fd)
 {
-    const timeval limit{20, 0};
+    const timeval limit{static_cast<time_t>(orv::test::scaled(20000) / 1000), 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }

@@ -143,7 +143,7 @@ public:
             return;
         }
         QCOMPARE(value, -1);
-        QVERIFY2(clock.elapsed() < 10000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < orv::test::scaled(10000), qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
     }
 };
 

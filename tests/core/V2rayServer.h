@@ -113,9 +113,9 @@ private:
     {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.terminate();
-            if (!m_process.waitForFinished(3000))
+            if (!m_process.waitForFinished(orv::test::scaled(3000)))
                 m_process.kill();
-            m_process.waitForFinished(1000);
+            m_process.waitForFinished(orv::test::scaled(1000));
         }
     }
 

@@ -5,10 +5,12 @@
 
 #include "CoreFixture.h"
 #include "support/TestShards.h"
+#include "support/TestTime.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -507,7 +509,7 @@ private slots:
         else
             QCOMPARE(core->call(QStringLiteral("closeConnection"), live["id"]), Json(true));
         // curl may already have exited while the reply was awaited.
-        QVERIFY(client.state() == QProcess::NotRunning || client.waitForFinished(5000));
+        QVERIFY(client.state() == QProcess::NotRunning || client.waitForFinished(orv::test::scaled(5000)));
         QVERIFY(client.exitCode() != 0); // cut off, not finished
         QTRY_COMPARE_WITH_TIMEOUT(origin->streamsRunning(), 0, 5000);
         QCOMPARE(textJson("getConnections")["connections"], Json::array());
@@ -592,7 +594,7 @@ private slots:
         QCOMPARE(core->call(QStringLiteral("closeConnections")), Json(true));
         QTRY_COMPARE_WITH_TIMEOUT(origin->streamsRunning(), 0, 5000);
         for (auto& client : streams) {
-            QVERIFY(client->state() == QProcess::NotRunning || client->waitForFinished(5000));
+            QVERIFY(client->state() == QProcess::NotRunning || client->waitForFinished(orv::test::scaled(5000)));
             QVERIFY(client->exitCode() != 0);
         }
         QCOMPARE(textJson("getConnections")["connections"], Json::array());
@@ -643,7 +645,7 @@ private slots:
         core->call(QStringLiteral("startLog"));
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, mixedPort);
-        QVERIFY(socket.waitForConnected(5000));
+        QVERIFY(socket.waitForConnected(orv::test::scaled(5000)));
         socket.write(sent);
         QByteArray got;
         // The core ends the connection itself: the socket stays open on this side.
@@ -661,6 +663,94 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(warned(), 5000);
     }
 
+    // Half-sent requests never take the port from clients with a request: with more of them
+    // than the core may open descriptors, a new client is still served.
+    void halfSentRequestsLeaveRoomForNewClients()
+    {
+        const QString limit = QStringLiteral("--nofile=256:256");
+        QCOMPARE(QProcess::execute(QStringLiteral("prlimit"),
+                                   {QStringLiteral("--pid"), QString::number(core->process().processId()), limit}),
+                 0);
+        // The limit is read when the port opens.
+        QCOMPARE(core->call(QStringLiteral("stopListener")), Json(true));
+        QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < 320; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QHostAddress::LocalHost, mixedPort);
+            QVERIFY(socket->waitForConnected(orv::test::scaled(5000)));
+            // An HTTP head without its end, or a SOCKS5 greeting without its methods.
+            socket->write(i % 2 ? QByteArray("CONNECT 127.0.0.1:9 HTTP/1.1\r\nHost: 127.0.0.1\r\n") : QByteArray("\x05\x02", 2));
+            // The core may have closed it already, to make room.
+            socket->flush();
+            held.push_back(std::move(socket));
+        }
+        QCOMPARE(curl(Via::Http, mixedPort, originUrl(0, "/whoami"), orv::test::scaled(30000) / 1000).body, QByteArray("127.0.0.1"));
+        QCOMPARE(curl(Via::Socks, mixedPort, originUrl(0, "/whoami"), orv::test::scaled(30000) / 1000).body, QByteArray("127.0.0.1"));
+    }
+
+    // What thousands of idle connections held is given back to the system once they have closed.
+    void memoryOfClosedConnectionsIsGivenBack()
+    {
+        if (!coreMemoryIsMeasured)
+            QSKIP("the sanitizers' allocator keeps freed memory");
+        const auto rssKiB = [this] { return core->memoryKiB("VmRSS:"); };
+        // Where the tunnels lead: the kernel completes each connection and nobody ever speaks.
+        const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(silent, 4096) == 0 &&
+                ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+        const QByteArray request = "CONNECT 127.0.0.1:" + QByteArray::number(ntohs(address.sin_port)) + " HTTP/1.1\r\n\r\n";
+        QCOMPARE(curl(Via::Http, mixedPort, originUrl(0, "/whoami")).body, QByteArray("127.0.0.1"));
+        const qint64 before = rssKiB();
+        qint64 held = 0;
+        {
+            std::vector<std::unique_ptr<QTcpSocket>> idle;
+            for (int i = 0; i < 3000; ++i) {
+                auto socket = std::make_unique<QTcpSocket>();
+                socket->connectToHost(QHostAddress::LocalHost, mixedPort);
+                QVERIFY(socket->waitForConnected(orv::test::scaled(5000)));
+                socket->write(request);
+                idle.push_back(std::move(socket));
+            }
+            // Each tunnel is open and idle.
+            QTRY_VERIFY_WITH_TIMEOUT(rssKiB() > before + 8 * 1024, orv::test::scaled(10000));
+            held = rssKiB();
+        }
+        ::close(silent);
+        // Some stays in use by the event loops' own records of sockets, and pages shared with
+        // those cannot go back; a third at the least does.
+        QTRY_VERIFY_WITH_TIMEOUT(rssKiB() < held - (held - before) / 3, orv::test::scaled(10000));
+    }
+
+    // A client that never finishes its request is closed once the head phase's deadline has
+    // passed (shortened here through TARNVIK_HEAD_DEADLINE_MS); one that sends its request in
+    // time is carried.
+    void unfinishedRequestsEndAtTheDeadline_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("silent") << QByteArray();
+        QTest::newRow("HTTP head without its end") << QByteArray("GET http://127.0.0.1/ HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        QTest::newRow("SOCKS5 greeting without its request") << QByteArray("\x05\x01\x00", 3);
+    }
+    void unfinishedRequestsEndAtTheDeadline()
+    {
+        QFETCH(QByteArray, sent);
+        core.reset();
+        qputenv("TARNVIK_HEAD_DEADLINE_MS", "1500");
+        init();
+        qunsetenv("TARNVIK_HEAD_DEADLINE_MS");
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, mixedPort);
+        QVERIFY(socket.waitForConnected(orv::test::scaled(5000)));
+        socket.write(sent);
+        QTRY_VERIFY_WITH_TIMEOUT(socket.state() == QAbstractSocket::UnconnectedState, orv::test::scaled(10000));
+        QCOMPARE(curl(Via::Http, mixedPort, originUrl(0, "/whoami")).body, QByteArray("127.0.0.1"));
+    }
+
     void stopListenerClosesThePort()
     {
         QVERIFY(portOpen("127.0.0.1", mixedPort));
@@ -676,6 +766,63 @@ private slots:
         QVERIFY(!portOpen("127.0.0.2", mixedPort));
         QCOMPARE(update(config({{"allow-lan", true}})), std::string());
         QVERIFY(portOpen("127.0.0.2", mixedPort));
+    }
+
+    // With allow-lan, a client from another address than loopback reaches what the LAN may
+    // reach, never this host's loopback or link-local services; loopback clients still do. The
+    // client here binds to an address of this machine that is not loopback, which stands in for
+    // one on the LAN.
+    void lanClientsDoNotReachTheHostsOwnServices_data()
+    {
+        QTest::addColumn<QByteArray>("request"); // {port}: the origin's port
+        QTest::addColumn<QByteArray>("refusal"); // what the answer starts with
+        QTest::newRow("HTTP CONNECT to 127.0.0.1") << QByteArray("CONNECT 127.0.0.1:{port} HTTP/1.1\r\nHost: x\r\n\r\n")
+                                                 << QByteArray("HTTP/1.1 403");
+        QTest::newRow("HTTP GET of 127.0.0.1") << QByteArray("GET http://127.0.0.1:{port}/whoami HTTP/1.1\r\nHost: x\r\n\r\n")
+                                               << QByteArray("HTTP/1.1 403");
+        QTest::newRow("IPv4 in IPv6") << QByteArray("CONNECT [::ffff:127.0.0.1]:{port} HTTP/1.1\r\nHost: x\r\n\r\n")
+                                      << QByteArray("HTTP/1.1 403");
+        QTest::newRow("unspecified address") << QByteArray("CONNECT 0.0.0.0:{port} HTTP/1.1\r\nHost: x\r\n\r\n")
+                                             << QByteArray("HTTP/1.1 403");
+        QTest::newRow("name that leads to loopback") << QByteArray("CONNECT www.direct.test:{port} HTTP/1.1\r\nHost: x\r\n\r\n")
+                                                     << QByteArray("HTTP/1.1 403");
+        QTest::newRow("link-local address") << QByteArray("CONNECT 169.254.1.1:{port} HTTP/1.1\r\nHost: x\r\n\r\n")
+                                            << QByteArray("HTTP/1.1 403");
+        QTest::newRow("SOCKS5 to 127.0.0.1") << QByteArray("\x05\x01\x00\x05\x01\x00\x01\x7f\x00\x00\x01{port2}", 18)
+                                             << QByteArray("\x05\x00\x05\x02", 4);
+    }
+    void lanClientsDoNotReachTheHostsOwnServices()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, refusal);
+        QHostAddress own;
+        for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
+            if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback() && !a.isLinkLocal())
+                own = a;
+        }
+        if (own.isNull())
+            QSKIP("this machine has no address but loopback; the decision alone is tested in tst_inboundhead");
+        QCOMPARE(update(config({{"allow-lan", true}})), std::string());
+        const quint16 port = origin->port(0);
+        request.replace("{port}", QByteArray::number(port));
+        const char portBytes[] = {char(port >> 8), char(port & 0xff)};
+        request.replace("{port2}", QByteArray(portBytes, 2));
+        auto exchange = [&](const QHostAddress& from) {
+            QTcpSocket socket;
+            socket.bind(from);
+            socket.connectToHost(from, mixedPort);
+            if (!socket.waitForConnected(orv::test::scaled(5000)))
+                return QByteArray("not connected");
+            socket.write(request);
+            QByteArray got;
+            while (got.size() < refusal.size() && socket.waitForReadyRead(orv::test::scaled(5000)))
+                got += socket.readAll();
+            return got.left(refusal.size());
+        };
+        QCOMPARE(exchange(own), refusal);
+        // The same request from loopback is carried (or at least not refused for where it comes from).
+        if (!request.contains("169.254") && !request.contains("0.0.0.0"))
+            QVERIFY(exchange(QHostAddress::LocalHost) != refusal);
     }
 
     void hostsTableCanBeSwitchedOff()

@@ -38,7 +38,7 @@ bool run(const QString& program, const QStringList& arguments)
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(program, arguments);
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return p.waitForFinished(orv::test::scaled(30000)) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // Servers the test starts go with it, also when it crashes.
@@ -67,9 +67,9 @@ public:
     ~Dnsmasq()
     {
         m_process.terminate();
-        if (!m_process.waitForFinished(3000))
+        if (!m_process.waitForFinished(orv::test::scaled(3000)))
             m_process.kill();
-        m_process.waitForFinished(1000);
+        m_process.waitForFinished(orv::test::scaled(1000));
     }
     bool ready() { return m_process.waitForStarted() && waitForPort(m_port); }
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
@@ -97,7 +97,7 @@ DigResult dig(quint16 port, const QString& name, const QString& type = QStringLi
     p.start(QStringLiteral("dig"), {QStringLiteral("@127.0.0.1"), QStringLiteral("-p"), QString::number(port), name, type,
                                     tcp ? QStringLiteral("+tcp") : QStringLiteral("+notcp"), QStringLiteral("+tries=1"),
                                     QStringLiteral("+time=8"), QStringLiteral("+noall"), QStringLiteral("+comments"), QStringLiteral("+answer")});
-    p.waitForFinished(15000);
+    p.waitForFinished(orv::test::scaled(15000));
     DigResult out;
     for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
         if (const auto at = line.indexOf(QStringLiteral("status: ")); at >= 0)
@@ -376,9 +376,9 @@ remote-control:
     {
         if (unbound) {
             unbound->terminate();
-            if (!unbound->waitForFinished(3000))
+            if (!unbound->waitForFinished(orv::test::scaled(3000)))
                 unbound->kill();
-            unbound->waitForFinished(1000);
+            unbound->waitForFinished(orv::test::scaled(1000));
         }
         main.reset();
         fallback.reset();
@@ -415,7 +415,7 @@ remote-control:
         const QByteArray notify = QByteArray::fromHex("abce20000000000000000000");
         for (const auto& [query, rcode] : {std::pair{noQuestion, 1}, std::pair{notify, 4}}) {
             socket.writeDatagram(query, QHostAddress::LocalHost, dnsPort);
-            QVERIFY(socket.waitForReadyRead(5000));
+            QVERIFY(socket.waitForReadyRead(orv::test::scaled(5000)));
             QByteArray reply(512, 0);
             reply.resize(socket.readDatagram(reply.data(), reply.size()));
             QVERIFY(reply.size() >= 12);

@@ -3,9 +3,7 @@
 // cannot speak, name filters, rule providers in converter formats and downloads that are not
 // rule lists. Every server is on 127.0.0.1.
 
-#include "CoreHarness.h"
-#include "DataPlaneKit.h"
-#include "support/TestTime.h"
+#include "CoreFixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -116,16 +114,13 @@ private:
     {
         Seen seen;
         // The client's first flight, before the server has said anything.
-        // A blocking peek waits for the first bytes (up to the socket's 20 s limit).
+        // A blocking peek waits for a record's five-byte head (up to the socket's limit), then
+        // a second one takes whatever of the flight has come.
         char buffer[8192];
-        for (int i = 0; i < 200; ++i) {
+        if (::recv(fd, buffer, 5, MSG_PEEK | MSG_WAITALL) > 0) {
             const auto n = ::recv(fd, buffer, sizeof buffer, MSG_PEEK);
-            if (n <= 0)
-                break;
-            seen.beforeHandshake.assign(buffer, static_cast<std::size_t>(n));
-            if (n >= 5)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (n > 0)
+                seen.beforeHandshake.assign(buffer, static_cast<std::size_t>(n));
         }
         SSL* ssl = SSL_new(m_ctx);
         SSL_set_fd(ssl, fd);
@@ -245,9 +240,7 @@ private:
     int delay(const std::string& proxy, int timeoutMs, const QString& url = QString())
     {
         const QString target = url.isEmpty() ? QStringLiteral("http://127.0.0.1:%1/204").arg(origin->port(0)) : url;
-        const Json d = textJson("asyncTestDelay",
-                                Json{{"proxy-name", proxy}, {"timeout", timeoutMs}, {"test-url", target.toStdString()}}.dump());
-        return d.value("value", -2);
+        return delayOf(*core, proxy, target, timeoutMs);
     }
 
     std::vector<std::string> logsWith(const std::string& part) const
@@ -269,7 +262,7 @@ private:
         p.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
                                          QStringLiteral("%{http_code}"), QStringLiteral("--max-time"), QStringLiteral("10"),
                                          QStringLiteral("-x"), QStringLiteral("http://127.0.0.1:%1").arg(mixedPort), url});
-        p.waitForFinished(15000);
+        p.waitForFinished(orv::test::scaled(15000));
         return p.readAllStandardOutput().toInt();
     }
 
@@ -505,7 +498,7 @@ rules:
         clock.start();
         // A long time-out: the failure, not the timer, must end the test.
         QCOMPARE(delay(proxy.toStdString(), 30000, url), -1);
-        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < orv::test::scaled(15000), qPrintable(QString::number(clock.elapsed())));
         QTRY_VERIFY(!logsWith(reason.toStdString()).empty());
         QVERIFY(!logsWith("delay test of '" + proxy.toStdString() + "' failed").empty());
     }
@@ -811,7 +804,7 @@ rules:
         clock.start();
         QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
         QTRY_VERIFY_WITH_TIMEOUT(core->events("delay").size() >= 40, 20000);
-        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < orv::test::scaled(20000), qPrintable(QString::number(clock.elapsed())));
         // Reported in member order.
         const auto delays = core->events("delay");
         for (int i = 0; i < 40; ++i) {

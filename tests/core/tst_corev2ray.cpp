@@ -402,7 +402,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         const int value = f.delay("WS");
-        QVERIFY2(clock.elapsed() < 10000, "a broken answer must end the test at once");
+        QVERIFY2(clock.elapsed() < orv::test::scaled(10000), "a broken answer must end the test at once");
         if (failure.isEmpty()) {
             QVERIFY2(value >= 1, qPrintable(QString::number(value)));
             if (QTest::currentDataTag() == QByteArray("a ping between fragments is answered"))

@@ -85,7 +85,7 @@ rules:
     // The outbound nearest the destination of the one connection announced since the events were cleared.
     QString leafOfOnlyRequest()
     {
-        if (!QTest::qWaitFor([&] { return !f.core->events("request").empty(); }, 5000))
+        if (!QTest::qWaitFor([&] { return !f.core->events("request").empty(); }, orv::test::scaled(5000)))
             return QStringLiteral("(no request event)");
         const auto requests = f.core->events("request");
         if (requests.size() != 1)

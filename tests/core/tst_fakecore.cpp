@@ -92,7 +92,7 @@ private slots:
         CoreHarness core;
         QVERIFY(core.start(orv::buildPath(ORV_BIN_DIR "/fakecore"), scriptEnv({{"closeAfter", 1}})));
         QVERIFY(core.reply(core.send(QStringLiteral("getIsInit"))).has_value());
-        QVERIFY(core.process().waitForFinished(10000));
+        QVERIFY(core.process().waitForFinished(orv::test::scaled(10000)));
         QCOMPARE(core.process().exitCode(), 0);
     }
 };

@@ -124,6 +124,36 @@ private slots:
         const bool system = ::inet_pton(AF_INET, text.constData(), bytes) == 1 || ::inet_pton(AF_INET6, text.constData(), bytes) == 1;
         QCOMPARE(address.has_value(), system);
     }
+
+    // What a client on the LAN is refused: the addresses that lead to this host's own services
+    // or its link only, in every way of writing them.
+    void hostOnlyAddresses_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("hostOnly");
+        const struct {
+            const char* text;
+            bool hostOnly;
+        } cases[] = {
+            {"127.0.0.1", true},       {"127.255.255.254", true},  {"126.255.255.255", false},   {"128.0.0.1", false},
+            {"169.254.0.1", true},     {"169.254.255.255", true},  {"169.255.0.1", false},       {"169.253.255.255", false},
+            {"0.0.0.0", true},         {"::", true},               {"::1", true},                {"::2", false},
+            {"fe80::1", true},         {"febf:ffff::1", true},     {"fec0::1", false},           {"fe7f::1", false},
+            {"::ffff:127.0.0.1", true}, {"::ffff:169.254.1.1", true}, {"::ffff:0.0.0.0", true},  {"::ffff:10.0.0.1", false},
+            {"::127.0.0.1", true},     {"::10.0.0.1", false},      {"10.0.0.1", false},          {"192.168.1.1", false},
+            {"192.0.2.2", false},      {"fd00::2", false},         {"2001:db8::1", false},       {"8.8.8.8", false},
+        };
+        for (const auto& c : cases)
+            QTest::newRow(c.text) << QByteArray(c.text) << c.hostOnly;
+    }
+    void hostOnlyAddresses()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, hostOnly);
+        const auto address = tarnvik::parseAddress(text.toStdString());
+        QVERIFY(address.has_value());
+        QCOMPARE(tarnvik::isHostOnlyAddress(*address), hostOnly);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstInboundHead)

@@ -3,6 +3,7 @@
 #include "support/FreePort.h"
 #include "support/BuildPath.h"
 #include "support/TestShards.h"
+#include "support/TestTime.h"
 #include "CoreHarness.h"
 
 #include <QDir>
@@ -11,9 +12,16 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <csignal>
 #include <map>
 #include <memory>
+#include <thread>
 
 using Json = nlohmann::json;
 Q_DECLARE_METATYPE(Json)
@@ -128,6 +136,51 @@ private:
     QTcpServer m_server;
     std::map<QByteArray, QByteArray> m_files;
     std::map<QByteArray, QByteArray> m_raw;
+};
+
+// Answers one download with a chunked reply that never ends, for as long as the client reads.
+// It runs on a thread of its own: the test's thread waits for the core's answer meanwhile.
+class EndlessChunks {
+public:
+    EndlessChunks()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 1) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            qFatal("cannot listen for the endless reply");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            if (client < 0)
+                return;
+            char request[4096];
+            (void)::recv(client, request, sizeof request, 0);
+            const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+            const std::string chunk = "10000\r\n" + std::string(0x10000, 'z') + "\r\n";
+            bool open = ::send(client, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+            while (open && !m_stop)
+                open = ::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0;
+            ::close(client);
+        });
+    }
+    ~EndlessChunks()
+    {
+        m_stop = true;
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/endless").arg(m_port); }
+
+private:
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
 };
 
 // A reply that breaks one bound of the download reader, or keeps to all of them.
@@ -476,6 +529,45 @@ private slots:
         QCOMPARE(core->call(QStringLiteral("validateConfig"), fixture_text(fixture)), Json(error.toStdString()));
     }
 
+    // Profiles far beyond any real one are refused before their YAML tree is built, and the
+    // memory of the check is given back; long rule lists stay readable.
+    void oversizedProfilesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("profile");
+        QTest::addColumn<QString>("error"); // the end of the answer
+        QByteArray proxies = "proxies:\n";
+        proxies.reserve(44 * 1024 * 1024);
+        for (int i = 0; i < 700000; ++i)
+            proxies += "- {name: p" + QByteArray::number(i) + ", type: ss, server: 10.0.0.1, port: 1}\n";
+        QTest::newRow("700,000 proxies") << proxies << "the profile holds more than 20,000 proxies; no real subscription comes near that";
+        QByteArray members = "proxy-groups:\n- {name: G, type: select, proxies: [";
+        for (int i = 0; i < 1100000; ++i)
+            members += "a,";
+        members += "a]}\n";
+        QTest::newRow("a million values") << members << "the profile holds more than 1,000,000 values; no real profile comes near that";
+        QTest::newRow("over 48 MiB") << QByteArray("rules:\n") + QByteArray(49 * 1024 * 1024, '#')
+                                     << "the profile is larger than 48 MiB; no real profile comes near that";
+        QByteArray rules = "rules:\n";
+        for (int i = 0; i < 250000; ++i)
+            rules += "- DOMAIN-SUFFIX,site" + QByteArray::number(i) + ".example,DIRECT\n";
+        QTest::newRow("250,000 rules") << rules << "";
+    }
+    void oversizedProfilesAreRefused()
+    {
+        QFETCH(QByteArray, profile);
+        QFETCH(QString, error);
+        const Json reply = core->call(QStringLiteral("validateConfig"), profile.toStdString(), orv::test::scaled(60000));
+        QVERIFY2(reply.is_string(), reply.dump().c_str());
+        QVERIFY2(reply.get<std::string>().ends_with(error.toStdString()), reply.dump().c_str());
+        QCOMPARE(core->call(QStringLiteral("getIsInit")), Json(false));
+        if (!coreMemoryIsMeasured)
+            return;
+        // The peak while it was checked, and what is left once it is answered.
+        const qint64 peakKiB = core->memoryKiB("VmHWM:");
+        QVERIFY2(peakKiB > 0 && peakKiB < 1024 * 1024, qPrintable(QString::number(peakKiB)));
+        QTRY_VERIFY_WITH_TIMEOUT(core->memoryKiB("VmRSS:") < 100 * 1024, orv::test::scaled(5000));
+    }
+
     void providersAreReportedAndUsed()
     {
         QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
@@ -541,6 +633,38 @@ private slots:
         QVERIFY2(found, qPrintable(logged));
         // Only the two good requests were answered.
         QCOMPARE(core->replies().size(), std::size_t(2));
+    }
+
+    // Values nested far deeper than anything the client sends: the parse survives them, but
+    // copying and writing a value recurse. The request is answered with the reason, and the
+    // core goes on answering.
+    void deepRequestsAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("answer");
+        const int depth = 100000;
+        const QByteArray deep = QByteArray(depth, '[') + QByteArray(depth, ']');
+        QTest::newRow("request data") << QByteArray(R"({"method":"changeProxy","data":)" + deep + R"(,"id":"deep"})")
+                                      << "the request is nested deeper than 256 levels";
+        QTest::newRow("data before the id") << QByteArray(R"({"data":{"a":)" + deep + R"(},"method":"getIsInit","id":"deep"})")
+                                            << "the request is nested deeper than 256 levels";
+        const Json config = {{"profile-id", ""}, {"config", {{"rule", "DEEP"}}}};
+        QByteArray text = QByteArray::fromStdString(config.dump());
+        text.replace("\"DEEP\"", deep);
+        QTest::newRow("configuration parameters")
+            << QByteArray(R"({"method":"updateConfig","data":)" + QByteArray::fromStdString(Json(text.toStdString()).dump()) +
+                          R"(,"id":"deep"})")
+            << "the configuration parameters are nested deeper than 256 levels";
+    }
+    void deepRequestsAreRefused()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, answer);
+        core->sendRaw(line + '\n');
+        const auto reply = core->reply(QStringLiteral("deep"), orv::test::scaled(30000));
+        QVERIFY(reply.has_value());
+        QCOMPARE((*reply)["data"], Json(answer.toStdString()));
+        QCOMPARE(core->call(QStringLiteral("getIsInit")), Json(false));
     }
 
     void lineEndings_data()
@@ -654,8 +778,12 @@ private slots:
                  {"long header block", header}, {"long trailers", line}, {"long chunk size line", line},
                  {"long chunk extension", failed + QStringLiteral("a chunk-size line of the reply is malformed")},
                  {"huge chunk size", failed + QStringLiteral("the reply is malformed")},
-                 {"large body", failed + QStringLiteral("the file is larger than 512 MiB")}})
+                 {"large body", failed + QStringLiteral("the file is larger than 128 MiB")}})
             QTest::newRow(kind) << "MMDB" << "geoip.metadb" << QStringLiteral("/raw/") + QString::fromLatin1(kind).replace(u' ', u'-') << error << QByteArray("OLD");
+        // The body goes to the file as it comes: a reply that never ends costs no memory and
+        // stops at the kind's bound.
+        QTest::newRow("endless chunked body") << "GeoSite" << "GeoSite.dat" << "/endless"
+                                              << failed + QStringLiteral("the file is larger than 128 MiB") << QByteArray("OLD");
         QTest::newRow("unknown type") << "Weather" << "geoip.metadb" << "/geo.db"
                                       << "unknown geo-data type 'Weather' (supported: MMDB, ASN, GeoIp, GeoSite)" << QByteArray("OLD");
         QTest::newRow("name with a folder") << "MMDB" << "../geoip.metadb" << "/geo.db"
@@ -676,7 +804,8 @@ private slots:
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("OLD");
         old.close();
-        const std::string url = http.url(path.toUtf8().constData()).toStdString();
+        EndlessChunks endless;
+        const std::string url = (path == QStringLiteral("/endless") ? endless.url() : http.url(path.toUtf8().constData())).toStdString();
         const Json config = {{"geox-url", {{"mmdb", url}, {"asn", url}, {"geoip", url}, {"geosite", url}}}};
         QCOMPARE(core->call(QStringLiteral("updateConfig"), params(updateParams("", config))), Json(""));
         const Json reply = core->call(QStringLiteral("updateGeoData"),
@@ -690,6 +819,8 @@ private slots:
         QCOMPARE(old.readAll(), content);
         // Nothing is left behind next to it.
         QCOMPARE(QDir(core->homePath()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        const qint64 peakKiB = core->memoryKiB("VmHWM:");
+        QVERIFY2(!coreMemoryIsMeasured || (peakKiB > 0 && peakKiB < 150 * 1024), qPrintable(QString::number(peakKiB)));
     }
 
     void reconnectsAndKeepsState()
@@ -703,7 +834,7 @@ private slots:
     void exitsWhenTheLinkStaysDown()
     {
         core->closeServer();
-        QVERIFY(core->process().waitForFinished(15000));
+        QVERIFY(core->process().waitForFinished(orv::test::scaled(15000)));
         QCOMPARE(core->process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(core->process().exitCode(), 0);
     }
@@ -711,7 +842,7 @@ private slots:
     void stopsOnSigterm()
     {
         core->process().terminate();
-        QVERIFY(core->process().waitForFinished(10000));
+        QVERIFY(core->process().waitForFinished(orv::test::scaled(10000)));
         QCOMPARE(core->process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(core->process().exitCode(), 0);
     }
@@ -726,12 +857,12 @@ private slots:
         QLocalServer server;
         QVERIFY(server.listen(core->socketPath() + QStringLiteral(".2")));
         QVERIFY(shell.waitForStarted());
-        QVERIFY(shell.waitForReadyRead(10000));
+        QVERIFY(shell.waitForReadyRead(orv::test::scaled(10000)));
         const qint64 pid = shell.readLine().trimmed().toLongLong();
         QVERIFY(pid > 0);
-        QVERIFY(server.waitForNewConnection(10000));
+        QVERIFY(server.waitForNewConnection(orv::test::scaled(10000)));
         ::kill(static_cast<pid_t>(shell.processId()), SIGKILL);
-        QVERIFY(shell.waitForFinished(10000));
+        QVERIFY(shell.waitForFinished(orv::test::scaled(10000)));
         QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 10000);
     }
 
@@ -748,7 +879,7 @@ private slots:
         QFETCH(QStringList, arguments);
         QProcess p;
         p.start(corePath(), arguments);
-        QVERIFY(p.waitForFinished(10000));
+        QVERIFY(p.waitForFinished(orv::test::scaled(10000)));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QVERIFY(p.exitCode() != 0);
         QVERIFY(!p.readAllStandardError().isEmpty());

@@ -248,6 +248,25 @@ private slots:
         QVERIFY(b.isVisible());
     }
 
+    // A launch from the desktop brings back the program's windows, not the menus and tool tips
+    // it keeps hidden; a minimised window counts as hidden and comes back restored.
+    void reopenShowsProgramWindowsOnly()
+    {
+        QWindow main;
+        QWindow menu;
+        main.resize(100, 100);
+        menu.setFlags(Qt::Popup);
+        menu.resize(50, 50);
+        QVERIFY(HostShell::programWindows().contains(&main));
+        QVERIFY(!HostShell::programWindows().contains(&menu));
+        QVERIFY(HostShell::handleReopen());
+        QVERIFY(main.isVisible());
+        QVERIFY(!menu.isVisible());
+        main.setWindowStates(Qt::WindowMinimized);
+        QVERIFY(HostShell::handleReopen());
+        QVERIFY(!main.windowStates().testFlag(Qt::WindowMinimized));
+    }
+
 private:
     QTemporaryDir dir;
 };

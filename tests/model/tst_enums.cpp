@@ -7,6 +7,16 @@ using namespace orv;
 
 class TestEnums : public QObject {
     Q_OBJECT
+
+    template <class E>
+    static void checkRoundTrips()
+    {
+        for (const E value : enumValues<E>()) {
+            QCOMPARE(enumTryFromWire<E>(enumWire(value)), std::optional<E>(value));
+            QCOMPARE(enumFromName<E>(enumName(value)), std::optional<E>(value));
+        }
+    }
+
 private slots:
     void tables_data()
     {
@@ -24,16 +34,6 @@ private slots:
         QTest::newRow("GroupType") << wires(enumValues<GroupType>()) << "Selector|URLTest|Fallback|LoadBalance|Relay";
         QTest::newRow("LogLevel") << wires(enumValues<LogLevel>()) << "debug|info|warning|error|silent";
         QTest::newRow("ChipType names") << wires(enumValues<ChipType>()) << "action|delete";
-        QTest::newRow("ActionMethod count") << QString::number(enumValues<ActionMethod>().size()) << "37";
-        QTest::newRow("ActionMethod 12") << wires(std::array{ActionMethod(12)}) << "asyncTestDelay";
-        QTest::newRow("ActionMethod last") << wires(std::array{ActionMethod(36)}) << "getCurrentProfileName";
-        QTest::newRow("DebounceTag indexes")
-            << QString::number(enumIndex(DebounceTag::handleWill)) + QLatin1Char(',')
-                   + QString::number(enumIndex(DebounceTag::autoLaunch)) + QLatin1Char(',')
-                   + QString::number(enumIndex(DebounceTag::renderPause))
-            << "7,10,11";
-        QTest::newRow("PageLabel profiles index") << QString::number(enumIndex(PageLabel::profiles)) << "2";
-        QTest::newRow("CommonCardType filled index") << QString::number(enumIndex(CommonCardType::filled)) << "1";
         QTest::newRow("text form") << enumText(TrafficUnit::KB) << "TrafficUnit.KB";
         QTest::newRow("text form of wire-renamed value") << enumText(DnsMode::fakeIp) << "DnsMode.fakeIp";
         QTest::newRow("group names") << GroupTypeExtension::valueList().join(QLatin1Char('|'))
@@ -44,6 +44,31 @@ private slots:
         QFETCH(QString, actual);
         QFETCH(QString, expected);
         QCOMPARE(actual, expected);
+    }
+
+    // Every value, in each table whose texts go over the wire or into files, reads back from
+    // its own text, so no two values share one.
+    void everyValueReadsBackFromItsText()
+    {
+        checkRoundTrips<Mode>();
+        checkRoundTrips<DnsMode>();
+        checkRoundTrips<ExternalControllerStatus>();
+        checkRoundTrips<GroupType>();
+        checkRoundTrips<LogLevel>();
+        checkRoundTrips<ChipType>();
+        checkRoundTrips<ActionMethod>();
+        checkRoundTrips<DebounceTag>();
+        checkRoundTrips<PageLabel>();
+        checkRoundTrips<CommonCardType>();
+        checkRoundTrips<TrafficUnit>();
+    }
+
+    // The core's method names, as the core reads them.
+    void methodsGoByTheCoresNames()
+    {
+        QCOMPARE(enumWire(ActionMethod::asyncTestDelay), std::string_view("asyncTestDelay"));
+        QCOMPARE(enumWire(ActionMethod::getCurrentProfileName), std::string_view("getCurrentProfileName"));
+        QCOMPARE(enumTryFromWire<ActionMethod>("updateConfig"), std::optional(ActionMethod::updateConfig));
     }
 
     void readsWireTexts()

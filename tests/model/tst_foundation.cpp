@@ -1,9 +1,15 @@
-// Foundation helpers: texts, numbers, colours, the socket path and the logger.
+// Foundation helpers: texts, numbers, colours, the socket path, the logger and tasks nobody
+// waits for.
 #include "model/Color.h"
 #include "model/CommonPrint.h"
+#include "model/Detach.h"
 #include "model/Helpers.h"
 #include "model/PropertyNotifier.h"
+#include "model/Worker.h"
+#include "support/TestTime.h"
 
+#include <QHash>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
@@ -15,6 +21,32 @@
 
 using namespace orv;
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A task that fails the way `kind` names: before its first wait, inside a worker's job, with a
+// thrown text after a wait, or as a task with a value.
+QCoro::Task<> failingTask(const QString& kindRef)
+{
+    const QString kind = kindRef;
+    if (kind == u"at once"_s)
+        throw std::runtime_error("failed at once");
+    if (kind == u"thrown text"_s) {
+        QCoro::Task<int> waiting = onWorker<int>([] { return 1; });
+        co_await waiting;
+        throw u"failed with a text"_s;
+    }
+    QCoro::Task<int> working = onWorker<int>([]() -> int { throw std::runtime_error("failed on a worker"); });
+    co_await working;
+}
+
+QCoro::Task<int> failingValueTask()
+{
+    QCoro::Task<int> working = onWorker<int>([]() -> int { throw std::runtime_error("failed with a value"); });
+    co_return co_await working;
+}
+
+} // namespace
 
 // Two properties read off one input, and one whose signal its setter emits itself.
 class Derived : public QObject {
@@ -234,6 +266,83 @@ private slots:
                 last = n;
             }
         }
+    }
+
+    // Each concern logs under a category of its own, so the rules can pick one out; the line
+    // keeps its prefix and redaction and reaches the in-app log whether the category prints.
+    void loggedUnderItsConcern_data()
+    {
+        QTest::addColumn<QString>("concern");
+        QTest::addColumn<QString>("category");
+        QTest::newRow("general") << u"client"_s << u"orvane.client"_s;
+        QTest::newRow("panel HTTP") << u"panel"_s << u"orvane.panel.http"_s;
+        QTest::newRow("core link") << u"link"_s << u"orvane.core.link"_s;
+        QTest::newRow("profiles") << u"profiles"_s << u"orvane.profiles"_s;
+        QTest::newRow("core process") << u"process"_s << u"orvane.core.process"_s;
+    }
+
+    void loggedUnderItsConcern()
+    {
+        QFETCH(QString, concern);
+        QFETCH(QString, category);
+        const QHash<QString, const QLoggingCategory& (*)()> categories { { u"client"_s, &lcClient },
+            { u"panel"_s, &lcPanelHttp }, { u"link"_s, &lcCoreLink }, { u"profiles"_s, &lcProfiles },
+            { u"process"_s, &lcCoreProcess } };
+        static QList<QPair<QString, QString>> printed;
+        printed.clear();
+        const QtMessageHandler previous
+            = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& message) {
+                  printed.append({ QString::fromLatin1(context.category), message });
+              });
+        auto& print = commonPrint();
+        print.detachSink();
+        QStringList received;
+        print.attachSink([&received](const QString& line) { received << line; });
+        const QString text = u"fetched https://panel.example/api?token=abc"_s;
+        const QString line = u"[Client] fetched https://panel.example"_s;
+        if (concern == u"client"_s)
+            print.log(text);
+        else
+            print.log(categories.value(concern)(), text);
+        QLoggingCategory::setFilterRules(category + u".debug=false"_s);
+        print.log(categories.value(concern)(), u"quiet"_s);
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(previous);
+        print.detachSink();
+        QCOMPARE(printed, (QList<QPair<QString, QString>> { { category, line } }));
+        QCOMPARE(received, (QStringList { line, u"[Client] quiet"_s }));
+    }
+
+    // A failure of a task nobody waits for reaches the log, after the caller's text when given.
+    void detachedFailuresAreLogged_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("failureLog");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("before the first wait")
+            << u"at once"_s << u"restart: "_s << u"[Client] restart: failed at once"_s;
+        QTest::newRow("in a worker's job") << u"worker"_s << u"sync: "_s << u"[Client] sync: failed on a worker"_s;
+        QTest::newRow("a thrown text") << u"thrown text"_s << u"save: "_s << u"[Client] save: failed with a text"_s;
+        QTest::newRow("without a text of the caller")
+            << u"worker"_s << QString() << u"[Client] a background task failed: failed on a worker"_s;
+        QTest::newRow("a task with a value") << u"value"_s << u"add: "_s << u"[Client] add: failed with a value"_s;
+    }
+
+    void detachedFailuresAreLogged()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, failureLog);
+        QFETCH(QString, logged);
+        auto& print = commonPrint();
+        print.detachSink();
+        QStringList received;
+        print.attachSink([&received](const QString& line) { received << line; });
+        if (kind == u"value"_s)
+            detach(failingValueTask(), failureLog);
+        else
+            detach(failingTask(kind), failureLog);
+        QTRY_VERIFY_WITH_TIMEOUT(received.contains(logged), orv::test::scaled(5000));
+        print.detachSink();
     }
 };
 

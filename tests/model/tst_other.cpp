@@ -37,8 +37,8 @@ private slots:
             QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
         QSet<QString> seen;
         for (int i = 0; i < 200; ++i) {
-            const QString id = other().id();
-            const QString uuid = other().uuidV4();
+            const QString id = Other::id();
+            const QString uuid = Other::uuidV4();
             QVERIFY2(idForm.match(id).hasMatch(), qPrintable(id));
             QVERIFY2(uuidForm.match(uuid).hasMatch(), qPrintable(uuid));
             seen << id << uuid;
@@ -195,17 +195,16 @@ private slots:
         const auto v4 = [](const char* a) { return I::Address { QString::fromLatin1(a), true }; };
         const auto v6 = [](const char* a) { return I::Address { QString::fromLatin1(a), false }; };
         QList<I> interfaces;
-        other().setInterfaceLister([&]() -> QCoro::Task<QList<I>> { co_return interfaces; });
-        QCOMPARE(valueOf(other().getLocalIpAddress()), QString());
+        const Other::InterfaceLister lister = [&]() -> QCoro::Task<QList<I>> { co_return interfaces; };
+        QCOMPARE(valueOf(Other::getLocalIpAddress(lister)), QString());
 
         interfaces = { { u"docker0"_qs, { v4("172.17.0.1") } }, { u"en0"_qs, { v6("fe80::1"), v4("192.168.1.5") } } };
-        QCOMPARE(valueOf(other().getLocalIpAddress()), u"192.168.1.5"_qs); // Wi-Fi first, IPv4 first
+        QCOMPARE(valueOf(Other::getLocalIpAddress(lister)), u"192.168.1.5"_qs); // Wi-Fi first, IPv4 first
         interfaces = { { u"utun3"_qs, { v6("fd00::2") } }, { u"bridge0"_qs, { v4("10.0.0.2") } } };
-        QCOMPARE(valueOf(other().getLocalIpAddress()), u"10.0.0.2"_qs); // interfaces with IPv4 first
+        QCOMPARE(valueOf(Other::getLocalIpAddress(lister)), u"10.0.0.2"_qs); // interfaces with IPv4 first
         interfaces = { { u"Wi-Fi"_qs, {} }, { u"utun3"_qs, { v6("fd00::2") } } };
-        QCOMPARE(valueOf(other().getLocalIpAddress()), u"fd00::2"_qs); // no address: skipped
-        other().setInterfaceLister({});
-        QCOMPARE(valueOf(other().getLocalIpAddress()), QString());
+        QCOMPARE(valueOf(Other::getLocalIpAddress(lister)), u"fd00::2"_qs); // no address: skipped
+        QCOMPARE(valueOf(Other::getLocalIpAddress({})), QString());
 
         QVERIFY(NetworkInterfaceExt::isWifi({ u"wlan0"_qs, {} }));
         QVERIFY(!NetworkInterfaceExt::isWifi({ u"en1"_qs, {} }));
@@ -319,12 +318,11 @@ private slots:
         const QDateTime day(QDate(2024, 5, 1), QTime(23, 59));
         QCOMPARE(Other::logFile(day), QStringLiteral("Tarnvik_2024-05-01.log"));
         QCOMPARE(Other::getBackupFileName(day), QStringLiteral("Tarnvik_backup_2024-05-01.zip"));
-        QCOMPARE(other().getScreenSize(), QSizeF());
-        other().setDisplayLister([] {
+        QCOMPARE(Other::getScreenSize({}), QSizeF());
+        const Other::DisplayLister displays = [] {
             return QList<DisplayView> { { QSizeF(2880, 1800), 2.0 }, { QSizeF(1920, 1080), 1.0 } };
-        });
-        QCOMPARE(other().getScreenSize(), QSizeF(1440, 900));
-        other().setDisplayLister({});
+        };
+        QCOMPARE(Other::getScreenSize(displays), QSizeF(1440, 900));
     }
 
     void age_data()

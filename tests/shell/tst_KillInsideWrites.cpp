@@ -3,7 +3,9 @@
 // driver, does what the client's start does to its folders, saves one version whole (and says
 // so), then saves the next with a pause point named: the writer stops half-way through the data
 // or after the data and before the rename, says so on stderr and waits; the test kills it there.
-// Each start waits for the test to look at its folders before it writes.
+// Each start waits for the test to look at its folders before it writes. The pause is the
+// writer's hook, which only this driver sets: the environment of the shipped client stops no
+// write, as the last case checks.
 // After each kill the version reported done is on disk whole, no file under a real name is cut
 // off, and the next start (the next run) reads that version and leaves no temporary file behind.
 //
@@ -17,6 +19,7 @@
 #include "model/Config.h"
 #include "model/PrivateFiles.h"
 #include "model/ProfileExtension.h"
+#include "support/TestTime.h"
 #include "system/TaskWait.h"
 
 #include <QCoreApplication>
@@ -30,16 +33,21 @@
 #include <csignal>
 #include <cstdio>
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 using namespace orv;
 
 namespace {
 
-constexpr int kWait = 60000; // generous bounds for a loaded machine; never a timing check
+const int kWait = orv::test::scaled(60000); // generous bounds for a loaded machine; never a timing check
 const char* const kDrive = "ORV_KILL_DRIVE";
 const char* const kPause = "ORV_KILL_PAUSE";
 const char* const kHome = "ORV_KILL_HOME";
 const char* const kVersion = "ORV_KILL_VERSION";
+// Set: the driver names the pause point only in the environment the old pause hook read, and
+// sets no hook.
+const char* const kEnvironmentOnly = "ORV_KILL_ENVIRONMENT_ONLY";
 
 // A document of a few hundred kilobytes whose first and last lines carry its version.
 QByteArray documentOf(int version)
@@ -110,6 +118,20 @@ QString geoAssets(const QString& home, int version)
     return folder;
 }
 
+// "<point>:<phase>" of the write to stop in; the hook says so on stderr and waits to be killed.
+QByteArray g_pauseAt;
+
+void pauseAtAskedPoint(QLatin1StringView point, QLatin1StringView phase)
+{
+    const QByteArray at = QByteArray(point.data(), point.size()) + ':' + QByteArray(phase.data(), phase.size());
+    if (at != g_pauseAt)
+        return;
+    std::fprintf(stderr, "paused %s\n", at.constData());
+    std::fflush(stderr);
+    for (;;)
+        ::pause();
+}
+
 int drive(int argc, char** argv, const QString& kind)
 {
     QCoreApplication app(argc, argv);
@@ -176,7 +198,12 @@ int drive(int argc, char** argv, const QString& kind)
     if (!write(version, true))
         return 3;
     say("wrote " + QByteArray::number(version));
-    qputenv("ORVANE_PAUSE_AT", qgetenv(kPause));
+    if (qEnvironmentVariableIsSet(kEnvironmentOnly)) {
+        qputenv("ORVANE_PAUSE_AT", qgetenv(kPause));
+    } else {
+        g_pauseAt = qgetenv(kPause);
+        PrivateFiles::setWriteHook(&pauseAtAskedPoint);
+    }
     write(version + 1, false);
     say("not paused");
     return 4;
@@ -186,7 +213,8 @@ int drive(int argc, char** argv, const QString& kind)
 
 class Driver {
 public:
-    Driver(const QString& kind, const QString& home, int version, const QString& pause)
+    Driver(const QString& kind, const QString& home, int version, const QString& pause,
+           bool environmentOnly = false)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kDrive), kind);
@@ -194,6 +222,8 @@ public:
         env.insert(QString::fromLatin1(kVersion), QString::number(version));
         env.insert(QString::fromLatin1(kPause), pause);
         env.remove(u"ORVANE_PAUSE_AT"_s);
+        if (environmentOnly)
+            env.insert(QString::fromLatin1(kEnvironmentOnly), u"1"_s);
         m_process.setProcessEnvironment(env);
         m_process.start(QCoreApplication::applicationFilePath(), {});
     }
@@ -325,6 +355,25 @@ private slots:
                 QCOMPARE(versionOf(readAll(QDir(home).filePath(u"profiles/"_s + file))), version);
                 QCOMPARE(strays(QDir(home).filePath(u"profiles"_s), {file}), QStringList());
             }
+        }
+    }
+
+    // The client's writers finish whatever the environment says: a pause point is the test's
+    // hook, never a variable that makes the shipped client wait for ever.
+    void environmentStopsNoWrite_data() { killedInsideTheWrite_data(); }
+
+    void environmentStopsNoWrite()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir root;
+        const QString home = root.filePath(u"home"_s);
+        QVERIFY(QDir().mkpath(home));
+        for (const QString& phase : {u"middle"_s, u"rename"_s}) {
+            Driver driver(kind, home, 0, kind + u':' + phase, true);
+            QVERIFY(!driver.waitFor(QProcess::StandardOutput, "read ").isEmpty());
+            driver.go();
+            QVERIFY2(driver.waitFor(QProcess::StandardOutput, "not paused") == u"not paused"_s,
+                     qPrintable(phase + u": the write stopped: "_s + QString::fromUtf8(driver.output())));
         }
     }
 };

@@ -172,7 +172,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(root.window));
         MessageManagerState* messages = &root.screens->messages;
         ShellInteraction interaction(*messages);
-        ShellView view(root.service, root.screens->messages); // it follows the home page's rail
+        ShellView view(root.service, root.screens->messages, root.screens->homes); // it follows the home page's rail
         QVERIFY(root.openHome());
 
         // The rail's width keeps the toasts clear of it; the layer shows from then on.
@@ -196,7 +196,7 @@ private slots:
     {
         RootWindow root;
         QVERIFY(QTest::qWaitForWindowExposed(root.window));
-        ShellView view(root.service, root.screens->messages);
+        ShellView view(root.service, root.screens->messages, root.screens->homes);
         QVERIFY(root.openHome());
 
         view.showSnackBar(u"Unable to open link"_s, Millis(3000));
@@ -229,7 +229,7 @@ private slots:
         QFETCH(bool, sheet);
         RootWindow root;
         QVERIFY(QTest::qWaitForWindowExposed(root.window));
-        ShellView view(root.service, root.screens->messages);
+        ShellView view(root.service, root.screens->messages, root.screens->homes);
         QVERIFY(root.openHome());
         QQuickItem* first = root.current();
         QVERIFY(!view.canPop());
@@ -285,7 +285,7 @@ private slots:
         providers.viewWidth.setState(width);
         RootWindow root(QSize(int(width), 700));
         QVERIFY(QTest::qWaitForWindowExposed(root.window));
-        ShellView view(root.service, root.screens->messages);
+        ShellView view(root.service, root.screens->messages, root.screens->homes);
         QVERIFY(!view.hasPageController());
         AppControllerDeps deps;
         deps.view = &view;
@@ -321,7 +321,7 @@ private slots:
     {
         RootWindow root;
         QVERIFY(QTest::qWaitForWindowExposed(root.window));
-        ShellView view(root.service, root.screens->messages);
+        ShellView view(root.service, root.screens->messages, root.screens->homes);
         QVERIFY(root.openHome());
         HomeModel* home = root.home();
         QVERIFY(home);
@@ -340,7 +340,7 @@ private slots:
         QtTimerSource timers;
         Request downloads(timers);
         CoreLink link(timers);
-        ScreenPorts ports(link.core(), &interaction, downloads);
+        ScreenPorts ports(link.core(), &interaction, downloads, root.screens->homes);
         QQuickItem* scaffold = root.item(u"homeScaffold"_s);
         QVERIFY(scaffold);
         QQuickItem* bar = find(scaffold, u"loadingBar"_s);
@@ -379,7 +379,7 @@ private slots:
     {
         RootWindow root;
         QVERIFY(QTest::qWaitForWindowExposed(root.window));
-        ShellView view(root.service, root.screens->messages);
+        ShellView view(root.service, root.screens->messages, root.screens->homes);
         int frames = 0;
         // The window is the context: frames queued before it goes must not reach this dead frame.
         connect(root.window, &QQuickWindow::frameSwapped, root.window, [&frames] { ++frames; }, Qt::QueuedConnection);
@@ -405,7 +405,7 @@ private slots:
     {
         RootWindow root;
         QVERIFY(QTest::qWaitForWindowExposed(root.window));
-        ShellView view(root.service, root.screens->messages);
+        ShellView view(root.service, root.screens->messages, root.screens->homes);
         int runs = 0;
         view.addPostFrameCallback([&runs] { ++runs; });
         root.window->hide();
@@ -422,7 +422,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(root.window));
         root.window->hide();
         QTRY_VERIFY(!root.window->isExposed());
-        ShellView view(root.service, root.screens->messages);
+        ShellView view(root.service, root.screens->messages, root.screens->homes);
         AppControllerDeps deps;
         deps.view = &view;
         AppController controller(stateProviders(), selectors(), std::move(deps));
@@ -435,7 +435,7 @@ private slots:
     void primaryColourIsTheSchemesPrimary()
     {
         RootWindow root;
-        ShellView view(root.service, root.screens->messages);
+        ShellView view(root.service, root.screens->messages, root.screens->homes);
         Theme* theme = Theme::instance();
         theme->setAnimated(true);
         theme->setSeedColor(QColor(0xF4, 0x43, 0x36));

@@ -7,16 +7,22 @@
 #include "services/PanelTestSupport.h"
 #include "shell/Composition.h"
 #include "support/AccessibleWalk.h"
+#include "support/BuildPath.h"
 #include "support/ClientHome.h"
 #include "support/FreePort.h"
 #include "support/QuickItems.h"
+#include "support/TestTime.h"
 #include "system/FakeTools.h"
 
+#include "app/Providers.h"
 #include "bridge/ClashService.h"
 #include "l10n/AppLocalizations.h"
 #include "widgets/KitText.h"
 
 #include <QAccessible>
+#include <QDir>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QHash>
 #include <QJsonObject>
 #include <QQuickWindow>
@@ -171,6 +177,66 @@ class tst_WindowLooks : public QObject {
         }, kWait));
         clickItem(window, entry);
         QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"optionEntry"_s) == nullptr; }, kWait));
+        // The open tools sheet's title follows the language just chosen.
+        QQuickItem* title = nullptr;
+        const QString wanted = appLocalizations().tools() + appLocalizations().settings();
+        const bool retitled = QTest::qWaitFor([&] {
+            title = visibleItem(window, u"scaffoldTitle"_s, [this](QQuickItem* item) {
+                QQuickItem* sheet = visibleItem(window, u"sideSheet"_s);
+                return sheet && sheet->isAncestorOf(item);
+            });
+            return title && title->property("text").toString() == wanted;
+        }, kWait);
+        if (!retitled) {
+            saveScreenshot(u"tools-after-switch-to-"_s + AppLocalizations::defaultLocale());
+            QFAIL(qPrintable(u"the tools sheet is titled \""_s + (title ? title->property("text").toString() : QString())
+                             + u"\", not \""_s + wanted + u'"'));
+        }
+        saveScreenshot(u"tools-after-switch-to-"_s + AppLocalizations::defaultLocale());
+        closeSideSheet();
+    }
+
+    void saveScreenshot(const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("ORV_SCREENSHOT_DIR", orv::buildPath(ORV_LOOKS_SCREENSHOTS));
+        QDir().mkpath(dir);
+        QVERIFY(window->grabWindow().save(QDir(dir).filePath(name + u".png"_s)));
+    }
+
+    // In a right-to-left language the window mirrors: the rail stands at the right edge, a row's
+    // icon at its right end with its title to the left of it; back in English they turn round.
+    void checkDirection(bool rightToLeft)
+    {
+        QVERIFY(clickShown(u"destination-dashboard"_s));
+        QQuickItem* rail = waitVisible(u"destination-dashboard"_s);
+        QVERIFY(rail);
+        waitStill(rail);
+        const qreal railX = rail->mapToScene(QPointF(rail->width() / 2, 0)).x();
+        QVERIFY2(rightToLeft == (railX > window->width() / 2.0), qPrintable(u"the rail at x %1"_s.arg(railX)));
+        // The outbound-mode tile's header glyph points along the reading direction.
+        QQuickItem* outbound = waitVisible(u"outboundModeTile"_s);
+        QVERIFY(outbound);
+        QCOMPARE(outbound->property("headerMirrored").toBool(), rightToLeft);
+        QTest::qWait(300); // the dashboard's tiles fade in before the picture
+        saveScreenshot(rightToLeft ? u"dashboard-right-to-left"_s : u"dashboard-left-to-right"_s);
+
+        QQuickItem* tools = openTools();
+        QVERIFY(tools);
+        QQuickItem* row = visibleItem(window, u"themeItem"_s);
+        QVERIFY(row);
+        QList<QQuickItem*> titles;
+        orvtest::collectItems(row, u"listItemTitle"_s, titles);
+        QVERIFY(!titles.isEmpty());
+        // The row's first item is its leading icon.
+        QQuickItem* content = row->property("contentItem").value<QQuickItem*>();
+        QVERIFY(content && !content->childItems().isEmpty());
+        QQuickItem* icon = content->childItems().first();
+        const qreal iconX = icon->mapToScene(QPointF(icon->width() / 2, 0)).x();
+        const qreal titleX = titles.first()->mapToScene(QPointF(0, 0)).x();
+        QVERIFY2(rightToLeft == (iconX > titleX), qPrintable(u"icon at x %1, title at x %2"_s.arg(iconX).arg(titleX)));
+        // Side sheets stand at the right edge in either direction.
+        const qreal sheetX = tools->mapToScene(QPointF(tools->width() / 2, 0)).x();
+        QVERIFY2(sheetX > window->width() / 2.0, qPrintable(u"the sheet at x %1"_s.arg(sheetX)));
         closeSideSheet();
     }
 
@@ -227,10 +293,11 @@ class tst_WindowLooks : public QObject {
         closeSideSheet();
     }
 
-    // The backup page's title, cut in its narrow side sheet, shows whole in a tooltip under the
-    // pointer.
+    // The backup page's title, cut in its side sheet (in Russian it is long), shows whole in a
+    // tooltip under the pointer.
     void checkCutTitle()
     {
+        const QString backup = appLocalizations().backupAndRecovery();
         QQuickItem* tools = openTools();
         QVERIFY(tools);
         QQuickItem* row = visibleItem(window, u"backupItem"_s);
@@ -238,8 +305,8 @@ class tst_WindowLooks : public QObject {
         clickItem(window, row);
         QQuickItem* title = nullptr;
         QVERIFY(QTest::qWaitFor([&] {
-            title = visibleItem(window, u"scaffoldTitle"_s, [](QQuickItem* item) {
-                return item->property("text").toString() == u"Backup and Recovery"_s;
+            title = visibleItem(window, u"scaffoldTitle"_s, [&backup](QQuickItem* item) {
+                return item->property("text").toString() == backup;
             });
             return title && title->property("overflowing").toBool();
         }, kWait));
@@ -252,25 +319,106 @@ class tst_WindowLooks : public QObject {
         QVERIFY(!tip->property("visible").toBool());
         QTest::mouseMove(window, title->mapToScene(QPointF(title->width() / 2, title->height() / 2)).toPoint());
         QVERIFY(QTest::qWaitFor([&] { return tip->property("visible").toBool(); }, kWait));
-        QCOMPARE(tip->property("text").toString(), u"Backup and Recovery"_s);
+        QCOMPARE(tip->property("text").toString(), backup);
         QTest::mouseMove(window, QPoint(10, 10));
         // Both sheets closed by their close buttons, the top one first.
-        const auto shownSheets = [this] {
-            int n = 0;
-            for (QQuickItem* sheet : orvtest::quickItems(window, u"sideSheet"_s))
-                n += sheet->isVisible();
-            return n;
-        };
-        for (int open = shownSheets(); open > 0; open = shownSheets()) {
-            QQuickItem* close = nullptr;
-            for (QQuickItem* button : orvtest::quickItems(window, u"sheetClose"_s))
-                if (button->isVisible())
-                    close = button;
-            QVERIFY(close);
-            waitStill(close);
-            clickItem(window, close);
-            QVERIFY(QTest::qWaitFor([&] { return shownSheets() < open && orvtest::navigatorSettled(window); }, kWait));
+        while (shownSheets().size() > 0) {
+            closeTopSheetByButton();
+            if (QTest::currentTestFailed())
+                return;
         }
+    }
+
+    QList<QQuickItem*> shownSheets()
+    {
+        QList<QQuickItem*> out;
+        for (QQuickItem* sheet : orvtest::quickItems(window, u"sideSheet"_s))
+            if (sheet->isVisible())
+                out << sheet;
+        return out;
+    }
+    void closeTopSheetByButton()
+    {
+        const qsizetype open = shownSheets().size();
+        QQuickItem* close = nullptr;
+        for (QQuickItem* button : orvtest::quickItems(window, u"sheetClose"_s))
+            if (button->isVisible())
+                close = button;
+        QVERIFY(close);
+        waitStill(close);
+        clickItem(window, close);
+        QVERIFY(QTest::qWaitFor([&] { return shownSheets().size() < open && orvtest::navigatorSettled(window); }, kWait));
+    }
+    // Opens a row of the open tools sheet; the sheet it opened, stood still.
+    QQuickItem* openFromTools(const QString& row)
+    {
+        const qsizetype open = shownSheets().size();
+        QQuickItem* item = waitVisible(row);
+        if (!item)
+            return nullptr;
+        clickItem(window, item);
+        if (!QTest::qWaitFor([&] { return shownSheets().size() > open && orvtest::navigatorSettled(window); }, kWait))
+            return nullptr;
+        QQuickItem* surface = nullptr;
+        for (QQuickItem* each : orvtest::quickItems(window, u"sheetSurface"_s))
+            if (shownSheets().constLast()->isAncestorOf(each))
+                surface = each;
+        if (surface)
+            waitStill(surface);
+        return surface;
+    }
+
+    // The pages the tools sheet opens cover it whole; the theme page names its colour tiles by
+    // colour names of the catalog, the hotkey page's rows share no name with the rail's button.
+    void checkToolsSubPages()
+    {
+        QQuickItem* tools = openTools();
+        QVERIFY(tools);
+        QQuickItem* toolsSurface = nullptr;
+        for (QQuickItem* each : orvtest::quickItems(window, u"sheetSurface"_s))
+            if (each->isAncestorOf(tools))
+                toolsSurface = each;
+        QVERIFY(toolsSurface);
+        for (const QString& row : {u"backupItem"_s, u"hotkeyItem"_s, u"overrideItem"_s, u"settingItem"_s, u"themeItem"_s}) {
+            QQuickItem* surface = openFromTools(row);
+            QVERIFY2(surface, qPrintable(row));
+            const QRectF below = toolsSurface->mapRectToScene(QRectF(0, 0, toolsSurface->width(), toolsSurface->height()));
+            const QRectF above = surface->mapRectToScene(QRectF(0, 0, surface->width(), surface->height()));
+            QVERIFY2(above.left() <= below.left() + 0.5,
+                     qPrintable(u"%1 leaves %2 px of the tools sheet"_s.arg(row).arg(above.left() - below.left())));
+            if (row == u"settingItem"_s) {
+                // The demo's deployment carries an access code: log capture asks for it.
+                QQuickItem* logs = waitVisible(u"openLogsItem"_s);
+                QVERIFY(logs);
+                clickItem(window, logs);
+                QVERIFY2(waitVisible(u"logPasswordDialog"_s), "log capture went on without the access code");
+                QVERIFY(!stateProviders().appSetting.state().openLogs);
+                QVERIFY(clickShown(u"logPasswordCancel"_s));
+                QVERIFY(QTest::qWaitFor([&] { return !visibleItem(window, u"logPasswordDialog"_s); }, kWait));
+            }
+            if (row == u"themeItem"_s) {
+                const QStringList wrong = misnamed(surface);
+                QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u"; "_s)));
+            }
+            if (row == u"hotkeyItem"_s) {
+                QQuickItem* toggle = visibleItem(window, u"railLabelToggle"_s);
+                QVERIFY(toggle);
+                const QString railName = QAccessible::queryAccessibleInterface(toggle)->text(QAccessible::Name);
+                int rows = 0;
+                for (const orvtest::NamedControl& control : orvtest::operableControls(window)) {
+                    auto* item = qobject_cast<QQuickItem*>(control.object.data());
+                    if (!item || !surface->isAncestorOf(item))
+                        continue;
+                    ++rows;
+                    QVERIFY2(control.name != railName, qPrintable(control.where() + u" is named as the rail's button: "_s + railName));
+                }
+                QVERIFY(rows > 0);
+            }
+            closeTopSheetByButton();
+            if (QTest::currentTestFailed())
+                return;
+        }
+        closeSideSheet();
     }
 
     void checkNodeSheet(const QString& latency)
@@ -283,6 +431,9 @@ class tst_WindowLooks : public QObject {
         QVERIFY(sheet);
         QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"proxyCard"_s) != nullptr; }, kWait));
         QCOMPARE(visibleItem(window, u"latencyButton"_s)->property("label").toString(), latency);
+        // The subscription button says what it does, not what it is doing, until it is pressed.
+        QCOMPARE(visibleItem(window, u"renewButton"_s)->property("label").toString(),
+                 appLocalizations().refreshNodeSubscription());
         const QStringList wrong = misnamed(sheet, [](QQuickItem* item) -> std::optional<QString> {
             // A node card says the node's name, a group's tab the group's: names from the profile.
             if (item->objectName() == u"proxyCard"_s)
@@ -423,6 +574,8 @@ class tst_WindowLooks : public QObject {
 
         // In English again, chosen on the tools page.
         chooseLanguageOnTools(u"English"_s);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(QTest::qWaitFor([&] { return appLocalizations().password() == u"Password"_s; }, kWait));
         checkToolsPage();
         if (QTest::currentTestFailed())
@@ -430,7 +583,26 @@ class tst_WindowLooks : public QObject {
         checkNodeSheet(u"Latency test"_s);
         if (QTest::currentTestFailed())
             return;
+        checkToolsSubPages();
+        if (QTest::currentTestFailed())
+            return;
+        checkDirection(false);
+        if (QTest::currentTestFailed())
+            return;
+
+        // In Persian, written right to left; in Russian, left to right again; then in English.
+        for (const auto& [language, rightToLeft] : {std::pair{u"فارسی"_s, true}, std::pair{u"Русский"_s, false}}) {
+            chooseLanguageOnTools(language);
+            if (QTest::currentTestFailed())
+                return;
+            checkDirection(rightToLeft);
+            if (QTest::currentTestFailed())
+                return;
+        }
         checkCutTitle();
+        if (QTest::currentTestFailed())
+            return;
+        chooseLanguageOnTools(u"English"_s);
         if (QTest::currentTestFailed())
             return;
         detail = openPlanDetail();
@@ -445,7 +617,15 @@ private slots:
         tools = std::make_unique<orvtest::FakeTools>();
         panel = std::make_unique<orv::test::DemoPanelProcess>();
         QVERIFY(panel->port() > 0);
-        QVERIFY(orvtest::prepareEnglishWalk(home, panel->base()));
+        // The demo's own deployment, as scripts/run hands it to the client.
+        QProcess script;
+        script.start(u"bash"_s, {orv::buildPath(ORV_SCRIPTS "/demo-deployment"), QString::number(panel->port())});
+        QVERIFY(script.waitForFinished(orv::test::scaled(20000)));
+        QCOMPARE(script.exitCode(), 0);
+        const QJsonObject deployment = QJsonDocument::fromJson(script.readAllStandardOutput()).object();
+        QVERIFY(!deployment.isEmpty());
+        QVERIFY(orvtest::useDeploymentOf(home, panel->base(), deployment));
+        QVERIFY(orvtest::storeSettings(home, orvtest::englishSettings(orvtest::freePort())));
     }
 
     void looksAndNamesThroughTheWindow()

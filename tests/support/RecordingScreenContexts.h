@@ -9,6 +9,7 @@
 
 #include "support/RecordingPagePorts.h"
 
+#include "screens/client/home/HomeModel.h"
 #include "screens/client/live/LivePorts.h"
 #include "screens/client/profiles/ProfileActions.h"
 #include "screens/panel/login/LoginPorts.h"
@@ -94,15 +95,18 @@ struct RecordingScreenContexts {
     IdleLivePorts livePorts;
     orv::ProfileServices profileServices;
     orv::QtTimerSource timers;
-    orv::ScreenContexts contexts{orv::ScreenContexts::Parts{.ports = ports,
-                                                            .profileActions = profileActions,
-                                                            .login = loginPorts,
-                                                            .home = homePorts,
-                                                            .settings = settingsPorts,
-                                                            .live = livePorts,
-                                                            .panel = panel,
-                                                            .profileServices = profileServices,
-                                                            .timers = timers}};
+    // The live home screens of the engine handed these contexts.
+    orv::HomeTracker homes;
+    orv::ScreenContexts contexts { orv::ScreenContexts::Parts { .ports = ports,
+        .profileActions = profileActions,
+        .login = loginPorts,
+        .home = homePorts,
+        .settings = settingsPorts,
+        .live = livePorts,
+        .panel = panel,
+        .profileServices = profileServices,
+        .timers = timers,
+        .homes = &homes } };
     // The shell's toasts, on the same clock.
     orv::MessageManagerState messages{timers};
     orv::MessageLayerContext messageLayer{.messages = &messages};

@@ -10,6 +10,7 @@
 #include "support/QuickItems.h"
 
 #include "bridge/CoreLink.h"
+#include "screens/client/home/HomeModel.h"
 #include "services/Deployment.h"
 #include "services/PanelServices.h"
 #include "services/Request.h"
@@ -40,7 +41,7 @@ public:
         orv::ShellEnvironment::instance()->setVersion(10);
         // The screens' ports and contexts, handed to the engine before anything is loaded.
         interaction = std::make_unique<orv::ShellInteraction>(messages);
-        ports = std::make_unique<orv::ScreenPorts>(coreLink.core(), interaction.get(), downloads);
+        ports = std::make_unique<orv::ScreenPorts>(coreLink.core(), interaction.get(), downloads, homes);
         contexts = std::make_unique<orv::ScreenContexts>(orv::ScreenContexts::Parts::of(*ports, panelServices, profileServices, timers));
         engine = std::make_unique<QQmlApplicationEngine>();
         contexts->provide(*engine);
@@ -89,6 +90,8 @@ protected:
     // None of these screens downloads, checks or stores a profile.
     orv::ProfileServices profileServices;
     std::unique_ptr<orv::ShellInteraction> interaction;
+    // The live home screens of the window's engine; outlives it.
+    orv::HomeTracker homes;
     std::unique_ptr<orv::ScreenPorts> ports;
     std::unique_ptr<orv::ScreenContexts> contexts;
     std::unique_ptr<QQmlApplicationEngine> engine;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace orv::test {
 
@@ -32,6 +33,23 @@ inline int scaled(int ms)
 inline std::chrono::milliseconds scaled(std::chrono::milliseconds limit)
 {
     return std::chrono::milliseconds(static_cast<long long>(limit.count() * timeFactor()));
+}
+
+// Waits for a condition that nothing announces (a port another process opens, a file it
+// writes), probing it until it holds or the scaled limit passes. Between probes it pauses
+// briefly, so that probing does not take a core from the process it waits for. Code that runs
+// on the Qt event loop waits with QTRY_* or QTest::qWaitFor instead, which keep the loop going.
+template <class Holds>
+bool pollUntil(Holds&& holds, int limitMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + scaled(std::chrono::milliseconds(limitMs));
+    for (;;) {
+        if (holds())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 } // namespace orv::test

@@ -7,6 +7,7 @@
 #include "bridge/System.h"
 
 #include <QCoreApplication>
+#include <QOperatingSystemVersion>
 #include <QTest>
 
 using namespace orv;
@@ -127,7 +128,13 @@ private slots:
             QVERIFY(!QFile::exists(tools->dir.filePath(QLatin1String(stray))));
     }
 
-    void versionIsKnown() { QVERIFY(orvtest::wait(system().version()) >= 0); }
+    void linuxAnswersAsAVersionWhoseWindowsKeepTheirTitleBar()
+    {
+        // Qt names no version of Linux; the answer is the last one whose windows draw no header
+        // of the client's own (the shell draws one above 10).
+        QCOMPARE(QOperatingSystemVersion::current().majorVersion(), -1);
+        QCOMPARE(orvtest::wait(system().version()), 10);
+    }
 
 private:
     std::unique_ptr<FakeTools> tools;

@@ -1,5 +1,6 @@
 // Pop-up placement, the icon table, text measurement, emoji runs, the subscription line, the
 // clamping scroll physics and the dialog functions without a window.
+#include "support/TestPresenter.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Icons.h"
 #include "widgets/KitEnvironment.h"
@@ -26,7 +27,7 @@ Q_DECLARE_METATYPE(QList<orv::TextRun>)
 
 namespace {
 
-struct RecordingPresenter final : DialogPresenter {
+struct RecordingPresenter final : test::TestPresenter {
     QStringList notices, messages;
     PendingResult* showCommonDialog(QQmlComponent*, const QVariantMap&) override { return nullptr; }
     PendingResult* showMessage(const QString& title, const QString& message, const QString&) override

@@ -1,5 +1,7 @@
 #include "config/ConfigOverrides.h"
 
+#include "link/BoundedJson.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -296,12 +298,15 @@ GeoUrls GeoUrls::defaults()
 
 UpdateConfigRequest parseUpdateConfig(const std::string& text)
 {
-    json root;
+    BoundedJson<json> parsed;
     try {
-        root = json::parse(text);
+        parsed = parseBoundedJson<json>(text);
     } catch (const json::exception&) {
         throw RequestError("the configuration parameters are not valid JSON");
     }
+    if (parsed.tooDeep)
+        throw RequestError("the configuration parameters are " + tooDeepText());
+    const json& root = parsed.value;
     if (!root.is_object())
         throw RequestError("the configuration parameters must be a JSON object");
     UpdateConfigRequest request;

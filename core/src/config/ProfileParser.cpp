@@ -3,6 +3,7 @@
 #include "config/BlockList.h"
 #include "config/HomeFolder.h"
 #include "config/NameFilter.h"
+#include "config/ProfileBounds.h"
 #include "link/Log.h"
 #include "outbound/WebSocket.h"
 
@@ -764,7 +765,9 @@ Profile parseProfile(std::string_view text)
 {
     // A long rule list is read line by line; the YAML reader takes the rest. Either way the
     // same texts reach the same rule reader.
+    checkProfileSize(text);
     std::optional<BlockList> ruleList = takeBlockList(text, "rules");
+    checkYamlBounds(ruleList ? std::string_view(ruleList->rest) : text);
     YAML::Node root;
     try {
         root = YAML::Load(ruleList ? ruleList->rest : std::string(text));
@@ -871,6 +874,8 @@ Profile parseProfile(std::string_view text)
 
 std::vector<ProxyRecord> parseProviderProxies(std::string_view text, const std::string& provider)
 {
+    checkProfileSize(text);
+    checkYamlBounds(text);
     YAML::Node root;
     try {
         root = YAML::Load(std::string(text));

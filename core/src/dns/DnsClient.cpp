@@ -253,10 +253,9 @@ nghttp2_nv header(const std::string& name, const std::string& value)
             name.size(), value.size(), NGHTTP2_NV_FLAG_NONE};
 }
 
-asio::awaitable<Outcome> overHttps(const Nameserver& server, tcp::endpoint endpoint, const Bytes& query)
+// One query as an HTTP/2 POST over a stream that speaks it (TLS with h2 agreed).
+asio::awaitable<Outcome> overHttp2(Stream& tls, const Nameserver& server, const Bytes& query)
 {
-    const std::string alpn("\x02h2", 3);
-    auto tls = co_await connectTls(server, endpoint, alpn);
     H2Exchange state;
     state.body = &query;
     H2Session session(state);
@@ -287,10 +286,10 @@ asio::awaitable<Outcome> overHttps(const Nameserver& server, tcp::endpoint endpo
             out.insert(out.end(), data, data + n);
         }
         if (!out.empty())
-            co_await tls->writeAll(asio::buffer(out));
+            co_await tls.writeAll(asio::buffer(out));
         if (state.closed)
             break;
-        const auto n = co_await tls->readSome(asio::buffer(incoming));
+        const auto n = co_await tls.readSome(asio::buffer(incoming));
         if (n == 0)
             co_return Outcome{{}, "the server closed the connection before it answered"};
         const auto used = nghttp2_session_mem_recv(session.get(), incoming.data(), n);
@@ -305,6 +304,13 @@ asio::awaitable<Outcome> overHttps(const Nameserver& server, tcp::endpoint endpo
     if (!answers(state.reply, query))
         co_return Outcome{{}, "the server's answer is not a DNS answer to the query"};
     co_return Outcome{std::move(state.reply), {}};
+}
+
+asio::awaitable<Outcome> overHttps(const Nameserver& server, tcp::endpoint endpoint, const Bytes& query)
+{
+    const std::string alpn("\x02h2", 3);
+    auto tls = co_await connectTls(server, endpoint, alpn);
+    co_return co_await overHttp2(*tls, server, query);
 }
 
 asio::awaitable<Outcome> attempt(const Nameserver& server, asio::ip::address address, const Bytes& query)
@@ -447,6 +453,15 @@ asio::awaitable<Bytes> exchange(const Nameserver& server, asio::ip::address addr
     if (result.index() == 1)
         throw std::runtime_error("no answer in time");
     auto outcome = std::get<0>(std::move(result));
+    if (!outcome.error.empty())
+        throw std::runtime_error(outcome.error);
+    co_return std::move(outcome.answer);
+}
+
+asio::awaitable<Bytes> exchangeOverStream(Stream& stream, const Nameserver& server, const Bytes& query)
+{
+    Outcome outcome = server.kind == Nameserver::Kind::https ? co_await overHttp2(stream, server, query)
+                                                             : co_await overStream(stream, query);
     if (!outcome.error.empty())
         throw std::runtime_error(outcome.error);
     co_return std::move(outcome.answer);

@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+namespace tarnvik {
+class Stream;
+}
+
 namespace tarnvik::dns {
 
 // One upstream name server as the settings write it: "1.2.3.4", "1.2.3.4:53", "udp://…",
@@ -35,6 +39,11 @@ using Clock = std::chrono::steady_clock;
 // the deadline passes. A UDP answer that was cut short is asked again over TCP.
 boost::asio::awaitable<Bytes> exchange(const Nameserver& server, boost::asio::ip::address address, const Bytes& query,
                                        Clock::time_point deadline);
+
+// The part of exchange that follows the connection (and the TLS handshake): the query framed
+// for DNS over TCP and TLS, or sent as DNS over HTTPS (the stream then speaks HTTP/2), and its
+// answer read back. Throws std::runtime_error with the reason.
+boost::asio::awaitable<Bytes> exchangeOverStream(Stream& stream, const Nameserver& server, const Bytes& query);
 
 // True when queries may go to this address. Off-machine servers are refused when the
 // environment variable TARNVIK_LOOPBACK_ONLY is set (test runs): the refusal is logged as an

@@ -15,6 +15,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <linux/filter.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <list>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -47,6 +50,37 @@ constexpr std::size_t waitBytes = 2 * 1024;
 // Two full shadowsocks chunks (0x3FFF each): a read sealed on its way up fills them exactly.
 constexpr std::size_t relayBytes = 2 * 0x3FFF;
 constexpr std::size_t maxHeadBytes = 64 * 1024;
+// How long a client may take for all it sends before its request is known (the SOCKS5 greeting
+// and request, or the HTTP request head); half-sent requests would otherwise hold a descriptor
+// for ever. TARNVIK_HEAD_DEADLINE_MS sets another (tests).
+constexpr auto headDeadline = std::chrono::seconds(30);
+// A failed accept is reported at most this often, with the count of those not reported.
+constexpr auto acceptWarningPeriod = std::chrono::seconds(5);
+// Once this many connections were open at once and half of them have closed, the memory they
+// held is given back to the system.
+constexpr std::size_t trimAfterConnections = 1024;
+
+std::chrono::milliseconds headDeadlineInUse()
+{
+    static const auto deadline = [] {
+        const char* text = std::getenv("TARNVIK_HEAD_DEADLINE_MS");
+        const long long ms = text ? std::atoll(text) : 0;
+        return ms > 0 ? std::chrono::milliseconds(ms) : std::chrono::milliseconds(headDeadline);
+    }();
+    return deadline;
+}
+
+// How many connections may wait for their request head at once on each lane: a quarter of the
+// descriptors the process may open, shared among the lanes, so that half-sent requests alone
+// never take the descriptors that clients with a request need.
+std::size_t waitingHeadsPerLane(std::size_t lanes)
+{
+    rlimit files{};
+    const std::size_t descriptors = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                                        ? static_cast<std::size_t>(files.rlim_cur)
+                                        : std::size_t(1) << 20;
+    return std::max<std::size_t>(8, descriptors / 4 / std::max<std::size_t>(1, lanes));
+}
 
 // Empty splice pipes kept for the next connection: making one costs three system calls and
 // closing it two more, a large share of a short connection's cost. Only a pipe that was drained
@@ -373,13 +407,82 @@ void spreadByProcessor(int handle, std::size_t lanes)
 struct MixedListener::State {
     // One listening socket per I/O thread, all bound to the port (SO_REUSEPORT); each takes
     // the connections spreadByProcessor() sends it and carries them on its own thread.
+    struct HeadWatch;
+    // A connection that has not sent its whole request yet.
+    struct Waiting {
+        tcp::socket* socket;
+        std::chrono::steady_clock::time_point since;
+        HeadWatch* watch;
+    };
     struct Lane {
         asio::any_io_executor executor;
         std::optional<tcp::acceptor> acceptor;
         int handle = -1; // the acceptor's socket, for options set from the control thread
+        // Touched by the lane's own thread only; the oldest first.
+        std::list<Waiting> waiting;
+        std::size_t maxWaiting = 8;
+        std::chrono::steady_clock::time_point lastAcceptWarning{};
+        std::size_t unreportedAcceptFailures = 0;
+        // The sweep's wait, cancelled when the port closes: the sweep holds the state, which
+        // would otherwise outlive the listener in the lane's event loop.
+        asio::steady_timer* sweepWait = nullptr;
+
+        // Closes the connection that has waited longest for its request; false when none waits.
+        bool dropOldestWaiting()
+        {
+            if (waiting.empty())
+                return false;
+            Waiting oldest = waiting.front();
+            waiting.pop_front();
+            oldest.watch->listed = false;
+            boost::system::error_code ec;
+            oldest.socket->close(ec);
+            return true;
+        }
+    };
+    // Lists a connection among those waiting for their request while the head phase lasts.
+    struct HeadWatch {
+        Lane& lane;
+        std::list<Waiting>::iterator entry;
+        bool listed = true;
+
+        HeadWatch(Lane& l, tcp::socket& socket) : lane(l)
+        {
+            while (lane.waiting.size() >= lane.maxWaiting && lane.dropOldestWaiting()) {
+            }
+            entry = lane.waiting.insert(lane.waiting.end(), Waiting{&socket, std::chrono::steady_clock::now(), this});
+        }
+        ~HeadWatch() { done(); }
+        HeadWatch(const HeadWatch&) = delete;
+        HeadWatch& operator=(const HeadWatch&) = delete;
+        void done()
+        {
+            if (listed)
+                lane.waiting.erase(entry);
+            listed = false;
+        }
+    };
+    // Connections of every lane, and the most there were since memory was last given back.
+    struct Census {
+        std::atomic<std::size_t> open = 0;
+        std::atomic<std::size_t> peak = 0;
+    };
+    struct Counted {
+        Census& census;
+        explicit Counted(Census& c) : census(c)
+        {
+            const std::size_t now = ++census.open;
+            std::size_t seen = census.peak.load();
+            while (now > seen && !census.peak.compare_exchange_weak(seen, now)) {
+            }
+        }
+        ~Counted() { --census.open; }
+        Counted(const Counted&) = delete;
+        Counted& operator=(const Counted&) = delete;
     };
     IoThreads threads;
     std::vector<Lane> lanes;
+    Census census;
     mutable std::mutex contextLock;
     std::shared_ptr<const InboundContext> context;
     std::atomic<std::uint64_t> generation = 0;
@@ -417,8 +520,13 @@ struct MixedListener::State {
     }
 
     asio::awaitable<void> acceptLoop(std::shared_ptr<State> self, std::size_t lane, std::uint64_t generation);
-    asio::awaitable<void> session(std::shared_ptr<State> self, std::shared_ptr<const InboundContext> ctx, tcp::socket socket,
-                                  tcp::endpoint peer);
+    // Once a second: ends the head phase of connections past its deadline, follows the
+    // descriptor limit (read when the port opens, too), and gives back memory after many
+    // connections have closed.
+    asio::awaitable<void> sweepLoop(std::shared_ptr<State> self, std::size_t lane, std::uint64_t generation);
+    void acceptFailed(Lane& lane, int error);
+    asio::awaitable<void> session(std::shared_ptr<State> self, std::size_t lane, std::shared_ptr<const InboundContext> ctx,
+                                  tcp::socket socket, tcp::endpoint peer);
     asio::awaitable<void> pump(std::shared_ptr<const InboundContext> ctx, ConnectionCounters& counters, tcp::socket& from, tcp::socket& to,
                                bool upload, Halves& halves);
     // For upstreams that transform the bytes (encrypted proxies, TLS): through a buffer
@@ -449,7 +557,16 @@ asio::awaitable<void> MixedListener::State::acceptLoop(std::shared_ptr<State> se
                     co_return;
                 continue;
             }
-            Log::warning("mixed port: accept failed: " + std::string(std::strerror(error)));
+            self->acceptFailed(lane, error);
+            // Out of descriptors: a connection that has not even sent its request gives way.
+            if ((error == EMFILE || error == ENFILE) && lane.dropOldestWaiting())
+                continue;
+            if (error == EMFILE || error == ENFILE) {
+                for (auto& other : self->lanes) {
+                    if (&other != &lane)
+                        asio::post(other.executor, [self, other = &other] { other->dropOldestWaiting(); });
+                }
+            }
             asio::steady_timer pause(lane.executor, std::chrono::milliseconds(50));
             co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
             if (self->generation != gen || !lane.acceptor)
@@ -465,7 +582,7 @@ asio::awaitable<void> MixedListener::State::acceptLoop(std::shared_ptr<State> se
         auto ctx = self->currentContext();
         if (!ctx)
             continue;
-        asio::co_spawn(lane.executor, self->session(self, std::move(ctx), std::move(socket), peer), [](std::exception_ptr e) {
+        asio::co_spawn(lane.executor, self->session(self, index, std::move(ctx), std::move(socket), peer), [](std::exception_ptr e) {
             if (!e)
                 return;
             try {
@@ -479,6 +596,46 @@ asio::awaitable<void> MixedListener::State::acceptLoop(std::shared_ptr<State> se
         // the lane (and this one's first answer) behind it.
         co_await asio::post(lane.executor, asio::use_awaitable);
     }
+}
+
+void MixedListener::State::acceptFailed(Lane& lane, int error)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lane.lastAcceptWarning < acceptWarningPeriod) {
+        ++lane.unreportedAcceptFailures;
+        return;
+    }
+    std::string text = "mixed port: accept failed: " + std::string(std::strerror(error));
+    if (lane.unreportedAcceptFailures > 0)
+        text += " (and " + std::to_string(lane.unreportedAcceptFailures) + " more times since the last report)";
+    Log::warning(text);
+    lane.lastAcceptWarning = now;
+    lane.unreportedAcceptFailures = 0;
+}
+
+asio::awaitable<void> MixedListener::State::sweepLoop(std::shared_ptr<State> self, std::size_t index, std::uint64_t gen)
+{
+    Lane& lane = self->lanes[index];
+    asio::steady_timer tick(lane.executor);
+    lane.sweepWait = &tick;
+    while (self->generation == gen) {
+        lane.maxWaiting = waitingHeadsPerLane(self->lanes.size());
+        const auto overdue = std::chrono::steady_clock::now() - headDeadlineInUse();
+        while (!lane.waiting.empty() && lane.waiting.front().since <= overdue)
+            lane.dropOldestWaiting();
+        if (index == 0) {
+            const std::size_t peak = self->census.peak;
+            const std::size_t open = self->census.open;
+            if (peak >= trimAfterConnections && open <= peak / 2) {
+                self->census.peak = open;
+                ::malloc_trim(0);
+            }
+        }
+        tick.expires_after(std::min<std::chrono::steady_clock::duration>(std::chrono::seconds(1), headDeadlineInUse() / 4));
+        co_await tick.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+    if (lane.sweepWait == &tick)
+        lane.sweepWait = nullptr;
 }
 
 namespace {
@@ -650,14 +807,17 @@ asio::awaitable<void> MixedListener::State::pumpDown(std::shared_ptr<const Inbou
         to.shutdown(tcp::socket::shutdown_send, ec);
 }
 
-asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self, std::shared_ptr<const InboundContext> ctx,
-                                                    tcp::socket socket, tcp::endpoint peer)
+asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self, std::size_t lane,
+                                                    std::shared_ptr<const InboundContext> ctx, tcp::socket socket,
+                                                    tcp::endpoint peer)
 {
+    const Counted counted(self->census);
     const auto net = ctx->runtime->net();
     if (net->keepAliveSeconds != self->listenerKeepAlive)
         applyKeepAlive(socket, net->keepAliveSeconds);
     auto pipe = std::make_shared<Pipe>(std::move(socket));
     tcp::socket& client = pipe->client;
+    HeadWatch head(self->lanes[lane], client);
 
     InBuffer in;
     if (!co_await in.need(client, 1))
@@ -730,6 +890,7 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
         literal = parseAddress(target.host);
     }
     forward += in.takeRest();
+    head.done();
 
     ConnMeta meta;
     // A fake address the DNS listener handed out stands for its name.
@@ -742,6 +903,10 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
     else
         meta.host = canonicalName(target.host);
     meta.destinationPort = target.port;
+    // A client on the LAN reaches what the LAN may reach, never this host's own loopback or
+    // link-local services (names that lead there are refused where they are dialled).
+    target.fromLan = !unmapped(peer.address()).is_loopback();
+    const bool hostOnly = target.fromLan && !fakeName && literal && isHostOnlyAddress(*literal);
     meta.sourceIP = peer.address();
     meta.sourcePort = peer.port();
     std::int64_t uid = 0;
@@ -769,6 +934,12 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
             co_await sendText(client, reply);
         }
     };
+    if (hostOnly) {
+        Log::warning(target.text() + " refused: a client on the LAN (" + from() +
+                     ") may not reach this host's loopback or link-local addresses");
+        co_await refuse(true);
+        co_return;
+    }
     if (!route) {
         Log::warning(target.text() + ": rule target '" + targetName + "' does not lead to any proxy");
         co_await refuse(false);
@@ -947,6 +1118,7 @@ std::string MixedListener::start(int port, bool allowLan)
                 if (!ec)
                     lane.acceptor->non_blocking(true, ec);
                 lane.handle = lane.acceptor->native_handle();
+                lane.maxWaiting = waitingHeadsPerLane(state.lanes.size());
             });
         }
         if (ec)
@@ -967,8 +1139,10 @@ std::string MixedListener::start(int port, bool allowLan)
     state.listenerKeepAlive = -1;
     state.shareKeepAlive();
     const auto generation = ++state.generation;
-    for (std::size_t i = 0; i < state.lanes.size(); ++i)
+    for (std::size_t i = 0; i < state.lanes.size(); ++i) {
         asio::co_spawn(state.lanes[i].executor, state.acceptLoop(m_state, i, generation), asio::detached);
+        asio::co_spawn(state.lanes[i].executor, state.sweepLoop(m_state, i, generation), asio::detached);
+    }
     Log::info(std::string("mixed port listening on ") + (allowLan ? "all addresses" : "127.0.0.1") + ":" +
               std::to_string(port));
     return {};
@@ -985,6 +1159,8 @@ void MixedListener::closeLanes()
                 lane.acceptor->close(ec);
                 lane.acceptor.reset();
             }
+            if (lane.sweepWait)
+                lane.sweepWait->cancel();
             lane.handle = -1;
         });
     }

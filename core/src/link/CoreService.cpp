@@ -1,6 +1,8 @@
 #include "link/CoreService.h"
 
 #include "config/HomeFolder.h"
+#include "config/ProfileBounds.h"
+#include "link/BoundedJson.h"
 #include "link/Parallel.h"
 #include "link/RequestLine.h"
 #include "rules/GeoDownload.h"
@@ -31,7 +33,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr std::size_t maxProfileBytes = 64u * 1024u * 1024u;
 constexpr std::size_t maxProviderBytes = 64u * 1024u * 1024u;
 // Delay tests of one group that run at the same time.
 constexpr std::size_t maxParallelChecks = 32;
@@ -70,9 +71,9 @@ std::optional<Json> recordData(const Json& data)
     if (!data.is_string())
         return std::nullopt;
     try {
-        auto parsed = Json::parse(data.get<std::string>());
-        if (parsed.is_object())
-            return parsed;
+        auto parsed = parseBoundedJson(data.get<std::string>());
+        if (!parsed.tooDeep && parsed.value.is_object())
+            return std::move(parsed.value);
     } catch (const Json::exception&) {
     }
     return std::nullopt;
@@ -214,6 +215,10 @@ void CoreService::handleLine(std::string_view raw, Writer reply)
     const std::string name = request->method;
     if (!m_methods.contains(name)) {
         Log::warning("dropped a request for the unknown method '" + name + "'");
+        return;
+    }
+    if (!request->refusal.empty()) {
+        reply(dump(Json{{"method", name}, {"data", request->refusal}, {"id", std::move(request->id)}}));
         return;
     }
     ++m_inFlight;
@@ -362,14 +367,18 @@ asio::awaitable<std::string> CoreService::validateConfig(Json data)
 {
     if (!data.is_string())
         co_return "the profile text is missing";
-    auto check = [text = data.get<std::string>()]() -> std::string {
+    auto check = [text = std::move(data.get_ref<std::string&>())]() mutable -> std::string {
+        std::string error;
         try {
             const Profile profile = parseProfile(text);
             checkReferences(profile);
         } catch (const ProfileError& e) {
-            return e.what();
+            error = e.what();
         }
-        return {};
+        // What the check built is gone; give its memory back, as a load does.
+        std::string().swap(text);
+        ::malloc_trim(0);
+        return error;
     };
     co_return co_await onHelper(m_helper, check);
 }
@@ -543,6 +552,12 @@ asio::awaitable<std::string> CoreService::updateConfig(Json data)
             providers = *baseProviders;
         } else if (!request.profileId.empty()) {
             const auto path = home::profilePath(*home, request.profileId);
+            std::error_code sizeError;
+            if (std::filesystem::file_size(path, sizeError) > maxProfileBytes && !sizeError) {
+                out.error = "profile '" + request.profileId + "' is larger than " +
+                            std::to_string(maxProfileBytes / (1024 * 1024)) + " MiB; no real profile comes near that";
+                return out;
+            }
             const auto text = home::readFile(path, maxProfileBytes);
             if (!text) {
                 out.error = "profile '" + request.profileId + "' not found (profiles/" + request.profileId + ".yaml)";
@@ -710,7 +725,7 @@ asio::awaitable<std::string> CoreService::updateGeoData(Json data)
     // Only a file that opens as its kind of database replaces the one in use.
     const DownloadCheck check = [type](const std::filesystem::path& file) { return checkGeoFile(type, file); };
     Log::info("updating " + name + " from " + url);
-    std::string error = co_await downloadFile(url, target, ua, check);
+    std::string error = co_await downloadFile(url, target, ua, geoDataLimits, check);
     if (error.empty()) {
         Log::info(name + " updated");
         if (type == "MMDB" && name == "geoip.metadb") {
@@ -775,7 +790,7 @@ asio::awaitable<void> CoreService::providerLoop(std::string name, bool due, unsi
             const std::filesystem::path staged = file.parent_path() / ("." + file.filename().string() + ".staged");
             std::error_code ec;
             std::filesystem::create_directories(file.parent_path(), ec);
-            const std::string error = co_await downloadFile(url, staged, ua);
+            const std::string error = co_await downloadFile(url, staged, ua, ruleProviderLimits);
             state = current();
             if (!state) {
                 std::filesystem::remove(staged, ec);

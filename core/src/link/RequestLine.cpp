@@ -1,5 +1,6 @@
 #include "link/RequestLine.h"
 
+#include "link/BoundedJson.h"
 #include "link/Log.h"
 
 namespace tarnvik {
@@ -23,13 +24,14 @@ std::optional<RequestLine> readRequestLine(std::string_view raw)
     const std::string line = trimmed(raw);
     if (line.empty())
         return std::nullopt;
-    Json request;
+    BoundedJson<Json> parsed;
     try {
-        request = Json::parse(line);
+        parsed = parseBoundedJson(line);
     } catch (const Json::exception&) {
         Log::warning("dropped a line that is not valid JSON (" + std::to_string(line.size()) + " bytes)");
         return std::nullopt;
     }
+    Json& request = parsed.value;
     if (!request.is_object()) {
         Log::warning("dropped a request that is not a JSON object");
         return std::nullopt;
@@ -45,9 +47,16 @@ std::optional<RequestLine> readRequestLine(std::string_view raw)
         return std::nullopt;
     }
     auto data = request.find("data");
-    return RequestLine{.method = method->get<std::string>(),
-                       .id = *id,
-                       .data = data == request.end() ? Json(nullptr) : *data};
+    RequestLine out{.method = method->get<std::string>(),
+                    .id = std::move(*id),
+                    .data = data == request.end() ? Json(nullptr) : std::move(*data),
+                    .refusal = {}};
+    if (parsed.tooDeep) {
+        out.refusal = "the request is " + tooDeepText();
+        out.data = nullptr;
+        Log::warning("refused a " + out.method + " request: " + out.refusal);
+    }
+    return out;
 }
 
 } // namespace tarnvik

@@ -1,5 +1,7 @@
 #include "outbound/Address.h"
 
+#include <algorithm>
+
 namespace tarnvik {
 
 namespace asio = boost::asio;
@@ -60,6 +62,29 @@ std::string addressText(const asio::ip::address& address)
         text[at++] = static_cast<char>('0' + value % 10);
     }
     return std::string(text, at);
+}
+
+boost::asio::ip::address unmapped(const boost::asio::ip::address& address)
+{
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
+    return address;
+}
+
+bool isHostOnlyAddress(const boost::asio::ip::address& given)
+{
+    const auto address = unmapped(given);
+    if (address.is_unspecified() || address.is_loopback())
+        return true;
+    if (address.is_v4())
+        return (address.to_v4().to_uint() & 0xffff0000u) == 0xa9fe0000u; // 169.254.0.0/16
+    const auto v6 = address.to_v6();
+    // ::a.b.c.d, the old IPv4-compatible form, reaches the IPv4 address on some systems.
+    const auto bytes = v6.to_bytes();
+    const bool compatible = std::all_of(bytes.begin(), bytes.begin() + 12, [](unsigned char b) { return b == 0; });
+    if (compatible)
+        return isHostOnlyAddress(boost::asio::ip::address_v4({bytes[12], bytes[13], bytes[14], bytes[15]}));
+    return v6.is_link_local();
 }
 
 } // namespace tarnvik

@@ -16,6 +16,14 @@ namespace tarnvik {
 // is no address, where the system's parser would read up to the NUL.
 std::optional<boost::asio::ip::address> parseAddress(std::string_view text);
 
+// An IPv4 address written in IPv6 (::ffff:a.b.c.d) as the IPv4 address it is; others as they are.
+boost::asio::ip::address unmapped(const boost::asio::ip::address& address);
+
+// Addresses that lead to this host's own services or its link only: loopback (127.0.0.0/8, ::1),
+// link-local (169.254.0.0/16, fe80::/10) and the unspecified ones (0.0.0.0 and :: reach loopback
+// when dialled), in either family. Clients on the LAN are not let through to them.
+bool isHostOnlyAddress(const boost::asio::ip::address& address);
+
 // An address as to_string() writes it.
 std::string addressText(const boost::asio::ip::address& address);
 

@@ -1,6 +1,7 @@
 #include "outbound/Net.h"
 
 #include "dns/Resolver.h"
+#include "link/Log.h"
 #include "tls/Stream.h"
 
 #include <boost/asio.hpp>
@@ -153,7 +154,15 @@ asio::awaitable<boost::system::error_code> connectSocket(tcp::socket& socket, co
 
 asio::awaitable<DirectConnection> connectDirect(const Target& target, const NetSettings& net, NameUse use)
 {
-    const auto addresses = co_await resolveHost(target.host, net, use);
+    auto addresses = co_await resolveHost(target.host, net, use);
+    if (target.fromLan) {
+        std::erase_if(addresses, [](const asio::ip::address& a) { return isHostOnlyAddress(a); });
+        if (addresses.empty()) {
+            const std::string why = target.text() + ": a client on the LAN may not reach this host's loopback or link-local addresses";
+            Log::warning(why);
+            throw RejectedError(why);
+        }
+    }
     auto executor = co_await asio::this_coro::executor;
     boost::system::error_code last;
     for (const auto& address : addresses) {

@@ -21,6 +21,9 @@ namespace tarnvik {
 struct Target {
     std::string host;
     std::uint16_t port = 0;
+    // Asked for by a client on the LAN: dialled directly, it must not lead to this host's own
+    // loopback or link-local addresses.
+    bool fromLan = false;
 
     std::string text() const;
 };
@@ -71,7 +74,8 @@ struct DirectConnection {
     boost::asio::ip::tcp::endpoint remote;
 };
 
-// A direct TCP connection; throws std::runtime_error naming the target on failure.
+// A direct TCP connection; throws std::runtime_error naming the target on failure, and
+// RejectedError when a target asked for from the LAN leads to this host's own addresses only.
 boost::asio::awaitable<DirectConnection> connectDirect(const Target& target, const NetSettings& net, NameUse use = NameUse::direct);
 
 void applyKeepAlive(boost::asio::ip::tcp::socket& socket, int seconds);

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace tarnvik {
 
@@ -24,15 +26,18 @@ namespace ssl = asio::ssl;
 
 namespace {
 
-constexpr std::uint64_t maxBody = 512ull * 1024 * 1024;
 // The status line, each header line and the header block have to fit in maxHeader (the parser
 // keeps a head whole); a chunk-size line and the trailers in maxLine, as the read buffer holds no
-// more. The body is bounded by maxBody, whether its length is given or it comes in chunks.
+// more. The body is bounded by the kind's limit, whether its length is given or it comes in
+// chunks, and passes through a buffer of bodyPiece bytes on its way to the file.
 constexpr std::size_t maxHeader = 32 * 1024;
 constexpr std::size_t maxLine = 64 * 1024;
 constexpr std::size_t maxChunkExtensions = 1024;
 constexpr int maxRedirects = 5;
 constexpr auto stepTimeout = std::chrono::seconds(25);
+constexpr std::size_t bodyPiece = 64 * 1024;
+
+using Clock = std::chrono::steady_clock;
 
 struct Url {
     bool tls = false;
@@ -100,50 +105,104 @@ std::string resolveLocation(const Url& base, const std::string& location)
 struct Response {
     unsigned status = 0;
     std::string location;
-    std::string body;
+    std::uint64_t bodyBytes = 0; // of a 200 reply, written to the file
 };
 
+// The download's file, open for writing from the start at every hop.
+struct BodyFile {
+    int fd = -1;
+    std::string name; // for error texts
+
+    void rewind()
+    {
+        if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+            throw std::runtime_error("cannot write " + name + ": " + std::strerror(errno));
+    }
+    void write(const char* data, std::size_t size)
+    {
+        while (size > 0) {
+            const auto n = ::write(fd, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw std::runtime_error("cannot write " + name + ": " + std::strerror(errno));
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    }
+};
+
+// A step may take stepTimeout, but never beyond the download's own deadline.
+Clock::time_point stepEnd(Clock::time_point deadline, Clock::duration step = stepTimeout)
+{
+    return std::min(Clock::now() + step, deadline);
+}
+
 template <typename Stream>
-asio::awaitable<Response> exchange(Stream& stream, beast::tcp_stream& timed, const Url& url, const std::string& ua)
+asio::awaitable<Response> exchange(Stream& stream, beast::tcp_stream& timed, const Url& url, const std::string& ua,
+                                   const DownloadLimits& limits, Clock::time_point deadline, BodyFile& file)
 {
     http::request<http::empty_body> request{http::verb::get, url.target, 11};
     request.set(http::field::host, url.host);
     request.set(http::field::user_agent, ua);
     request.set(http::field::accept, "*/*");
     request.set(http::field::connection, "close");
-    timed.expires_after(stepTimeout);
+    timed.expires_at(stepEnd(deadline));
     co_await http::async_write(stream, request, asio::use_awaitable);
 
     beast::flat_buffer buffer(maxLine);
-    http::response_parser<http::string_body> parser;
+    http::response_parser<http::buffer_body> parser;
     parser.header_limit(maxHeader);
-    parser.body_limit(maxBody);
+    parser.body_limit(limits.maxBytes);
     auto chunkHeader = [](std::uint64_t, std::string_view extensions, beast::error_code& ec) {
         if (extensions.size() > maxChunkExtensions)
             ec = http::error::bad_chunk_extension;
     };
     parser.on_chunk_header(chunkHeader);
-    timed.expires_after(std::chrono::seconds(50));
-    co_await http::async_read(stream, buffer, parser, asio::use_awaitable);
+    timed.expires_at(stepEnd(deadline, std::chrono::seconds(50)));
+    co_await http::async_read_header(stream, buffer, parser, asio::use_awaitable);
     auto& message = parser.get();
     Response response;
     response.status = message.result_int();
     if (auto it = message.find(http::field::location); it != message.end())
         response.location = std::string(it->value());
-    response.body = std::move(message.body());
+    if (response.status != 200)
+        co_return response; // its body is of no use, and the connection is not kept
+    // The body goes to the file as it comes; what is held at once is one piece.
+    file.rewind();
+    std::vector<char> piece(bodyPiece);
+    while (!parser.is_done()) {
+        // A read that finds bytes waiting completes before an expired timer can cut it: a
+        // server that never pauses is stopped here.
+        if (Clock::now() >= deadline)
+            throw boost::system::system_error(beast::error::timeout);
+        message.body().data = piece.data();
+        message.body().size = piece.size();
+        timed.expires_at(stepEnd(deadline));
+        auto [ec, ignored] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+        (void)ignored;
+        if (ec == http::error::need_buffer)
+            ec = {};
+        if (ec)
+            throw boost::system::system_error(ec);
+        const std::size_t got = piece.size() - message.body().size;
+        file.write(piece.data(), got);
+        response.bodyBytes += got;
+    }
     co_return response;
 }
 
-asio::awaitable<Response> fetch(const Url& url, const std::string& ua)
+asio::awaitable<Response> fetch(const Url& url, const std::string& ua, const DownloadLimits& limits,
+                                Clock::time_point deadline, BodyFile& file)
 {
     auto executor = co_await asio::this_coro::executor;
     asio::ip::tcp::resolver resolver(executor);
     const auto endpoints = co_await resolver.async_resolve(url.host, url.port, asio::use_awaitable);
     if (!url.tls) {
         beast::tcp_stream stream(executor);
-        stream.expires_after(stepTimeout);
+        stream.expires_at(stepEnd(deadline));
         co_await stream.async_connect(endpoints, asio::use_awaitable);
-        co_return co_await exchange(stream, stream, url, ua);
+        co_return co_await exchange(stream, stream, url, ua, limits, deadline, file);
     }
     ssl::context context(ssl::context::tls_client);
     context.set_default_verify_paths();
@@ -152,20 +211,22 @@ asio::awaitable<Response> fetch(const Url& url, const std::string& ua)
     if (!SSL_set_tlsext_host_name(stream.native_handle(), url.host.c_str()))
         throw std::runtime_error("cannot set the TLS server name");
     stream.set_verify_callback(ssl::host_name_verification(url.host));
-    beast::get_lowest_layer(stream).expires_after(stepTimeout);
+    beast::get_lowest_layer(stream).expires_at(stepEnd(deadline));
     co_await beast::get_lowest_layer(stream).async_connect(endpoints, asio::use_awaitable);
-    beast::get_lowest_layer(stream).expires_after(stepTimeout);
+    beast::get_lowest_layer(stream).expires_at(stepEnd(deadline));
     co_await stream.async_handshake(ssl::stream_base::client, asio::use_awaitable);
-    co_return co_await exchange(stream, beast::get_lowest_layer(stream), url, ua);
+    co_return co_await exchange(stream, beast::get_lowest_layer(stream), url, ua, limits, deadline, file);
 }
 
 // What went wrong, in words that say which bound a reply broke.
-std::string readFailure(const boost::system::error_code& ec)
+std::string readFailure(const boost::system::error_code& ec, const DownloadLimits& limits, Clock::time_point deadline)
 {
+    if (ec == beast::error::timeout && Clock::now() >= deadline)
+        return "the download took longer than " + std::to_string(limits.deadline.count()) + " s";
     if (ec == http::error::header_limit)
         return "the reply's header is longer than " + std::to_string(maxHeader / 1024) + " KiB";
     if (ec == http::error::body_limit)
-        return "the file is larger than " + std::to_string(maxBody / (1024 * 1024)) + " MiB";
+        return "the file is larger than " + std::to_string(limits.maxBytes / (1024 * 1024)) + " MiB";
     if (ec == http::error::buffer_overflow)
         return "a chunk-size line or the trailers of the reply are longer than " + std::to_string(maxLine / 1024) + " KiB";
     if (ec == http::error::bad_chunk_extension)
@@ -175,28 +236,12 @@ std::string readFailure(const boost::system::error_code& ec)
     return ec.message();
 }
 
-std::string writeAtomically(const std::filesystem::path& target, const std::string& body, const DownloadCheck& check)
+// Sets the complete file in place of target once check accepts it; the temporary file is gone
+// either way.
+std::string finish(BodyFile& file, const std::filesystem::path& temp, const std::filesystem::path& target,
+                   const DownloadCheck& check)
 {
-    static std::atomic<unsigned> counter{0};
-    const auto temp = target.parent_path() /
-                      ("." + target.filename().string() + ".download-" + std::to_string(::getpid()) + "-" +
-                       std::to_string(counter++));
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return std::string("cannot write ") + temp.filename().string() + ": " + std::strerror(errno);
-    std::size_t written = 0;
-    while (written < body.size()) {
-        const auto n = ::write(fd, body.data() + written, body.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const std::string reason = std::strerror(errno);
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return "cannot write " + target.filename().string() + ": " + reason;
-        }
-        written += static_cast<std::size_t>(n);
-    }
+    const int fd = std::exchange(file.fd, -1);
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         ::unlink(temp.c_str());
         return "cannot write " + target.filename().string() + ": " + std::strerror(errno);
@@ -219,9 +264,29 @@ std::string writeAtomically(const std::filesystem::path& target, const std::stri
 } // namespace
 
 asio::awaitable<std::string> downloadFile(std::string address, std::filesystem::path target, std::string userAgent,
-                                          const DownloadCheck& checkRef)
+                                          const DownloadLimits& limitsRef, const DownloadCheck& checkRef)
 {
     const DownloadCheck check = checkRef;
+    const DownloadLimits limits = limitsRef;
+    const auto deadline = Clock::now() + limits.deadline;
+    static std::atomic<unsigned> counter{0};
+    const auto temp = target.parent_path() / ("." + target.filename().string() + ".download-" + std::to_string(::getpid()) +
+                                              "-" + std::to_string(counter++));
+    BodyFile file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600), target.filename().string()};
+    if (file.fd < 0)
+        co_return std::string("cannot write ") + temp.filename().string() + ": " + std::strerror(errno);
+    // Whatever ends the download early takes the temporary file along.
+    struct Discard {
+        BodyFile& file;
+        const std::filesystem::path& temp;
+        ~Discard()
+        {
+            if (file.fd >= 0) {
+                ::close(file.fd);
+                ::unlink(temp.c_str());
+            }
+        }
+    } discard{file, temp};
     std::string current = address;
     for (int hop = 0; hop <= maxRedirects; ++hop) {
         const auto url = parseUrl(current);
@@ -229,9 +294,9 @@ asio::awaitable<std::string> downloadFile(std::string address, std::filesystem::
             co_return "unsupported download address '" + current + "': only http and https are supported";
         Response response;
         try {
-            response = co_await fetch(*url, userAgent);
+            response = co_await fetch(*url, userAgent, limits, deadline, file);
         } catch (const boost::system::system_error& e) {
-            co_return "download from " + url->host + " failed: " + readFailure(e.code());
+            co_return "download from " + url->host + " failed: " + readFailure(e.code(), limits, deadline);
         } catch (const std::exception& e) {
             co_return "download from " + url->host + " failed: " + e.what();
         }
@@ -241,9 +306,9 @@ asio::awaitable<std::string> downloadFile(std::string address, std::filesystem::
         }
         if (response.status != 200)
             co_return "download from " + url->host + " failed: HTTP status " + std::to_string(response.status);
-        if (response.body.empty())
+        if (response.bodyBytes == 0)
             co_return "download from " + url->host + " failed: the server sent an empty file";
-        co_return writeAtomically(target, response.body, check);
+        co_return finish(file, temp, target, check);
     }
     co_return "download of '" + address + "' failed: too many redirects";
 }

@@ -2,6 +2,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -11,10 +13,19 @@ namespace tarnvik {
 // Looks at a complete download in its temporary file: "" to keep it, else the reason.
 using DownloadCheck = std::function<std::string(const std::filesystem::path& file)>;
 
-// Downloads an http(s) URL into target: the body is written to a temporary file beside
-// it and renamed over it only when complete and accepted by check, so a failed or
+// How large a download of one kind may be, and how long all of it (redirects included) may take.
+struct DownloadLimits {
+    std::uint64_t maxBytes;
+    std::chrono::seconds deadline;
+};
+// Geo databases are tens of MiB; rule providers are read back with the same bound as their files.
+inline constexpr DownloadLimits geoDataLimits{128ull * 1024 * 1024, std::chrono::minutes(10)};
+inline constexpr DownloadLimits ruleProviderLimits{64ull * 1024 * 1024, std::chrono::minutes(5)};
+
+// Downloads an http(s) URL into target: the body is written to a temporary file beside it as
+// it arrives and renamed over it only when complete and accepted by check, so a failed or
 // refused download leaves the old file. Returns "" on success, else the reason.
 boost::asio::awaitable<std::string> downloadFile(std::string url, std::filesystem::path target, std::string userAgent,
-                                                 const DownloadCheck& check = {});
+                                                 const DownloadLimits& limits, const DownloadCheck& check = {});
 
 } // namespace tarnvik

@@ -10,6 +10,7 @@ class QObject;
 namespace orv {
 
 class ClientOperations;
+class HomeTracker;
 class Selectors;
 class StateProviders;
 class TimerSource;
@@ -21,6 +22,8 @@ struct ClientContext {
     Selectors* selectors = nullptr;
     ClientOperations* operations = nullptr;
     TimerSource* timers = nullptr;
+    // Where the home models join the live home screens the shell follows; required by them.
+    HomeTracker* homes = nullptr;
 };
 
 // The context of the engine that made `viewModel`; none, or one without containers, selectors

@@ -34,6 +34,7 @@ protected:
     // None: the calls are dropped.
     ClientOperations* operations() const { return m_context->operations; }
     TimerSource& timers() const { return *m_context->timers; }
+    const ClientContext& clientContext() const { return *m_context; }
 
 private:
     const ClientContext* m_context = nullptr;

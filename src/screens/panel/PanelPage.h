@@ -5,7 +5,7 @@
 // guard under which the latest fetch wins, and the two-second guard of repeated presses.
 //
 //   class OrdersViewModel : public PanelPage {
-//       void refresh() override { panel::detach(fetchOrdersTask()); }
+//       void refresh() override { detach(fetchOrdersTask()); }
 //   };
 //   QCoro::Task<> OrdersViewModel::fetchOrdersTask()
 //   {

@@ -18,13 +18,19 @@
 #include "model/Future.h"
 #include "model/TimerSource.h"
 
+#include "support/TestTime.h"
+
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QDeadlineTimer>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <exception>
@@ -65,26 +71,63 @@ QCoro::Task<> settle(QCoro::Task<T> task, Settled<T>* out)
     out->done = true;
 }
 
-// Runs a task to its end, spinning the event loop and moving the manual clock (when given) by
-// `step` at most `maxSteps` times; rethrows the task's failure. Fails the test when it does not
-// end. Without a clock, `step` and `maxSteps` play no part.
+// The generous ceiling of a run on real time: only a fault reaches it.
+inline QDeadlineTimer realBound()
+{
+    return QDeadlineTimer(orv::test::scaled(std::chrono::milliseconds(std::chrono::minutes(3))));
+}
+
+// Runs the event loop until the code under test has nothing left to do but wait: no event is
+// due and no worker of Qt's pool is busy (a worker's answer is posted before it goes idle, so
+// the pool is asked first), or until done holds. False when the bound passed before either.
+inline bool runUntilIdle(const QDeadlineTimer& bound, const std::function<bool()>& done = [] { return false; })
+{
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (;;) {
+        const bool workersIdle = QThreadPool::globalInstance()->activeThreadCount() == 0;
+        QCoreApplication::sendPostedEvents();
+        const bool didWork = dispatcher->processEvents(QEventLoop::AllEvents);
+        if ((workersIdle && !didWork) || done())
+            return true;
+        if (bound.hasExpired())
+            return false;
+        if (!didWork)
+            QThreadPool::globalInstance()->waitForDone(5); // a worker is busy: let it finish
+    }
+}
+
+// Waits until the event loop has something to do (a reply from a process, a socket), or the
+// bound passes. A short wake-up keeps a condition that no event announces from hanging it.
+inline void waitForEvents(const QDeadlineTimer& bound)
+{
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(std::min<qint64>(20, std::max<qint64>(0, bound.remainingTime())));
+    QAbstractEventDispatcher::instance()->processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// Runs a task to its end and rethrows its failure; fails the test when it does not end. With a
+// manual clock, virtual time moves (by `step`, at most `maxSteps` times) only when the code
+// under test waits on it: when the event loop and the workers are idle and a timer of that clock
+// is pending. A worker or a process that answers late therefore answers before a virtual
+// time-out, however loaded the machine. Real waiting is bounded by a generous span of wall time.
 template <class T>
 T runTask(QCoro::Task<T> task, ManualTimerSource* clock = nullptr, Millis step = 50ms, int maxSteps = 4000)
 {
     auto out = std::make_shared<Settled<T>>();
     auto driver = settle<T>(std::move(task), out.get());
-    // On the real clock the bound is a generous span of wall time, not a count of turns: a
-    // loaded machine makes every turn and every started program slower.
-    QDeadlineTimer realBound(std::chrono::minutes(3));
-    for (int i = 0; (clock ? i < maxSteps : !realBound.hasExpired()) && !out->done; ++i) {
-        // Real time too: workers finish on their own threads.
-        QTest::qWait(1);
-        if (out->done)
+    const QDeadlineTimer bound = realBound();
+    int steps = 0;
+    while (!out->done && !bound.hasExpired()) {
+        if (!runUntilIdle(bound, [&out] { return out->done; }) || out->done)
             break;
-        if (clock)
+        if (clock && clock->pendingCount() > 0) {
+            if (steps++ >= maxSteps)
+                break;
             clock->advance(step);
-        else
-            QTest::qWait(5);
+        } else {
+            waitForEvents(bound);
+        }
     }
     if (!out->done)
         throw std::runtime_error("task did not finish");
@@ -98,17 +141,20 @@ inline void runVoid(QCoro::Task<> task, ManualTimerSource* clock = nullptr, Mill
     (void)runTask<bool>(asBool(std::move(task)), clock, step, maxSteps);
 }
 
-// Lets queued work (workers, fire-and-forget tasks) finish while the clock moves.
+// Moves the clock by total, in steps, letting queued work (workers, fire-and-forget tasks)
+// finish before each step. Without a clock, waits until the event loop and the workers are idle.
 inline void settleFor(ManualTimerSource* clock, Millis total, Millis step = 50ms)
 {
-    for (Millis t{0}; t < total; t += step) {
-        QTest::qWait(1);
-        if (clock)
-            clock->advance(step);
-        else
-            QTest::qWait(int(step.count()));
+    const QDeadlineTimer bound = realBound();
+    if (!clock) {
+        runUntilIdle(bound);
+        return;
     }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (Millis t{0}; t < total; t += step) {
+        runUntilIdle(bound);
+        clock->advance(step);
+    }
+    runUntilIdle(bound);
 }
 
 class RecordingInteraction final : public Interaction {

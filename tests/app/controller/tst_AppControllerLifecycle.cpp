@@ -463,15 +463,17 @@ private slots:
     void localAddressIsClearedThenRead()
     {
         ControllerFixture fx;
-        other().setInterfaceLister([]() -> QCoro::Task<QList<NetworkInterfaceInfo>> {
-            co_return QList<NetworkInterfaceInfo>{{QStringLiteral("en0"), {{QStringLiteral("192.168.1.5"), true}}}};
+        fx.makeController([](AppControllerDeps& deps) {
+            deps.interfaces = []() -> QCoro::Task<QList<NetworkInterfaceInfo>> {
+                co_return QList<NetworkInterfaceInfo> { { QStringLiteral("en0"),
+                    { { QStringLiteral("192.168.1.5"), true } } } };
+            };
         });
         fx.providers->localIp.setState(QStringLiteral("10.0.0.1"));
         auto task = fx.controller->updateLocalIp();
         QCOMPARE(fx.providers->localIp.state(), std::nullopt);
         fx.run(std::move(task));
         QCOMPARE(fx.providers->localIp.state(), std::optional<QString>(QStringLiteral("192.168.1.5")));
-        other().setInterfaceLister({});
     }
 
     void addLogDoesNotNotify()

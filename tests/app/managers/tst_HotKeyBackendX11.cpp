@@ -4,6 +4,7 @@
 #include "app/HotKeyBackendX11.h"
 
 #include "bridge/PlatformHelpers.h"
+#include "support/CiSkip.h"
 #include "support/FakeKeyboard.h"
 
 #include <QSignalSpy>
@@ -95,7 +96,7 @@ private slots:
         QFETCH(std::uint32_t, key);
         QFETCH(QList<KeyboardModifier>, modifiers);
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            QSKIP("no X display");
+            ORV_SKIP_OUTSIDE_CI("no X display");
         HotKeyBackendX11 backend;
         QVERIFY(backend.isConnected());
         QVERIFY(!registerNow(backend, {u"x"_s, key, modifiers}));
@@ -104,7 +105,7 @@ private slots:
     void aCombinationHeldElsewhereIsRefusedUntilReleased()
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            QSKIP("no X display");
+            ORV_SKIP_OUTSIDE_CI("no X display");
         HotKeyBackendX11 first;
         HotKeyBackendX11 second;
         const HotKeyRegistration r{u"one"_s, kK, {KeyboardModifier::control, KeyboardModifier::alt}};
@@ -119,10 +120,10 @@ private slots:
     void aSentCombinationIsReportedOnce()
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            QSKIP("no X display");
+            ORV_SKIP_OUTSIDE_CI("no X display");
         FakeKeyboard keyboard;
         if (!keyboard.isReady())
-            QSKIP("XTEST is not available on this display");
+            ORV_SKIP_OUTSIDE_CI("XTEST is not available on this display");
         HotKeyBackendX11 backend;
         QSignalSpy down(&backend, &HotKeyBackend::keyDown);
         QVERIFY(registerNow(backend, {u"id-1"_s, kK, {KeyboardModifier::control, KeyboardModifier::shift}}));

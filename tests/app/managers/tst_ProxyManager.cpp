@@ -123,12 +123,17 @@ private slots:
         QCOMPARE(proxy.calls.size(), 2);
     }
 
-    void withoutASwitcherNothingHappens()
+    void withoutASwitcherNothingIsSwitched()
     {
         test::StateFixture f;
+        // The process's registered switcher: a manager handed none leaves it alone too.
+        RecordingProxy registered;
+        QCOMPARE(systemproxy::ProxyPlatform::instance(), &registered);
         ProxyManager manager(f.s, nullptr);
         setSystemProxy(f, true);
-        setRunning(f, true); // no crash, nothing to call
+        setRunning(f, true);
+        setRunning(f, false);
+        QCOMPARE(registered.calls, QStringList());
     }
 };
 

@@ -8,6 +8,7 @@
 #include "ManagerTestSupport.h"
 
 #include "model/CommonPrint.h"
+#include "support/CiSkip.h"
 
 #include <QTest>
 
@@ -71,7 +72,7 @@ private slots:
     {
         NetworkInformationSource source;
         if (!source.isAvailable())
-            QSKIP("no network information backend runs here");
+            ORV_SKIP_OUTSIDE_CI("no network information backend runs here");
         int calls = 0;
         ConnectivityManager manager(source, [&] { ++calls; });
         QCOMPARE(calls, 0); // nothing at subscription
@@ -167,12 +168,17 @@ private slots:
         QCOMPARE(recorder.brightness, (QList<std::optional<Brightness>>{Brightness::dark, Brightness::light}));
     }
 
-    void unsetHooksAreSkipped()
+    void unsetHooksAreSkippedAndTheSetOnesStillRun()
     {
-        AppStateManager manager(ManagerHooks{});
+        // Of the two hooks a pause calls, only the second is set.
+        QStringList calls;
+        ManagerHooks hooks;
+        hooks.render.pause = [&calls] { calls << u"pause"_s; };
+        AppStateManager manager(hooks);
         manager.didChangeAppLifecycleState(AppLifecycleState::paused);
         manager.didChangePlatformBrightness(Brightness::dark);
         manager.onPointerHover();
+        QCOMPARE(calls, QStringList{u"pause"_s});
     }
 
     void everyConnectivityNotificationCalls()

@@ -12,6 +12,7 @@
 #include "screens/panel/chat/ChatWebView.h"
 #include "screens/panel/chat/ChatWidgetModel.h"
 #include "services/Deployment.h"
+#include "widgets/Dialogs.h"
 #include "widgets/EngineContext.h"
 
 #include "support/ProcessTree.h"
@@ -390,7 +391,7 @@ orvaneChat.callHandler("onAgentMessage", "hi", 2).then(function (a) { got.second
     {
         QQmlEngine engine;
         ManualTimerSource timers;
-        const PageContext context{.timers = &timers};
+        const PageContext context { .dialogs = Dialogs::instance(), .timers = &timers };
         engine::provide(engine, context);
         engine.addImportPath(u"qrc:/qt/qml"_s);
         QQmlComponent component(&engine);

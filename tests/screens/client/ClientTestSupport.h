@@ -9,6 +9,7 @@
 #include "screens/client/ClientContext.h"
 #include "screens/client/ClientOperations.h"
 #include "screens/client/dashboard/DashboardModel.h"
+#include "screens/client/home/HomeModel.h"
 #include "screens/client/import/SubscriptionStatus.h"
 #include "screens/client/proxies/ProxyScreen.h"
 #include "screens/settings/SettingsContext.h"
@@ -53,8 +54,13 @@ struct ClientFixture {
     // The client screens' context over these; handed to a model or its engine.
     // The event loop's clock; a test with a clock of its own puts it in the context.
     QtTimerSource eventLoop;
-    ClientContext context{
-        .providers = &providers, .selectors = &selectors, .operations = &operations, .timers = &eventLoop};
+    // The live home screens of the models made over this context.
+    HomeTracker homes;
+    ClientContext context { .providers = &providers,
+        .selectors = &selectors,
+        .operations = &operations,
+        .timers = &eventLoop,
+        .homes = &homes };
     // The settings screens' context over the same.
     SettingsContext settings{.providers = &providers, .selectors = &selectors};
     // The dashboard grid's, on the event loop.

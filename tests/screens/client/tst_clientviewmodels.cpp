@@ -152,6 +152,27 @@ private slots:
         QCOMPARE(f.providers.currentPageLabel.state(), PageLabel::plans);
     }
 
+    // Each client follows its own home screens: a home model joins the tracker of its context
+    // only, as it is made, and leaves it as it goes.
+    void homeScreensAreTheirClientsOwn()
+    {
+        ClientFixture first;
+        ClientFixture second;
+        first.setWidth(1000);
+        second.setWidth(1000);
+        QSignalSpy joinedSecond(&second.homes, &HomeTracker::added);
+        {
+            HomeModel home(first.context);
+            QCOMPARE(first.homes.models(), QList<HomeModel*> { &home });
+            QVERIFY(second.homes.models().isEmpty());
+            QCOMPARE(joinedSecond.size(), 0);
+        }
+        QVERIFY(first.homes.models().isEmpty());
+        HomeModel other(second.context);
+        QCOMPARE(second.homes.models(), QList<HomeModel*> { &other });
+        QVERIFY(first.homes.models().isEmpty());
+    }
+
     void labelNotOfferedSelectsTheFirst()
     {
         ClientFixture f;

@@ -6,6 +6,7 @@
 
 #include "screens/panel/dashboard/CampusNetworkModel.h"
 #include "screens/panel/dashboard/CarouselBannerModel.h"
+#include "support/NotifyRecord.h"
 
 #include "app/GlobalState.h"
 #include "app/Providers.h"
@@ -18,6 +19,7 @@
 #include <stdexcept>
 
 using namespace orv;
+using orv::test::NotifyRecord;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -454,6 +456,23 @@ private slots:
         model.pageChanged(1);
         QCOMPARE(model.currentIndex(), 1);
         QCOMPARE(model.sourceCount(), 2);
+    }
+
+    // Other pictures in as many entries change the pages, not their number; an entry without
+    // an address gets no page, so the number drops with it.
+    void carouselTellsOfItsOwnChanges()
+    {
+        ManualTimerSource clock;
+        CarouselBannerModel model(clock);
+        model.setCarousel(carouselOf({{u"http://127.0.0.1:1/a.png"_s, u"http://127.0.0.1:1/a"_s}}));
+        NotifyRecord same(&model);
+        model.setCarousel(carouselOf({{u"http://127.0.0.1:1/b.png"_s, u"http://127.0.0.1:1/b"_s}}));
+        QVERIFY2(same.faults().isEmpty(), qPrintable(same.faults().join(u"; "_s)));
+        QCOMPARE(same.told(), (QStringList{u"carousel"_s, u"items"_s}));
+        NotifyRecord fewer(&model);
+        model.setCarousel(carouselOf({{u"http://127.0.0.1:1/b.png"_s, QString()}}));
+        QVERIFY2(fewer.faults().isEmpty(), qPrintable(fewer.faults().join(u"; "_s)));
+        QCOMPARE(fewer.told(), (QStringList{u"carousel"_s, u"items"_s, u"count"_s}));
     }
 
     // A second tap inside two seconds opens nothing, on any page; later ones open again. An

@@ -2,6 +2,7 @@
 // messages, the saved sign-in data (password only in the secure store), the automatic sign-in
 // after the update check, the manual sign-in with its saving table and failure text, and the
 // theme and language menus.
+#include "support/NotifyRecord.h"
 #include "PanelScreenTestSupport.h"
 
 #include "app/GlobalState.h"
@@ -177,7 +178,7 @@ private slots:
         auto vm = startPage();
         QVERIFY(vm->hasError());
         QVERIFY(vm->showConfigRetry());
-        QSignalSpy errors(vm.get(), &LoginViewModel::errorChanged);
+        QSignalSpy errors(vm.get(), &LoginViewModel::errorMessageChanged);
         vm->checkApiAvailability();
         // The box goes at the start of the retry, before any answer.
         QVERIFY(!vm->hasError());
@@ -512,6 +513,55 @@ private slots:
                                       u"zh_TW"_s}));
         QCOMPARE(markedValues, marked.isEmpty() ? QStringList() : QStringList{marked});
         QCOMPARE(vm->languageEntries().first().toMap().value(u"text"_s).toString(), u"Default"_s);
+    }
+
+    // Each step tells of exactly the properties it changes, each through its own signal.
+    void eachPropertyTellsOfItsOwnChange_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QStringList>("told");
+        QTest::newRow("eye") << u"eye"_s << QStringList{u"obscurePassword"_s};
+        QTest::newRow("remember box") << u"remember"_s << QStringList{u"rememberAccountChecked"_s};
+        QTest::newRow("auto box") << u"auto"_s << QStringList{u"autoLoginChecked"_s};
+        QTest::newRow("no password") << u"sign in"_s << QStringList{u"passwordError"_s};
+        QTest::newRow("theme mode") << u"dark"_s << QStringList{u"themeMode"_s};
+        QTest::newRow("pure black") << u"black"_s << QStringList{u"pureBlack"_s};
+        QTest::newRow("colour") << u"colour"_s
+                                << QStringList{u"primaryColor"_s, u"colorChoices"_s, u"selectedColorIndex"_s};
+        QTest::newRow("language") << u"language"_s
+                                  << QStringList{u"localeText"_s, u"localeDisplayName"_s, u"languageEntries"_s};
+        QTest::newRow("same theme mode again") << u"same mode"_s << QStringList{};
+    }
+    void eachPropertyTellsOfItsOwnChange()
+    {
+        QFETCH(QString, step);
+        QFETCH(QStringList, told);
+        auto vm = startPage();
+        QVERIFY(vm->configReady());
+        vm->setEmail(kEmail);
+        vm->setPassword(QString());
+        const QString mode = vm->themeMode();
+        NotifyRecord record(vm.get());
+        if (step == u"eye"_s)
+            vm->setObscurePassword(false);
+        else if (step == u"remember"_s)
+            vm->setRememberAccountChecked(true);
+        else if (step == u"auto"_s)
+            vm->setAutoLoginChecked(true);
+        else if (step == u"sign in"_s)
+            vm->login();
+        else if (step == u"dark"_s)
+            vm->setThemeMode(mode == u"dark"_s ? u"light"_s : u"dark"_s);
+        else if (step == u"black"_s)
+            vm->togglePureBlack();
+        else if (step == u"colour"_s)
+            vm->setPrimaryColor(QVariant::fromValue(quint32(0xFF2196F3)));
+        else if (step == u"language"_s)
+            vm->setLocale(u"zh_CN"_s);
+        else if (step == u"same mode"_s)
+            vm->setThemeMode(mode);
+        QVERIFY2(record.faults().isEmpty(), qPrintable(record.faults().join(u"; "_s)));
+        QCOMPARE(record.told(), told);
     }
 
     void languageChoicesWriteTheLocale()

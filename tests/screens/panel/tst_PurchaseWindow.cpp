@@ -10,10 +10,12 @@
 #include "services/PanelState.h"
 #include "widgets/Clipboard.h"
 #include "widgets/Theme.h"
+#include "support/TestTime.h"
 
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QDateTime>
 #include <QPainter>
@@ -588,6 +590,69 @@ private slots:
         QCOMPARE(window->text(u"orderOriginalPrice"_s), u"¥25.00"_s);
         QVERIFY(window->named(u"orderOriginalPrice"_s)->property("font").value<QFont>().strikeOut());
         QCOMPARE(window->text(u"orderAmountToPay"_s), toPay);
+    }
+
+    // A refresh keeps every card whose row is still there, also when a row reads differently (an
+    // order cancelled meanwhile): the list's rows change in place, so the view neither rebuilds
+    // its cards nor scrolls back.
+    void refreshKeepsTheCards_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("pageName");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QByteArray>("fetch");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("plans") << u"plans"_s << u"planCard"_s << u"plansFragment"_s << u"plans"_s
+                               << QByteArray("fetchPlans") << u"/api/v1/user/plan/fetch"_s << false;
+        QTest::newRow("orders") << u"orders"_s << u"orderCard"_s << u"ordersFragment"_s << u"orders"_s
+                                << QByteArray("fetchOrders") << u"/api/v1/user/order/fetch"_s << false;
+        QTest::newRow("orders, one cancelled") << u"orders"_s << u"orderCard"_s << u"ordersFragment"_s << u"orders"_s
+                                          << QByteArray("fetchOrders") << u"/api/v1/user/order/fetch"_s << true;
+        QTest::newRow("traffic") << u"traffic"_s << u"trafficCard"_s << u"trafficDetailPage"_s << u"logs"_s
+                                 << QByteArray("fetchTrafficLogs") << u"/api/v1/user/stat/getTrafficLog"_s << false;
+    }
+    void refreshKeepsTheCards()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, card);
+        QFETCH(QString, pageName);
+        QFETCH(QString, list);
+        QFETCH(QByteArray, fetch);
+        QFETCH(QString, path);
+        QFETCH(bool, cancel);
+        const int wait = scaled(kWait);
+        std::optional<QString> waiting;
+        if (page == u"orders"_s)
+            waiting = run(panelServices.api.createOrder(2, u"month_price"_s, std::nullopt)).value;
+        QVERIFY(page != u"orders"_s || waiting);
+        open(page, 800);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->all(card).isEmpty(), wait);
+        QQuickItem* shownPage = window->named(pageName);
+        QVERIFY(shownPage);
+        auto* vm = shownPage->property("vm").value<QObject*>();
+        QVERIFY(vm);
+        QTRY_VERIFY_WITH_TIMEOUT(!vm->property("isLoading").toBool(), wait);
+        auto* rows = vm->property(list.toUtf8().constData()).value<QAbstractItemModel*>();
+        QVERIFY(rows);
+        QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QList<QPointer<QQuickItem>> cards;
+        for (QQuickItem* item : window->all(card))
+            cards << item;
+        if (cancel)
+            QVERIFY(run(panelServices.api.cancelOrder(*waiting)).value.value_or(false));
+        const auto asked = panel->requestsTo(path.toStdString()).size();
+        QVERIFY(QMetaObject::invokeMethod(vm, fetch.constData()));
+        QTRY_VERIFY_WITH_TIMEOUT(panel->requestsTo(path.toStdString()).size() > asked, wait);
+        QTRY_VERIFY_WITH_TIMEOUT(!vm->property("isLoading").toBool(), wait);
+        if (cancel)
+            QTRY_COMPARE_WITH_TIMEOUT(window->all(u"orderStatusLabel"_s).value(0)->property("text").toString(),
+                                      appLocalizations().canceled(), wait);
+        const QList<QQuickItem*> after = window->all(card);
+        QCOMPARE(after.size(), cards.size());
+        for (const QPointer<QQuickItem>& item : cards)
+            QVERIFY2(item && after.contains(item.data()), "a card was made again");
     }
 
     void trafficDetail_data()

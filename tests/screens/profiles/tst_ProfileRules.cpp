@@ -19,6 +19,7 @@
 #include "services/ApiService.h"
 #include "services/ConfigService.h"
 #include "services/PanelServices.h"
+#include "support/TestPresenter.h"
 #include "widgets/Dialogs.h"
 
 #include <QAbstractItemModelTester>
@@ -38,7 +39,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Message dialogs answered as told; every one is written down.
-class AnsweringDialogs final : public DialogPresenter {
+class AnsweringDialogs final : public test::TestPresenter {
 public:
     bool answer = true;
     QStringList messages; // "title|message"

@@ -1,6 +1,7 @@
 // The proxy screens' view-models over real state containers and a recording controller: the
 // delay tests, the node tile, the group tabs and one group's grid.
 #include "RecordingProxyActions.h"
+#include "support/NotifyRecord.h"
 
 #include "screens/client/import/SubscriptionStatus.h"
 #include "screens/client/proxies/DelayTest.h"
@@ -19,6 +20,7 @@
 #include <memory>
 
 using namespace orv;
+using orv::test::NotifyRecord;
 using namespace orvtest;
 using namespace Qt::Literals::StringLiterals;
 
@@ -147,6 +149,40 @@ private slots:
         QCOMPARE(alert.size(), 1);
         QCOMPARE(alert.first().first().toString(), u"No plan"_s);
         QVERIFY(!tile.showDelay());
+    }
+
+    // Each step tells of exactly the tile's properties it changes, each through its own signal.
+    void tileTellsOfItsOwnChanges_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QStringList>("told");
+        QTest::newRow("message") << u"message"_s << QStringList{u"subscriptionMessage"_s};
+        QTest::newRow("valid") << u"valid"_s
+                               << QStringList{u"subscriptionValid"_s, u"valid"_s, u"active"_s, u"nodeLine"_s};
+        QTest::newRow("sheet opened, no status") << u"sheet"_s << QStringList{};
+        QTest::newRow("renewal status") << u"renew"_s
+                                        << QStringList{u"hasStatus"_s, u"statusMessage"_s, u"statusType"_s,
+                                                       u"statusColor"_s, u"statusGlyph"_s};
+    }
+    void tileTellsOfItsOwnChanges()
+    {
+        QFETCH(QString, step);
+        QFETCH(QStringList, told);
+        Fixture f;
+        f.setGroups({selector(u"Proxy"_s, {u"HK 1"_s}, u"HK 1"_s)});
+        ProxySelectorModel tile{f.context};
+        tile.setSubscriptionValid(step != u"message"_s && step != u"valid"_s);
+        NotifyRecord record(&tile);
+        if (step == u"message"_s)
+            tile.setSubscriptionMessage(u"No plan"_s);
+        else if (step == u"valid"_s)
+            tile.setSubscriptionValid(true);
+        else if (step == u"sheet"_s)
+            tile.sheetOpened();
+        else if (step == u"renew"_s)
+            tile.renewSubscription();
+        QVERIFY2(record.faults().isEmpty(), qPrintable(record.faults().join(u"; "_s)));
+        QCOMPARE(record.told(), told);
     }
 
     void tileWithInvalidSubscription()

@@ -4,6 +4,7 @@
 // demo panel's account signed in on a panel client.
 
 #include "services/PanelTestSupport.h"
+#include "support/TestPresenter.h"
 
 #include "services/ApiService.h"
 #include "services/ConfigService.h"
@@ -16,7 +17,7 @@
 namespace orv::test {
 
 // Every dialog closes at once with `answer` (dismissed when none); the texts asked for are kept.
-class AnsweringDialogs final : public DialogPresenter {
+class AnsweringDialogs final : public TestPresenter {
 public:
     std::optional<QVariant> answer;
     int forms = 0;

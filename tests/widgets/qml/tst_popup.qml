@@ -10,6 +10,14 @@ Item {
 
     property var log: []
 
+    // What a tap that no pop-up stands over reaches.
+    MouseArea {
+        id: under
+        anchors.fill: parent
+        property int taps: 0
+        onClicked: ++under.taps
+    }
+
     Component {
         id: squarePopup
         Rectangle { implicitWidth: 100; implicitHeight: 100; color: "red" }
@@ -95,6 +103,24 @@ Item {
             box.pop()
             verify(box.route.barrierLabel !== first)
             close(box)
+        }
+
+        // The box goes while its pop-up is open or closing (a card replaced under its open
+        // menu): the route goes all the same, and the window takes taps again.
+        function test_boxDestroyed_data() {
+            return [ { tag: "open", closing: false }, { tag: "closing", closing: true } ]
+        }
+        function test_boxDestroyed(data) {
+            const box = boxAt.createObject(window, { x: 100, y: 100, popup: squarePopup })
+            box.pop()
+            tryCompare(box.route, "progress", 1)
+            if (data.closing)
+                box.closePopup()
+            box.destroy()
+            tryVerify(function() { return findChild(window.Window.contentItem, "popupRoute") === null })
+            const before = under.taps
+            mouseClick(window, 900, 700)
+            compare(under.taps, before + 1)
         }
 
         function makeItems(n: int, danger: bool, withIcon: bool): list<ActionItemData> {

@@ -10,6 +10,8 @@ import Orvane.Screens.Client
 Item {
     id: root
     objectName: "outboundModeTile"
+    // Its header glyph points along the reading direction.
+    readonly property bool headerMirrored: root.LayoutMirroring.enabled
     implicitHeight: 184
 
     OutboundModeModel { id: outbound }
@@ -19,6 +21,7 @@ Item {
         cardType: CommonCard.Filled
         infoLabel: L10n.outboundMode
         infoIcon: 0xE82A
+        infoIconMirrored: root.headerMirrored
         ColumnLayout {
             width: parent.width
             spacing: 0

@@ -28,8 +28,8 @@ Item {
     property real progress: start.isStart ? 1 : 0
     Behavior on progress { NumberAnimation { duration: 300 } }
 
-    readonly property color baseColor: start.isStart ? (Theme.dark ? "#FF43A047" : "#FF4CAF50") : Theme.primary
-    readonly property color darkColor: start.isStart ? (Theme.dark ? "#FF388E3C" : "#FF43A047")
+    readonly property color baseColor: start.isStart ? (Theme.dark ? Theme.fixed.green600 : Theme.fixed.green500) : Theme.primary
+    readonly property color darkColor: start.isStart ? (Theme.dark ? Theme.fixed.green700 : Theme.fixed.green600)
                                                      : Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.8)
     readonly property color shadowColor: Qt.rgba(root.darkColor.r, root.darkColor.g, root.darkColor.b, Theme.dark ? 0.4 : 0.5)
     readonly property color glowColor: Qt.rgba(root.baseColor.r, root.baseColor.g, root.baseColor.b, 0.3)
@@ -49,7 +49,7 @@ Item {
         const wasStart = start.isStart
         const text = start.press()
         snackLater.text = text
-        snackLater.colour = wasStart ? "#FFFF9800" : Theme.primary
+        snackLater.colour = wasStart ? Theme.fixed.orange500 : Theme.primary
         snackLater.restart()
     }
     // The snack bar follows the frame of the press.

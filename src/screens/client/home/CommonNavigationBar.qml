@@ -196,7 +196,8 @@ Item {
             objectName: "railLabelToggle"
             anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 16 }
             iconCode: 0xE3DC
-            label: L10n.action_view
+            // Says what a press does: the hot key's "Show/Hide" is the window's, not the rail's.
+            label: root.showLabel ? L10n.hideNavigationLabels : L10n.showNavigationLabels
             onClicked: root.toggleLabels()
         }
     }

@@ -8,6 +8,7 @@
 #include "l10n/AppLocalizations.h"
 #include "l10n/CatalogNotifier.h"
 #include "model/TimerSource.h"
+#include "widgets/EngineContext.h"
 
 #include <QTimer>
 #include <QVariantMap>
@@ -108,22 +109,12 @@ std::optional<Millis>& lastOffsetUpdate()
 
 } // namespace
 
-int HomeModel::mountedCount()
-{
-    return int(HomeTracker::instance()->models().size());
-}
-
-HomeTracker* HomeTracker::instance()
-{
-    static HomeTracker* const object = new HomeTracker; // lives as long as the process
-    return object;
-}
-
 HomeModel::~HomeModel()
 {
     if (m_trailingReport)
         timers().cancel(*m_trailingReport);
-    HomeTracker::instance()->m_models.removeAll(this);
+    if (m_homes)
+        m_homes->m_models.removeAll(this);
 }
 
 HomeModel::HomeModel(QObject* parent) : ClientViewModel(parent) {}
@@ -142,9 +133,9 @@ void HomeModel::follow()
     m_lastTitle = title();
     connectState();
     updatePageController(false);
-    HomeTracker* tracker = HomeTracker::instance();
-    tracker->m_models.append(this);
-    emit tracker->added(this);
+    m_homes = &engine::required(clientContext().homes, *this, "home screen tracker");
+    m_homes->m_models.append(this);
+    emit m_homes->added(this);
 }
 
 void HomeModel::connectState()
@@ -194,7 +185,7 @@ void HomeModel::updatePageController(bool fromItems)
     const int index = HomeRules::selectedIndex(m_items, providers().global.appState.pageLabel);
     if (m_pageIndex == index)
         return;
-    if (!fromItems && m_pageIndex.has_value() && HomeTracker::instance()->pageDriven()) {
+    if (!fromItems && m_pageIndex.has_value() && m_homes->pageDriven()) {
         // The controller's view moves the page right after it sets the label; a label set
         // elsewhere is followed on the next turn.
         QPointer<HomeModel> self(this);

@@ -37,11 +37,13 @@ QUrl pageUrl(PageLabel label);
 int selectedIndex(const QList<NavigationItem>& items, PageLabel label);
 } // namespace HomeRules
 
-// The live home screens, for the shell: which exist now, and each one as it appears.
+// The live home screens, for the shell: which exist now, and each one as it appears. The
+// composition owns one and hands it to the home models (their ClientContext), the screen ports
+// and the shell's view; it outlives the engine whose home screens it tracks.
 class HomeTracker : public QObject {
     Q_OBJECT
 public:
-    static HomeTracker* instance();
+    HomeTracker() = default;
 
     const QList<HomeModel*>& models() const { return m_models; }
     // On while the controller's view moves the page view: a change of the page label alone
@@ -54,7 +56,6 @@ signals:
 
 private:
     friend class HomeModel;
-    HomeTracker() = default;
     QList<HomeModel*> m_models;
     bool m_pageDriven = false;
 };
@@ -83,9 +84,6 @@ public:
     explicit HomeModel(QObject* parent = nullptr);
     explicit HomeModel(const ClientContext& context, QObject* parent = nullptr);
     ~HomeModel() override;
-
-    // How many home screens exist now; the controller applies profiles only while one does.
-    static int mountedCount();
 
     QVariantList table() const;
     QList<int> offeredIndexes() const;
@@ -129,6 +127,8 @@ private:
     void updatePageController(bool fromItems);
     void followLabel(bool fromItems);
 
+    // The context's, once the model follows.
+    HomeTracker* m_homes = nullptr;
     QList<NavigationItem> m_items;
     int m_selectedIndex = 0;
     std::optional<int> m_pageIndex;

@@ -32,7 +32,7 @@ Item {
     Component.onDestruction: importer.dispose()
 
     function showSnack(text: string, tone: string, durationMs: int): void {
-        const color = tone === "success" ? "#4CAF50" : (tone === "error" ? "#F44336" : Theme.inverseSurface)
+        const color = tone === "success" ? Theme.fixed.green500 : (tone === "error" ? Theme.fixed.red500 : Theme.inverseSurface)
         snackComponent.createObject(root, { text: text, duration: durationMs, color: color })
     }
     Component {
@@ -146,7 +146,7 @@ Item {
         objectName: "loadingOverlay"
         anchors.fill: parent
         visible: home.isLoading
-        color: "#4D000000"
+        color: Theme.fixed.black30
         z: 100
         MouseArea {
             objectName: "loadingBarrier"
@@ -163,7 +163,7 @@ Item {
             glowRadius: 8
             spread: 0.1
             cornerRadius: card.radius + glowRadius
-            color: "#42000000"
+            color: Theme.fixed.black26
         }
         Rectangle {
             id: card

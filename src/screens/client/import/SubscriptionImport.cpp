@@ -31,7 +31,8 @@ QCoro::Task<> deleteOne(ImportPorts& ports, const QString& idArgument)
         auto deletion = ports.deleteProfile(id);
         co_await deletion;
     } catch (...) {
-        commonPrint().log(u"删除配置文件失败: "_s + id + u", 错误: "_s + panel::failureText(std::current_exception()));
+        commonPrint().log(
+            lcProfiles(), u"删除配置文件失败: "_s + id + u", 错误: "_s + panel::failureText(std::current_exception()));
     }
 }
 
@@ -116,7 +117,7 @@ void SubscriptionImport::start()
     QPointer<SubscriptionImport> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && self->m_active)
-            panel::detach(self->importConfig(0), u"订阅导入异常: "_s);
+            detach(self->importConfig(0), u"订阅导入异常: "_s);
     });
 }
 
@@ -146,7 +147,7 @@ void SubscriptionImport::scheduleRetry(int retryCount, Millis delay)
         if (!self || !self->m_active)
             return;
         self->m_retryTimer.reset();
-        panel::detach(self->importConfig(retryCount + 1), u"订阅导入异常: "_s);
+        detach(self->importConfig(retryCount + 1), u"订阅导入异常: "_s);
     });
     setLoading(false);
 }
@@ -234,7 +235,7 @@ QCoro::Task<> SubscriptionImport::importConfig(int retryCount)
         }
 
         stage = Stage::download;
-        const Profile fresh = Profile::normal(std::nullopt, url, allIds);
+        const Profile fresh = ProfilesExt::keepChoices(Profile::normal(std::nullopt, url, allIds), stored, currentId);
         auto download = ProfileExtension::update(fresh, profileServices());
         const Profile downloaded = co_await download;
         if (!mounted())
@@ -263,12 +264,12 @@ QCoro::Task<> SubscriptionImport::importConfig(int retryCount)
     if (failure) {
         switch (stage) {
         case Stage::download:
-            commonPrint().log(u"导入订阅配置失败: "_s + panel::failureText(failure));
+            commonPrint().log(lcProfiles(), u"导入订阅配置失败: "_s + panel::failureText(failure));
             if (n < kMaxRetries)
                 scheduleRetry(n, Millis(500 * (1 << n)));
             break;
         case Stage::fetch:
-            commonPrint().log(u"获取订阅信息失败: "_s + panel::failureText(failure));
+            commonPrint().log(lcProfiles(), u"获取订阅信息失败: "_s + panel::failureText(failure));
             if (n < kMaxRetries) {
                 emit snackBar(u"获取订阅信息失败，正在重试("_s + QString::number(n + 1) + u"/3)..."_s, u"info"_s,
                               2000);

@@ -1,12 +1,12 @@
 #include "screens/client/live/ConnectionsModel.h"
 
+#include "model/Worker.h"
 #include "screens/client/live/LivePorts.h"
 #include "screens/client/live/LiveRules.h"
 
 #include "widgets/EngineContext.h"
 
 #include <QElapsedTimer>
-#include <QtConcurrent>
 
 #include <ctime>
 #include <memory>
@@ -89,18 +89,19 @@ QCoro::Task<bool> ConnectionsModel::refresh()
     if (reply) {
         QList<Connection> old = std::exchange(m_connections, std::move(*reply));
         const quint64 generation = ++m_generation;
-        auto building = QtConcurrent::run(
-            [all = m_connections, keywords = m_keywords, query = m_query, faces = m_rows.takeFaces(),
-             shown = m_rows.rows(), now = QDateTime::currentMSecsSinceEpoch(), texts = LiveRules::FixedTimeTexts(),
-             old = std::move(old)]() mutable {
-                old = {}; // thousands of records are freed here rather than on the UI thread
-                // Handed over in a shared box: the future's own copy of the rows would make the
-                // model copy all of them as it changes the first.
-                auto built = std::make_shared<ConnectionRows>(
-                    connectionRows(all, keywords, query, std::move(faces), now, texts));
-                built->script = ConnectionRowModel::script(std::move(shown), std::exchange(built->rows, {}));
-                return built;
-            });
+        auto job = [all = m_connections, keywords = m_keywords, query = m_query, faces = m_rows.takeFaces(),
+                       shown = m_rows.rows(), now = QDateTime::currentMSecsSinceEpoch(),
+                       texts = LiveRules::FixedTimeTexts(), old = std::move(old)]() mutable {
+            old = {}; // thousands of records are freed here rather than on the UI thread
+            // Handed over in a shared box: the future's own copy of the rows would make the
+            // model copy all of them as it changes the first.
+            auto built
+                = std::make_shared<ConnectionRows>(connectionRows(all, keywords, query, std::move(faces), now, texts));
+            built->script = ConnectionRowModel::script(std::move(shown), std::exchange(built->rows, {}));
+            return built;
+        };
+        QCoro::Task<std::shared_ptr<ConnectionRows>> building
+            = onWorker<std::shared_ptr<ConnectionRows>>(std::move(job));
         ConnectionRows built = std::move(*co_await building);
         if (!self || disposed())
             co_return false;

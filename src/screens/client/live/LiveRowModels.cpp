@@ -3,8 +3,7 @@
 #include "screens/client/live/LiveRules.h"
 
 #include "model/EnumTable.h"
-
-#include <QtConcurrent>
+#include "model/Worker.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -76,7 +75,7 @@ void ConnectionRowModel::setRows(ConnectionRows built)
     play(*built.script);
     // Thousands of rows let go of are tens of thousands of strings to release: a worker's job.
     if (built.script->rows.size() + built.script->spent.size() > kFreedHere)
-        (void)QtConcurrent::run([spent = std::move(*built.script)]() mutable { spent = {}; });
+        releaseOnWorker(std::move(*built.script));
 }
 
 QVariant ConnectionRowModel::data(const QModelIndex& index, int role) const

@@ -5,7 +5,7 @@
 // the page's height cache only when a delegate reads it, so rows that are never shown are never
 // measured.
 
-#include "screens/client/live/KeyedRows.h"
+#include "model/KeyedRows.h"
 
 #include "model/Connection.h"
 #include "model/DateTimeExtension.h"

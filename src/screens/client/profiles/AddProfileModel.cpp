@@ -18,18 +18,18 @@ void AddProfileModel::classBegin()
 void AddProfileModel::fromQrCode()
 {
     if (ProfileActions* actions = context().actions)
-        (void)panel::detach(actions->addProfileFormQrCode());
+        detach(actions->addProfileFormQrCode());
 }
 
 void AddProfileModel::fromFile()
 {
     if (ProfileActions* actions = context().actions)
-        (void)panel::detach(actions->addProfileFormFile());
+        detach(actions->addProfileFormFile());
 }
 
 void AddProfileModel::fromUrl(QQmlComponent* dialog)
 {
-    (void)panel::detach(runFromUrl(dialog));
+    detach(runFromUrl(dialog));
 }
 
 QCoro::Task<> AddProfileModel::runFromUrl(QQmlComponent* dialog)
@@ -49,7 +49,7 @@ QCoro::Task<> AddProfileModel::runFromUrl(QQmlComponent* dialog)
             auto adding = a->addProfileFormURL(url);
             co_await adding;
         };
-        (void)panel::detach(start(actions, answer->toString()));
+        detach(start(actions, answer->toString()));
     }
 }
 

@@ -50,7 +50,7 @@ void EditProfileModel::setProfileId(const QString& id)
     m_interval = profiles::intervalText(m_profile.autoUpdateDuration);
     emit loaded();
     emit fieldsChanged();
-    (void)panel::detach(readFileInfo());
+    detach(readFileInfo());
 }
 
 QString EditProfileModel::title() const
@@ -103,7 +103,7 @@ bool EditProfileModel::validate()
 
 void EditProfileModel::save()
 {
-    (void)panel::detach(discard(runSave()));
+    detach(discard(runSave()));
 }
 
 QCoro::Task<bool> EditProfileModel::runSave()
@@ -179,7 +179,7 @@ QCoro::Task<bool> EditProfileModel::runSave()
             if (failure)
                 dialogs->showMessage(appLocalizations().tip(), errorText(failure), QString());
         };
-        (void)panel::detach(download(actions, dialogs, timers, next));
+        detach(download(actions, dialogs, timers, next));
     }
     if (self)
         emit closeRequested();
@@ -188,7 +188,7 @@ QCoro::Task<bool> EditProfileModel::runSave()
 
 void EditProfileModel::requestLeave()
 {
-    (void)panel::detach(runLeave());
+    detach(runLeave());
 }
 
 QCoro::Task<> EditProfileModel::runLeave()
@@ -211,7 +211,7 @@ QCoro::Task<> EditProfileModel::runLeave()
 
 void EditProfileModel::upload()
 {
-    (void)panel::detach(runUpload());
+    detach(runUpload());
 }
 
 QCoro::Task<> EditProfileModel::runUpload()
@@ -238,7 +238,7 @@ QCoro::Task<> EditProfileModel::runUpload()
 
 void EditProfileModel::openEditor()
 {
-    (void)panel::detach(runOpenEditor());
+    detach(runOpenEditor());
 }
 
 QCoro::Task<> EditProfileModel::runOpenEditor()
@@ -273,7 +273,7 @@ QCoro::Task<> EditProfileModel::runOpenEditor()
 
 void EditProfileModel::editorSave(const QString& text)
 {
-    (void)panel::detach(discard(runEditorSave(text)));
+    detach(discard(runEditorSave(text)));
 }
 
 QCoro::Task<bool> EditProfileModel::runEditorSave(QString text)
@@ -307,7 +307,7 @@ QCoro::Task<bool> EditProfileModel::runEditorSave(QString text)
 PendingResult* EditProfileModel::editorLeave(const QString& text)
 {
     auto* answer = new PendingResult(this);
-    (void)panel::detach(runEditorLeave(text, answer));
+    detach(runEditorLeave(text, answer));
     return answer;
 }
 

@@ -88,7 +88,7 @@ CommonScaffold {
 
     Rectangle {
         anchors.fill: parent
-        color: "#fafafa"
+        color: Theme.fixed.grey50
         RowLayout {
             anchors.fill: parent
             spacing: 0
@@ -98,7 +98,7 @@ CommonScaffold {
                 Layout.preferredWidth: implicitWidth
                 editor: edit
                 contentY: flick.contentY
-                color: "#9d9d9f"
+                color: Theme.fixed.editorGutter
             }
             Flickable {
                 id: flick
@@ -123,16 +123,16 @@ CommonScaffold {
                     height: flick.height
                     viewX: flick.contentX
                     viewY: flick.contentY
-                    fillColor: "#fafafa"
+                    fillColor: Theme.fixed.grey50
                     topPadding: 4
                     leftPadding: 4
                     rightPadding: 12
                     bottomPadding: 12
                     font.family: "monospace"
                     font.pixelSize: 14
-                    color: "#383a42"
-                    selectionColor: "#d0d0d0"
-                    selectedTextColor: "#383a42"
+                    color: Theme.fixed.editorText
+                    selectionColor: Theme.fixed.editorSelection
+                    selectedTextColor: Theme.fixed.editorText
                     focus: true
                     Accessible.role: Accessible.EditableText
                     Accessible.name: root.title

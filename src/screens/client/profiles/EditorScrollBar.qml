@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Orvane.Widgets
 
 // The editor's scroll bars: 8 thick, corners of 2, shown while needed, and draggable.
 ScrollBar {
@@ -17,6 +18,6 @@ ScrollBar {
         implicitWidth: 8
         implicitHeight: 8
         radius: 2
-        color: root.pressed ? "#80000000" : "#4D000000"
+        color: root.pressed ? Theme.fixed.black50 : Theme.fixed.black30
     }
 }

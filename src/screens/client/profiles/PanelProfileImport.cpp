@@ -19,7 +19,7 @@ namespace {
 
 void logFailure(const QString& prefix, const std::exception_ptr& failure)
 {
-    commonPrint().log(prefix + panel::failureText(failure));
+    commonPrint().log(lcProfiles(), prefix + panel::failureText(failure));
 }
 
 } // namespace
@@ -42,7 +42,7 @@ void PanelProfileImport::start()
     if (m_started || !m_active)
         return;
     m_started = true;
-    (void)panel::detach(importConfig(), u"导入订阅配置失败: "_s);
+    detach(importConfig(), u"导入订阅配置失败: "_s);
     armTimer();
 }
 
@@ -53,7 +53,7 @@ void PanelProfileImport::armTimer()
         if (!self || !self->m_active)
             return;
         self->armTimer();
-        (void)panel::detach(self->checkSubscription(), u"检查订阅配置更新失败: "_s);
+        detach(self->checkSubscription(), u"检查订阅配置更新失败: "_s);
     });
 }
 
@@ -92,7 +92,8 @@ QCoro::Task<> PanelProfileImport::importConfig()
             }
             const QString label = appLocalizations().nodeSubscription()
                 + QString::number(deps.now().toMSecsSinceEpoch());
-            auto download = ProfileExtension::update(Profile::normal(label, url, allIds), *deps.profileServices);
+            const Profile fresh = ProfilesExt::keepChoices(Profile::normal(label, url, allIds), before, currentId);
+            auto download = ProfileExtension::update(fresh, *deps.profileServices);
             const Profile downloaded = co_await download;
             auto adding = actions->addProfile(downloaded);
             co_await adding;

@@ -109,7 +109,7 @@ void ProfilesModel::applyOrder(const QStringList& ids)
 
 void ProfilesModel::updateAll()
 {
-    (void)panel::detach(runUpdateAll());
+    detach(runUpdateAll());
 }
 
 QCoro::Task<> ProfilesModel::runUpdateAll()
@@ -119,7 +119,7 @@ QCoro::Task<> ProfilesModel::runUpdateAll()
 
 void ProfilesModel::sync(const QString& id)
 {
-    (void)panel::detach(runSync(id));
+    detach(runSync(id));
 }
 
 QCoro::Task<> ProfilesModel::runSync(QString id)
@@ -134,7 +134,7 @@ QCoro::Task<> ProfilesModel::runSync(QString id)
 
 void ProfilesModel::exportFile(const QString& id)
 {
-    (void)panel::detach(runExport(id));
+    detach(runExport(id));
 }
 
 QCoro::Task<> ProfilesModel::runExport(QString id)
@@ -151,7 +151,7 @@ QCoro::Task<> ProfilesModel::runExport(QString id)
 
 void ProfilesModel::remove(const QString& id)
 {
-    (void)panel::detach(runRemove(id));
+    detach(runRemove(id));
 }
 
 QCoro::Task<> ProfilesModel::runRemove(QString id)

@@ -1,6 +1,7 @@
 #include "screens/client/profiles/ScanModel.h"
 
 #include "app/AppController.h"
+#include "model/Worker.h"
 #include "screens/client/profiles/ProfileActions.h"
 #include "screens/client/profiles/ProfileRules.h"
 #include "screens/client/profiles/ProfilesContext.h"
@@ -15,7 +16,6 @@
 #include <QMediaDevices>
 #include <QVideoFrame>
 #include <QVideoSink>
-#include <QtConcurrent>
 
 #include <QCoroFuture>
 
@@ -151,7 +151,7 @@ void ScanModel::pickFromGallery()
     if (m_finished)
         return;
     if (ProfileActions* actions = context().actions)
-        (void)panel::detach(actions->addProfileFormQrCode());
+        detach(actions->addProfileFormQrCode());
 }
 
 void ScanModel::close()
@@ -200,7 +200,7 @@ void ScanModel::onFrame(const QVideoFrame& frame)
     if (m_decoding || m_finished || m_disposed || !frame.isValid())
         return;
     m_decoding = true;
-    (void)panel::detach(decodeFrame(frame, m_pageSize, scanWindow()));
+    detach(decodeFrame(frame, m_pageSize, scanWindow()));
 }
 
 QCoro::Task<> ScanModel::decodeFrame(QVideoFrame frame, QSizeF page, QRectF window)
@@ -211,13 +211,14 @@ QCoro::Task<> ScanModel::decodeFrame(QVideoFrame frame, QSizeF page, QRectF wind
         std::optional<QString> text;
     };
     // The frame (shared, not copied) and the window's geometry go to the worker by value.
-    auto decoding = QtConcurrent::run([frame, page, window]() -> Read {
+    const auto job = [frame, page, window]() -> Read {
         QImage picture = frame.toImage();
         if (picture.isNull())
             return {};
         picture = picture.copy(cropFor(picture.size(), page, window));
         return {true, decode(picture)};
-    });
+    };
+    QCoro::Task<Read> decoding = onWorker<Read>(job);
     const Read read = co_await decoding;
     if (!self)
         co_return;

@@ -61,14 +61,14 @@ Item {
             height: 64
             Accessible.role: Accessible.Graphic
             Accessible.name: L10n.noCamera
-            MaterialIcon { anchors.centerIn: parent; code: 0xe4b7; size: 64; color: "#B3FFFFFF" }
+            MaterialIcon { anchors.centerIn: parent; code: 0xe4b7; size: 64; color: Theme.fixed.white70 }
             Rectangle {
                 anchors.centerIn: parent
                 width: 84
                 height: 5
                 radius: 2.5
                 rotation: 45
-                color: "#B3FFFFFF"
+                color: Theme.fixed.white70
                 border.width: 1.5
                 border.color: "black"
             }
@@ -90,7 +90,7 @@ Item {
             text: L10n.noCameraDesc
             textFormat: Text.PlainText
             font: Theme.bodyMedium
-            color: "#B3FFFFFF"
+            color: Theme.fixed.white70
             wrapMode: Text.Wrap
         }
     }
@@ -123,13 +123,13 @@ Item {
                 objectName: "torchBackground"
                 radius: 20
                 color: scanner.torchState === ScanModel.Auto || scanner.torchState === ScanModel.On ? "orange"
-                     : scanner.torchState === ScanModel.Off ? "#1F000000" : "transparent"
+                     : scanner.torchState === ScanModel.Off ? Theme.fixed.black12 : "transparent"
             }
             contentItem: Item {
                 MaterialIcon {
                     anchors.centerIn: parent
                     code: torch.iconCode
-                    color: torch.enabled ? "white" : "#61FFFFFF"
+                    color: torch.enabled ? "white" : Theme.fixed.white38
                 }
             }
         }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Shapes
+import Orvane.Widgets
 
 // Darkens the page outside the scan window with black at half opacity and outlines the window
 // in white (stroke 4, corners 12).
@@ -12,7 +13,7 @@ Item {
     Shape {
         anchors.fill: parent
         ShapePath {
-            fillColor: "#80000000"
+            fillColor: Theme.fixed.black50
             strokeColor: "transparent"
             fillRule: ShapePath.OddEvenFill
             startX: 0; startY: 0

@@ -140,7 +140,8 @@ Popup {
                             iconCode: 0xE514
                             iconColor: Theme.primary
                             iconSize: root.narrow ? 20 : 22
-                            label: L10n.updateNodeSubscription
+                            // The action, or what is under way while the update runs.
+                            label: root.selector.renewing ? L10n.updateNodeSubscription : L10n.refreshNodeSubscription
                             background: Rectangle { radius: 50; color: Qt.alpha(Theme.primary, root.dark ? 0.18 : 0.12) }
                             onClicked: root.selector.renewSubscription()
                         }

@@ -51,7 +51,7 @@ Item {
             implicitHeight: 48
             radius: 8
             z: 1500
-            color: "#F44336"
+            color: Theme.fixed.red500
             Accessible.role: Accessible.AlertMessage
             Accessible.name: alertText.text
             RowLayout {

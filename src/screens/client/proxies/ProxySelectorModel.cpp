@@ -20,6 +20,9 @@ namespace orv {
 
 namespace {
 
+// The status line while the sheet's subscription update runs.
+const QString kRenewingKey = u"updateNodeSubscription"_s;
+
 std::optional<Group> groupNamed(const QList<Group>& groups, const QString& name)
 {
     for (const Group& group : groups)
@@ -30,12 +33,16 @@ std::optional<Group> groupNamed(const QList<Group>& groups, const QString& name)
 
 } // namespace
 
-ProxySelectorModel::ProxySelectorModel(QObject* parent) : QObject(parent) {}
+ProxySelectorModel::ProxySelectorModel(QObject* parent) : QObject(parent)
+{
+    m_notifier.watch(this);
+}
 
 ProxySelectorModel::ProxySelectorModel(const ProxyContext& context, QObject* parent)
     : QObject(parent)
     , ProxyContextUser(context)
 {
+    m_notifier.watch(this);
     follow();
 }
 
@@ -52,7 +59,6 @@ void ProxySelectorModel::follow()
         const SubscriptionStatus& status = subscriptionStatusProvider().state();
         m_subscriptionValid = status.isValid;
         m_subscriptionMessage = status.message.value_or(QString());
-        emit inputChanged();
         rebuild(true);
     };
     const SubscriptionStatus& status = subscriptionStatusProvider().state();
@@ -69,8 +75,6 @@ void ProxySelectorModel::follow()
     // The node line and the status are catalog texts: a new language shows them anew.
     connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this, [this] {
         rebuild(false);
-        if (m_status)
-            emit statusChanged();
     });
     rebuild(true);
 }
@@ -85,7 +89,6 @@ void ProxySelectorModel::setSubscriptionValid(bool valid)
     if (valid == m_subscriptionValid)
         return;
     m_subscriptionValid = valid;
-    emit inputChanged();
     rebuild(true);
 }
 
@@ -94,7 +97,6 @@ void ProxySelectorModel::setSubscriptionMessage(const QString& message)
     if (message == m_subscriptionMessage)
         return;
     m_subscriptionMessage = message;
-    emit inputChanged();
     rebuild(true);
 }
 
@@ -117,7 +119,7 @@ void ProxySelectorModel::rebuild(bool checkSwitch)
             m_delay = selectors.getDelay(*node, testUrl).value();
         }
     }
-    emit changed();
+    m_notifier.publish();
     if (checkSwitch && m_mainGroup && ProxyRules::isGlobalName(*m_mainGroup))
         QTimer::singleShot(0, this, &ProxySelectorModel::autoSwitch);
 }
@@ -179,14 +181,14 @@ void ProxySelectorModel::sheetOpened()
 {
     ++m_sheet;
     m_status.reset();
-    emit statusChanged();
+    m_notifier.publish();
 }
 
 void ProxySelectorModel::sheetClosed()
 {
     ++m_sheet; // runs still going write to a status nobody shows
     m_status.reset();
-    emit statusChanged();
+    m_notifier.publish();
 }
 
 void ProxySelectorModel::setStatus(int sheet, const QString& key, int type, const QString& detail)
@@ -194,7 +196,12 @@ void ProxySelectorModel::setStatus(int sheet, const QString& key, int type, cons
     if (sheet != m_sheet)
         return;
     m_status = Status{key, detail, type};
-    emit statusChanged();
+    m_notifier.publish();
+}
+
+bool ProxySelectorModel::renewing() const
+{
+    return m_status && m_status->key == kRenewingKey;
 }
 
 QString ProxySelectorModel::statusMessage() const
@@ -262,7 +269,6 @@ void ProxySelectorModel::renewSubscription()
     if (!actions)
         return;
     const int sheet = m_sheet;
-    setStatus(sheet, u"updateNodeSubscription"_s, 3);
     const StateProviders& providers = selectors().providers;
     const std::optional<QString> id = providers.currentProfileId.state();
     if (!id) {
@@ -277,6 +283,8 @@ void ProxySelectorModel::renewSubscription()
         setStatus(sheet, u"disableNodeSubscriptionUpdate"_s, 2);
         return;
     }
+    // Told only once the renewal really starts, so a press that cannot renew does not flash it.
+    setStatus(sheet, kRenewingKey, 3);
     (void)runRenewal(this, *actions, *profile, sheet);
 }
 

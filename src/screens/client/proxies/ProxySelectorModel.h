@@ -7,6 +7,7 @@
 #include "screens/client/proxies/ProxyScreen.h"
 
 #include "model/Group.h"
+#include "model/PropertyNotifier.h"
 #include "model/Profile.h"
 
 #include <QCoroTask>
@@ -30,24 +31,26 @@ class ProxySelectorModel : public QObject, public QQmlParserStatus, private Prox
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
     // The subscription state: the last import's status unless set.
-    Q_PROPERTY(bool subscriptionValid READ subscriptionValid WRITE setSubscriptionValid NOTIFY inputChanged)
-    Q_PROPERTY(QString subscriptionMessage READ subscriptionMessage WRITE setSubscriptionMessage NOTIFY inputChanged)
+    Q_PROPERTY(bool subscriptionValid READ subscriptionValid WRITE setSubscriptionValid NOTIFY subscriptionValidChanged)
+    Q_PROPERTY(QString subscriptionMessage READ subscriptionMessage WRITE setSubscriptionMessage NOTIFY subscriptionMessageChanged)
 
-    Q_PROPERTY(QStringList groupNames READ groupNames NOTIFY changed)
-    Q_PROPERTY(QString mainGroup READ mainGroup NOTIFY changed)
-    Q_PROPERTY(bool hasGroups READ hasGroups NOTIFY changed)
-    Q_PROPERTY(bool valid READ valid NOTIFY changed)
-    Q_PROPERTY(bool active READ active NOTIFY changed)
-    Q_PROPERTY(QString nodeLine READ nodeLine NOTIFY changed)
-    Q_PROPERTY(QVariant delay READ delay NOTIFY changed)
-    Q_PROPERTY(bool showDelay READ showDelay NOTIFY changed)
-    Q_PROPERTY(QColor delayColor READ delayColor NOTIFY changed)
+    Q_PROPERTY(QStringList groupNames READ groupNames NOTIFY groupNamesChanged)
+    Q_PROPERTY(QString mainGroup READ mainGroup NOTIFY mainGroupChanged)
+    Q_PROPERTY(bool hasGroups READ hasGroups NOTIFY hasGroupsChanged)
+    Q_PROPERTY(bool valid READ valid NOTIFY validChanged)
+    Q_PROPERTY(bool active READ active NOTIFY activeChanged)
+    Q_PROPERTY(QString nodeLine READ nodeLine NOTIFY nodeLineChanged)
+    Q_PROPERTY(QVariant delay READ delay NOTIFY delayChanged)
+    Q_PROPERTY(bool showDelay READ showDelay NOTIFY showDelayChanged)
+    Q_PROPERTY(QColor delayColor READ delayColor NOTIFY delayColorChanged)
 
-    Q_PROPERTY(bool hasStatus READ hasStatus NOTIFY statusChanged)
-    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusChanged)
-    Q_PROPERTY(int statusType READ statusType NOTIFY statusChanged)
-    Q_PROPERTY(QColor statusColor READ statusColor NOTIFY statusChanged)
-    Q_PROPERTY(int statusGlyph READ statusGlyph NOTIFY statusChanged)
+    Q_PROPERTY(bool hasStatus READ hasStatus NOTIFY hasStatusChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(int statusType READ statusType NOTIFY statusTypeChanged)
+    // The subscription update of the open sheet is under way.
+    Q_PROPERTY(bool renewing READ renewing NOTIFY renewingChanged)
+    Q_PROPERTY(QColor statusColor READ statusColor NOTIFY statusColorChanged)
+    Q_PROPERTY(int statusGlyph READ statusGlyph NOTIFY statusGlyphChanged)
 
 public:
     // QML's: it reads its engine's context in classBegin().
@@ -75,6 +78,7 @@ public:
     bool hasStatus() const { return m_status.has_value(); }
     QString statusMessage() const;
     int statusType() const { return m_status ? m_status->type : 0; }
+    bool renewing() const;
     QColor statusColor() const;
     int statusGlyph() const;
 
@@ -87,9 +91,23 @@ public:
     Q_INVOKABLE void renewSubscription();
 
 signals:
-    void inputChanged();
-    void changed();
-    void statusChanged();
+    void subscriptionValidChanged();
+    void subscriptionMessageChanged();
+    void groupNamesChanged();
+    void mainGroupChanged();
+    void hasGroupsChanged();
+    void validChanged();
+    void activeChanged();
+    void nodeLineChanged();
+    void delayChanged();
+    void showDelayChanged();
+    void delayColorChanged();
+    void hasStatusChanged();
+    void statusMessageChanged();
+    void statusTypeChanged();
+    void statusColorChanged();
+    void statusGlyphChanged();
+    void renewingChanged();
     void openSheetRequested();
     // `plansIndex` is the plans page's place in the navigation, -1 when it has none.
     void alertRequested(const QString& message, int plansIndex);
@@ -118,6 +136,7 @@ private:
     std::optional<int> m_delay;
     std::optional<Status> m_status;
     int m_sheet = 0; // which opened sheet the status belongs to
+    PropertyNotifier m_notifier;
 };
 
 } // namespace orv

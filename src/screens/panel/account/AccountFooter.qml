@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane.Widgets
 import Orvane.Screens.Panel
 
 // The line under an account form: a grey question and the text button that goes back to the
@@ -24,7 +25,7 @@ Item {
             width: Math.min(implicitWidth, root.width)
             text: root.question
             textFormat: Text.PlainText
-            color: "#757575"
+            color: Theme.fixed.grey600
             font.pixelSize: 14
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter

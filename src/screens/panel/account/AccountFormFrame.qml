@@ -92,7 +92,7 @@ Item {
                             anchors.margins: 12
                             text: root.errorText
                             textFormat: Text.PlainText
-                            color: "#D32F2F"
+                            color: Theme.fixed.red700
                             font.pixelSize: 14
                             wrapMode: Text.Wrap
                             horizontalAlignment: Text.AlignHCenter

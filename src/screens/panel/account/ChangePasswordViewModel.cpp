@@ -16,7 +16,7 @@ ChangePasswordViewModel::ChangePasswordViewModel(QObject* parent) : PanelPage(pa
 
 void ChangePasswordViewModel::submit()
 {
-    panel::detach(handleSubmit());
+    detach(handleSubmit());
 }
 
 // Texts as typed: no trimming, lengths in characters.

@@ -21,7 +21,7 @@ AbstractButton {
     contentItem: Text {
         text: root.text
         textFormat: Text.PlainText
-        color: root.countingDown || !root.enabled ? "#9E9E9E" : Theme.primary
+        color: root.countingDown || !root.enabled ? Theme.fixed.grey500 : Theme.primary
         font.pixelSize: 13
         font.bold: true
         horizontalAlignment: Text.AlignHCenter

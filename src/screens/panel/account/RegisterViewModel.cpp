@@ -20,19 +20,19 @@ RegisterViewModel::RegisterViewModel(QObject* parent) : EmailCodeModel(parent) {
 void RegisterViewModel::refresh()
 {
     if (active())
-        panel::detach(initConfig());
+        detach(initConfig());
 }
 
 void RegisterViewModel::sendEmailVerificationCode()
 {
     // A chosen domain with nothing before it is no address: no code is asked for it.
     const QString address = usesSuffix() && m_emailPrefix.isEmpty() ? QString() : m_email;
-    panel::detach(requestCode(address, appLocalizations().emailInput()));
+    detach(requestCode(address, appLocalizations().emailInput()));
 }
 
 void RegisterViewModel::registerAccount()
 {
-    panel::detach(register_());
+    detach(register_());
 }
 
 // --- guest configuration --------------------------------------------------------------------

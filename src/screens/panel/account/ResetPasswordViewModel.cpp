@@ -12,12 +12,12 @@ ResetPasswordViewModel::ResetPasswordViewModel(QObject* parent) : EmailCodeModel
 
 void ResetPasswordViewModel::sendEmailVerificationCode()
 {
-    panel::detach(requestCode(m_email, appLocalizations().pleaseInputEmail()));
+    detach(requestCode(m_email, appLocalizations().pleaseInputEmail()));
 }
 
 void ResetPasswordViewModel::resetPassword()
 {
-    panel::detach(reset());
+    detach(reset());
 }
 
 bool ResetPasswordViewModel::validate()

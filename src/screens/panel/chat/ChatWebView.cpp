@@ -1,9 +1,11 @@
 #include "screens/panel/chat/ChatWebView.h"
 
+#include "app/PageContext.h"
 #include "l10n/AppLocalizations.h"
 #include "model/CommonPrint.h"
 #include "screens/panel/chat/ChatWidgetModel.h"
 #include "widgets/Dialogs.h"
+#include "widgets/EngineContext.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -77,6 +79,12 @@ void ChatWebView::setActive(bool active)
 qint64 ChatWebView::processId() const
 {
     return m_process ? m_process->processId() : 0;
+}
+
+void ChatWebView::classBegin()
+{
+    QQuickItem::classBegin();
+    m_dialogs = &engine::required(engine::contextOf<PageContext>(*this).dialogs, *this, "dialogs");
 }
 
 void ChatWebView::componentComplete()
@@ -182,8 +190,7 @@ void ChatWebView::place()
     const QRect area = mapRectToScene(boundingRect()).toAlignedRect();
     // A window of its own stays above whatever this window draws: while a dialog is open the
     // view steps aside, or it would hide the dialog and the buttons that close it.
-    const QObject* dialogs = Dialogs::instance()->host();
-    const bool covered = dialogs && dialogs->property("openCount").toInt() > 0;
+    const bool covered = m_dialogs && m_dialogs->openCount() > 0;
     const bool shown = isVisible() && !area.isEmpty() && !covered;
     if (area == m_placed && shown == m_shown)
         return;

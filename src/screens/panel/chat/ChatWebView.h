@@ -21,6 +21,8 @@ class QProcess;
 
 namespace orv {
 
+class DialogPresenter;
+
 class ChatWebView : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -49,6 +51,8 @@ signals:
     void processChanged();
 
 protected:
+    // The dialogs it steps aside for are its engine's PageContext's.
+    void classBegin() override;
     void componentComplete() override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
@@ -65,6 +69,7 @@ private:
     void ended(const QString& why, const QString& detail);
 
     QPointer<ChatWidgetModel> m_model;
+    DialogPresenter* m_dialogs = nullptr;
     bool m_active = true;
     QProcess* m_process = nullptr;
     chat::LineReader m_reader;

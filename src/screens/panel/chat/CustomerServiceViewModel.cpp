@@ -50,12 +50,12 @@ QString CustomerServiceViewModel::sessionData() const
 
 void CustomerServiceViewModel::start()
 {
-    panel::detach(initCrisp());
+    detach(initCrisp());
 }
 
 void CustomerServiceViewModel::retry()
 {
-    panel::detach(initCrisp());
+    detach(initCrisp());
 }
 
 void CustomerServiceViewModel::dispose()

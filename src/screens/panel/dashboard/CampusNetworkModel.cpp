@@ -15,46 +15,33 @@ namespace orv {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// The kit's dialogs: one progress dialog at a time, changed in place.
-class KitCampusDialogs final : public CampusDialogs {
-public:
-    QCoro::Task<bool> confirm(const QString& title, const QString& warning) override
-    {
-        const QString html = u"<span style=\"color:#F44336\">"_s + warning.toHtmlEscaped() + u"</span>"_s;
-        PendingResult* pending = Dialogs::instance()->showRichMessage(title, html);
-        const std::optional<QVariant> answer = co_await awaitResult(pending);
-        co_return answer && answer->toBool();
-    }
-    void showProgress(const QString& message) override
-    {
-        if (m_progress && !m_progress->done())
-            Dialogs::instance()->updateProgress(m_progress, message);
-        else
-            m_progress = Dialogs::instance()->showProgress(message);
-    }
-    void closeProgress() override
-    {
-        if (m_progress)
-            m_progress->close();
-        m_progress = nullptr;
-    }
-    void showMessage(const QString& message, int iconCode) override
-    {
-        (void)Dialogs::instance()->showTimedMessage(message, iconCode);
-    }
-
-private:
-    QPointer<PendingResult> m_progress;
-};
-
-} // namespace
-
-CampusDialogs& kitCampusDialogs()
+QCoro::Task<bool> KitCampusDialogs::confirm(const QString& title, const QString& warning)
 {
-    static KitCampusDialogs kit;
-    return kit;
+    const QString html = u"<span style=\"color:#F44336\">"_s + warning.toHtmlEscaped() + u"</span>"_s;
+    PendingResult* pending = m_dialogs.showRichMessage(title, html, {});
+    const std::optional<QVariant> answer = co_await awaitResult(pending);
+    co_return answer && answer->toBool();
+}
+
+// One progress dialog at a time, changed in place.
+void KitCampusDialogs::showProgress(const QString& message)
+{
+    if (m_progress && !m_progress->done())
+        m_dialogs.updateProgress(m_progress, message);
+    else
+        m_progress = m_dialogs.showProgress(message);
+}
+
+void KitCampusDialogs::closeProgress()
+{
+    if (m_progress)
+        m_progress->close();
+    m_progress = nullptr;
+}
+
+void KitCampusDialogs::showMessage(const QString& message, int iconCode)
+{
+    (void)m_dialogs.showTimedMessage(message, iconCode);
 }
 
 CampusNetworkModel::CampusNetworkModel(QObject* parent) : QObject(parent) {}

@@ -9,6 +9,7 @@
 #include "CampusNetworkRules.h"
 
 #include "services/PanelRecords.h"
+#include "widgets/PendingResult.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -22,6 +23,7 @@
 
 namespace orv {
 
+class DialogPresenter;
 class PagePorts;
 class StateProviders;
 
@@ -50,9 +52,24 @@ struct CampusNetworkServices {
     std::function<void()> removeRecord;
 };
 
-// The kit's dialogs, one progress dialog at a time; they outlive every tile, so a run closes its
-// dialog also after its tile has gone.
-CampusDialogs& kitCampusDialogs();
+// The kit's dialogs over the presenter it is handed, one progress dialog at a time. The
+// composition keeps one beside the tiles' services, so a run closes its dialog also after its
+// tile has gone.
+class KitCampusDialogs final : public CampusDialogs {
+public:
+    explicit KitCampusDialogs(DialogPresenter& dialogs)
+        : m_dialogs(dialogs)
+    {
+    }
+    QCoro::Task<bool> confirm(const QString& title, const QString& warning) override;
+    void showProgress(const QString& message) override;
+    void closeProgress() override;
+    void showMessage(const QString& message, int iconCode) override;
+
+private:
+    DialogPresenter& m_dialogs;
+    QPointer<PendingResult> m_progress;
+};
 
 class CampusNetworkModel : public QObject, public QQmlParserStatus {
     Q_OBJECT

@@ -181,9 +181,12 @@ void CarouselBannerModel::setCarousel(const QVariantList& carousel)
     const QList<CarouselRules::Item> items = CarouselRules::validItems(carousel);
     if (items == m_items)
         return;
+    const bool counted = items.size() != m_items.size();
     m_items = items;
     emit itemsChanged();
-    if (m_currentIndex >= count()) {
+    if (counted)
+        emit countChanged();
+    if (m_currentIndex != 0 && m_currentIndex >= count()) {
         m_currentIndex = 0;
         emit currentIndexChanged();
     }

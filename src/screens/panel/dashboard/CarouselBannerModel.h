@@ -104,7 +104,7 @@ class CarouselBannerModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QVariantList carousel READ carousel WRITE setCarousel NOTIFY carouselChanged)
     // The valid entries: image, address and label (what a screen reader says of the link).
     Q_PROPERTY(QVariantList items READ items NOTIFY itemsChanged)
-    Q_PROPERTY(int count READ count NOTIFY itemsChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY currentIndexChanged)
     // The frame's width in logical pixels, as the page is laid out.
     Q_PROPERTY(double frameWidth READ frameWidth WRITE setFrameWidth NOTIFY frameWidthChanged)
@@ -148,6 +148,7 @@ public:
 signals:
     void carouselChanged();
     void itemsChanged();
+    void countChanged();
     void currentIndexChanged();
     void frameWidthChanged();
     void touchedChanged();

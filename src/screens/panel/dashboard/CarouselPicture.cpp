@@ -1,9 +1,9 @@
 #include "CarouselPicture.h"
+#include "model/Worker.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -124,15 +124,18 @@ void CarouselPicture::redecode()
         // before is drawn at the new size. Only the latest request is taken, and none once the
         // page is gone.
         const quint64 asked = ++m_request;
-        QtConcurrent::run([bytes = m_source->bytes(), size = m_source->size(), target] {
-            return CarouselPictureSource::decode(bytes, size, target);
-        }).then(this, [this, asked](QImage image) {
-            if (asked != m_request)
-                return;
-            m_image = std::move(image);
-            emit decodedChanged();
-            update();
-        });
+        onWorkerThen(
+            this,
+            [bytes = m_source->bytes(), size = m_source->size(), target] {
+                return CarouselPictureSource::decode(bytes, size, target);
+            },
+            [this, asked](QImage image) {
+                if (asked != m_request)
+                    return;
+                m_image = std::move(image);
+                emit decodedChanged();
+                update();
+            });
     }
     update();
 }

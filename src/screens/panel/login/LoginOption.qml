@@ -27,7 +27,7 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         text: root.text
         font.pixelSize: 14
-        color: root.usable ? "#616161" : "#BDBDBD"
+        color: root.usable ? Theme.fixed.grey700 : Theme.fixed.grey400
         MouseArea {
             anchors.fill: parent
             enabled: root.usable

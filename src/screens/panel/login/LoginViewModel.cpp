@@ -30,14 +30,23 @@ constexpr int kIconConfigError = 0xe590;
 constexpr int kIconApiHostError = 0xe173;
 constexpr int kIconOtherError = 0xe238;
 
+// The menus' properties read the settings, which the page has only once it is handed its
+// services; the fields tell of their own changes.
+const std::initializer_list<const char*> kMenuProperties = {
+    "themeMode", "pureBlack", "primaryColor", "colorChoices", "selectedColorIndex",
+    "localeText", "localeDisplayName", "languageEntries"};
+const std::initializer_list<const char*> kUnwatched = {
+    "email", "password", "themeMode", "pureBlack", "primaryColor", "colorChoices", "selectedColorIndex",
+    "localeText", "localeDisplayName", "languageEntries"};
 
 } // namespace
 
 LoginViewModel::LoginViewModel(QObject* parent) : QObject(parent)
 {
+    m_notifier.watch(this, kUnwatched);
     // Texts built here follow a change of language.
     connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this,
-            &LoginViewModel::localeChanged);
+            [this] { m_menus.publish(); });
 }
 
 LoginViewModel::~LoginViewModel()
@@ -92,13 +101,14 @@ void LoginViewModel::start()
         return;
     m_started = true;
     // The menus follow the settings also when another screen changes them.
-    connect(&providers().themeSetting, &Observable::changed, this, &LoginViewModel::themeChanged);
-    connect(&providers().appSetting, &Observable::changed, this, &LoginViewModel::localeChanged);
-    panel::detach(loadOssConfig());
+    m_menus.watchOnly(this, kMenuProperties);
+    connect(&providers().themeSetting, &Observable::changed, this, [this] { m_menus.publish(); });
+    connect(&providers().appSetting, &Observable::changed, this, [this] { m_menus.publish(); });
+    detach(loadOssConfig());
     QPointer<LoginViewModel> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && self->m_active)
-            panel::detach(self->loadSavedCredentials());
+            detach(self->loadSavedCredentials());
     });
 }
 
@@ -109,12 +119,12 @@ void LoginViewModel::dispose()
 
 void LoginViewModel::checkApiAvailability()
 {
-    panel::detach(loadOssConfig());
+    detach(loadOssConfig());
 }
 
 void LoginViewModel::login()
 {
-    panel::detach(signIn(false));
+    detach(signIn(false));
 }
 
 void LoginViewModel::setError(std::optional<QString> message)
@@ -122,7 +132,7 @@ void LoginViewModel::setError(std::optional<QString> message)
     if (!m_active || m_errorMessage == message)
         return;
     m_errorMessage = std::move(message);
-    emit errorChanged();
+    m_notifier.publish();
 }
 
 // --- availability -------------------------------------------------------------------------
@@ -149,7 +159,7 @@ QCoro::Task<> LoginViewModel::loadOssConfig()
                 m_configReady = true;
             });
             if (m_autoLoginWanted && !m_autoLoginSettled)
-                panel::detach(attemptAutoLoginIfNeeded());
+                detach(attemptAutoLoginIfNeeded());
         } else {
             const auto& code = config().availabilityErrorCode;
             const AppLocalizations& l = appLocalizations();
@@ -239,7 +249,7 @@ QCoro::Task<> LoginViewModel::loadSavedCredentials()
         if (autoLogin && !email.isEmpty() && !password.isEmpty()) {
             m_autoLoginWanted = true;
             if (m_configReady)
-                panel::detach(attemptAutoLoginIfNeeded());
+                detach(attemptAutoLoginIfNeeded());
         } else {
             change([this] { m_autoLoginSettled = true; });
         }
@@ -349,7 +359,7 @@ bool LoginViewModel::validate()
     const AppLocalizations& l = appLocalizations();
     m_emailError = m_email.isEmpty() ? l.pleaseInputEmail() : QString();
     m_passwordError = m_password.isEmpty() ? l.pleaseInputPassword() : QString();
-    emit validationChanged();
+    m_notifier.publish();
     return m_emailError.isEmpty() && m_passwordError.isEmpty();
 }
 
@@ -509,7 +519,7 @@ void LoginViewModel::setThemeMode(const QString& mode)
         next.themeMode = *value;
         return next;
     });
-    emit themeChanged();
+    m_menus.publish();
 }
 
 void LoginViewModel::togglePureBlack()
@@ -524,7 +534,7 @@ void LoginViewModel::setPureBlack(bool value)
         next.pureBlack = value;
         return next;
     });
-    emit themeChanged();
+    m_menus.publish();
 }
 
 void LoginViewModel::setPrimaryColor(const QVariant& argb)
@@ -541,7 +551,7 @@ void LoginViewModel::setPrimaryColor(const QVariant& argb)
         next.primaryColor = value;
         return next;
     });
-    emit themeChanged();
+    m_menus.publish();
 }
 
 void LoginViewModel::setLocale(const QString& value)
@@ -554,7 +564,7 @@ void LoginViewModel::setLocale(const QString& value)
         next.locale = locale;
         return next;
     });
-    emit localeChanged();
+    m_menus.publish();
 }
 
 QString LoginViewModel::localeText() const

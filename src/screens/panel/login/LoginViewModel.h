@@ -6,6 +6,7 @@
 // one automatic sign-in per page (after the update check), the manual sign-in, and the theme and
 // language menus, which write the same settings as the settings screens.
 
+#include "model/PropertyNotifier.h"
 #include "model/TimerSource.h"
 
 #include <QCoroTask>
@@ -43,30 +44,30 @@ class LoginViewModel : public QObject, public QQmlParserStatus {
     QML_ELEMENT
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
-    Q_PROPERTY(QString emailError READ emailError NOTIFY validationChanged)
-    Q_PROPERTY(QString passwordError READ passwordError NOTIFY validationChanged)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
-    Q_PROPERTY(bool isCheckingConfig READ isCheckingConfig NOTIFY stateChanged)
-    Q_PROPERTY(bool showConfigRetry READ showConfigRetry NOTIFY stateChanged)
-    Q_PROPERTY(bool configReady READ configReady NOTIFY stateChanged)
-    Q_PROPERTY(bool isAutoLoggingIn READ isAutoLoggingIn NOTIFY stateChanged)
-    Q_PROPERTY(bool autoLoginSettled READ autoLoginSettled NOTIFY stateChanged)
-    Q_PROPERTY(bool obscurePassword READ obscurePassword WRITE setObscurePassword NOTIFY stateChanged)
-    Q_PROPERTY(bool autoLoginChecked READ autoLoginChecked WRITE setAutoLoginChecked NOTIFY stateChanged)
-    Q_PROPERTY(bool rememberAccountChecked READ rememberAccountChecked WRITE setRememberAccountChecked NOTIFY stateChanged)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorChanged)
-    Q_PROPERTY(int errorIcon READ errorIcon NOTIFY errorChanged)
-    Q_PROPERTY(ButtonState buttonState READ buttonState NOTIFY stateChanged)
+    Q_PROPERTY(QString emailError READ emailError NOTIFY emailErrorChanged)
+    Q_PROPERTY(QString passwordError READ passwordError NOTIFY passwordErrorChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool isCheckingConfig READ isCheckingConfig NOTIFY isCheckingConfigChanged)
+    Q_PROPERTY(bool showConfigRetry READ showConfigRetry NOTIFY showConfigRetryChanged)
+    Q_PROPERTY(bool configReady READ configReady NOTIFY configReadyChanged)
+    Q_PROPERTY(bool isAutoLoggingIn READ isAutoLoggingIn NOTIFY isAutoLoggingInChanged)
+    Q_PROPERTY(bool autoLoginSettled READ autoLoginSettled NOTIFY autoLoginSettledChanged)
+    Q_PROPERTY(bool obscurePassword READ obscurePassword WRITE setObscurePassword NOTIFY obscurePasswordChanged)
+    Q_PROPERTY(bool autoLoginChecked READ autoLoginChecked WRITE setAutoLoginChecked NOTIFY autoLoginCheckedChanged)
+    Q_PROPERTY(bool rememberAccountChecked READ rememberAccountChecked WRITE setRememberAccountChecked NOTIFY rememberAccountCheckedChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY hasErrorChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(int errorIcon READ errorIcon NOTIFY errorIconChanged)
+    Q_PROPERTY(ButtonState buttonState READ buttonState NOTIFY buttonStateChanged)
     // Menus.
-    Q_PROPERTY(QString themeMode READ themeMode NOTIFY themeChanged)
-    Q_PROPERTY(bool pureBlack READ pureBlack NOTIFY themeChanged)
-    Q_PROPERTY(QVariant primaryColor READ primaryColor NOTIFY themeChanged)
-    Q_PROPERTY(QVariantList colorChoices READ colorChoices NOTIFY themeChanged)
-    Q_PROPERTY(int selectedColorIndex READ selectedColorIndex NOTIFY themeChanged)
-    Q_PROPERTY(QString localeText READ localeText NOTIFY localeChanged)
-    Q_PROPERTY(QString localeDisplayName READ localeDisplayName NOTIFY localeChanged)
-    Q_PROPERTY(QVariantList languageEntries READ languageEntries NOTIFY localeChanged)
+    Q_PROPERTY(QString themeMode READ themeMode NOTIFY themeModeChanged)
+    Q_PROPERTY(bool pureBlack READ pureBlack NOTIFY pureBlackChanged)
+    Q_PROPERTY(QVariant primaryColor READ primaryColor NOTIFY primaryColorChanged)
+    Q_PROPERTY(QVariantList colorChoices READ colorChoices NOTIFY colorChoicesChanged)
+    Q_PROPERTY(int selectedColorIndex READ selectedColorIndex NOTIFY selectedColorIndexChanged)
+    Q_PROPERTY(QString localeText READ localeText NOTIFY localeTextChanged)
+    Q_PROPERTY(QString localeDisplayName READ localeDisplayName NOTIFY localeDisplayNameChanged)
+    Q_PROPERTY(QVariantList languageEntries READ languageEntries NOTIFY languageEntriesChanged)
 
 public:
     enum ButtonState { Loading, ConfigLoading, Action };
@@ -156,11 +157,29 @@ public:
 signals:
     void emailChanged();
     void passwordChanged();
-    void validationChanged();
-    void stateChanged();
-    void errorChanged();
-    void themeChanged();
-    void localeChanged();
+    void emailErrorChanged();
+    void passwordErrorChanged();
+    void isLoadingChanged();
+    void isCheckingConfigChanged();
+    void showConfigRetryChanged();
+    void configReadyChanged();
+    void isAutoLoggingInChanged();
+    void autoLoginSettledChanged();
+    void obscurePasswordChanged();
+    void autoLoginCheckedChanged();
+    void rememberAccountCheckedChanged();
+    void hasErrorChanged();
+    void errorMessageChanged();
+    void errorIconChanged();
+    void buttonStateChanged();
+    void themeModeChanged();
+    void pureBlackChanged();
+    void primaryColorChanged();
+    void colorChoicesChanged();
+    void selectedColorIndexChanged();
+    void localeTextChanged();
+    void localeDisplayNameChanged();
+    void languageEntriesChanged();
     // A route to open; `replace` drops this page (push-replacement).
     void navigateRequested(const QString& route, bool replace);
 
@@ -178,10 +197,13 @@ private:
         if (!m_active)
             return;
         apply();
-        emit stateChanged();
+        m_notifier.publish();
     }
 
     LoginDeps m_deps;
+    // The page's own state, and the menus' (read off the settings, so watched from start()).
+    PropertyNotifier m_notifier;
+    PropertyNotifier m_menus;
     QString m_email;
     QString m_password;
     QString m_emailError;

@@ -65,12 +65,12 @@ void CommissionDialogModel::tell(const QString& text)
 
 void CommissionDialogModel::submitWithdraw()
 {
-    panel::detach(runWithdraw());
+    detach(runWithdraw());
 }
 
 void CommissionDialogModel::submitTransfer()
 {
-    panel::detach(runTransfer());
+    detach(runTransfer());
 }
 
 QCoro::Task<> CommissionDialogModel::runWithdraw()

@@ -44,7 +44,7 @@ void GiftCardManagerModel::setCode(const QString& code)
 
 void GiftCardManagerModel::redeemGiftCard()
 {
-    panel::detach(runRedeem());
+    detach(runRedeem());
 }
 
 QCoro::Task<> GiftCardManagerModel::runRedeem()

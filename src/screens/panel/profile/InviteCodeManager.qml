@@ -69,7 +69,7 @@ Rectangle {
                     Text {
                         objectName: "noInviteCode"
                         Layout.alignment: Qt.AlignHCenter
-                        visible: box.codes.length === 0
+                        visible: box.codes.count === 0
                         text: L10n.noInviteCode
                         textFormat: Text.PlainText
                         font: Theme.bodyMedium

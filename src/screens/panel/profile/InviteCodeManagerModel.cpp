@@ -11,7 +11,9 @@ using namespace Qt::StringLiterals;
 
 namespace orv {
 
-InviteCodeManagerModel::InviteCodeManagerModel(QObject* parent) : QObject(parent)
+InviteCodeManagerModel::InviteCodeManagerModel(QObject* parent)
+    : QObject(parent)
+    , m_codes(new KeyedListModel(u"code"_s, {"code", "createdText"}, this))
 {
     m_notifier.watch(this);
 }
@@ -41,18 +43,18 @@ void InviteCodeManagerModel::setExpanded(bool value)
         return;
     m_isExpanded = value;
     m_notifier.publish();
-    if (value && !m_codes && !m_isLoading)
+    if (value && !m_fetched && !m_isLoading)
         fetchInviteCodes();
 }
 
 void InviteCodeManagerModel::fetchInviteCodes()
 {
-    panel::detach(runFetch());
+    detach(runFetch());
 }
 
 void InviteCodeManagerModel::createInviteCode()
 {
-    panel::detach(runCreate());
+    detach(runCreate());
 }
 
 QCoro::Task<> InviteCodeManagerModel::runFetch()
@@ -68,10 +70,11 @@ QCoro::Task<> InviteCodeManagerModel::runFetch()
         const QList<InviteCode> codes = co_await fetching;
         if (!self || !m_active)
             co_return;
-        QVariantList rows;
+        QList<QVariantMap> rows;
         for (const InviteCode& c : codes)
             rows.append(QVariantMap{{u"code"_s, c.code}, {u"createdText"_s, profile::inviteCreatedText(c.created_at)}});
-        m_codes = rows;
+        m_codes->assign(rows);
+        m_fetched = true;
         m_isLoading = false;
         m_notifier.publish();
     } catch (...) {

@@ -5,6 +5,7 @@
 // once in three seconds while fewer than ten exist, and a code's invitation link copied to the
 // clipboard.
 
+#include "model/KeyedListModel.h"
 #include "model/PropertyNotifier.h"
 #include "model/PressGuard.h"
 #include "screens/panel/profile/ProfileRules.h"
@@ -33,8 +34,8 @@ class InviteCodeManagerModel : public QObject {
     Q_PROPERTY(bool hasError READ hasError NOTIFY hasErrorChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(bool fetched READ fetched NOTIFY fetchedChanged)
-    // {code, createdText} per code, in the panel's order.
-    Q_PROPERTY(QVariantList codes READ codes NOTIFY codesChanged)
+    // A row per code, in the panel's order: code, createdText.
+    Q_PROPERTY(orv::KeyedListModel* codes READ codes CONSTANT)
     Q_PROPERTY(bool canCreate READ canCreate NOTIFY canCreateChanged)
 
 public:
@@ -62,9 +63,9 @@ public:
     bool isLoading() const { return m_isLoading; }
     bool hasError() const { return m_errorMessage.has_value(); }
     QString errorMessage() const { return m_errorMessage.value_or(QString()); }
-    bool fetched() const { return m_codes.has_value(); }
-    QVariantList codes() const { return m_codes.value_or(QVariantList()); }
-    bool canCreate() const { return m_codes && m_codes->size() < kMaxCodes; }
+    bool fetched() const { return m_fetched; }
+    KeyedListModel* codes() const { return m_codes; }
+    bool canCreate() const { return m_fetched && m_codes->count() < kMaxCodes; }
 
 signals:
     void pageChanged();
@@ -73,7 +74,6 @@ signals:
     void hasErrorChanged();
     void errorMessageChanged();
     void fetchedChanged();
-    void codesChanged();
     void canCreateChanged();
 
 private:
@@ -84,7 +84,8 @@ private:
     PressGuard m_createGuard{kCreateWindowMs};
     bool m_isExpanded = false;
     bool m_isLoading = false;
-    std::optional<QVariantList> m_codes;
+    bool m_fetched = false;
+    KeyedListModel* const m_codes;
     std::optional<QString> m_errorMessage;
     bool m_active = true;
 };

@@ -16,7 +16,7 @@ Item {
         glowRadius: 3
         spread: 0.1
         cornerRadius: surface.radius + glowRadius
-        color: "#26000000"
+        color: Theme.fixed.black15
     }
     Rectangle {
         id: surface

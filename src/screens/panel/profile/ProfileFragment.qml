@@ -35,7 +35,7 @@ Item {
         const url = root.vm.toolsPageUrl
         const body = url.length > 0 ? Qt.createComponent(url) : toolsPlaceholder
         Navigation.showExtendPage(root, body.status === Component.Ready ? body : toolsPlaceholder,
-                                  L10n.tools + L10n.settings, 360, true, false)
+                                  () => L10n.tools + L10n.settings, 360, true, false)
     }
     function openLiveChat(): void {
         const url = root.vm.customerServicePageUrl

@@ -67,6 +67,11 @@ PagePorts* ProfileViewModel::ports() const
     return &engine::required(m_context.ports, *this, "page ports");
 }
 
+DialogPresenter& ProfileViewModel::dialogs() const
+{
+    return engine::required(m_context.dialogs, *this, "dialogs");
+}
+
 qint64 ProfileViewModel::now() const
 {
     return m_context.nowMs ? m_context.nowMs() : QDateTime::currentMSecsSinceEpoch();
@@ -108,7 +113,7 @@ void ProfileViewModel::dispose()
 
 void ProfileViewModel::fetchData()
 {
-    panel::detach(runFetch());
+    detach(runFetch());
 }
 
 QCoro::Task<> ProfileViewModel::runFetch()
@@ -181,7 +186,7 @@ QString ProfileViewModel::customerServicePageUrl()
 
 void ProfileViewModel::tapExpiry()
 {
-    panel::detach(runExpiryTap());
+    detach(runExpiryTap());
 }
 
 QCoro::Task<> ProfileViewModel::runExpiryTap()
@@ -206,7 +211,7 @@ QCoro::Task<> ProfileViewModel::runExpiryTap()
         co_return;
     QPointer<ProfileViewModel> self(this);
     const qint64 planId = m_subscribeInfo->plan.id;
-    QPointer<PendingResult> waiting = Dialogs::instance()->showProgress(appLocalizations().gettingPlanInfo());
+    QPointer<PendingResult> waiting = dialogs().showProgress(appLocalizations().gettingPlanInfo());
     try {
         auto fetching = api().fetchPlanDetail(planId);
         const PlanDetail detail = co_await fetching;
@@ -226,7 +231,7 @@ QCoro::Task<> ProfileViewModel::runExpiryTap()
 void ProfileViewModel::openRoute(const QString& route)
 {
     if (PagePorts* p = ports())
-        panel::detach([](PagePorts* p, QString route) -> QCoro::Task<> { (void)co_await p->pushNamed(route); }(p, route));
+        detach([](PagePorts* p, QString route) -> QCoro::Task<> { (void)co_await p->pushNamed(route); }(p, route));
 }
 
 void ProfileViewModel::launchUrl(const QString& type)
@@ -245,7 +250,7 @@ void ProfileViewModel::launchUrl(const QString& type)
 
 void ProfileViewModel::showWithdrawDialog(QQmlComponent* dialog)
 {
-    panel::detach(runWithdrawDialog(dialog));
+    detach(runWithdrawDialog(dialog));
 }
 
 QCoro::Task<> ProfileViewModel::runWithdrawDialog(QQmlComponent* dialog)
@@ -254,7 +259,7 @@ QCoro::Task<> ProfileViewModel::runWithdrawDialog(QQmlComponent* dialog)
         co_return;
     QPointer<ProfileViewModel> self(this);
     QPointer<QQmlComponent> form(dialog);
-    QPointer<PendingResult> waiting = Dialogs::instance()->showProgress(appLocalizations().getWithdraw());
+    QPointer<PendingResult> waiting = dialogs().showProgress(appLocalizations().getWithdraw());
     QStringList methods;
     try {
         auto fetching = api().fetchWithdrawConfig();
@@ -280,20 +285,20 @@ QCoro::Task<> ProfileViewModel::runWithdrawDialog(QQmlComponent* dialog)
         snack(appLocalizations().disableWithdraw());
         co_return;
     }
-    Dialogs::instance()->showCommonDialog(form, {{u"page"_s, QVariant::fromValue(this)}, {u"methods"_s, methods}});
+    dialogs().showCommonDialog(form, { { u"page"_s, QVariant::fromValue(this) }, { u"methods"_s, methods } });
 }
 
 void ProfileViewModel::showTransferDialog(QQmlComponent* dialog)
 {
     if (m_active && dialog)
-        Dialogs::instance()->showCommonDialog(dialog, {{u"page"_s, QVariant::fromValue(this)}});
+        dialogs().showCommonDialog(dialog, { { u"page"_s, QVariant::fromValue(this) } });
 }
 
 // --- logout ---------------------------------------------------------------------------------
 
 void ProfileViewModel::logout(QQmlComponent* confirmation)
 {
-    panel::detach(runLogout(confirmation));
+    detach(runLogout(confirmation));
 }
 
 QCoro::Task<> ProfileViewModel::runLogout(QQmlComponent* confirmation)
@@ -306,7 +311,7 @@ QCoro::Task<> ProfileViewModel::runLogout(QQmlComponent* confirmation)
     ApiService& client = api();
     Preferences& store = engine::required(m_context.preferences, *this, "preferences");
     PagePorts* const p = ports();
-    QPointer<PendingResult> dialog = Dialogs::instance()->showCommonDialog(confirmation, {});
+    QPointer<PendingResult> dialog = dialogs().showCommonDialog(confirmation, {});
     auto answering = awaitResult(dialog);
     const std::optional<QVariant> answer = co_await answering;
     if (!answer || answer->typeId() != QMetaType::Bool || !answer->toBool())

@@ -32,7 +32,7 @@ namespace orv {
 
 class ApiService;
 class PaymentSuccessNotifier;
-class Dialogs;
+class DialogPresenter;
 class Preferences;
 class SubscriptionCardPorts;
 
@@ -175,6 +175,7 @@ signals:
 private:
     PropertyNotifier m_notifier;
     PagePorts* ports() const;
+    DialogPresenter& dialogs() const;
     qint64 now() const;
     profile::SupportRows rows() const;
 

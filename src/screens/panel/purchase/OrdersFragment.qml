@@ -22,9 +22,9 @@ Item {
     function tint(c: color, a: real): color { return Qt.rgba(c.r, c.g, c.b, a) }
     function toneColor(tone: string): color {
         switch (tone) {
-        case "amber": return "#FFFFC107"
+        case "amber": return Theme.fixed.amber500
         case "primary": return Theme.primary
-        case "green": return "#FF4CAF50"
+        case "green": return Theme.fixed.green500
         case "onSurfaceVariant": return Theme.onSurfaceVariant
         default: return Theme.error
         }
@@ -70,7 +70,7 @@ Item {
     Text {
         objectName: "ordersEmpty"
         anchors.centerIn: parent
-        visible: !root.vm.isLoading && !root.vm.hasError && root.vm.orders.length === 0
+        visible: !root.vm.isLoading && !root.vm.hasError && root.vm.orders.count === 0
         text: L10n.noOrderRecord
         color: Theme.onSurfaceVariant
         Accessible.role: Accessible.StaticText
@@ -79,7 +79,7 @@ Item {
 
     PullToRefresh {
         anchors.fill: parent
-        visible: !root.vm.isLoading && !root.vm.hasError && root.vm.orders.length > 0
+        visible: !root.vm.isLoading && !root.vm.hasError && root.vm.orders.count > 0
         displacement: 40
         refreshing: root.vm.isLoading
         onRefresh: root.vm.fetchOrders()

@@ -20,16 +20,21 @@ namespace {
 const QString kDateTime = u"yyyy-MM-dd HH:mm:ss"_s;
 }
 
-OrdersViewModel::OrdersViewModel(QObject* parent) : PanelPage(parent, Opens::loading)
+OrdersViewModel::OrdersViewModel(QObject* parent)
+    : PanelPage(parent, Opens::loading)
+    , m_rows(new KeyedListModel(u"tradeNo"_s,
+                                {"tradeNo", "planName", "statusText", "statusTone", "periodText", "amountText",
+                                 "createdText", "paidText", "waiting"},
+                                this))
 {
     // The status and period texts follow the language.
     connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this,
-            &OrdersViewModel::ordersChanged);
+            &OrdersViewModel::show);
 }
 
 void OrdersViewModel::fetchOrders()
 {
-    panel::detach(fetchOrdersTask());
+    detach(fetchOrdersTask());
 }
 
 QCoro::Task<> OrdersViewModel::fetchOrdersTask()
@@ -42,7 +47,7 @@ QCoro::Task<> OrdersViewModel::fetchOrdersTask()
         [this](OrderResponse reply) {
             if (m_orders != reply.data) {
                 m_orders = reply.data;
-                emit ordersChanged();
+                show();
             }
             finishLoading();
         },
@@ -68,9 +73,9 @@ QString OrdersViewModel::statusTone(qint64 status)
     }
 }
 
-QVariantList OrdersViewModel::orders() const
+QList<QVariantMap> OrdersViewModel::rows() const
 {
-    QVariantList rows;
+    QList<QVariantMap> rows;
     for (const Order& o : m_orders) {
         rows.append(QVariantMap{
             {u"tradeNo"_s, o.trade_no},
@@ -87,17 +92,16 @@ QVariantList OrdersViewModel::orders() const
     return rows;
 }
 
-QVariantList OrdersViewModel::cancellingTradeNos() const
+QStringList OrdersViewModel::cancellingTradeNos() const
 {
-    QVariantList out;
-    for (const QString& t : m_cancelling)
-        out.append(t);
+    QStringList out(m_cancelling.cbegin(), m_cancelling.cend());
+    out.sort();
     return out;
 }
 
 void OrdersViewModel::cancelOrder(const QString& tradeNo)
 {
-    panel::detach(cancelOrderTask(tradeNo));
+    detach(cancelOrderTask(tradeNo));
 }
 
 QCoro::Task<> OrdersViewModel::cancelOrderTask(QString tradeNo)
@@ -106,7 +110,7 @@ QCoro::Task<> OrdersViewModel::cancelOrderTask(QString tradeNo)
         co_return;
     QPointer<OrdersViewModel> self(this);
     m_cancelling.insert(tradeNo);
-    emit cancellingChanged();
+    emit cancellingTradeNosChanged();
     std::optional<bool> cancelled;
     std::exception_ptr failure;
     try {
@@ -118,7 +122,7 @@ QCoro::Task<> OrdersViewModel::cancelOrderTask(QString tradeNo)
     if (!self || !active())
         co_return;
     m_cancelling.remove(tradeNo);
-    emit cancellingChanged();
+    emit cancellingTradeNosChanged();
     const AppLocalizations& l = appLocalizations();
     SnackBarMessenger& messenger = *SnackBarMessenger::instance();
     if (!cancelled) {

@@ -3,6 +3,7 @@
 // The orders page: the account's orders as cards (status and period labels, amount, trade
 // number to copy, times), and cancel and pay for an order that waits for payment.
 
+#include "model/KeyedListModel.h"
 #include "screens/panel/PanelPage.h"
 #include "services/PanelRecords.h"
 
@@ -10,7 +11,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <QVariantList>
+#include <QStringList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -24,8 +25,8 @@ class OrdersViewModel : public PanelPage {
     // One map per order: tradeNo, planName, statusText, statusTone ("amber", "primary",
     // "onSurfaceVariant", "green", "error"), periodText, amountText, createdText, paidText (empty
     // without one), waiting.
-    Q_PROPERTY(QVariantList orders READ orders NOTIFY ordersChanged)
-    Q_PROPERTY(QVariantList cancellingTradeNos READ cancellingTradeNos NOTIFY cancellingChanged)
+    Q_PROPERTY(orv::KeyedListModel* orders READ orders CONSTANT)
+    Q_PROPERTY(QStringList cancellingTradeNos READ cancellingTradeNos NOTIFY cancellingTradeNosChanged)
 
 public:
     explicit OrdersViewModel(QObject* parent = nullptr);
@@ -42,17 +43,20 @@ public:
     QCoro::Task<> fetchOrdersTask();
     QCoro::Task<> cancelOrderTask(QString tradeNo);
 
-    QVariantList orders() const;
-    QVariantList cancellingTradeNos() const;
+    KeyedListModel* orders() const { return m_rows; }
+    QStringList cancellingTradeNos() const;
 
     static QString statusTone(qint64 status);
 
 signals:
-    void ordersChanged();
-    void cancellingChanged();
+    void cancellingTradeNosChanged();
 
 private:
+    QList<QVariantMap> rows() const;
+    void show() { m_rows->assign(rows()); }
+
     QList<Order> m_orders;
+    KeyedListModel* const m_rows;
     QSet<QString> m_cancelling;
 };
 

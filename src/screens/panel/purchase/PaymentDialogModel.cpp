@@ -23,7 +23,7 @@ void PaymentDialogModel::iHavePaid()
 {
     if (m_isChecking)
         return;
-    panel::detach(checkStatus());
+    detach(checkStatus());
 }
 
 void PaymentDialogModel::thinkAgain()
@@ -32,7 +32,7 @@ void PaymentDialogModel::thinkAgain()
         return;
     close();
     if (m_page)
-        panel::detach(m_page->cancelOrder());
+        detach(m_page->cancelOrder());
 }
 
 QCoro::Task<> PaymentDialogModel::checkStatus()

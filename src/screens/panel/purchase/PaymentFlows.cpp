@@ -63,15 +63,15 @@ bool isDirectSuccess(const QString& data)
 
 void PaymentViewModel::pay()
 {
-    panel::detach(submitPayment());
+    detach(submitPayment());
 }
 
 QCoro::Task<std::optional<bool>> PaymentViewModel::showChangePlanConfirmDialog()
 {
     const AppLocalizations& l = appLocalizations();
     const bool deducted = m_orderDetail && m_orderDetail->surplus_amount.value_or(0) > 0;
-    PendingResult* dialog = Dialogs::instance()->showMessage(
-        l.changePlanConfirmTitle(), deducted ? l.changePlanConfirm() : l.changePlanConfirmDesc(), l.confirmChangePlan());
+    PendingResult* dialog = dialogs().showMessage(l.changePlanConfirmTitle(),
+        deducted ? l.changePlanConfirm() : l.changePlanConfirmDesc(), l.confirmChangePlan());
     const std::optional<QVariant> answer = co_await awaitResult(dialog);
     if (!answer)
         co_return std::nullopt;
@@ -133,16 +133,18 @@ QCoro::Task<> PaymentViewModel::submitPayment()
             notifier->notifyPaymentSuccess();
         co_return;
     }
-    setFlags(false, false);
     try {
         if (failure)
             std::rethrow_exception(failure);
         const qint64 type = paymentType(*reply);
         const QString data = paymentData(*reply);
         if (isDirectSuccess(data)) {
+            // Paid: the page stays busy until it leaves for home, so a second press in the
+            // meantime sends nothing (the panel would refuse the paid order).
             handleDirectPaymentSuccess();
             co_return;
         }
+        setFlags(false, false);
         if (type == 0) {
             handleQrCodePayment(data);
             co_return;
@@ -177,7 +179,7 @@ void PaymentViewModel::handleDirectPaymentSuccess()
         co_await panel::waitFor(timers, Millis(500));
         ports.showSnackBar(text, Millis(4000), SnackTone::success);
     };
-    panel::detach(later(QPointer<PaymentViewModel>(this), ports(), timers(), buySuccess));
+    detach(later(QPointer<PaymentViewModel>(this), ports(), timers(), buySuccess));
 }
 
 void PaymentViewModel::handleQrCodePayment(const QString& data)
@@ -266,7 +268,7 @@ QCoro::Task<> PaymentViewModel::cancelOrder()
         co_return;
     }
     snack(l.orderCanceled());
-    panel::detach(fetchOrderDetail());
+    detach(fetchOrderDetail());
     co_await panel::waitFor(timers(), Millis(500));
     if (self && m_active)
         emit closeRequested(false);

@@ -154,7 +154,7 @@ CommonScaffold {
                             value: root.vm.surplusText
                             valueName: "orderSurplus"
                             labelColor: root.tint(Theme.onPrimaryContainer, 0.8)
-                            valueColor: "#FF4CAF50"
+                            valueColor: Theme.fixed.green500
                         }
                         SummaryRow {
                             visible: root.vm.discountText.length > 0
@@ -162,7 +162,7 @@ CommonScaffold {
                             value: root.vm.discountText
                             valueName: "orderDiscount"
                             labelColor: root.tint(Theme.onPrimaryContainer, 0.8)
-                            valueColor: "#FF4CAF50"
+                            valueColor: Theme.fixed.green500
                         }
                         SummaryRow {
                             visible: root.vm.balanceText.length > 0
@@ -170,7 +170,7 @@ CommonScaffold {
                             value: root.vm.balanceText
                             valueName: "orderBalance"
                             labelColor: root.tint(Theme.onPrimaryContainer, 0.8)
-                            valueColor: "#FF4CAF50"
+                            valueColor: Theme.fixed.green500
                         }
                         SummaryRow {
                             visible: root.vm.handlingText.length > 0
@@ -196,8 +196,8 @@ CommonScaffold {
                             valueName: "orderStatus"
                             labelColor: root.tint(Theme.onPrimaryContainer, 0.8)
                             valueColor: root.vm.statusTone === "primary" ? Theme.primary
-                                      : root.vm.statusTone === "red" ? "#FFF44336"
-                                      : root.vm.statusTone === "green" ? "#FF4CAF50" : Theme.onPrimaryContainer
+                                      : root.vm.statusTone === "red" ? Theme.fixed.red500
+                                      : root.vm.statusTone === "green" ? Theme.fixed.green500 : Theme.onPrimaryContainer
                         }
                     }
                 }
@@ -213,7 +213,7 @@ CommonScaffold {
 
                 Rectangle {
                     objectName: "noPaymentMethodBox"
-                    visible: root.vm.methods.length === 0
+                    visible: root.vm.methods.count === 0
                     Layout.fillWidth: true
                     implicitHeight: emptyRow.implicitHeight + 32
                     radius: 12
@@ -346,7 +346,7 @@ CommonScaffold {
                     Layout.topMargin: 16
                     implicitHeight: instructions.implicitHeight + 24
                     radius: 8
-                    color: Theme.dark ? Qt.rgba(0x42 / 255, 0x42 / 255, 0x42 / 255, 0.5) : "#FFF5F5F5"
+                    color: Theme.dark ? Qt.rgba(0x42 / 255, 0x42 / 255, 0x42 / 255, 0.5) : Theme.fixed.grey100
                     ColumnLayout {
                         id: instructions
                         x: 12

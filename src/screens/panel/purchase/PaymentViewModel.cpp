@@ -15,10 +15,14 @@ namespace orv {
 
 using namespace purchase;
 
-PaymentViewModel::PaymentViewModel(QObject* parent) : QObject(parent)
+PaymentViewModel::PaymentViewModel(QObject* parent)
+    : QObject(parent)
+    , m_methodRows(new KeyedListModel(u"id"_s, {"id", "name", "icon", "hasFee", "feeLine"}, this))
 {
-    connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this,
-            [this] { m_notifier.publish(); });
+    connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this, [this] {
+        m_methodRows->assign(methodRows());
+        m_notifier.publish();
+    });
     m_notifier.watch(this);
 }
 
@@ -50,6 +54,11 @@ PagePorts& PaymentViewModel::ports() const
 TimerSource& PaymentViewModel::timers() const
 {
     return engine::required(m_context.timers, *this, "timer source");
+}
+
+DialogPresenter& PaymentViewModel::dialogs() const
+{
+    return engine::required(m_context.dialogs, *this, "dialogs");
 }
 
 PaymentSuccessNotifier& PaymentViewModel::paymentSuccess() const
@@ -88,7 +97,7 @@ void PaymentViewModel::start()
     if (m_started)
         return;
     m_started = true;
-    panel::detach(loadInitialData());
+    detach(loadInitialData());
 }
 
 void PaymentViewModel::dispose()
@@ -138,6 +147,7 @@ QCoro::Task<> PaymentViewModel::fetchPaymentMethods()
                 return;
             }
             m_methods = std::move(methods);
+            m_methodRows->assign(methodRows());
             m_notifier.publish();
         },
         [this](const std::exception_ptr& error) {
@@ -152,8 +162,8 @@ void PaymentViewModel::retry()
     m_isLoading = true;
     m_errorMessage.reset();
     m_notifier.publish();
-    panel::detach(fetchOrderDetail());
-    panel::detach(fetchPaymentMethods());
+    detach(fetchOrderDetail());
+    detach(fetchPaymentMethods());
 }
 
 void PaymentViewModel::selectMethod(qint64 id)
@@ -163,15 +173,15 @@ void PaymentViewModel::selectMethod(qint64 id)
             m_selected = method;
             m_notifier.publish();
             if (!m_orderDetail)
-                panel::detach(fetchOrderDetail());
+                detach(fetchOrderDetail());
             return;
         }
     }
 }
 
-QVariantList PaymentViewModel::methods() const
+QList<QVariantMap> PaymentViewModel::methodRows() const
 {
-    QVariantList out;
+    QList<QVariantMap> out;
     for (const auto& m : m_methods) {
         const bool hasFee = m.handling_fee_percent.has_value() || m.handling_fee_fixed.has_value();
         out.append(QVariantMap{{u"id"_s, m.id},

@@ -6,6 +6,7 @@
 // cancelling the order instead (PaymentFlows.cpp); the dialogs are PaymentDialogModel.
 
 #include "app/PageContext.h"
+#include "model/KeyedListModel.h"
 #include "model/PropertyNotifier.h"
 #include "services/FetchGuard.h"
 #include "services/PanelRecords.h"
@@ -24,6 +25,7 @@
 namespace orv {
 
 class ApiService;
+class DialogPresenter;
 class PaymentSuccessNotifier;
 class PaymentDialogModel;
 
@@ -39,7 +41,7 @@ class PaymentViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool hasError READ hasError NOTIFY hasErrorChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     // One map per method: id, name, icon (empty without one), hasFee, feeLine.
-    Q_PROPERTY(QVariantList methods READ methods NOTIFY methodsChanged)
+    Q_PROPERTY(orv::KeyedListModel* methods READ methods CONSTANT)
     Q_PROPERTY(qint64 selectedMethodId READ selectedMethodId NOTIFY selectedMethodIdChanged)
     // The order card.
     Q_PROPERTY(QString originalPriceText READ originalPriceText NOTIFY originalPriceTextChanged)
@@ -93,7 +95,7 @@ public:
     bool isSubmitting() const { return m_isSubmitting; }
     bool hasError() const { return m_errorMessage.has_value(); }
     QString errorMessage() const { return m_errorMessage.value_or(QString()); }
-    QVariantList methods() const;
+    KeyedListModel* methods() const { return m_methodRows; }
     qint64 selectedMethodId() const { return m_selected ? m_selected->id : -1; }
     const std::optional<OrderDetail>& orderDetail() const { return m_orderDetail; }
 
@@ -125,7 +127,6 @@ signals:
     void isLoadingChanged();
     void hasErrorChanged();
     void errorMessageChanged();
-    void methodsChanged();
     void selectedMethodIdChanged();
     void originalPriceTextChanged();
     void originalStruckChanged();
@@ -150,6 +151,7 @@ private:
     ApiService& api() const;
     PagePorts& ports() const;
     TimerSource& timers() const;
+    DialogPresenter& dialogs() const;
     PaymentSuccessNotifier& paymentSuccess() const;
     QCoro::Task<std::optional<bool>> showChangePlanConfirmDialog();
     QCoro::Task<> handleExternalPayment(QString address);
@@ -164,7 +166,9 @@ private:
     qint64 m_finalPrice = 0;
     bool m_isLoading = true;
     std::optional<QString> m_errorMessage;
+    QList<QVariantMap> methodRows() const;
     QList<PaymentMethod> m_methods;
+    KeyedListModel* const m_methodRows;
     std::optional<OrderDetail> m_orderDetail;
     std::optional<PaymentMethod> m_selected;
     bool m_isSubmitting = false;

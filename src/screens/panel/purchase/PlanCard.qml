@@ -20,7 +20,7 @@ Rectangle {
     objectName: "planCard"
     implicitHeight: column.implicitHeight
     radius: 16
-    color: Theme.dark ? "#FF212121" : "#FFFAFAFA"
+    color: Theme.dark ? Theme.fixed.grey900 : Theme.fixed.grey50
     Accessible.role: Accessible.Grouping
     Accessible.name: root.plan.name
 
@@ -163,7 +163,7 @@ Rectangle {
                 radius: 12
                 border.width: 1
                 border.color: root.tint(Theme.outline, 0.1)
-                color: Theme.dark ? "#FF0C0C0C" : root.tint(Theme.surfaceVariant, 0.5)
+                color: Theme.dark ? Theme.fixed.nearBlack : root.tint(Theme.surfaceVariant, 0.5)
                 ColumnLayout {
                     id: contentColumn
                     x: 12

@@ -26,10 +26,16 @@ PlanDetailViewModel::PlanDetailViewModel(QObject* parent) : QObject(parent)
 {
     connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this, [this] {
         m_cachedPriceOptions.reset();
-        emit planChanged();
-        emit optionsChanged();
+        publish();
     });
     setDeps({});
+    m_notifier.watch(this, {"options"});
+}
+
+void PlanDetailViewModel::publish()
+{
+    m_notifier.publish();
+    m_options.publish();
 }
 
 PlanDetailViewModel::~PlanDetailViewModel()
@@ -42,11 +48,13 @@ void PlanDetailViewModel::setDeps(Deps deps)
     if (m_deps.subscribeInfo)
         disconnect(m_deps.subscribeInfo, nullptr, this, nullptr);
     m_deps = std::move(deps);
+    if (m_deps.subscribeInfo)
+        m_options.watchOnly(this, {"options"});
     // A new subscription record asks for both flags of the reset package again.
     if (m_deps.subscribeInfo)
         connect(m_deps.subscribeInfo, &SubscribeInfoNotifier::changed, this, [this] {
             m_cachedPriceOptions.reset();
-            emit optionsChanged();
+            publish();
         });
 }
 
@@ -80,8 +88,7 @@ void PlanDetailViewModel::setPlanDetail(const QVariant& value)
     m_cachedPriceOptions.reset();
     m_selectedType.clear();
     priceOptions(); // preselects the first period
-    emit planChanged();
-    emit optionsChanged();
+    publish();
 }
 
 void PlanDetailViewModel::start()
@@ -102,11 +109,11 @@ void PlanDetailViewModel::start()
                 if (vm && vm->m_active) {
                     vm->m_subscriptionFailed = true;
                     vm->m_cachedPriceOptions.reset();
-                    emit vm->optionsChanged();
+                    vm->publish();
                 }
             }
         };
-        panel::detach(fetch(self, &self->subscription()));
+        detach(fetch(self, &self->subscription()));
     });
 }
 
@@ -215,7 +222,7 @@ void PlanDetailViewModel::select(const QString& type)
         if (o.type == type) {
             if (m_selectedType != type) {
                 m_selectedType = type;
-                emit optionsChanged();
+                publish();
             }
             return;
         }
@@ -254,7 +261,7 @@ void PlanDetailViewModel::setCoupon(std::optional<Coupon> coupon)
 
 void PlanDetailViewModel::checkCoupon(const QString& code)
 {
-    panel::detach(checkCouponTask(code));
+    detach(checkCouponTask(code));
 }
 
 QCoro::Task<> PlanDetailViewModel::checkCouponTask(QString codeArgument)
@@ -262,7 +269,7 @@ QCoro::Task<> PlanDetailViewModel::checkCouponTask(QString codeArgument)
     const QString code = codeArgument.trimmed();
     if (code.isEmpty()) {
         m_couponError = appLocalizations().couponCodeInput();
-        emit couponChanged();
+        publish();
         co_return;
     }
     if (m_isCheckingCoupon)
@@ -271,8 +278,7 @@ QCoro::Task<> PlanDetailViewModel::checkCouponTask(QString codeArgument)
     m_isCheckingCoupon = true;
     m_couponError.reset();
     setCoupon(std::nullopt);
-    emit couponChanged();
-    emit optionsChanged();
+    publish();
     std::optional<Json> reply;
     try {
         auto check = api().checkCoupon(code, m_plan.id);
@@ -286,13 +292,12 @@ QCoro::Task<> PlanDetailViewModel::checkCouponTask(QString codeArgument)
         setCoupon(Coupon::fromJson(*reply));
     else
         m_couponError = appLocalizations().checkCouponFailed();
-    emit couponChanged();
-    emit optionsChanged();
+    publish();
 }
 
 void PlanDetailViewModel::buyNow()
 {
-    panel::detach(createOrderTask());
+    detach(createOrderTask());
 }
 
 QCoro::Task<> PlanDetailViewModel::createOrderTask()
@@ -302,7 +307,7 @@ QCoro::Task<> PlanDetailViewModel::createOrderTask()
         co_return;
     QPointer<PlanDetailViewModel> self(this);
     m_isCreatingOrder = true;
-    emit creatingChanged();
+    publish();
     const QString period = option->type;
     const qint64 price = option->price;
     const qint64 finalPrice = discounted(price);
@@ -318,7 +323,7 @@ QCoro::Task<> PlanDetailViewModel::createOrderTask()
     if (!self)
         co_return;
     m_isCreatingOrder = false;
-    emit creatingChanged();
+    publish();
     if (!m_active)
         co_return;
     if (!tradeNo) {

@@ -3,6 +3,7 @@
 // The plan detail page: the plan's periods (and, for an eligible subscription, its traffic-reset
 // package), the coupon check, the amount to pay, and the order that leads to the payment page.
 
+#include "model/PropertyNotifier.h"
 #include "screens/panel/PanelValues.h"
 #include "screens/panel/purchase/PurchaseRules.h"
 #include "services/PanelRecords.h"
@@ -29,24 +30,24 @@ class PlanDetailViewModel : public QObject, public QQmlParserStatus {
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     // A PlanDetailValue; anything else is read as an empty plan.
-    Q_PROPERTY(QVariant planDetail READ planDetailValue WRITE setPlanDetail NOTIFY planChanged)
-    Q_PROPERTY(QString planName READ planName NOTIFY planChanged)
-    Q_PROPERTY(QString planSummary READ planSummary NOTIFY planChanged)
+    Q_PROPERTY(QVariant planDetail READ planDetailValue WRITE setPlanDetail NOTIFY planDetailChanged)
+    Q_PROPERTY(QString planName READ planName NOTIFY planNameChanged)
+    Q_PROPERTY(QString planSummary READ planSummary NOTIFY planSummaryChanged)
     // One map per offered period: type, period, price, months, isReset, isLoading, shouldShow,
     // priceText, perPeriodText, hasDiscount, discountedText.
     Q_PROPERTY(QVariantList options READ options NOTIFY optionsChanged)
-    Q_PROPERTY(QString selectedType READ selectedType NOTIFY optionsChanged)
-    Q_PROPERTY(bool isCheckingCoupon READ isCheckingCoupon NOTIFY couponChanged)
-    Q_PROPERTY(bool hasCoupon READ hasCoupon NOTIFY couponChanged)
-    Q_PROPERTY(QString couponName READ couponName NOTIFY couponChanged)
-    Q_PROPERTY(QString couponDescription READ couponDescription NOTIFY couponChanged)
-    Q_PROPERTY(QString couponError READ couponError NOTIFY couponChanged)
-    Q_PROPERTY(bool isCreatingOrder READ isCreatingOrder NOTIFY creatingChanged)
+    Q_PROPERTY(QString selectedType READ selectedType NOTIFY selectedTypeChanged)
+    Q_PROPERTY(bool isCheckingCoupon READ isCheckingCoupon NOTIFY isCheckingCouponChanged)
+    Q_PROPERTY(bool hasCoupon READ hasCoupon NOTIFY hasCouponChanged)
+    Q_PROPERTY(QString couponName READ couponName NOTIFY couponNameChanged)
+    Q_PROPERTY(QString couponDescription READ couponDescription NOTIFY couponDescriptionChanged)
+    Q_PROPERTY(QString couponError READ couponError NOTIFY couponErrorChanged)
+    Q_PROPERTY(bool isCreatingOrder READ isCreatingOrder NOTIFY isCreatingOrderChanged)
     // The summary card of the selected period.
-    Q_PROPERTY(QString summaryPeriod READ summaryPeriod NOTIFY optionsChanged)
-    Q_PROPERTY(QString summaryPrice READ summaryPrice NOTIFY optionsChanged)
-    Q_PROPERTY(QString summaryDiscounted READ summaryDiscounted NOTIFY optionsChanged)
-    Q_PROPERTY(QString amountToPay READ amountToPay NOTIFY optionsChanged)
+    Q_PROPERTY(QString summaryPeriod READ summaryPeriod NOTIFY summaryPeriodChanged)
+    Q_PROPERTY(QString summaryPrice READ summaryPrice NOTIFY summaryPriceChanged)
+    Q_PROPERTY(QString summaryDiscounted READ summaryDiscounted NOTIFY summaryDiscountedChanged)
+    Q_PROPERTY(QString amountToPay READ amountToPay NOTIFY amountToPayChanged)
 
 public:
     struct Deps {
@@ -96,10 +97,21 @@ public:
     static bool shouldShowResetPackage(const PlanDetail& plan, const std::optional<SubscribeInfo>& info, qint64 nowSeconds);
 
 signals:
-    void planChanged();
+    void planDetailChanged();
+    void planNameChanged();
+    void planSummaryChanged();
     void optionsChanged();
-    void couponChanged();
-    void creatingChanged();
+    void selectedTypeChanged();
+    void isCheckingCouponChanged();
+    void hasCouponChanged();
+    void couponNameChanged();
+    void couponDescriptionChanged();
+    void couponErrorChanged();
+    void isCreatingOrderChanged();
+    void summaryPeriodChanged();
+    void summaryPriceChanged();
+    void summaryDiscountedChanged();
+    void amountToPayChanged();
     // The payment page to push: tradeNo, couponCode (absent without one), originalPrice, finalPrice.
     void paymentReady(const QVariantMap& arguments);
 
@@ -119,8 +131,12 @@ private:
     qint64 discounted(qint64 price) const;
     void setCoupon(std::optional<purchase::Coupon> coupon);
     bool resetLoading() const;
+    void publish();
 
     Deps m_deps;
+    PropertyNotifier m_notifier;
+    // The periods read the subscription: watched once the services are there.
+    PropertyNotifier m_options;
     PlanDetail m_plan;
     // Built at first use; the first option is preselected then.
     mutable std::optional<QList<Option>> m_cachedPriceOptions;

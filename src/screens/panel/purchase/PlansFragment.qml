@@ -66,7 +66,7 @@ Item {
     Text {
         objectName: "plansEmpty"
         anchors.centerIn: parent
-        visible: !root.vm.isLoading && !root.vm.hasError && root.vm.plans.length === 0
+        visible: !root.vm.isLoading && !root.vm.hasError && root.vm.plans.count === 0
         text: L10n.noPlanUse
         color: Theme.onSurfaceVariant
         Accessible.role: Accessible.StaticText
@@ -79,7 +79,7 @@ Item {
         anchors.fill: parent
         anchors.leftMargin: root.mobile ? 8 : 16
         anchors.rightMargin: root.mobile ? 8 : 16
-        visible: !root.vm.isLoading && !root.vm.hasError && root.vm.plans.length > 0
+        visible: !root.vm.isLoading && !root.vm.hasError && root.vm.plans.count > 0
         displacement: 40
         refreshing: root.vm.isLoading
         onRefresh: root.vm.fetchPlans()

@@ -13,13 +13,20 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace orv {
 
 using namespace purchase;
 
-PlansViewModel::PlansViewModel(QObject* parent) : PanelPage(parent, Opens::loading)
+PlansViewModel::PlansViewModel(QObject* parent)
+    : PanelPage(parent, Opens::loading)
+    , m_rows(new KeyedListModel(u"id"_s,
+                                {"id", "name", "color", "priceText", "periodText", "trafficText", "deviceText",
+                                 "contentKind", "features", "html"},
+                                this))
 {
     // The texts of the cards follow the language.
     connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this,
@@ -28,19 +35,18 @@ PlansViewModel::PlansViewModel(QObject* parent) : PanelPage(parent, Opens::loadi
 
 void PlansViewModel::fetchPlans()
 {
-    panel::detach(fetchPlansTask());
+    detach(fetchPlansTask());
 }
 
 void PlansViewModel::buy(qint64 planId)
 {
-    panel::detach(fetchAndShowPlanDetail(planId));
+    detach(fetchAndShowPlanDetail(planId));
 }
 
-QVariantList PlansViewModel::loadingIds() const
+QList<qint64> PlansViewModel::loadingIds() const
 {
-    QVariantList out;
-    for (qint64 id : m_loading)
-        out.append(id);
+    QList<qint64> out(m_loading.cbegin(), m_loading.cend());
+    std::sort(out.begin(), out.end());
     return out;
 }
 
@@ -157,13 +163,10 @@ QVariantMap PlansViewModel::rowFor(const Json& plan, int position)
 
 void PlansViewModel::rebuildRows()
 {
-    QVariantList rows;
+    QList<QVariantMap> rows;
     for (int i = 0; i < m_plans.size(); ++i)
         rows.append(rowFor(m_plans[i], i));
-    if (m_rows != rows) {
-        m_rows = rows;
-        emit plansChanged();
-    }
+    m_rows->assign(rows);
 }
 
 } // namespace orv

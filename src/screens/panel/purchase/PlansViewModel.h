@@ -5,13 +5,13 @@
 // card, which fetches that plan's detail for the detail page.
 
 #include "model/Json.h"
+#include "model/KeyedListModel.h"
 
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -25,8 +25,8 @@ class PlansViewModel : public PanelPage {
     // One map per plan: id, name, color, priceText (empty without a price), periodText,
     // trafficText, deviceText, contentKind ("features", "html" or "none"), features (maps of
     // feature and supported), html.
-    Q_PROPERTY(QVariantList plans READ plans NOTIFY plansChanged)
-    Q_PROPERTY(QVariantList loadingIds READ loadingIds NOTIFY loadingIdsChanged)
+    Q_PROPERTY(orv::KeyedListModel* plans READ plans CONSTANT)
+    Q_PROPERTY(QList<qint64> loadingIds READ loadingIds NOTIFY loadingIdsChanged)
 
 public:
     explicit PlansViewModel(QObject* parent = nullptr);
@@ -38,15 +38,14 @@ public:
     QCoro::Task<> fetchPlansTask();
     QCoro::Task<> fetchAndShowPlanDetail(qint64 planId);
 
-    QVariantList plans() const { return m_rows; }
-    QVariantList loadingIds() const;
+    KeyedListModel* plans() const { return m_rows; }
+    QList<qint64> loadingIds() const;
     int contentDecodes() const { return m_decodes; }
 
     // A card's row from a catalogue plan at a position.
     QVariantMap rowFor(const Json& plan, int position);
 
 signals:
-    void plansChanged();
     void loadingIdsChanged();
     // The detail page to push for a fetched plan: a PlanDetailValue.
     void planDetailReady(const QVariant& planDetail);
@@ -55,7 +54,7 @@ private:
     void rebuildRows();
 
     QList<Json> m_plans;
-    QVariantList m_rows;
+    KeyedListModel* const m_rows;
     QSet<qint64> m_loading;
     // Decoded feature lists by their content text; emptied at every successful fetch.
     QHash<QString, Json> m_contentCache;

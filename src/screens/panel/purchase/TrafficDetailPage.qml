@@ -59,7 +59,7 @@ CommonScaffold {
         Text {
             objectName: "trafficEmpty"
             anchors.centerIn: parent
-            visible: !root.vm.isLoading && !root.vm.hasError && root.vm.logs.length === 0
+            visible: !root.vm.isLoading && !root.vm.hasError && root.vm.logs.count === 0
             text: L10n.noTrafficRecord
             color: Theme.onSurfaceVariant
             Accessible.role: Accessible.StaticText
@@ -68,7 +68,7 @@ CommonScaffold {
 
         PullToRefresh {
             anchors.fill: parent
-            visible: !root.vm.isLoading && !root.vm.hasError && root.vm.logs.length > 0
+            visible: !root.vm.isLoading && !root.vm.hasError && root.vm.logs.count > 0
             refreshing: root.vm.isLoading
             onRefresh: root.vm.fetchTrafficLogs()
 

@@ -12,16 +12,18 @@ namespace orv {
 
 using namespace purchase;
 
-TrafficDetailViewModel::TrafficDetailViewModel(QObject* parent) : PanelPage(parent, Opens::loading)
+TrafficDetailViewModel::TrafficDetailViewModel(QObject* parent)
+    : PanelPage(parent, Opens::loading)
+    , m_rows(new KeyedListModel(u"key"_s, {"date", "rate", "upload", "download", "total"}, this))
 {
     // The rate's label follows the language.
     connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this,
-            &TrafficDetailViewModel::logsChanged);
+            [this] { m_rows->assign(rows()); });
 }
 
 void TrafficDetailViewModel::fetchTrafficLogs()
 {
-    panel::detach(fetchTrafficLogsTask());
+    detach(fetchTrafficLogsTask());
 }
 
 QCoro::Task<> TrafficDetailViewModel::fetchTrafficLogsTask()
@@ -34,7 +36,7 @@ QCoro::Task<> TrafficDetailViewModel::fetchTrafficLogsTask()
         [this](QList<TrafficLog> logs) {
             if (m_logs != logs) {
                 m_logs = std::move(logs);
-                emit logsChanged();
+                m_rows->assign(rows());
             }
             finishLoading();
         },
@@ -42,11 +44,12 @@ QCoro::Task<> TrafficDetailViewModel::fetchTrafficLogsTask()
         [this](const std::exception_ptr& error) { finishLoading(panel::failureText(error)); });
 }
 
-QVariantList TrafficDetailViewModel::logs() const
+QList<QVariantMap> TrafficDetailViewModel::rows() const
 {
-    QVariantList rows;
+    QList<QVariantMap> rows;
     for (const TrafficLog& log : m_logs)
-        rows.append(QVariantMap{{u"date"_s, localTime(log.record_at, u"yyyy-MM-dd"_s)},
+        rows.append(QVariantMap{{u"key"_s, QString(QString::number(log.record_at) + u'/' + log.server_rate)},
+                                {u"date"_s, localTime(log.record_at, u"yyyy-MM-dd"_s)},
                                 {u"rate"_s, QString(appLocalizations().magnification() + u": "_s + log.server_rate + u"x"_s)},
                                 {u"upload"_s, formatBytes(log.u)},
                                 {u"download"_s, formatBytes(log.d)},

@@ -3,13 +3,14 @@
 // The traffic log of the account as the panel records it: one card per entry with its day, rate
 // multiplier and uploaded, downloaded and total bytes.
 
+#include "model/KeyedListModel.h"
 #include "screens/panel/PanelPage.h"
 #include "services/PanelRecords.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
-#include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -19,8 +20,8 @@ namespace orv {
 class TrafficDetailViewModel : public PanelPage {
     Q_OBJECT
     QML_ELEMENT
-    // One map per entry: date, rate, upload, download, total.
-    Q_PROPERTY(QVariantList logs READ logs NOTIFY logsChanged)
+    // One row per entry: date, rate, upload, download, total.
+    Q_PROPERTY(orv::KeyedListModel* logs READ logs CONSTANT)
 
 public:
     explicit TrafficDetailViewModel(QObject* parent = nullptr);
@@ -29,13 +30,13 @@ public:
     void refresh() override { fetchTrafficLogs(); }
     QCoro::Task<> fetchTrafficLogsTask();
 
-    QVariantList logs() const;
-
-signals:
-    void logsChanged();
+    KeyedListModel* logs() const { return m_rows; }
 
 private:
+    QList<QVariantMap> rows() const;
+
     QList<TrafficLog> m_logs;
+    KeyedListModel* const m_rows;
 };
 
 } // namespace orv

@@ -74,13 +74,13 @@ void SubscriptionCardViewModel::start()
     QPointer<SubscriptionCardViewModel> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && self->m_active)
-            panel::detach(self->refreshData());
+            detach(self->refreshData());
     });
 }
 
 void SubscriptionCardViewModel::refresh()
 {
-    panel::detach(refreshData());
+    detach(refreshData());
 }
 
 void SubscriptionCardViewModel::setRecords(std::optional<UserInfo> user, std::optional<SubscribeInfo> subscription)
@@ -331,7 +331,7 @@ void SubscriptionCardViewModel::pressAction()
         return;
     }
     if (kind == u"renew"_s || kind == u"reset"_s)
-        panel::detach(openPlanDetail());
+        detach(openPlanDetail());
 }
 
 QCoro::Task<> SubscriptionCardViewModel::openPlanDetail()

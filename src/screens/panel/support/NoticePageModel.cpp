@@ -27,7 +27,7 @@ NoticePageModel::NoticePageModel(QObject* parent)
 
 void NoticePageModel::refresh()
 {
-    panel::detach(fetchNotices());
+    detach(fetchNotices());
 }
 
 QCoro::Task<> NoticePageModel::fetchNotices()

@@ -64,17 +64,17 @@ void TicketDetailViewModel::setTicket(std::optional<Ticket> ticket)
 
 void TicketDetailViewModel::refresh()
 {
-    panel::detach(fetchTicketDetail());
+    detach(fetchTicketDetail());
 }
 
 void TicketDetailViewModel::submitReply()
 {
-    panel::detach(runReply());
+    detach(runReply());
 }
 
 void TicketDetailViewModel::closeTicket()
 {
-    panel::detach(runClose());
+    detach(runClose());
 }
 
 QCoro::Task<> TicketDetailViewModel::fetchTicketDetail()

@@ -33,22 +33,22 @@ TicketListViewModel::TicketListViewModel(QObject* parent)
 
 void TicketListViewModel::refresh()
 {
-    panel::detach(fetchTickets());
+    detach(fetchTickets());
 }
 
 void TicketListViewModel::createTicket(QQmlComponent* form)
 {
-    panel::detach(runCreate(form));
+    detach(runCreate(form));
 }
 
 void TicketListViewModel::closeTicket(qint64 ticketId)
 {
-    panel::detach(runClose(ticketId));
+    detach(runClose(ticketId));
 }
 
 void TicketListViewModel::openTicket(qint64 ticketId)
 {
-    panel::detach(runOpen(ticketId));
+    detach(runOpen(ticketId));
 }
 
 QCoro::Task<> TicketListViewModel::fetchTickets()

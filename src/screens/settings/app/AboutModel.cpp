@@ -2,6 +2,7 @@
 
 #include "app/PagePorts.h"
 #include "l10n/AppLocalizations.h"
+#include "model/Detach.h"
 #include "services/Deployment.h"
 
 #include <QPainter>
@@ -16,7 +17,7 @@ AboutModel::AboutModel(QObject* parent) : SettingsPageModel(parent) {}
 
 QString AboutModel::version() const
 {
-    return globalState().packageInfo.version;
+    return global().packageInfo.version;
 }
 
 bool AboutModel::hasProjectUrl() const
@@ -26,7 +27,7 @@ bool AboutModel::hasProjectUrl() const
 
 void AboutModel::checkUpdate()
 {
-    (void)handleCheckUpdate();
+    detach(handleCheckUpdate());
 }
 
 QCoro::Task<> AboutModel::handleCheckUpdate()
@@ -51,7 +52,7 @@ void AboutModel::openProject()
 {
     const QString url = deployment().projectUrl;
     if (!url.isEmpty())
-        (void)globalState().openUrl(url);
+        detach(global().openUrl(url));
 }
 
 GridPainter::GridPainter(QQuickItem* parent) : QQuickPaintedItem(parent)

@@ -98,7 +98,7 @@ Item {
                                 objectName: "connectivityDot"
                                 anchors.fill: parent
                                 radius: 6
-                                color: backup.connectivity === 1 ? "#FF4CAF50" : "#FFF44336"
+                                color: backup.connectivity === 1 ? Theme.fixed.green500 : Theme.fixed.red500
                                 opacity: backup.connectivity === 0 ? 0 : 1
                                 visible: opacity > 0
                                 Behavior on opacity { NumberAnimation { duration: 150 } }

@@ -4,6 +4,7 @@
 #include "app/Providers.h"
 #include "bridge/Picker.h"
 #include "l10n/AppLocalizations.h"
+#include "model/Detach.h"
 #include "model/Helpers.h"
 #include "model/Other.h"
 #include "services/DAVClient.h"
@@ -136,33 +137,34 @@ void BackupModel::setFileName(const QString& name)
     });
 }
 
-void BackupModel::showDone(const QString& title, const QString& text)
+void BackupModel::showDone(GlobalState& global, const QString& title, const QString& text)
 {
-    (void)globalState().showMessage(title, text);
+    detach(global.showMessage(title, text));
 }
 
 void BackupModel::backupOnWebDAV()
 {
-    (void)handleBackupOnWebDAV();
+    detach(handleBackupOnWebDAV());
 }
 
 void BackupModel::recoveryOnWebDAV(int option)
 {
-    (void)handleRecoveryOnWebDAV(optionOf(option));
+    detach(handleRecoveryOnWebDAV(optionOf(option)));
 }
 
 void BackupModel::backupOnLocal()
 {
-    (void)handleBackupOnLocal();
+    detach(handleBackupOnLocal());
 }
 
 void BackupModel::recoveryOnLocal(int option)
 {
-    (void)handleRecoveryOnLocal(optionOf(option));
+    detach(handleRecoveryOnLocal(optionOf(option)));
 }
 
 QCoro::Task<> BackupModel::handleBackupOnWebDAV()
 {
+    GlobalState& shared = global(); // outlives the page
     PagePorts* const pagePorts = ports();
     const std::shared_ptr<DAVClient> client = m_client;
     if (!pagePorts || !client)
@@ -177,11 +179,12 @@ QCoro::Task<> BackupModel::handleBackupOnWebDAV()
     auto running = loadingRun(work, l.backup());
     const std::optional<bool> done = co_await running;
     if (done == true)
-        showDone(appLocalizations().backup(), appLocalizations().backupSuccess());
+        showDone(shared, appLocalizations().backup(), appLocalizations().backupSuccess());
 }
 
 QCoro::Task<> BackupModel::handleRecoveryOnWebDAV(RecoveryOption option)
 {
+    GlobalState& shared = global(); // outlives the page
     PagePorts* const pagePorts = ports();
     const std::shared_ptr<DAVClient> client = m_client;
     if (!pagePorts || !client || !active())
@@ -200,11 +203,12 @@ QCoro::Task<> BackupModel::handleRecoveryOnWebDAV(RecoveryOption option)
     auto running = loadingRun(work, appLocalizations().recovery());
     const std::optional<bool> done = co_await running;
     if (done == true)
-        showDone(appLocalizations().recovery(), appLocalizations().recoverySuccess());
+        showDone(shared, appLocalizations().recovery(), appLocalizations().recoverySuccess());
 }
 
 QCoro::Task<> BackupModel::handleBackupOnLocal()
 {
+    GlobalState& shared = global(); // outlives the page
     PagePorts* const pagePorts = ports();
     if (!pagePorts)
         co_return;
@@ -218,11 +222,12 @@ QCoro::Task<> BackupModel::handleBackupOnLocal()
     auto running = loadingRun(work, appLocalizations().backup());
     const std::optional<bool> done = co_await running;
     if (done == true)
-        showDone(appLocalizations().backup(), appLocalizations().backupSuccess());
+        showDone(shared, appLocalizations().backup(), appLocalizations().backupSuccess());
 }
 
 QCoro::Task<> BackupModel::handleRecoveryOnLocal(RecoveryOption option)
 {
+    GlobalState& shared = global(); // outlives the page
     PagePorts* const pagePorts = ports();
     if (!pagePorts || !active())
         co_return;
@@ -231,7 +236,7 @@ QCoro::Task<> BackupModel::handleRecoveryOnLocal(RecoveryOption option)
     const std::function<QCoro::Task<std::optional<PickedFile>>()> pick = [] {
         return picker().pickerFile(kMaxArchiveSize);
     };
-    auto picking = globalState().safeRun(pick, appLocalizations().recovery(), false);
+    auto picking = shared.safeRun(pick, appLocalizations().recovery(), false);
     const std::optional<std::optional<PickedFile>> result = co_await picking;
     if (!result || !*result || (*result)->bytes.isEmpty() || !self || !self->active())
         co_return;
@@ -244,7 +249,7 @@ QCoro::Task<> BackupModel::handleRecoveryOnLocal(RecoveryOption option)
     auto running = self->loadingRun(work, appLocalizations().recovery());
     const std::optional<bool> done = co_await running;
     if (done == true)
-        showDone(appLocalizations().recovery(), appLocalizations().recoverySuccess());
+        showDone(shared, appLocalizations().recovery(), appLocalizations().recoverySuccess());
 }
 
 } // namespace orv

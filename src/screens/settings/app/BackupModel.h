@@ -69,7 +69,7 @@ protected:
 private:
     void rebuildClient();
     void setConnectivity(int value);
-    static void showDone(const QString& title, const QString& text);
+    static void showDone(GlobalState& global, const QString& title, const QString& text);
 
     std::optional<DAV> m_shownAccount;
     std::shared_ptr<DAVClient> m_client;

@@ -7,7 +7,7 @@ import Orvane.Widgets
 AbstractButton {
     id: root
     property var primaryColor: undefined
-    property color systemSeed: "#FF03A9F4"
+    property color systemSeed: Theme.fixed.lightBlue500
     property bool isSelected: false
     signal tapped()
     readonly property color seed: root.primaryColor === undefined || root.primaryColor === null
@@ -18,8 +18,9 @@ AbstractButton {
     Accessible.role: Accessible.RadioButton
     Accessible.checkable: true
     Accessible.checked: root.isSelected
-    Accessible.name: root.primaryColor === undefined || root.primaryColor === null
-                     ? "system" : "#" + (Number(root.primaryColor) >>> 0).toString(16).toUpperCase()
+    // The colour's name in the current language.
+    property string colorName
+    Accessible.name: root.colorName
     onClicked: root.tapped()
     padding: 0
     background: Rectangle {

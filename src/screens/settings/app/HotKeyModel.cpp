@@ -1,5 +1,6 @@
 #include "screens/settings/app/HotKeyModel.h"
 
+#include "model/Detach.h"
 #include "screens/settings/app/HotKeyRules.h"
 
 #include "screens/settings/app/SettingsPorts.h"
@@ -115,10 +116,10 @@ void HotKeyRecorderModel::confirm()
     const AppLocalizations& l = appLocalizations();
     switch (HotKeyRules::check(stored, m_working)) {
     case HotKeyRules::Verdict::incorrect:
-        (void)globalState().showMessage(l.tip(), l.inputCorrectHotkey());
+        detach(global().showMessage(l.tip(), l.inputCorrectHotkey()));
         return;
     case HotKeyRules::Verdict::conflict:
-        (void)globalState().showMessage(l.tip(), l.hotkeyConflict());
+        detach(global().showMessage(l.tip(), l.hotkeyConflict()));
         return;
     case HotKeyRules::Verdict::store:
         break;

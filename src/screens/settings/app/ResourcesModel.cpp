@@ -1,12 +1,13 @@
 #include "screens/settings/app/ResourcesModel.h"
 
 #include "app/PagePorts.h"
-#include "screens/settings/app/SettingsPorts.h"
 #include "app/Providers.h"
 #include "l10n/AppLocalizations.h"
 #include "model/DateTimeExtension.h"
+#include "model/Detach.h"
 #include "model/Helpers.h"
 #include "model/Traffic.h"
+#include "screens/settings/app/SettingsPorts.h"
 
 namespace orv {
 
@@ -84,7 +85,7 @@ QString GeoDataItemModel::describe(const FileInfo& info, const QDateTime& now)
 
 void GeoDataItemModel::refreshFile()
 {
-    (void)readFile();
+    detach(readFile());
 }
 
 QCoro::Task<> GeoDataItemModel::readFile()
@@ -121,7 +122,7 @@ void GeoDataItemModel::changeUpdating(int delta)
 
 void GeoDataItemModel::sync()
 {
-    (void)handleSync();
+    detach(handleSync());
 }
 
 QCoro::Task<> GeoDataItemModel::handleSync()
@@ -151,7 +152,7 @@ QCoro::Task<> GeoDataItemModel::handleSync()
         if (!reply.isEmpty())
             throw reply;
     };
-    auto running = globalState().safeRun(work, std::nullopt, false);
+    auto running = global().safeRun(work, std::nullopt, false);
     co_await running;
     if (self && self->active())
         self->refreshFile();
@@ -162,7 +163,7 @@ void GeoDataItemModel::updateUrl(const QString& value)
     if (m_index < 0 || !active() || value == url())
         return;
     if (!StringExtension::isUrl(value)) {
-        (void)globalState().showMessage(m_item.label, QStringLiteral("Invalid url"));
+        detach(global().showMessage(m_item.label, QStringLiteral("Invalid url")));
         return;
     }
     QString GeoXUrl::*member = memberOf(m_item.key);

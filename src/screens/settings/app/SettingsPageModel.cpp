@@ -39,6 +39,11 @@ void SettingsPageModel::classBegin()
     follow();
 }
 
+GlobalState& SettingsPageModel::global() const
+{
+    return engine::required(m_providers, *this, "state containers").global;
+}
+
 SettingsPorts& SettingsPageModel::settingsPorts() const
 {
     return engine::required(m_settingsPorts, *this, "settings ports");

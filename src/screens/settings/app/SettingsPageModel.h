@@ -3,7 +3,7 @@
 // What the application's own settings pages share: the state containers (the SettingsContext's)
 // and page ports they work through, the page's progress bar (runs counted here, shown by the
 // hosting scaffold), and the page's lifetime: once the page is gone, a reply that arrives writes
-// nothing.
+// nothing. The messages and links of a page go through the global state behind its containers.
 
 #include "app/GlobalState.h"
 #include "services/HttpClient.h"
@@ -54,6 +54,9 @@ signals:
 
 protected:
     StateProviders& providers() const { return *m_providers; }
+    // The global state behind the containers: the application's messages, guarded runs, links
+    // and package information.
+    GlobalState& global() const;
     // What the page follows of its containers once they are known: QML's in classBegin(), a
     // model made in C++ calls it in its constructor.
     virtual void follow() {}
@@ -87,6 +90,7 @@ QCoro::Task<std::optional<T>> SettingsPageModel::loadingRun(const std::function<
     const std::function<QCoro::Task<T>()> work = workRef;
     const QString title = titleRef;
     const QPointer<SettingsPageModel> self(this);
+    GlobalState& shared = global(); // outlives the page
     changeRunning(1);
     std::optional<T> result;
     std::exception_ptr failure;
@@ -99,7 +103,7 @@ QCoro::Task<std::optional<T>> SettingsPageModel::loadingRun(const std::function<
     if (self)
         self->changeRunning(-1);
     if (failure)
-        globalState().reportFailure(failure, title, false);
+        shared.reportFailure(failure, title, false);
     co_return result;
 }
 

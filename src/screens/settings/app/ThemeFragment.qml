@@ -112,6 +112,7 @@ Item {
                         height: 88
                         width: 88
                         primaryColor: tile.modelData
+                        colorName: L10n.messageByKey(theme.colorNames[tile.index], L10n.currentLocale)
                         systemSeed: Theme.dark ? theme.systemDarkSeed : theme.systemLightSeed
                         isSelected: root.sameColor(primaryColorField.value, tile.modelData)
                         onTapped: primaryColorField.set(tile.modelData)

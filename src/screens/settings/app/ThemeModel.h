@@ -7,6 +7,7 @@
 #include "screens/settings/app/SettingsPageModel.h"
 
 #include <QColor>
+#include <QStringList>
 #include <QVariantList>
 
 namespace orv {
@@ -16,6 +17,8 @@ class ThemeModel : public orv::SettingsPageModel {
     QML_ELEMENT
     // The twenty tiles: null (the system's colours), then the fixed ARGB values.
     Q_PROPERTY(QVariantList colors READ colors CONSTANT)
+    // The catalog keys of the tiles' colour names, in the same order.
+    Q_PROPERTY(QStringList colorNames READ colorNames CONSTANT)
     // The seed of the system's scheme for a brightness, for the first tile's preview.
     Q_PROPERTY(QColor systemLightSeed READ systemLightSeed NOTIFY systemSeedChanged)
     Q_PROPERTY(QColor systemDarkSeed READ systemDarkSeed NOTIFY systemSeedChanged)
@@ -24,6 +27,7 @@ public:
     explicit ThemeModel(QObject* parent = nullptr);
 
     static QVariantList colors();
+    static QStringList colorNames();
     QColor systemLightSeed() const;
     QColor systemDarkSeed() const;
 

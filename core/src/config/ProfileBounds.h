@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace tarnvik {
+
+// What a profile (or a proxy provider's file) may hold at the most. Real subscriptions carry a
+// few thousand proxies and long rule lists a few hundred thousand rules (read line by line, not
+// counted here); the YAML tree of anything far beyond costs hundreds of bytes a value, so a
+// hostile or broken subscription is refused before that tree is built.
+constexpr std::size_t maxProfileBytes = 48u * 1024u * 1024u;
+constexpr std::size_t maxProfileProxies = 20000;
+constexpr std::size_t maxYamlValues = 1000000;
+
+// Throws ProfileError when text is larger than maxProfileBytes.
+void checkProfileSize(std::string_view text);
+
+// Throws ProfileError when the YAML text (what the YAML reader is to take) holds more than
+// maxProfileProxies entries in its top-level "proxies" list or more than maxYamlValues values in
+// all. It reads the events of the text without building a tree and stops at the first bound
+// met; a syntax error is left for the reader that follows.
+void checkYamlBounds(std::string_view text);
+
+} // namespace tarnvik

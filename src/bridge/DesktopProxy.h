@@ -1,0 +1,94 @@
+#pragma once
+
+// The system proxy of a Linux desktop: the desktop's own proxy settings, GNOME's
+// org.gnome.system.proxy through gsettings and KDE's kioslaverc through kreadconfig and
+// kwriteconfig, wherever their tools are. Starting remembers what the user had and points the
+// settings at the core; stopping writes back what was remembered, so the user's own proxy (or
+// none) is there again once the client stops or its proxy is switched off.
+
+#include "bridge/BridgeTexts.h"
+#include "bridge/CommandRunner.h"
+#include "bridge/SystemProxy.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orv::systemproxy {
+
+// One desktop's proxy settings as keys a tool reads and writes one at a time.
+class DesktopSettings {
+public:
+    using Values = QList<QPair<QString, QString>>; // key, value in the tool's own text form
+
+    virtual ~DesktopSettings() = default;
+    // For the log.
+    virtual QString name() const = 0;
+    // Whether this desktop's settings are there and can be written; asked at every start.
+    virtual QCoro::Task<bool> available(CommandRunner& runner) = 0;
+    // The keys the client writes.
+    virtual QStringList keys() const = 0;
+    // The key that switches the desktop's proxy on and off: written last when pointing at the
+    // core, first when writing back, so no application is sent to a half-written proxy.
+    virtual QString switchKey() const = 0;
+    // The values that point the desktop at the core.
+    virtual Values pointedAt(int port, const QStringList& bypass) const = 0;
+    // The invocation that reads `key`; its output, trimmed, is the value to write back.
+    virtual QStringList readArguments(const QString& key) const = 0;
+    // The invocation that writes `value` (as read, or as pointedAt gave it) to `key`.
+    virtual QStringList writeArguments(const QString& key, const QString& value) const = 0;
+    virtual QString program() const = 0;
+    virtual QString writeProgram() const { return program(); }
+    // Run once after the writes of one switch (KDE's programs re-read their settings).
+    virtual std::optional<QPair<QString, QStringList>> afterWrite() const { return std::nullopt; }
+};
+
+// GNOME (and the desktops that share its settings): org.gnome.system.proxy and its http, https
+// and socks children.
+std::unique_ptr<DesktopSettings> gnomeProxySettings(QString gsettings = QStringLiteral("gsettings"));
+// KDE: the "Proxy Settings" group of kioslaverc; `version` 5 or 6 picks the tools' names.
+std::unique_ptr<DesktopSettings> kdeProxySettings(int version);
+
+// The text GVariant reads as this list of strings ("@as []" when empty).
+QString gvariantStringList(const QStringList& items);
+
+class DesktopProxy final : public ProxyPlatform {
+public:
+    using Notifier = std::function<void(const QString& text)>;
+
+    // Without `desktops`, every desktop whose tools are on the PATH.
+    explicit DesktopProxy(CommandRunner* runner = nullptr, std::vector<std::unique_ptr<DesktopSettings>> desktops = {});
+    ~DesktopProxy() override;
+
+    // True once every available desktop points at the core; false, and the window is told once
+    // a run, when there is no desktop whose settings the client can set.
+    QCoro::Task<bool> startProxy(int port, QStringList bypass) override;
+    // Writes back what the user had; true when there was nothing to write back.
+    QCoro::Task<bool> stopProxy() override;
+
+    // The notice shown when no desktop's settings can be set, and its text.
+    void setNotifier(Notifier notifier) { m_notifier = std::move(notifier); }
+    void setTexts(BridgeTexts texts) { m_texts = std::move(texts); }
+
+private:
+    struct Desktop;
+    QCoro::Task<bool> runStart(int port, QStringList bypass);
+    QCoro::Task<bool> runStop();
+    QCoro::Task<QList<Desktop*>> usable();
+    CommandRunner& runner() const;
+
+    CommandRunner* m_runner;
+    std::vector<std::unique_ptr<Desktop>> m_desktops;
+    bool m_toldNone = false;
+    Notifier m_notifier;
+    BridgeTexts m_texts;
+    Future<bool> m_tail;
+};
+
+} // namespace orv::systemproxy

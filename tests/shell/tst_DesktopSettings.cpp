@@ -1,0 +1,207 @@
+// The whole client on a Linux desktop, against the demo panel with our core running: the system
+// proxy switch points GNOME's own proxy settings (real gsettings, a keyfile backend in the test's
+// home, on the test's own D-Bus session) at the core's mixed port and, switched off in the
+// window, when the proxy stops or when the client quits, gives back what the user had; where the
+// desktop has no proxy settings the client can set, the window says so.
+#include "services/PanelTestSupport.h"
+#include "shell/Composition.h"
+#include "support/ClientHome.h"
+#include "support/FreePort.h"
+#include "support/QuickItems.h"
+#include "support/TestTime.h"
+#include "support/WholeClient.h"
+
+#include "app/Providers.h"
+#include "l10n/AppLocalizations.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace orv;
+using orvtest::clickItem;
+using orvtest::visibleItem;
+
+namespace {
+
+int waitMs()
+{
+    return orv::test::scaled(30000); // generous bounds for a loaded machine; never a timing check
+}
+
+// One key of the desktop's settings as gsettings prints it ("'manual'", "3128").
+QString gsetting(const QString& schema, const QString& key)
+{
+    QProcess tool;
+    tool.start(u"gsettings"_s, { u"get"_s, schema, key });
+    if (!tool.waitForFinished(waitMs()) || tool.exitCode() != 0)
+        return u"<unread>"_s;
+    return QString::fromUtf8(tool.readAllStandardOutput().trimmed());
+}
+
+bool setGsetting(const QString& schema, const QString& key, const QString& value)
+{
+    QProcess tool;
+    tool.start(u"gsettings"_s, { u"set"_s, schema, key, value });
+    return tool.waitForFinished(waitMs()) && tool.exitCode() == 0;
+}
+
+const QString kProxy = u"org.gnome.system.proxy"_s;
+const QString kHttp = u"org.gnome.system.proxy.http"_s;
+const QString kSocks = u"org.gnome.system.proxy.socks"_s;
+
+// What the user had before the client: a proxy of their own and a bypass list.
+const QList<std::array<QString, 3>> kUsers = {
+    { kProxy, u"mode"_s, u"'auto'"_s },
+    { kProxy, u"ignore-hosts"_s, u"['intranet.example', '10.0.0.0/8']"_s },
+    { kProxy, u"autoconfig-url"_s, u"'http://wpad.example/proxy.pac'"_s },
+    { kHttp, u"host"_s, u"'proxy.example'"_s },
+    { kHttp, u"port"_s, u"3128"_s },
+    { kSocks, u"host"_s, u"''"_s },
+    { kSocks, u"port"_s, u"0"_s },
+};
+
+} // namespace
+
+class tst_DesktopSettings : public QObject {
+    Q_OBJECT
+
+    orvtest::ClientHome home;
+    QTemporaryDir noSchemas;
+    std::unique_ptr<orv::test::DemoPanelProcess> panel;
+    QQuickWindow* window = nullptr;
+    int mixedPort = 0;
+
+    // What the desktop's settings do not show of the user's own; empty when all is theirs.
+    static QStringList notTheUsers()
+    {
+        QStringList out;
+        for (const auto& [schema, key, value] : kUsers)
+            if (gsetting(schema, key) != value)
+                out << schema + u' ' + key + u" is "_s + gsetting(schema, key);
+        return out;
+    }
+    bool pointedAtCore() const
+    {
+        return gsetting(kProxy, u"mode"_s) == u"'manual'"_s && gsetting(kHttp, u"host"_s) == u"'127.0.0.1'"_s
+            && gsetting(kHttp, u"port"_s) == QString::number(mixedPort)
+            && gsetting(kSocks, u"port"_s) == QString::number(mixedPort);
+    }
+
+    // The dashboard's system-proxy switch, pressed as a user does.
+    void pressSystemProxySwitch()
+    {
+        QQuickItem* tile = nullptr;
+        QVERIFY(
+            QTest::qWaitFor([&] { return (tile = visibleItem(window, u"systemProxyTile"_s)) != nullptr; }, waitMs()));
+        QList<QQuickItem*> switches;
+        orvtest::collectItems(tile, u"tileSwitch"_s, switches);
+        QVERIFY(!switches.isEmpty());
+        clickItem(window, switches.first());
+    }
+    void pressStart()
+    {
+        QQuickItem* start = nullptr;
+        QVERIFY(
+            QTest::qWaitFor([&] { return (start = visibleItem(window, u"startButtonPill"_s)) != nullptr; }, waitMs()));
+        clickItem(window, start);
+    }
+    bool toastShows(const QString& text) const
+    {
+        return visibleItem(
+            window, u"toastText"_s, [&](QQuickItem* item) { return item->property("text").toString() == text; });
+    }
+
+    void walk(Composition& composition)
+    {
+        window = orvtest::shownRootWindow(composition, orvtest::coreConnected(composition), waitMs());
+        QVERIFY(window);
+        // Tall enough for the dashboard's tiles to show whole.
+        window->resize(1100, 900);
+        QVERIFY(QTest::qWaitFor([&] { return window->height() == 900; }, waitMs()));
+        const QString signedIn = orvtest::signInToHome(window, waitMs());
+        QVERIFY2(signedIn.isEmpty(), qPrintable(signedIn));
+        StateProviders& state = stateProviders();
+        QVERIFY(state.networkSetting.state().systemProxy);
+
+        // Without the desktop's proxy schema there is nothing to set: the window says so, and
+        // the user's settings stay as they were.
+        const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+        qputenv("XDG_DATA_DIRS", noSchemas.path().toUtf8()); // where gsettings finds its schemas
+        pressStart();
+        QVERIFY(QTest::qWaitFor([&] { return state.runTime.isStart(); }, waitMs()));
+        QVERIFY2(QTest::qWaitFor([&] { return toastShows(appLocalizations().systemProxyUnsupported()); }, waitMs()),
+            "the window did not say that the desktop's proxy cannot be set");
+        pressStart();
+        QVERIFY(QTest::qWaitFor([&] { return !state.runTime.isStart(); }, waitMs()));
+        if (dataDirs.isEmpty())
+            qunsetenv("XDG_DATA_DIRS");
+        else
+            qputenv("XDG_DATA_DIRS", dataDirs);
+        QCOMPARE(notTheUsers(), QStringList());
+
+        // Started, the desktop's proxy points at the core; its bypass list is the client's.
+        pressStart();
+        QVERIFY(QTest::qWaitFor([&] { return state.runTime.isStart(); }, waitMs()));
+        QVERIFY2(QTest::qWaitFor([&] { return pointedAtCore(); }, waitMs()),
+            "the desktop's proxy was not pointed at the core");
+        QVERIFY(gsetting(kProxy, u"ignore-hosts"_s).contains(u"'localhost'"_s));
+
+        // Switched off in the window: the user's own settings are back.
+        pressSystemProxySwitch();
+        QVERIFY(QTest::qWaitFor([&] { return !state.networkSetting.state().systemProxy; }, waitMs()));
+        QVERIFY2(QTest::qWaitFor([&] { return notTheUsers().isEmpty(); }, waitMs()),
+            qPrintable(notTheUsers().join(u"; "_s)));
+
+        // On again, then stopped: back again.
+        pressSystemProxySwitch();
+        QVERIFY2(QTest::qWaitFor([&] { return pointedAtCore(); }, waitMs()),
+            "the desktop's proxy was not pointed at the core again");
+        pressStart();
+        QVERIFY(QTest::qWaitFor([&] { return !state.runTime.isStart(); }, waitMs()));
+        QVERIFY2(QTest::qWaitFor([&] { return notTheUsers().isEmpty(); }, waitMs()),
+            qPrintable(notTheUsers().join(u"; "_s)));
+
+        // Running with the desktop pointed at the core when the client quits.
+        pressStart();
+        QVERIFY2(QTest::qWaitFor([&] { return pointedAtCore(); }, waitMs()),
+            "the desktop's proxy was not pointed at the core");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        QVERIFY(noSchemas.isValid());
+        QVERIFY2(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"), "the test runs without its own session bus");
+        // The desktop's settings in the test's home (XDG_CONFIG_HOME), and no networksetup.
+        qputenv("GSETTINGS_BACKEND", "keyfile");
+        qunsetenv("ORVANE_NETWORKSETUP");
+        for (const auto& [schema, key, value] : kUsers)
+            QVERIFY2(setGsetting(schema, key, value), qPrintable(schema + u' ' + key));
+        QCOMPARE(notTheUsers(), QStringList());
+
+        panel = std::make_unique<orv::test::DemoPanelProcess>();
+        QVERIFY(panel->port() > 0);
+        QVERIFY(orvtest::useDeploymentOf(home, panel->base()));
+        mixedPort = orvtest::freePort();
+        const QJsonObject app { { u"dashboardWidgets"_s, QJsonArray { u"systemProxyButton"_s, u"outboundMode"_s } } };
+        QVERIFY(orvtest::storeSettings(home, orvtest::englishSettings(mixedPort, app)));
+    }
+
+    void desktopProxyPointedAndGivenBack()
+    {
+        orvtest::runWalkToTheEnd(home, [this](Composition& composition) { walk(composition); });
+        if (QTest::currentTestFailed())
+            return;
+        // The client has quit: what the user had is there again.
+        QCOMPARE(notTheUsers(), QStringList());
+    }
+};
+
+QTEST_MAIN(tst_DesktopSettings)
+#include "tst_DesktopSettings.moc"
