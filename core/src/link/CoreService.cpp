@@ -2,11 +2,7 @@
 
 #include "config/HomeFolder.h"
 #include "config/ProfileBounds.h"
-#include "link/BoundedJson.h"
-#include "link/Parallel.h"
-#include "link/RequestLine.h"
-#include "rules/GeoDownload.h"
-#include "rules/RuleList.h"
+#include "link/CoreServiceParts.h"
 #include "rules/Rules.h"
 
 #include <boost/asio.hpp>
@@ -14,104 +10,18 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <regex>
-#include <ctime>
-#include <fstream>
-#include <thread>
 #include <system_error>
+#include <thread>
 
 namespace tarnvik {
 
 namespace asio = boost::asio;
 using Json = nlohmann::ordered_json;
-
-namespace {
-
-constexpr std::size_t maxProviderBytes = 64u * 1024u * 1024u;
-// Delay tests of one group that run at the same time.
-constexpr std::size_t maxParallelChecks = 32;
-
-std::string dump(const Json& value)
-{
-    // Names from profiles are not guaranteed to be valid UTF-8; never fail on them.
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::string isoTime(std::time_t seconds)
-{
-    std::tm tm{};
-    gmtime_r(&seconds, &tm);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S.000Z", &tm);
-    return buffer;
-}
-
-std::string modifiedAt(const std::filesystem::path& path)
-{
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0)
-        return isoTime(0);
-    return isoTime(st.st_mtime);
-}
-
-std::string textData(const Json& data)
-{
-    return data.is_string() ? data.get<std::string>() : std::string();
-}
-
-// Parameter records arrive as JSON text inside "data".
-std::optional<Json> recordData(const Json& data)
-{
-    if (!data.is_string())
-        return std::nullopt;
-    try {
-        auto parsed = parseBoundedJson(data.get<std::string>());
-        if (!parsed.tooDeep && parsed.value.is_object())
-            return std::move(parsed.value);
-    } catch (const Json::exception&) {
-    }
-    return std::nullopt;
-}
-
-// Runs work on the helper thread and resumes the caller where it was, with its result (or its
-// exception). What work logs there reaches the client from here, in order.
-template <class F>
-asio::awaitable<std::invoke_result_t<F&>> onHelper(asio::thread_pool& helper, F& work)
-{
-    using Result = std::invoke_result_t<F&>;
-    std::optional<Result> value;
-    std::exception_ptr error;
-    std::vector<std::pair<LogLevel, std::string>> lines;
-    auto job = [&]() -> asio::awaitable<void> {
-        Log::Held held;
-        try {
-            value.emplace(work());
-        } catch (...) {
-            error = std::current_exception();
-        }
-        lines = held.release();
-        co_return;
-    };
-    co_await asio::co_spawn(helper, job, asio::use_awaitable);
-    Log::pass(lines);
-    if (error)
-        std::rethrow_exception(error);
-    co_return std::move(*value);
-}
-
-std::string stringField(const Json& object, const char* key)
-{
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-} // namespace
+using namespace service;
 
 CoreService::CoreService(asio::any_io_executor executor) : m_executor(std::move(executor))
 {
@@ -207,129 +117,6 @@ void CoreService::logEvent(LogLevel level, const std::string& message)
     emitEvent("log", Json{{"LogLevel", logLevelName(level)}, {"Payload", message}});
 }
 
-void CoreService::handleLine(std::string_view raw, Writer reply)
-{
-    std::optional<RequestLine> request = readRequestLine(raw);
-    if (!request)
-        return;
-    const std::string name = request->method;
-    if (!m_methods.contains(name)) {
-        Log::warning("dropped a request for the unknown method '" + name + "'");
-        return;
-    }
-    if (!request->refusal.empty()) {
-        reply(dump(Json{{"method", name}, {"data", request->refusal}, {"id", std::move(request->id)}}));
-        return;
-    }
-    ++m_inFlight;
-    asio::co_spawn(m_executor, serve(name, std::move(request->id), std::move(request->data), std::move(reply)),
-                   [this, name](std::exception_ptr e) {
-        --m_inFlight;
-        if (!e)
-            return;
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& ex) {
-            Log::error(name + " failed: " + ex.what());
-        }
-    });
-}
-
-asio::awaitable<void> CoreService::serve(std::string method, Json id, Json data, Writer reply)
-{
-    Json result;
-    try {
-        result = co_await m_methods.at(method)(std::move(data));
-    } catch (const std::exception& e) {
-        // A fault in one operation must not end the core; the client's wait ends by time-out.
-        Log::error(method + " failed: " + e.what());
-        co_return;
-    }
-    reply(dump(Json{{"method", method}, {"data", std::move(result)}, {"id", std::move(id)}}));
-    if (method == "shutdown" && m_onShutdown)
-        m_onShutdown();
-}
-
-void CoreService::registerMethods()
-{
-    auto sync = [this](const char* name, std::function<Json(const Json&)> fn) {
-        m_methods.emplace(name, [fn = std::move(fn)](Json data) -> asio::awaitable<Json> { co_return fn(data); });
-    };
-    sync("initClash", [this](const Json& d) { return Json(initClash(d)); });
-    sync("getIsInit", [this](const Json&) { return Json(m_isInit); });
-    sync("forceGc", [](const Json&) {
-        ::malloc_trim(0);
-        return Json(true);
-    });
-    sync("shutdown", [](const Json&) { return Json(true); });
-    sync("setState", [this](const Json& d) { return Json(setState(d)); });
-    m_methods.emplace("validateConfig", [this](Json d) -> asio::awaitable<Json> { co_return Json(co_await validateConfig(std::move(d))); });
-    m_methods.emplace("updateConfig", [this](Json d) -> asio::awaitable<Json> { co_return Json(co_await updateConfig(std::move(d))); });
-    sync("getProxies", [this](const Json&) { return Json(m_runtime ? dump(m_runtime->proxiesJson()) : std::string()); });
-    sync("changeProxy", [this](const Json& d) { return Json(changeProxy(d)); });
-    sync("getTraffic", [this](const Json&) { return Json(dump(m_traffic.sample())); });
-    sync("getTotalTraffic", [this](const Json&) { return Json(dump(m_traffic.total())); });
-    sync("resetTraffic", [this](const Json&) {
-        m_traffic.reset();
-        return Json(true);
-    });
-    m_methods.emplace("asyncTestDelay", [this](Json d) { return testDelay(std::move(d)); });
-    sync("getConnections", [this](const Json&) { return Json(dump(m_connections.toJson())); });
-    sync("closeConnections", [this](const Json&) {
-        m_connections.closeAll();
-        return Json(true);
-    });
-    sync("closeConnection", [this](const Json& d) { return Json(m_connections.close(textData(d))); });
-    sync("getExternalProviders", [this](const Json&) {
-        return Json(m_runtime ? dump(m_runtime->providersJson()) : std::string());
-    });
-    sync("getExternalProvider", [this](const Json& d) {
-        if (!m_runtime)
-            return Json(std::string());
-        const auto provider = m_runtime->providerJson(textData(d));
-        return Json(provider ? dump(*provider) : std::string());
-    });
-    m_methods.emplace("updateGeoData", [this](Json d) -> asio::awaitable<Json> { co_return Json(co_await updateGeoData(std::move(d))); });
-    sync("startListener", [this](const Json&) {
-        if (!m_listening) {
-            if (!openListener())
-                return Json(false);
-            m_listening = true;
-            Log::info("listener started");
-            openDnsListener();
-            startChecks();
-        }
-        return Json(true);
-    });
-    sync("stopListener", [this](const Json&) {
-        if (m_listening) {
-            m_listening = false;
-            stopChecks();
-            m_listener->stop();
-            m_dnsListener->stop();
-            m_connections.closeAll();
-            Log::info("listener stopped");
-        }
-        return Json(true);
-    });
-    sync("startLog", [this](const Json&) {
-        m_logging = true;
-        return Json(true);
-    });
-    sync("stopLog", [this](const Json&) {
-        m_logging = false;
-        return Json(true);
-    });
-    sync("getCurrentProfileName", [this](const Json&) { return Json(m_currentProfileName); });
-    sync("getMemory", [](const Json&) {
-        long pages = 0;
-        long resident = 0;
-        std::ifstream statm("/proc/self/statm");
-        statm >> pages >> resident;
-        return Json(std::to_string(resident * ::sysconf(_SC_PAGESIZE)));
-    });
-}
-
 bool CoreService::initClash(const Json& data)
 {
     const std::string path = textData(data);
@@ -383,39 +170,6 @@ asio::awaitable<std::string> CoreService::validateConfig(Json data)
     co_return co_await onHelper(m_helper, check);
 }
 
-bool CoreService::readProvider(ProviderState& state)
-{
-    const auto content = home::readFile(state.file, maxProviderBytes);
-    return content && readProviderText(state, *content).empty();
-}
-
-std::string CoreService::readProviderText(ProviderState& state, const std::string& content)
-{
-    const ProviderRecord& def = state.def;
-    try {
-        if (def.kind == ProviderKind::Proxy) {
-            state.proxies = parseProviderProxies(content, def.name);
-            state.count = state.proxies.size();
-        } else {
-            RuleList list = readRuleList(content, def.format, def.behavior);
-            if (!list.error.empty()) {
-                Log::warning("rule provider '" + def.name + "': " + list.error + "; RULE-SET," + def.name + " never matches");
-                return list.error;
-            }
-            if (!list.note.empty())
-                Log::warning("rule provider '" + def.name + "': " + list.note);
-            state.count = list.entries.size();
-            state.rules = std::make_shared<const std::vector<std::string>>(std::move(list.entries));
-        }
-        state.loaded = true;
-        state.updatedAt = modifiedAt(state.file);
-    } catch (const ProfileError& e) {
-        Log::warning("provider '" + def.name + "': " + e.what());
-        return e.what();
-    }
-    return {};
-}
-
 std::shared_ptr<const GeoIpDatabase> CoreService::openGeoIpOnce(const std::optional<std::filesystem::path>& home,
                                                               std::shared_ptr<const GeoIpDatabase>& geo, bool& tried)
 {
@@ -461,48 +215,6 @@ void CoreService::release(std::shared_ptr<const void> old)
         old.reset();
         ::malloc_trim(0);
     });
-}
-
-std::vector<ProviderState> CoreService::loadProviders(const std::filesystem::path& home, const Profile& profile,
-                                                      const std::string& profileId)
-{
-    std::vector<ProviderState> out;
-    auto load = [&](const ProviderRecord& def) {
-        ProviderState state;
-        state.def = def;
-        state.updatedAt = isoTime(0);
-        if (def.vehicle == "inline") {
-            state.proxies = def.inlineProxies;
-            state.rules = std::make_shared<const std::vector<std::string>>(def.inlineRules);
-            state.count = def.kind == ProviderKind::Proxy ? def.inlineProxies.size() : def.inlineRuleCount;
-            state.loaded = true;
-            state.updatedAt = isoTime(std::time(nullptr));
-            out.push_back(std::move(state));
-            return;
-        }
-        std::optional<std::filesystem::path> file;
-        if (!def.path.empty()) {
-            file = home::resolveInside(home, def.path);
-        } else if (!profileId.empty()) {
-            std::string name;
-            for (char c : def.name)
-                name += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
-            file = home::providersFolder(home, profileId) / (name + ".yaml");
-        }
-        if (!file) {
-            Log::warning("provider '" + def.name + "': its path leaves the home folder; it stays empty");
-            out.push_back(std::move(state));
-            return;
-        }
-        state.file = *file;
-        readProvider(state);
-        out.push_back(std::move(state));
-    };
-    for (const auto& p : profile.proxyProviders)
-        load(p);
-    for (const auto& p : profile.ruleProviders)
-        load(p);
-    return out;
 }
 
 asio::awaitable<std::string> CoreService::updateConfig(Json data)
@@ -681,188 +393,6 @@ std::string CoreService::changeProxy(const Json& data)
     return error;
 }
 
-asio::awaitable<Json> CoreService::testDelay(Json data)
-{
-    const auto params = recordData(data).value_or(Json::object());
-    const std::string name = stringField(params, "proxy-name");
-    const std::string url = stringField(params, "test-url");
-    long long timeoutMs = 5000;
-    if (auto it = params.find("timeout"); it != params.end() && it->is_number())
-        timeoutMs = std::clamp(it->get<long long>(), 1LL, 60000LL);
-    std::optional<int> delay;
-    // Keep the runtime alive while the test runs, even if a new profile replaces it.
-    auto runtime = m_runtime;
-    if (runtime)
-        delay = co_await runtime->testDelay(name, url, std::chrono::milliseconds(timeoutMs));
-    co_return Json(dump(Json{{"name", name}, {"url", url}, {"value", delay.value_or(-1)}}));
-}
-
-asio::awaitable<std::string> CoreService::updateGeoData(Json data)
-{
-    const auto params = recordData(data);
-    if (!params)
-        co_return "the geo-data parameters are not a JSON object";
-    if (!m_home)
-        co_return "the core is not initialised: no home folder";
-    const std::string type = stringField(*params, "geo-type");
-    const std::string name = stringField(*params, "geo-name");
-    const GeoUrls& urls = m_config.geoxUrl;
-    std::string url;
-    if (type == "MMDB")
-        url = urls.mmdb;
-    else if (type == "ASN")
-        url = urls.asn;
-    else if (type == "GeoIp")
-        url = urls.geoip;
-    else if (type == "GeoSite")
-        url = urls.geosite;
-    else
-        co_return "unknown geo-data type '" + type + "' (supported: MMDB, ASN, GeoIp, GeoSite)";
-    if (!home::isPlainFileName(name))
-        co_return "invalid geo-data file name '" + name + "'";
-    const std::string ua = m_config.globalUa.value_or("TarnvikCore");
-    const auto target = *m_home / name;
-    // Only a file that opens as its kind of database replaces the one in use.
-    const DownloadCheck check = [type](const std::filesystem::path& file) { return checkGeoFile(type, file); };
-    Log::info("updating " + name + " from " + url);
-    std::string error = co_await downloadFile(url, target, ua, geoDataLimits, check);
-    if (error.empty()) {
-        Log::info(name + " updated");
-        if (type == "MMDB" && name == "geoip.metadb") {
-            m_geoIpTried = false;
-            m_geoIp.reset();
-            co_await rebuildRules();
-        }
-    } else {
-        Log::warning(name + ": " + error);
-    }
-    co_return error;
-}
-
-void CoreService::startProviderUpdates()
-{
-    stopProviderUpdates();
-    if (!m_runtime)
-        return;
-    const unsigned generation = m_providerGeneration;
-    const auto now = std::filesystem::file_time_type::clock::now();
-    for (const auto& p : m_runtime->providers()) {
-        if (p.def.kind != ProviderKind::Rule || p.def.vehicle != "http" || p.file.empty())
-            continue;
-        bool due = !p.loaded;
-        std::error_code ec;
-        const auto written = std::filesystem::last_write_time(p.file, ec);
-        if (!ec && p.def.interval > 0 && now - written >= std::chrono::seconds(p.def.interval))
-            due = true;
-        asio::co_spawn(m_executor, providerLoop(p.def.name, due, generation), asio::detached);
-    }
-}
-
-void CoreService::stopProviderUpdates()
-{
-    ++m_providerGeneration;
-    for (auto& timer : m_providerTimers)
-        timer->cancel();
-    m_providerTimers.clear();
-}
-
-asio::awaitable<void> CoreService::providerLoop(std::string name, bool due, unsigned generation)
-{
-    auto timer = std::make_shared<asio::steady_timer>(m_executor);
-    m_providerTimers.push_back(timer);
-    auto current = [&]() -> const ProviderState* {
-        if (!m_runtime || generation != m_providerGeneration)
-            return nullptr;
-        for (const auto& p : m_runtime->providers()) {
-            if (p.def.kind == ProviderKind::Rule && p.def.name == name)
-                return &p;
-        }
-        return nullptr;
-    };
-    while (const ProviderState* state = current()) {
-        const int interval = state->def.interval;
-        if (due) {
-            const std::string url = state->def.url;
-            const std::filesystem::path file = state->file;
-            const std::string ua = m_config.globalUa.value_or("TarnvikCore");
-            // The download lands beside the file; it replaces it only once the helper thread has
-            // read it as a rule list of the set's behaviour.
-            const std::filesystem::path staged = file.parent_path() / ("." + file.filename().string() + ".staged");
-            std::error_code ec;
-            std::filesystem::create_directories(file.parent_path(), ec);
-            const std::string error = co_await downloadFile(url, staged, ua, ruleProviderLimits);
-            state = current();
-            if (!state) {
-                std::filesystem::remove(staged, ec);
-                co_return;
-            }
-            const std::string inUse = state->loaded ? "; the " + std::to_string(state->count) + " rules in use stay" : "";
-            if (!error.empty()) {
-                Log::warning("rule provider '" + name + "': " + error + inUse);
-            } else {
-                auto refresh = [fresh = *state, staged, client = m_config.rules, heldBase = m_baseProfile,
-                                providers = m_runtime->providers(), home = m_home, geo = m_geoIp, tried = m_geoIpTried]() mutable {
-                    std::shared_ptr<RuleEngine> rules;
-                    const auto base = std::move(heldBase);
-                    std::error_code ec;
-                    const auto text = home::readFile(staged, maxProviderBytes);
-                    RuleList list = text ? readRuleList(*text, fresh.def.format, fresh.def.behavior)
-                                         : RuleList{{}, "the rule file is too large", {}};
-                    if (!list.error.empty()) {
-                        std::filesystem::remove(staged, ec);
-                        return std::make_tuple("the downloaded file is refused: " + list.error + "; " +
-                                                   fresh.file.filename().string() + " is left as it was",
-                                               std::move(fresh), std::move(rules), geo, tried);
-                    }
-                    std::filesystem::rename(staged, fresh.file, ec);
-                    if (ec) {
-                        std::filesystem::remove(staged, ec);
-                        return std::make_tuple("cannot replace " + fresh.file.filename().string() + ": " + ec.message(),
-                                               std::move(fresh), std::move(rules), geo, tried);
-                    }
-                    readProviderText(fresh, *text);
-                    for (auto& p : providers) {
-                        if (p.def.kind == ProviderKind::Rule && p.def.name == fresh.def.name)
-                            p = fresh;
-                    }
-                    if (base)
-                        rules = compileRules(client, *base, providers, home, geo, tried);
-                    return std::make_tuple(std::string(), std::move(fresh), std::move(rules), geo, tried);
-                };
-                auto [refused, fresh, rules, geo, tried] = co_await onHelper(m_helper, refresh);
-                if (!current())
-                    co_return;
-                if (!refused.empty()) {
-                    Log::warning("rule provider '" + name + "': " + refused + inUse);
-                } else {
-                    m_runtime->replaceProvider(fresh);
-                    auto providers = std::make_shared<std::vector<ProviderState>>(*m_baseProviders);
-                    for (auto& base : *providers) {
-                        if (base.def.kind == ProviderKind::Rule && base.def.name == name)
-                            base = fresh;
-                    }
-                    m_baseProviders = std::move(providers);
-                    m_geoIp = geo;
-                    m_geoIpTried = tried;
-                    if (rules) {
-                        release(std::exchange(m_rules, std::move(rules)));
-                        publishRoutes();
-                    }
-                    Log::info("rule provider '" + name + "' updated: " + std::to_string(fresh.count) + " rules");
-                    emitEvent("loaded", name);
-                }
-            }
-        }
-        due = true;
-        if (interval <= 0)
-            co_return;
-        timer->expires_after(std::chrono::seconds(interval));
-        auto [ec] = co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
-        if (ec)
-            co_return;
-    }
-}
-
 void CoreService::publishRoutes()
 {
     auto context = std::make_shared<InboundContext>();
@@ -898,82 +428,6 @@ void CoreService::openDnsListener()
     const std::string error = m_dnsListener->start(m_dns.listen, m_config.allowLan);
     if (!error.empty())
         Log::error("DNS listener: " + error);
-}
-
-void CoreService::startChecks()
-{
-    stopChecks();
-    if (!m_runtime)
-        return;
-    const unsigned generation = m_checkGeneration;
-    for (const auto* group : m_runtime->checkedGroups()) {
-        asio::co_spawn(m_executor, checkLoop(m_runtime, group->def.name, generation), asio::detached);
-    }
-}
-
-void CoreService::stopChecks()
-{
-    ++m_checkGeneration;
-    for (auto& timer : m_checkTimers)
-        timer->cancel();
-    m_checkTimers.clear();
-}
-
-asio::awaitable<void> CoreService::checkLoop(std::shared_ptr<ProxyRuntime> runtime, std::string groupName, unsigned generation)
-{
-    auto timer = std::make_shared<asio::steady_timer>(m_executor);
-    m_checkTimers.push_back(timer);
-    while (generation == m_checkGeneration) {
-        const ProxyRuntime::Group* group = nullptr;
-        for (const auto* g : runtime->checkedGroups()) {
-            if (g->def.name == groupName)
-                group = g;
-        }
-        if (!group)
-            co_return;
-        const std::string url = runtime->testUrlFor(*group);
-        const auto members = group->members;
-        const auto timeout = std::chrono::milliseconds(group->def.timeoutMs);
-        const auto interval = std::chrono::seconds(group->def.interval);
-        // Members are tested side by side, a bounded number at a time, so a round takes about
-        // as long as its slowest working member; members the core cannot speak fail untested.
-        // Results are reported in member order.
-        std::vector<std::optional<std::optional<int>>> results(members.size());
-        std::size_t next = 0;
-        std::size_t reported = 0;
-        auto report = [&] {
-            for (; reported < results.size() && results[reported]; ++reported) {
-                const auto& delay = *results[reported];
-                runtime->recordDelay(members[reported], delay);
-                emitEvent("delay", Json{{"name", members[reported]}, {"url", url}, {"value", delay.value_or(-1)}});
-            }
-        };
-        const std::function<asio::awaitable<bool>()> step = [&]() -> asio::awaitable<bool> {
-            if (next >= members.size() || generation != m_checkGeneration)
-                co_return false;
-            const std::size_t i = next++;
-            std::optional<int> delay;
-            if (!runtime->unusable(members[i])) {
-                try {
-                    delay = co_await runtime->testDelay(members[i], url, timeout);
-                } catch (const std::exception& e) {
-                    Log::warning("delay test of '" + members[i] + "' failed: " + e.what());
-                }
-            }
-            if (generation != m_checkGeneration)
-                co_return false;
-            results[i] = delay;
-            report();
-            co_return true;
-        };
-        co_await runWorkers(std::min<std::size_t>(members.size(), maxParallelChecks), step);
-        if (generation != m_checkGeneration)
-            co_return;
-        timer->expires_after(interval);
-        auto [ec] = co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
-        if (ec)
-            co_return;
-    }
 }
 
 } // namespace tarnvik
