@@ -1,7 +1,7 @@
 // Set up once for every core-side target: the core logs every rejected input, and printing each
 // would slow a run tenfold.
 
-#include "../core/src/Log.h"
+#include "link/Log.h"
 
 #include <string>
 

@@ -8,7 +8,7 @@
 #include "CoreSandbox.h"
 #include "FuzzFlags.h"
 
-#include "../core/src/Log.h"
+#include "link/Log.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>

@@ -4,9 +4,9 @@
 // answer to it can be found. A failure is a thrown std::exception; anything else is a fault, and
 // an answer taken must be one to the query.
 
-#include "../core/src/DnsClient.h"
-#include "../core/src/DnsMessage.h"
 #include "ServerStream.h"
+#include "dns/DnsClient.h"
+#include "dns/DnsMessage.h"
 
 #include <boost/asio.hpp>
 

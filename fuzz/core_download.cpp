@@ -7,7 +7,7 @@
 
 #include "CoreSandbox.h"
 
-#include "../core/src/GeoDownload.h"
+#include "rules/GeoDownload.h"
 
 #include <boost/asio.hpp>
 

@@ -2,7 +2,7 @@
 // each kind of geo data (a MaxMind DB for MMDB and ASN, a list of coded entries for GeoIp and
 // GeoSite). Only a crash, undefined behaviour or a hang inside the check is a fault.
 
-#include "../core/src/GeoData.h"
+#include "rules/GeoData.h"
 
 #include <unistd.h>
 

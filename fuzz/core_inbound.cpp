@@ -3,8 +3,8 @@
 // The host a request names, and the input itself, are read as address literals, where the
 // system's parser must agree.
 
-#include "../core/src/Address.h"
-#include "../core/src/InboundHead.h"
+#include "inbound/InboundHead.h"
+#include "outbound/Address.h"
 
 #include <arpa/inet.h>
 

@@ -2,8 +2,8 @@
 // as a proxy provider's and a rule provider's file. Only ProfileError may leave a reader; any
 // other exception would end the request without an answer.
 
-#include "../core/src/ProfileParser.h"
-#include "../core/src/RuleList.h"
+#include "config/ProfileParser.h"
+#include "rules/RuleList.h"
 
 #include <cstdint>
 #include <string>

@@ -8,9 +8,9 @@
 
 #include "CoreSandbox.h"
 
-#include "../core/src/BoundedJson.h"
-#include "../core/src/CoreService.h"
-#include "../core/src/LineFramer.h"
+#include "link/BoundedJson.h"
+#include "link/CoreService.h"
+#include "link/LineFramer.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>

@@ -4,8 +4,8 @@
 // authentication; then it may be cut short or have a byte changed, and it arrives in reads of
 // any size.
 
-#include "../core/src/Shadowsocks.h"
 #include "ServerStream.h"
+#include "outbound/Shadowsocks.h"
 
 #include <boost/asio.hpp>
 

@@ -4,10 +4,10 @@
 // then read on to their end as the relay reads them. A refusal is a thrown std::exception;
 // anything else leaving the reader is a fault.
 
-#include "../core/src/Net.h"
-#include "../core/src/Outbound.h"
-#include "../core/src/ProfileParser.h"
 #include "ServerStream.h"
+#include "config/ProfileParser.h"
+#include "outbound/Net.h"
+#include "outbound/Outbound.h"
 
 #include <boost/asio.hpp>
 

@@ -4,8 +4,8 @@
 // past the header and the authentication; then it may be cut short or have a byte changed, and
 // it arrives in reads of any size.
 
-#include "../core/src/Vmess.h"
 #include "ServerStream.h"
+#include "outbound/Vmess.h"
 
 #include <boost/asio.hpp>
 

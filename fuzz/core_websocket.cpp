@@ -3,8 +3,8 @@
 // proper 101 with the key's accept (so the frame reader is reached), or the input itself as the
 // head; the rest arrives in reads of any size.
 
-#include "../core/src/WebSocket.h"
 #include "ServerStream.h"
+#include "outbound/WebSocket.h"
 
 #include <boost/asio.hpp>
 

@@ -2,7 +2,7 @@
 // that reads is answered (or passed back) the way the listener builds its replies, and what
 // is built reads again with the same question.
 
-#include "../core/src/DnsMessage.h"
+#include "dns/DnsMessage.h"
 
 #include <cstdint>
 #include <cstdlib>

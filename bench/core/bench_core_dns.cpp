@@ -8,8 +8,8 @@
 
 #include "BenchLink.h"
 
-#include "DnsMessage.h"
-#include "Resolver.h"
+#include "dns/DnsMessage.h"
+#include "dns/Resolver.h"
 
 #include <boost/asio.hpp>
 

@@ -5,7 +5,7 @@
 // The registry itself lists, closes and forgets connections as one list would, however it
 // keeps them, and announces each new one once.
 
-#include "Registry.h"
+#include "inbound/Registry.h"
 
 #include <nlohmann/json.hpp>
 

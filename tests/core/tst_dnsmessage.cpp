@@ -2,7 +2,7 @@
 // names are followed, and every way a message from the network can lie about itself (pointer
 // loops, counts, lengths, oversized names) is refused instead of read past its end.
 
-#include "DnsMessage.h"
+#include "dns/DnsMessage.h"
 
 #include <QtTest>
 

@@ -3,8 +3,8 @@
 // (where the head ends, or the answer it is refused with) must be the same. The reader of the
 // address literals a request names must take exactly what the system's parser takes.
 
-#include "Address.h"
-#include "InboundHead.h"
+#include "inbound/InboundHead.h"
+#include "outbound/Address.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // The vmess length mask against SHAKE128 squeezed in one piece by OpenSSL: the stream a
 // connection draws two bytes at a time must be the same one, block after block, however long
 // the connection lasts.
-#include "VmessMask.h"
+#include "outbound/VmessMask.h"
 
 #include <QTest>
 

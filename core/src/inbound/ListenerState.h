@@ -1,0 +1,168 @@
+#pragma once
+
+// The mixed port's state, shared by the files that carry it: its lanes (Inbound.cpp), each
+// connection's session (Session.cpp) and the relay (Relay.cpp).
+
+#include "inbound/Inbound.h"
+#include "inbound/IoThreads.h"
+#include "inbound/Relay.h"
+#include "outbound/Net.h"
+#include "outbound/ProxyRuntime.h"
+#include "tls/Stream.h"
+
+#include <boost/asio.hpp>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnvik {
+
+struct ConnectionCounters;
+
+struct MixedListener::State {
+    using tcp = boost::asio::ip::tcp;
+
+    // One listening socket per I/O thread, all bound to the port (SO_REUSEPORT); each takes
+    // the connections spreadByProcessor() sends it and carries them on its own thread.
+    struct HeadWatch;
+    // A connection that has not sent its whole request yet.
+    struct Waiting {
+        tcp::socket* socket;
+        std::chrono::steady_clock::time_point since;
+        HeadWatch* watch;
+    };
+    struct Lane {
+        boost::asio::any_io_executor executor;
+        std::optional<tcp::acceptor> acceptor;
+        int handle = -1; // the acceptor's socket, for options set from the control thread
+        // Touched by the lane's own thread only; the oldest first.
+        std::list<Waiting> waiting;
+        std::size_t maxWaiting = 8;
+        std::chrono::steady_clock::time_point lastAcceptWarning {};
+        std::size_t unreportedAcceptFailures = 0;
+        // The sweep's wait, cancelled when the port closes: the sweep holds the state, which
+        // would otherwise outlive the listener in the lane's event loop.
+        boost::asio::steady_timer* sweepWait = nullptr;
+
+        // Closes the connection that has waited longest for its request; false when none waits.
+        bool dropOldestWaiting()
+        {
+            if (waiting.empty())
+                return false;
+            Waiting oldest = waiting.front();
+            waiting.pop_front();
+            oldest.watch->listed = false;
+            boost::system::error_code ec;
+            oldest.socket->close(ec);
+            return true;
+        }
+    };
+    // Lists a connection among those waiting for their request while the head phase lasts.
+    struct HeadWatch {
+        Lane& lane;
+        std::list<Waiting>::iterator entry;
+        bool listed = true;
+
+        HeadWatch(Lane& l, tcp::socket& socket)
+            : lane(l)
+        {
+            while (lane.waiting.size() >= lane.maxWaiting && lane.dropOldestWaiting()) { }
+            entry
+                = lane.waiting.insert(lane.waiting.end(), Waiting { &socket, std::chrono::steady_clock::now(), this });
+        }
+        ~HeadWatch() { done(); }
+        HeadWatch(const HeadWatch&) = delete;
+        HeadWatch& operator=(const HeadWatch&) = delete;
+        void done()
+        {
+            if (listed)
+                lane.waiting.erase(entry);
+            listed = false;
+        }
+    };
+    // Connections of every lane, and the most there were since memory was last given back.
+    struct Census {
+        std::atomic<std::size_t> open = 0;
+        std::atomic<std::size_t> peak = 0;
+    };
+    struct Counted {
+        Census& census;
+        explicit Counted(Census& c)
+            : census(c)
+        {
+            const std::size_t now = ++census.open;
+            std::size_t seen = census.peak.load();
+            while (now > seen && !census.peak.compare_exchange_weak(seen, now)) { }
+        }
+        ~Counted() { --census.open; }
+        Counted(const Counted&) = delete;
+        Counted& operator=(const Counted&) = delete;
+    };
+    IoThreads threads;
+    std::vector<Lane> lanes;
+    Census census;
+    mutable std::mutex contextLock;
+    std::shared_ptr<const InboundContext> context;
+    std::atomic<std::uint64_t> generation = 0;
+    // The keep-alive the accepted sockets take over from the listening ones.
+    std::atomic<int> listenerKeepAlive = -1;
+
+    std::shared_ptr<const InboundContext> currentContext() const
+    {
+        std::lock_guard lock(contextLock);
+        return context;
+    }
+
+    // Accepted sockets inherit no-delay and keep-alive from the listening one, which spares
+    // four system calls on every connection.
+    void shareKeepAlive()
+    {
+        const auto ctx = currentContext();
+        if (lanes.empty() || !ctx)
+            return;
+        const int seconds = ctx->runtime->net()->keepAliveSeconds;
+        if (seconds == listenerKeepAlive)
+            return;
+        bool ok = true;
+        const int on = 1;
+        const int keepAlive = seconds > 0 ? 1 : 0;
+        for (const auto& lane : lanes) {
+            ok = ::setsockopt(lane.handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 && ok;
+            ok = ::setsockopt(lane.handle, SOL_SOCKET, SO_KEEPALIVE, &keepAlive, sizeof keepAlive) == 0 && ok;
+            if (seconds > 0) {
+                ::setsockopt(lane.handle, IPPROTO_TCP, TCP_KEEPIDLE, &seconds, sizeof seconds);
+                ::setsockopt(lane.handle, IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
+            }
+        }
+        listenerKeepAlive = ok ? seconds : -1;
+    }
+
+    boost::asio::awaitable<void> acceptLoop(std::shared_ptr<State> self, std::size_t lane, std::uint64_t generation);
+    // Once a second: ends the head phase of connections past its deadline, follows the
+    // descriptor limit (read when the port opens, too), and gives back memory after many
+    // connections have closed.
+    boost::asio::awaitable<void> sweepLoop(std::shared_ptr<State> self, std::size_t lane, std::uint64_t generation);
+    void acceptFailed(Lane& lane, int error);
+    boost::asio::awaitable<void> session(std::shared_ptr<State> self, std::size_t lane,
+        std::shared_ptr<const InboundContext> ctx, tcp::socket socket, tcp::endpoint peer);
+    boost::asio::awaitable<void> pump(std::shared_ptr<const InboundContext> ctx, ConnectionCounters& counters,
+        tcp::socket& from, tcp::socket& to, bool upload, Halves& halves);
+    // For upstreams that transform the bytes (encrypted proxies, TLS): through a buffer
+    // of our own, one per direction for the connection's lifetime.
+    boost::asio::awaitable<void> pumpUp(std::shared_ptr<const InboundContext> ctx, ConnectionCounters& counters,
+        tcp::socket& from, Stream& to, Halves& halves);
+    boost::asio::awaitable<void> pumpDown(std::shared_ptr<const InboundContext> ctx, ConnectionCounters& counters,
+        Stream& from, tcp::socket& to, std::string where, Halves& halves);
+};
+
+} // namespace tarnvik

@@ -1,0 +1,404 @@
+#include "inbound/ListenerState.h"
+
+#include "dns/Resolver.h"
+#include "inbound/InboundHead.h"
+#include "inbound/ProcessLookup.h"
+#include "inbound/Registry.h"
+#include "link/Log.h"
+#include "outbound/Outbound.h"
+#include "outbound/ProxyRuntime.h"
+#include "rules/Rules.h"
+
+#include <boost/asio.hpp>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tarnvik {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+constexpr std::size_t bufferBytes = 4 * 1024; // first read; grows for long request heads
+constexpr std::size_t maxHeadBytes = 64 * 1024;
+
+asio::awaitable<bool> sendText(tcp::socket& socket, const std::string& data)
+{
+    co_return !co_await sendAll(socket, asio::buffer(data));
+}
+
+// A random id in the form 8-4-4-4-12 hex digits.
+std::string newId()
+{
+    thread_local std::mt19937_64 random { std::random_device {}() };
+    const std::uint64_t a = random();
+    const std::uint64_t b = random();
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text(36, '-');
+    std::size_t at = 0;
+    auto put = [&](std::uint64_t value, int count) {
+        for (int i = count - 1; i >= 0; --i)
+            text[at + static_cast<std::size_t>(count - 1 - i)] = digits[(value >> (4 * i)) & 0xf];
+        at += static_cast<std::size_t>(count) + 1;
+    };
+    put(a >> 32, 8);
+    put((a >> 16) & 0xffff, 4);
+    put(a & 0xffff, 4);
+    put(b >> 48, 4);
+    put(b & 0xffffffffffffULL, 12);
+    return text;
+}
+
+// Now in ISO-8601 with milliseconds, UTC. The date and time of day are written once a second
+// per thread; a connection only adds its milliseconds.
+std::string nowIso()
+{
+    thread_local std::time_t cachedSecond = -1;
+    thread_local char cached[24];
+    const auto now = std::chrono::system_clock::now();
+    const auto seconds = std::chrono::system_clock::to_time_t(now);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    if (seconds != cachedSecond) {
+        std::tm tm {};
+        gmtime_r(&seconds, &tm);
+        std::strftime(cached, sizeof cached, "%Y-%m-%dT%H:%M:%S", &tm);
+        cachedSecond = seconds;
+    }
+    std::string text;
+    text.reserve(24);
+    text += cached;
+    text += '.';
+    text += static_cast<char>('0' + ms / 100);
+    text += static_cast<char>('0' + ms / 10 % 10);
+    text += static_cast<char>('0' + ms % 10);
+    text += 'Z';
+    return text;
+}
+
+// Bytes read from the client but not yet consumed.
+struct InBuffer {
+    std::vector<char> data = std::vector<char>(bufferBytes);
+    std::size_t begin = 0;
+    std::size_t end = 0;
+
+    std::size_t size() const { return end - begin; }
+    const char* at() const { return data.data() + begin; }
+    unsigned char byte(std::size_t i) const { return static_cast<unsigned char>(data[begin + i]); }
+
+    // waitFirst: the bytes can only come after a round trip to the client, so trying to read
+    // them at once would be a wasted system call.
+    asio::awaitable<bool> need(tcp::socket& s, std::size_t n, bool waitFirst = false)
+    {
+        while (size() < n) {
+            if (end == data.size()) {
+                if (n > maxHeadBytes)
+                    co_return false;
+                std::memmove(data.data(), at(), size());
+                end = size();
+                begin = 0;
+                if (end == data.size())
+                    data.resize(std::min(data.size() * 2, maxHeadBytes));
+            }
+            auto [ec, got] = co_await receiveSome(s, asio::buffer(data.data() + end, data.size() - end), waitFirst);
+            if (ec || got == 0)
+                co_return false;
+            end += got;
+            waitFirst = false;
+        }
+        co_return true;
+    }
+    void consume(std::size_t n) { begin += n; }
+    // What is left, taken out; the buffer is given back, which a connection that sits idle
+    // would otherwise hold for its whole life.
+    std::string takeRest()
+    {
+        std::string out(at(), size());
+        std::vector<char>().swap(data);
+        begin = end = 0;
+        return out;
+    }
+};
+
+struct Pipe {
+    tcp::socket client;
+    StreamPtr upstream;
+    bool closed = false;
+
+    explicit Pipe(tcp::socket s)
+        : client(std::move(s))
+    {
+    }
+    void close()
+    {
+        closed = true;
+        boost::system::error_code ec;
+        client.close(ec);
+        if (upstream)
+            upstream->socket().close(ec);
+    }
+};
+
+enum class Protocol { Socks5, HttpConnect, HttpPlain };
+
+// A connection that goes straight out while only proxied traffic is counted: its own byte
+// counts go on, the totals leave it out (it adds to a meter of its own that nobody reads).
+std::shared_ptr<const InboundContext> uncountedContext(const InboundContext& shared)
+{
+    struct Uncounted : InboundContext {
+        TrafficMeter meter;
+    };
+    auto own = std::make_shared<Uncounted>();
+    static_cast<InboundContext&>(*own) = shared;
+    own->traffic = &own->meter;
+    return own;
+}
+
+} // namespace
+
+asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self, std::size_t lane,
+    std::shared_ptr<const InboundContext> ctx, tcp::socket socket, tcp::endpoint peer)
+{
+    const Counted counted(self->census);
+    const auto net = ctx->runtime->net();
+    if (net->keepAliveSeconds != self->listenerKeepAlive)
+        applyKeepAlive(socket, net->keepAliveSeconds);
+    auto pipe = std::make_shared<Pipe>(std::move(socket));
+    tcp::socket& client = pipe->client;
+    HeadWatch head(self->lanes[lane], client);
+
+    InBuffer in;
+    if (!co_await in.need(client, 1))
+        co_return;
+    Protocol protocol;
+    Target target;
+    std::optional<asio::ip::address> literal; // the target, when it is an address
+    std::string forward; // sent upstream before relaying: a rewritten request, early data
+    // For the log lines of refused requests only.
+    const auto from = [&peer] { return peer.address().to_string() + ":" + std::to_string(peer.port()); };
+    if (in.byte(0) == 5) {
+        protocol = Protocol::Socks5;
+        inbound::SocksGreeting greeting;
+        do {
+            greeting = inbound::readSocksGreeting(std::string_view(in.at(), in.size()));
+        } while (in.size() < greeting.need && co_await in.need(client, greeting.need));
+        if (in.size() < greeting.need)
+            co_return;
+        in.consume(greeting.need);
+        const std::string choice = greeting.noAuth ? std::string("\x05\x00", 2) : std::string("\x05\xff", 2);
+        if (!co_await sendText(client, choice) || !greeting.noAuth)
+            co_return;
+        inbound::SocksRequest request;
+        for (bool waitFirst = true;; waitFirst = false) {
+            request = inbound::readSocksRequest(std::string_view(in.at(), in.size()));
+            if (request.failure || in.size() >= request.need || !co_await in.need(client, request.need, waitFirst))
+                break;
+        }
+        if (!request.failure && in.size() < request.need)
+            co_return;
+        if (request.failure) {
+            Log::warning("mixed port: SOCKS5 request from " + from() + " refused (reply code "
+                + std::to_string(static_cast<int>(request.failure)) + ")");
+            const std::string reply { '\x05', request.failure, '\x00', '\x01', 0, 0, 0, 0, 0, 0 };
+            co_await sendText(client, reply);
+            co_return;
+        }
+        target.host = request.address ? addressText(*request.address) : std::move(request.host);
+        target.port = request.port;
+        literal = request.address;
+        in.consume(request.need);
+    } else {
+        inbound::HeadScanner scanner;
+        auto state = scanner.scan(std::string_view(in.at(), in.size()));
+        while (state == inbound::HeadScanner::State::More) {
+            if (!co_await in.need(client, in.size() + 1))
+                co_return;
+            state = scanner.scan(std::string_view(in.at(), in.size()));
+        }
+        auto answer = [&](const std::string& status) -> asio::awaitable<void> {
+            const std::string reply = "HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            co_await sendText(client, reply);
+        };
+        if (state == inbound::HeadScanner::State::Refused) {
+            Log::warning("mixed port: request from " + from() + " refused: " + scanner.reason());
+            co_await answer(scanner.refusal());
+            co_return;
+        }
+        auto request = inbound::parseHttpRequest(std::string_view(in.at(), scanner.headLength()));
+        in.consume(scanner.consumed());
+        if (!request.refusal.empty()) {
+            Log::warning("mixed port: malformed request from " + from());
+            co_await answer(request.refusal);
+            co_return;
+        }
+        protocol = request.kind == inbound::RequestKind::Connect ? Protocol::HttpConnect : Protocol::HttpPlain;
+        target.host = std::move(request.host);
+        target.port = request.port;
+        forward = std::move(request.forward);
+        literal = parseAddress(target.host);
+    }
+    forward += in.takeRest();
+    head.done();
+
+    ConnMeta meta;
+    // A fake address the DNS listener handed out stands for its name.
+    const auto fakeName = literal && net->dns ? fakeIpName(net->dns->get(), *literal) : std::nullopt;
+    if (fakeName) {
+        target.host = *fakeName;
+        meta.host = *fakeName;
+    } else if (literal)
+        meta.destinationIP = *literal;
+    else
+        meta.host = canonicalName(target.host);
+    meta.destinationPort = target.port;
+    // A client on the LAN reaches what the LAN may reach, never this host's own loopback or
+    // link-local services (names that lead there are refused where they are dialled).
+    target.fromLan = !unmapped(peer.address()).is_loopback();
+    const bool hostOnly = target.fromLan && !fakeName && literal && isHostOnlyAddress(*literal);
+    meta.sourceIP = peer.address();
+    meta.sourcePort = peer.port();
+    std::int64_t uid = 0;
+    if (ctx->findProcess && peer.address().is_loopback()) {
+        auto [name, owner] = findProcess(peer.port());
+        meta.process = std::move(name);
+        uid = owner;
+    }
+
+    std::string targetName = "DIRECT";
+    if (ctx->mode == "global")
+        targetName = "GLOBAL";
+    else if (ctx->mode == "rule" && ctx->rules)
+        targetName = co_await ctx->rules->match(meta, *net);
+    const std::string hashKey = meta.host.empty() ? target.host : meta.host;
+    const auto route = ctx->runtime->route(targetName, hashKey);
+
+    auto refuse = [&](bool rejected) -> asio::awaitable<void> {
+        if (protocol == Protocol::Socks5) {
+            const std::string reply { '\x05', rejected ? '\x02' : '\x04', '\x00', '\x01', 0, 0, 0, 0, 0, 0 };
+            co_await sendText(client, reply);
+        } else {
+            const std::string reply = std::string("HTTP/1.1 ") + (rejected ? "403 Forbidden" : "502 Bad Gateway")
+                + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            co_await sendText(client, reply);
+        }
+    };
+    if (hostOnly) {
+        Log::warning(target.text() + " refused: a client on the LAN (" + from()
+            + ") may not reach this host's loopback or link-local addresses");
+        co_await refuse(true);
+        co_return;
+    }
+    if (!route) {
+        Log::warning(target.text() + ": rule target '" + targetName + "' does not lead to any proxy");
+        co_await refuse(false);
+        co_return;
+    }
+    // The client's request is answered once the way out is open, and with the reason when it
+    // cannot be: unless the way out could not say whether the target is there anyway. Then the
+    // answer goes first and the client's first bytes come while the way is opened, ready to
+    // travel with the request to the proxy's server; a way that cannot be opened ends the
+    // connection, as the server's silence would.
+    const bool answerFirst
+        = protocol != Protocol::HttpPlain && !route->hops.empty() && !route->hops.back()->confirmsTarget();
+    auto answerOpened = [&]() -> asio::awaitable<bool> {
+        if (protocol == Protocol::Socks5) {
+            const std::string reply { '\x05', '\x00', '\x00', '\x01', 0, 0, 0, 0, 0, 0 };
+            co_return co_await sendText(client, reply);
+        }
+        if (protocol == Protocol::HttpConnect) {
+            const std::string reply = "HTTP/1.1 200 Connection established\r\n\r\n";
+            co_return co_await sendText(client, reply);
+        }
+        co_return true;
+    };
+    if (answerFirst && !co_await answerOpened())
+        co_return;
+    bool rejected = false;
+    try {
+        pipe->upstream = co_await dialThrough(route->hops, target);
+    } catch (const RejectedError&) {
+        Log::info(target.text() + " rejected by '" + targetName + "'");
+        rejected = true;
+    } catch (const std::exception& e) {
+        Log::warning(target.text() + " via '" + targetName + "': " + e.what());
+    }
+    if (!pipe->upstream) {
+        if (!answerFirst)
+            co_await refuse(rejected);
+        co_return;
+    }
+    Stream& upstream = *pipe->upstream;
+    if (ctx->onlyProxyTraffic && ctx->traffic
+        && std::none_of(
+            route->hops.begin(), route->hops.end(), [](Outbound* hop) { return hop->server().has_value(); }))
+        ctx = uncountedContext(*ctx);
+    if (!answerFirst && !co_await answerOpened())
+        co_return;
+
+    ConnectionRecord record;
+    record.id = newId();
+    const std::string id = record.id;
+    record.start = nowIso();
+    record.network = "tcp";
+    record.sourceIP = addressText(meta.sourceIP);
+    record.sourcePort = std::to_string(meta.sourcePort);
+    const auto remote = upstream.peer();
+    const bool connected = remote.port() != 0;
+    if (!meta.destinationIP && route->hops.size() == 1 && !route->hops.front()->server() && connected)
+        meta.destinationIP = remote.address();
+    record.destinationIP = meta.destinationIP ? addressText(*meta.destinationIP) : std::string();
+    record.destinationPort = std::to_string(target.port);
+    record.host = meta.host;
+    record.process = meta.process;
+    record.uid = uid;
+    record.remoteDestination = connected ? addressText(remote.address()) : std::string();
+    record.chains = route->chains;
+    // Whoever closes it runs on another thread; the sockets are closed on their own.
+    record.close = [weak = std::weak_ptr<Pipe>(pipe), executor = client.get_executor()] {
+        asio::post(executor, [weak] {
+            if (auto p = weak.lock())
+                p->close();
+        });
+    };
+    if (!ctx->connections)
+        co_return;
+    const auto counters = ctx->connections->add(std::move(record));
+
+    if (!forward.empty()) {
+        bool sent = true;
+        try {
+            co_await upstream.writeAll(asio::buffer(forward));
+        } catch (const std::exception&) {
+            sent = false;
+        }
+        if (!sent) {
+            ctx->connections->remove(id);
+            co_return;
+        }
+        if (ctx->traffic) {
+            ctx->traffic->add(forward.size(), 0);
+            counters->add(forward.size(), 0);
+        }
+        std::string().swap(forward);
+    }
+    if (upstream.plain()) {
+        tcp::socket& raw = upstream.socket();
+        Halves halves;
+        co_await bothDirections(
+            pump(ctx, *counters, client, raw, true, halves), pump(ctx, *counters, raw, client, false, halves));
+    } else {
+        const std::string where = target.text() + " via '" + targetName + "'";
+        Halves halves;
+        co_await bothDirections(pumpUp(ctx, *counters, client, upstream, halves),
+            pumpDown(ctx, *counters, upstream, client, where, halves));
+    }
+    if (ctx->connections && !pipe->closed)
+        ctx->connections->remove(id);
+}
+
+} // namespace tarnvik

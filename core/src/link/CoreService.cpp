@@ -1,0 +1,433 @@
+#include "link/CoreService.h"
+
+#include "config/HomeFolder.h"
+#include "config/ProfileBounds.h"
+#include "link/CoreServiceParts.h"
+#include "rules/Rules.h"
+
+#include <boost/asio.hpp>
+#include <nlohmann/json.hpp>
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <system_error>
+#include <thread>
+
+namespace tarnvik {
+
+namespace asio = boost::asio;
+using Json = nlohmann::ordered_json;
+using namespace service;
+
+CoreService::CoreService(asio::any_io_executor executor) : m_executor(std::move(executor))
+{
+    m_listener = std::make_unique<MixedListener>(m_executor);
+    m_dnsListener = std::make_unique<DnsListener>(m_executor);
+    // The helper yields to the threads that carry connections when the processor is busy.
+    asio::post(m_helper, [] { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5); });
+    registerMethods();
+    // Connections run on the listener's threads: what they log and announce is handed to this
+    // one, which owns the link.
+    Log::setSink([this, self = std::this_thread::get_id()](LogLevel level, const std::string& message) {
+        if (std::this_thread::get_id() == self)
+            logEvent(level, message);
+        else
+            asio::post(m_executor, [this, level, message] { logEvent(level, message); });
+    });
+    // New connections are gathered on their threads for as long as the link would hold their
+    // announcements anyway, then go out together at once.
+    m_announcements = std::make_unique<Handoff>(
+        m_executor,
+        [this](std::string& text, bool last) {
+            emitEmbeddedEvent("request", text, !last);
+        },
+        std::chrono::milliseconds(10));
+    m_connections.onNewConnection(
+        [this](const ConnectionRecord&, std::string&& text) { m_announcements->push(std::move(text)); });
+}
+
+CoreService::~CoreService()
+{
+    m_listener.reset(); // its threads end before anything they use
+    Log::setSink({});
+    stopChecks();
+    stopProviderUpdates();
+}
+
+void CoreService::stop()
+{
+    stopChecks();
+    stopProviderUpdates();
+    m_listener->stop();
+    m_dnsListener->stop();
+    m_connections.closeAll();
+    m_events = nullptr;
+}
+
+void CoreService::setEventWriter(EventWriter writer)
+{
+    m_events = std::move(writer);
+}
+
+void CoreService::emitEvent(std::string_view type, const Json& data)
+{
+    if (m_events)
+        emitEventText(type, dump(data));
+}
+
+void CoreService::emitEventText(std::string_view type, std::string_view data, std::optional<bool> hold)
+{
+    if (!m_events)
+        return;
+    // The line the library would write for {"method": "message", "data": <the text of
+    // {"type": type, "data": data}>}, without building and walking two documents: the message
+    // travels as a JSON string, and its text holds no control characters (they are escaped in
+    // it), so only its quotes and backslashes need escaping again. The types need none.
+    std::string escaped;
+    escaped.reserve(data.size() + data.size() / 4);
+    appendEmbedded(escaped, data);
+    emitEmbeddedEvent(type, escaped, hold.value_or(type == "request" || type == "log"));
+}
+
+void CoreService::emitEmbeddedEvent(std::string_view type, std::string_view embedded, bool hold)
+{
+    if (!m_events)
+        return;
+    static constexpr std::string_view head = R"({"method":"message","data":"{\"type\":\")";
+    static constexpr std::string_view middle = R"(\",\"data\":)";
+    static constexpr std::string_view tail = "}\"}";
+    std::string line;
+    line.reserve(head.size() + type.size() + middle.size() + embedded.size() + tail.size());
+    line += head;
+    line += type;
+    line += middle;
+    line += embedded;
+    line += tail;
+    m_events(std::move(line), hold);
+}
+
+void CoreService::logEvent(LogLevel level, const std::string& message)
+{
+    if (!m_logging || level == LogLevel::silent || m_config.logLevel == LogLevel::silent || level < m_config.logLevel)
+        return;
+    emitEvent("log", Json{{"LogLevel", logLevelName(level)}, {"Payload", message}});
+}
+
+bool CoreService::initClash(const Json& data)
+{
+    const std::string path = textData(data);
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::path(path).is_absolute() || !std::filesystem::is_directory(path, ec)) {
+        Log::error("initClash: '" + path + "' is not an existing folder");
+        return false;
+    }
+    m_home = std::filesystem::path(path).lexically_normal();
+    m_isInit = true;
+    Log::info("home folder is " + m_home->string());
+    return true;
+}
+
+bool CoreService::setState(const Json& data)
+{
+    auto state = recordData(data);
+    if (!state) {
+        Log::warning("setState: the state is not a JSON object");
+        return false;
+    }
+    m_currentProfileName = stringField(*state, "current-profile-name");
+    const auto only = state->find("only-statistics-proxy");
+    const bool onlyProxy = only != state->end() && only->is_boolean() && only->get<bool>();
+    m_coreState = std::make_unique<Json>(std::move(*state));
+    if (onlyProxy != m_onlyProxyTraffic) {
+        m_onlyProxyTraffic = onlyProxy;
+        if (m_runtime)
+            publishRoutes();
+    }
+    return true;
+}
+
+asio::awaitable<std::string> CoreService::validateConfig(Json data)
+{
+    if (!data.is_string())
+        co_return "the profile text is missing";
+    auto check = [text = std::move(data.get_ref<std::string&>())]() mutable -> std::string {
+        std::string error;
+        try {
+            const Profile profile = parseProfile(text);
+            checkReferences(profile);
+        } catch (const ProfileError& e) {
+            error = e.what();
+        }
+        // What the check built is gone; give its memory back, as a load does.
+        std::string().swap(text);
+        ::malloc_trim(0);
+        return error;
+    };
+    co_return co_await onHelper(m_helper, check);
+}
+
+std::shared_ptr<const GeoIpDatabase> CoreService::openGeoIpOnce(const std::optional<std::filesystem::path>& home,
+                                                              std::shared_ptr<const GeoIpDatabase>& geo, bool& tried)
+{
+    if (!tried) {
+        tried = true;
+        std::string error = "the core has no home folder";
+        if (home)
+            geo = GeoIpDatabase::open(*home / "geoip.metadb", error);
+        if (!geo)
+            Log::warning("GEOIP rules never match: geoip.metadb cannot be read: " + error);
+    }
+    return geo;
+}
+
+std::shared_ptr<RuleEngine> CoreService::compileRules(const std::vector<RuleRecord>& client, const Profile& base,
+                                                     const std::vector<ProviderState>& providers,
+                                                     const std::optional<std::filesystem::path>& home,
+                                                     std::shared_ptr<const GeoIpDatabase>& geo, bool& tried)
+{
+    auto source = [&]() { return openGeoIpOnce(home, geo, tried); };
+    return std::make_shared<RuleEngine>(client, base.rules, providers, source);
+}
+
+asio::awaitable<void> CoreService::rebuildRules()
+{
+    if (!m_runtime || !m_baseProfile)
+        co_return;
+    auto compile = [client = m_config.rules, base = m_baseProfile, providers = m_runtime->providers(), home = m_home,
+                    geo = m_geoIp, tried = m_geoIpTried]() mutable {
+        auto rules = compileRules(client, *base, providers, home, geo, tried);
+        return std::make_tuple(std::move(rules), geo, tried);
+    };
+    auto [rules, geo, tried] = co_await onHelper(m_helper, compile);
+    m_geoIp = geo;
+    m_geoIpTried = tried;
+    release(std::exchange(m_rules, std::move(rules)));
+    publishRoutes();
+}
+
+void CoreService::release(std::shared_ptr<const void> old)
+{
+    asio::post(m_helper, [old = std::move(old)]() mutable {
+        old.reset();
+        ::malloc_trim(0);
+    });
+}
+
+asio::awaitable<std::string> CoreService::updateConfig(Json data)
+{
+    if (!data.is_string())
+        co_return "the configuration parameters are missing";
+    UpdateConfigRequest request;
+    try {
+        request = parseUpdateConfig(data.get<std::string>());
+    } catch (const RequestError& e) {
+        co_return e.what();
+    }
+
+    if (request.config.tunEnable)
+        co_return "TUN is not available: this core cannot create a TUN device here (it needs root rights and /dev/net/tun); "
+                  "turn TUN off and use the system proxy instead";
+
+    const bool patch = request.params.isPatch && m_runtime && m_baseProfile && m_runtime->profileId() == request.profileId;
+    if (!patch && !request.profileId.empty()) {
+        if (!m_home)
+            co_return "the core is not initialised: no home folder";
+        if (!home::isValidProfileId(request.profileId))
+            co_return "invalid profile id '" + request.profileId + "'";
+    }
+
+    // Reading, checking and compiling run on the helper thread; connections carry on meanwhile.
+    struct Built {
+        std::string error;
+        std::shared_ptr<const Profile> base;
+        std::shared_ptr<const std::vector<ProviderState>> providers;
+        std::shared_ptr<ProxyRuntime> runtime;
+        std::shared_ptr<RuleEngine> rules;
+        std::shared_ptr<const GeoIpDatabase> geo;
+        bool geoTried = false;
+        std::size_t groups = 0;
+    };
+    auto build = [&request, patch, home = m_home, oldBase = m_baseProfile, oldProviders = m_baseProviders,
+                  geo = patch ? m_geoIp : nullptr, geoTried = patch && m_geoIpTried]() mutable -> Built {
+        Built out;
+        Profile merged;
+        std::vector<ProviderState> providers;
+        // Let go of the old profile here: if the swap has dropped it meanwhile, this is the last hold.
+        const auto base = std::move(oldBase);
+        const auto baseProviders = std::move(oldProviders);
+        if (patch) {
+            merged = *base;
+            providers = *baseProviders;
+        } else if (!request.profileId.empty()) {
+            const auto path = home::profilePath(*home, request.profileId);
+            std::error_code sizeError;
+            if (std::filesystem::file_size(path, sizeError) > maxProfileBytes && !sizeError) {
+                out.error = "profile '" + request.profileId + "' is larger than " +
+                            std::to_string(maxProfileBytes / (1024 * 1024)) + " MiB; no real profile comes near that";
+                return out;
+            }
+            const auto text = home::readFile(path, maxProfileBytes);
+            if (!text) {
+                out.error = "profile '" + request.profileId + "' not found (profiles/" + request.profileId + ".yaml)";
+                return out;
+            }
+            try {
+                merged = parseProfile(*text);
+            } catch (const ProfileError& e) {
+                out.error = e.what();
+                return out;
+            }
+            providers = loadProviders(*home, merged, request.profileId);
+        }
+        // The client's own groups come after the profile's, its rules before them.
+        const std::size_t ownGroups = merged.groups.size();
+        merged.groups.insert(merged.groups.end(), request.config.proxyGroups.begin(), request.config.proxyGroups.end());
+        merged.rules.insert(merged.rules.begin(), request.config.rules.begin(), request.config.rules.end());
+        try {
+            checkReferences(merged);
+            out.runtime = ProxyRuntime::build(merged, providers, request.config, request.params, nullptr);
+        } catch (const ProfileError& e) {
+            out.error = e.what();
+            return out;
+        } catch (const std::regex_error& e) {
+            out.error = std::string("invalid filter: ") + e.what();
+            return out;
+        }
+        out.groups = merged.groups.size();
+        // Back to the profile as it is written: patches start from it.
+        merged.groups.resize(ownGroups);
+        merged.rules.erase(merged.rules.begin(), merged.rules.begin() + static_cast<std::ptrdiff_t>(request.config.rules.size()));
+        out.rules = compileRules(request.config.rules, merged, out.runtime->providers(), home, geo, geoTried);
+        // The fallback's filter by country needs the database even where no rule does.
+        const DnsSettings& dns = request.params.overrideDns ? request.config.dns : merged.settings.dns;
+        if (dns.enable && dns.fallbackFilter.geoip)
+            openGeoIpOnce(home, geo, geoTried);
+        out.geo = std::move(geo);
+        out.geoTried = geoTried;
+        out.base = std::make_shared<const Profile>(std::move(merged));
+        out.providers = std::make_shared<const std::vector<ProviderState>>(std::move(providers));
+        return out;
+    };
+    Built built = co_await onHelper(m_helper, build);
+    if (!built.error.empty())
+        co_return built.error;
+
+    // The client's DNS settings replace the profile's when it says so.
+    const DnsSettings dns = request.params.overrideDns ? request.config.dns : built.base->settings.dns;
+    std::shared_ptr<const Resolver> resolver;
+    if (dns.enable) {
+        Resolver::Options options;
+        options.settings = dns;
+        // The top-level ipv6 holds for every name: off, no AAAA query goes out and the listener
+        // answers AAAA without an address.
+        options.settings.ipv6 = dns.ipv6 && request.config.ipv6;
+        options.hosts = built.runtime->net()->hosts;
+        options.geo = [geo = built.geo] { return geo; };
+        options.fakeIp = m_fakeIp;
+        std::string error;
+        resolver = Resolver::create(std::move(options), error);
+        if (!resolver)
+            co_return error;
+    }
+    built.runtime->net()->dns->set(resolver);
+
+    built.runtime->setProfileId(request.profileId);
+    built.runtime->carryOver(patch ? m_runtime.get() : nullptr);
+    if (!request.config.externalController.empty())
+        Log::debug("the external controller is not served; the client is the only controller");
+    stopChecks();
+    m_config = request.config;
+    setDnsDebugLog(m_config.logLevel == LogLevel::debug);
+    m_geoIp = built.geo;
+    m_geoIpTried = built.geoTried;
+    release(std::exchange(m_baseProfile, built.base));
+    m_baseProviders = built.providers;
+    const bool reopen = m_listening && (m_listener->port() != request.config.mixedPort ||
+                                        m_listener->allowLan() != request.config.allowLan || !m_listener->listening());
+    auto oldRuntime = std::exchange(m_runtime, built.runtime);
+    auto oldRules = std::exchange(m_rules, built.rules);
+    m_resolver = std::move(resolver);
+    m_dns = dns;
+    m_dnsListener->setResolver(m_resolver);
+    if (m_listening)
+        openDnsListener();
+    publishRoutes();
+    release(std::move(oldRuntime));
+    release(std::move(oldRules));
+    if (reopen)
+        openListener();
+    Log::info((patch ? "patched profile '" : "applied profile '") +
+              (request.profileId.empty() ? std::string("(empty)") : request.profileId) + "': " +
+              std::to_string(m_baseProfile->proxies.size()) + " proxies, " + std::to_string(built.groups) + " groups, " +
+              std::to_string(m_baseProfile->rules.size() + m_config.rules.size()) + " rules");
+    if (!patch) {
+        if (const std::string unusable = m_runtime->unusableSummary(); !unusable.empty())
+            Log::warning("profile '" + request.profileId + "': " + unusable);
+        for (const auto& p : m_runtime->providers()) {
+            if (p.loaded)
+                emitEvent("loaded", p.def.name);
+        }
+        startProviderUpdates();
+    }
+    if (m_listening)
+        startChecks();
+    co_return std::string();
+}
+
+std::string CoreService::changeProxy(const Json& data)
+{
+    const auto params = recordData(data);
+    if (!params)
+        return "the change parameters are not a JSON object";
+    const std::string group = stringField(*params, "group-name");
+    const std::string proxy = stringField(*params, "proxy-name");
+    if (!m_runtime)
+        return "no profile is loaded";
+    auto error = m_runtime->changeProxy(group, proxy);
+    if (error.empty())
+        Log::info("proxy group '" + group + "' now uses '" + proxy + "'");
+    return error;
+}
+
+void CoreService::publishRoutes()
+{
+    auto context = std::make_shared<InboundContext>();
+    context->runtime = m_runtime;
+    context->rules = m_rules;
+    context->mode = m_config.mode;
+    context->findProcess = m_config.findProcessMode == "always";
+    context->traffic = &m_traffic;
+    context->connections = &m_connections;
+    context->onlyProxyTraffic = m_onlyProxyTraffic;
+    m_listener->setContext(std::move(context));
+}
+
+bool CoreService::openListener()
+{
+    // Nothing to carry before a configuration names the port.
+    if (!m_runtime)
+        return true;
+    const std::string error = m_listener->start(m_config.mixedPort, m_config.allowLan);
+    if (!error.empty()) {
+        Log::error("mixed port: " + error);
+        return false;
+    }
+    return true;
+}
+
+void CoreService::openDnsListener()
+{
+    if (!m_resolver || m_dns.listen.empty()) {
+        m_dnsListener->stop();
+        return;
+    }
+    const std::string error = m_dnsListener->start(m_dns.listen, m_config.allowLan);
+    if (!error.empty())
+        Log::error("DNS listener: " + error);
+}
+
+} // namespace tarnvik

@@ -1,0 +1,511 @@
+#include "outbound/ProxyRuntime.h"
+
+#include "config/NameFilter.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <regex>
+#include <set>
+
+namespace tarnvik {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr const char* defaultTestUrl = "https://www.gstatic.com/generate_204";
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+bool excludedType(const std::string& excludeTypes, const ProxyRecord& proxy)
+{
+    if (excludeTypes.empty())
+        return false;
+    const std::string display = lower(std::string(proxyTypeDisplayName(proxy.type).value_or("")));
+    std::size_t start = 0;
+    while (start <= excludeTypes.size()) {
+        const auto end = excludeTypes.find('|', start);
+        const std::string type = lower(excludeTypes.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (!type.empty() && (type == proxy.type || type == display))
+            return true;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return false;
+}
+
+json subscriptionJson(const std::optional<SubscriptionInfo>& info)
+{
+    if (!info)
+        return nullptr;
+    // The client reads the core's provider records with capitalised keys.
+    return json{{"Upload", info->upload}, {"Download", info->download}, {"Total", info->total}, {"Expire", info->expire}};
+}
+
+} // namespace
+
+std::unique_ptr<ProxyRuntime> ProxyRuntime::empty(const ClientConfig& config, const ExtendedParams& params)
+{
+    return build(Profile{}, {}, config, params, nullptr);
+}
+
+std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, std::vector<ProviderState> providers,
+                                                  const ClientConfig& config, const ExtendedParams& params,
+                                                  const ProxyRuntime* previous)
+{
+    std::unique_ptr<ProxyRuntime> rt(new ProxyRuntime());
+    rt->m_config = config;
+    rt->m_params = params;
+    rt->m_providers = std::move(providers);
+    auto net = std::make_shared<NetSettings>();
+    for (const auto& [name, address] : profile.settings.hosts)
+        net->hosts.set(name, address);
+    for (const auto& [name, address] : config.hosts)
+        net->hosts.set(name, address);
+    net->useHosts = config.dnsUseHosts;
+    net->ipv6 = config.ipv6;
+    net->keepAliveSeconds = config.keepAliveInterval;
+    net->unifiedDelay = config.unifiedDelay;
+    net->tcpConcurrent = config.tcpConcurrent;
+    rt->m_net = std::move(net);
+
+    auto addProxy = [&](const ProxyRecord& p) {
+        if (rt->m_outbounds.contains(p.name))
+            return false;
+        rt->m_outbounds.emplace(p.name, makeOutbound(p, rt->m_net));
+        rt->m_proxyTypes.emplace(p.name, std::string(proxyTypeDisplayName(p.type).value_or("Unknown")));
+        rt->m_proxyOrder.push_back(p.name);
+        return true;
+    };
+    for (const auto& p : profile.proxies)
+        addProxy(p);
+    rt->addBuiltins();
+
+    std::map<std::string, std::vector<std::string>> providerMembers;
+    for (const auto& provider : rt->m_providers) {
+        if (provider.def.kind != ProviderKind::Proxy)
+            continue;
+        auto& names = providerMembers[provider.def.name];
+        // The same name in two places: the first definition wins.
+        for (const auto& p : provider.proxies) {
+            if (addProxy(p))
+                names.push_back(p.name);
+        }
+    }
+
+    const bool userGlobal = std::any_of(profile.groups.begin(), profile.groups.end(),
+                                        [](const GroupRecord& g) { return g.name == "GLOBAL"; });
+    std::vector<Group> groups;
+    for (const auto& def : profile.groups) {
+        Group g;
+        g.def = def;
+        std::set<std::string> seen;
+        auto push = [&](const std::string& name) {
+            if (seen.insert(name).second)
+                g.members.push_back(name);
+        };
+        std::optional<std::regex> filter;
+        std::optional<std::regex> exclude;
+        try {
+            if (!def.filter.empty())
+                filter.emplace(compileNameFilter(def.filter));
+            if (!def.excludeFilter.empty())
+                exclude.emplace(compileNameFilter(def.excludeFilter));
+        } catch (const NameFilterError& e) {
+            throw ProfileError("proxy group '" + def.name + "': the filter " + e.what());
+        }
+        auto passes = [&](const ProxyRecord& p) {
+            if (filter && !std::regex_search(p.name, *filter))
+                return false;
+            if (exclude && std::regex_search(p.name, *exclude))
+                return false;
+            return !excludedType(def.excludeType, p);
+        };
+        for (const auto& member : def.proxies) {
+            if (member == "\x01*proxies") {
+                for (const auto& p : profile.proxies) {
+                    if (passes(p))
+                        push(p.name);
+                }
+            } else {
+                push(member);
+            }
+        }
+        for (const auto& use : def.use) {
+            for (const auto& provider : rt->m_providers) {
+                if (provider.def.kind != ProviderKind::Proxy || (use != "\x01*providers" && use != provider.def.name))
+                    continue;
+                const auto& names = providerMembers[provider.def.name];
+                for (const auto& p : provider.proxies) {
+                    if (std::count(names.begin(), names.end(), p.name) && passes(p))
+                        push(p.name);
+                }
+            }
+        }
+        if (g.members.empty())
+            g.members.push_back("COMPATIBLE");
+        groups.push_back(std::move(g));
+    }
+    if (!userGlobal) {
+        Group global;
+        global.def.name = "GLOBAL";
+        global.def.kind = GroupKind::Selector;
+        for (const auto& g : groups)
+            global.members.push_back(g.def.name);
+        for (const auto& name : rt->m_proxyOrder) {
+            if (name != "DIRECT" && name != "REJECT" && name != "REJECT-DROP" && name != "COMPATIBLE" && name != "PASS")
+                global.members.push_back(name);
+        }
+        global.members.push_back("DIRECT");
+        global.members.push_back("REJECT");
+        groups.insert(groups.begin(), std::move(global));
+    } else {
+        std::stable_partition(groups.begin(), groups.end(), [](const Group& g) { return g.def.name == "GLOBAL"; });
+    }
+    rt->m_groups = std::move(groups);
+    rt->finish(previous);
+    return rt;
+}
+
+void ProxyRuntime::addBuiltins()
+{
+    for (const char* name : {"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"}) {
+        m_outbounds.emplace(name, makeBuiltinOutbound(name, m_net));
+        m_proxyTypes.emplace(name, std::string(m_outbounds.at(name)->kind()));
+    }
+}
+
+void ProxyRuntime::finish(const ProxyRuntime* previous)
+{
+    for (auto& g : m_groups) {
+        auto isMember = [&](const std::string& name) {
+            return std::find(g.members.begin(), g.members.end(), name) != g.members.end();
+        };
+        g.selected = g.members.empty() ? std::string() : g.members.front();
+        if (previous) {
+            for (const auto& old : previous->m_groups) {
+                if (old.def.name == g.def.name && isMember(old.selected))
+                    g.selected = old.selected;
+            }
+        }
+        if (auto it = m_params.selectedMap.find(g.def.name); it != m_params.selectedMap.end() && isMember(it->second))
+            g.selected = it->second;
+    }
+    if (previous)
+        m_delays = previous->m_delays;
+    for (auto& g : m_groups)
+        recompute(g);
+}
+
+void ProxyRuntime::recompute(Group& g)
+{
+    auto delayOf = [&](const std::string& name) -> std::optional<int> {
+        auto it = m_delays.find(name);
+        if (it == m_delays.end() || !it->second || *it->second <= 0)
+            return std::nullopt;
+        return it->second;
+    };
+    // Until a check has found a member alive, the first one the core can speak stands in.
+    std::string first = g.members.empty() ? std::string() : g.members.front();
+    for (const auto& m : g.members) {
+        if (!unusable(m)) {
+            first = m;
+            break;
+        }
+    }
+    if (g.def.kind == GroupKind::URLTest) {
+        std::optional<int> best;
+        std::string bestName = first;
+        for (const auto& m : g.members) {
+            if (auto d = delayOf(m); d && (!best || *d < *best)) {
+                best = d;
+                bestName = m;
+            }
+        }
+        // Keep the current choice while it is within the tolerance of the fastest.
+        if (auto current = delayOf(g.computed); best && current && *current <= *best + g.def.tolerance)
+            bestName = g.computed;
+        g.computed = bestName;
+    } else if (g.def.kind == GroupKind::Fallback) {
+        g.computed = first;
+        for (const auto& m : g.members) {
+            if (delayOf(m)) {
+                g.computed = m;
+                break;
+            }
+        }
+    }
+}
+
+std::string ProxyRuntime::currentOf(const Group& g) const
+{
+    switch (g.def.kind) {
+    case GroupKind::Selector: return g.selected;
+    case GroupKind::URLTest:
+    case GroupKind::Fallback: return g.computed;
+    case GroupKind::LoadBalance:
+    case GroupKind::Relay: return {};
+    }
+    return {};
+}
+
+json ProxyRuntime::proxiesJson() const
+{
+    json out = json::object();
+    std::set<std::string> referenced{"DIRECT", "REJECT"};
+    for (const auto& g : m_groups) {
+        json entry;
+        entry["name"] = g.def.name;
+        entry["type"] = std::string(groupKindName(g.def.kind));
+        entry["all"] = g.members;
+        entry["now"] = currentOf(g);
+        entry["hidden"] = g.def.hidden.value_or(false);
+        entry["testUrl"] = g.def.url.empty() ? json(nullptr) : json(g.def.url);
+        entry["icon"] = g.def.icon;
+        entry["udp"] = false; // the core carries no UDP, through any group or proxy
+        out[g.def.name] = std::move(entry);
+        referenced.insert(g.members.begin(), g.members.end());
+    }
+    for (const auto& name : m_proxyOrder) {
+        out[name] = json { { "name", name }, { "type", m_proxyTypes.at(name) }, { "udp", false } };
+    }
+    for (const char* name : {"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"}) {
+        if (referenced.contains(name) && !out.contains(name))
+            out[name] = json { { "name", name }, { "type", m_proxyTypes.at(name) }, { "udp", false } };
+    }
+    return out;
+}
+
+json ProxyRuntime::providersJson() const
+{
+    json list = json::array();
+    for (const auto& p : m_providers)
+        list.push_back(*providerJson(p.def.name));
+    return list;
+}
+
+std::optional<json> ProxyRuntime::providerJson(const std::string& name) const
+{
+    for (const auto& p : m_providers) {
+        if (p.def.name != name)
+            continue;
+        std::string vehicle = p.def.vehicle == "http" ? "HTTP" : p.def.vehicle == "file" ? "File" : "Inline";
+        return json{{"name", p.def.name},
+                    {"type", p.def.kind == ProviderKind::Proxy ? "Proxy" : "Rule"},
+                    {"path", p.file.empty() ? json(nullptr) : json(p.file.string())},
+                    {"count", p.count},
+                    {"subscription-info", subscriptionJson(p.subscriptionInfo)},
+                    {"isUpdating", false},
+                    {"vehicle-type", vehicle},
+                    {"update-at", p.updatedAt}};
+    }
+    return std::nullopt;
+}
+
+bool ProxyRuntime::replaceProvider(const ProviderState& state)
+{
+    for (auto& p : m_providers) {
+        if (p.def.name == state.def.name && p.def.kind == state.def.kind) {
+            p = state;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string ProxyRuntime::changeProxy(const std::string& group, const std::string& proxy)
+{
+    auto it = std::find_if(m_groups.begin(), m_groups.end(), [&](const Group& g) { return g.def.name == group; });
+    if (it == m_groups.end())
+        return "proxy group '" + group + "' does not exist";
+    if (it->def.kind != GroupKind::Selector)
+        return "proxy group '" + group + "' is a " + std::string(groupKindName(it->def.kind)) +
+               " group: only Selector groups can be switched";
+    if (std::find(it->members.begin(), it->members.end(), proxy) == it->members.end())
+        return "'" + proxy + "' is not a member of proxy group '" + group + "'";
+    std::lock_guard lock(m_choices);
+    it->selected = proxy;
+    return {};
+}
+
+bool ProxyRuntime::knows(const std::string& name) const
+{
+    return m_outbounds.contains(name) ||
+           std::any_of(m_groups.begin(), m_groups.end(), [&](const Group& g) { return g.def.name == name; });
+}
+
+Outbound* ProxyRuntime::resolve(const std::string& name) const
+{
+    std::string current = name;
+    for (std::size_t hops = 0; hops <= m_groups.size() + 1; ++hops) {
+        if (auto it = m_outbounds.find(current); it != m_outbounds.end())
+            return it->second.get();
+        auto g = std::find_if(m_groups.begin(), m_groups.end(), [&](const Group& x) { return x.def.name == current; });
+        if (g == m_groups.end())
+            return nullptr;
+        current = currentOf(*g);
+        if (current.empty() && !g->members.empty())
+            current = g->members.front();
+    }
+    return nullptr;
+}
+
+const std::string* ProxyRuntime::unusable(const std::string& name) const
+{
+    auto it = m_outbounds.find(name);
+    return it == m_outbounds.end() ? nullptr : it->second->unusable();
+}
+
+std::string ProxyRuntime::unusableSummary() const
+{
+    // Kind and reason without the proxy's own name, in the order they first appear.
+    std::vector<std::pair<std::string, std::size_t>> counts;
+    std::size_t total = 0;
+    for (const auto& name : m_proxyOrder) {
+        const std::string* why = unusable(name);
+        if (!why)
+            continue;
+        ++total;
+        std::string reason = *why;
+        const std::string named = "proxy '" + name + "': ";
+        if (const auto at = reason.find(named); at != std::string::npos)
+            reason.erase(0, at + named.size());
+        if (reason.size() > 160)
+            reason = reason.substr(0, 160) + "…";
+        const std::string key = m_proxyTypes.at(name) + " (" + reason + ")";
+        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == key; });
+        if (it == counts.end())
+            counts.emplace_back(key, 1);
+        else
+            ++it->second;
+    }
+    if (total == 0)
+        return {};
+    constexpr std::size_t shown = 20;
+    std::string text = std::to_string(total) + " of " + std::to_string(m_proxyOrder.size())
+        + (m_proxyOrder.size() == 1 ? " proxy" : " proxies") + " cannot be used by this core: ";
+    for (std::size_t i = 0; i < counts.size() && i < shown; ++i)
+        text += (i == 0 ? "" : ", ") + std::to_string(counts[i].second) + " " + counts[i].first;
+    if (counts.size() > shown)
+        text += " and " + std::to_string(counts.size() - shown) + " other reasons";
+    return text;
+}
+
+std::optional<int> ProxyRuntime::knownDelay(const std::string& name) const
+{
+    auto it = m_delays.find(name);
+    return it == m_delays.end() ? std::optional<int>() : std::optional<int>(it->second.value_or(-1));
+}
+
+bool ProxyRuntime::routeInto(const std::string& name, const std::string& hashKey, Route& route, std::size_t depth) const
+{
+    if (depth > m_groups.size() + 1)
+        return false;
+    if (auto it = m_outbounds.find(name); it != m_outbounds.end()) {
+        route.hops.push_back(it->second.get());
+        route.chains.insert(route.chains.begin(), name);
+        return true;
+    }
+    auto g = std::find_if(m_groups.begin(), m_groups.end(), [&](const Group& x) { return x.def.name == name; });
+    if (g == m_groups.end() || g->members.empty())
+        return false;
+    if (g->def.kind == GroupKind::Relay) {
+        Route chain;
+        for (const auto& member : g->members) {
+            Route hop;
+            if (!routeInto(member, hashKey, hop, depth + 1))
+                return false;
+            chain.hops.insert(chain.hops.end(), hop.hops.begin(), hop.hops.end());
+            chain.chains.insert(chain.chains.begin(), hop.chains.begin(), hop.chains.end());
+        }
+        route.hops.insert(route.hops.end(), chain.hops.begin(), chain.hops.end());
+        chain.chains.push_back(name);
+        route.chains.insert(route.chains.begin(), chain.chains.begin(), chain.chains.end());
+        return true;
+    }
+    std::string next;
+    if (g->def.kind == GroupKind::LoadBalance) {
+        // Members whose last check failed are left out while any other is alive; members the
+        // core cannot speak are never chosen.
+        std::vector<const std::string*> alive;
+        std::vector<const std::string*> speakable;
+        for (const auto& m : g->members) {
+            if (unusable(m))
+                continue;
+            speakable.push_back(&m);
+            const auto d = knownDelay(m);
+            if (!d || *d > 0)
+                alive.push_back(&m);
+        }
+        if (alive.empty())
+            alive = std::move(speakable);
+        if (alive.empty())
+            return false;
+        if (g->def.strategy == "round-robin")
+            next = *alive[g->next++ % alive.size()];
+        else
+            next = *alive[std::hash<std::string>{}(hashKey) % alive.size()];
+    } else {
+        next = currentOf(*g);
+        if (next.empty())
+            next = g->members.front();
+    }
+    if (!routeInto(next, hashKey, route, depth + 1))
+        return false;
+    route.chains.push_back(name);
+    return true;
+}
+
+std::optional<ProxyRuntime::Route> ProxyRuntime::route(const std::string& name, const std::string& hashKey) const
+{
+    Route r;
+    std::lock_guard lock(m_choices);
+    if (!routeInto(name, hashKey, r, 0))
+        return std::nullopt;
+    return r;
+}
+
+boost::asio::awaitable<std::optional<int>> ProxyRuntime::testDelay(const std::string& name, std::string url,
+                                                                   std::chrono::milliseconds timeout) const
+{
+    const auto r = route(name, name);
+    if (!r)
+        co_return std::nullopt;
+    co_return co_await urlTest(r->hops, std::move(url), timeout, m_net, name);
+}
+
+void ProxyRuntime::recordDelay(const std::string& name, std::optional<int> delay)
+{
+    std::lock_guard lock(m_choices);
+    m_delays[name] = delay;
+    for (auto& g : m_groups)
+        recompute(g);
+}
+
+std::vector<const ProxyRuntime::Group*> ProxyRuntime::checkedGroups() const
+{
+    std::vector<const Group*> out;
+    for (const auto& g : m_groups) {
+        if ((g.def.kind == GroupKind::URLTest || g.def.kind == GroupKind::Fallback) && g.def.interval > 0)
+            out.push_back(&g);
+    }
+    return out;
+}
+
+std::string ProxyRuntime::testUrlFor(const Group& g) const
+{
+    if (!g.def.url.empty())
+        return g.def.url;
+    if (!m_params.testUrl.empty())
+        return m_params.testUrl;
+    return defaultTestUrl;
+}
+
+} // namespace tarnvik

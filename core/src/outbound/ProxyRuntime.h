@@ -1,0 +1,129 @@
+#pragma once
+
+#include "config/ConfigOverrides.h"
+#include "config/ProfileParser.h"
+#include "outbound/Outbound.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json_fwd.hpp>
+
+#include <chrono>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnvik {
+
+struct SubscriptionInfo {
+    std::int64_t upload = 0;
+    std::int64_t download = 0;
+    std::int64_t total = 0;
+    std::int64_t expire = 0;
+};
+
+// A provider of the loaded profile with what was read of it.
+struct ProviderState {
+    ProviderRecord def;
+    std::filesystem::path file; // empty for inline providers
+    std::vector<ProxyRecord> proxies;
+    std::size_t count = 0;
+    // Rule providers: the entries as read, shared by the copies a patch or a refresh makes.
+    std::shared_ptr<const std::vector<std::string>> rules = std::make_shared<const std::vector<std::string>>();
+    bool loaded = false;
+    std::string updatedAt; // ISO-8601
+    std::optional<SubscriptionInfo> subscriptionInfo;
+};
+
+// The proxies and groups of the applied profile with their current choices.
+class ProxyRuntime {
+public:
+    struct Group {
+        GroupRecord def;
+        std::vector<std::string> members;
+        std::string selected; // selectors only
+        std::string computed; // url-test and fallback
+        mutable std::size_t next = 0; // load-balance round-robin
+    };
+
+    // How a connection leaves: the hops to dial and the names it passes, nearest the
+    // destination first, the name asked for last.
+    struct Route {
+        Hops hops;
+        std::vector<std::string> chains;
+    };
+
+    // GLOBAL holding DIRECT: what the core runs before any profile is applied.
+    static std::unique_ptr<ProxyRuntime> empty(const ClientConfig& config, const ExtendedParams& params);
+
+    // The profile must have passed checkReferences. Choices come from the previous
+    // runtime (patches) and then from the selection map.
+    static std::unique_ptr<ProxyRuntime> build(const Profile& profile, std::vector<ProviderState> providers,
+                                               const ClientConfig& config, const ExtendedParams& params,
+                                               const ProxyRuntime* previous);
+
+    nlohmann::ordered_json proxiesJson() const;
+    nlohmann::ordered_json providersJson() const;
+    std::optional<nlohmann::ordered_json> providerJson(const std::string& name) const;
+
+    // "" when done, else the reason.
+    std::string changeProxy(const std::string& group, const std::string& proxy);
+
+    // The outbound a name stands for at the end of its chain of current choices.
+    Outbound* resolve(const std::string& name) const;
+    // hashKey spreads connections over load-balance groups (the destination's name).
+    std::optional<Route> route(const std::string& name, const std::string& hashKey) const;
+    boost::asio::awaitable<std::optional<int>> testDelay(const std::string& name, std::string url,
+                                                         std::chrono::milliseconds timeout) const;
+    const NetSettingsPtr& net() const { return m_net; }
+    bool knows(const std::string& name) const;
+    // Why the proxy of this name can never connect; nullptr for groups and usable proxies.
+    const std::string* unusable(const std::string& name) const;
+    // The proxies that can never connect, counted by kind and reason, in one line; "" when
+    // every proxy can.
+    std::string unusableSummary() const;
+
+    void recordDelay(const std::string& name, std::optional<int> delay);
+    std::vector<const Group*> checkedGroups() const;
+    std::string testUrlFor(const Group& group) const;
+
+    const std::vector<ProviderState>& providers() const { return m_providers; }
+    // A provider read again (a rule provider after its download); false when unknown.
+    bool replaceProvider(const ProviderState& state);
+    const ClientConfig& config() const { return m_config; }
+    const ExtendedParams& params() const { return m_params; }
+    const std::string& profileId() const { return m_profileId; }
+    void setProfileId(std::string id) { m_profileId = std::move(id); }
+    // Choices and delays of the runtime this one replaces (which must not change meanwhile):
+    // build() may run elsewhere, this runs where the old one is used.
+    void carryOver(const ProxyRuntime* previous) { finish(previous); }
+
+private:
+    ProxyRuntime() = default;
+    void addBuiltins();
+    void finish(const ProxyRuntime* previous);
+    std::string currentOf(const Group& group) const;
+    void recompute(Group& group);
+    bool routeInto(const std::string& name, const std::string& hashKey, Route& route, std::size_t depth) const;
+    std::optional<int> knownDelay(const std::string& name) const;
+
+    ClientConfig m_config;
+    ExtendedParams m_params;
+    std::string m_profileId;
+    std::vector<ProviderState> m_providers;
+    std::vector<std::string> m_proxyOrder;
+    std::map<std::string, std::unique_ptr<Outbound>> m_outbounds;
+    std::map<std::string, std::string> m_proxyTypes;
+    std::vector<Group> m_groups; // GLOBAL first
+    std::map<std::string, std::optional<int>> m_delays;
+    NetSettingsPtr m_net;
+    // Connections take routes on the I/O threads while the control thread changes choices and
+    // records delays: both hold this. Readers on the control thread need not.
+    mutable std::mutex m_choices;
+};
+
+} // namespace tarnvik

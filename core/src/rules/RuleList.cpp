@@ -1,0 +1,163 @@
+#include "rules/RuleList.h"
+
+#include "config/BlockList.h"
+#include "config/ProfileParser.h"
+
+#include <boost/asio/ip/address.hpp>
+#include <yaml-cpp/yaml.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace tarnvik {
+
+namespace {
+
+std::string_view trimmed(std::string_view s)
+{
+    const auto first = s.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
+bool isDomainPattern(std::string_view name)
+{
+    if (name.starts_with("+.") || name.starts_with("*."))
+        name.remove_prefix(2);
+    else if (name.starts_with('.'))
+        name.remove_prefix(1);
+    if (name.empty() || name.size() > 253)
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return std::isalnum(u) || c == '-' || c == '.' || c == '_' || c == '*' || u >= 0x80;
+    });
+}
+
+bool isAddressRange(std::string_view text)
+{
+    const auto slash = text.find('/');
+    boost::system::error_code ec;
+    const auto address = boost::asio::ip::make_address(std::string(text.substr(0, slash)), ec);
+    if (ec)
+        return false;
+    if (slash == std::string_view::npos)
+        return true;
+    const auto bits = text.substr(slash + 1);
+    if (bits.empty() || bits.size() > 3 || !std::all_of(bits.begin(), bits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    return std::stoi(std::string(bits)) <= (address.is_v4() ? 32 : 128);
+}
+
+// Reads one entry a line. A list is refused when most of its lines are not entries of the
+// behaviour (an error page, a captive portal's login form); a few odd lines are left out.
+RuleList readLines(std::string_view text, std::string_view behavior)
+{
+    RuleList out;
+    std::size_t bad = 0;
+    std::string firstBad;
+    std::size_t firstBadLine = 0;
+    std::size_t line = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const auto end = std::min(text.find('\n', start), text.size());
+        const auto entry = trimmed(text.substr(start, end - start));
+        start = end + 1;
+        ++line;
+        if (entry.empty() || entry.front() == '#' || entry.starts_with("//"))
+            continue;
+        if (isRuleEntry(entry, behavior)) {
+            out.entries.emplace_back(entry);
+        } else {
+            if (bad++ == 0) {
+                firstBad = std::string(entry.substr(0, 60));
+                firstBadLine = line;
+            }
+        }
+    }
+    const std::size_t total = out.entries.size() + bad;
+    if (total == 0)
+        return out;
+    if (bad * 10 > total) {
+        out.entries.clear();
+        out.error = "the file is not a list of " + std::string(behavior) + " rules (line " + std::to_string(firstBadLine) +
+                    ": '" + firstBad + "')";
+        return out;
+    }
+    if (bad > 0)
+        out.note = std::to_string(bad) + " of its lines are not " + std::string(behavior) + " rules and are left out (line " +
+                   std::to_string(firstBadLine) + ": '" + firstBad + "')";
+    return out;
+}
+
+} // namespace
+
+bool isRuleEntry(std::string_view entry, std::string_view behavior)
+{
+    if (behavior == "domain")
+        return isDomainPattern(entry);
+    if (behavior == "ipcidr")
+        return isAddressRange(entry);
+    const auto comma = entry.find(',');
+    if (comma == std::string_view::npos || comma + 1 >= entry.size())
+        return false;
+    std::string type(trimmed(entry.substr(0, comma)));
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return isRuleType(type) && type != "MATCH" && type != "RULE-SET" && type != "SUB-RULE";
+}
+
+RuleList readRuleList(std::string_view text, std::string_view format, std::string_view behavior)
+{
+    RuleList out;
+    if (format == "mrs") {
+        out.error = "the binary mrs format is not read by this core";
+        return out;
+    }
+    if (text.find('\0') != std::string_view::npos) {
+        out.error = "the rule file is not text";
+        return out;
+    }
+    if (format == "text")
+        return readLines(text, behavior);
+    // The common shape, "payload:" and one entry a line, is read without a YAML tree.
+    if (auto list = takeBlockList(text, "payload")) {
+        std::string lines;
+        for (const auto& item : list->items) {
+            lines += item.text;
+            lines += '\n';
+        }
+        return readLines(lines, behavior);
+    }
+    YAML::Node payload;
+    try {
+        payload = YAML::Load(std::string(text));
+        payload = payload.IsMap() ? payload["payload"] : YAML::Node();
+    } catch (const YAML::Exception&) {
+        payload = YAML::Node();
+    }
+    if (!payload.IsDefined() || !payload.IsSequence()) {
+        // Converters publish one-rule-a-line lists under names that say nothing of it.
+        out = readLines(text, behavior);
+        if (out.error.empty() && !out.entries.empty()) {
+            out.note = "the file has no 'payload' list, but its lines are " + std::string(behavior) +
+                       " rules: it is read as a text list" + (out.note.empty() ? "" : "; " + out.note);
+            return out;
+        }
+        out.entries.clear();
+        out.note.clear();
+        out.error = "the rule file has no 'payload' list";
+        return out;
+    }
+    std::string lines;
+    for (const auto& item : payload) {
+        if (!item.IsScalar()) {
+            out.error = "every entry of 'payload' must be a text";
+            return out;
+        }
+        lines += item.Scalar();
+        lines += '\n';
+    }
+    return readLines(lines, behavior);
+}
+
+} // namespace tarnvik
