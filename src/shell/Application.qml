@@ -15,7 +15,7 @@ Window {
     minimumWidth: 380
     minimumHeight: 500
     // Right-to-left languages mirror the whole window, pop-ups and dialogs in its overlay too.
-    LayoutMirroring.enabled: Application.layoutDirection === Qt.RightToLeft
+    LayoutMirroring.enabled: Shell.rightToLeft
     LayoutMirroring.childrenInherit: true
 
     Item {

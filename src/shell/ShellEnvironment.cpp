@@ -3,11 +3,22 @@
 #include "shell/RouteTable.h"
 #include "widgets/KitEnvironment.h"
 
+#include <QGuiApplication>
 #include <QQmlEngine>
 
 #include <utility>
 
 namespace orv {
+
+ShellEnvironment::ShellEnvironment()
+{
+    connect(qGuiApp, &QGuiApplication::layoutDirectionChanged, this, &ShellEnvironment::rightToLeftChanged);
+}
+
+bool ShellEnvironment::rightToLeft()
+{
+    return QGuiApplication::layoutDirection() == Qt::RightToLeft;
+}
 
 ShellEnvironment* ShellEnvironment::instance()
 {

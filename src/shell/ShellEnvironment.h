@@ -26,6 +26,8 @@ class ShellEnvironment : public QObject {
     Q_PROPERTY(bool showHeader READ showHeader NOTIFY versionChanged)
     Q_PROPERTY(int headerHeight READ headerHeight CONSTANT)
     Q_PROPERTY(QString initialRoute READ initialRoute CONSTANT)
+    // The application's layout direction (set from the catalog's language) is right to left.
+    Q_PROPERTY(bool rightToLeft READ rightToLeft NOTIFY rightToLeftChanged)
 
 public:
     static constexpr int kHeaderHeight = 28;
@@ -39,6 +41,7 @@ public:
     bool showHeader() const { return m_version > 10; }
     static int headerHeight() { return kHeaderHeight; }
     static QString initialRoute();
+    static bool rightToLeft();
 
     Q_INVOKABLE static QString routeUrl(const QString& route);
     Q_INVOKABLE static QVariantMap routeProperties(const QString& route, const QVariant& argument = {});
@@ -57,10 +60,11 @@ public:
 
 signals:
     void versionChanged();
+    void rightToLeftChanged();
     void routeRequested(const QString& route, const QVariant& argument, bool replace);
 
 private:
-    ShellEnvironment() = default;
+    ShellEnvironment();
     int m_version = 10;
     std::function<void(double)> m_viewWidth;
     PendingResult* m_opened = nullptr;
