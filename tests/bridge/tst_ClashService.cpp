@@ -163,8 +163,9 @@ private slots:
         Fixture fx(script, {.timers = &clock});
         QVERIFY(fx.startAndConnect());
         auto reply = fx.service->getTraffic();
-        // Give the core time to answer, then let the request's time run out.
-        QTest::qWait(300);
+        // An answer the core gives ends the wait at once; for one it drops or garbles, the span
+        // proves that nothing usable came before the request's time runs out.
+        (void)QTest::qWaitFor([&] { return reply.isReady(); }, orv::test::scaled(300));
         clock.advance(30s);
         QCOMPARE(waitFor(reply), expected);
         // The link is still good afterwards.

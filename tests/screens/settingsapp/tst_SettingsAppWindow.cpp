@@ -186,7 +186,7 @@ class tst_SettingsAppWindow : public QObject {
     void settle() const
     {
         (void)QTest::qWaitFor([&] { return navigator() && !navigator()->property("busy").toBool(); }, kWait);
-        (void)orvtest::windowQuiet(window); // sheets slide in over 300 ms
+        QTest::qWait(400); // sheets slide in over 300 ms
     }
     void closePages()
     {
