@@ -2,6 +2,7 @@
 // garbled replies, restarts, a dying core) and a foreign peer on the socket.
 
 #include "support/BuildPath.h"
+#include "support/TestTime.h"
 #include "bridge/ClashMessage.h"
 #include "bridge/ClashService.h"
 #include "bridge/CoreErrorSink.h"

@@ -5,6 +5,7 @@
 
 #include "CoreFixture.h"
 #include "support/TestShards.h"
+#include "support/TestTime.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,6 +3,7 @@
 // made here), dig as the listener's client and curl through the mixed port.
 
 #include "support/BuildPath.h"
+#include "support/TestTime.h"
 #include "CoreHarness.h"
 #include "DataPlaneKit.h"
 

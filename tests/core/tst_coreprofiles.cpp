@@ -749,3 +749,4 @@ rules:
 
 QTEST_GUILESS_MAIN(CoreProfilesTest)
 #include "tst_coreprofiles.moc"
+#include "support/TestTime.h"

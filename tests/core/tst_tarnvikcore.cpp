@@ -3,6 +3,7 @@
 #include "support/FreePort.h"
 #include "support/BuildPath.h"
 #include "support/TestShards.h"
+#include "support/TestTime.h"
 #include "CoreHarness.h"
 
 #include <QDir>

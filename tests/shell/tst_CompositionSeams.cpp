@@ -8,6 +8,7 @@
 #include "services/ScriptedServer.h"
 #include "shell/Composition.h"
 #include "support/ClientHome.h"
+#include "support/TestTime.h"
 #include "system/FakeTools.h"
 #include "system/TaskWait.h"
 

@@ -10,6 +10,7 @@
 #include "support/FakeKeyboard.h"
 #include "support/FreePort.h"
 #include "support/QuickItems.h"
+#include "support/TestTime.h"
 #include "system/FakeTools.h"
 
 #include "app/PagePorts.h"

@@ -12,6 +12,7 @@
 #include "support/FreePort.h"
 #include "support/QuickItems.h"
 #include "support/RecordingUrls.h"
+#include "support/TestTime.h"
 #include "system/FakeTools.h"
 
 #include "app/Providers.h"

@@ -21,6 +21,7 @@
 #include "screens/client/import/ImportPorts.h"
 #include "screens/settings/app/HotKeyRules.h"
 #include "support/BuildPath.h"
+#include "support/TestTime.h"
 #include "widgets/KitEnvironment.h"
 #include "widgets/Theme.h"
 
