@@ -2,15 +2,15 @@
 // garbled replies, restarts, a dying core) and a foreign peer on the socket.
 
 #include "BridgeTestSupport.h"
+#include "support/BuildPath.h"
+#include "support/TestTime.h"
 #include "bridge/ClashMessage.h"
 #include "bridge/ClashService.h"
 #include "bridge/CoreErrorSink.h"
 #include "bridge/CoreSocket.h"
 #include "model/Helpers.h"
 #include "model/TimerSource.h"
-#include "support/BuildPath.h"
 #include "support/DeepJson.h"
-#include "support/TestTime.h"
 
 #include <QDir>
 #include <QFile>
@@ -242,8 +242,9 @@ private slots:
         Fixture fx(script, {.timers = &clock});
         QVERIFY(fx.startAndConnect());
         auto reply = fx.service->getTraffic();
-        // Give the core time to answer, then let the request's time run out.
-        QTest::qWait(300);
+        // An answer the core gives ends the wait at once; for one it drops or garbles, the span
+        // proves that nothing usable came before the request's time runs out.
+        (void)QTest::qWaitFor([&] { return reply.isReady(); }, orv::test::scaled(300));
         clock.advance(30s);
         QCOMPARE(waitFor(reply), expected);
         // The link is still good afterwards.

@@ -7,6 +7,7 @@
 
 #include "CoreFixture.h"
 #include "V2rayServer.h"
+#include "support/TestTime.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

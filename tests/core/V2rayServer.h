@@ -5,6 +5,7 @@
 // from an address of its own (so the origin can tell that a request came through v2ray).
 
 #include "DataPlaneKit.h"
+#include "support/TestTime.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,10 +2,10 @@
 // plain DNS over UDP and TCP, unbound for DNS over TLS and over HTTPS (with a certificate
 // made here), dig as the listener's client and curl through the mixed port.
 
-#include "CoreHarness.h"
-#include "DataPlaneKit.h"
 #include "support/BuildPath.h"
 #include "support/TestTime.h"
+#include "CoreHarness.h"
+#include "DataPlaneKit.h"
 
 #include <QDir>
 #include <QFile>

@@ -816,3 +816,4 @@ rules:
 
 QTEST_GUILESS_MAIN(CoreProfilesTest)
 #include "tst_coreprofiles.moc"
+#include "support/TestTime.h"

@@ -5,6 +5,7 @@
 
 #include "support/BuildPath.h"
 #include "support/TestShards.h"
+#include "support/TestTime.h"
 #include "V2rayFixture.h"
 
 #include <QCryptographicHash>

@@ -5,6 +5,7 @@
 // request came through it.
 
 #include "support/TestShards.h"
+#include "support/TestTime.h"
 #include "V2rayFixture.h"
 
 #include <QtTest>

@@ -1,6 +1,7 @@
 // The scripted stand-in core does what its script says; the client's link tests rely on it.
 
 #include "support/BuildPath.h"
+#include "support/TestTime.h"
 #include "CoreHarness.h"
 
 #include <QFile>

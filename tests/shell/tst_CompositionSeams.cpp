@@ -9,6 +9,7 @@
 #include "support/ClientHome.h"
 #include "support/DeepJson.h"
 #include "support/WholeClient.h"
+#include "support/TestTime.h"
 #include "system/FakeTools.h"
 #include "system/TaskWait.h"
 

@@ -389,3 +389,4 @@ int main(int argc, char** argv)
 }
 
 #include "tst_KillInsideWrites.moc"
+#include "support/TestTime.h"

@@ -29,6 +29,7 @@
 #include "shell/ScreenContexts.h"
 #include "system/TaskWait.h"
 #include "support/QuickItems.h"
+#include "support/TestTime.h"
 
 #include <QApplication>
 #include <QDir>

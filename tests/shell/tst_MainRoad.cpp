@@ -10,6 +10,7 @@
 #include "support/FreePort.h"
 #include "support/QuickItems.h"
 #include "support/Tinyproxy.h"
+#include "support/TestTime.h"
 #include "system/FakeTools.h"
 #include "system/TaskWait.h"
 

@@ -12,6 +12,7 @@
 #include "support/ClientHome.h"
 #include "support/FreePort.h"
 #include "support/QuickItems.h"
+#include "support/TestTime.h"
 #include "system/FakeTools.h"
 
 #include "app/ControllerPorts.h"

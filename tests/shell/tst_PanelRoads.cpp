@@ -10,6 +10,7 @@
 #include "support/QuickItems.h"
 #include "support/TestShards.h"
 #include "support/WholeClient.h"
+#include "support/TestTime.h"
 #include "system/FakeTools.h"
 
 #include "app/PagePorts.h"

@@ -20,6 +20,7 @@
 #include "support/FreePort.h"
 #include "support/LoopbackServerProcess.h"
 #include "support/QuickItems.h"
+#include "support/TestTime.h"
 #include "system/FakeTools.h"
 #include "system/TaskWait.h"
 

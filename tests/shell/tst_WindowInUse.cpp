@@ -11,6 +11,7 @@
 #include "support/FreePort.h"
 #include "support/QuickItems.h"
 #include "support/WholeClient.h"
+#include "support/TestTime.h"
 #include "system/FakeTools.h"
 
 #include "app/PagePorts.h"

@@ -12,6 +12,7 @@
 #include "support/ClientSeed.h"
 #include "support/FreePort.h"
 #include "support/QuickItems.h"
+#include "support/TestTime.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,6 +6,7 @@
 #include "support/BuildPath.h"
 #include "ControllerFakes.h"
 #include "support/FreePort.h"
+#include "support/TestTime.h"
 #include "FakeTools.h"
 
 #include "bridge/ArchiveExt.h"

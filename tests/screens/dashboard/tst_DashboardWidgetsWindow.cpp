@@ -12,6 +12,7 @@
 #include "support/FreePort.h"
 #include "support/QuickItems.h"
 #include "support/RecordingUrls.h"
+#include "support/TestTime.h"
 #include "system/FakeTools.h"
 
 #include "app/Providers.h"
@@ -98,7 +99,8 @@ class tst_DashboardWidgetsWindow : public QObject {
         if (on) {
             QQuickItem* confirm = nullptr;
             QVERIFY(QTest::qWaitFor([&] { return (confirm = visibleItem(window, u"confirmButton"_s)) != nullptr; }, kWait));
-            QTest::qWait(300); // the dialog's entrance ends, as for a user
+            // The dialog's entrance ends, as for a user.
+            QVERIFY(QTest::qWaitFor([&] { return orvtest::dialogEntered(confirm); }, kWait));
             clickItem(window, confirm);
         }
         const QString done = on ? appLocalizations().enableandtakeeffect() : appLocalizations().campusmodeoffsuccess();

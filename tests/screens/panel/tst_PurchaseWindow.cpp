@@ -738,3 +738,4 @@ private slots:
 
 QTEST_MAIN(TstPurchaseWindow)
 #include "tst_PurchaseWindow.moc"
+#include "support/TestTime.h"

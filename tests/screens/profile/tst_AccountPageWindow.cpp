@@ -32,6 +32,7 @@
 #include "shell/ShellInteraction.h"
 #include "shell/Window.h"
 #include "support/BuildPath.h"
+#include "support/TestTime.h"
 #include "widgets/KitEnvironment.h"
 #include "widgets/LinkOpener.h"
 #include "widgets/SnackBarMessenger.h"

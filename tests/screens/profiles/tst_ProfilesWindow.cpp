@@ -9,6 +9,7 @@
 
 #include "support/BuildPath.h"
 #include "support/QuickItems.h"
+#include "support/TestTime.h"
 
 #include "app/GlobalState.h"
 #include "app/Selectors.h"

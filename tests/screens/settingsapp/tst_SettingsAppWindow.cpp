@@ -21,6 +21,7 @@
 #include "screens/client/import/ImportPorts.h"
 #include "screens/settings/app/HotKeyRules.h"
 #include "support/BuildPath.h"
+#include "support/TestTime.h"
 #include "widgets/KitEnvironment.h"
 #include "widgets/Theme.h"
 
@@ -186,7 +187,7 @@ class tst_SettingsAppWindow : public QObject {
     void settle() const
     {
         (void)QTest::qWaitFor([&] { return navigator() && !navigator()->property("busy").toBool(); }, kWait);
-        (void)orvtest::windowQuiet(window); // sheets slide in over 300 ms
+        QTest::qWait(400); // sheets slide in over 300 ms
     }
     void closePages()
     {

@@ -11,6 +11,7 @@
 #include "support/QuickItems.h"
 #include "support/RecordingUrls.h"
 #include "support/RootWindow.h"
+#include "support/TestTime.h"
 
 #include "bridge/ClashCore.h"
 #include "l10n/AppLocalizations.h"
