@@ -2,6 +2,7 @@
 // page view's position, the dashboard's columns, tiles and notice pop-up, the start button's
 // visibility, press rule and widths, the tiles' texts and the network rows.
 #include "ClientTestSupport.h"
+#include "support/TestTime.h"
 
 #include "screens/client/dashboard/DashboardModel.h"
 #include "screens/client/dashboard/StartButtonModel.h"
@@ -14,6 +15,7 @@
 #include "model/TimerSource.h"
 #include "services/PanelState.h"
 
+#include <QAbstractItemModelTester>
 #include <QCoroTask>
 #include <QSignalSpy>
 #include <QTest>
@@ -28,11 +30,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QStringList labels(const QVariantList& items)
+QStringList labels(const KeyedListModel& items)
 {
     QStringList out;
-    for (const auto& item : items)
-        out << item.toMap().value(u"label"_s).toString();
+    for (const QVariantMap& item : items.maps())
+        out << item.value(u"label"_s).toString();
     return out;
 }
 
@@ -100,13 +102,34 @@ private slots:
         f.setWidth(width);
         setOpenLogs(f, openLogs);
         HomeModel home(f.context);
-        QCOMPARE(labels(home.items()), offered);
+        QCOMPARE(labels(*home.items()), offered);
         QCOMPARE(home.mobile(), mobile);
         // The whole table is always there, profiles included; only the offered ones have a place.
-        QCOMPARE(home.table().size(), 8);
+        QCOMPARE(home.table()->count(), 8);
         const QList<int> places = home.offeredIndexes();
         QCOMPARE(places[1], -1); // profiles: offered nowhere
         QCOMPARE(places[0], 0);
+    }
+
+    // Turning the logs page on brings its entry into the offered ones in place: the other
+    // destinations keep their delegates and the pages under them stay loaded.
+    void logsEntryJoinsInPlace()
+    {
+        ClientFixture f;
+        f.setWidth(1000);
+        setOpenLogs(f, false);
+        HomeModel home(f.context);
+        QAbstractItemModelTester items(home.items(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester table(home.table(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVERIFY(!labels(*home.items()).contains(u"logs"_s));
+        QSignalSpy inserted(home.items(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy resets(home.items(), &QAbstractItemModel::modelReset);
+        QSignalSpy tableResets(home.table(), &QAbstractItemModel::modelReset);
+        setOpenLogs(f, true);
+        QTRY_VERIFY_WITH_TIMEOUT(labels(*home.items()).contains(u"logs"_s), orv::test::scaled(5000));
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(tableResets.size(), 0);
     }
 
     void titlesFollowTheCatalog_data()
@@ -126,8 +149,8 @@ private slots:
         setOpenLogs(f, true);
         HomeModel home(f.context);
         QStringList shown;
-        for (const auto& item : home.items())
-            shown << item.toMap().value(u"title"_s).toString();
+        for (const QVariantMap& item : home.items()->maps())
+            shown << item.value(u"title"_s).toString();
         QCOMPARE(shown, titles);
         QCOMPARE(home.title(), titles.first());
         AppLocalizations::load(*LocaleId::fromTag(u"en"_s));

@@ -237,6 +237,11 @@ private slots:
             {u"Two-yearly"_s, u"¥7.83/Monthly"_s}, {u"Three-yearly"_s, u"¥7.44/Monthly"_s},
             {u"One-time"_s, u"One-time"_s}};
         QTRY_COMPARE(window->all(u"priceOption"_s).size(), 7);
+        // The periods change in place as the coupon is checked below.
+        auto* options = window->named(u"planDetailPage"_s)->property("vm").value<QObject*>()->property("options")
+                            .value<QAbstractItemModel*>();
+        QVERIFY(options);
+        QAbstractItemModelTester tester(options, QAbstractItemModelTester::FailureReportingMode::QtTest);
         for (QQuickItem* option : window->all(u"priceOption"_s)) {
             QList<QQuickItem*> label, per;
             orvtest::collectItems(option, u"optionPeriod"_s, label);

@@ -89,7 +89,7 @@ Item {
                     required property int index
                     readonly property bool isSelected: destination.index === root.selectedIndex
                     objectName: "destination-" + destination.modelData.label
-                    width: bar.width / Math.max(1, root.items.length)
+                    width: bar.width / Math.max(1, root.items.count)
                     height: bar.height
                     Accessible.role: Accessible.PageTab
                     Accessible.name: destination.modelData.title

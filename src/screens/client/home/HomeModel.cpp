@@ -117,9 +117,25 @@ HomeModel::~HomeModel()
         m_homes->m_models.removeAll(this);
 }
 
-HomeModel::HomeModel(QObject* parent) : ClientViewModel(parent) {}
+namespace {
+// An entry is known by its label.
+KeyedListModel* entryRows(QObject* owner, QList<QByteArray> roles)
+{
+    return new KeyedListModel(u"label"_s, std::move(roles), owner);
+}
+} // namespace
 
-HomeModel::HomeModel(const ClientContext& context, QObject* parent) : ClientViewModel(context, parent)
+HomeModel::HomeModel(QObject* parent)
+    : ClientViewModel(parent)
+    , m_tableRows(entryRows(this, {"label", "title", "icon", "keep", "url", "available"}))
+    , m_itemRows(entryRows(this, {"label", "title", "icon"}))
+{
+}
+
+HomeModel::HomeModel(const ClientContext& context, QObject* parent)
+    : ClientViewModel(context, parent)
+    , m_tableRows(entryRows(this, {"label", "title", "icon", "keep", "url", "available"}))
+    , m_itemRows(entryRows(this, {"label", "title", "icon"}))
 {
     HomeModel::follow();
 }
@@ -127,6 +143,7 @@ HomeModel::HomeModel(const ClientContext& context, QObject* parent) : ClientView
 void HomeModel::follow()
 {
     m_items = selectors().homeState.value().navigationItems;
+    showRows();
     m_selectedIndex = HomeRules::selectedIndex(m_items, providers().currentPageLabel.state());
     m_lastMobile = mobile();
     m_lastShowLabel = showLabel();
@@ -144,21 +161,24 @@ void HomeModel::connectState()
     connect(&providers().appSetting, &Observable::changed, this, [this] { refresh(false); });
     connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this,
             [this] {
-                emit tableChanged();
-                emit itemsChanged();
+                showRows();
                 refresh(false);
             });
 }
 
 void HomeModel::refresh(bool stateChanged)
 {
+    // The table follows the settings too (the logs entry).
+    if (!stateChanged)
+        showRows();
     if (stateChanged) {
         const auto& next = selectors().homeState.value().navigationItems;
         const bool itemsDiffer = next != m_items;
-        if (itemsDiffer) {
+        if (itemsDiffer)
             m_items = next;
-            emit itemsChanged();
-        }
+        showRows();
+        if (itemsDiffer)
+            emit offeredIndexesChanged();
         const int selected = HomeRules::selectedIndex(m_items, providers().currentPageLabel.state());
         if (selected != m_selectedIndex) {
             m_selectedIndex = selected;
@@ -223,19 +243,25 @@ void HomeModel::followLabel(bool fromItems)
     }
 }
 
-QVariantList HomeModel::table() const
+void HomeModel::showRows()
 {
-    QVariantList out;
+    QList<QVariantMap> table;
     for (const auto& item : navigationItems(providers().appSetting.state().openLogs)) {
         const QUrl url = DashboardModel::resolveComponent(HomeRules::pageUrl(item.label));
-        out.append(QVariantMap{{u"label"_s, labelName(item.label)},
-                               {u"title"_s, HomeRules::pageTitle(item.label)},
-                               {u"icon"_s, HomeRules::iconCode(item.label)},
-                               {u"keep"_s, item.keep},
-                               {u"url"_s, url},
-                               {u"available"_s, DashboardModel::componentAvailable(url)}});
+        table.append(QVariantMap{{u"label"_s, labelName(item.label)},
+                                 {u"title"_s, HomeRules::pageTitle(item.label)},
+                                 {u"icon"_s, HomeRules::iconCode(item.label)},
+                                 {u"keep"_s, item.keep},
+                                 {u"url"_s, url},
+                                 {u"available"_s, DashboardModel::componentAvailable(url)}});
     }
-    return out;
+    m_tableRows->assign(table);
+    QList<QVariantMap> offered;
+    for (const auto& item : m_items)
+        offered.append(QVariantMap{{u"label"_s, labelName(item.label)},
+                                   {u"title"_s, HomeRules::pageTitle(item.label)},
+                                   {u"icon"_s, HomeRules::iconCode(item.label)}});
+    m_itemRows->assign(offered);
 }
 
 QList<int> HomeModel::offeredIndexes() const
@@ -248,16 +274,6 @@ QList<int> HomeModel::offeredIndexes() const
                 at = int(i);
         out.append(at);
     }
-    return out;
-}
-
-QVariantList HomeModel::items() const
-{
-    QVariantList out;
-    for (const auto& item : m_items)
-        out.append(QVariantMap{{u"label"_s, labelName(item.label)},
-                               {u"title"_s, HomeRules::pageTitle(item.label)},
-                               {u"icon"_s, HomeRules::iconCode(item.label)}});
     return out;
 }
 

@@ -4,6 +4,7 @@
 // selected, where the page view stands, the page titles, the rail's label toggle, the loading
 // overlay flag and the offset that keeps toasts clear of the bar or rail.
 
+#include "model/KeyedListModel.h"
 #include "screens/client/ClientViewModel.h"
 
 #include "model/Enums.h"
@@ -63,12 +64,12 @@ private:
 class HomeModel : public orv::ClientViewModel {
     Q_OBJECT
     QML_ELEMENT
-    // The whole navigation table, one map per entry: label, title, icon, keep, url, available.
-    Q_PROPERTY(QVariantList table READ table NOTIFY tableChanged)
+    // The whole navigation table, a row per entry: label, title, icon, keep, url, available.
+    Q_PROPERTY(orv::KeyedListModel* table READ table CONSTANT)
     // For each table entry its position among the offered entries, −1 when not offered.
-    Q_PROPERTY(QList<int> offeredIndexes READ offeredIndexes NOTIFY itemsChanged)
-    // The offered entries, in display order: label, title, icon.
-    Q_PROPERTY(QVariantList items READ items NOTIFY itemsChanged)
+    Q_PROPERTY(QList<int> offeredIndexes READ offeredIndexes NOTIFY offeredIndexesChanged)
+    // The offered entries, a row each in display order: label, title, icon.
+    Q_PROPERTY(orv::KeyedListModel* items READ items CONSTANT)
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectedIndexChanged)
     Q_PROPERTY(int pageIndex READ pageIndex NOTIFY pageIndexChanged)
     // Whether the last move of the page view is animated.
@@ -85,9 +86,9 @@ public:
     explicit HomeModel(const ClientContext& context, QObject* parent = nullptr);
     ~HomeModel() override;
 
-    QVariantList table() const;
+    KeyedListModel* table() const { return m_tableRows; }
     QList<int> offeredIndexes() const;
-    QVariantList items() const;
+    KeyedListModel* items() const { return m_itemRows; }
     const QList<NavigationItem>& offered() const { return m_items; }
     int selectedIndex() const { return m_selectedIndex; }
     int pageIndex() const { return m_pageIndex.value_or(0); }
@@ -109,8 +110,7 @@ public:
     void showPage(int index, bool animated);
 
 signals:
-    void tableChanged();
-    void itemsChanged();
+    void offeredIndexesChanged();
     void selectedIndexChanged();
     void pageIndexChanged();
     void titleChanged();
@@ -124,12 +124,16 @@ private:
     void follow() override;
     void connectState();
     void refresh(bool itemsChanged);
+    // Brings the table's and the offered entries' rows in place.
+    void showRows();
     void updatePageController(bool fromItems);
     void followLabel(bool fromItems);
 
     // The context's, once the model follows.
     HomeTracker* m_homes = nullptr;
     QList<NavigationItem> m_items;
+    KeyedListModel* const m_tableRows;
+    KeyedListModel* const m_itemRows;
     int m_selectedIndex = 0;
     std::optional<int> m_pageIndex;
     bool m_pageAnimated = false;

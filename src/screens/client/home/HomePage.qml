@@ -89,11 +89,12 @@ Item {
                 }
 
                 Repeater {
-                    model: home.table.length
+                    model: home.table
                     delegate: Item {
                         id: page
                         required property int index
-                        readonly property var entry: home.table[page.index]
+                        required property var modelData
+                        readonly property var entry: page.modelData
                         readonly property int offered: home.offeredIndexes.length > page.index ? home.offeredIndexes[page.index] : -1
                         readonly property bool current: page.offered >= 0 && page.offered === home.pageIndex
                         property bool visited: false
