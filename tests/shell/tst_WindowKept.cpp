@@ -3,7 +3,8 @@
 // twice pays once, the page busy until it leaves; a node picked on the dashboard is still the one
 // traffic takes after a payment has imported the subscription again; a profile card whose menu
 // closes as its sync starts leaves the window taking clicks; the panel's notice pops up once,
-// however often the window crosses a layout width. The rows and functions walk one client, each
+// however often the window crosses a layout width or the user comes back to the dashboard while
+// the panel is still being asked. The rows and functions walk one client, each
 // from the home screen alone on the dashboard.
 #include "services/PanelTestSupport.h"
 #include "support/ExtraPage.h"
@@ -450,6 +451,33 @@ private slots:
         QVERIFY2(!QTest::qWaitFor([&] { return shown(u"noticeDialog"_s) != nullptr; }, scaled(3000)),
             "the notice popped up again");
         QCOMPARE(panel->requestsTo("/api/v1/user/notice/fetch").size(), asked);
+    }
+
+    // A new home screen whose notice the panel is slow to give: the user goes to another page
+    // and back to the dashboard before it comes. The notice pops up once, asked for once.
+    void noticeOnceWhileAsked()
+    {
+        const char* notices = "/api/v1/user/notice/fetch";
+        panel->fault({ { "path", notices }, { "delay_ms", scaled(10000) } });
+        composition->pagePorts()->replaceNamed(u"/home"_s);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return orvtest::quickItems(window, u"homePage"_s).size() == 1 && shown(u"homePage"_s) && !moving()
+                    && !shown(u"loadingOverlay"_s) && !panel->requestsTo(notices).empty();
+            },
+            wait()));
+        walk({ u"destination-plans"_s, u"destination-dashboard"_s });
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QQuickItem* page = shown(u"page-dashboard"_s);
+                return page && page->x() == 0 && !moving();
+            },
+            wait()));
+        QVERIFY2(!shown(u"noticeDialog"_s), "the notice came before the user was back on the dashboard");
+        QVERIFY(orvtest::closeNoticePopup(window, wait()));
+        QVERIFY2(!QTest::qWaitFor([&] { return shown(u"noticeDialog"_s) != nullptr; }, scaled(3000)),
+            "the notice popped up again");
+        QCOMPARE(panel->requestsTo(notices).size(), 1);
     }
 };
 

@@ -21,6 +21,7 @@
 #include "bridge/ClashService.h"
 #include "l10n/AppLocalizations.h"
 #include "widgets/KitText.h"
+#include "widgets/grid/Grid.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -251,6 +252,16 @@ private:
         const QRectF key = legend->mapRectToScene(QRectF(0, 0, legend->width(), legend->height()));
         QVERIFY2(rightToLeft ? key.right() <= chart.left() : key.left() >= chart.right(),
                  qPrintable(u"legend %1..%2, chart %3..%4"_s.arg(key.left()).arg(key.right()).arg(chart.left()).arg(chart.right())));
+        // The grid's first tile stands at the edge the text starts from.
+        QQuickItem* grid = waitVisible(u"dashboardGrid"_s);
+        Grid* columns = grid ? grid->findChild<Grid*>() : nullptr;
+        QVERIFY(columns);
+        const QList<QQuickItem*> tiles = columns->layoutChildren();
+        QVERIFY(tiles.size() >= 2);
+        const auto firstTileX = [&] { return tiles.first()->mapToScene(QPointF(tiles.first()->width() / 2, 0)).x(); };
+        const qreal middle = columns->mapToScene(QPointF(columns->width() / 2, 0)).x();
+        QVERIFY2(QTest::qWaitFor([&] { return rightToLeft == (firstTileX() > middle); }, kWait),
+            qPrintable(u"the first tile at x %1, the grid's middle at x %2"_s.arg(firstTileX()).arg(middle)));
         QTest::qWait(300); // the dashboard's tiles fade in before the picture
         saveScreenshot(rightToLeft ? u"dashboard-right-to-left"_s : u"dashboard-left-to-right"_s);
 

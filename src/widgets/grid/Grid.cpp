@@ -2,6 +2,7 @@
 
 #include "widgets/grid/GridGeometry.h"
 
+#include <QGuiApplication>
 #include <QtQml/qqml.h>
 
 #include <cmath>
@@ -36,6 +37,9 @@ QString GridItem::toString() const
 Grid::Grid(QQuickItem* parent) : QQuickItem(parent)
 {
     setFlag(ItemHasContents, false);
+    // The columns run from the right while the text does; a language switch lays them out anew.
+    if (qGuiApp)
+        connect(qGuiApp, &QGuiApplication::layoutDirectionChanged, this, &Grid::scheduleLayout);
 }
 
 void Grid::setCrossAxisCount(int count)
@@ -164,12 +168,13 @@ void Grid::layoutNow()
                 child->setHeight(child->implicitHeight());
             return child->height();
         });
+    const bool rightToLeft = QGuiApplication::layoutDirection() == Qt::RightToLeft;
     for (int i = 0; i < children.size(); ++i) {
         const auto& placed = layout.children[i];
         QQuickItem* child = children[i];
         if (placed.fixedHeight)
             child->setSize(placed.size);
-        child->setPosition(placed.offset);
+        child->setPosition(rightToLeft ? grid::mirroredOffset(placed.offset, child->width(), width()) : placed.offset);
     }
     const qreal asked = layout.askedHeight;
     setImplicitHeight(std::max<qreal>(asked, 0));

@@ -1,7 +1,8 @@
 #pragma once
 
 // A masonry grid of equal columns: each child spans whole columns (attached GridItem counts) and
-// sits at the lowest free spot of the columns it covers.
+// sits at the lowest free spot of the columns it covers. The columns are counted from the right
+// while the application is laid out right to left.
 
 #include <QObject>
 #include <QPointer>

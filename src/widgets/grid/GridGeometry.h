@@ -59,6 +59,13 @@ struct GridLayout {
 GridLayout layoutGrid(double width, int crossAxisCount, double mainAxisSpacing, double crossAxisSpacing,
     const QList<GridChildLayout>& children, const std::function<double(int index, double width)>& ownHeight);
 
+// A place laid out from the left edge, taken from the right edge instead: the grid's placement
+// while the text runs right to left.
+inline QPointF mirroredOffset(QPointF offset, double childWidth, double gridWidth)
+{
+    return { gridWidth - offset.x() - childWidth, offset.y() };
+}
+
 // ---- Layout preview of the editable grid ----------------------------------------------------
 
 // Gap added to the right of and below every packed item.

@@ -5,6 +5,7 @@
 #include "widgets/grid/Grid.h"
 #include "widgets/grid/GridGeometry.h"
 
+#include <QGuiApplication>
 #include <QJSEngine>
 #include <QQuickItem>
 #include <QtQml/qqmlinfo.h>
@@ -205,7 +206,12 @@ void SuperGridState::transform(std::function<void()> done)
     QList<QSizeF> sizes;
     for (int idx : std::as_const(m_orderedIndexes))
         sizes.append(m_itemSizes.value(idx));
-    const QList<QPointF> positions = grid::packItems(m_gridSize, sizes);
+    QList<QPointF> positions = grid::packItems(m_gridSize, sizes);
+    // The grid lays its items out from the right while the text runs right to left; so do the
+    // places they glide to.
+    if (QGuiApplication::layoutDirection() == Qt::RightToLeft)
+        for (qsizetype k = 0; k < positions.size(); ++k)
+            positions[k] = grid::mirroredOffset(positions[k], sizes[k].width(), m_gridSize.width());
     QHash<int, QPointF> from;
     QHash<int, QPointF> to;
     for (int k = 0; k < m_orderedIndexes.size(); ++k) {

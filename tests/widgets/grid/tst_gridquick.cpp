@@ -1,5 +1,6 @@
-// The grid kit's items in a real window: grid layout, dragging a tile to a new slot, removal,
-// the add sheet's pick, saving, the donut's animation and the container's transition.
+// The grid kit's items in a real window: grid layout, dragging a tile to a new slot (also in
+// right-to-left text), removal, the add sheet's pick, saving, the donut's animation and the
+// container's transition.
 #include "model/TimerSource.h"
 #include "support/BuildPath.h"
 #include "widgets/EngineContext.h"
@@ -8,10 +9,12 @@
 #include "widgets/grid/Grid.h"
 #include "widgets/grid/SuperGridState.h"
 
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -58,6 +61,29 @@ template <class T>
 T* child(QQuickView& view, const char* property)
 {
     return qobject_cast<T*>(view.rootObject()->property(property).value<QObject*>());
+}
+
+// The grid of DragGrid.qml in edit mode, laid out.
+SuperGridState* editedGrid(QQuickView& view)
+{
+    auto* grid = child<QQuickItem>(view, "grid");
+    auto* state = grid ? grid->property("gridState").value<SuperGridState*>() : nullptr;
+    if (!state || !state->grid())
+        return nullptr;
+    state->setIsEdit(true);
+    state->grid()->forceLayout();
+    return state;
+}
+
+// Presses at `pos` and drags 140 px up; the pointer stays down where it ends.
+QPoint dragUp(QQuickView& view, QPoint pos)
+{
+    QTest::mousePress(&view, Qt::LeftButton, {}, pos);
+    for (int step = 1; step <= 14; ++step) {
+        pos.ry() -= 10;
+        QTest::mouseMove(&view, pos);
+    }
+    return pos;
 }
 } // namespace
 
@@ -121,20 +147,11 @@ private slots:
         auto view = show("DragGrid.qml", &gridContext);
         QVERIFY(view);
         QObject* top = view->rootObject();
-        auto* grid = child<QQuickItem>(*view, "grid");
-        auto* state = grid->property("gridState").value<SuperGridState*>();
+        SuperGridState* state = editedGrid(*view);
         QVERIFY(state);
-        state->setIsEdit(true);
-        QVERIFY(state->grid());
-        state->grid()->forceLayout();
 
         // Grab C and rest on A.
-        QPoint pos(200, 196);
-        QTest::mousePress(view.get(), Qt::LeftButton, {}, pos);
-        for (int step = 1; step <= 14; ++step) {
-            pos.ry() -= 10;
-            QTest::mouseMove(view.get(), pos);
-        }
+        const QPoint pos = dragUp(*view, QPoint(200, 196));
         QCOMPARE(state->draggingIndex(), 2);
         QCOMPARE(state->orderedIndexes(), (QList<int>{0, 1, 2}));
         clock.advance(599ms);
@@ -158,6 +175,38 @@ private slots:
         clock.advance(300ms);
         QCOMPARE(top->property("saveCount").toInt(), 1);
         QCOMPARE(top->property("saved").toStringList(), (QStringList{u"C"_s, u"A"_s, u"B"_s}));
+    }
+
+    // In right-to-left text the columns run from the right, and so do the places a drag's
+    // preview moves the tiles to and the dropped tile flies to.
+    void dragWhileRightToLeft()
+    {
+        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+        const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+        ManualTimerSource clock;
+        const GridContext gridContext { .timers = &clock };
+        auto view = show("DragGrid.qml", &gridContext);
+        QVERIFY(view);
+        SuperGridState* state = editedGrid(*view);
+        QVERIFY(state);
+        const QList<QQuickItem*> tiles = state->grid()->layoutChildren();
+        QCOMPARE(tiles.size(), 3);
+        QCOMPARE(tiles[0]->position(), QPointF(416, 0));
+        QCOMPARE(tiles[1]->position(), QPointF(0, 0));
+        QCOMPARE(tiles[2]->position(), QPointF(416, 136));
+
+        // Grab C and rest on A, both in the right-hand column.
+        const QPoint pos = dragUp(*view, QPoint(616, 196));
+        QCOMPARE(state->draggingIndex(), 2);
+        clock.advance(600ms);
+        QCOMPARE(state->orderedIndexes(), (QList<int> { 2, 0, 1 }));
+        QCOMPARE(state->targetOffset(), QPointF(416, 0));
+        QCOMPARE(state->displacement(2, 1), QPointF(0, -136));
+        QCOMPARE(state->displacement(0, 1), QPointF(-416, 0));
+        QCOMPARE(state->displacement(1, 1), QPointF(416, 136));
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, pos);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->fakeDragVisible(), 5000);
+        QCOMPARE(names(state->items()), (QStringList { u"C"_s, u"A"_s, u"B"_s }));
     }
 
     void onlyTheLastHoverRuns()

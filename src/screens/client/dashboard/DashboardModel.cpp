@@ -343,34 +343,40 @@ void DashboardModel::save(const QVariantList& items)
 
 QCoro::Task<> DashboardModel::checkNotices()
 {
-    if (m_hasCheckedNotices)
+    // One check at a time: an activation while the panel is still being asked (the user went to
+    // another page and back) would otherwise schedule a second pop-up of the same notice.
+    if (m_hasCheckedNotices || m_checkingNotices)
         co_return;
+    m_checkingNotices = true;
     QPointer<DashboardModel> self(this);
     const DashboardServices services = this->services();
+    std::optional<NoticePopup> popup;
     std::exception_ptr failure;
     try {
         QCoro::Task<RemoteConfig> configTask = services.fetchConfig();
         const RemoteConfig config = co_await configTask;
-        if (!self || config.notice != 1)
-            co_return;
-        QCoro::Task<QList<Json>> noticesTask = services.fetchNotices();
-        const QList<Json> notices = co_await noticesTask;
-        if (!self || notices.isEmpty())
-            co_return;
-        const auto popup = DashboardRules::noticeToShow(notices, appLocalizations().noticeCenter());
-        if (!popup)
-            co_return;
-        self->timers().start(Millis(500), [self, popup] {
-            if (self)
-                emit self->noticePopup(popup->title, popup->content);
-        });
-        self->m_hasCheckedNotices = true;
-        emit self->hasCheckedNoticesChanged();
+        if (self && config.notice == 1) {
+            QCoro::Task<QList<Json>> noticesTask = services.fetchNotices();
+            const QList<Json> notices = co_await noticesTask;
+            if (self && !notices.isEmpty())
+                popup = DashboardRules::noticeToShow(notices, appLocalizations().noticeCenter());
+        }
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure)
         commonPrint().log(u"检查公告时出错: "_s + GlobalState::errorText(failure));
+    if (!self)
+        co_return;
+    self->m_checkingNotices = false;
+    if (!popup)
+        co_return;
+    self->timers().start(Millis(500), [self, popup] {
+        if (self)
+            emit self->noticePopup(popup->title, popup->content);
+    });
+    self->m_hasCheckedNotices = true;
+    emit self->hasCheckedNoticesChanged();
 }
 
 QCoro::Task<> DashboardModel::loadCarouselData()

@@ -142,6 +142,7 @@ private:
     bool m_small = false;
     bool m_lastCurrent = false;
     bool m_hasCheckedNotices = false;
+    bool m_checkingNotices = false;
     QVariantList m_carousel;
 };
 
