@@ -1,7 +1,5 @@
 #include "app/AppController.h"
 
-#include "app/BackupArchive.h"
-
 #include "bridge/AppPath.h"
 #include "bridge/LinkManager.h"
 #include "bridge/Picker.h"
@@ -36,14 +34,6 @@ using namespace Qt::StringLiterals;
 namespace orv {
 
 namespace {
-
-QCoro::Task<> delayFor(TimerSource& timers, Millis duration)
-{
-    Completer<bool> done;
-    timers.start(duration, [done] { done.complete(true); });
-    Future<bool> future = done.future();
-    co_await future;
-}
 
 QString textOf(const QVariantMap& map, const QString& key, const QString& fallback)
 {
@@ -91,15 +81,14 @@ private:
 
 AppController::AppController(StateProviders& providers, Selectors& selectors, AppControllerDeps deps)
     : m_providers(providers), m_selectors(selectors), m_global(providers.global), m_deps(std::move(deps)),
+      m_backup(providers, {.appPath = m_deps.appPath, .picker = m_deps.picker, .now = m_deps.now}),
       m_errorSink(std::make_unique<ErrorSink>(*this))
 {
 }
 
 TimerSource& AppController::timers() const
 {
-    if (!m_deps.timers)
-        qFatal("The controller was built without a timer source");
-    return *m_deps.timers;
+    return requiredTimers(m_deps.timers);
 }
 
 AppController::~AppController()
@@ -142,12 +131,12 @@ CoreErrorSink& AppController::coreErrorSink()
 
 QString AppController::catalog(const QString& key) const
 {
-    return m_deps.catalogText ? m_deps.catalogText(key) : key;
+    return catalogOr(m_deps.catalogText, key);
 }
 
 QDateTime AppController::now() const
 {
-    return m_deps.now ? m_deps.now() : QDateTime::currentDateTime();
+    return nowOr(m_deps.now);
 }
 
 void AppController::logError(const QString& text)
@@ -170,11 +159,7 @@ bool AppController::isWebUrl(const QString& url)
 
 QByteArray AppController::encodeLogs(const QList<Log>& logs)
 {
-    QStringList lines;
-    lines.reserve(logs.size());
-    for (const Log& log : logs)
-        lines.append(toText(log));
-    return lines.join(u'\n').toUtf8();
+    return BackupAndLogs::encodeLogs(logs);
 }
 
 // ---- Lifecycle and profile application ----------------------------------------------------
@@ -590,9 +575,7 @@ void AppController::updateViewWidth(double width)
 
 void AppController::addLog(const Log& log)
 {
-    // Copies of a bounded list share its entries: this adds in place and tells nobody.
-    FixedList<Log> logs = m_providers.logs.state();
-    logs.add(log);
+    m_backup.addLog(log);
 }
 
 // ---- Profiles -------------------------------------------------------------------------------
@@ -1063,81 +1046,17 @@ void AppController::updateOrAddHotKeyAction(const HotKeyAction& hotKeyAction)
 
 QCoro::Task<QByteArray> AppController::backupData()
 {
-    const QString homeDir = m_deps.appPath->homeDirPath();
-    const QString profilesDir = m_deps.appPath->profilesPath();
-    const Json config = toJson(m_global.config);
-    const auto job = [config, homeDir, profilesDir] { return BackupArchive::build(config, homeDir, profilesDir); };
-    QCoro::Task<QByteArray> task = onWorker<QByteArray>(job);
-    const QByteArray bytes = co_await task;
-    co_return bytes;
+    return m_backup.backupData();
 }
 
-QCoro::Task<> AppController::recoveryData(const QByteArray& bytesRef, RecoveryOption option)
+QCoro::Task<> AppController::recoveryData(const QByteArray& bytes, RecoveryOption option)
 {
-    const QByteArray bytes = bytesRef;
-    const auto readJob = [bytes] { return BackupArchive::read(bytes); };
-    QCoro::Task<BackupArchive::Contents> reading = onWorker<BackupArchive::Contents>(readJob);
-    const BackupArchive::Contents contents = co_await reading;
-
-    const QString homeDir = m_deps.appPath->homeDirPath();
-    const QList<Archive::Entry> files = contents.files;
-    const auto writeJob = [homeDir, files] {
-        QStringList skipped;
-        BackupArchive::writeFiles(homeDir, files, &skipped);
-        return skipped;
-    };
-    QCoro::Task<QStringList> writing = onWorker<QStringList>(writeJob);
-    const QStringList skippedOnDisk = co_await writing;
-    for (const QString& name : contents.skipped + skippedOnDisk)
-        commonPrint().log(u"backup entry not restored: "_s + name);
-    auto applying = applyRecovered(contents.config, option);
-    co_await applying;
-}
-
-QCoro::Task<> AppController::applyRecovered(const Config& configRef, RecoveryOption option)
-{
-    const Config config = configRef;
-    for (const Profile& profile : config.profiles)
-        m_providers.profiles.setProfile(profile);
-    if (option == RecoveryOption::onlyProfiles) {
-        if (m_global.config.currentProfile()) {
-            if (config.profiles.isEmpty())
-                throw ControllerError(u"The backup holds no profiles"_s);
-            m_providers.currentProfileId.setState(config.profiles.first().id);
-        }
-        co_return;
-    }
-    std::optional<DAV> dav = config.dav;
-    // A backup never carries the WebDAV password: keep the one stored for the same account.
-    const std::optional<DAV> held = m_providers.appDAVSetting.state();
-    if (dav && dav->password.isEmpty() && held && held->uri == dav->uri && held->user == dav->user)
-        dav->password = held->password;
-
-    m_providers.patchClashConfig.setState(config.patchClashConfig);
-    m_providers.appSetting.setState(config.appSetting);
-    m_providers.currentProfileId.setState(config.currentProfileId);
-    m_providers.appDAVSetting.setState(dav);
-    m_providers.themeSetting.setState(config.themeProps);
-    m_providers.windowSetting.setState(config.windowProps);
-    m_providers.vpnSetting.setState(config.vpnProps);
-    m_providers.proxiesStyleSetting.setState(config.proxiesStyle);
-    m_providers.overrideDns.setState(config.overrideDns);
-    m_providers.networkSetting.setState(config.networkProps);
-    m_providers.hotKeyActions.setState(config.hotKeyActions);
+    return m_backup.recoveryData(bytes, option);
 }
 
 QCoro::Task<bool> AppController::exportLogs()
 {
-    const QList<Log> logs = m_providers.logs.state().list();
-    const auto job = [logs] { return encodeLogs(logs); };
-    QCoro::Task<QByteArray> encoding = onWorker<QByteArray>(job);
-    const QByteArray bytes = co_await encoding;
-    if (!m_deps.picker)
-        co_return false;
-    const QString name = Other::logFile(now());
-    QCoro::Task<std::optional<QString>> saving = m_deps.picker->saveFile(name, bytes);
-    const std::optional<QString> path = co_await saving;
-    co_return path.has_value();
+    return m_backup.exportLogs();
 }
 
 QCoro::Task<> AppController::autoCheckUpdate()

@@ -9,6 +9,8 @@
 #include "app/GlobalState.h"
 #include "app/Providers.h"
 #include "app/Selectors.h"
+#include "app/controller/BackupAndLogs.h"
+#include "app/controller/ControllerSupport.h"
 
 #include "bridge/CoreErrorSink.h"
 
@@ -82,12 +84,6 @@ struct AppControllerDeps {
     Other::InterfaceLister interfaces;
     // A catalog message by key ("tip", "add", …); none gives the key itself.
     std::function<QString(const QString& key)> catalogText;
-};
-
-// A failure the controller reports by its text (a core's refusal, a restore that cannot go on).
-class ControllerError : public std::runtime_error {
-public:
-    explicit ControllerError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
 class AppController {
@@ -209,7 +205,6 @@ private:
     QCoro::Task<> updateClashConfigNow(bool isPatch);
     QCoro::Task<> initStatus();
     QCoro::Task<std::optional<qint64>> currentProfileLastModified();
-    QCoro::Task<> applyRecovered(const Config& config, RecoveryOption option);
     QCoro::Task<bool> runExitStep(const QString& name, const std::function<QCoro::Task<>()>& step,
                                   std::optional<Millis> limit = std::nullopt);
     QString catalog(const QString& key) const;
@@ -220,6 +215,7 @@ private:
     Selectors& m_selectors;
     GlobalState& m_global;
     AppControllerDeps m_deps;
+    BackupAndLogs m_backup;
     std::optional<Debouncer> m_debouncer;
     std::unique_ptr<ErrorSink> m_errorSink;
     bool m_exitRequested = false;
