@@ -82,6 +82,7 @@ private:
 AppController::AppController(StateProviders& providers, Selectors& selectors, AppControllerDeps deps)
     : m_providers(providers), m_selectors(selectors), m_global(providers.global), m_deps(std::move(deps)),
       m_backup(providers, {.appPath = m_deps.appPath, .picker = m_deps.picker, .now = m_deps.now}),
+      m_toggles(providers, selectors, {.view = m_deps.view, .window = m_deps.window, .tray = m_deps.tray}),
       m_errorSink(std::make_unique<ErrorSink>(*this))
 {
 }
@@ -557,20 +558,17 @@ QCoro::Task<> AppController::updateLocalIp()
 
 void AppController::updateSystemColorSchemes(const ColorSchemes& schemes)
 {
-    m_providers.appSchemes.setState(schemes);
+    m_toggles.updateSystemColorSchemes(schemes);
 }
 
 void AppController::updateBrightness(std::optional<Brightness> brightness)
 {
-    m_providers.appBrightness.setState(brightness);
+    m_toggles.updateBrightness(brightness);
 }
 
 void AppController::updateViewWidth(double width)
 {
-    if (m_deps.view)
-        m_deps.view->addPostFrameCallback([this, width] { m_providers.viewWidth.setState(width); });
-    else
-        m_providers.viewWidth.setState(width);
+    m_toggles.updateViewWidth(width);
 }
 
 void AppController::addLog(const Log& log)
@@ -939,107 +937,47 @@ void AppController::addSortNum()
 
 void AppController::updateMode()
 {
-    m_providers.patchClashConfig.updateState([](const ClashConfig& config) -> std::optional<ClashConfig> {
-        ClashConfig next = config;
-        switch (config.mode) {
-        case Mode::rule:
-            next.mode = Mode::global;
-            break;
-        case Mode::global:
-            next.mode = Mode::direct;
-            break;
-        case Mode::direct:
-            next.mode = Mode::rule;
-            break;
-        }
-        return next;
-    });
+    m_toggles.updateMode();
 }
 
 void AppController::changeMode(Mode mode)
 {
-    m_providers.patchClashConfig.updateState([mode](const ClashConfig& config) -> std::optional<ClashConfig> {
-        ClashConfig next = config;
-        next.mode = mode;
-        return next;
-    });
+    m_toggles.changeMode(mode);
 }
 
 void AppController::updateTun()
 {
-    m_providers.patchClashConfig.updateState([](const ClashConfig& config) -> std::optional<ClashConfig> {
-        ClashConfig next = config;
-        next.tun.enable = !config.tun.enable;
-        return next;
-    });
+    m_toggles.updateTun();
 }
 
 void AppController::updateSystemProxy()
 {
-    m_providers.networkSetting.updateState([](const NetworkProps& props) {
-        NetworkProps next = props;
-        next.systemProxy = !props.systemProxy;
-        return next;
-    });
+    m_toggles.updateSystemProxy();
 }
 
 void AppController::updateAutoLaunch()
 {
-    m_providers.appSetting.updateState([](const AppSettingProps& props) {
-        AppSettingProps next = props;
-        next.autoLaunch = !props.autoLaunch;
-        return next;
-    });
+    m_toggles.updateAutoLaunch();
 }
 
 QCoro::Task<> AppController::updateVisible()
 {
-    if (!m_deps.window)
-        co_return;
-    auto asking = m_deps.window->isVisible();
-    const std::optional<bool> visible = co_await asking;
-    if (visible == false) {
-        QCoro::Task<> show = m_deps.window->show();
-        co_await show;
-    } else {
-        QCoro::Task<> hide = m_deps.window->hide();
-        co_await hide;
-    }
+    return m_toggles.updateVisible();
 }
 
 QCoro::Task<> AppController::updateTray()
 {
-    if (m_deps.tray)
-        detach(m_deps.tray->update(m_selectors.trayState.value()));
-    co_return;
+    return m_toggles.updateTray();
 }
 
 void AppController::toPage(int index, bool hasAnimate)
 {
-    const QList<NavigationItem> items = m_selectors.currentNavigationsState.value().value;
-    if (index < 0 || index >= items.size())
-        return;
-    m_providers.currentPageLabel.setState(items[index].label);
-    if (!m_deps.view || !m_deps.view->hasPageController())
-        return;
-    const bool animate = (m_providers.appSetting.state().isAnimateToPage && m_providers.viewWidth.isMobileView())
-        || hasAnimate;
-    if (animate)
-        m_deps.view->animateToPage(index);
-    else
-        m_deps.view->jumpToPage(index);
+    m_toggles.toPage(index, hasAnimate);
 }
 
 void AppController::updateOrAddHotKeyAction(const HotKeyAction& hotKeyAction)
 {
-    QList<HotKeyAction> next = m_providers.hotKeyActions.state();
-    const auto it = std::find_if(next.begin(), next.end(),
-                                 [&](const HotKeyAction& held) { return held.action == hotKeyAction.action; });
-    if (it != next.end())
-        *it = hotKeyAction;
-    else
-        next.append(hotKeyAction);
-    m_providers.hotKeyActions.setState(next);
+    m_toggles.updateOrAddHotKeyAction(hotKeyAction);
 }
 
 // ---- Backup, recovery, log export, update check and deep links ------------------------------

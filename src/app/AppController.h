@@ -11,6 +11,7 @@
 #include "app/Selectors.h"
 #include "app/controller/BackupAndLogs.h"
 #include "app/controller/ControllerSupport.h"
+#include "app/controller/PlatformToggles.h"
 
 #include "bridge/CoreErrorSink.h"
 
@@ -216,6 +217,7 @@ private:
     GlobalState& m_global;
     AppControllerDeps m_deps;
     BackupAndLogs m_backup;
+    PlatformToggles m_toggles;
     std::optional<Debouncer> m_debouncer;
     std::unique_ptr<ErrorSink> m_errorSink;
     bool m_exitRequested = false;
