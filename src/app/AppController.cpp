@@ -83,6 +83,16 @@ AppController::AppController(StateProviders& providers, Selectors& selectors, Ap
     : m_providers(providers), m_selectors(selectors), m_global(providers.global), m_deps(std::move(deps)),
       m_backup(providers, {.appPath = m_deps.appPath, .picker = m_deps.picker, .now = m_deps.now}),
       m_toggles(providers, selectors, {.view = m_deps.view, .window = m_deps.window, .tray = m_deps.tray}),
+      m_coreSync(providers,
+                 {.core = m_deps.core,
+                  .system = m_deps.system,
+                  .preferences = m_deps.preferences,
+                  .homeScaffold = m_deps.homeScaffold,
+                  .profileServices = m_deps.profileServices,
+                  .timers = m_deps.timers,
+                  .now = m_deps.now,
+                  .interfaces = m_deps.interfaces},
+                 {.lastTunEnable = lastTunEnable, .lastProfileModified = lastProfileModified}),
       m_errorSink(std::make_unique<ErrorSink>(*this))
 {
 }
@@ -97,9 +107,6 @@ AppController::~AppController()
     // Pending debounced calls must not reach a controller that is gone.
     if (!m_debouncer)
         return;
-    for (DebounceTag tag : {DebounceTag::updateClashConfig, DebounceTag::updateGroups, DebounceTag::addCheckIpNum,
-                            DebounceTag::applyProfile, DebounceTag::savePreferences})
-        m_debouncer->cancel(tag);
     for (const QString& tag : std::as_const(m_changeProxyTags))
         m_debouncer->cancel(tag);
 }
@@ -113,16 +120,12 @@ Debouncer& AppController::debouncer()
 
 bool AppController::clashConfigPushPending() const
 {
-    return m_debouncer && m_debouncer->isPending(enumText(DebounceTag::updateClashConfig));
+    return m_coreSync.clashConfigPushPending();
 }
 
 QCoro::Task<> AppController::flushClashConfig()
 {
-    if (!clashConfigPushPending())
-        co_return;
-    m_debouncer->cancel(DebounceTag::updateClashConfig);
-    auto pushing = updateClashConfig(true);
-    co_await pushing;
+    return m_coreSync.flushClashConfig();
 }
 
 CoreErrorSink& AppController::coreErrorSink()
@@ -138,15 +141,6 @@ QString AppController::catalog(const QString& key) const
 QDateTime AppController::now() const
 {
     return nowOr(m_deps.now);
-}
-
-void AppController::logError(const QString& text)
-{
-    Log log;
-    log.logLevel = LogLevel::error;
-    log.payload = text;
-    log.dateTime = now();
-    m_providers.logs.addLog(log);
 }
 
 bool AppController::isWebUrl(const QString& url)
@@ -173,7 +167,7 @@ QCoro::Task<> AppController::init()
         co_return; // the store could not be read: the application is quitting
     auto initialisingCore = initCore();
     co_await initialisingCore;
-    auto restoringStatus = initStatus();
+    auto restoringStatus = m_coreSync.initStatus();
     co_await restoringStatus;
     auto buildingTray = updateTray();
     co_await buildingTray;
@@ -210,235 +204,77 @@ QCoro::Task<> AppController::handlePreference()
 
 QCoro::Task<> AppController::initCore()
 {
-    auto asking = m_deps.core->isInit();
-    const bool isInit = co_await asking;
-    if (!isInit) {
-        const CoreState state = m_global.getCoreState();
-        auto pushingState = m_deps.core->setState(state);
-        co_await pushingState;
-        auto initialising = m_deps.core->init();
-        co_await initialising;
-    }
-    auto applying = applyProfile();
-    co_await applying;
+    return m_coreSync.initCore();
 }
 
 QCoro::Task<> AppController::applyProfile(bool silence)
 {
-    if (silence) {
-        auto applying = applyProfileNow();
-        co_await applying;
-    } else {
-        if (!m_deps.homeScaffold || !m_deps.homeScaffold->isMounted())
-            co_return;
-        auto loading = m_deps.homeScaffold->loadingRun([this] { return applyProfileNow(); }, std::nullopt);
-        co_await loading;
-    }
-    addCheckIpNumDebounce();
+    return m_coreSync.applyProfile(silence);
 }
 
 void AppController::applyProfileDebounce(bool silence)
 {
-    debouncer().call(DebounceTag::applyProfile, [this, silence] { detach(applyProfile(silence)); });
-}
-
-QCoro::Task<> AppController::applyProfileNow()
-{
-    m_deps.core->requestGc();
-    auto pushing = updateClashConfig();
-    co_await pushing;
-    auto loadingGroups = updateGroups();
-    co_await loadingGroups;
-    auto loadingProviders = updateProviders();
-    co_await loadingProviders;
+    m_coreSync.applyProfileDebounce(silence);
 }
 
 QCoro::Task<> AppController::updateClashConfig(std::optional<bool> isPatch)
 {
-    if (!m_deps.homeScaffold || !m_deps.homeScaffold->isMounted())
-        co_return;
-    const bool patch = isPatch.value_or(false);
-    auto loading = m_deps.homeScaffold->loadingRun([this, patch] { return updateClashConfigNow(patch); }, std::nullopt);
-    co_await loading;
+    return m_coreSync.updateClashConfig(isPatch);
 }
 
 void AppController::updateClashConfigDebounce()
 {
-    debouncer().call(DebounceTag::updateClashConfig, [this] { detach(updateClashConfig(true)); });
-}
-
-QCoro::Task<> AppController::updateClashConfigNow(bool isPatch)
-{
-    if (const std::optional<Profile> current = m_global.config.currentProfile()) {
-        const Profile profile = *current;
-        QCoro::Task<> check = ProfileExtension::checkAndUpdate(profile, m_deps.profileServices);
-        co_await check;
-    }
-    const ClashConfig patchConfig = m_providers.patchClashConfig.state();
-    const AppSettingProps appSetting = m_providers.appSetting.state();
-    const bool wanted = patchConfig.tun.enable;
-    bool remembered = wanted;
-    if (wanted != lastTunEnable && !lastTunEnable) {
-        auto authorising = m_deps.system->authorizeCore();
-        const AuthorizeCode code = co_await authorising;
-        if (code == AuthorizeCode::success) {
-            lastTunEnable = wanted;
-            auto restarting = restartCore();
-            co_await restarting; // which applies the profile again
-            co_return;
-        }
-        if (code == AuthorizeCode::error)
-            remembered = false;
-    }
-    if (appSetting.openLogs)
-        m_deps.core->startLog();
-    else
-        m_deps.core->stopLog();
-    const UpdateConfigParams params = m_global.getUpdateConfigParams(isPatch);
-    auto pushing = m_deps.core->updateConfig(params);
-    const QString reply = co_await pushing;
-    if (!reply.isEmpty())
-        throw ControllerError(reply);
-    lastTunEnable = remembered;
-    auto readingModified = currentProfileLastModified();
-    lastProfileModified = co_await readingModified;
-}
-
-QCoro::Task<std::optional<qint64>> AppController::currentProfileLastModified()
-{
-    const std::optional<Profile> current = m_global.config.currentProfile();
-    if (!current)
-        co_return std::nullopt;
-    const Profile profile = *current;
-    QCoro::Task<std::optional<qint64>> task = ProfileExtension::profileLastModified(profile, m_deps.profileServices);
-    const std::optional<qint64> modified = co_await task;
-    co_return modified;
+    m_coreSync.updateClashConfigDebounce();
 }
 
 QCoro::Task<> AppController::updateGroups()
 {
-    std::exception_ptr failure;
-    try {
-        const std::function<QCoro::Task<QList<Group>>()> task = [this] { return m_deps.core->getProxiesGroups(); };
-        const std::function<bool(const QList<Group>&)> isEmpty = [](const QList<Group>& groups) {
-            return groups.isEmpty();
-        };
-        QCoro::Task<QList<Group>> attempts = retry<QList<Group>>(task, isEmpty);
-        const QList<Group> groups = co_await attempts;
-        m_providers.groups.setState(groups);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        logError(u"更新代理组失败: "_s + GlobalState::errorText(failure));
+    return m_coreSync.updateGroups();
 }
 
 void AppController::updateGroupsDebounce()
 {
-    debouncer().call(DebounceTag::updateGroups, [this] { detach(updateGroups()); });
+    m_coreSync.updateGroupsDebounce();
 }
 
 QCoro::Task<> AppController::updateProviders()
 {
-    auto loading = m_deps.core->getExternalProviders();
-    const QList<ExternalProvider> list = co_await loading;
-    m_providers.providers.setState(list);
+    return m_coreSync.updateProviders();
 }
 
 QCoro::Task<> AppController::restartCore()
 {
-    // The restart sends the current configuration itself; a push still waiting would reach the
-    // core while it restarts.
-    debouncer().cancel(DebounceTag::updateClashConfig);
-    if (m_deps.core->hasService()) {
-        auto restarting = m_deps.core->reStart();
-        co_await restarting;
-    }
-    auto initialising = initCore();
-    co_await initialising;
-    if (m_providers.runTime.isStart()) {
-        auto resuming = m_global.handleStart();
-        co_await resuming;
-    }
-}
-
-QCoro::Task<> AppController::initStatus()
-{
-    const bool wanted = m_global.isStart() ? true : m_providers.appSetting.state().autoRun;
-    auto switching = updateStatus(wanted);
-    co_await switching;
-    if (!wanted)
-        addCheckIpNumDebounce();
-}
-
-QCoro::Task<> AppController::updateRunTimeTask()
-{
-    updateRunTime();
-    co_return;
+    return m_coreSync.restartCore();
 }
 
 QCoro::Task<> AppController::updateStatus(bool isStart)
 {
-    if (isStart) {
-        const QList<GlobalState::UpdateTask> tasks {
-            [this] { return updateRunTimeTask(); },
-            [this] { return updateTraffic(); },
-        };
-        auto starting = m_global.handleStart(tasks);
-        co_await starting;
-        auto readingModified = currentProfileLastModified();
-        const std::optional<qint64> modified = co_await readingModified;
-        if (modified && lastProfileModified && *modified > *lastProfileModified)
-            applyProfileDebounce();
-        else
-            addCheckIpNumDebounce();
-        co_return;
-    }
-    auto stopping = m_global.handleStop();
-    co_await stopping;
-    m_deps.core->resetTraffic();
-    m_providers.traffics.clear();
-    m_providers.totalTraffic.setState(Traffic {});
-    m_providers.runTime.setState(std::nullopt);
-    addCheckIpNumDebounce();
+    return m_coreSync.updateStatus(isStart);
 }
 
 void AppController::updateStart()
 {
-    detach(updateStatus(!m_providers.runTime.isStart()));
+    m_coreSync.updateStart();
 }
 
 QCoro::Task<> AppController::updateTraffic()
 {
-    auto readingTraffic = m_deps.core->getTraffic();
-    const Traffic traffic = co_await readingTraffic;
-    m_providers.traffics.addTraffic(traffic);
-    auto readingTotal = m_deps.core->getTotalTraffic();
-    const Traffic total = co_await readingTotal;
-    m_providers.totalTraffic.setState(total);
+    return m_coreSync.updateTraffic();
 }
 
 void AppController::updateRunTime()
 {
-    if (!m_global.startTime) {
-        m_providers.runTime.setState(std::nullopt);
-        return;
-    }
-    const qint64 elapsed = now().toMSecsSinceEpoch() - m_global.startTime->toMSecsSinceEpoch();
-    m_providers.runTime.setState(elapsed);
+    m_coreSync.updateRunTime();
 }
 
 QCoro::Task<> AppController::savePreferences()
 {
-    commonPrint().log(u"save preferences"_s);
-    const Config config = m_global.config;
-    auto saving = m_deps.preferences->saveConfig(config);
-    co_await saving;
+    return m_coreSync.savePreferences();
 }
 
 void AppController::savePreferencesDebounce()
 {
-    debouncer().call(DebounceTag::savePreferences, [this] { detach(savePreferences()); });
+    m_coreSync.savePreferencesDebounce();
 }
 
 QCoro::Task<> AppController::guardedStep(const std::function<QCoro::Task<>()>& stepRef, const Completer<bool>& doneRef)
@@ -537,23 +373,17 @@ QCoro::Task<> AppController::handleBackOrExit()
 
 void AppController::handleChangeProfile()
 {
-    m_providers.delayDataSource.setState(DelayMap {});
-    detach(applyProfile());
+    m_coreSync.handleChangeProfile();
 }
 
 void AppController::addCheckIpNumDebounce()
 {
-    debouncer().call(DebounceTag::addCheckIpNum, [this] { m_providers.checkIpNum.add(); });
+    m_coreSync.addCheckIpNumDebounce();
 }
 
 QCoro::Task<> AppController::updateLocalIp()
 {
-    m_providers.localIp.setState(std::nullopt);
-    auto settling = delayFor(timers(), Millis(300));
-    co_await settling;
-    auto reading = Other::getLocalIpAddress(m_deps.interfaces);
-    const QString address = co_await reading;
-    m_providers.localIp.setState(address);
+    return m_coreSync.updateLocalIp();
 }
 
 void AppController::updateSystemColorSchemes(const ColorSchemes& schemes)

@@ -11,6 +11,7 @@
 #include "app/Selectors.h"
 #include "app/controller/BackupAndLogs.h"
 #include "app/controller/ControllerSupport.h"
+#include "app/controller/CoreSync.h"
 #include "app/controller/PlatformToggles.h"
 
 #include "bridge/CoreErrorSink.h"
@@ -196,21 +197,15 @@ private:
     Debouncer& debouncer();
 
     QCoro::Task<> handlePreference();
-    QCoro::Task<> updateRunTimeTask();
     QCoro::Task<> changeProxyThenGroups(const QString& groupName, const QString& proxyName);
     QCoro::Task<> downloadProfile(const QString& url, std::optional<Profile>* out);
     QCoro::Task<> saveProfileFile(const QString& name, const QByteArray& bytes, std::optional<Profile>* out);
     QCoro::Task<> handleInstallLink(const QString& url);
     QCoro::Task<> guardedStep(const std::function<QCoro::Task<>()>& step, const Completer<bool>& done);
-    QCoro::Task<> applyProfileNow();
-    QCoro::Task<> updateClashConfigNow(bool isPatch);
-    QCoro::Task<> initStatus();
-    QCoro::Task<std::optional<qint64>> currentProfileLastModified();
     QCoro::Task<bool> runExitStep(const QString& name, const std::function<QCoro::Task<>()>& step,
                                   std::optional<Millis> limit = std::nullopt);
     QString catalog(const QString& key) const;
     QDateTime now() const;
-    void logError(const QString& text);
 
     StateProviders& m_providers;
     Selectors& m_selectors;
@@ -218,6 +213,7 @@ private:
     AppControllerDeps m_deps;
     BackupAndLogs m_backup;
     PlatformToggles m_toggles;
+    CoreSync m_coreSync;
     std::optional<Debouncer> m_debouncer;
     std::unique_ptr<ErrorSink> m_errorSink;
     bool m_exitRequested = false;
