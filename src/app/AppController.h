@@ -12,6 +12,7 @@
 #include "app/controller/BackupAndLogs.h"
 #include "app/controller/ControllerSupport.h"
 #include "app/controller/CoreSync.h"
+#include "app/controller/ExitSequence.h"
 #include "app/controller/PlatformToggles.h"
 
 #include "bridge/CoreErrorSink.h"
@@ -45,21 +46,6 @@ class Preferences;
 namespace systemproxy {
 class ProxyPlatform;
 }
-
-// The time limits of quitting: each step gets `step`, restoring the system proxy gets
-// `systemProxy` (time for a hung earlier call of the tool to be stopped at the tool's own
-// limit, then for the restore itself); the watchdog ends
-// the process when the whole sequence has not finished after `watchdog`, and never before every
-// step has had its full limit, so the system proxy and the settings are dealt with whatever
-// stalls.
-struct ExitTimeouts {
-    Millis step{5'000};
-    Millis watchdog{15'000};
-    Millis systemProxy{30'000};
-
-    // The watchdog in effect for `steps` ordinary steps and the system-proxy step.
-    Millis watchdogFor(int steps) const;
-};
 
 struct AppControllerDeps {
     CoreControl* core = nullptr;       // required
@@ -186,8 +172,8 @@ public:
     static QByteArray encodeLogs(const QList<Log>& logs);
 
     // Quitting has begun / its process-ending call was made.
-    bool isExiting() const { return m_exiting; }
-    bool exitRequested() const { return m_exitRequested; }
+    bool isExiting() const { return m_exit.isExiting(); }
+    bool exitRequested() const { return m_exit.exitRequested(); }
 
 private:
     class ErrorSink;
@@ -201,9 +187,6 @@ private:
     QCoro::Task<> downloadProfile(const QString& url, std::optional<Profile>* out);
     QCoro::Task<> saveProfileFile(const QString& name, const QByteArray& bytes, std::optional<Profile>* out);
     QCoro::Task<> handleInstallLink(const QString& url);
-    QCoro::Task<> guardedStep(const std::function<QCoro::Task<>()>& step, const Completer<bool>& done);
-    QCoro::Task<bool> runExitStep(const QString& name, const std::function<QCoro::Task<>()>& step,
-                                  std::optional<Millis> limit = std::nullopt);
     QString catalog(const QString& key) const;
     QDateTime now() const;
 
@@ -214,10 +197,9 @@ private:
     BackupAndLogs m_backup;
     PlatformToggles m_toggles;
     CoreSync m_coreSync;
+    ExitSequence m_exit;
     std::optional<Debouncer> m_debouncer;
     std::unique_ptr<ErrorSink> m_errorSink;
-    bool m_exitRequested = false;
-    bool m_exiting = false;
     QStringList m_changeProxyTags; // the per-group debounce tags in use
 };
 
