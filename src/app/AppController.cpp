@@ -86,6 +86,15 @@ AppController::AppController(StateProviders& providers, Selectors& selectors, Ap
               .timers = m_deps.timers,
               .exitTimeouts = m_deps.exitTimeouts,
               .forceExit = m_deps.forceExit}),
+      m_profiles(providers, selectors, m_coreSync, m_toggles,
+                 {.appPath = m_deps.appPath,
+                  .homeScaffold = m_deps.homeScaffold,
+                  .view = m_deps.view,
+                  .picker = m_deps.picker,
+                  .profileServices = m_deps.profileServices,
+                  .timers = m_deps.timers,
+                  .now = m_deps.now,
+                  .catalogText = m_deps.catalogText}),
       m_errorSink(std::make_unique<ErrorSink>(*this))
 {
 }
@@ -317,224 +326,64 @@ void AppController::addLog(const Log& log)
 
 // ---- Profiles -------------------------------------------------------------------------------
 
-QCoro::Task<> AppController::addProfile(const Profile& profileRef)
+QCoro::Task<> AppController::addProfile(const Profile& profile)
 {
-    const Profile profile = profileRef;
-    m_providers.profiles.setProfile(profile);
-    if (!m_providers.currentProfileId.state())
-        m_providers.currentProfileId.setState(profile.id);
-    co_return;
+    return m_profiles.addProfile(profile);
 }
 
 void AppController::setProfile(const Profile& profile)
 {
-    m_providers.profiles.setProfile(profile);
+    m_profiles.setProfile(profile);
 }
 
 void AppController::setProfiles(const QList<Profile>& profiles)
 {
-    m_providers.profiles.setState(profiles);
+    m_profiles.setProfiles(profiles);
 }
 
 void AppController::setProfileAndAutoApply(const Profile& profile)
 {
-    m_providers.profiles.setProfile(profile);
-    if (profile.id == m_providers.currentProfileId.state())
-        applyProfileDebounce(true);
+    m_profiles.setProfileAndAutoApply(profile);
 }
 
-QCoro::Task<> AppController::deleteProfile(const QString& idRef)
+QCoro::Task<> AppController::deleteProfile(const QString& id)
 {
-    const QString id = idRef;
-    m_providers.profiles.deleteProfileById(id);
-    detach(clearEffect(id));
-    if (m_global.config.currentProfileId == id) {
-        const QList<Profile> remaining = m_providers.profiles.state();
-        if (!remaining.isEmpty()) {
-            m_providers.currentProfileId.setState(remaining.first().id);
-        } else {
-            m_providers.currentProfileId.setState(std::nullopt);
-            detach(updateStatus(false));
-        }
-    }
-    co_return;
+    return m_profiles.deleteProfile(id);
 }
 
-QCoro::Task<> AppController::clearEffect(const QString& idRef)
+QCoro::Task<> AppController::clearEffect(const QString& id)
 {
-    const QString id = idRef;
-    QStringList paths;
-    try {
-        paths = {m_deps.appPath->getProfilePath(id), m_deps.appPath->getProvidersPath(id)};
-    } catch (const std::exception& e) {
-        commonPrint().log(lcProfiles(), u"profile files not removed: "_s + QString::fromUtf8(e.what()));
-        co_return;
-    }
-    const auto job = [paths]() -> bool {
-        for (const QString& path : paths) {
-            const QFileInfo info(path);
-            if (info.isDir() && !info.isSymLink())
-                QDir(path).removeRecursively();
-            else if (info.exists() || info.isSymLink())
-                QFile::remove(path);
-        }
-        return true;
-    };
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<bool> task = onWorker<bool>(job);
-        co_await task;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        commonPrint().log(lcProfiles(), u"profile files not removed: "_s + GlobalState::errorText(failure));
+    return m_profiles.clearEffect(id);
 }
 
-QCoro::Task<> AppController::updateProfile(const Profile& profileRef)
+QCoro::Task<> AppController::updateProfile(const Profile& profile)
 {
-    const Profile profile = profileRef;
-    QCoro::Task<Profile> download = ProfileExtension::update(profile, m_deps.profileServices);
-    Profile updated = co_await download;
-    // Deleted while it downloaded: the file just written goes again and nothing is stored.
-    const QList<Profile> stored = m_providers.profiles.state();
-    if (std::none_of(stored.begin(), stored.end(), [&](const Profile& p) { return p.id == updated.id; })) {
-        QCoro::Task<> clearing = clearEffect(updated.id);
-        co_await clearing;
-        co_return;
-    }
-    updated.isUpdating = false;
-    m_providers.profiles.setProfile(updated);
-    if (updated.id == m_providers.currentProfileId.state())
-        applyProfileDebounce(true);
+    return m_profiles.updateProfile(profile);
 }
 
 QCoro::Task<> AppController::autoUpdateProfiles()
 {
-    const QList<Profile> profiles = m_providers.profiles.state();
-    for (const Profile& profile : profiles) {
-        if (!profile.autoUpdate)
-            continue;
-        if (profile.lastUpdateDate) {
-            const QDateTime due = profile.lastUpdateDate->addMSecs(
-                std::chrono::duration_cast<std::chrono::milliseconds>(profile.autoUpdateDuration).count());
-            if (!(due < now()))
-                continue;
-        }
-        if (profile.url.isEmpty())
-            continue;
-        std::exception_ptr failure;
-        try {
-            QCoro::Task<> task = updateProfile(profile);
-            co_await task;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            Log log;
-            log.logLevel = LogLevel::info;
-            log.payload = GlobalState::errorText(failure);
-            log.dateTime = now();
-            m_providers.logs.addLog(log);
-        }
-    }
+    return m_profiles.autoUpdateProfiles();
 }
 
-QCoro::Task<> AppController::downloadProfile(const QString& urlRef, std::optional<Profile>* out)
+QCoro::Task<std::optional<QString>> AppController::addProfileFormURL(const QString& url)
 {
-    const QString url = urlRef;
-    QStringList ids;
-    for (const Profile& p : m_providers.profiles.state())
-        ids.append(p.id);
-    const Profile fresh = Profile::normal(std::nullopt, url, ids);
-    QCoro::Task<Profile> task = ProfileExtension::update(fresh, m_deps.profileServices);
-    const Profile downloaded = co_await task;
-    *out = downloaded;
-}
-
-QCoro::Task<std::optional<QString>> AppController::addProfileFormURL(const QString& urlRef)
-{
-    const QString url = urlRef;
-    if (m_deps.view && m_deps.view->canPop())
-        m_deps.view->popToFirst();
-    toProfiles();
-    if (!m_deps.homeScaffold || !m_deps.homeScaffold->isMounted())
-        co_return std::nullopt;
-    std::optional<Profile> profile;
-    auto run = m_deps.homeScaffold->loadingRun([this, url, &profile] { return downloadProfile(url, &profile); },
-                                               catalog(u"add"_s) + catalog(u"profile"_s));
-    co_await run;
-    if (!profile)
-        co_return std::nullopt;
-    QCoro::Task<> add = addProfile(*profile);
-    co_await add;
-    co_return profile->id;
-}
-
-QCoro::Task<> AppController::saveProfileFile(const QString& nameRef, const QByteArray& bytesRef,
-                                             std::optional<Profile>* out)
-{
-    const QString name = nameRef;
-    const QByteArray bytes = bytesRef;
-    auto settling = delayFor(timers(), Millis(300));
-    co_await settling;
-    QStringList ids;
-    for (const Profile& p : m_providers.profiles.state())
-        ids.append(p.id);
-    const Profile fresh = Profile::normal(name, QString(), ids);
-    QCoro::Task<Profile> task = ProfileExtension::saveFile(fresh, bytes, m_deps.profileServices);
-    const Profile saved = co_await task;
-    *out = saved;
+    return m_profiles.addProfileFormURL(url);
 }
 
 QCoro::Task<> AppController::addProfileFormFile()
 {
-    if (!m_deps.picker)
-        co_return;
-    Picker* picker = m_deps.picker;
-    auto picking = m_global.safeRun([picker] { return picker->pickerFile(); });
-    const auto picked = co_await picking;
-    if (!picked || !*picked || (*picked)->bytes.isEmpty())
-        co_return;
-    if (m_deps.view && !m_deps.view->isMounted())
-        co_return;
-    const PickedFile file = **picked;
-    if (m_deps.view)
-        m_deps.view->popToFirst();
-    toProfiles();
-    if (!m_deps.homeScaffold || !m_deps.homeScaffold->isMounted())
-        co_return;
-    std::optional<Profile> profile;
-    auto run = m_deps.homeScaffold->loadingRun(
-        [this, file, &profile] { return saveProfileFile(file.name, file.bytes, &profile); },
-        catalog(u"add"_s) + catalog(u"profile"_s));
-    co_await run;
-    if (profile) {
-        QCoro::Task<> add = addProfile(*profile);
-        co_await add;
-    }
+    return m_profiles.addProfileFormFile();
 }
 
 QCoro::Task<> AppController::addProfileFormQrCode()
 {
-    if (!m_deps.picker)
-        co_return;
-    Picker* picker = m_deps.picker;
-    auto picking = m_global.safeRun([picker] { return picker->pickerConfigQRCode(); });
-    const auto url = co_await picking;
-    if (url && *url)
-        detach(addProfileFormURL(**url));
+    return m_profiles.addProfileFormQrCode();
 }
 
 void AppController::toProfiles()
 {
-    const QList<NavigationItem> items = m_selectors.currentNavigationsState.value().value;
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (items[i].label == PageLabel::profiles) {
-            toPage(int(i));
-            return;
-        }
-    }
+    m_profiles.toProfiles();
 }
 
 // ---- Proxies, delays and toggles ------------------------------------------------------------

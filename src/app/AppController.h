@@ -14,6 +14,7 @@
 #include "app/controller/CoreSync.h"
 #include "app/controller/ExitSequence.h"
 #include "app/controller/PlatformToggles.h"
+#include "app/controller/ProfileOperations.h"
 
 #include "bridge/CoreErrorSink.h"
 
@@ -184,8 +185,6 @@ private:
 
     QCoro::Task<> handlePreference();
     QCoro::Task<> changeProxyThenGroups(const QString& groupName, const QString& proxyName);
-    QCoro::Task<> downloadProfile(const QString& url, std::optional<Profile>* out);
-    QCoro::Task<> saveProfileFile(const QString& name, const QByteArray& bytes, std::optional<Profile>* out);
     QCoro::Task<> handleInstallLink(const QString& url);
     QString catalog(const QString& key) const;
     QDateTime now() const;
@@ -198,6 +197,7 @@ private:
     PlatformToggles m_toggles;
     CoreSync m_coreSync;
     ExitSequence m_exit;
+    ProfileOperations m_profiles;
     std::optional<Debouncer> m_debouncer;
     std::unique_ptr<ErrorSink> m_errorSink;
     QStringList m_changeProxyTags; // the per-group debounce tags in use
