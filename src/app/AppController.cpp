@@ -41,13 +41,6 @@ QString textOf(const QVariantMap& map, const QString& key, const QString& fallba
     return it->toString();
 }
 
-bool isGlobalGroup(const QString& groupName)
-{
-    return groupName == u"GLOBAL"_s || groupName.toUpper().contains(u"GLOBAL"_s);
-}
-
-const QString kChangeProxyTag = u"changeProxy/"_s;
-
 } // namespace
 
 // The core link's reports: a notice, then the core restarted.
@@ -95,30 +88,12 @@ AppController::AppController(StateProviders& providers, Selectors& selectors, Ap
                   .timers = m_deps.timers,
                   .now = m_deps.now,
                   .catalogText = m_deps.catalogText}),
+      m_proxies(providers, selectors, m_coreSync, {.core = m_deps.core, .timers = m_deps.timers}),
       m_errorSink(std::make_unique<ErrorSink>(*this))
 {
 }
 
-TimerSource& AppController::timers() const
-{
-    return requiredTimers(m_deps.timers);
-}
-
-AppController::~AppController()
-{
-    // Pending debounced calls must not reach a controller that is gone.
-    if (!m_debouncer)
-        return;
-    for (const QString& tag : std::as_const(m_changeProxyTags))
-        m_debouncer->cancel(tag);
-}
-
-Debouncer& AppController::debouncer()
-{
-    if (!m_debouncer)
-        m_debouncer.emplace(timers());
-    return *m_debouncer;
-}
+AppController::~AppController() = default;
 
 bool AppController::clashConfigPushPending() const
 {
@@ -390,137 +365,62 @@ void AppController::toProfiles()
 
 void AppController::changeProxyDebounce(const QString& groupName, const QString& proxyName)
 {
-    QString chosen = proxyName;
-    if (isGlobalGroup(groupName) && (proxyName == u"DIRECT"_s || proxyName == u"REJECT"_s)) {
-        updateCurrentSelectedMap(groupName, proxyName);
-        chosen = getSelectedProxyName(groupName).value_or(proxyName);
-    }
-    // One pending pick per group: picks in different groups all reach the core.
-    const QString tag = kChangeProxyTag + groupName;
-    if (!m_changeProxyTags.contains(tag))
-        m_changeProxyTags.append(tag);
-    debouncer().call(tag, [this, groupName, chosen] { detach(changeProxyThenGroups(groupName, chosen)); });
+    m_proxies.changeProxyDebounce(groupName, proxyName);
 }
 
-QCoro::Task<> AppController::changeProxyThenGroups(const QString& groupRef, const QString& proxyRef)
+QCoro::Task<> AppController::changeProxy(const QString& group, const QString& proxy)
 {
-    const QString groupName = groupRef;
-    const QString proxyName = proxyRef;
-    QCoro::Task<> change = changeProxy(groupName, proxyName);
-    co_await change;
-    auto refreshing = updateGroups();
-    co_await refreshing;
-}
-
-QCoro::Task<> AppController::changeProxy(const QString& groupRef, const QString& proxyRef)
-{
-    ChangeProxyParams params;
-    params.groupName = groupRef;
-    params.proxyName = proxyRef;
-    auto changing = m_deps.core->changeProxy(params);
-    co_await changing;
-    if (m_providers.appSetting.state().closeConnections)
-        m_deps.core->closeConnections();
-    addCheckIpNumDebounce();
+    return m_proxies.changeProxy(group, proxy);
 }
 
 void AppController::updateCurrentSelectedMap(const QString& groupName, const QString& proxyName)
 {
-    const std::optional<Profile> current = m_global.config.currentProfile();
-    if (!current)
-        return;
-    const QString* held = current->selectedMap.find(groupName);
-    if (held && *held == proxyName)
-        return;
-    Profile next = *current;
-    OrderedMap<QString, QString> map = current->selectedMap;
-    map.insert(groupName, proxyName);
-    next.selectedMap = map;
-    m_providers.profiles.setProfile(next);
+    m_proxies.updateCurrentSelectedMap(groupName, proxyName);
 }
 
 void AppController::updateCurrentGroupName(const QString& groupName)
 {
-    const std::optional<Profile> current = m_global.config.currentProfile();
-    if (!current || current->currentGroupName == groupName)
-        return;
-    Profile next = *current;
-    next.currentGroupName = groupName;
-    setProfile(next);
+    m_proxies.updateCurrentGroupName(groupName);
 }
 
 std::optional<QString> AppController::getSelectedProxyName(const QString& groupName)
 {
-    return m_selectors.getSelectedProxyName(groupName).value();
+    return m_proxies.getSelectedProxyName(groupName);
 }
 
 std::optional<QString> AppController::getCurrentGroupName() const
 {
-    const std::optional<Profile> current = m_global.config.currentProfile();
-    return current ? current->currentGroupName : std::nullopt;
+    return m_proxies.getCurrentGroupName();
 }
 
 QList<Group> AppController::getCurrentGroups()
 {
-    return m_selectors.currentGroupsState.value().value;
+    return m_proxies.getCurrentGroups();
 }
 
 QString AppController::getRealTestUrl(const std::optional<QString>& testUrl)
 {
-    return m_selectors.getRealTestUrl(testUrl).value();
+    return m_proxies.getRealTestUrl(testUrl);
 }
 
 ProxyCardState AppController::getProxyCardState(const QString& proxyName)
 {
-    return m_selectors.getProxyCardState(proxyName).value();
+    return m_proxies.getProxyCardState(proxyName);
 }
 
 QList<Proxy> AppController::getSortProxies(const QList<Proxy>& proxies, const std::optional<QString>& testUrl)
 {
-    const std::optional<QString> group = getCurrentGroupName();
-    QList<Proxy> list;
-    const bool dropBuiltIns = group && isGlobalGroup(*group);
-    for (const Proxy& proxy : proxies) {
-        if (dropBuiltIns && (proxy.name == u"DIRECT"_s || proxy.name == u"REJECT"_s))
-            continue;
-        list.append(proxy);
-    }
-    switch (m_providers.proxiesStyleSetting.state().sortType) {
-    case ProxiesSortType::none:
-        return list;
-    case ProxiesSortType::delay: {
-        QHash<QString, std::optional<int>> delays;
-        for (const Proxy& proxy : std::as_const(list))
-            delays.insert(proxy.name, m_selectors.getDelay(proxy.name, testUrl).value());
-        const auto usable = [](const std::optional<int>& d) { return d && *d != -1; };
-        std::stable_sort(list.begin(), list.end(), [&](const Proxy& a, const Proxy& b) {
-            const std::optional<int> da = delays.value(a.name);
-            const std::optional<int> db = delays.value(b.name);
-            if (!usable(da))
-                return false;
-            if (!usable(db))
-                return true;
-            return *da < *db;
-        });
-        return list;
-    }
-    case ProxiesSortType::name:
-        std::stable_sort(list.begin(), list.end(), [](const Proxy& a, const Proxy& b) {
-            return Other::sortByChar(Other::getPinyin(a.name), Other::getPinyin(b.name)) < 0;
-        });
-        return list;
-    }
-    return list;
+    return m_proxies.getSortProxies(proxies, testUrl);
 }
 
 void AppController::setDelay(const Delay& delay)
 {
-    m_providers.delayDataSource.setDelay(delay);
+    m_proxies.setDelay(delay);
 }
 
 void AppController::addSortNum()
 {
-    m_providers.sortNum.add();
+    m_proxies.addSortNum();
 }
 
 void AppController::updateMode()

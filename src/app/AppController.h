@@ -15,6 +15,7 @@
 #include "app/controller/ExitSequence.h"
 #include "app/controller/PlatformToggles.h"
 #include "app/controller/ProfileOperations.h"
+#include "app/controller/ProxyChoice.h"
 
 #include "bridge/CoreErrorSink.h"
 
@@ -179,12 +180,7 @@ public:
 private:
     class ErrorSink;
 
-    TimerSource& timers() const;
-    // The controller's own, over its timer source; made at the first debounced call.
-    Debouncer& debouncer();
-
     QCoro::Task<> handlePreference();
-    QCoro::Task<> changeProxyThenGroups(const QString& groupName, const QString& proxyName);
     QCoro::Task<> handleInstallLink(const QString& url);
     QString catalog(const QString& key) const;
     QDateTime now() const;
@@ -198,9 +194,8 @@ private:
     CoreSync m_coreSync;
     ExitSequence m_exit;
     ProfileOperations m_profiles;
-    std::optional<Debouncer> m_debouncer;
+    ProxyChoice m_proxies;
     std::unique_ptr<ErrorSink> m_errorSink;
-    QStringList m_changeProxyTags; // the per-group debounce tags in use
 };
 
 } // namespace orv

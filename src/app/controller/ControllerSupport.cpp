@@ -29,4 +29,11 @@ QCoro::Task<> delayFor(TimerSource& timers, Millis duration)
     co_await future;
 }
 
+Debouncer& debouncerOn(std::optional<Debouncer>& held, TimerSource* timers)
+{
+    if (!held)
+        held.emplace(requiredTimers(timers));
+    return *held;
+}
+
 } // namespace orv

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 namespace orv {
@@ -25,6 +26,8 @@ QDateTime nowOr(const WallClock& now);
 // The timer source a job needs; the controller is built with one, its absence is a wiring fault.
 TimerSource& requiredTimers(TimerSource* timers);
 QCoro::Task<> delayFor(TimerSource& timers, Millis duration);
+// A job's debouncer, made over the timer source at its first debounced call.
+Debouncer& debouncerOn(std::optional<Debouncer>& held, TimerSource* timers);
 
 // A failure the controller reports by its text (a core's refusal, a restore that cannot go on).
 class ControllerError : public std::runtime_error {

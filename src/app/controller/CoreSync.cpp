@@ -32,9 +32,7 @@ CoreSync::~CoreSync()
 
 Debouncer& CoreSync::debouncer()
 {
-    if (!m_debouncer)
-        m_debouncer.emplace(timers());
-    return *m_debouncer;
+    return debouncerOn(m_debouncer, m_deps.timers);
 }
 
 bool CoreSync::clashConfigPushPending() const
