@@ -16,6 +16,7 @@
 #include "app/controller/PlatformToggles.h"
 #include "app/controller/ProfileOperations.h"
 #include "app/controller/ProxyChoice.h"
+#include "app/controller/UpdatesAndLinks.h"
 
 #include "bridge/CoreErrorSink.h"
 
@@ -181,12 +182,9 @@ private:
     class ErrorSink;
 
     QCoro::Task<> handlePreference();
-    QCoro::Task<> handleInstallLink(const QString& url);
     QString catalog(const QString& key) const;
-    QDateTime now() const;
 
     StateProviders& m_providers;
-    Selectors& m_selectors;
     GlobalState& m_global;
     AppControllerDeps m_deps;
     BackupAndLogs m_backup;
@@ -195,6 +193,7 @@ private:
     ExitSequence m_exit;
     ProfileOperations m_profiles;
     ProxyChoice m_proxies;
+    UpdatesAndLinks m_updates;
     std::unique_ptr<ErrorSink> m_errorSink;
 };
 
