@@ -3,7 +3,8 @@
 // The application controller: the one object through which the screens, the managers, the tray
 // and the core link act on the running system. It keeps almost no state of its own; it reads and
 // writes the state containers (which write back into the global state) and talks to the core
-// and the platform through the ports of ControllerPorts.h.
+// and the platform through the ports of ControllerPorts.h. Each job is a collaborator of its own
+// (src/app/controller): this class builds them from its deps and delegates.
 
 #include "app/ControllerPorts.h"
 #include "app/GlobalState.h"

@@ -54,6 +54,7 @@ QCoro::Task<> UpdatesAndLinks::autoCheckUpdate()
 
 QCoro::Task<> UpdatesAndLinks::checkUpdateResultHandle(const std::optional<QVariantMap>& dataRef, bool handleError)
 {
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): held across its waits
     const std::optional<QVariantMap> data = dataRef;
     if (!data) {
         if (handleError)
@@ -111,7 +112,7 @@ void UpdatesAndLinks::initLink()
 
 QCoro::Task<> UpdatesAndLinks::handleInstallLink(const QString& urlRef)
 {
-    const QString url = urlRef;
+    const QString url = urlRef; // NOLINT(performance-unnecessary-copy-initialization): held across its waits
     if (!isWebUrl(url)) {
         commonPrint().log(lcProfiles(), u"install link refused: not a web address"_s);
         co_return;
