@@ -1,78 +1,14 @@
 #include "app/AppController.h"
 
-#include "app/BackupArchive.h"
-
-#include "bridge/AppPath.h"
-#include "bridge/LinkManager.h"
-#include "bridge/Picker.h"
 #include "bridge/Preferences.h"
-#include "bridge/SystemProxy.h"
 
-#include "model/CommonPrint.h"
 #include "model/Detach.h"
-#include "model/Other.h"
-#include "model/ProfileExtension.h"
-#include "model/Record.h"
-#include "model/Timing.h"
-#include "model/Worker.h"
 
-#include <nlohmann/json.hpp>
-
-#include <QCoroFuture>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <unistd.h>
-
-#include <algorithm>
-#include <exception>
-#include <variant>
 
 using namespace Qt::StringLiterals;
 
 namespace orv {
-
-namespace {
-
-QCoro::Task<> delayFor(TimerSource& timers, Millis duration)
-{
-    Completer<bool> done;
-    timers.start(duration, [done] { done.complete(true); });
-    Future<bool> future = done.future();
-    co_await future;
-}
-
-QString textOf(const QVariantMap& map, const QString& key, const QString& fallback)
-{
-    const auto it = map.find(key);
-    if (it == map.end() || it->isNull() || !it->isValid())
-        return fallback;
-    return it->toString();
-}
-
-bool isGlobalGroup(const QString& groupName)
-{
-    return groupName == u"GLOBAL"_s || groupName.toUpper().contains(u"GLOBAL"_s);
-}
-
-const QString kChangeProxyTag = u"changeProxy/"_s;
-
-QCoro::Task<> destroyLink(CoreControl* core)
-{
-    auto task = core->destroyService();
-    co_await task;
-}
-
-QCoro::Task<> stopSystemProxy(systemproxy::ProxyPlatform* proxy)
-{
-    auto task = proxy->stopProxy();
-    co_await task;
-}
-
-} // namespace
 
 // The core link's reports: a notice, then the core restarted.
 class AppController::ErrorSink final : public CoreErrorSink {
@@ -81,7 +17,7 @@ public:
     void showNotice(const QString& text) override { m_controller.m_global.showNotifier(text); }
     void restartCore() override
     {
-        if (!m_controller.m_exiting)
+        if (!m_controller.m_exit.isExiting())
             detach(m_controller.restartCore());
     }
 
@@ -90,49 +26,56 @@ private:
 };
 
 AppController::AppController(StateProviders& providers, Selectors& selectors, AppControllerDeps deps)
-    : m_providers(providers), m_selectors(selectors), m_global(providers.global), m_deps(std::move(deps)),
+    : m_providers(providers), m_global(providers.global), m_deps(std::move(deps)),
+      m_backup(providers, {.appPath = m_deps.appPath, .picker = m_deps.picker, .now = m_deps.now}),
+      m_toggles(providers, selectors, {.view = m_deps.view, .window = m_deps.window, .tray = m_deps.tray}),
+      m_coreSync(providers,
+                 {.core = m_deps.core,
+                  .system = m_deps.system,
+                  .preferences = m_deps.preferences,
+                  .homeScaffold = m_deps.homeScaffold,
+                  .profileServices = m_deps.profileServices,
+                  .timers = m_deps.timers,
+                  .now = m_deps.now,
+                  .interfaces = m_deps.interfaces},
+                 {.lastTunEnable = lastTunEnable, .lastProfileModified = lastProfileModified}),
+      m_exit(providers, m_coreSync,
+             {.core = m_deps.core,
+              .system = m_deps.system,
+              .proxy = m_deps.proxy,
+              .timers = m_deps.timers,
+              .exitTimeouts = m_deps.exitTimeouts,
+              .forceExit = m_deps.forceExit}),
+      m_profiles(providers, selectors, m_coreSync, m_toggles,
+                 {.appPath = m_deps.appPath,
+                  .homeScaffold = m_deps.homeScaffold,
+                  .view = m_deps.view,
+                  .picker = m_deps.picker,
+                  .profileServices = m_deps.profileServices,
+                  .timers = m_deps.timers,
+                  .now = m_deps.now,
+                  .catalogText = m_deps.catalogText}),
+      m_proxies(providers, selectors, m_coreSync, {.core = m_deps.core, .timers = m_deps.timers}),
+      m_updates(providers, m_profiles,
+                {.view = m_deps.view,
+                 .updateChecker = m_deps.updateChecker,
+                 .urlLauncher = m_deps.urlLauncher,
+                 .linkManager = m_deps.linkManager,
+                 .catalogText = m_deps.catalogText}),
       m_errorSink(std::make_unique<ErrorSink>(*this))
 {
 }
 
-TimerSource& AppController::timers() const
-{
-    if (!m_deps.timers)
-        qFatal("The controller was built without a timer source");
-    return *m_deps.timers;
-}
-
-AppController::~AppController()
-{
-    // Pending debounced calls must not reach a controller that is gone.
-    if (!m_debouncer)
-        return;
-    for (DebounceTag tag : {DebounceTag::updateClashConfig, DebounceTag::updateGroups, DebounceTag::addCheckIpNum,
-                            DebounceTag::applyProfile, DebounceTag::savePreferences})
-        m_debouncer->cancel(tag);
-    for (const QString& tag : std::as_const(m_changeProxyTags))
-        m_debouncer->cancel(tag);
-}
-
-Debouncer& AppController::debouncer()
-{
-    if (!m_debouncer)
-        m_debouncer.emplace(timers());
-    return *m_debouncer;
-}
+AppController::~AppController() = default;
 
 bool AppController::clashConfigPushPending() const
 {
-    return m_debouncer && m_debouncer->isPending(enumText(DebounceTag::updateClashConfig));
+    return m_coreSync.clashConfigPushPending();
 }
 
 QCoro::Task<> AppController::flushClashConfig()
 {
-    if (!clashConfigPushPending())
-        co_return;
-    m_debouncer->cancel(DebounceTag::updateClashConfig);
-    auto pushing = updateClashConfig(true);
-    co_await pushing;
+    return m_coreSync.flushClashConfig();
 }
 
 CoreErrorSink& AppController::coreErrorSink()
@@ -142,39 +85,17 @@ CoreErrorSink& AppController::coreErrorSink()
 
 QString AppController::catalog(const QString& key) const
 {
-    return m_deps.catalogText ? m_deps.catalogText(key) : key;
-}
-
-QDateTime AppController::now() const
-{
-    return m_deps.now ? m_deps.now() : QDateTime::currentDateTime();
-}
-
-void AppController::logError(const QString& text)
-{
-    Log log;
-    log.logLevel = LogLevel::error;
-    log.payload = text;
-    log.dateTime = now();
-    m_providers.logs.addLog(log);
+    return catalogOr(m_deps.catalogText, key);
 }
 
 bool AppController::isWebUrl(const QString& url)
 {
-    const QUrl parsed(url, QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.host().isEmpty())
-        return false;
-    const QString scheme = parsed.scheme().toLower();
-    return scheme == u"http"_s || scheme == u"https"_s;
+    return UpdatesAndLinks::isWebUrl(url);
 }
 
 QByteArray AppController::encodeLogs(const QList<Log>& logs)
 {
-    QStringList lines;
-    lines.reserve(logs.size());
-    for (const Log& log : logs)
-        lines.append(toText(log));
-    return lines.join(u'\n').toUtf8();
+    return BackupAndLogs::encodeLogs(logs);
 }
 
 // ---- Lifecycle and profile application ----------------------------------------------------
@@ -183,11 +104,11 @@ QCoro::Task<> AppController::init()
 {
     auto checkingStore = handlePreference();
     co_await checkingStore;
-    if (m_exiting)
+    if (m_exit.isExiting())
         co_return; // the store could not be read: the application is quitting
     auto initialisingCore = initCore();
     co_await initialisingCore;
-    auto restoringStatus = initStatus();
+    auto restoringStatus = m_coreSync.initStatus();
     co_await restoringStatus;
     auto buildingTray = updateTray();
     co_await buildingTray;
@@ -224,1005 +145,323 @@ QCoro::Task<> AppController::handlePreference()
 
 QCoro::Task<> AppController::initCore()
 {
-    auto asking = m_deps.core->isInit();
-    const bool isInit = co_await asking;
-    if (!isInit) {
-        const CoreState state = m_global.getCoreState();
-        auto pushingState = m_deps.core->setState(state);
-        co_await pushingState;
-        auto initialising = m_deps.core->init();
-        co_await initialising;
-    }
-    auto applying = applyProfile();
-    co_await applying;
+    return m_coreSync.initCore();
 }
 
 QCoro::Task<> AppController::applyProfile(bool silence)
 {
-    if (silence) {
-        auto applying = applyProfileNow();
-        co_await applying;
-    } else {
-        if (!m_deps.homeScaffold || !m_deps.homeScaffold->isMounted())
-            co_return;
-        auto loading = m_deps.homeScaffold->loadingRun([this] { return applyProfileNow(); }, std::nullopt);
-        co_await loading;
-    }
-    addCheckIpNumDebounce();
+    return m_coreSync.applyProfile(silence);
 }
 
 void AppController::applyProfileDebounce(bool silence)
 {
-    debouncer().call(DebounceTag::applyProfile, [this, silence] { detach(applyProfile(silence)); });
-}
-
-QCoro::Task<> AppController::applyProfileNow()
-{
-    m_deps.core->requestGc();
-    auto pushing = updateClashConfig();
-    co_await pushing;
-    auto loadingGroups = updateGroups();
-    co_await loadingGroups;
-    auto loadingProviders = updateProviders();
-    co_await loadingProviders;
+    m_coreSync.applyProfileDebounce(silence);
 }
 
 QCoro::Task<> AppController::updateClashConfig(std::optional<bool> isPatch)
 {
-    if (!m_deps.homeScaffold || !m_deps.homeScaffold->isMounted())
-        co_return;
-    const bool patch = isPatch.value_or(false);
-    auto loading = m_deps.homeScaffold->loadingRun([this, patch] { return updateClashConfigNow(patch); }, std::nullopt);
-    co_await loading;
+    return m_coreSync.updateClashConfig(isPatch);
 }
 
 void AppController::updateClashConfigDebounce()
 {
-    debouncer().call(DebounceTag::updateClashConfig, [this] { detach(updateClashConfig(true)); });
-}
-
-QCoro::Task<> AppController::updateClashConfigNow(bool isPatch)
-{
-    if (const std::optional<Profile> current = m_global.config.currentProfile()) {
-        const Profile profile = *current;
-        QCoro::Task<> check = ProfileExtension::checkAndUpdate(profile, m_deps.profileServices);
-        co_await check;
-    }
-    const ClashConfig patchConfig = m_providers.patchClashConfig.state();
-    const AppSettingProps appSetting = m_providers.appSetting.state();
-    const bool wanted = patchConfig.tun.enable;
-    bool remembered = wanted;
-    if (wanted != lastTunEnable && !lastTunEnable) {
-        auto authorising = m_deps.system->authorizeCore();
-        const AuthorizeCode code = co_await authorising;
-        if (code == AuthorizeCode::success) {
-            lastTunEnable = wanted;
-            auto restarting = restartCore();
-            co_await restarting; // which applies the profile again
-            co_return;
-        }
-        if (code == AuthorizeCode::error)
-            remembered = false;
-    }
-    if (appSetting.openLogs)
-        m_deps.core->startLog();
-    else
-        m_deps.core->stopLog();
-    const UpdateConfigParams params = m_global.getUpdateConfigParams(isPatch);
-    auto pushing = m_deps.core->updateConfig(params);
-    const QString reply = co_await pushing;
-    if (!reply.isEmpty())
-        throw ControllerError(reply);
-    lastTunEnable = remembered;
-    auto readingModified = currentProfileLastModified();
-    lastProfileModified = co_await readingModified;
-}
-
-QCoro::Task<std::optional<qint64>> AppController::currentProfileLastModified()
-{
-    const std::optional<Profile> current = m_global.config.currentProfile();
-    if (!current)
-        co_return std::nullopt;
-    const Profile profile = *current;
-    QCoro::Task<std::optional<qint64>> task = ProfileExtension::profileLastModified(profile, m_deps.profileServices);
-    const std::optional<qint64> modified = co_await task;
-    co_return modified;
+    m_coreSync.updateClashConfigDebounce();
 }
 
 QCoro::Task<> AppController::updateGroups()
 {
-    std::exception_ptr failure;
-    try {
-        const std::function<QCoro::Task<QList<Group>>()> task = [this] { return m_deps.core->getProxiesGroups(); };
-        const std::function<bool(const QList<Group>&)> isEmpty = [](const QList<Group>& groups) {
-            return groups.isEmpty();
-        };
-        QCoro::Task<QList<Group>> attempts = retry<QList<Group>>(task, isEmpty);
-        const QList<Group> groups = co_await attempts;
-        m_providers.groups.setState(groups);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        logError(u"更新代理组失败: "_s + GlobalState::errorText(failure));
+    return m_coreSync.updateGroups();
 }
 
 void AppController::updateGroupsDebounce()
 {
-    debouncer().call(DebounceTag::updateGroups, [this] { detach(updateGroups()); });
+    m_coreSync.updateGroupsDebounce();
 }
 
 QCoro::Task<> AppController::updateProviders()
 {
-    auto loading = m_deps.core->getExternalProviders();
-    const QList<ExternalProvider> list = co_await loading;
-    m_providers.providers.setState(list);
+    return m_coreSync.updateProviders();
 }
 
 QCoro::Task<> AppController::restartCore()
 {
-    // The restart sends the current configuration itself; a push still waiting would reach the
-    // core while it restarts.
-    debouncer().cancel(DebounceTag::updateClashConfig);
-    if (m_deps.core->hasService()) {
-        auto restarting = m_deps.core->reStart();
-        co_await restarting;
-    }
-    auto initialising = initCore();
-    co_await initialising;
-    if (m_providers.runTime.isStart()) {
-        auto resuming = m_global.handleStart();
-        co_await resuming;
-    }
-}
-
-QCoro::Task<> AppController::initStatus()
-{
-    const bool wanted = m_global.isStart() ? true : m_providers.appSetting.state().autoRun;
-    auto switching = updateStatus(wanted);
-    co_await switching;
-    if (!wanted)
-        addCheckIpNumDebounce();
-}
-
-QCoro::Task<> AppController::updateRunTimeTask()
-{
-    updateRunTime();
-    co_return;
+    return m_coreSync.restartCore();
 }
 
 QCoro::Task<> AppController::updateStatus(bool isStart)
 {
-    if (isStart) {
-        const QList<GlobalState::UpdateTask> tasks {
-            [this] { return updateRunTimeTask(); },
-            [this] { return updateTraffic(); },
-        };
-        auto starting = m_global.handleStart(tasks);
-        co_await starting;
-        auto readingModified = currentProfileLastModified();
-        const std::optional<qint64> modified = co_await readingModified;
-        if (modified && lastProfileModified && *modified > *lastProfileModified)
-            applyProfileDebounce();
-        else
-            addCheckIpNumDebounce();
-        co_return;
-    }
-    auto stopping = m_global.handleStop();
-    co_await stopping;
-    m_deps.core->resetTraffic();
-    m_providers.traffics.clear();
-    m_providers.totalTraffic.setState(Traffic {});
-    m_providers.runTime.setState(std::nullopt);
-    addCheckIpNumDebounce();
+    return m_coreSync.updateStatus(isStart);
 }
 
 void AppController::updateStart()
 {
-    detach(updateStatus(!m_providers.runTime.isStart()));
+    m_coreSync.updateStart();
 }
 
 QCoro::Task<> AppController::updateTraffic()
 {
-    auto readingTraffic = m_deps.core->getTraffic();
-    const Traffic traffic = co_await readingTraffic;
-    m_providers.traffics.addTraffic(traffic);
-    auto readingTotal = m_deps.core->getTotalTraffic();
-    const Traffic total = co_await readingTotal;
-    m_providers.totalTraffic.setState(total);
+    return m_coreSync.updateTraffic();
 }
 
 void AppController::updateRunTime()
 {
-    if (!m_global.startTime) {
-        m_providers.runTime.setState(std::nullopt);
-        return;
-    }
-    const qint64 elapsed = now().toMSecsSinceEpoch() - m_global.startTime->toMSecsSinceEpoch();
-    m_providers.runTime.setState(elapsed);
+    m_coreSync.updateRunTime();
 }
 
 QCoro::Task<> AppController::savePreferences()
 {
-    commonPrint().log(u"save preferences"_s);
-    const Config config = m_global.config;
-    auto saving = m_deps.preferences->saveConfig(config);
-    co_await saving;
+    return m_coreSync.savePreferences();
 }
 
 void AppController::savePreferencesDebounce()
 {
-    debouncer().call(DebounceTag::savePreferences, [this] { detach(savePreferences()); });
-}
-
-QCoro::Task<> AppController::guardedStep(const std::function<QCoro::Task<>()>& stepRef, const Completer<bool>& doneRef)
-{
-    const std::function<QCoro::Task<>()> step = stepRef;
-    const Completer<bool> done = doneRef;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<> task = step();
-        co_await task;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        commonPrint().log(u"exit step failed: "_s + GlobalState::errorText(failure));
-    done.complete(!failure);
-}
-
-Millis ExitTimeouts::watchdogFor(int steps) const
-{
-    // A moment beyond the last limit for the process to end by itself.
-    const Millis all = step * steps + systemProxy + Millis(5'000);
-    return std::max(watchdog, all);
-}
-
-QCoro::Task<bool> AppController::runExitStep(const QString& nameRef, const std::function<QCoro::Task<>()>& stepRef,
-                                             std::optional<Millis> stepLimit)
-{
-    const QString name = nameRef;
-    const std::function<QCoro::Task<>()> step = stepRef;
-    Completer<bool> done;
-    TimerSource& timers = this->timers();
-    const TimerSource::Id limit = timers.start(stepLimit.value_or(m_deps.exitTimeouts.step), [done, name] {
-        if (!done.isCompleted())
-            commonPrint().log(u"exit step timed out: "_s + name);
-        done.complete(false);
-    });
-    detach(guardedStep(step, done)); // goes on by itself if it outlives its limit
-    Future<bool> future = done.future();
-    const bool ok = co_await future;
-    timers.cancel(limit);
-    co_return ok;
+    m_coreSync.savePreferencesDebounce();
 }
 
 QCoro::Task<> AppController::handleExit()
 {
-    if (m_exiting)
-        co_return; // one quit at a time; the first one ends the process
-    m_exiting = true;
-    TimerSource& timers = this->timers();
-    const auto forceExit = m_deps.forceExit;
-    // Stop, core shutdown, core link, settings and the exit call, besides the system proxy.
-    const TimerSource::Id watchdog = timers.start(m_deps.exitTimeouts.watchdogFor(5), [forceExit] {
-        commonPrint().log(u"quitting stalled; ending the process"_s);
-        if (forceExit)
-            forceExit();
-        else
-            ::_exit(0);
-    });
-    // Each step on its own: a dead core must not keep the system proxy on or the settings unsaved.
-    auto stopping = runExitStep(u"stop"_s, [this] { return updateStatus(false); });
-    co_await stopping;
-    auto shuttingDown = runExitStep(u"core shutdown"_s, [this] { return m_deps.core->shutdown(); });
-    co_await shuttingDown;
-    if (m_deps.core->hasService()) {
-        auto link = runExitStep(u"core link"_s, [this] { return destroyLink(m_deps.core); });
-        co_await link;
-    }
-    if (m_deps.proxy) {
-        auto proxy = runExitStep(u"system proxy"_s, [this] { return stopSystemProxy(m_deps.proxy); },
-                                 m_deps.exitTimeouts.systemProxy);
-        co_await proxy;
-    }
-    auto saving = runExitStep(u"save preferences"_s, [this] { return savePreferences(); });
-    co_await saving;
-    m_exitRequested = true;
-    auto exiting = runExitStep(u"exit"_s, [this] { return m_deps.system->exit(); });
-    const bool exited = co_await exiting;
-    // The exit call has asked the event loop to end; only when that call itself stalls is the
-    // process left to the watchdog.
-    if (exited)
-        timers.cancel(watchdog);
+    return m_exit.handleExit();
 }
 
 QCoro::Task<> AppController::handleBackOrExit()
 {
-    if (m_providers.appSetting.state().minimizeOnExit) {
-        savePreferencesDebounce();
-        auto hiding = m_deps.system->back();
-        co_await hiding;
-    } else {
-        auto quitting = handleExit();
-        co_await quitting;
-    }
+    return m_exit.handleBackOrExit();
 }
 
 void AppController::handleChangeProfile()
 {
-    m_providers.delayDataSource.setState(DelayMap {});
-    detach(applyProfile());
+    m_coreSync.handleChangeProfile();
 }
 
 void AppController::addCheckIpNumDebounce()
 {
-    debouncer().call(DebounceTag::addCheckIpNum, [this] { m_providers.checkIpNum.add(); });
+    m_coreSync.addCheckIpNumDebounce();
 }
 
 QCoro::Task<> AppController::updateLocalIp()
 {
-    m_providers.localIp.setState(std::nullopt);
-    auto settling = delayFor(timers(), Millis(300));
-    co_await settling;
-    auto reading = Other::getLocalIpAddress(m_deps.interfaces);
-    const QString address = co_await reading;
-    m_providers.localIp.setState(address);
+    return m_coreSync.updateLocalIp();
 }
 
 void AppController::updateSystemColorSchemes(const ColorSchemes& schemes)
 {
-    m_providers.appSchemes.setState(schemes);
+    m_toggles.updateSystemColorSchemes(schemes);
 }
 
 void AppController::updateBrightness(std::optional<Brightness> brightness)
 {
-    m_providers.appBrightness.setState(brightness);
+    m_toggles.updateBrightness(brightness);
 }
 
 void AppController::updateViewWidth(double width)
 {
-    if (m_deps.view)
-        m_deps.view->addPostFrameCallback([this, width] { m_providers.viewWidth.setState(width); });
-    else
-        m_providers.viewWidth.setState(width);
+    m_toggles.updateViewWidth(width);
 }
 
 void AppController::addLog(const Log& log)
 {
-    // Copies of a bounded list share its entries: this adds in place and tells nobody.
-    FixedList<Log> logs = m_providers.logs.state();
-    logs.add(log);
+    m_backup.addLog(log);
 }
 
 // ---- Profiles -------------------------------------------------------------------------------
 
-QCoro::Task<> AppController::addProfile(const Profile& profileRef)
+QCoro::Task<> AppController::addProfile(const Profile& profile)
 {
-    const Profile profile = profileRef;
-    m_providers.profiles.setProfile(profile);
-    if (!m_providers.currentProfileId.state())
-        m_providers.currentProfileId.setState(profile.id);
-    co_return;
+    return m_profiles.addProfile(profile);
 }
 
 void AppController::setProfile(const Profile& profile)
 {
-    m_providers.profiles.setProfile(profile);
+    m_profiles.setProfile(profile);
 }
 
 void AppController::setProfiles(const QList<Profile>& profiles)
 {
-    m_providers.profiles.setState(profiles);
+    m_profiles.setProfiles(profiles);
 }
 
 void AppController::setProfileAndAutoApply(const Profile& profile)
 {
-    m_providers.profiles.setProfile(profile);
-    if (profile.id == m_providers.currentProfileId.state())
-        applyProfileDebounce(true);
+    m_profiles.setProfileAndAutoApply(profile);
 }
 
-QCoro::Task<> AppController::deleteProfile(const QString& idRef)
+QCoro::Task<> AppController::deleteProfile(const QString& id)
 {
-    const QString id = idRef;
-    m_providers.profiles.deleteProfileById(id);
-    detach(clearEffect(id));
-    if (m_global.config.currentProfileId == id) {
-        const QList<Profile> remaining = m_providers.profiles.state();
-        if (!remaining.isEmpty()) {
-            m_providers.currentProfileId.setState(remaining.first().id);
-        } else {
-            m_providers.currentProfileId.setState(std::nullopt);
-            detach(updateStatus(false));
-        }
-    }
-    co_return;
+    return m_profiles.deleteProfile(id);
 }
 
-QCoro::Task<> AppController::clearEffect(const QString& idRef)
+QCoro::Task<> AppController::clearEffect(const QString& id)
 {
-    const QString id = idRef;
-    QStringList paths;
-    try {
-        paths = {m_deps.appPath->getProfilePath(id), m_deps.appPath->getProvidersPath(id)};
-    } catch (const std::exception& e) {
-        commonPrint().log(lcProfiles(), u"profile files not removed: "_s + QString::fromUtf8(e.what()));
-        co_return;
-    }
-    const auto job = [paths]() -> bool {
-        for (const QString& path : paths) {
-            const QFileInfo info(path);
-            if (info.isDir() && !info.isSymLink())
-                QDir(path).removeRecursively();
-            else if (info.exists() || info.isSymLink())
-                QFile::remove(path);
-        }
-        return true;
-    };
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<bool> task = onWorker<bool>(job);
-        co_await task;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        commonPrint().log(lcProfiles(), u"profile files not removed: "_s + GlobalState::errorText(failure));
+    return m_profiles.clearEffect(id);
 }
 
-QCoro::Task<> AppController::updateProfile(const Profile& profileRef)
+QCoro::Task<> AppController::updateProfile(const Profile& profile)
 {
-    const Profile profile = profileRef;
-    QCoro::Task<Profile> download = ProfileExtension::update(profile, m_deps.profileServices);
-    Profile updated = co_await download;
-    // Deleted while it downloaded: the file just written goes again and nothing is stored.
-    const QList<Profile> stored = m_providers.profiles.state();
-    if (std::none_of(stored.begin(), stored.end(), [&](const Profile& p) { return p.id == updated.id; })) {
-        QCoro::Task<> clearing = clearEffect(updated.id);
-        co_await clearing;
-        co_return;
-    }
-    updated.isUpdating = false;
-    m_providers.profiles.setProfile(updated);
-    if (updated.id == m_providers.currentProfileId.state())
-        applyProfileDebounce(true);
+    return m_profiles.updateProfile(profile);
 }
 
 QCoro::Task<> AppController::autoUpdateProfiles()
 {
-    const QList<Profile> profiles = m_providers.profiles.state();
-    for (const Profile& profile : profiles) {
-        if (!profile.autoUpdate)
-            continue;
-        if (profile.lastUpdateDate) {
-            const QDateTime due = profile.lastUpdateDate->addMSecs(
-                std::chrono::duration_cast<std::chrono::milliseconds>(profile.autoUpdateDuration).count());
-            if (!(due < now()))
-                continue;
-        }
-        if (profile.url.isEmpty())
-            continue;
-        std::exception_ptr failure;
-        try {
-            QCoro::Task<> task = updateProfile(profile);
-            co_await task;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            Log log;
-            log.logLevel = LogLevel::info;
-            log.payload = GlobalState::errorText(failure);
-            log.dateTime = now();
-            m_providers.logs.addLog(log);
-        }
-    }
+    return m_profiles.autoUpdateProfiles();
 }
 
-QCoro::Task<> AppController::downloadProfile(const QString& urlRef, std::optional<Profile>* out)
+QCoro::Task<std::optional<QString>> AppController::addProfileFormURL(const QString& url)
 {
-    const QString url = urlRef;
-    QStringList ids;
-    for (const Profile& p : m_providers.profiles.state())
-        ids.append(p.id);
-    const Profile fresh = Profile::normal(std::nullopt, url, ids);
-    QCoro::Task<Profile> task = ProfileExtension::update(fresh, m_deps.profileServices);
-    const Profile downloaded = co_await task;
-    *out = downloaded;
-}
-
-QCoro::Task<std::optional<QString>> AppController::addProfileFormURL(const QString& urlRef)
-{
-    const QString url = urlRef;
-    if (m_deps.view && m_deps.view->canPop())
-        m_deps.view->popToFirst();
-    toProfiles();
-    if (!m_deps.homeScaffold || !m_deps.homeScaffold->isMounted())
-        co_return std::nullopt;
-    std::optional<Profile> profile;
-    auto run = m_deps.homeScaffold->loadingRun([this, url, &profile] { return downloadProfile(url, &profile); },
-                                               catalog(u"add"_s) + catalog(u"profile"_s));
-    co_await run;
-    if (!profile)
-        co_return std::nullopt;
-    QCoro::Task<> add = addProfile(*profile);
-    co_await add;
-    co_return profile->id;
-}
-
-QCoro::Task<> AppController::saveProfileFile(const QString& nameRef, const QByteArray& bytesRef,
-                                             std::optional<Profile>* out)
-{
-    const QString name = nameRef;
-    const QByteArray bytes = bytesRef;
-    auto settling = delayFor(timers(), Millis(300));
-    co_await settling;
-    QStringList ids;
-    for (const Profile& p : m_providers.profiles.state())
-        ids.append(p.id);
-    const Profile fresh = Profile::normal(name, QString(), ids);
-    QCoro::Task<Profile> task = ProfileExtension::saveFile(fresh, bytes, m_deps.profileServices);
-    const Profile saved = co_await task;
-    *out = saved;
+    return m_profiles.addProfileFormURL(url);
 }
 
 QCoro::Task<> AppController::addProfileFormFile()
 {
-    if (!m_deps.picker)
-        co_return;
-    Picker* picker = m_deps.picker;
-    auto picking = m_global.safeRun([picker] { return picker->pickerFile(); });
-    const auto picked = co_await picking;
-    if (!picked || !*picked || (*picked)->bytes.isEmpty())
-        co_return;
-    if (m_deps.view && !m_deps.view->isMounted())
-        co_return;
-    const PickedFile file = **picked;
-    if (m_deps.view)
-        m_deps.view->popToFirst();
-    toProfiles();
-    if (!m_deps.homeScaffold || !m_deps.homeScaffold->isMounted())
-        co_return;
-    std::optional<Profile> profile;
-    auto run = m_deps.homeScaffold->loadingRun(
-        [this, file, &profile] { return saveProfileFile(file.name, file.bytes, &profile); },
-        catalog(u"add"_s) + catalog(u"profile"_s));
-    co_await run;
-    if (profile) {
-        QCoro::Task<> add = addProfile(*profile);
-        co_await add;
-    }
+    return m_profiles.addProfileFormFile();
 }
 
 QCoro::Task<> AppController::addProfileFormQrCode()
 {
-    if (!m_deps.picker)
-        co_return;
-    Picker* picker = m_deps.picker;
-    auto picking = m_global.safeRun([picker] { return picker->pickerConfigQRCode(); });
-    const auto url = co_await picking;
-    if (url && *url)
-        detach(addProfileFormURL(**url));
+    return m_profiles.addProfileFormQrCode();
 }
 
 void AppController::toProfiles()
 {
-    const QList<NavigationItem> items = m_selectors.currentNavigationsState.value().value;
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (items[i].label == PageLabel::profiles) {
-            toPage(int(i));
-            return;
-        }
-    }
+    m_profiles.toProfiles();
 }
 
 // ---- Proxies, delays and toggles ------------------------------------------------------------
 
 void AppController::changeProxyDebounce(const QString& groupName, const QString& proxyName)
 {
-    QString chosen = proxyName;
-    if (isGlobalGroup(groupName) && (proxyName == u"DIRECT"_s || proxyName == u"REJECT"_s)) {
-        updateCurrentSelectedMap(groupName, proxyName);
-        chosen = getSelectedProxyName(groupName).value_or(proxyName);
-    }
-    // One pending pick per group: picks in different groups all reach the core.
-    const QString tag = kChangeProxyTag + groupName;
-    if (!m_changeProxyTags.contains(tag))
-        m_changeProxyTags.append(tag);
-    debouncer().call(tag, [this, groupName, chosen] { detach(changeProxyThenGroups(groupName, chosen)); });
+    m_proxies.changeProxyDebounce(groupName, proxyName);
 }
 
-QCoro::Task<> AppController::changeProxyThenGroups(const QString& groupRef, const QString& proxyRef)
+QCoro::Task<> AppController::changeProxy(const QString& group, const QString& proxy)
 {
-    const QString groupName = groupRef;
-    const QString proxyName = proxyRef;
-    QCoro::Task<> change = changeProxy(groupName, proxyName);
-    co_await change;
-    auto refreshing = updateGroups();
-    co_await refreshing;
-}
-
-QCoro::Task<> AppController::changeProxy(const QString& groupRef, const QString& proxyRef)
-{
-    ChangeProxyParams params;
-    params.groupName = groupRef;
-    params.proxyName = proxyRef;
-    auto changing = m_deps.core->changeProxy(params);
-    co_await changing;
-    if (m_providers.appSetting.state().closeConnections)
-        m_deps.core->closeConnections();
-    addCheckIpNumDebounce();
+    return m_proxies.changeProxy(group, proxy);
 }
 
 void AppController::updateCurrentSelectedMap(const QString& groupName, const QString& proxyName)
 {
-    const std::optional<Profile> current = m_global.config.currentProfile();
-    if (!current)
-        return;
-    const QString* held = current->selectedMap.find(groupName);
-    if (held && *held == proxyName)
-        return;
-    Profile next = *current;
-    OrderedMap<QString, QString> map = current->selectedMap;
-    map.insert(groupName, proxyName);
-    next.selectedMap = map;
-    m_providers.profiles.setProfile(next);
+    m_proxies.updateCurrentSelectedMap(groupName, proxyName);
 }
 
 void AppController::updateCurrentGroupName(const QString& groupName)
 {
-    const std::optional<Profile> current = m_global.config.currentProfile();
-    if (!current || current->currentGroupName == groupName)
-        return;
-    Profile next = *current;
-    next.currentGroupName = groupName;
-    setProfile(next);
+    m_proxies.updateCurrentGroupName(groupName);
 }
 
 std::optional<QString> AppController::getSelectedProxyName(const QString& groupName)
 {
-    return m_selectors.getSelectedProxyName(groupName).value();
+    return m_proxies.getSelectedProxyName(groupName);
 }
 
 std::optional<QString> AppController::getCurrentGroupName() const
 {
-    const std::optional<Profile> current = m_global.config.currentProfile();
-    return current ? current->currentGroupName : std::nullopt;
+    return m_proxies.getCurrentGroupName();
 }
 
 QList<Group> AppController::getCurrentGroups()
 {
-    return m_selectors.currentGroupsState.value().value;
+    return m_proxies.getCurrentGroups();
 }
 
 QString AppController::getRealTestUrl(const std::optional<QString>& testUrl)
 {
-    return m_selectors.getRealTestUrl(testUrl).value();
+    return m_proxies.getRealTestUrl(testUrl);
 }
 
 ProxyCardState AppController::getProxyCardState(const QString& proxyName)
 {
-    return m_selectors.getProxyCardState(proxyName).value();
+    return m_proxies.getProxyCardState(proxyName);
 }
 
 QList<Proxy> AppController::getSortProxies(const QList<Proxy>& proxies, const std::optional<QString>& testUrl)
 {
-    const std::optional<QString> group = getCurrentGroupName();
-    QList<Proxy> list;
-    const bool dropBuiltIns = group && isGlobalGroup(*group);
-    for (const Proxy& proxy : proxies) {
-        if (dropBuiltIns && (proxy.name == u"DIRECT"_s || proxy.name == u"REJECT"_s))
-            continue;
-        list.append(proxy);
-    }
-    switch (m_providers.proxiesStyleSetting.state().sortType) {
-    case ProxiesSortType::none:
-        return list;
-    case ProxiesSortType::delay: {
-        QHash<QString, std::optional<int>> delays;
-        for (const Proxy& proxy : std::as_const(list))
-            delays.insert(proxy.name, m_selectors.getDelay(proxy.name, testUrl).value());
-        const auto usable = [](const std::optional<int>& d) { return d && *d != -1; };
-        std::stable_sort(list.begin(), list.end(), [&](const Proxy& a, const Proxy& b) {
-            const std::optional<int> da = delays.value(a.name);
-            const std::optional<int> db = delays.value(b.name);
-            if (!usable(da))
-                return false;
-            if (!usable(db))
-                return true;
-            return *da < *db;
-        });
-        return list;
-    }
-    case ProxiesSortType::name:
-        std::stable_sort(list.begin(), list.end(), [](const Proxy& a, const Proxy& b) {
-            return Other::sortByChar(Other::getPinyin(a.name), Other::getPinyin(b.name)) < 0;
-        });
-        return list;
-    }
-    return list;
+    return m_proxies.getSortProxies(proxies, testUrl);
 }
 
 void AppController::setDelay(const Delay& delay)
 {
-    m_providers.delayDataSource.setDelay(delay);
+    m_proxies.setDelay(delay);
 }
 
 void AppController::addSortNum()
 {
-    m_providers.sortNum.add();
+    m_proxies.addSortNum();
 }
 
 void AppController::updateMode()
 {
-    m_providers.patchClashConfig.updateState([](const ClashConfig& config) -> std::optional<ClashConfig> {
-        ClashConfig next = config;
-        switch (config.mode) {
-        case Mode::rule:
-            next.mode = Mode::global;
-            break;
-        case Mode::global:
-            next.mode = Mode::direct;
-            break;
-        case Mode::direct:
-            next.mode = Mode::rule;
-            break;
-        }
-        return next;
-    });
+    m_toggles.updateMode();
 }
 
 void AppController::changeMode(Mode mode)
 {
-    m_providers.patchClashConfig.updateState([mode](const ClashConfig& config) -> std::optional<ClashConfig> {
-        ClashConfig next = config;
-        next.mode = mode;
-        return next;
-    });
+    m_toggles.changeMode(mode);
 }
 
 void AppController::updateTun()
 {
-    m_providers.patchClashConfig.updateState([](const ClashConfig& config) -> std::optional<ClashConfig> {
-        ClashConfig next = config;
-        next.tun.enable = !config.tun.enable;
-        return next;
-    });
+    m_toggles.updateTun();
 }
 
 void AppController::updateSystemProxy()
 {
-    m_providers.networkSetting.updateState([](const NetworkProps& props) {
-        NetworkProps next = props;
-        next.systemProxy = !props.systemProxy;
-        return next;
-    });
+    m_toggles.updateSystemProxy();
 }
 
 void AppController::updateAutoLaunch()
 {
-    m_providers.appSetting.updateState([](const AppSettingProps& props) {
-        AppSettingProps next = props;
-        next.autoLaunch = !props.autoLaunch;
-        return next;
-    });
+    m_toggles.updateAutoLaunch();
 }
 
 QCoro::Task<> AppController::updateVisible()
 {
-    if (!m_deps.window)
-        co_return;
-    auto asking = m_deps.window->isVisible();
-    const std::optional<bool> visible = co_await asking;
-    if (visible == false) {
-        QCoro::Task<> show = m_deps.window->show();
-        co_await show;
-    } else {
-        QCoro::Task<> hide = m_deps.window->hide();
-        co_await hide;
-    }
+    return m_toggles.updateVisible();
 }
 
 QCoro::Task<> AppController::updateTray()
 {
-    if (m_deps.tray)
-        detach(m_deps.tray->update(m_selectors.trayState.value()));
-    co_return;
+    return m_toggles.updateTray();
 }
 
 void AppController::toPage(int index, bool hasAnimate)
 {
-    const QList<NavigationItem> items = m_selectors.currentNavigationsState.value().value;
-    if (index < 0 || index >= items.size())
-        return;
-    m_providers.currentPageLabel.setState(items[index].label);
-    if (!m_deps.view || !m_deps.view->hasPageController())
-        return;
-    const bool animate = (m_providers.appSetting.state().isAnimateToPage && m_providers.viewWidth.isMobileView())
-        || hasAnimate;
-    if (animate)
-        m_deps.view->animateToPage(index);
-    else
-        m_deps.view->jumpToPage(index);
+    m_toggles.toPage(index, hasAnimate);
 }
 
 void AppController::updateOrAddHotKeyAction(const HotKeyAction& hotKeyAction)
 {
-    QList<HotKeyAction> next = m_providers.hotKeyActions.state();
-    const auto it = std::find_if(next.begin(), next.end(),
-                                 [&](const HotKeyAction& held) { return held.action == hotKeyAction.action; });
-    if (it != next.end())
-        *it = hotKeyAction;
-    else
-        next.append(hotKeyAction);
-    m_providers.hotKeyActions.setState(next);
+    m_toggles.updateOrAddHotKeyAction(hotKeyAction);
 }
 
 // ---- Backup, recovery, log export, update check and deep links ------------------------------
 
 QCoro::Task<QByteArray> AppController::backupData()
 {
-    const QString homeDir = m_deps.appPath->homeDirPath();
-    const QString profilesDir = m_deps.appPath->profilesPath();
-    const Json config = toJson(m_global.config);
-    const auto job = [config, homeDir, profilesDir] { return BackupArchive::build(config, homeDir, profilesDir); };
-    QCoro::Task<QByteArray> task = onWorker<QByteArray>(job);
-    const QByteArray bytes = co_await task;
-    co_return bytes;
+    return m_backup.backupData();
 }
 
-QCoro::Task<> AppController::recoveryData(const QByteArray& bytesRef, RecoveryOption option)
+QCoro::Task<> AppController::recoveryData(const QByteArray& bytes, RecoveryOption option)
 {
-    const QByteArray bytes = bytesRef;
-    const auto readJob = [bytes] { return BackupArchive::read(bytes); };
-    QCoro::Task<BackupArchive::Contents> reading = onWorker<BackupArchive::Contents>(readJob);
-    const BackupArchive::Contents contents = co_await reading;
-
-    const QString homeDir = m_deps.appPath->homeDirPath();
-    const QList<Archive::Entry> files = contents.files;
-    const auto writeJob = [homeDir, files] {
-        QStringList skipped;
-        BackupArchive::writeFiles(homeDir, files, &skipped);
-        return skipped;
-    };
-    QCoro::Task<QStringList> writing = onWorker<QStringList>(writeJob);
-    const QStringList skippedOnDisk = co_await writing;
-    for (const QString& name : contents.skipped + skippedOnDisk)
-        commonPrint().log(u"backup entry not restored: "_s + name);
-    auto applying = applyRecovered(contents.config, option);
-    co_await applying;
-}
-
-QCoro::Task<> AppController::applyRecovered(const Config& configRef, RecoveryOption option)
-{
-    const Config config = configRef;
-    for (const Profile& profile : config.profiles)
-        m_providers.profiles.setProfile(profile);
-    if (option == RecoveryOption::onlyProfiles) {
-        if (m_global.config.currentProfile()) {
-            if (config.profiles.isEmpty())
-                throw ControllerError(u"The backup holds no profiles"_s);
-            m_providers.currentProfileId.setState(config.profiles.first().id);
-        }
-        co_return;
-    }
-    std::optional<DAV> dav = config.dav;
-    // A backup never carries the WebDAV password: keep the one stored for the same account.
-    const std::optional<DAV> held = m_providers.appDAVSetting.state();
-    if (dav && dav->password.isEmpty() && held && held->uri == dav->uri && held->user == dav->user)
-        dav->password = held->password;
-
-    m_providers.patchClashConfig.setState(config.patchClashConfig);
-    m_providers.appSetting.setState(config.appSetting);
-    m_providers.currentProfileId.setState(config.currentProfileId);
-    m_providers.appDAVSetting.setState(dav);
-    m_providers.themeSetting.setState(config.themeProps);
-    m_providers.windowSetting.setState(config.windowProps);
-    m_providers.vpnSetting.setState(config.vpnProps);
-    m_providers.proxiesStyleSetting.setState(config.proxiesStyle);
-    m_providers.overrideDns.setState(config.overrideDns);
-    m_providers.networkSetting.setState(config.networkProps);
-    m_providers.hotKeyActions.setState(config.hotKeyActions);
+    return m_backup.recoveryData(bytes, option);
 }
 
 QCoro::Task<bool> AppController::exportLogs()
 {
-    const QList<Log> logs = m_providers.logs.state().list();
-    const auto job = [logs] { return encodeLogs(logs); };
-    QCoro::Task<QByteArray> encoding = onWorker<QByteArray>(job);
-    const QByteArray bytes = co_await encoding;
-    if (!m_deps.picker)
-        co_return false;
-    const QString name = Other::logFile(now());
-    QCoro::Task<std::optional<QString>> saving = m_deps.picker->saveFile(name, bytes);
-    const std::optional<QString> path = co_await saving;
-    co_return path.has_value();
+    return m_backup.exportLogs();
 }
 
 QCoro::Task<> AppController::autoCheckUpdate()
 {
-    if (!m_providers.appSetting.state().autoCheckUpdate || !m_deps.updateChecker)
-        co_return;
-    auto checking = m_deps.updateChecker->checkForUpdate();
-    const std::optional<QVariantMap> manifest = co_await checking;
-    auto handling = checkUpdateResultHandle(manifest);
-    co_await handling;
+    return m_updates.autoCheckUpdate();
 }
 
-QCoro::Task<> AppController::checkUpdateResultHandle(const std::optional<QVariantMap>& dataRef, bool handleError)
+QCoro::Task<> AppController::checkUpdateResultHandle(const std::optional<QVariantMap>& data, bool handleError)
 {
-    const std::optional<QVariantMap> data = dataRef;
-    if (!data) {
-        if (handleError)
-            detach(m_global.showMessage(catalog(u"checkUpdate"_s), catalog(u"checkUpdateError"_s)));
-        co_return;
-    }
-    std::exception_ptr failure;
-    try {
-        const QString tagName = textOf(*data, u"tag_name"_s, u"新版本"_s);
-        const QString body = textOf(*data, u"body"_s, u"有新版本可用"_s);
-        const QString downloadUrl = textOf(*data, u"download_url"_s, QString());
-        const QStringList lines = Other::parseReleaseBody(body);
-        // The dialog shows rich text: everything from the manifest is escaped.
-        QString message = u"<span style=\"font-size:large\">"_s + tagName.toHtmlEscaped() + u" (macOS) <br></span>"_s
-            + u"<br>"_s;
-        for (const QString& line : lines)
-            message += u"- "_s + line.toHtmlEscaped() + u" <br>"_s;
-        auto asking = m_global.showRichMessage(catalog(u"discoverNewVersion"_s), message, catalog(u"goDownload"_s));
-        const std::optional<bool> answer = co_await asking;
-        if (answer != true)
-            co_return;
-        const bool mounted = m_deps.view && m_deps.view->isMounted();
-        if (downloadUrl.isEmpty()) {
-            if (mounted)
-                m_deps.view->showSnackBar(u"更新接口未提供macOS平台的下载链接"_s, Millis(3000));
-            co_return;
-        }
-        bool opened = false;
-        // Only web addresses are opened: the manifest comes from outside.
-        if (isWebUrl(downloadUrl) && m_deps.urlLauncher) {
-            const QUrl url(downloadUrl, QUrl::StrictMode);
-            auto checkingLink = m_deps.urlLauncher->canLaunchUrl(url);
-            const bool can = co_await checkingLink;
-            if (can) {
-                auto launching = m_deps.urlLauncher->launchUrl(url);
-                opened = co_await launching;
-            }
-        }
-        if (!opened && m_deps.view && m_deps.view->isMounted())
-            m_deps.view->showSnackBar(catalog(u"unableToOpenLink"_s), Millis(3000));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && handleError)
-        detach(
-            m_global.showMessage(catalog(u"checkUpdate"_s), u"处理更新信息失败: "_s + GlobalState::errorText(failure)));
+    return m_updates.checkUpdateResultHandle(data, handleError);
 }
 
 void AppController::initLink()
 {
-    if (!m_deps.linkManager)
-        return;
-    m_deps.linkManager->initAppLinksListen([this](const QString& url) { detach(handleInstallLink(url)); });
-}
-
-QCoro::Task<> AppController::handleInstallLink(const QString& urlRef)
-{
-    const QString url = urlRef;
-    if (!isWebUrl(url)) {
-        commonPrint().log(lcProfiles(), u"install link refused: not a web address"_s);
-        co_return;
-    }
-    const QString colour = m_deps.view ? m_deps.view->primaryColorName() : QString();
-    const QString style = colour.isEmpty() ? u"text-decoration: underline"_s
-                                           : u"color: %1; text-decoration: underline; text-decoration-color: %1"_s.arg(colour);
-    const QString message = catalog(u"doYouWantToPass"_s).toHtmlEscaped() + u"<span style=\""_s + style + u"\"> "_s
-        + url.toHtmlEscaped() + u" </span>"_s + QString(catalog(u"create"_s) + catalog(u"profile"_s)).toHtmlEscaped();
-    auto asking = m_global.showRichMessage(catalog(u"add"_s) + catalog(u"profile"_s), message);
-    const std::optional<bool> answer = co_await asking;
-    if (answer == true)
-        detach(addProfileFormURL(url));
+    m_updates.initLink();
 }
 
 } // namespace orv

@@ -3,12 +3,21 @@
 // The application controller: the one object through which the screens, the managers, the tray
 // and the core link act on the running system. It keeps almost no state of its own; it reads and
 // writes the state containers (which write back into the global state) and talks to the core
-// and the platform through the ports of ControllerPorts.h.
+// and the platform through the ports of ControllerPorts.h. Each job is a collaborator of its own
+// (src/app/controller): this class builds them from its deps and delegates.
 
 #include "app/ControllerPorts.h"
 #include "app/GlobalState.h"
 #include "app/Providers.h"
 #include "app/Selectors.h"
+#include "app/controller/BackupAndLogs.h"
+#include "app/controller/ControllerSupport.h"
+#include "app/controller/CoreSync.h"
+#include "app/controller/ExitSequence.h"
+#include "app/controller/PlatformToggles.h"
+#include "app/controller/ProfileOperations.h"
+#include "app/controller/ProxyChoice.h"
+#include "app/controller/UpdatesAndLinks.h"
 
 #include "bridge/CoreErrorSink.h"
 
@@ -42,21 +51,6 @@ namespace systemproxy {
 class ProxyPlatform;
 }
 
-// The time limits of quitting: each step gets `step`, restoring the system proxy gets
-// `systemProxy` (time for a hung earlier call of the tool to be stopped at the tool's own
-// limit, then for the restore itself); the watchdog ends
-// the process when the whole sequence has not finished after `watchdog`, and never before every
-// step has had its full limit, so the system proxy and the settings are dealt with whatever
-// stalls.
-struct ExitTimeouts {
-    Millis step{5'000};
-    Millis watchdog{15'000};
-    Millis systemProxy{30'000};
-
-    // The watchdog in effect for `steps` ordinary steps and the system-proxy step.
-    Millis watchdogFor(int steps) const;
-};
-
 struct AppControllerDeps {
     CoreControl* core = nullptr;       // required
     SystemControl* system = nullptr;   // required
@@ -82,12 +76,6 @@ struct AppControllerDeps {
     Other::InterfaceLister interfaces;
     // A catalog message by key ("tip", "add", …); none gives the key itself.
     std::function<QString(const QString& key)> catalogText;
-};
-
-// A failure the controller reports by its text (a core's refusal, a restore that cannot go on).
-class ControllerError : public std::runtime_error {
-public:
-    explicit ControllerError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
 class AppController {
@@ -188,43 +176,26 @@ public:
     static QByteArray encodeLogs(const QList<Log>& logs);
 
     // Quitting has begun / its process-ending call was made.
-    bool isExiting() const { return m_exiting; }
-    bool exitRequested() const { return m_exitRequested; }
+    bool isExiting() const { return m_exit.isExiting(); }
+    bool exitRequested() const { return m_exit.exitRequested(); }
 
 private:
     class ErrorSink;
 
-    TimerSource& timers() const;
-    // The controller's own, over its timer source; made at the first debounced call.
-    Debouncer& debouncer();
-
     QCoro::Task<> handlePreference();
-    QCoro::Task<> updateRunTimeTask();
-    QCoro::Task<> changeProxyThenGroups(const QString& groupName, const QString& proxyName);
-    QCoro::Task<> downloadProfile(const QString& url, std::optional<Profile>* out);
-    QCoro::Task<> saveProfileFile(const QString& name, const QByteArray& bytes, std::optional<Profile>* out);
-    QCoro::Task<> handleInstallLink(const QString& url);
-    QCoro::Task<> guardedStep(const std::function<QCoro::Task<>()>& step, const Completer<bool>& done);
-    QCoro::Task<> applyProfileNow();
-    QCoro::Task<> updateClashConfigNow(bool isPatch);
-    QCoro::Task<> initStatus();
-    QCoro::Task<std::optional<qint64>> currentProfileLastModified();
-    QCoro::Task<> applyRecovered(const Config& config, RecoveryOption option);
-    QCoro::Task<bool> runExitStep(const QString& name, const std::function<QCoro::Task<>()>& step,
-                                  std::optional<Millis> limit = std::nullopt);
     QString catalog(const QString& key) const;
-    QDateTime now() const;
-    void logError(const QString& text);
 
     StateProviders& m_providers;
-    Selectors& m_selectors;
     GlobalState& m_global;
     AppControllerDeps m_deps;
-    std::optional<Debouncer> m_debouncer;
+    BackupAndLogs m_backup;
+    PlatformToggles m_toggles;
+    CoreSync m_coreSync;
+    ExitSequence m_exit;
+    ProfileOperations m_profiles;
+    ProxyChoice m_proxies;
+    UpdatesAndLinks m_updates;
     std::unique_ptr<ErrorSink> m_errorSink;
-    bool m_exitRequested = false;
-    bool m_exiting = false;
-    QStringList m_changeProxyTags; // the per-group debounce tags in use
 };
 
 } // namespace orv
