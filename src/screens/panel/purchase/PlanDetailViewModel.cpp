@@ -22,20 +22,26 @@ namespace orv {
 
 using namespace purchase;
 
-PlanDetailViewModel::PlanDetailViewModel(QObject* parent) : QObject(parent)
+PlanDetailViewModel::PlanDetailViewModel(QObject* parent)
+    : QObject(parent)
+    , m_optionRows(new KeyedListModel(u"type"_s,
+                                      {"type", "period", "price", "months", "isReset", "isLoading", "shouldShow",
+                                       "priceText", "perPeriodText", "hasDiscount", "discountedText"},
+                                      this))
 {
     connect(static_cast<CatalogNotifier*>(AppLocalizations::notifier()), &CatalogNotifier::localeChanged, this, [this] {
         m_cachedPriceOptions.reset();
         publish();
     });
     setDeps({});
-    m_notifier.watch(this, {"options"});
+    m_notifier.watch(this);
 }
 
 void PlanDetailViewModel::publish()
 {
     m_notifier.publish();
-    m_options.publish();
+    if (m_deps.subscribeInfo)
+        m_optionRows->assign(optionRows());
 }
 
 PlanDetailViewModel::~PlanDetailViewModel()
@@ -49,7 +55,7 @@ void PlanDetailViewModel::setDeps(Deps deps)
         disconnect(m_deps.subscribeInfo, nullptr, this, nullptr);
     m_deps = std::move(deps);
     if (m_deps.subscribeInfo)
-        m_options.watchOnly(this, {"options"});
+        m_optionRows->assign(optionRows());
     // A new subscription record asks for both flags of the reset package again.
     if (m_deps.subscribeInfo)
         connect(m_deps.subscribeInfo, &SubscribeInfoNotifier::changed, this, [this] {
@@ -180,11 +186,11 @@ qint64 PlanDetailViewModel::discounted(qint64 price) const
     return value;
 }
 
-QVariantList PlanDetailViewModel::options() const
+QList<QVariantMap> PlanDetailViewModel::optionRows() const
 {
     const bool loading = resetLoading();
     const bool show = shouldShowResetPackage(m_plan, subscription().state(), now());
-    QVariantList rows;
+    QList<QVariantMap> rows;
     for (const Option& o : priceOptions()) {
         QVariantMap row;
         row.insert(u"type"_s, o.type);

@@ -3,6 +3,7 @@
 // The plan detail page: the plan's periods (and, for an eligible subscription, its traffic-reset
 // package), the coupon check, the amount to pay, and the order that leads to the payment page.
 
+#include "model/KeyedListModel.h"
 #include "model/PropertyNotifier.h"
 #include "screens/panel/PageLifetime.h"
 #include "screens/panel/PanelValues.h"
@@ -14,7 +15,6 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
-#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -34,9 +34,9 @@ class PlanDetailViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QVariant planDetail READ planDetailValue WRITE setPlanDetail NOTIFY planDetailChanged)
     Q_PROPERTY(QString planName READ planName NOTIFY planNameChanged)
     Q_PROPERTY(QString planSummary READ planSummary NOTIFY planSummaryChanged)
-    // One map per offered period: type, period, price, months, isReset, isLoading, shouldShow,
-    // priceText, perPeriodText, hasDiscount, discountedText.
-    Q_PROPERTY(QVariantList options READ options NOTIFY optionsChanged)
+    // A row per offered period, keyed by its type: type, period, price, months, isReset,
+    // isLoading, shouldShow, priceText, perPeriodText, hasDiscount, discountedText.
+    Q_PROPERTY(orv::KeyedListModel* options READ options CONSTANT)
     Q_PROPERTY(QString selectedType READ selectedType NOTIFY selectedTypeChanged)
     Q_PROPERTY(bool isCheckingCoupon READ isCheckingCoupon NOTIFY isCheckingCouponChanged)
     Q_PROPERTY(bool hasCoupon READ hasCoupon NOTIFY hasCouponChanged)
@@ -81,7 +81,7 @@ public:
 
     QString planName() const { return m_plan.name; }
     QString planSummary() const;
-    QVariantList options() const;
+    KeyedListModel* options() const { return m_optionRows; }
     QString selectedType() const { return m_selectedType; }
     bool isCheckingCoupon() const { return m_isCheckingCoupon; }
     bool hasCoupon() const { return m_coupon.has_value(); }
@@ -101,7 +101,6 @@ signals:
     void planDetailChanged();
     void planNameChanged();
     void planSummaryChanged();
-    void optionsChanged();
     void selectedTypeChanged();
     void isCheckingCouponChanged();
     void hasCouponChanged();
@@ -128,6 +127,7 @@ private:
     SubscribeInfoNotifier& subscription() const;
     qint64 now() const;
     QList<Option> priceOptions() const;
+    QList<QVariantMap> optionRows() const;
     const Option* selected() const;
     qint64 discounted(qint64 price) const;
     void setCoupon(std::optional<purchase::Coupon> coupon);
@@ -136,8 +136,8 @@ private:
 
     Deps m_deps;
     PropertyNotifier m_notifier;
-    // The periods read the subscription: watched once the services are there.
-    PropertyNotifier m_options;
+    // The periods read the subscription: brought in once the services are there.
+    KeyedListModel* const m_optionRows;
     PlanDetail m_plan;
     // Built at first use; the first option is preselected then.
     mutable std::optional<QList<Option>> m_cachedPriceOptions;
