@@ -5,12 +5,25 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace orv {
 
 PanelPage::PanelPage(QObject* parent, Opens opens)
     : QObject(parent)
-    , m_life([this] { emit isLoadingChanged(); }, [this] { emit errorChanged(); }, opens == Opens::loading)
+    , m_life([this] { emit isLoadingChanged(); }, [this] { showError(); }, opens == Opens::loading)
 {
+}
+
+void PanelPage::showError()
+{
+    // None and an empty text read alike as the message, not as the flag.
+    const bool hadError = std::exchange(m_shownHasError, m_life.hasError());
+    const QString message = std::exchange(m_shownMessage, m_life.errorMessage());
+    if (m_shownHasError != hadError)
+        emit hasErrorChanged();
+    if (m_shownMessage != message)
+        emit errorMessageChanged();
 }
 
 PanelPage::~PanelPage()

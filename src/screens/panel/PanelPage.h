@@ -36,9 +36,9 @@ class PanelPage : public QObject, public QQmlParserStatus {
     Q_INTERFACES(QQmlParserStatus)
     QML_ANONYMOUS
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
-    // hasError and errorMessage are one value, the error box's text or none.
-    Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorChanged)
+    // The error box's text or none; each of the two tells of its own change.
+    Q_PROPERTY(bool hasError READ hasError NOTIFY hasErrorChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
 
 public:
     // A page that fetches as it opens shows its loading view from the start.
@@ -68,7 +68,8 @@ public:
 
 signals:
     void isLoadingChanged();
-    void errorChanged();
+    void hasErrorChanged();
+    void errorMessageChanged();
 
 protected:
     // A service the context lacks stops the process: the wiring is wrong.
@@ -105,8 +106,13 @@ protected:
     PressGuard m_guard;
 
 private:
+    void showError();
+
     PageContext m_context;
     PageLifetime m_life;
+    // What the two error properties last told.
+    bool m_shownHasError = false;
+    QString m_shownMessage;
 };
 
 } // namespace orv

@@ -15,6 +15,7 @@
 #include "widgets/Dialogs.h"
 #include "widgets/EngineContext.h"
 
+#include "support/NotifyRecord.h"
 #include "support/ProcessTree.h"
 
 #include <QDateTime>
@@ -260,6 +261,38 @@ private slots:
         QCOMPARE(answer.isValid(), same);
         if (same)
             QCOMPARE(answer.toString(), uR"({"webid":"site","name":"","email":"","session_data":{}})"_s);
+    }
+
+    // Each of the visitor's values tells of its own change only, and a value written again
+    // tells of nothing.
+    void userValuesNotifyAlone_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QStringList>("told");
+        QTest::newRow("nickname") << QByteArray("nickname") << QString() << u"Ann"_s << QStringList{u"nickname"_s};
+        QTest::newRow("email") << QByteArray("email") << QString() << u"a@example.org"_s << QStringList{u"email"_s};
+        QTest::newRow("website") << QByteArray("websiteId") << QString() << u"site"_s << QStringList{u"websiteId"_s};
+        QTest::newRow("session values") << QByteArray("sessionData") << QString() << uR"({"plan_name":"Pro"})"_s
+                                        << QStringList{u"sessionData"_s};
+        QTest::newRow("same session values") << QByteArray("sessionData") << uR"({"plan_name":"Pro"})"_s
+                                             << uR"({"plan_name":"Pro"})"_s << QStringList{};
+        QTest::newRow("not an object, as before") << QByteArray("sessionData") << QString() << u"[1]"_s << QStringList{};
+    }
+    void userValuesNotifyAlone()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QStringList, told);
+        ChatWidgetModel model;
+        if (!before.isEmpty())
+            QVERIFY(model.setProperty(name.constData(), before));
+        orv::test::NotifyRecord record(&model);
+        QVERIFY(model.setProperty(name.constData(), after));
+        QCOMPARE(record.faults(), QStringList{});
+        QCOMPARE(record.told(), told);
     }
 
     void handlers()

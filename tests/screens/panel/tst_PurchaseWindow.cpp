@@ -266,7 +266,16 @@ private slots:
         QTRY_COMPARE(field->property("errorText").toString(), u"Please input the coupon code"_s);
         QCOMPARE(panel->requestsTo("/api/v1/user/coupon/check").size(), std::size_t(0));
 
-        // Percent: sent trimmed, 10 % off every price.
+        // Percent: sent trimmed, 10 % off every price, on the cards already there.
+        // As addresses: a card that went is not to be read.
+        const auto cardsNow = [&] {
+            QList<quintptr> cards;
+            for (QQuickItem* card : window->all(u"priceOption"_s))
+                cards.append(quintptr(card));
+            std::sort(cards.begin(), cards.end());
+            return cards;
+        };
+        const QList<quintptr> cards = cardsNow();
         field->setProperty("text", u"  SAVE10  "_s);
         click(u"couponCheckButton"_s);
         QTRY_COMPARE_WITH_TIMEOUT(window->text(u"couponName"_s), u"九折优惠"_s, kWait);
@@ -278,6 +287,7 @@ private slots:
         QCOMPARE(window->text(u"summaryAmount"_s), u"¥9.00"_s);
         QVERIFY(window->withText(u"optionStruck"_s, u"¥10.00"_s));
         QVERIFY(window->withText(u"optionPrice"_s, u"¥9.00"_s));
+        QCOMPARE(cardsNow(), cards);
         QVERIFY(window->saveScreenshot(u"plan-detail-coupon-%1"_s.arg(width)));
 
         // Fixed: B's prices replace A's.

@@ -402,10 +402,11 @@ private slots:
         QVERIFY(vm->isLoading());
         QSignalSpy loading(vm.get(), &TicketDetailViewModel::isLoadingChanged);
         QSignalSpy ticket(vm.get(), &TicketDetailViewModel::hasTicketChanged);
-        QSignalSpy errors(vm.get(), &TicketDetailViewModel::errorChanged);
+        QSignalSpy errors(vm.get(), &TicketDetailViewModel::hasErrorChanged);
+        QSignalSpy messages(vm.get(), &TicketDetailViewModel::errorMessageChanged);
         vm->dispose();
         QTest::qWait(1500);
-        QCOMPARE(loading.size() + ticket.size() + errors.size(), 0);
+        QCOMPARE(loading.size() + ticket.size() + errors.size() + messages.size(), 0);
         QVERIFY(vm->isLoading());
         QVERIFY(!vm->hasTicket());
     }

@@ -49,8 +49,11 @@ void ChatWidgetModel::setSessionData(const QString& json)
 {
     const QByteArray text = json.toUtf8();
     const Json parsed = tryParseJson(jsonBytes(text));
-    m_sessionData = parsed.is_object() ? parsed : Json::object();
-    emit userChanged();
+    const Json next = parsed.is_object() ? parsed : Json::object();
+    if (next == m_sessionData)
+        return;
+    m_sessionData = next;
+    emit sessionDataChanged();
 }
 
 chat::ChatUser ChatWidgetModel::user() const
@@ -73,7 +76,7 @@ void ChatWidgetModel::setState(LoadingState state)
 
 void ChatWidgetModel::initWebView()
 {
-    if (m_disposed || m_unavailable)
+    if (!m_life.active() || m_unavailable)
         return;
     // Loading and loaded in one step: the web view is (again) in the tree and loads anew.
     m_loadingState = LoadingState::loading;
@@ -82,14 +85,14 @@ void ChatWidgetModel::initWebView()
 
 QString ChatWidgetModel::loadStopped(const QUrl& url)
 {
-    if (m_disposed || !chat::sameOrigin(url, m_pageUrl))
+    if (!m_life.active() || !chat::sameOrigin(url, m_pageUrl))
         return {};
     return chat::setupScript(user(), m_loaderUrl);
 }
 
 void ChatWidgetModel::showUnavailable(const QString& message)
 {
-    if (m_disposed)
+    if (!m_life.active())
         return;
     m_unavailable = true;
     m_errorMessage = message;
@@ -99,7 +102,7 @@ void ChatWidgetModel::showUnavailable(const QString& message)
 
 void ChatWidgetModel::handleError(const QString& message)
 {
-    if (m_disposed || m_unavailable)
+    if (!m_life.active() || m_unavailable)
         return;
     m_errorMessage = message;
     m_loadingState = LoadingState::error;
@@ -126,7 +129,7 @@ bool ChatWidgetModel::navigationAllowed(const QUrl& url) const
 
 bool ChatWidgetModel::permissionAllowed(const QUrl& origin) const
 {
-    return !m_disposed && chat::sameOrigin(origin, m_pageUrl);
+    return m_life.active() && chat::sameOrigin(origin, m_pageUrl);
 }
 
 void ChatWidgetModel::openWindow(const QUrl& url)
@@ -145,7 +148,7 @@ void ChatWidgetModel::setFrameUrl(const QUrl& url)
 
 QVariant ChatWidgetModel::handle(const QString& name, const QVariantList& arguments)
 {
-    if (m_disposed)
+    if (!m_life.active())
         return {};
     if (name == u"UploadInfo"_s)
         return chat::uploadInfo(user());
@@ -164,7 +167,7 @@ QVariant ChatWidgetModel::handle(const QString& name, const QVariantList& argume
 
 void ChatWidgetModel::dispose()
 {
-    m_disposed = true;
+    m_life.dispose();
     if (m_retry) {
         timers().cancel(*m_retry);
         m_retry.reset();

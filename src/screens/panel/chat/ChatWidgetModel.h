@@ -6,6 +6,7 @@
 
 #include "model/PropertyNotifier.h"
 #include "model/TimerSource.h"
+#include "screens/panel/PageLifetime.h"
 #include "screens/panel/chat/ChatRules.h"
 
 #include <QObject>
@@ -43,11 +44,11 @@ class ChatWidgetModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
-    Q_PROPERTY(QString nickname MEMBER m_nickname NOTIFY userChanged)
-    Q_PROPERTY(QString email MEMBER m_email NOTIFY userChanged)
-    Q_PROPERTY(QString websiteId MEMBER m_websiteId NOTIFY userChanged)
+    Q_PROPERTY(QString nickname MEMBER m_nickname NOTIFY nicknameChanged)
+    Q_PROPERTY(QString email MEMBER m_email NOTIFY emailChanged)
+    Q_PROPERTY(QString websiteId MEMBER m_websiteId NOTIFY websiteIdChanged)
     // JSON text of the session values.
-    Q_PROPERTY(QString sessionData READ sessionData WRITE setSessionData NOTIFY userChanged)
+    Q_PROPERTY(QString sessionData READ sessionData WRITE setSessionData NOTIFY sessionDataChanged)
     Q_PROPERTY(LoadingState loadingState READ loadingState NOTIFY loadingStateChanged)
     Q_PROPERTY(QString loadingStateText READ loadingStateText NOTIFY loadingStateTextChanged)
     // The error view's text.
@@ -114,7 +115,10 @@ public:
     bool onChatOrigin() const { return chat::sameOrigin(m_frameUrl, m_pageUrl); }
 
 signals:
-    void userChanged();
+    void nicknameChanged();
+    void emailChanged();
+    void websiteIdChanged();
+    void sessionDataChanged();
     void loadingStateChanged();
     void loadingStateTextChanged();
     void errorTextChanged();
@@ -144,7 +148,8 @@ private:
     ChatBridge* m_bridge;
     TimerSource* m_timers = nullptr;
     std::optional<TimerSource::Id> m_retry;
-    bool m_disposed = false;
+    // Only the lifetime: the load state and its error are the web view's own.
+    PageLifetime m_life;
     bool m_unavailable = false;
 };
 

@@ -60,7 +60,7 @@ void LoginViewModel::showMenus()
 
 LoginViewModel::~LoginViewModel()
 {
-    m_active = false;
+    m_life.dispose();
 }
 
 ConfigService& LoginViewModel::config() const
@@ -106,9 +106,8 @@ TimerSource& LoginViewModel::timers() const
 
 void LoginViewModel::start()
 {
-    if (m_started || !m_active)
+    if (!m_life.active() || !m_life.start())
         return;
-    m_started = true;
     // The menus follow the settings also when another screen changes them.
     m_menus.watchOnly(this, kMenuProperties);
     showMenus();
@@ -117,14 +116,14 @@ void LoginViewModel::start()
     detach(loadOssConfig());
     QPointer<LoginViewModel> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self && self->m_active)
+        if (self && self->m_life.active())
             detach(self->loadSavedCredentials());
     });
 }
 
 void LoginViewModel::dispose()
 {
-    m_active = false;
+    m_life.dispose();
 }
 
 void LoginViewModel::checkApiAvailability()
@@ -135,14 +134,6 @@ void LoginViewModel::checkApiAvailability()
 void LoginViewModel::login()
 {
     detach(signIn(false));
-}
-
-void LoginViewModel::setError(std::optional<QString> message)
-{
-    if (!m_active || m_errorMessage == message)
-        return;
-    m_errorMessage = std::move(message);
-    m_notifier.publish();
 }
 
 // --- availability -------------------------------------------------------------------------
@@ -156,12 +147,12 @@ QCoro::Task<> LoginViewModel::loadOssConfig()
         m_isCheckingConfig = true;
         m_configReady = false;
     });
-    setError(std::nullopt);
+    m_life.setError(std::nullopt);
     try {
         ConfigService& service = config();
         auto check = service.checkAvailability();
         const bool ok = co_await check;
-        if (!self || !m_active)
+        if (!self || !m_life.active())
             co_return;
         if (ok) {
             change([this] {
@@ -178,7 +169,7 @@ QCoro::Task<> LoginViewModel::loadOssConfig()
                 message = l.cannotGetConfig();
             else if (code == u"API_HOST_ERROR"_s)
                 message = l.cannotConnectApiHost();
-            setError(message);
+            m_life.setError(message);
             change([this] {
                 m_showConfigRetry = true;
                 m_configReady = false;
@@ -186,8 +177,8 @@ QCoro::Task<> LoginViewModel::loadOssConfig()
         }
     } catch (...) {
         const QString text = panel::failureText(std::current_exception());
-        if (self && m_active) {
-            setError(text);
+        if (self && m_life.active()) {
+            m_life.setError(text);
             change([this] {
                 m_showConfigRetry = true;
                 m_configReady = false;
@@ -213,7 +204,7 @@ int LoginViewModel::errorIcon() const
 
 LoginViewModel::ButtonState LoginViewModel::buttonState() const
 {
-    if (m_isLoading || m_isAutoLoggingIn)
+    if (m_life.isLoading() || m_isAutoLoggingIn)
         return Loading;
     if (!m_configReady)
         return ConfigLoading;
@@ -224,7 +215,7 @@ LoginViewModel::ButtonState LoginViewModel::buttonState() const
 
 QCoro::Task<> LoginViewModel::loadSavedCredentials()
 {
-    if (m_isAutoLoggingIn || m_autoLoginSettled || !m_active)
+    if (m_isAutoLoggingIn || m_autoLoginSettled || !m_life.active())
         co_return;
     QPointer<LoginViewModel> self(this);
     try {
@@ -233,12 +224,12 @@ QCoro::Task<> LoginViewModel::loadSavedCredentials()
         const bool remember = store.getBool(Preferences::kRememberAccount).value_or(false);
         auto readEmail = store.getString(Preferences::kEmail);
         const QString email = (co_await readEmail).value_or(QString());
-        if (!self || !m_active)
+        if (!self || !m_life.active())
             co_return;
         // The password comes only from the secure store.
         auto readPassword = store.getString(Preferences::kPassword);
         const QString password = (co_await readPassword).value_or(QString());
-        if (!self || !m_active)
+        if (!self || !m_life.active())
             co_return;
         if (!email.isEmpty()) {
             setEmail(email);
@@ -308,17 +299,17 @@ QCoro::Task<> LoginViewModel::saveCredentials()
 
 QCoro::Task<> LoginViewModel::attemptAutoLoginIfNeeded()
 {
-    if (m_isAutoLoggingIn || m_autoLoginSettled || !m_configReady || !m_active)
+    if (m_isAutoLoggingIn || m_autoLoginSettled || !m_configReady || !m_life.active())
         co_return;
     QPointer<LoginViewModel> self(this);
     change([this] { m_isAutoLoggingIn = true; });
     try {
         auto update = checkForUpdate();
         const bool updateFound = co_await update;
-        if (!updateFound && self && m_active) {
+        if (!updateFound && self && m_life.active()) {
             auto pause = panel::waitFor(timers(), Millis(300));
             co_await pause;
-            if (self && m_active) {
+            if (self && m_life.active()) {
                 auto attempt = signIn(true);
                 co_await attempt;
             }
@@ -326,7 +317,7 @@ QCoro::Task<> LoginViewModel::attemptAutoLoginIfNeeded()
     } catch (...) {
         // An automatic attempt never leaves a message on the page.
         if (self)
-            setError(std::nullopt);
+            m_life.setError(std::nullopt);
     }
     if (self)
         change([this] {
@@ -346,7 +337,7 @@ QCoro::Task<bool> LoginViewModel::checkForUpdate()
             co_return false;
         auto pause = panel::waitFor(timers(), Millis(800));
         co_await pause;
-        if (!self || !m_active)
+        if (!self || !m_life.active())
             co_return true;
         change([this] { m_autoLoginSettled = true; });
         QTimer::singleShot(0, this, [self, data = *record] {
@@ -374,27 +365,25 @@ bool LoginViewModel::validate()
 
 QCoro::Task<> LoginViewModel::signIn(bool isAutoLogin)
 {
-    if (!m_configReady || (m_isAutoLoggingIn && !isAutoLogin) || !m_active)
+    if (!m_configReady || (m_isAutoLoggingIn && !isAutoLogin) || !m_life.active())
         co_return;
-    if (!isAutoLogin && m_isLoading)
+    if (!isAutoLogin && m_life.isLoading())
         co_return;
     if (!validate())
         co_return;
     QPointer<LoginViewModel> self(this);
-    if (!isAutoLogin) {
-        change([this] { m_isLoading = true; });
-        setError(std::nullopt);
-    }
+    if (!isAutoLogin)
+        m_life.beginLoading();
     std::exception_ptr failure;
     try {
         ApiService& client = api();
         auto request = client.login(m_email, m_password);
         co_await request;
-        if (!isAutoLogin && self && m_active) {
+        if (!isAutoLogin && self && m_life.active()) {
             auto save = saveCredentials();
             co_await save;
         }
-        if (self && m_active) {
+        if (self && m_life.active()) {
             ports().updateTray();
             for (const auto& item : navigationItems()) {
                 if (item.label == PageLabel::dashboard) {
@@ -407,13 +396,13 @@ QCoro::Task<> LoginViewModel::signIn(bool isAutoLogin)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || !m_active)
+    if (!self || !m_life.active())
         co_return;
     if (!isAutoLogin)
-        change([this] { m_isLoading = false; });
+        m_life.setLoading(false);
     if (failure) {
         if (!isAutoLogin)
-            setError(panel::failureTextPlain(failure));
+            m_life.setError(panel::failureTextPlain(failure));
         std::rethrow_exception(failure);
     }
 }

@@ -9,6 +9,7 @@
 #include "model/KeyedListModel.h"
 #include "model/PropertyNotifier.h"
 #include "model/TimerSource.h"
+#include "screens/panel/PageLifetime.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -121,7 +122,7 @@ public:
     void setPassword(const QString& value);
     QString emailError() const { return m_emailError; }
     QString passwordError() const { return m_passwordError; }
-    bool isLoading() const { return m_isLoading; }
+    bool isLoading() const { return m_life.isLoading(); }
     bool isCheckingConfig() const { return m_isCheckingConfig; }
     bool showConfigRetry() const { return m_showConfigRetry; }
     bool configReady() const { return m_configReady; }
@@ -133,12 +134,12 @@ public:
     void setAutoLoginChecked(bool value);
     bool rememberAccountChecked() const { return m_rememberAccountChecked; }
     void setRememberAccountChecked(bool value);
-    bool hasError() const { return m_errorMessage.has_value(); }
-    QString errorMessage() const { return m_errorMessage.value_or(QString()); }
+    bool hasError() const { return m_life.hasError(); }
+    QString errorMessage() const { return m_life.errorMessage(); }
     // Follows the recorded availability code, whatever the message.
     int errorIcon() const;
     ButtonState buttonState() const;
-    bool active() const { return m_active; }
+    bool active() const { return m_life.active(); }
 
     QString themeMode() const;
     bool pureBlack() const;
@@ -192,13 +193,12 @@ private:
     StateProviders& providers() const;
     LoginPorts& ports() const;
     TimerSource& timers() const;
-    void setError(std::optional<QString> message);
     bool validate();
     // The menus' rows and properties after a change of the settings or the language.
     void showMenus();
     template <class F> void change(F&& apply)
     {
-        if (!m_active)
+        if (!m_life.active())
             return;
         apply();
         m_notifier.publish();
@@ -208,26 +208,23 @@ private:
     // The page's own state, and the menus' (read off the settings, so watched from start()).
     PropertyNotifier m_notifier;
     PropertyNotifier m_menus;
+    PageLifetime m_life{[this] { m_notifier.publish(); }};
     KeyedListModel* const m_colorRows;
     KeyedListModel* const m_languageRows;
     QString m_email;
     QString m_password;
     QString m_emailError;
     QString m_passwordError;
-    bool m_isLoading = false;
     bool m_isCheckingConfig = false;
     bool m_showConfigRetry = true;
     bool m_obscurePassword = true;
     bool m_autoLoginChecked = false;
     bool m_rememberAccountChecked = false;
-    std::optional<QString> m_errorMessage;
     bool m_isAutoLoggingIn = false;
     bool m_autoLoginSettled = false;
     bool m_configReady = false;
-    bool m_active = true;
     // The saved data has been read and asks for an automatic attempt.
     bool m_autoLoginWanted = false;
-    bool m_started = false;
 };
 
 } // namespace orv

@@ -80,7 +80,7 @@ QCoro::Task<std::optional<bool>> PaymentViewModel::showChangePlanConfirmDialog()
 
 QCoro::Task<> PaymentViewModel::submitPayment()
 {
-    if (m_isSubmitting || m_isLoading || m_waitingForDetail)
+    if (m_isSubmitting || m_life.isLoading() || m_waitingForDetail)
         co_return;
     if (!m_selected) {
         snack(appLocalizations().selectPaymentMethod());
@@ -92,17 +92,15 @@ QCoro::Task<> PaymentViewModel::submitPayment()
     // goes on until a detail has arrived or a fetch has failed (its error view says why).
     if (!m_orderDetail) {
         m_waitingForDetail = true;
-        m_isLoading = true;
-        m_notifier.publish();
-        while (!m_orderDetail && !m_errorMessage && m_active) {
+        m_life.setLoading(true);
+        while (!m_orderDetail && !m_life.hasError() && m_life.active()) {
             co_await fetchOrderDetail();
             if (!self)
                 co_return;
         }
         m_waitingForDetail = false;
-        m_isLoading = false;
-        m_notifier.publish();
-        if (!m_orderDetail || !m_active)
+        m_life.setLoading(false);
+        if (!m_orderDetail || !m_life.active())
             co_return;
     }
     if (m_orderDetail->type == 3) {
@@ -112,7 +110,7 @@ QCoro::Task<> PaymentViewModel::submitPayment()
         if (!self)
             co_return;
         m_waitingForDetail = false;
-        if (confirmed != true || !m_active)
+        if (confirmed != true || !m_life.active())
             co_return;
     }
     setFlags(true, true);
@@ -127,7 +125,7 @@ QCoro::Task<> PaymentViewModel::submitPayment()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || !m_active) {
+    if (!self || !m_life.active()) {
         // Paid after the page was left: the subscription is still to be reloaded.
         if (reply && isDirectSuccess(paymentData(*reply)))
             notifier->notifyPaymentSuccess();
@@ -155,7 +153,7 @@ QCoro::Task<> PaymentViewModel::submitPayment()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && self && m_active) {
+    if (failure && self && m_life.active()) {
         setFlags(false, false);
         snack(appLocalizations().paymentFailed() + u": "_s + cleanFailure(failure));
     }
@@ -163,7 +161,7 @@ QCoro::Task<> PaymentViewModel::submitPayment()
 
 void PaymentViewModel::handleDirectPaymentSuccess()
 {
-    if (!m_active)
+    if (!m_life.active())
         return;
     const AppLocalizations& l = appLocalizations();
     snack(l.paymentSuccess());
@@ -172,7 +170,7 @@ void PaymentViewModel::handleDirectPaymentSuccess()
     // The ports and timers outlive the page, which is gone before the message.
     auto later = [](QPointer<PaymentViewModel> self, PagePorts& ports, TimerSource& timers, QString text) -> QCoro::Task<> {
         co_await panel::waitFor(timers, Millis(1000));
-        if (!self || !self->m_active)
+        if (!self || !self->m_life.active())
             co_return;
         ports.replaceNamed(u"/home"_s);
         // The page is gone now; the home screen gets the message.
@@ -184,7 +182,7 @@ void PaymentViewModel::handleDirectPaymentSuccess()
 
 void PaymentViewModel::handleQrCodePayment(const QString& data)
 {
-    if (!m_active)
+    if (!m_life.active())
         return;
     snack(u"正在加载二维码支付..."_s);
     emit dialogRequested(new PaymentDialogModel(this, true, data, m_tradeNo));
@@ -192,7 +190,7 @@ void PaymentViewModel::handleQrCodePayment(const QString& data)
 
 QCoro::Task<> PaymentViewModel::handleExternalPayment(QString address)
 {
-    if (!m_active)
+    if (!m_life.active())
         co_return;
     const AppLocalizations& l = appLocalizations();
     snack(l.redirectingToPayment());
@@ -200,7 +198,7 @@ QCoro::Task<> PaymentViewModel::handleExternalPayment(QString address)
     // included) is an address that cannot be opened, refused without asking the browser.
     const bool opened = QUrl(address, QUrl::StrictMode).isValid() && LinkOpener::canOpen(address)
                         && LinkOpener::instance()->open(address);
-    if (!m_active)
+    if (!m_life.active())
         co_return;
     if (!opened) {
         snack(l.openPaymentPageFailed() + u" "_s + address);
@@ -214,8 +212,7 @@ QCoro::Task<qint64> PaymentViewModel::checkOrderStatus(QString tradeNo)
     if (m_isSubmitting)
         co_return -1;
     QPointer<PaymentViewModel> self(this);
-    m_isLoading = true;
-    m_notifier.publish();
+    m_life.setLoading(true);
     std::optional<qint64> status;
     std::exception_ptr failure;
     try {
@@ -224,10 +221,9 @@ QCoro::Task<qint64> PaymentViewModel::checkOrderStatus(QString tradeNo)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || !m_active)
+    if (!self || !m_life.active())
         co_return -1;
-    m_isLoading = false;
-    m_notifier.publish();
+    m_life.setLoading(false);
     if (status)
         co_return *status;
     snack(appLocalizations().checkOrderStatusFailed() + u": "_s + cleanFailure(failure));
@@ -237,15 +233,14 @@ QCoro::Task<qint64> PaymentViewModel::checkOrderStatus(QString tradeNo)
 void PaymentViewModel::onPaid()
 {
     paymentSuccess().notifyPaymentSuccess();
-    if (m_active)
+    if (m_life.active())
         ports().replaceNamed(u"/home"_s);
 }
 
 QCoro::Task<> PaymentViewModel::cancelOrder()
 {
     QPointer<PaymentViewModel> self(this);
-    m_isLoading = true;
-    m_notifier.publish();
+    m_life.setLoading(true);
     std::optional<bool> cancelled;
     std::exception_ptr failure;
     try {
@@ -254,10 +249,9 @@ QCoro::Task<> PaymentViewModel::cancelOrder()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || !m_active)
+    if (!self || !m_life.active())
         co_return;
-    m_isLoading = false;
-    m_notifier.publish();
+    m_life.setLoading(false);
     const AppLocalizations& l = appLocalizations();
     if (!cancelled) {
         snack(l.cancelOrderFailed() + u": "_s + cleanFailure(failure));
@@ -270,7 +264,7 @@ QCoro::Task<> PaymentViewModel::cancelOrder()
     snack(l.orderCanceled());
     detach(fetchOrderDetail());
     co_await panel::waitFor(timers(), Millis(500));
-    if (self && m_active)
+    if (self && m_life.active())
         emit closeRequested(false);
 }
 

@@ -33,7 +33,7 @@ void PaymentViewModel::snack(const QString& text, int ms)
 
 PaymentViewModel::~PaymentViewModel()
 {
-    m_active = false;
+    m_life.dispose();
 }
 
 void PaymentViewModel::classBegin()
@@ -94,15 +94,13 @@ void PaymentViewModel::setFinalPrice(qint64 value)
 
 void PaymentViewModel::start()
 {
-    if (m_started)
-        return;
-    m_started = true;
-    detach(loadInitialData());
+    if (m_life.start())
+        detach(loadInitialData());
 }
 
 void PaymentViewModel::dispose()
 {
-    m_active = false;
+    m_life.dispose();
     m_detailFetch.cancel();
     m_methodsFetch.cancel();
 }
@@ -117,7 +115,7 @@ QCoro::Task<> PaymentViewModel::loadInitialData()
 
 QCoro::Task<> PaymentViewModel::fetchOrderDetail()
 {
-    if (!m_active)
+    if (!m_life.active())
         co_return;
     co_await m_detailFetch.run(
         api().fetchOrderDetail(m_tradeNo),
@@ -126,42 +124,37 @@ QCoro::Task<> PaymentViewModel::fetchOrderDetail()
             m_notifier.publish();
         },
         [this](const std::exception_ptr& error) {
-            m_errorMessage = appLocalizations().failedGetOrderInfo() + u": "_s + cleanFailure(error);
-            m_notifier.publish();
+            m_life.setError(appLocalizations().failedGetOrderInfo() + u": "_s + cleanFailure(error));
         });
 }
 
 QCoro::Task<> PaymentViewModel::fetchPaymentMethods()
 {
-    if (!m_active)
+    if (!m_life.active())
         co_return;
     co_await m_methodsFetch.run(
         api().fetchPaymentMethods(),
         [this](QList<PaymentMethod> methods) {
             // The fees may have changed with the list.
             m_payAmountCache.clear();
-            m_isLoading = false;
-            if (methods.isEmpty()) {
-                m_notifier.publish();
-                snack(appLocalizations().noPaymentMethod(), 2000);
-                return;
+            const bool none = methods.isEmpty();
+            if (!none) {
+                m_methods = std::move(methods);
+                m_methodRows->assign(methodRows());
             }
-            m_methods = std::move(methods);
-            m_methodRows->assign(methodRows());
+            m_life.setLoading(false);
             m_notifier.publish();
+            if (none)
+                snack(appLocalizations().noPaymentMethod(), 2000);
         },
         [this](const std::exception_ptr& error) {
-            m_errorMessage = appLocalizations().failedGetPaymentMethod() + u": "_s + cleanFailure(error);
-            m_isLoading = false;
-            m_notifier.publish();
+            m_life.finishLoading(appLocalizations().failedGetPaymentMethod() + u": "_s + cleanFailure(error));
         });
 }
 
 void PaymentViewModel::retry()
 {
-    m_isLoading = true;
-    m_errorMessage.reset();
-    m_notifier.publish();
+    m_life.beginLoading();
     detach(fetchOrderDetail());
     detach(fetchPaymentMethods());
 }
@@ -285,8 +278,8 @@ QString PaymentViewModel::payLabel() const
 
 void PaymentViewModel::setFlags(bool loading, bool submitting)
 {
-    m_isLoading = loading;
     m_isSubmitting = submitting;
+    m_life.setLoading(loading);
     m_notifier.publish();
 }
 

@@ -8,6 +8,7 @@
 #include "app/PageContext.h"
 #include "model/KeyedListModel.h"
 #include "model/PropertyNotifier.h"
+#include "screens/panel/PageLifetime.h"
 #include "services/FetchGuard.h"
 #include "services/PanelRecords.h"
 
@@ -91,10 +92,10 @@ public:
     QCoro::Task<> cancelOrder();
     void onPaid();
 
-    bool isLoading() const { return m_isLoading; }
+    bool isLoading() const { return m_life.isLoading(); }
     bool isSubmitting() const { return m_isSubmitting; }
-    bool hasError() const { return m_errorMessage.has_value(); }
-    QString errorMessage() const { return m_errorMessage.value_or(QString()); }
+    bool hasError() const { return m_life.hasError(); }
+    QString errorMessage() const { return m_life.errorMessage(); }
     KeyedListModel* methods() const { return m_methodRows; }
     qint64 selectedMethodId() const { return m_selected ? m_selected->id : -1; }
     const std::optional<OrderDetail>& orderDetail() const { return m_orderDetail; }
@@ -148,6 +149,8 @@ signals:
 
 private:
     PropertyNotifier m_notifier;
+    // Busy from the start: the detail and the methods are on their way.
+    PageLifetime m_life{[this] { m_notifier.publish(); }, true};
     ApiService& api() const;
     PagePorts& ports() const;
     TimerSource& timers() const;
@@ -164,8 +167,6 @@ private:
     std::optional<QString> m_couponCode;
     qint64 m_originalPrice = 0;
     qint64 m_finalPrice = 0;
-    bool m_isLoading = true;
-    std::optional<QString> m_errorMessage;
     QList<QVariantMap> methodRows() const;
     QList<PaymentMethod> m_methods;
     KeyedListModel* const m_methodRows;
@@ -176,8 +177,6 @@ private:
     mutable QHash<QString, qint64> m_payAmountCache;
     FetchGuard m_detailFetch;
     FetchGuard m_methodsFetch;
-    bool m_active = true;
-    bool m_started = false;
 };
 
 } // namespace orv
