@@ -31,7 +31,9 @@ namespace {
 
 int waitMs()
 {
-    return orv::test::scaled(30000); // generous bounds for a loaded machine; never a timing check
+    // Generous: each desktop key is one process of the desktop's own tools, a second or more
+    // apiece on a busy machine; never a timing check.
+    return orv::test::scaled(120000);
 }
 
 // One key of the desktop's settings as gsettings prints it ("'manual'", "3128").
