@@ -4,6 +4,7 @@
 // success.
 #include "SupportTestSupport.h"
 #include "support/RecordingPagePorts.h"
+#include "support/TestTime.h"
 
 #include "l10n/AppLocalizations.h"
 #include "screens/panel/support/NoticePageModel.h"
@@ -404,7 +405,9 @@ private slots:
         QSignalSpy ticket(vm.get(), &TicketDetailViewModel::hasTicketChanged);
         QSignalSpy errors(vm.get(), &TicketDetailViewModel::errorChanged);
         vm->dispose();
-        QTest::qWait(1500);
+        // Fixed on purpose: it proves nothing follows. The panel holds its reply 800 ms; the span
+        // outlasts that, scaled with the machine's pace.
+        QTest::qWait(orv::test::scaled(1500));
         QCOMPARE(loading.size() + ticket.size() + errors.size(), 0);
         QVERIFY(vm->isLoading());
         QVERIFY(!vm->hasTicket());
