@@ -3,6 +3,7 @@
 // purchase from plan to paid order through each payment method.
 #include "PanelTestSupport.h"
 #include "support/DeepJson.h"
+#include "support/TestTime.h"
 
 #include "services/ApiService.h"
 #include "services/ConfigService.h"
@@ -10,6 +11,7 @@
 
 #include <QSignalSpy>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -127,7 +129,12 @@ public:
             fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
             ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
         }
-        QTest::qWait(100);
+        // The queue is full once a filler's handshake has completed (it turns writable); the
+        // rest stay unanswered.
+        pollfd waiting[kFillers]{};
+        for (std::size_t i = 0; i < kFillers; ++i)
+            waiting[i] = {m_fillers[i], POLLOUT, 0};
+        ::poll(waiting, kFillers, orv::test::scaled(5000));
     }
     ~StuckListener()
     {
@@ -139,7 +146,8 @@ public:
 
 private:
     int m_fd = -1;
-    int m_fillers[4]{};
+    static constexpr std::size_t kFillers = 4;
+    int m_fillers[kFillers]{};
 };
 
 int closedPort()

@@ -20,6 +20,7 @@
 #include "l10n/AppLocalizations.h"
 #include "bridge/ClashService.h"
 #include "screens/client/ControllerRuns.h"
+#include "screens/client/profiles/ProfilesModel.h"
 #include "shell/Composition.h"
 
 #include <QApplication>
@@ -139,7 +140,18 @@ class tst_WindowInUse : public QObject {
         // The page imports the panel's subscription when it opens; the file is the one that
         // import leaves.
         QVERIFY(QTest::qWaitFor([] { return ControllerRuns::instance()->count() == 0; }, kWait));
-        QTest::qWait(1000);
+        // That import swaps the current profile for a fresh download: done once the page's model
+        // no longer imports.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         // The page holding the card carries the model.
+                         QQuickItem* page = visibleItem(window, u"profileCard"_s);
+                         while (page && !qobject_cast<ProfilesModel*>(page->property("model").value<QObject*>()))
+                             page = page->parentItem();
+                         return page && !qobject_cast<ProfilesModel*>(page->property("model").value<QObject*>())->importing();
+                     },
+                     kWait),
+                 "the profiles page's import did not end");
         if (m_prepare) {
             m_prepare();
             m_prepare = nullptr;

@@ -262,7 +262,8 @@ private:
         const qreal middle = columns->mapToScene(QPointF(columns->width() / 2, 0)).x();
         QVERIFY2(QTest::qWaitFor([&] { return rightToLeft == (firstTileX() > middle); }, kWait),
             qPrintable(u"the first tile at x %1, the grid's middle at x %2"_s.arg(firstTileX()).arg(middle)));
-        QTest::qWait(300); // the dashboard's tiles fade in before the picture
+        // The dashboard's tiles fade in: the picture waits until the window stops drawing.
+        QVERIFY2(orvtest::windowQuiet(window), "the dashboard kept drawing");
         saveScreenshot(rightToLeft ? u"dashboard-right-to-left"_s : u"dashboard-left-to-right"_s);
 
         QQuickItem* tools = openTools();

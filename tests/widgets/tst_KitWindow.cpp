@@ -199,12 +199,14 @@ private slots:
         QVERIFY(code);
         code->setProperty("text", text);
         QVERIFY(!code->property("failed").toBool());
-        QTest::qWait(100);
-        const QImage shot = view->grabWindow();
-        const qreal dpr = shot.devicePixelRatio();
-        const QRectF area = code->mapRectToScene(code->boundingRect());
-        const QImage cropped = shot.copy(QRectF(area.topLeft() * dpr, area.size() * dpr).toRect());
-        QCOMPARE(decode(cropped), std::optional<QString>(text));
+        // The new code shows once the view has drawn it; until then the grab holds the old one.
+        const auto shown = [&] {
+            const QImage shot = view->grabWindow();
+            const qreal dpr = shot.devicePixelRatio();
+            const QRectF area = code->mapRectToScene(code->boundingRect());
+            return decode(shot.copy(QRectF(area.topLeft() * dpr, area.size() * dpr).toRect()));
+        };
+        QTRY_COMPARE(shown(), std::optional<QString>(text));
     }
 
     void qrCodeFailures_data()

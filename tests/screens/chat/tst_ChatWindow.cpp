@@ -335,7 +335,7 @@ CommonScaffold {
         input.click(link.x(), link.y());
         QTRY_COMPARE_WITH_TIMEOUT(urls.opened.size(), 1, kWait);
         QCOMPARE(urls.opened.first(), QUrl(u"https://example.org/help"_s));
-        QTest::qWait(500);
+        QTest::qWait(500); // fixed on purpose: a second opening of the link would show by now
         QCOMPARE(urls.opened.size(), 1);
     }
 

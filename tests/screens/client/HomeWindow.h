@@ -6,6 +6,7 @@
 // Needs ORV_CLIENT_QML and ORV_CLIENT_SCREENSHOTS from the test's target.
 
 #include "support/BuildPath.h"
+#include "support/TestTime.h"
 #include "support/RecordingScreenContexts.h"
 #include "ClientTestSupport.h"
 
@@ -60,7 +61,9 @@ public:
         m_fixture.setWidth(width);
         KitEnvironment::instance()->setViewWidth(width);
         view->resize(width, m_height);
-        QTest::qWait(50);
+        // The root follows the window once the resize has arrived; the layout binds to it.
+        QVERIFY(QTest::qWaitFor([&] { return view->rootObject() && view->rootObject()->width() == width; },
+                                orv::test::scaled(5000)));
     }
 
     // A tap on the item's centre; false when there is no item.

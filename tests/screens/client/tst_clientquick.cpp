@@ -2,7 +2,9 @@
 // and bar, the dashboard's app-bar actions and edit mode, the start button and a tile's sheet;
 // then screenshots of both at the three widths in English and Chinese.
 #include "support/BuildPath.h"
+#include "support/QuickItems.h"
 #include "support/RecordingScreenContexts.h"
+#include "support/TestTime.h"
 #include "widgets/EngineContext.h"
 #include "ClientTestSupport.h"
 
@@ -87,7 +89,9 @@ class TestClientQuick : public QObject {
         f->setWidth(width);
         KitEnvironment::instance()->setViewWidth(width);
         view->resize(width, 900);
-        QTest::qWait(50);
+        // The root follows the window once the resize has arrived; the layout binds to it.
+        QVERIFY(QTest::qWaitFor([&] { return view->rootObject() && view->rootObject()->width() == width; },
+                                orv::test::scaled(5000)));
     }
     HomeModel* home()
     {
@@ -220,7 +224,7 @@ private slots:
         auto* navigator = view->rootObject()->property("navigator").value<QObject*>();
         QTRY_COMPARE(navigator->property("sheetCount").toInt(), 1);
         QTRY_VERIFY(shown(item(u"tunSheet"_s)));
-        QTest::qWait(350);
+        QVERIFY(orvtest::itemStill(view.get(), item(u"tunSheet"_s))); // it has slid in
         // The sheet's TUN row writes the same setting the tile's switch shows.
         auto* sheet = item(u"tunSheet"_s);
         QQuickItem* tunRow = row(sheet, u"TUN"_s);

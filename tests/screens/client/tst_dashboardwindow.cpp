@@ -17,6 +17,8 @@
 #include <QAccessible>
 #include <QDateTime>
 
+#include <algorithm>
+
 using namespace orv;
 using namespace orv::test;
 using namespace Qt::StringLiterals;
@@ -273,7 +275,13 @@ private slots:
         QTRY_VERIFY(named(u"startButtonPill"_s));
         QTRY_VERIFY(named(u"editAction"_s));
         click(named(u"editAction"_s)); // edit mode shows the badges as well
-        QTest::qWait(400);
+        QQuickItem* grid = named(u"dashboardGrid"_s);
+        QVERIFY(grid);
+        QTRY_VERIFY(grid->property("isEdit").toBool());
+        QTRY_VERIFY([&] {
+            const QList<QQuickItem*> badges = itemsNamed(grid, u"deleteBadge"_s);
+            return !badges.isEmpty() && std::all_of(badges.begin(), badges.end(), [](QQuickItem* b) { return b->isVisible(); });
+        }());
         int operable = 0;
         const QStringList unnamed = orvtest::unnamedControls(window->view.get(), &operable);
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", "_s)));
@@ -293,10 +301,10 @@ private slots:
         });
         openWindow(1200);
         QVERIFY(cardSettled());
-        QTest::qWait(500);
         for (const int width : {400, 800, 1200}) {
             window->setWidth(width);
-            QTest::qWait(500);
+            // The tiles move to their new places: the picture once the window stops drawing.
+            QVERIFY2(orvtest::windowQuiet(window->view.get()), "the dashboard kept drawing");
             QVERIFY(window->saveScreenshot(u"dashboard-card-"_s + locale + u'-' + QString::number(width)));
         }
     }

@@ -313,6 +313,8 @@ class tst_LiveWindow : public QObject {
         const int before = counting->asked;
         QVERIFY2(QTest::qWaitFor([&] { return counting->asked > before; }, kWait), "the page stopped asking while open");
         closeExtra();
+        // Both spans fixed on purpose: the first lets an ask already under way land, the second
+        // outlasts two of the page's one-second asks and proves none follows.
         QTest::qWait(300);
         const int closedAt = counting->asked;
         QTest::qWait(2500);

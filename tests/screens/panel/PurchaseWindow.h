@@ -10,6 +10,7 @@
 #include "support/BuildPath.h"
 #include "support/PageContexts.h"
 #include "support/QuickItems.h"
+#include "support/TestTime.h"
 
 #include "app/PagePorts.h"
 #include "widgets/EngineContext.h"
@@ -111,6 +112,9 @@ public:
     {
         KitEnvironment::instance()->setViewWidth(width);
         view->resize(width, m_height);
+        // The root follows the window once the resize has arrived; the layout binds to it.
+        QVERIFY(QTest::qWaitFor([&] { return view->rootObject() && view->rootObject()->width() == width; },
+                                orv::test::scaled(5000)));
     }
 
     // The first shown item of that name.

@@ -312,7 +312,7 @@ private slots:
             clickItem(view.get(), item(*view, u"codeButton"_s));
             QTRY_COMPARE(errorBoxText(*view), u"Please input email"_s);
         }
-        QTest::qWait(200);
+        QTest::qWait(200); // fixed on purpose: a request sent anyway would reach the panel by now
         QCOMPARE(panel->requestsTo(kRegister).size(), std::size_t(0));
         QCOMPARE(panel->requestsTo(kSendCode).size(), std::size_t(0));
     }
@@ -436,7 +436,7 @@ private slots:
         QCOMPARE(errorOf(*view, u"resetPasswordField"_s), u"New password"_s);
         clickItem(view.get(), item(*view, u"codeButton"_s));
         QTRY_COMPARE(errorBoxText(*view), u"Please enter a valid email address"_s);
-        QTest::qWait(200);
+        QTest::qWait(200); // fixed on purpose: a request sent anyway would reach the panel by now
         QCOMPARE(panel->requestsTo(kForget).size(), std::size_t(0));
         QCOMPARE(panel->requestsTo(kSendCode).size(), std::size_t(0));
     }
@@ -499,7 +499,7 @@ private slots:
         QTRY_COMPARE(errorOf(*view, u"confirmPasswordField"_s), errors.at(2));
         QCOMPARE(errorOf(*view, u"currentPasswordField"_s), errors.at(0));
         QCOMPARE(errorOf(*view, u"newPasswordField"_s), errors.at(1));
-        QTest::qWait(200);
+        QTest::qWait(200); // fixed on purpose: a request sent anyway would reach the panel by now
         QCOMPARE(panel->requestsTo(kChange).size(), std::size_t(0));
     }
 
@@ -604,7 +604,7 @@ private slots:
                 QVERIFY(view);
                 if (auto* reg = qobject_cast<RegisterViewModel*>(vm.get()))
                     QTRY_VERIFY_WITH_TIMEOUT(!reg->isLoadingConfig(), 10000);
-                QTest::qWait(200);
+                QVERIFY2(orvtest::windowQuiet(view.get()), qPrintable(name + u": the page kept drawing"_s));
                 int operable = 0;
                 const QStringList unnamed = orvtest::unnamedControls(view.get(), &operable);
                 QVERIFY2(unnamed.isEmpty(), qPrintable(name + u": "_s + unnamed.join(u", "_s)));

@@ -172,7 +172,7 @@ private slots:
         auto view = show(kLoginPage, vm.get(), width, 900);
         QVERIFY(view);
         QTRY_VERIFY_WITH_TIMEOUT(vm->configReady(), 10000);
-        QTest::qWait(300);
+        QVERIFY2(orvtest::windowQuiet(view.get()), "the page kept drawing"); // its controls have come in
         int operable = 0;
         const QStringList unnamed = orvtest::unnamedControls(view.get(), &operable);
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", "_s)));
@@ -228,7 +228,14 @@ private slots:
             auto view = show(kLoginPage, vm.get(), width, 800);
             QVERIFY(view);
             QTRY_VERIFY_WITH_TIMEOUT(!vm->isCheckingConfig() && vm->autoLoginSettled(), 10000);
-            QTest::qWait(300);
+            if (available) {
+                QVERIFY2(orvtest::windowQuiet(view.get()), "the page kept drawing");
+            } else {
+                // The retry button's spinner turns for ever: the picture once the button stands.
+                QQuickItem* retry = nullptr;
+                QTRY_VERIFY((retry = orvtest::visibleItem(view.get(), u"retryButton"_s)) != nullptr);
+                QVERIFY(orvtest::itemStill(view.get(), retry));
+            }
             const QImage image = view->grabWindow();
             const QString file = QDir(shotDir()).filePath(
                 u"login-%1%2-%3.png"_s.arg(locale, available ? QString() : u"-unavailable"_s).arg(width));
@@ -263,7 +270,7 @@ private slots:
             QTest::mouseClick(view.get(), Qt::LeftButton, {},
                               mask->mapToScene(QPointF(mask->width() / 2, mask->height() / 2)).toPoint());
             QTRY_COMPARE(email->property("text").toString(), u"demo@orvane.test"_s);
-            QTest::qWait(200);
+            QVERIFY2(orvtest::windowQuiet(view.get()), "the card kept drawing");
             QVERIFY(view->grabWindow().save(QDir(shotDir()).filePath(u"subscription-card-%1-400.png"_s.arg(locale))));
         }
     }

@@ -388,7 +388,7 @@ private slots:
         vm->setEmail(kEmail);
         vm->setPassword(kPassword);
         vm->login(); // Enter in the password field
-        QTest::qWait(200);
+        QTest::qWait(200); // fixed on purpose: a sign-in sent anyway would reach the panel by now
         QCOMPARE(loginRequests(), 0);
         QVERIFY(!vm->isLoading());
     }
@@ -419,7 +419,7 @@ private slots:
         QCOMPARE(vm->emailError(), emailError);
         QCOMPARE(vm->passwordError(), passwordError);
         QVERIFY(!vm->isLoading());
-        QTest::qWait(100);
+        QTest::qWait(100); // fixed on purpose: a sign-in sent anyway would reach the panel by now
         QCOMPARE(loginRequests(), 0);
     }
 
@@ -430,7 +430,9 @@ private slots:
         vm->start();
         QVERIFY(vm->isCheckingConfig());
         vm->dispose();
-        QTest::qWait(900);
+        // Fixed on purpose: it proves nothing follows. The panel holds its answer 400 ms; the span
+        // outlasts that, scaled with the machine's pace.
+        QTest::qWait(orv::test::scaled(900));
         QVERIFY(vm->isCheckingConfig());
         QVERIFY(!vm->configReady());
     }

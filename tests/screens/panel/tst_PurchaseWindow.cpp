@@ -335,7 +335,7 @@ private slots:
         QCOMPARE(window->text(u"payButtonLabel"_s), u"Pay now ¥0.00"_s);
         for (int w : {400, 800, 1200}) {
             window->setWidth(w);
-            QTest::qWait(100);
+            QVERIFY2(orvtest::windowQuiet(window->view.get()), "the page kept drawing");
             QVERIFY(window->saveScreenshot(u"payment-%1"_s.arg(w)));
         }
         window->setWidth(800);
@@ -375,7 +375,7 @@ private slots:
         QVERIFY(snacks->contains(u"正在加载二维码支付..."_s));
         for (int w : {400, 800, 1200}) {
             window->setWidth(w);
-            QTest::qWait(100);
+            QVERIFY2(orvtest::windowQuiet(window->view.get()), "the page kept drawing");
             QVERIFY(window->saveScreenshot(u"payment-qr-%1"_s.arg(w)));
         }
 
@@ -405,7 +405,8 @@ private slots:
         QQuickItem* dialog = waitFor(u"paymentConfirmDialog"_s);
         QCOMPARE(browser.opened, QList<QUrl>{QUrl(panel->base() + u"/pay/"_s + tradeNo)});
         QVERIFY(snacks->contains(appLocalizations().redirectingToPayment()));
-        QTest::qWait(400); // the dialog and the snack bar fade in over 300 ms
+        // The dialog and the snack bar fade in: the picture once the window stops drawing.
+        QVERIFY2(orvtest::windowQuiet(window->view.get()), "the page kept drawing");
         QVERIFY(window->saveScreenshot(u"payment-confirm-800"_s));
         QVERIFY(dialog);
 
@@ -449,7 +450,7 @@ private slots:
         const QString failed = appLocalizations().openPaymentPageFailed() + u" "_s + address;
         QTRY_VERIFY_WITH_TIMEOUT(snacks->contains(failed), kWait);
         QCOMPARE(browser.opened.size(), launches);
-        QTest::qWait(200);
+        QTest::qWait(200); // fixed on purpose: a confirmation shown anyway would be up by now
         QVERIFY(!window->named(u"paymentConfirmDialog"_s));
         QVERIFY(window->named(u"paymentContent"_s));
     }
@@ -468,7 +469,7 @@ private slots:
         QVERIFY(window->named(u"orderSurplus"_s));
         QVERIFY(window->saveScreenshot(u"payment-change-plan-800"_s));
         click(u"cancelButton"_s);
-        QTest::qWait(200);
+        QTest::qWait(200); // fixed on purpose: a checkout sent anyway would reach the panel by now
         QCOMPARE(panel->requestsTo("/api/v1/user/order/checkout").size(), std::size_t(0));
         click(u"payButton"_s);
         QQuickItem* confirm = nullptr;
@@ -726,7 +727,7 @@ private slots:
         panel->fault({{"path", "/api/v1/user/getSubscribe"}, {"status", 500}, {"body", "{}"}});
         openPlan(u"Starter"_s);
         QTRY_VERIFY_WITH_TIMEOUT(panel->requestsTo("/api/v1/user/getSubscribe").size() > 0, kWait);
-        QTest::qWait(300);
+        QTest::qWait(300); // fixed on purpose: an option offered anyway would show by now
         QVERIFY(!window->named(u"resetOption"_s));
     }
 

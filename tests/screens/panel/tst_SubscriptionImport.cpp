@@ -405,7 +405,7 @@ private slots:
         import->dispose();
         QCOMPARE(retryClock->pendingCount(), 0);
         retryClock->advance(Millis(10'000));
-        QTest::qWait(100);
+        QTest::qWait(100); // fixed on purpose: a retry sent anyway would reach the panel by now
         QCOMPARE(int(panel->requestsTo("/api/v1/user/getSubscribe").size()), 1);
     }
 

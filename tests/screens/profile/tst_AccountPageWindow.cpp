@@ -156,13 +156,7 @@ class TstProfileWindow : public QObject, orvtest::RootWindow {
             const qreal at = list->property("contentY").toReal() + y - 80;
             list->setProperty("contentY", std::clamp<qreal>(at, 0, maxY));
         }
-        QPointF last(-1, -1);
-        for (int same = 0, round = 0; same < 3 && round < 200 && it; ++round) {
-            QTest::qWait(20);
-            const QPointF now = it->mapToScene(QPointF(0, 0));
-            same = now == last ? same + 1 : 0;
-            last = now;
-        }
+        QVERIFY(orvtest::itemStill(window, it)); // it stands where it will stay
         // Opening boxes grow for a moment: the item must lie whole inside every clipping parent.
         const auto unclipped = [&] {
             if (!it)
@@ -226,7 +220,7 @@ class TstProfileWindow : public QObject, orvtest::RootWindow {
     {
         const QString dir = qEnvironmentVariable("ORV_SCREENSHOT_DIR", orv::buildPath(ORV_PROFILE_SCREENSHOTS));
         QDir().mkpath(dir);
-        QTest::qWait(300); // the expansion and fades finish
+        QVERIFY2(orvtest::windowQuiet(window), "the window kept drawing"); // expansions and fades end
         QVERIFY(window->grabWindow().save(dir + u'/' + name + u".png"_s));
     }
     void account(const Json& change) { panel->control("POST", u"/__control/account"_s, change); }
@@ -270,7 +264,7 @@ private slots:
     {
         QMetaObject::invokeMethod(navigator(), "popToFirst");
         QTRY_COMPARE_WITH_TIMEOUT(depth(), 1, kWait);
-        QTest::qWait(300); // the popped pages leave the scene
+        QVERIFY2(orvtest::windowQuiet(window), "the window kept drawing"); // the popped pages have left
     }
 
     // The home shell finds the page by its file name, in place of its placeholder.

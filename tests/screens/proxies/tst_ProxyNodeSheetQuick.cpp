@@ -359,7 +359,7 @@ private slots:
         click(taps.first());
         QTRY_COMPARE(actions->delayRequests.size(), before + 1);
         QCOMPARE(actions->delayRequests.last().second, u"🇹🇼 台湾 05"_s);
-        QTest::qWait(100);
+        QTest::qWait(100); // fixed on purpose: a selection or a closing would show by now
         QVERIFY(sheet());
         QVERIFY(actions->calls.filter(u"select "_s).isEmpty());
         QVERIFY(card(kCurrentNode)->property("selected").toBool());
@@ -390,7 +390,7 @@ private slots:
         const int nameRole = rows->roleNames().key("name");
         QTRY_COMPARE(rows->data(rows->index(0, 0), nameRole).toString(), u"节点 40"_s);
         QCOMPARE(rows->rowCount(), 40);
-        QTest::qWait(100);
+        QTest::qWait(100); // fixed on purpose: a view thrown back to its top would be there by now
         QCOMPARE(grid->property("contentY").toDouble(), offset);
 
         closeSheet();
@@ -426,7 +426,7 @@ private slots:
     {
         QVERIFY(openSheet());
         QTRY_VERIFY(card(kCurrentNode));
-        QTest::qWait(350);
+        QVERIFY(orvtest::itemStill(view, card(kCurrentNode))); // the sheet has slid in
         int operable = 0;
         const QStringList unnamed = orvtest::unnamedControls(view, &operable);
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", "_s)));
@@ -445,7 +445,8 @@ private slots:
             // A test running shows the status line with its spinner.
             click(named(u"latencyButton"_s));
             QTRY_VERIFY(named(u"sheetStatus"_s)->height() > 0);
-            QTest::qWait(400);
+            // The spinner turns for ever: the picture once the status line stands.
+            QVERIFY(orvtest::itemStill(view, named(u"sheetStatus"_s)));
             QVERIFY(window->saveScreenshot(u"node-sheet-"_s + locale + u'-' + QString::number(width)));
             closeSheet();
             actions->answer(0, actions->delayRequests.size());

@@ -4,6 +4,7 @@
 // success.
 #include "SupportTestSupport.h"
 #include "support/RecordingPagePorts.h"
+#include "support/TestTime.h"
 
 #include "l10n/AppLocalizations.h"
 #include "screens/panel/support/NoticePageModel.h"
@@ -405,7 +406,9 @@ private slots:
         QSignalSpy errors(vm.get(), &TicketDetailViewModel::hasErrorChanged);
         QSignalSpy messages(vm.get(), &TicketDetailViewModel::errorMessageChanged);
         vm->dispose();
-        QTest::qWait(1500);
+        // Fixed on purpose: it proves nothing follows. The panel holds its reply 800 ms; the span
+        // outlasts that, scaled with the machine's pace.
+        QTest::qWait(orv::test::scaled(1500));
         QCOMPARE(loading.size() + ticket.size() + errors.size() + messages.size(), 0);
         QVERIFY(vm->isLoading());
         QVERIFY(!vm->hasTicket());
