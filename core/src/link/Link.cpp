@@ -235,7 +235,7 @@ asio::awaitable<int> Link::run()
         m_service.setEventWriter([weak](std::string line, bool mayWait) {
             if (auto s = weak.lock()) {
                 if (mayWait)
-                    s->hold(std::move(line));
+                    s->hold(line);
                 else
                     s->send(std::move(line));
             }
