@@ -145,11 +145,8 @@ void writeFiles(const QString& homeDir, const QList<Archive::Entry>& files, QStr
         for (qsizetype i = 0; i < steps.size() && safe; ++i) {
             path += QLatin1Char('/') + steps[i];
             const QFileInfo info(path);
-            if (info.isSymLink())
-                safe = false;
-            else if (info.exists() && i + 1 < steps.size() && !info.isDir())
-                safe = false;
-            else if (info.exists() && i + 1 == steps.size() && !info.isFile())
+            const bool last = i + 1 == steps.size();
+            if (info.isSymLink() || (info.exists() && (last ? !info.isFile() : !info.isDir())))
                 safe = false;
         }
         if (safe) {

@@ -157,7 +157,7 @@ QList<Group> ClashCore::decodeProxiesGroups(const QString& text)
         throw JsonReadError("The proxy list has no \"GLOBAL\" group");
     const auto globalAll = global->find("all");
     if (globalAll == global->end() || !globalAll->is_array())
-        throw JsonReadError("The \"GLOBAL\" group has no \"all\"");
+        throw JsonReadError(R"(The "GLOBAL" group has no "all")");
 
     std::vector<std::string> names{"GLOBAL"};
     for (const Json& member : *globalAll) {

@@ -84,7 +84,7 @@ ClashService::Options withDefaults(ClashService::Options o)
 
 } // namespace
 
-ClashService::ClashService(Options options, ClashMessage& messages)
+ClashService::ClashService(const Options& options, ClashMessage& messages)
     : ClashHandlerInterface(messages, timersOf(options))
     , m_options(withDefaults(options))
     , m_defaultSink(std::make_unique<LoggingSink>(*this))
@@ -93,7 +93,7 @@ ClashService::ClashService(Options options, ClashMessage& messages)
     m_sink = m_defaultSink.get();
 }
 
-ClashService::ClashService(Options options) : ClashService(std::move(options), ClashMessage::instance()) {}
+ClashService::ClashService(const Options& options) : ClashService(options, ClashMessage::instance()) {}
 
 ClashService::~ClashService()
 {

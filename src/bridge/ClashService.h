@@ -45,8 +45,8 @@ public:
     using Options = ClashServiceOptions;
 
     // `options.timers` is required and outlives the service.
-    ClashService(Options options, ClashMessage& messages);
-    explicit ClashService(Options options);
+    ClashService(const Options& options, ClashMessage& messages);
+    explicit ClashService(const Options& options);
     ~ClashService() override;
 
     // Binds the socket and starts the core (both without waiting).

@@ -153,9 +153,9 @@ namespace {
 QCoro::Task<bool> allRan(QList<Future<CommandResult>> running)
 {
     bool ok = true;
-    for (qsizetype i = 0; i < running.size(); ++i) {
+    for (auto& future : running) {
         // Named, not a temporary: GCC 12 mishandles temporaries awaited through a reference.
-        AwaitSettled invocation{running[i]};
+        AwaitSettled invocation{future};
         co_await invocation;
         if (!settledOk(invocation.future))
             ok = false;
@@ -173,10 +173,10 @@ QCoro::Task<bool> Proxy::forEachService(std::function<QList<QStringList>(const Q
     if (!settledOk(listing.future))
         co_return false;
     const QStringList services = parseServices(listing.future.result().standardOutput);
-    for (qsizetype i = 0; i < services.size(); ++i) {
+    for (const QString& service : services) {
         // A service's settings run together; the next service waits for all of them.
         QList<Future<CommandResult>> running;
-        const QList<QStringList> calls = invocations(services[i]);
+        const QList<QStringList> calls = invocations(service);
         for (const QStringList& arguments : calls)
             running.append(runner().run(tool, arguments));
         auto all = allRan(std::move(running));

@@ -74,7 +74,7 @@ std::optional<LocaleId> LocaleId::fromTag(QStringView tag)
 
 QString LocaleId::name() const
 {
-    const QString language = currentLanguageCode(languageCode);
+    QString language = currentLanguageCode(languageCode);
     if (countryCode && countryCode->isEmpty())
         return language;
     QString out = language;

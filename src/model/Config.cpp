@@ -9,7 +9,8 @@ QList<DashboardWidget> defaultDashboardWidgets()
     return {DashboardWidget::outboundMode, DashboardWidget::trafficUsage, DashboardWidget::tunButton};
 }
 
-QList<DashboardWidget> dashboardWidgetsSafeFormJson(const Json& json) noexcept
+// Only a failed allocation can throw here, and that ends the program either way.
+QList<DashboardWidget> dashboardWidgetsSafeFormJson(const Json& json) noexcept // NOLINT(bugprone-exception-escape)
 {
     if (!json.is_array())
         return defaultDashboardWidgets();

@@ -231,7 +231,7 @@ QCoro::Task<> Composition::startUp()
         };
         services.clearClashConfig = [] { preferences().clearClashConfig(); };
         services.saveConfig = [](Config config) { return preferences().saveConfig(std::move(config)); };
-        services.loadCatalog = [](QLocale locale) {
+        services.loadCatalog = [](const QLocale& locale) {
             AppLocalizations::load(AppLocalizationDelegate::resolve(LocaleId::fromQLocale(locale)));
             return finished();
         };

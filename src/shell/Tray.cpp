@@ -110,7 +110,7 @@ QIcon trayIcon()
 }
 } // namespace
 
-Tray::Tray(ShellController* controller, TrayEnvironment environment, QObject* parent)
+Tray::Tray(ShellController* controller, const TrayEnvironment& environment, QObject* parent)
     : QObject(parent), m_model(controller, environment), m_env(environment), m_menu(std::make_unique<QMenu>())
 {
     m_icon = new QSystemTrayIcon(this);

@@ -71,7 +71,7 @@ class Tray : public QObject, public TrayControl, public TrayEvents {
     Q_OBJECT
 public:
     // The controller may come later (setController); items clicked before do nothing.
-    Tray(ShellController* controller, TrayEnvironment environment, QObject* parent = nullptr);
+    Tray(ShellController* controller, const TrayEnvironment& environment, QObject* parent = nullptr);
     void setController(ShellController* controller) { m_model.setController(controller); }
     ~Tray() override;
 

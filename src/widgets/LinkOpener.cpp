@@ -65,7 +65,7 @@ LinkOpener* LinkOpener::create(QQmlEngine*, QJSEngine*)
 
 QUrl LinkOpener::openable(const QString& address, bool allowMail)
 {
-    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    QUrl url(address.trimmed(), QUrl::StrictMode);
     if (!url.isValid())
         return {};
     const QString scheme = url.scheme().toLower();

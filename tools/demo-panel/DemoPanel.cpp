@@ -277,7 +277,7 @@ struct DemoPanel::Impl {
         user.uuid = "6f1e0c2a-demo-4c1b-9a7e-" + randomHex(12);
         users[user.email] = user;
 
-        auto plan = [](int id, const char* name, Json prices, Json show, Json renew, int traffic) {
+        auto plan = [](int id, const char* name, const Json& prices, const Json& show, const Json& renew, int traffic) {
             Json p = Json::object();
             p["id"] = id;
             p["group_id"] = 1;
@@ -576,7 +576,7 @@ struct DemoPanel::Impl {
             std::lock_guard lock(mutex);
             Logged entry{req.method, req.path, {}, {}, req.body};
             for (const auto& [k, v] : req.params)
-                entry.query += (entry.query.empty() ? "" : "&") + k + "=" + v;
+                entry.query.append(entry.query.empty() ? "" : "&").append(k).append("=").append(v);
             for (const char* h : {"Authorization", "Content-Type", "Accept", "User-Agent"})
                 if (req.has_header(h))
                     entry.headers[h] = req.get_header_value(h);
@@ -598,7 +598,7 @@ struct DemoPanel::Impl {
         }
         if (fault->malformed) {
             res.status = fault->status ? fault->status : 200;
-            res.set_content("{\"message\": \"trunc", "application/json");
+            res.set_content(R"({"message": "trunc)", "application/json");
             return httplib::Server::HandlerResponse::Handled;
         }
         if (fault->status == 0)
@@ -1047,8 +1047,8 @@ void DemoPanel::Impl::userRoutes()
                 continue;
             if (t.status == 1)
                 return message(res, 400, "工单已关闭");
-            t.messages.push_back({true, text(req, "message")});
-            t.messages.push_back({false, "客服已收到，稍后回复。"});
+            t.messages.emplace_back(true, text(req, "message"));
+            t.messages.emplace_back(false, "客服已收到，稍后回复。");
             t.updatedAt = now();
             return data(res, true);
         }
@@ -1158,11 +1158,11 @@ void DemoPanel::Impl::supportControlRoutes()
         t.createdAt = t.updatedAt = body.value("created_at", now());
         if (body.contains("messages") && body["messages"].is_array()) {
             for (const auto& m : body["messages"])
-                t.messages.push_back({m.value("is_me", false), m.value("message", std::string())});
+                t.messages.emplace_back(m.value("is_me", false), m.value("message", std::string()));
         } else {
             const int count = body.value("count", 0);
             for (int i = 0; i < count; ++i)
-                t.messages.push_back({i % 2 == 0, (i % 2 == 0 ? "用户消息 " : "客服回复 ") + std::to_string(i + 1)});
+                t.messages.emplace_back(i % 2 == 0, (i % 2 == 0 ? "用户消息 " : "客服回复 ") + std::to_string(i + 1));
         }
         tickets.push_back(t);
         data(res, t.id);
@@ -1256,7 +1256,8 @@ void DemoPanel::Impl::commerceRoutes()
     }));
     server.Get("/api/v1/user/order/fetch", user([this](User& u, const httplib::Request&, httplib::Response& res) {
         Json list = Json::array();
-        for (auto it = orders.rbegin(); it != orders.rend(); ++it)
+        // Newest first. Not a reverse_view: clang 14 fails on libstdc++ 12's ranges.
+        for (auto it = orders.rbegin(); it != orders.rend(); ++it) // NOLINT(modernize-loop-convert)
             if (it->userId == u.id)
                 list.push_back(orderJson(*it));
         data(res, list);

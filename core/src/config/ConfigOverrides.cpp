@@ -88,9 +88,10 @@ std::map<std::string, std::string> readStringMap(const json& object, const char*
         return out;
     if (!v->is_object())
         fail(where + "." + key, "must be an object of texts");
+    const std::string prefix = where + "." + key + ".";
     for (const auto& [k, item] : v->items()) {
         if (!item.is_string())
-            fail(where + "." + key + "." + k, "must be a text");
+            fail(prefix + k, "must be a text");
         out.emplace(k, item.get<std::string>());
     }
     return out;

@@ -967,8 +967,7 @@ void checkReferences(const Profile& profile)
     }
 
     std::unordered_set<std::string> subRules(profile.subRules.begin(), profile.subRules.end());
-    for (std::size_t i = 0; i < profile.rules.size(); ++i) {
-        const auto& r = profile.rules[i];
+    for (const auto& r : profile.rules) {
         const std::string& at = r.where;
         if (r.type == "SUB-RULE") {
             if (!subRules.contains(r.target))

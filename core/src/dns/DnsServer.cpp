@@ -101,7 +101,7 @@ asio::awaitable<dns::Bytes> answerQuery(const std::shared_ptr<const Resolver>& r
 }
 
 struct DnsListener::State : std::enable_shared_from_this<DnsListener::State> {
-    explicit State(asio::any_io_executor executor) : udpSocket(executor), acceptor(executor) {}
+    explicit State(const asio::any_io_executor& executor) : udpSocket(executor), acceptor(executor) {}
 
     udp::socket udpSocket;
     tcp::acceptor acceptor;

@@ -47,7 +47,7 @@ std::string describe(const DnsLookup& lookup)
 // A result some of several concurrent tasks may deliver; the first good one wins.
 template <class T>
 struct Race {
-    explicit Race(asio::any_io_executor executor, dns::Clock::time_point deadline) : signal(executor, deadline) {}
+    explicit Race(const asio::any_io_executor& executor, dns::Clock::time_point deadline) : signal(executor, deadline) {}
     std::optional<T> winner;
     std::vector<std::string> errors;
     std::size_t pending = 0;
@@ -255,11 +255,11 @@ std::shared_ptr<const Resolver> Resolver::create(Options options, std::string& e
             std::string why;
             auto def = dns::Nameserver::parse(text, why);
             if (!def) {
-                error = "dns." + key + ": " + why;
+                error = std::string("dns.").append(key).append(": ").append(why);
                 return false;
             }
             if (plainOnly && (!def->hostIsAddress() || def->kind == dns::Nameserver::Kind::https || def->kind == dns::Nameserver::Kind::tls)) {
-                error = "dns." + key + ": '" + text + "' must be a plain name server given by its address";
+                error = std::string("dns.").append(key).append(": '").append(text).append("' must be a plain name server given by its address");
                 return false;
             }
             out.push_back(std::make_shared<const Server>(Server{std::move(*def)}));
@@ -538,7 +538,7 @@ asio::awaitable<DnsLookup> Resolver::lookup(const std::string& host, std::uint16
         // Both at once; the fallback's answer is taken when the first one is filtered or fails.
         auto executor = co_await asio::this_coro::executor;
         struct Pending {
-            explicit Pending(asio::any_io_executor e) : done(e, dns::Clock::time_point::max()) {}
+            explicit Pending(const asio::any_io_executor& e) : done(e, dns::Clock::time_point::max()) {}
             std::optional<DnsLookup> value;
             std::string error;
             bool finished = false;

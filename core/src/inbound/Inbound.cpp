@@ -123,7 +123,7 @@ asio::awaitable<void> MixedListener::State::acceptLoop(std::shared_ptr<State> se
         auto ctx = self->currentContext();
         if (!ctx)
             continue;
-        asio::co_spawn(lane.executor, self->session(self, index, std::move(ctx), std::move(socket), peer), [](std::exception_ptr e) {
+        asio::co_spawn(lane.executor, self->session(self, index, std::move(ctx), std::move(socket), peer), [](const std::exception_ptr& e) {
             if (!e)
                 return;
             try {

@@ -6,7 +6,7 @@
 
 #include <malloc.h>
 #include <sched.h>
-#include <signal.h>
+#include <csignal>
 
 #include <future>
 

@@ -70,7 +70,7 @@ void appendString(std::string& out, const std::string& text)
     char* p = out.data() + at;
     p[0] = '\\';
     p[1] = '"';
-    std::memcpy(p + 2, text.data(), text.size());
+    std::copy(text.begin(), text.end(), p + 2);
     p[text.size() + 2] = '\\';
     p[text.size() + 3] = '"';
 }

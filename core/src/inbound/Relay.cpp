@@ -130,7 +130,7 @@ asio::awaitable<void> bothDirections(asio::awaitable<void> first, asio::awaitabl
     };
     auto join = std::make_shared<Join>();
     const std::weak_ptr<Join> watch = join;
-    asio::co_spawn(executor, std::move(first), [join = std::move(join), executor](std::exception_ptr) {
+    asio::co_spawn(executor, std::move(first), [join = std::move(join), executor](const std::exception_ptr&) {
         join->firstOver = true;
         if (join->waiting)
             asio::post(executor, [resume = std::move(join->waiting)] { resume->run(); });

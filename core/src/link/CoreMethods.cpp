@@ -35,7 +35,7 @@ void CoreService::handleLine(std::string_view raw, Writer reply)
     }
     ++m_inFlight;
     asio::co_spawn(m_executor, serve(name, std::move(request->id), std::move(request->data), std::move(reply)),
-        [this, name](std::exception_ptr e) {
+        [this, name](const std::exception_ptr& e) {
             --m_inFlight;
             if (!e)
                 return;

@@ -48,7 +48,7 @@ public:
     // connections, log lines). Held lines go out together, with the next line that may not
     // wait or after a few milliseconds, so a burst of connections costs one write, not one
     // each.
-    void hold(std::string line)
+    void hold(const std::string& line)
     {
         if (!m_socket.is_open())
             return;
@@ -157,7 +157,7 @@ private:
             const std::size_t count = std::min<std::size_t>(self->m_queue.size(), maxBatch);
             batch.clear();
             for (std::size_t i = 0; i < count; ++i)
-                batch.push_back(asio::buffer(self->m_queue[i]));
+                batch.emplace_back(asio::buffer(self->m_queue[i]));
             auto [ec, n] = co_await asio::async_write(self->m_socket, batch, asio::as_tuple(asio::use_awaitable));
             (void)n;
             if (ec) {
@@ -235,7 +235,7 @@ asio::awaitable<int> Link::run()
         m_service.setEventWriter([weak](std::string line, bool mayWait) {
             if (auto s = weak.lock()) {
                 if (mayWait)
-                    s->hold(std::move(line));
+                    s->hold(line);
                 else
                     s->send(std::move(line));
             }

@@ -224,7 +224,7 @@ asio::awaitable<void> CoreService::providerLoop(std::string name, bool due, unsi
             const std::string inUse
                 = state->loaded ? "; the " + std::to_string(state->count) + " rules in use stay" : "";
             if (!error.empty()) {
-                Log::warning("rule provider '" + name + "': " + error + inUse);
+                Log::warning(std::string("rule provider '").append(name).append("': ").append(error).append(inUse));
             } else {
                 auto refresh = [fresh = *state, staged, client = m_config.rules, heldBase = m_baseProfile,
                                    providers = m_runtime->providers(), home = m_home, geo = m_geoIp,
@@ -260,7 +260,7 @@ asio::awaitable<void> CoreService::providerLoop(std::string name, bool due, unsi
                 if (!current())
                     co_return;
                 if (!refused.empty()) {
-                    Log::warning("rule provider '" + name + "': " + refused + inUse);
+                    Log::warning(std::string("rule provider '").append(name).append("': ").append(refused).append(inUse));
                 } else {
                     m_runtime->replaceProvider(fresh);
                     auto providers = std::make_shared<std::vector<ProviderState>>(*m_baseProviders);

@@ -16,11 +16,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 
 namespace asio = boost::asio;
 
-int main(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
     const char* self = argc > 0 ? argv[0] : "TarnvikCore";
     if (argc != 2 || argv[1][0] == '\0') {
@@ -76,7 +79,7 @@ int main(int argc, char** argv)
             service.stop();
         });
 
-        asio::co_spawn(io, link.run(), [&](std::exception_ptr e, int code) {
+        asio::co_spawn(io, link.run(), [&](const std::exception_ptr& e, int code) {
             exitCode = e ? 1 : code;
             signals.cancel();
             service.stop();
@@ -85,4 +88,19 @@ int main(int argc, char** argv)
         io.run();
     }
     return exitCode;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A failure that gets this far ends the core with a message, not with an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "TarnvikCore: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "TarnvikCore: unknown failure\n");
+    }
+    return 1;
 }

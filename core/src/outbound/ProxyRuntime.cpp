@@ -150,7 +150,7 @@ std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, std::v
             }
         }
         if (g.members.empty())
-            g.members.push_back("COMPATIBLE");
+            g.members.emplace_back("COMPATIBLE");
         groups.push_back(std::move(g));
     }
     if (!userGlobal) {
@@ -163,8 +163,8 @@ std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, std::v
             if (name != "DIRECT" && name != "REJECT" && name != "REJECT-DROP" && name != "COMPATIBLE" && name != "PASS")
                 global.members.push_back(name);
         }
-        global.members.push_back("DIRECT");
-        global.members.push_back("REJECT");
+        global.members.emplace_back("DIRECT");
+        global.members.emplace_back("REJECT");
         groups.insert(groups.begin(), std::move(global));
     } else {
         std::stable_partition(groups.begin(), groups.end(), [](const Group& g) { return g.def.name == "GLOBAL"; });

@@ -396,7 +396,7 @@ std::optional<std::size_t> VmessBody::open(const unsigned char* in, std::size_t 
     return data;
 }
 
-VmessStream::VmessStream(StreamPtr inner, std::shared_ptr<const VmessUser> user, const std::string& destination)
+VmessStream::VmessStream(StreamPtr inner, const std::shared_ptr<const VmessUser>& user, const std::string& destination)
     : VmessStream(std::move(inner), user, destination, VmessSession::random(user->security))
 {
 }

@@ -101,7 +101,7 @@ std::vector<unsigned char> vmessResponseHeader(const VmessSession& session);
 class VmessStream final : public Stream {
 public:
     // destination: the port and address block (portAndAddress).
-    VmessStream(StreamPtr inner, std::shared_ptr<const VmessUser> user, const std::string& destination);
+    VmessStream(StreamPtr inner, const std::shared_ptr<const VmessUser>& user, const std::string& destination);
     // With the session given (the fuzz target plays the server).
     VmessStream(StreamPtr inner, std::shared_ptr<const VmessUser> user, const std::string& destination, const VmessSession& session);
 

@@ -195,7 +195,7 @@ asio::awaitable<void> WebSocketStream::handshake()
                           "\r\nSec-WebSocket-Version: 13\r\n";
     for (const auto& [name, value] : m_options.headers) {
         if (!ownHeader(lower(name)))
-            request += name + ": " + value + "\r\n";
+            request.append(name).append(": ").append(value).append("\r\n");
     }
     request += "\r\n";
     co_await m_inner->writeAll(asio::buffer(request));

@@ -147,7 +147,7 @@ std::string checkGeoFile(const std::string& geoType, const std::filesystem::path
 {
     if (geoType == "MMDB" || geoType == "ASN") {
         MMDB_s db{};
-        const std::string error = openMmdb(file, db);
+        std::string error = openMmdb(file, db);
         if (error.empty())
             MMDB_close(&db);
         return error;

@@ -276,7 +276,7 @@ bool CidrIndex::add(std::string_view text, RuleNumber number)
         V6Key key;
         for (int i = 0; i < 8; ++i) {
             key.high = key.high << 8 | b[static_cast<std::size_t>(i)];
-            key.low = key.low << 8 | b[static_cast<std::size_t>(i + 8)];
+            key.low = key.low << 8 | b[static_cast<std::size_t>(i) + 8];
         }
         const std::uint64_t highMask = prefix >= 64 ? ~0ULL : prefix == 0 ? 0 : ~0ULL << (64 - prefix);
         const std::uint64_t lowMask = prefix <= 64 ? 0 : prefix == 128 ? ~0ULL : ~0ULL << (128 - prefix);
@@ -304,7 +304,7 @@ RuleNumber CidrIndex::find(const asio::ip::address& raw) const
     V6Key key;
     for (int i = 0; i < 8; ++i) {
         key.high = key.high << 8 | b[static_cast<std::size_t>(i)];
-        key.low = key.low << 8 | b[static_cast<std::size_t>(i + 8)];
+        key.low = key.low << 8 | b[static_cast<std::size_t>(i) + 8];
     }
     for (const auto& [prefix, table] : m_v6) {
         const std::uint64_t highMask = prefix >= 64 ? ~0ULL : prefix == 0 ? 0 : ~0ULL << (64 - prefix);

@@ -105,9 +105,9 @@ void teardown(void*)
 }
 
 template <typename F>
-void (*function(F f))(void)
+void (*function(F f))()
 {
-    return reinterpret_cast<void (*)(void)>(f);
+    return reinterpret_cast<void (*)()>(f);
 }
 
 const OSSL_DISPATCH dispatch[] = {

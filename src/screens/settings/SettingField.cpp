@@ -235,16 +235,16 @@ FieldAccess appField(T AppSettingProps::*member, QVariant (*of)(const T&), bool 
 {
     return recordField<AppSettingProps, T>(
         &appSource, [](StateProviders& p) -> const AppSettingProps& { return p.appSetting.state(); },
-        [](StateProviders& p, AppSettingProps next) { p.appSetting.setState(next); }, fresh().appSetting, member, of, to,
-        std::move(check));
+        [](StateProviders& p, const AppSettingProps& next) { p.appSetting.setState(next); }, fresh().appSetting, member,
+        of, to, std::move(check));
 }
 template <class T>
 FieldAccess networkField(T NetworkProps::*member, QVariant (*of)(const T&), bool (*to)(const QVariant&, T&))
 {
     return recordField<NetworkProps, T>(
         &networkSource, [](StateProviders& p) -> const NetworkProps& { return p.networkSetting.state(); },
-        [](StateProviders& p, NetworkProps next) { p.networkSetting.setState(next); }, fresh().networkProps, member,
-        of, to);
+        [](StateProviders& p, const NetworkProps& next) { p.networkSetting.setState(next); }, fresh().networkProps,
+        member, of, to);
 }
 
 template <class T>

@@ -89,12 +89,13 @@ private:
         QTextLayout* layout = block.layout();
         layout->setTextOption(document()->defaultTextOption());
         layout->beginLayout();
+        constexpr int noWrapWidth = INT_MAX / 256; // wide enough to never wrap, small enough for Qt's layout
         for (qreal y = 0;;) {
             QTextLine line = layout->createLine();
             if (!line.isValid())
                 break;
             line.setLeadingIncluded(true);
-            line.setLineWidth(qreal(INT_MAX / 256)); // never wraps
+            line.setLineWidth(qreal(noWrapWidth));
             line.setPosition(QPointF(0, y));
             y += line.height();
         }

@@ -154,7 +154,7 @@ void ProfilesModel::remove(const QString& id)
     detach(runRemove(id));
 }
 
-QCoro::Task<> ProfilesModel::runRemove(QString id)
+QCoro::Task<> ProfilesModel::runRemove(const QString& id)
 {
     return profileFlows::remove(context(), id);
 }

@@ -65,7 +65,7 @@ public:
     QCoro::Task<> runUpdateAll();
     QCoro::Task<> runSync(QString id);
     QCoro::Task<> runExport(QString id);
-    QCoro::Task<> runRemove(QString id);
+    QCoro::Task<> runRemove(const QString& id);
 
 signals:
     void columnsChanged();

@@ -80,12 +80,13 @@ bool isNumber(QStringView word)
             digits = true;
         else if (word[i] == u'.' && !dot)
             dot = true;
-        else if ((word[i] == u'e' || word[i] == u'E') && digits && i + 1 < word.size())
-            continue;
-        else if ((word[i] == u'-' || word[i] == u'+') && i > 0 && (word[i - 1] == u'e' || word[i - 1] == u'E'))
-            continue;
-        else
-            return false;
+        else {
+            const bool exponent = (word[i] == u'e' || word[i] == u'E') && digits && i + 1 < word.size();
+            const bool exponentSign
+                = (word[i] == u'-' || word[i] == u'+') && i > 0 && (word[i - 1] == u'e' || word[i - 1] == u'E');
+            if (!exponent && !exponentSign)
+                return false;
+        }
     }
     return digits;
 }
@@ -129,7 +130,7 @@ QColor YamlHighlighter::colorOf(Kind kind)
     case Kind::comment: return QColor(0xa0, 0xa1, 0xa7);
     case Kind::literal: return QColor(0x01, 0x84, 0xbb);
     case Kind::number: return QColor(0x98, 0x68, 0x01);
-    case Kind::meta: return QColor(0x40, 0x78, 0xf2);
+    case Kind::meta:
     case Kind::bullet: return QColor(0x40, 0x78, 0xf2);
     case Kind::type: return QColor(0x98, 0x68, 0x01);
     }

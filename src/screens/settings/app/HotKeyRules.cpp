@@ -27,7 +27,7 @@ QString subtitle(const HotKeyAction& binding, const QString& noHotKey)
 {
     if (!binding.key)
         return noHotKey;
-    const QString key = KeyboardKeyExt::label(quint32(*binding.key));
+    QString key = KeyboardKeyExt::label(quint32(*binding.key));
     if (binding.modifiers.isEmpty())
         return key;
     return modifierLabels(binding).join(QLatin1Char(' ')) + QLatin1Char('+') + key;
