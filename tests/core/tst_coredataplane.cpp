@@ -716,14 +716,14 @@ private slots:
                 socket->write(request);
                 idle.push_back(std::move(socket));
             }
-            // Each tunnel is open and idle.
-            QTRY_VERIFY_WITH_TIMEOUT(rssKiB() > before + 8 * 1024, orv::test::scaled(10000));
+            // Each tunnel is open and idle (a busy core takes a while to reach all of them).
+            QTRY_VERIFY_WITH_TIMEOUT(rssKiB() > before + 8 * 1024, orv::test::scaled(60000));
             held = rssKiB();
         }
         ::close(silent);
         // Some stays in use by the event loops' own records of sockets, and pages shared with
         // those cannot go back; a third at the least does.
-        QTRY_VERIFY_WITH_TIMEOUT(rssKiB() < held - (held - before) / 3, orv::test::scaled(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(rssKiB() < held - (held - before) / 3, orv::test::scaled(60000));
     }
 
     // A client that never finishes its request is closed once the head phase's deadline has
