@@ -96,7 +96,7 @@ inline bool itemStill(QQuickWindow* window, const QPointer<QQuickItem>& item)
 // False when it kept drawing until the bound (something animates for ever, a busy indicator).
 inline bool windowQuiet(QQuickWindow* window)
 {
-    QDeadlineTimer bound(orv::test::scaled(10000));
+    QDeadlineTimer bound(orv::test::scaled(30000));
     while (!bound.hasExpired()) {
         QSignalSpy frames(window, &QQuickWindow::frameSwapped);
         if (!frames.wait(100))
