@@ -67,11 +67,10 @@ public:
         : m_request(request), m_proxy(proxy), m_timeouts(timeouts), m_maxBody(maxBody)
     {
     }
-    ~Wire() override
-    {
-        if (m_deadline)
-            m_deadlineSource->cancel(m_deadline);
-    }
+    // The overall deadline on the clock handed in is never cancelled from here: an exchange may
+    // outlive the clock's owner (a coroutine still suspended when the client goes), so the wire
+    // leaves the timer to run out, and its callback finds the wire gone or finished.
+    ~Wire() override = default;
 
     Future<WireReply> start()
     {
@@ -503,10 +502,7 @@ private:
         m_stage = Stage::finished;
         m_timer.stop();
         m_ownDeadline.stop();
-        if (m_deadline) {
-            m_deadlineSource->cancel(m_deadline);
-            m_deadline = 0;
-        }
+        m_deadline = 0;
         if (m_socket) {
             m_socket->disconnect(this);
             m_socket->abort();
