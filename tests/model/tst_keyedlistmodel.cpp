@@ -12,17 +12,17 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Rows "a:1" … : key a, value 1.
-QList<QVariantMap> rowsOf(const QStringList& specs)
+QList<QVariantMap> rowsOf(const QStringList& texts)
 {
     QList<QVariantMap> out;
-    for (const QString& spec : specs) {
-        const QStringList parts = spec.split(u':');
-        out.append(QVariantMap{{u"id"_s, parts.at(0)}, {u"text"_s, parts.value(1)}});
+    for (const QString& text : texts) {
+        const QStringList keyAndValue = text.split(u':');
+        out.append(QVariantMap{{u"id"_s, keyAndValue.at(0)}, {u"text"_s, keyAndValue.value(1)}});
     }
     return out;
 }
 
-QStringList specsOf(const KeyedListModel& model)
+QStringList textsOf(const KeyedListModel& model)
 {
     QStringList out;
     for (int i = 0; i < model.rowCount(); ++i) {
@@ -74,7 +74,7 @@ private slots:
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         QSignalSpy counts(&model, &KeyedListModel::countChanged);
         model.assign(rowsOf(next));
-        QCOMPARE(specsOf(model), next);
+        QCOMPARE(textsOf(model), next);
         QCOMPARE(inserts.size(), inserted);
         QCOMPARE(removes.size(), removed);
         QCOMPARE(moves.size(), moved);
@@ -90,10 +90,10 @@ private slots:
         KeyedListModel model(u"id"_s, {"id", "text"});
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.assign(rowsOf({u"a:1"_s, u"a:2"_s, u"b:1"_s}));
-        QCOMPARE(specsOf(model), (QStringList{u"a:1"_s, u"a:2"_s, u"b:1"_s}));
+        QCOMPARE(textsOf(model), (QStringList{u"a:1"_s, u"a:2"_s, u"b:1"_s}));
         QSignalSpy removes(&model, &QAbstractItemModel::rowsRemoved);
         model.assign(rowsOf({u"a:1"_s, u"b:1"_s}));
-        QCOMPARE(specsOf(model), (QStringList{u"a:1"_s, u"b:1"_s}));
+        QCOMPARE(textsOf(model), (QStringList{u"a:1"_s, u"b:1"_s}));
         QCOMPARE(removes.size(), 1);
     }
 
