@@ -100,8 +100,7 @@ public:
         arm(m_timeouts.connect, HttpErrorKind::connectTimeout);
         if (m_timeouts.total.count() > 0 && m_timeouts.clock) {
             const QPointer<Wire> self(this);
-            m_deadlineSource = m_timeouts.clock;
-            m_deadline = m_deadlineSource->start(m_timeouts.total, [self] {
+            (void)m_timeouts.clock->start(m_timeouts.total, [self] {
                 if (self)
                     self->onDeadline();
             });
@@ -486,7 +485,6 @@ private:
 
     void onDeadline()
     {
-        m_deadline = 0;
         if (m_stage == Stage::finished)
             return;
         const HttpErrorKind kind = m_stage == Stage::connecting ? HttpErrorKind::connectTimeout
@@ -502,7 +500,6 @@ private:
         m_stage = Stage::finished;
         m_timer.stop();
         m_ownDeadline.stop();
-        m_deadline = 0;
         if (m_socket) {
             m_socket->disconnect(this);
             m_socket->abort();
@@ -536,8 +533,6 @@ private:
     QTimer m_timer;
     QTimer m_ownDeadline;
     HttpErrorKind m_timerKind = HttpErrorKind::connectTimeout;
-    TimerSource* m_deadlineSource = nullptr;
-    TimerSource::Id m_deadline = 0;
     Completer<WireReply> m_done;
     Stage m_stage = Stage::connecting;
     bool m_absoluteForm = false;
