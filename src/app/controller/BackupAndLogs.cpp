@@ -48,7 +48,7 @@ QCoro::Task<QByteArray> BackupAndLogs::backupData()
 
 QCoro::Task<> BackupAndLogs::recoveryData(const QByteArray& bytesRef, RecoveryOption option)
 {
-    const QByteArray bytes = bytesRef; // NOLINT(performance-unnecessary-copy-initialization): held across its waits
+    const QByteArray bytes = bytesRef;
     const auto readJob = [bytes] { return BackupArchive::read(bytes); };
     QCoro::Task<BackupArchive::Contents> reading = onWorker<BackupArchive::Contents>(readJob);
     const BackupArchive::Contents contents = co_await reading;

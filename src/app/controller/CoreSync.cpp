@@ -120,7 +120,7 @@ void CoreSync::updateClashConfigDebounce()
 QCoro::Task<> CoreSync::updateClashConfigNow(bool isPatch)
 {
     if (const std::optional<Profile> current = m_global.config.currentProfile()) {
-        const Profile profile = *current; // NOLINT(performance-unnecessary-copy-initialization): held across its waits
+        const Profile profile = *current;
         QCoro::Task<> check = ProfileExtension::checkAndUpdate(profile, m_deps.profileServices);
         co_await check;
     }
@@ -159,7 +159,7 @@ QCoro::Task<std::optional<qint64>> CoreSync::currentProfileLastModified()
     const std::optional<Profile> current = m_global.config.currentProfile();
     if (!current)
         co_return std::nullopt;
-    const Profile profile = *current; // NOLINT(performance-unnecessary-copy-initialization): held across its waits
+    const Profile profile = *current;
     QCoro::Task<std::optional<qint64>> task = ProfileExtension::profileLastModified(profile, m_deps.profileServices);
     const std::optional<qint64> modified = co_await task;
     co_return modified;

@@ -54,7 +54,7 @@ Millis ExitTimeouts::watchdogFor(int steps) const
 QCoro::Task<> ExitSequence::guardedStep(const std::function<QCoro::Task<>()>& stepRef, const Completer<bool>& doneRef)
 {
     const std::function<QCoro::Task<>()> step = stepRef;
-    const Completer<bool> done = doneRef; // NOLINT(performance-unnecessary-copy-initialization): held across its waits
+    const Completer<bool> done = doneRef;
     std::exception_ptr failure;
     try {
         QCoro::Task<> task = step();
@@ -70,7 +70,7 @@ QCoro::Task<> ExitSequence::guardedStep(const std::function<QCoro::Task<>()>& st
 QCoro::Task<bool> ExitSequence::runExitStep(const QString& nameRef, const std::function<QCoro::Task<>()>& stepRef,
                                             std::optional<Millis> stepLimit)
 {
-    const QString name = nameRef; // NOLINT(performance-unnecessary-copy-initialization): held across its waits
+    const QString name = nameRef;
     const std::function<QCoro::Task<>()> step = stepRef;
     Completer<bool> done;
     TimerSource& timers = this->timers();

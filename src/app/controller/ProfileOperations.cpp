@@ -57,7 +57,7 @@ void ProfileOperations::setProfileAndAutoApply(const Profile& profile)
 
 QCoro::Task<> ProfileOperations::deleteProfile(const QString& idRef)
 {
-    const QString id = idRef; // NOLINT(performance-unnecessary-copy-initialization): held across its waits
+    const QString id = idRef;
     m_providers.profiles.deleteProfileById(id);
     detach(clearEffect(id));
     if (m_global.config.currentProfileId == id) {
@@ -74,7 +74,7 @@ QCoro::Task<> ProfileOperations::deleteProfile(const QString& idRef)
 
 QCoro::Task<> ProfileOperations::clearEffect(const QString& idRef)
 {
-    const QString id = idRef; // NOLINT(performance-unnecessary-copy-initialization): held across its waits
+    const QString id = idRef;
     QStringList paths;
     try {
         paths = {m_deps.appPath->getProfilePath(id), m_deps.appPath->getProvidersPath(id)};
@@ -105,7 +105,7 @@ QCoro::Task<> ProfileOperations::clearEffect(const QString& idRef)
 
 QCoro::Task<> ProfileOperations::updateProfile(const Profile& profileRef)
 {
-    const Profile profile = profileRef; // NOLINT(performance-unnecessary-copy-initialization): held across its waits
+    const Profile profile = profileRef;
     QCoro::Task<Profile> download = ProfileExtension::update(profile, m_deps.profileServices);
     Profile updated = co_await download;
     // Deleted while it downloaded: the file just written goes again and nothing is stored.
@@ -154,7 +154,7 @@ QCoro::Task<> ProfileOperations::autoUpdateProfiles()
 
 QCoro::Task<> ProfileOperations::downloadProfile(const QString& urlRef, std::optional<Profile>* out)
 {
-    const QString url = urlRef; // NOLINT(performance-unnecessary-copy-initialization): held across its waits
+    const QString url = urlRef;
     QStringList ids;
     for (const Profile& p : m_providers.profiles.state())
         ids.append(p.id);
@@ -166,7 +166,7 @@ QCoro::Task<> ProfileOperations::downloadProfile(const QString& urlRef, std::opt
 
 QCoro::Task<std::optional<QString>> ProfileOperations::addProfileFormURL(const QString& urlRef)
 {
-    const QString url = urlRef; // NOLINT(performance-unnecessary-copy-initialization): held across its waits
+    const QString url = urlRef;
     if (m_deps.view && m_deps.view->canPop())
         m_deps.view->popToFirst();
     toProfiles();
@@ -186,8 +186,8 @@ QCoro::Task<std::optional<QString>> ProfileOperations::addProfileFormURL(const Q
 QCoro::Task<> ProfileOperations::saveProfileFile(const QString& nameRef, const QByteArray& bytesRef,
                                                  std::optional<Profile>* out)
 {
-    const QString name = nameRef; // NOLINT(performance-unnecessary-copy-initialization): held across its waits
-    const QByteArray bytes = bytesRef; // NOLINT(performance-unnecessary-copy-initialization): held across its waits
+    const QString name = nameRef;
+    const QByteArray bytes = bytesRef;
     auto settling = delayFor(timers(), Millis(300));
     co_await settling;
     QStringList ids;

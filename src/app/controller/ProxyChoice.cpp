@@ -60,8 +60,8 @@ void ProxyChoice::changeProxyDebounce(const QString& groupName, const QString& p
 
 QCoro::Task<> ProxyChoice::changeProxyThenGroups(const QString& groupRef, const QString& proxyRef)
 {
-    const QString groupName = groupRef; // NOLINT(performance-unnecessary-copy-initialization): held across its waits
-    const QString proxyName = proxyRef; // NOLINT(performance-unnecessary-copy-initialization): held across its waits
+    const QString groupName = groupRef;
+    const QString proxyName = proxyRef;
     QCoro::Task<> change = changeProxy(groupName, proxyName);
     co_await change;
     auto refreshing = m_coreSync.updateGroups();

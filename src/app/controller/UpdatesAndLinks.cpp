@@ -112,7 +112,7 @@ void UpdatesAndLinks::initLink()
 
 QCoro::Task<> UpdatesAndLinks::handleInstallLink(const QString& urlRef)
 {
-    const QString url = urlRef; // NOLINT(performance-unnecessary-copy-initialization): held across its waits
+    const QString url = urlRef;
     if (!isWebUrl(url)) {
         commonPrint().log(lcProfiles(), u"install link refused: not a web address"_s);
         co_return;

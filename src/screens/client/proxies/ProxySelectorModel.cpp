@@ -231,7 +231,7 @@ QCoro::Task<> ProxySelectorModel::runRenewal(ProxySelectorModel* model, ProxyAct
 {
     const QPointer<ProxySelectorModel> self(model);
     // A copy before the first wait: the caller's profile may be gone when the update resumes.
-    const Profile target = profile; // NOLINT(performance-unnecessary-copy-initialization)
+    const Profile target = profile;
     QString failure;
     bool failed = false;
     try {
