@@ -262,6 +262,12 @@ private:
         const qreal middle = columns->mapToScene(QPointF(columns->width() / 2, 0)).x();
         QVERIFY2(QTest::qWaitFor([&] { return rightToLeft == (firstTileX() > middle); }, kWait),
             qPrintable(u"the first tile at x %1, the grid's middle at x %2"_s.arg(firstTileX()).arg(middle)));
+        // The heading over the grid starts at the same edge.
+        QQuickItem* heading = visibleItem(window, u"featureHeading"_s);
+        QVERIFY(heading && !heading->childItems().isEmpty());
+        QQuickItem* headingIcon = heading->childItems().first();
+        const qreal headingX = headingIcon->mapToScene(QPointF(headingIcon->width() / 2, 0)).x();
+        QVERIFY2(rightToLeft == (headingX > middle), qPrintable(u"the heading's icon at x %1"_s.arg(headingX)));
         // The dashboard's tiles fade in: the picture waits until the window stops drawing.
         QVERIFY2(orvtest::windowQuiet(window), "the dashboard kept drawing");
         saveScreenshot(rightToLeft ? u"dashboard-right-to-left"_s : u"dashboard-left-to-right"_s);

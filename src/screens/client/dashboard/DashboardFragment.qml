@@ -229,6 +229,8 @@ Item {
             Row {
                 objectName: "featureHeading"
                 visible: superGrid.length > 0
+                // As wide as the page, so a right-to-left reading starts it at the right edge.
+                width: column.width
                 leftPadding: 4
                 rightPadding: 4
                 topPadding: 8
