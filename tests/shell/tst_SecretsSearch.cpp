@@ -429,6 +429,7 @@ private slots:
 
     void signsInWithTheRememberedPassword()
     {
+        QVERIFY2(walk.signedIn, "the first start did not sign in (signsInWithTheAccountRemembered failed): nothing was remembered");
         QQuickItem* button = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return (button = visibleItem(window, u"loginButton"_s)) && button->isEnabled(); }, kWait));
         clickItem(window, button);
