@@ -6,6 +6,9 @@
 // database is fetched by the core from the panel and then shows in the home folder, and the
 // profile screens' actions are the same ports: a download that ends after its profile was
 // deleted stores nothing and leaves no file.
+// One client runs the whole class: each check is a test function of its own, so a failing one
+// leaves the others to report; each starts with one page on the stack, the sign-in page until
+// the replace-all check has put the home screen in its place.
 #include "support/WholeClient.h"
 #include "services/PanelTestSupport.h"
 #include "shell/Composition.h"
@@ -25,6 +28,7 @@
 #include "screens/panel/login/LoginPorts.h"
 #include "widgets/LinkOpener.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QFile>
 #include <QJsonObject>
@@ -32,6 +36,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -52,19 +57,67 @@ const auto kWait = orv::test::scaledLimit(30000); // generous bounds for a loade
 class tst_PagePorts : public QObject {
     Q_OBJECT
 
+public:
     orvtest::ClientHome home;
     std::unique_ptr<orvtest::FakeTools> tools;
     std::unique_ptr<orv::test::DemoPanelProcess> panel;
+    Composition* composition = nullptr;
 
-    void walk(Composition& composition)
+    // The home the client starts from, before it is made.
+    bool prepare()
     {
-        QQuickWindow* window = orvtest::shownRootWindow(composition, orvtest::coreConnected(composition), kWait);
-        QVERIFY(window);
-        PagePorts* ports = composition.pagePorts();
-        QVERIFY2(ports, "the composition made no page ports current");
+        tools = std::make_unique<orvtest::FakeTools>();
+        panel = std::make_unique<orv::test::DemoPanelProcess>();
+        if (!home.isValid() || panel->port() <= 0)
+            return false;
+        const QString base = panel->base();
+        const QJsonObject geo{{u"geoip"_s, QString(base + u"/geo/GeoIP.dat"_s)},
+                              {u"geosite"_s, QString(base + u"/geo/GeoSite.dat"_s)},
+                              {u"mmdb"_s, QString(base + u"/geo/geoip.metadb"_s)},
+                              {u"asn"_s, QString(base + u"/geo/ASN.mmdb"_s)}};
+        return orvtest::useDeploymentOf(home, base)
+            && orvtest::storeSettings(home, orvtest::englishSettings(orvtest::freePort(), {}, {{u"geox-url"_s, geo}}));
+    }
 
-        // The link opener is the QML singleton, and the controller's launcher follows it.
-        QQmlComponent component(composition.engine());
+private:
+    QQuickWindow* window = nullptr;
+    PagePorts* ports = nullptr;
+    bool atHome = false;
+
+    // A session token of the demo account, from the panel itself.
+    QString panelToken()
+    {
+        const Json signedIn = panel->control("POST", u"/api/v1/passport/auth/login"_s,
+                                             {{"email", "demo@orvane.test"}, {"password", "demo-password"}});
+        return QString::fromStdString(signedIn.value("token", std::string()));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(composition);
+        window = orvtest::shownRootWindow(*composition, orvtest::coreConnected(*composition), kWait);
+        QVERIFY(window);
+        ports = composition->pagePorts();
+        QVERIFY2(ports, "the composition made no page ports current");
+    }
+    // Each check starts with one page on the stack: a failed one may have left a route over it.
+    void cleanup()
+    {
+        if (!QTest::currentTestFailed())
+            return;
+        QVERIFY(QTest::qWaitFor([&] { return orvtest::navigatorSettled(window); }, kWait));
+        while (orvtest::navigatorDepth(window) > 1) {
+            const int depth = orvtest::navigatorDepth(window);
+            QMetaObject::invokeMethod(visibleItem(window, u"navigator"_s), "popPage");
+            QVERIFY(QTest::qWaitFor([&] { return orvtest::navigatorDepth(window) < depth && orvtest::navigatorSettled(window); }, kWait));
+        }
+    }
+
+    // The link opener is the QML singleton, and the controller's launcher follows it.
+    void linkOpenerAndLauncherRefuseTheSame()
+    {
+        QQmlComponent component(composition->engine());
         component.setData("import QtQml\nimport Orvane.Widgets\nQtObject {\n"
                           "  property bool web: LinkOpener.canOpen(\"https://panel.orvane.test/\")\n"
                           "  property bool file: LinkOpener.canOpen(\"file:///etc/passwd\")\n}",
@@ -78,8 +131,11 @@ class tst_PagePorts : public QObject {
         QVERIFY(!*run(launcher->canLaunchUrl(QUrl(u"file:///etc/passwd"_s))).value);
         QVERIFY(!*run(launcher->canLaunchUrl(QUrl(u"javascript:alert(1)"_s))).value);
         QVERIFY(*run(launcher->canLaunchUrl(QUrl(panel->base()))).value);
+    }
 
-        // A named route over the sign-in page gives its result when it is closed.
+    // A named route over the sign-in page gives its result when it is closed.
+    void namedRouteGivesItsResultWhenClosed()
+    {
         QVERIFY(QTest::qWaitFor([&] { return orvtest::navigatorDepth(window) == 1; }, kWait));
         QCoro::Task<std::optional<QVariant>> pushing = ports->pushNamed(u"/tickets"_s);
         QVERIFY(QTest::qWaitFor([&] { return orvtest::navigatorDepth(window) == 2; }, kWait));
@@ -88,13 +144,18 @@ class tst_PagePorts : public QObject {
         const auto closed = run(std::move(pushing));
         QVERIFY(!closed.error);
         QVERIFY(!closed.value->has_value());
+    }
 
-        // The update check: a manifest, then a failure that the sign-in page's check counts
-        // as "no update" and this one reports.
+    // The update check: a manifest, then a failure that the sign-in page's check counts as
+    // "no update" and this one reports.
+    void updateCheckReportsWhatTheSignInPageSwallows()
+    {
         const auto update = run(ports->checkForUpdateOrThrow());
         QVERIFY2(!update.error, qPrintable(update.errorText()));
         QCOMPARE(update.value->value_or(QVariantMap()).value(u"tag_name"_s).toString(), u"v9.9.9"_s);
         panel->fault({{"path", "/update.json"}, {"status", 500}, {"body", "{\"message\":\"down\"}"}});
+        // The panel serves the manifest again for the checks after this one, passed or failed.
+        const auto healed = qScopeGuard([this] { panel->reset(); });
         const auto failed = run(ports->checkForUpdateOrThrow());
         QVERIFY(failed.error);
         QVERIFY(!failed.errorText().isEmpty());
@@ -102,29 +163,44 @@ class tst_PagePorts : public QObject {
         const auto swallowed = run(dynamic_cast<LoginPorts&>(*ports).checkForUpdate());
         QVERIFY(!swallowed.error);
         QVERIFY(!swallowed.value->has_value());
-        panel->reset();
+    }
 
-        // Files of the home folder; a name that leaves it is refused.
+    // Files of the home folder; a name that leaves it is refused.
+    void homeFilesStayInTheHomeFolder()
+    {
         const auto geo = run(ports->homeFileInfo(u"ASN.mmdb"_s));
         QVERIFY(geo.value && *geo.value);
         QVERIFY((*geo.value)->size > 0);
         QVERIFY(run(ports->homeFileInfo(u"../preferences.json"_s)).error);
         QVERIFY(!run(ports->homeFileInfo(u"missing.dat"_s)).value->has_value());
+    }
 
-        // The home screen in place of every route.
+    // The home screen in place of every route.
+    void replaceAllLeavesTheHomeScreen()
+    {
         ports->replaceNamed(u"/home"_s);
         QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"homePage"_s) != nullptr; }, kWait));
         QVERIFY(QTest::qWaitFor([&] { return orvtest::navigatorDepth(window) == 1; }, kWait));
+        atHome = true;
+    }
 
-        // The home snack bar is the window's floating bar, in the tone asked for.
+    // The home snack bar is the window's floating bar, in the tone asked for.
+    void snackBarIsTheWindowsFloatingBar()
+    {
+        QVERIFY2(atHome, "not on the home screen (replaceAllLeavesTheHomeScreen failed)");
         ports->showSnackBar(u"Saved"_s, Millis(2000), SnackTone::success);
         QQuickItem* text = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return (text = visibleItem(window, u"snackBarText"_s)) != nullptr; }, kWait));
         QCOMPARE(text->property("text").toString(), u"Saved"_s);
         QCOMPARE(text->parentItem()->property("color").value<QColor>(), QColor::fromRgba(0xFF4CAF50));
+    }
 
-        // The core takes the geo addresses of the settings, then fetches one from the panel (a
-        // database it can open: the bundled GeoIP.dat sample is a placeholder the core refuses).
+    // The core takes the geo addresses of the settings, then fetches one from the panel (a
+    // database it can open: the bundled GeoIP.dat sample is a placeholder the core refuses).
+    void coreFetchesAGeoDatabaseFromThePanel()
+    {
+        const auto geo = run(ports->homeFileInfo(u"ASN.mmdb"_s));
+        QVERIFY(geo.value && *geo.value);
         int runs = 0;
         QObject counting;
         QObject::connect(ControllerRuns::instance(), &ControllerRuns::countChanged, &counting,
@@ -139,11 +215,12 @@ class tst_PagePorts : public QObject {
         const auto after = run(ports->homeFileInfo(u"ASN.mmdb"_s));
         QVERIFY(after.value && *after.value);
         QVERIFY((*after.value)->lastModified >= (*geo.value)->lastModified);
+    }
 
-        // A profile added from an address gives its id.
-        const Json signedIn = panel->control("POST", u"/api/v1/passport/auth/login"_s,
-                                             {{"email", "demo@orvane.test"}, {"password", "demo-password"}});
-        const QString token = QString::fromStdString(signedIn.value("token", std::string()));
+    // A profile added from an address gives its id.
+    void profileFromAnAddressGivesItsId()
+    {
+        const QString token = panelToken();
         QVERIFY(!token.isEmpty());
         const auto added = run(ports->addProfileFormURL(panel->base() + u"/api/v1/client/subscribe?token="_s + token));
         QVERIFY2(!added.error, qPrintable(added.errorText()));
@@ -153,19 +230,27 @@ class tst_PagePorts : public QObject {
             stored = stored || profile.id == **added.value;
         QVERIFY(stored);
         QVERIFY(ports->currentProfile().has_value());
+    }
 
-        // A backup is an archive, which recovers.
+    // A backup is an archive, which recovers.
+    void backupIsAnArchiveThatRecovers()
+    {
         const auto backup = run(ports->backupData());
         QVERIFY2(!backup.error, qPrintable(backup.errorText()));
         QVERIFY(backup.value->startsWith("PK"));
         QVERIFY(!run(asDone(ports->recoveryData(*backup.value, RecoveryOption::onlyProfiles))).error);
         QVERIFY(run(asDone(ports->recoveryData("not an archive", RecoveryOption::all))).error);
+    }
 
-        // The profile screens act through the same ports. A download that ends after its
-        // profile was deleted brings nothing back and leaves no file behind.
+    // The profile screens act through the same ports. A download that ends after its profile
+    // was deleted brings nothing back and leaves no file behind.
+    void downloadEndingAfterItsProfileWasDeletedLeavesNothing()
+    {
         ProfileActions* profileActions = dynamic_cast<ProfileActions*>(ports);
         QVERIFY(profileActions);
         QCOMPARE(dynamic_cast<PagePorts*>(profileActions), ports);
+        const QString token = panelToken();
+        QVERIFY(!token.isEmpty());
         const auto second = run(ports->addProfileFormURL(panel->base() + u"/api/v1/client/subscribe?token="_s + token));
         QVERIFY(second.value && *second.value);
         const QString doomed = **second.value;
@@ -177,30 +262,19 @@ class tst_PagePorts : public QObject {
         QVERIFY(!ProfilesExt::getProfile(profileActions->profiles(), doomed));
         QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(appPath().getProfilePath(doomed)); }, kWait));
     }
-
-private slots:
-    void initTestCase()
-    {
-        QVERIFY(home.isValid());
-        tools = std::make_unique<orvtest::FakeTools>();
-        panel = std::make_unique<orv::test::DemoPanelProcess>();
-        QVERIFY(panel->port() > 0);
-
-        const QString base = panel->base();
-        QVERIFY(orvtest::useDeploymentOf(home, base));
-
-        const QJsonObject geo{{u"geoip"_s, QString(base + u"/geo/GeoIP.dat"_s)},
-                              {u"geosite"_s, QString(base + u"/geo/GeoSite.dat"_s)},
-                              {u"mmdb"_s, QString(base + u"/geo/geoip.metadb"_s)},
-                              {u"asn"_s, QString(base + u"/geo/ASN.mmdb"_s)}};
-        QVERIFY(orvtest::storeSettings(home, orvtest::englishSettings(orvtest::freePort(), {}, {{u"geox-url"_s, geo}})));
-    }
-
-    void portsThroughTheComposition()
-    {
-        orvtest::runWalkToTheEnd(home, [this](Composition& composition) { walk(composition); });
-    }
 };
 
-QTEST_MAIN(tst_PagePorts)
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    tst_PagePorts test;
+    if (!test.prepare())
+        qFatal("the demo panel or the test's home could not be set up");
+    return orvtest::runTestsInWholeClient(test.home, [&](Composition& composition) {
+        test.composition = &composition;
+        return QTest::qExec(&test, argc, argv);
+    });
+}
+
 #include "tst_PagePorts.moc"

@@ -14,6 +14,11 @@
 // readable by the user alone and every folder is the user's: what an older version left open
 // (a settings file and a profile written with the process's mask, a temporary file of a write
 // that was cut short) is mended or removed when the client starts.
+//
+// The walk goes in four stages, each step a test function of its own so that a failing step
+// leaves the others to report: the first start's steps inside its running client, the searches
+// once it has quit, the next start's steps inside a second client, the search once that one
+// has quit. A step that needs an earlier one says which failed.
 #include "support/WholeClient.h"
 #include "services/PanelTestSupport.h"
 #include "support/ClientHome.h"
@@ -36,6 +41,7 @@
 #include "services/PanelServices.h"
 #include "shell/ScreenContexts.h"
 
+#include <QApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
@@ -146,18 +152,53 @@ QList<Found> search(const QString& name, const QByteArray& raw, const QMap<QStri
 
 } // namespace
 
-class tst_SecretsSearch : public QObject {
-    Q_OBJECT
-
+// What the four stages share: the home, the servers, the secrets the first start named and how
+// far each stage got, for the stages after it to say which of their checks it leaves unfounded.
+struct Walk {
     orvtest::ClientHome home;
     QTemporaryDir webdavRoot;
     std::unique_ptr<orvtest::FakeTools> tools;
     std::unique_ptr<orv::test::DemoPanelProcess> panel;
     orvtest::LoopbackServerProcess webdav;
     QMap<QString, QString> secrets; // what each is called in a failure, and its text
-    bool walked = false;
+    std::unique_ptr<ChosenPath> chosen;
+    bool signedIn = false;        // the first start signed in with the account remembered
+    bool signedInAgain = false;   // the next start signed in with the remembered password
+    bool passwordChanged = false; // and changed it
+    int firstExit = -1;
+    int nextExit = -1;
 
     QString exportedLog() const { return home.filePath(u"downloads/orvane-log.txt"_s); }
+
+    // The home the first start finds, before it is made; what could not be set up, else "".
+    QString prepare()
+    {
+        if (!home.isValid() || !webdavRoot.isValid())
+            return u"no home or WebDAV folder"_s;
+        tools = std::make_unique<orvtest::FakeTools>();
+        panel = std::make_unique<orv::test::DemoPanelProcess>();
+        if (panel->port() <= 0)
+            return u"the demo panel did not start"_s;
+        if (!webdav.start(u"rclone"_s, {u"-q"_s, u"serve"_s, u"webdav"_s, u"--addr"_s, u"127.0.0.1:%1"_s.arg(webdav.port()),
+                                        u"--user"_s, kDavUser, u"--pass"_s, kDavPassword, webdavRoot.path()}))
+            return u"rclone serve webdav did not start"_s;
+        if (!orvtest::useDeploymentOf(home, panel->base())
+            || !orvtest::storeSettings(home, orvtest::englishSettings(orvtest::freePort(), {{u"autoLaunch"_s, true}})))
+            return u"the deployment or the settings could not be written"_s;
+        // What an older client left, open to everyone, and a temporary file of a cut-off save.
+        if (!orvtest::writeFile(home.filePath(u"data/Orvane/profiles/older.yaml"_s), "proxies: []\n")
+            || !orvtest::writeFile(home.filePath(u"data/Orvane/.shared_preferences.json.part-cut"_s), "{\"con"))
+            return u"the older client's files could not be written"_s;
+        for (const QString& open : {u"data/Orvane/shared_preferences.json"_s, u"data/Orvane/profiles/older.yaml"_s})
+            if (::chmod(QFile::encodeName(home.filePath(open)).constData(), 0644) != 0)
+                return open + u" could not be opened to everyone"_s;
+        for (const QString& open : {u"data/Orvane"_s, u"data/Orvane/profiles"_s})
+            if (::chmod(QFile::encodeName(home.filePath(open)).constData(), 0755) != 0)
+                return open + u" could not be opened to everyone"_s;
+        secrets.insert(u"sign-in password"_s, kPassword);
+        secrets.insert(u"WebDAV password"_s, kDavPassword);
+        return {};
+    }
 
     static std::optional<QString> keyringPassword()
     {
@@ -190,14 +231,41 @@ class tst_SecretsSearch : public QObject {
         return found;
     }
 
-    void walk(Composition& composition)
+    static QString reportOf(const QList<Found>& found)
     {
-        QQuickWindow* window = orvtest::shownRootWindow(composition, orvtest::coreConnected(composition), kWait);
+        QStringList report;
+        for (const Found& f : found)
+            report.append(f.secret + u" in "_s + f.file);
+        return report.join(u"; "_s);
+    }
+};
+
+// The first start, walked in its window: each step a test function of its own in the one
+// running client, so a failing step leaves the steps that do not need it to report.
+class SecretsSearchFirstStart : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SecretsSearchFirstStart(Walk& walk) : walk(walk) {}
+    Composition* composition = nullptr;
+
+private:
+    Walk& walk;
+    QQuickWindow* window = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(composition);
+        window = orvtest::shownRootWindow(*composition, orvtest::coreConnected(*composition), kWait);
         QVERIFY(window);
+    }
+
+    // The import and the whole next start need it.
+    void signsInWithTheAccountRemembered()
+    {
         QQuickItem* button = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return (button = visibleItem(window, u"loginButton"_s)) && button->isEnabled(); }, kWait));
-
-        // Sign in with the account remembered.
         QQuickItem* email = visibleItem(window, u"emailFieldInput"_s);
         QQuickItem* password = visibleItem(window, u"passwordFieldInput"_s);
         QQuickItem* remember = visibleItem(window, u"rememberBox"_s);
@@ -208,98 +276,90 @@ class tst_SecretsSearch : public QObject {
             clickItem(window, remember);
         QVERIFY(remember->property("checked").toBool());
         clickItem(window, button);
+        QVERIFY2(QTest::qWaitFor([&] { return composition->panel().api.token().has_value(); }, kWait), "the sign-in did not go through");
+        walk.signedIn = true;
+    }
 
-        // The home screen imports the subscription as the current profile.
+    // The home screen imports the subscription as the current profile.
+    void importsTheSubscription()
+    {
+        QVERIFY2(walk.signedIn, "not signed in (signsInWithTheAccountRemembered failed)");
         StateProviders& state = stateProviders();
         QVERIFY2(QTest::qWaitFor([&] { return state.currentProfileId.state().has_value(); }, kWait),
                  "the subscription was not imported");
         const QString subscription = state.profiles.state().first().url;
         QVERIFY(subscription.contains(u"/api/v1/client/subscribe?token="_s));
-        const std::optional<QString> session = composition.panel().api.token();
+        const std::optional<QString> session = composition->panel().api.token();
         QVERIFY(session && !session->isEmpty());
-        secrets.insert(u"session token"_s, *session);
-        secrets.insert(u"subscription token"_s, QUrlQuery(QUrl(subscription)).queryItemValue(u"token"_s));
-        secrets.insert(u"subscription address"_s, subscription);
-
-        // Bind the WebDAV account and back up to it.
-        BackupModel backup{composition.screenContexts()->settings()};
-        backup.setPorts(*composition.pagePorts());
-        QVERIFY(backup.saveAccount(webdav.origin(), kDavUser, kDavPassword));
-        orvtest::wait(backup.handleBackupOnWebDAV());
-        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(webdavRoot.filePath(u"Tarnvik/backup.zip"_s)); }, kWait));
-
-        // Export the log as the tools page does.
-        ChosenPath chosen(exportedLog());
-        picker().setDialogs(&chosen);
-        QVERIFY(orvtest::wait(composition.controller()->exportLogs()));
-        QVERIFY(QFile::exists(exportedLog()));
+        walk.secrets.insert(u"session token"_s, *session);
+        walk.secrets.insert(u"subscription token"_s, QUrlQuery(QUrl(subscription)).queryItemValue(u"token"_s));
+        walk.secrets.insert(u"subscription address"_s, subscription);
     }
 
-private slots:
-    void initTestCase()
+    // Binds the WebDAV account and backs up to it.
+    void backsUpToWebDAV()
     {
-        QVERIFY(home.isValid());
-        QVERIFY(webdavRoot.isValid());
-        tools = std::make_unique<orvtest::FakeTools>();
-        panel = std::make_unique<orv::test::DemoPanelProcess>();
-        QVERIFY(panel->port() > 0);
-        QVERIFY(webdav.start(u"rclone"_s, {u"-q"_s, u"serve"_s, u"webdav"_s, u"--addr"_s,
-                                           u"127.0.0.1:%1"_s.arg(webdav.port()), u"--user"_s, kDavUser, u"--pass"_s,
-                                           kDavPassword, webdavRoot.path()}));
-        QVERIFY(orvtest::useDeploymentOf(home, panel->base()));
-        QVERIFY(orvtest::storeSettings(home, orvtest::englishSettings(orvtest::freePort(), {{u"autoLaunch"_s, true}})));
-        // What an older client left, open to everyone, and a temporary file of a cut-off save.
-        QVERIFY(orvtest::writeFile(home.filePath(u"data/Orvane/profiles/older.yaml"_s), "proxies: []\n"));
-        QVERIFY(orvtest::writeFile(home.filePath(u"data/Orvane/.shared_preferences.json.part-cut"_s), "{\"con"));
-        for (const QString& open : {u"data/Orvane/shared_preferences.json"_s, u"data/Orvane/profiles/older.yaml"_s})
-            QVERIFY(::chmod(QFile::encodeName(home.filePath(open)).constData(), 0644) == 0);
-        for (const QString& open : {u"data/Orvane"_s, u"data/Orvane/profiles"_s})
-            QVERIFY(::chmod(QFile::encodeName(home.filePath(open)).constData(), 0755) == 0);
-        secrets.insert(u"sign-in password"_s, kPassword);
-        secrets.insert(u"WebDAV password"_s, kDavPassword);
+        BackupModel backup{composition->screenContexts()->settings()};
+        backup.setPorts(*composition->pagePorts());
+        QVERIFY(backup.saveAccount(walk.webdav.origin(), kDavUser, kDavPassword));
+        orvtest::wait(backup.handleBackupOnWebDAV());
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(walk.webdavRoot.filePath(u"Tarnvik/backup.zip"_s)); }, kWait));
+    }
+
+    // Exports the log as the tools page does.
+    void exportsTheLog()
+    {
+        walk.chosen = std::make_unique<ChosenPath>(walk.exportedLog());
+        picker().setDialogs(walk.chosen.get());
+        QVERIFY(orvtest::wait(composition->controller()->exportLogs()));
+        QVERIFY(QFile::exists(walk.exportedLog()));
+    }
+};
+
+// What the first start left once it quit.
+class SecretsSearchAfterTheFirstStart : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SecretsSearchAfterTheFirstStart(Walk& walk) : walk(walk) {}
+
+private:
+    Walk& walk;
+
+private slots:
+    void quitCleanly() { QCOMPARE(walk.firstExit, 0); }
+
+    // The sign-in password went to a real keyring, where a store of its own (as the next start
+    // has, nothing cached in this process) reads it back.
+    void keyringKeepsTheSignInPassword()
+    {
+        const QString keyring = qEnvironmentVariable("ORV_KEYRING_DIR");
+        QVERIFY2(!keyring.isEmpty(), "the test runs without its keyring (tests/support/own-keyring)");
+        QVERIFY2(walk.signedIn, "the first start did not sign in (signsInWithTheAccountRemembered failed): nothing was remembered");
+        KeychainSecureStore store;
+        const SecureRead kept = orvtest::wait(store.read(Preferences::kPassword));
+        QCOMPARE(int(kept.status), int(SecureStoreStatus::ok));
+        QCOMPARE(kept.value, kPassword);
     }
 
     void nothingSecretInAnyWrittenFile()
     {
-        {
-            orvtest::WholeClient client(home);
-            const int code = orvtest::runWalk(client, [this](Composition& composition) { walk(composition); });
-            if (QTest::currentTestFailed())
-                return;
-            QCOMPARE(code, 0);
-        }
-        QCOMPARE(secrets.size(), 5);
-        // The sign-in password went to a real keyring, where a store of its own (as the next
-        // start has, nothing cached in this process) reads it back.
-        const QString keyring = qEnvironmentVariable("ORV_KEYRING_DIR");
-        QVERIFY2(!keyring.isEmpty(), "the test runs without its keyring (tests/support/own-keyring)");
-        {
-            KeychainSecureStore store;
-            const SecureRead kept = orvtest::wait(store.read(Preferences::kPassword));
-            QCOMPARE(int(kept.status), int(SecureStoreStatus::ok));
-            QCOMPARE(kept.value, kPassword);
-        }
-
         QStringList searched;
-        const QList<Found> found = searchWrittenFiles(secrets, searched);
+        const QList<Found> found = walk.searchWrittenFiles(walk.secrets, searched);
         // The files that must be there were all searched.
         for (const QString& name : {u"data/Orvane/shared_preferences.json"_s, u"config/autostart/orvane.desktop"_s,
                                     u"downloads/orvane-log.txt"_s, u"Tarnvik/backup.zip"_s})
             QVERIFY2(searched.contains(name), qPrintable(name + u" was not written; searched: "_s + searched.join(u", "_s)));
         QVERIFY(std::any_of(searched.cbegin(), searched.cend(), [](const QString& n) { return n.startsWith(u"data/Orvane/profiles/"_s); }));
         QVERIFY2(searched.contains(u"data/keyrings/login.keyring"_s), qPrintable(searched.join(u", "_s)));
-
-        QStringList report;
-        for (const Found& f : found)
-            report.append(f.secret + u" in "_s + f.file);
-        QVERIFY2(report.isEmpty(), qPrintable(report.join(u"; "_s)));
-        walked = true;
+        QVERIFY2(found.isEmpty(), qPrintable(Walk::reportOf(found)));
+        // Searched for all of them: the first start named the three of the panel.
+        QVERIFY2(walk.secrets.size() == 5, qPrintable(u"searched only for "_s + walk.secrets.keys().join(u", "_s)
+                                                      + u" (importsTheSubscription failed)"_s));
     }
 
     void everyWrittenFileIsTheUsersAlone()
     {
-        if (!walked)
-            QSKIP("the walk through the client did not finish");
         QStringList open;
         int files = 0;
         auto check = [&](const QString& path) {
@@ -312,90 +372,160 @@ private slots:
             const mode_t wanted = S_ISDIR(info.st_mode) ? 0700 : 0600;
             files += S_ISREG(info.st_mode) ? 1 : 0;
             if (!S_ISLNK(info.st_mode) && mode != wanted)
-                open.append(QDir(home.filePath(QString())).relativeFilePath(path) + u" is "_s + QString::number(mode, 8));
+                open.append(QDir(walk.home.filePath(QString())).relativeFilePath(path) + u" is "_s + QString::number(mode, 8));
         };
         for (const QString& root : {u"data/Orvane"_s, u"cache/Orvane"_s, u"config/Orvane"_s}) {
-            if (!QFileInfo::exists(home.filePath(root)))
+            if (!QFileInfo::exists(walk.home.filePath(root)))
                 continue;
-            check(home.filePath(root));
-            QDirIterator entries(home.filePath(root), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+            check(walk.home.filePath(root));
+            QDirIterator entries(walk.home.filePath(root), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                  QDirIterator::Subdirectories);
             while (entries.hasNext())
                 check(entries.next());
         }
-        check(exportedLog());
+        check(walk.exportedLog());
         QVERIFY2(open.isEmpty(), qPrintable(open.join(u"; "_s)));
         // The profile of the import, the stored settings, the geo data and what was there before.
         QVERIFY2(files >= 7, qPrintable(u"only %1 files were found"_s.arg(files)));
-        QVERIFY(!QFile::exists(home.filePath(u"data/Orvane/.shared_preferences.json.part-cut"_s)));
-        QVERIFY(QFile::exists(home.filePath(u"data/Orvane/profiles/older.yaml"_s)));
+        QVERIFY(!QFile::exists(walk.home.filePath(u"data/Orvane/.shared_preferences.json.part-cut"_s)));
+        QVERIFY(QFile::exists(walk.home.filePath(u"data/Orvane/profiles/older.yaml"_s)));
+    }
+};
+
+// The next start of the client (a second client in this process, nothing of the first one's
+// cached): the remembered password comes back from the keyring, the sign-in page shows it and
+// signs in with it, and a change of password then takes it out of the keyring.
+class SecretsSearchNextStart : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SecretsSearchNextStart(Walk& walk) : walk(walk) {}
+    Composition* composition = nullptr;
+
+private:
+    Walk& walk;
+    QQuickWindow* window = nullptr;
+
+    QString fieldText(const QString& name) const
+    {
+        QQuickItem* field = visibleItem(window, name);
+        return field ? field->property("text").toString() : QString();
     }
 
-    // The remembered password comes back from the keyring at the next start of the client (a
-    // second client in this process, nothing of the first one's cached): the sign-in page shows
-    // it and signs in with it. A change of password then takes it out of the keyring, and
-    // neither it nor the new one is in any file.
-    void theNextStartSignsInWithTheRememberedPassword()
+private slots:
+    void initTestCase()
     {
-        if (!walked)
-            QSKIP("the walk through the client did not finish");
-        orvtest::runWalkToTheEnd(home, [](Composition& composition) {
-            QQuickWindow* window = orvtest::shownRootWindow(composition, orvtest::coreConnected(composition), kWait);
-            QVERIFY2(window, "the second start shows no window");
-            auto fieldText = [&](const QString& name) {
-                QQuickItem* field = visibleItem(window, name);
-                return field ? field->property("text").toString() : QString();
-            };
-            QVERIFY(QTest::qWaitFor([&] { return fieldText(u"passwordFieldInput"_s) == kPassword; }, kWait));
-            QCOMPARE(fieldText(u"emailFieldInput"_s), kEmail);
-            QQuickItem* button = nullptr;
-            QVERIFY(QTest::qWaitFor([&] { return (button = visibleItem(window, u"loginButton"_s)) && button->isEnabled(); }, kWait));
-            clickItem(window, button);
-            QVERIFY2(QTest::qWaitFor([&] { return composition.panel().api.token().has_value() && visibleItem(window, u"homePage"_s); }, kWait),
-                     "the remembered password did not sign in");
-            // The panel's configuration asks for the notice pop-up on the home screen; it is
-            // closed, as a user does, before the change of password.
-            QQuickItem* closeNotice = nullptr;
-            QVERIFY(QTest::qWaitFor([&] { return (closeNotice = visibleItem(window, u"noticeDialogClose"_s)) != nullptr; }, kWait));
-            clickItem(window, closeNotice);
-            QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"noticeDialog"_s) == nullptr; }, kWait));
+        QVERIFY(composition);
+        window = orvtest::shownRootWindow(*composition, orvtest::coreConnected(*composition), kWait);
+        QVERIFY2(window, "the second start shows no window");
+    }
 
-            PagePorts* ports = composition.pagePorts();
-            QVERIFY(ports);
-            QCoro::Task<std::optional<QVariant>> opened = ports->pushNamed(u"/change_password"_s);
-            const std::pair<QString, QString> fields[] = {{u"currentPasswordFieldInput"_s, kPassword},
-                                                          {u"newPasswordFieldInput"_s, kChangedPassword},
-                                                          {u"confirmPasswordFieldInput"_s, kChangedPassword}};
-            for (const auto& [name, text] : fields) {
-                const QString fieldName = name;
-                QQuickItem* field = nullptr;
-                // Typed into once the page has come in: the navigator no longer moves it.
-                QVERIFY2(QTest::qWaitFor(
-                             [&] {
-                                 QQuickItem* navigator = visibleItem(window, u"navigator"_s);
-                                 field = visibleItem(window, fieldName);
-                                 return field && navigator && !navigator->property("busy").toBool();
-                             },
-                             kWait),
-                         qPrintable(fieldName));
-                QVERIFY2(orvtest::typeInto(window, field, text, kWait), qPrintable(fieldName));
-            }
-            clickItem(window, visibleItem(window, u"confirmModifyButton"_s));
-            QVERIFY2(QTest::qWaitFor([&] { return !composition.panel().api.token().has_value() && visibleItem(window, u"loginButton"_s); }, kWait),
-                     "the sign-in page did not come back after the change of password");
-            QVERIFY(QTest::qWaitFor([] { return !keyringPassword(); }, kWait));
-        });
-        if (QTest::currentTestFailed())
-            return;
+    void showsTheRememberedAccount()
+    {
+        QVERIFY2(walk.signedIn, "the first start did not sign in (signsInWithTheAccountRemembered failed): nothing was remembered");
+        QVERIFY(QTest::qWaitFor([&] { return fieldText(u"passwordFieldInput"_s) == kPassword; }, kWait));
+        QCOMPARE(fieldText(u"emailFieldInput"_s), kEmail);
+    }
+
+    void signsInWithTheRememberedPassword()
+    {
+        QVERIFY2(walk.signedIn, "the first start did not sign in (signsInWithTheAccountRemembered failed): nothing was remembered");
+        QQuickItem* button = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (button = visibleItem(window, u"loginButton"_s)) && button->isEnabled(); }, kWait));
+        clickItem(window, button);
+        QVERIFY2(QTest::qWaitFor([&] { return composition->panel().api.token().has_value() && visibleItem(window, u"homePage"_s); }, kWait),
+                 "the remembered password did not sign in");
+        // The panel's configuration asks for the notice pop-up on the home screen; it is
+        // closed, as a user does, before the change of password.
+        QQuickItem* closeNotice = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (closeNotice = visibleItem(window, u"noticeDialogClose"_s)) != nullptr; }, kWait));
+        clickItem(window, closeNotice);
+        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"noticeDialog"_s) == nullptr; }, kWait));
+        walk.signedInAgain = true;
+    }
+
+    void aChangeOfPasswordTakesItOutOfTheKeyring()
+    {
+        QVERIFY2(walk.signedInAgain, "not signed in at the next start (signsInWithTheRememberedPassword failed)");
+        PagePorts* ports = composition->pagePorts();
+        QVERIFY(ports);
+        QCoro::Task<std::optional<QVariant>> opened = ports->pushNamed(u"/change_password"_s);
+        const std::pair<QString, QString> fields[] = {{u"currentPasswordFieldInput"_s, kPassword},
+                                                      {u"newPasswordFieldInput"_s, kChangedPassword},
+                                                      {u"confirmPasswordFieldInput"_s, kChangedPassword}};
+        for (const auto& [name, text] : fields) {
+            const QString fieldName = name;
+            QQuickItem* field = nullptr;
+            // Typed into once the page has come in: the navigator no longer moves it.
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             QQuickItem* navigator = visibleItem(window, u"navigator"_s);
+                             field = visibleItem(window, fieldName);
+                             return field && navigator && !navigator->property("busy").toBool();
+                         },
+                         kWait),
+                     qPrintable(fieldName));
+            QVERIFY2(orvtest::typeInto(window, field, text, kWait), qPrintable(fieldName));
+        }
+        clickItem(window, visibleItem(window, u"confirmModifyButton"_s));
+        QVERIFY2(QTest::qWaitFor([&] { return !composition->panel().api.token().has_value() && visibleItem(window, u"loginButton"_s); }, kWait),
+                 "the sign-in page did not come back after the change of password");
+        QVERIFY(QTest::qWaitFor([] { return !Walk::keyringPassword(); }, kWait));
+        walk.passwordChanged = true;
+    }
+};
+
+// What the next start left once it quit: neither the old password nor the new one in a file.
+class SecretsSearchAfterTheNextStart : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SecretsSearchAfterTheNextStart(Walk& walk) : walk(walk) {}
+
+private:
+    Walk& walk;
+
+private slots:
+    void quitCleanly() { QCOMPARE(walk.nextExit, 0); }
+
+    void neitherPasswordInAnyFile()
+    {
+        QVERIFY2(walk.passwordChanged, "the password was not changed (aChangeOfPasswordTakesItOutOfTheKeyring failed)");
         QStringList searched;
-        const QList<Found> found = searchWrittenFiles({{u"old password"_s, kPassword}, {u"new password"_s, kChangedPassword}}, searched);
-        QStringList report;
-        for (const Found& f : found)
-            report.append(f.secret + u" in "_s + f.file);
-        QVERIFY2(report.isEmpty(), qPrintable(report.join(u"; "_s)));
+        const QList<Found> found = walk.searchWrittenFiles({{u"old password"_s, kPassword}, {u"new password"_s, kChangedPassword}}, searched);
+        QVERIFY2(found.isEmpty(), qPrintable(Walk::reportOf(found)));
         QVERIFY2(searched.contains(u"data/keyrings/login.keyring"_s), qPrintable(searched.join(u", "_s)));
     }
 };
 
-QTEST_MAIN(tst_SecretsSearch)
+// The stages one after the other: each start's steps run inside that client's event loop, which
+// is then asked to quit as the system would; what it left is searched once it is gone.
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    Walk walk;
+    if (const QString failed = walk.prepare(); !failed.isEmpty())
+        qFatal("%s", qPrintable(failed));
+    const auto inClient = [&](auto& stage, int& exitCode) {
+        int result = 1;
+        orvtest::WholeClient client(walk.home);
+        exitCode = orvtest::runWalk(client, [&](Composition& composition) {
+            stage.composition = &composition;
+            result = QTest::qExec(&stage, argc, argv);
+        });
+        return result;
+    };
+    int result = 0;
+    SecretsSearchFirstStart first(walk);
+    result |= inClient(first, walk.firstExit);
+    SecretsSearchAfterTheFirstStart afterFirst(walk);
+    result |= QTest::qExec(&afterFirst, argc, argv);
+    SecretsSearchNextStart next(walk);
+    result |= inClient(next, walk.nextExit);
+    SecretsSearchAfterTheNextStart afterNext(walk);
+    result |= QTest::qExec(&afterNext, argc, argv);
+    return result;
+}
+
 #include "tst_SecretsSearch.moc"
