@@ -1,6 +1,7 @@
 #include "support/BuildPath.h"
 #include "bridge/AppPath.h"
 #include "bridge/SingleInstanceLock.h"
+#include "support/TestTime.h"
 
 #include <QDir>
 #include <QProcess>
@@ -80,7 +81,7 @@ private slots:
         // Another process cannot take it either, and is told at once.
         QProcess other;
         other.start(u"flock"_s, {u"--nonblock"_s, file, u"true"_s});
-        QVERIFY(other.waitForFinished(5000));
+        QVERIFY(other.waitForFinished(orv::test::scaled(5000)));
         QCOMPARE(other.exitCode(), 1);
     }
 

@@ -9,6 +9,7 @@
 #include "services/ConfigService.h"
 #include "services/Deployment.h"
 #include "support/BuildPath.h"
+#include "support/TestTime.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -98,7 +99,7 @@ private slots:
     {
         QProcess script;
         script.start(QStringLiteral("bash"), {orv::buildPath(ORV_SCRIPTS "/demo-deployment"), QString::number(panel->port())});
-        QVERIFY(script.waitForFinished(20000));
+        QVERIFY(script.waitForFinished(orv::test::scaled(20000)));
         QCOMPARE(script.exitCode(), 0);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());

@@ -9,6 +9,7 @@
 #include "system/FakeTools.h"
 
 #include "bridge/ClashService.h"
+#include "support/TestTime.h"
 
 #include <QApplication>
 #include <QDir>
@@ -63,7 +64,7 @@ private slots:
         QTimer poll;
         poll.setInterval(100);
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (++polls > 600) // a bound so a broken start ends the test, not a time check
+            if (++polls > orv::test::scaled(600)) // a bound so a broken start ends the test, not a time check
                 return fail(u"stuck at stage %1"_s.arg(stage));
             QQuickWindow* window = composition.rootWindow();
             switch (stage) {
@@ -87,7 +88,7 @@ private slots:
                 // A second copy of the program leaves at once, silently, and leaves ours alone.
                 QProcess second;
                 second.start(orv::buildPath(ORV_BIN_DIR "/Orvane"), {});
-                if (!second.waitForFinished(30000))
+                if (!second.waitForFinished(orv::test::scaled(30000)))
                     return fail(u"the second copy keeps running"_s);
                 if (second.exitStatus() != QProcess::NormalExit || second.exitCode() != 0)
                     return fail(u"the second copy ended with %1"_s.arg(second.exitCode()));

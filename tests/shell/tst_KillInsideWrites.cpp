@@ -231,7 +231,7 @@ public:
     {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
-            m_process.waitForFinished(10000);
+            m_process.waitForFinished(orv::test::scaled(10000));
         }
     }
     // Standard output once the line starting with `prefix` came (empty when the driver ended

@@ -301,7 +301,7 @@ public:
     {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
-            m_process.waitForFinished(10000);
+            m_process.waitForFinished(orv::test::scaled(10000));
         }
     }
 
@@ -407,7 +407,7 @@ struct Transfer {
     ~Transfer()
     {
         curl.kill();
-        curl.waitForFinished(5000);
+        curl.waitForFinished(orv::test::scaled(5000));
     }
     // The bytes it received once it ended; -1 when it did not end.
     qint64 received()
@@ -542,7 +542,7 @@ private slots:
                      [&] {
                          QLocalSocket peer;
                          peer.connectToServer(home.path(u"runtime/orvane-links.sock"_s));
-                         return peer.waitForConnected(1000);
+                         return peer.waitForConnected(orv::test::scaled(1000));
                      },
                      kWait),
                  "the link socket of a dead run stopped the new one");

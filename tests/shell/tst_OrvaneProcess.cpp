@@ -62,7 +62,7 @@ class tst_OrvaneProcess : public QObject {
         {
             if (p.state() != QProcess::NotRunning) {
                 p.terminate();
-                p.waitForFinished(20000);
+                p.waitForFinished(orv::test::scaled(20000));
             }
         }
     };
@@ -77,7 +77,7 @@ class tst_OrvaneProcess : public QObject {
     {
         QProcess info;
         info.start(u"xwininfo"_s, { u"-root"_s, u"-tree"_s });
-        info.waitForFinished(5000);
+        info.waitForFinished(orv::test::scaled(5000));
         QString id;
         QSize best;
         const QString text = QString::fromUtf8(info.readAllStandardOutput());
@@ -96,7 +96,7 @@ class tst_OrvaneProcess : public QObject {
             return {};
         QProcess state;
         state.start(u"xwininfo"_s, { u"-id"_s, id });
-        state.waitForFinished(5000);
+        state.waitForFinished(orv::test::scaled(5000));
         return { best, state.readAllStandardOutput().contains("Map State: IsViewable") };
     }
 
@@ -135,7 +135,7 @@ private slots:
 
         QFile::remove(tools.logPath()); // what follows is the exit sequence's
         orvane.terminate(); // SIGTERM
-        QVERIFY(orvane.waitForFinished(30000));
+        QVERIFY(orvane.waitForFinished(orv::test::scaled(30000)));
         QCOMPARE(orvane.exitStatus(), QProcess::NormalExit);
         QCOMPARE(orvane.exitCode(), 0);
         QVERIFY(!QFile::exists(socket));

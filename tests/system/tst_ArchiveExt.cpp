@@ -2,6 +2,7 @@
 // depth, links skipped, and a round trip through the ZIP form (also read by Python's zipfile).
 
 #include "bridge/ArchiveExt.h"
+#include "support/TestTime.h"
 
 #include <nlohmann/json.hpp>
 
@@ -49,7 +50,7 @@ private slots:
                       QStringLiteral("import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1])"
                                      ".read('config.json'))"),
                       zipPath});
-        QVERIFY(python.waitForFinished(30000));
+        QVERIFY(python.waitForFinished(orv::test::scaled(30000)));
         QCOMPARE(python.exitCode(), 0);
         QCOMPARE(python.readAllStandardOutput(), QByteArray::fromStdString(expected));
     }

@@ -4,6 +4,7 @@
 #include "bridge/AppLinks.h"
 #include "bridge/LinkManager.h"
 #include "model/CommonPrint.h"
+#include "support/TestTime.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -99,7 +100,7 @@ private slots:
 
         QSignalSpy received(&running, &AppLinks::linkReceived);
         QVERIFY(forwardFromThread(QStringLiteral("orvane://install-config?url=x"), path));
-        QVERIFY(received.size() == 1 || received.wait(5000));
+        QVERIFY(received.size() == 1 || received.wait(orv::test::scaled(5000)));
         QCOMPARE(received.size(), 1);
         QCOMPARE(received[0][0].toString(), QStringLiteral("orvane://install-config?url=x"));
     }
@@ -114,7 +115,7 @@ private slots:
         QSignalSpy refused(&running, &AppLinks::refused);
         QSignalSpy received(&running, &AppLinks::linkReceived);
         forwardFromThread(QStringLiteral("orvane://install-config?url=x"), path);
-        QVERIFY(refused.size() == 1 || refused.wait(5000));
+        QVERIFY(refused.size() == 1 || refused.wait(orv::test::scaled(5000)));
         QCoreApplication::processEvents();
         QCOMPARE(received.size(), 0);
     }

@@ -14,6 +14,7 @@
 #include "bridge/BridgeTestSupport.h"
 #include "model/EnumTable.h"
 #include "model/Timing.h"
+#include "support/TestTime.h"
 
 #include <QDir>
 #include <QFile>
@@ -205,7 +206,7 @@ private slots:
         QVERIFY(m_state->p.requests.state().list().isEmpty());
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, quint16(m_mixedPort));
-        QVERIFY(client.waitForConnected(5000));
+        QVERIFY(client.waitForConnected(orv::test::scaled(5000)));
         const QByteArray target = "127.0.0.1:" + QByteArray::number(m_target.serverPort());
         client.write("GET http://" + target + "/page HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(m_state->p.requests.state().list().size(), 1, 10000);
