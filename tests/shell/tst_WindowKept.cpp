@@ -22,6 +22,7 @@
 #include "services/PanelServices.h"
 #include "shell/Composition.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QDir>
 #include <QPointer>
@@ -458,7 +459,10 @@ private slots:
     void noticeOnceWhileAsked()
     {
         const char* notices = "/api/v1/user/notice/fetch";
-        panel->fault({ { "path", notices }, { "delay_ms", scaled(10000) } });
+        // Longer than the walk away and back, which slows with the machine; shorter than the
+        // client's own 40 s wait for a reply, which does not, or the check gives up and no
+        // notice ever comes.
+        panel->fault({ { "path", notices }, { "delay_ms", std::min(scaled(10000), 30000) } });
         composition->pagePorts()->replaceNamed(u"/home"_s);
         QVERIFY(QTest::qWaitFor(
             [&] {
