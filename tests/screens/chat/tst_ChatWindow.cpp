@@ -148,8 +148,19 @@ class TstChatWindow : public QObject, orvtest::RootWindow {
     {
         const QString dir = qEnvironmentVariable("ORV_SCREENSHOT_DIR", orv::buildPath(ORV_CHAT_SCREENSHOTS));
         QDir().mkpath(dir);
-        QTest::qWait(300);
-        QVERIFY(screenImage().save(dir + u'/' + name + u".png"_s));
+        // The picture once the window is quiet and the display shows the same picture twice in a
+        // row: the web view draws in a window of its own, whose frames this window does not tell.
+        QVERIFY(orvtest::windowQuiet(window));
+        QImage shown;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QImage now = screenImage();
+                const bool same = now == shown;
+                shown = std::move(now);
+                return same;
+            },
+            kWait));
+        QVERIFY(shown.save(dir + u'/' + name + u".png"_s));
     }
     // The window as the display shows it, the web view's child window included.
     QImage screenImage() const { return window->screen()->grabWindow(window->winId()).toImage(); }
@@ -172,7 +183,9 @@ class TstChatWindow : public QObject, orvtest::RootWindow {
     {
         QMetaObject::invokeMethod(navigator(), "popToFirst");
         QTRY_COMPARE_WITH_TIMEOUT(depth(), 1, kWait);
-        QTest::qWait(300);
+        // The pages have gone, the chat's view with them, and the stack rests.
+        QTRY_VERIFY_WITH_TIMEOUT(orvtest::quickItems(window, u"chatWebView"_s).isEmpty(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!navigator()->property("busy").toBool(), kWait);
     }
 
 private slots:
@@ -265,11 +278,10 @@ CommonScaffold {
         QTRY_VERIFY_WITH_TIMEOUT(item(u"liveChatButton"_s), kWait);
         QQuickItem* button = item(u"liveChatButton"_s);
         QTRY_VERIFY_WITH_TIMEOUT(button->isVisible() && button->isEnabled(), kWait);
-        if (QQuickItem* list = item(u"profileList"_s)) {
+        if (QQuickItem* list = item(u"profileList"_s))
             list->setProperty("contentY", std::max<qreal>(0, list->property("contentHeight").toReal() - list->height()));
-            QTest::qWait(300);
-        }
-        orvtest::clickItem(window, button);
+        // Once the list has laid out its rows there and the button stands still.
+        QVERIFY(orvtest::clickWhenStill(window, button));
         QTRY_VERIFY_WITH_TIMEOUT(top() && top()->objectName() == u"customerServicePage"_s, kWait);
         waitForChat();
         if (QTest::currentTestFailed())
@@ -330,12 +342,14 @@ CommonScaffold {
         panel->control("POST", u"/__control/chat"_s, {{"link", "https://example.org/help"}});
         QTRY_VERIFY_WITH_TIMEOUT(!records(*panel, "linked").empty(), kWait);
         const QRect viewArea = webView()->mapRectToScene(webView()->boundingRect()).toAlignedRect();
-        const QPoint link = window->mapToGlobal(viewArea.topLeft() + QPoint(60, 110)); // the page's fixed link
-        QTest::qWait(300); // the link is laid out and drawn
+        const QPoint inWindow = viewArea.topLeft() + QPoint(60, 110); // the page's fixed link
+        const QPoint link = window->mapToGlobal(inWindow);
+        // The link is drawn where the click goes: its grey or its text over the white page.
+        QTRY_VERIFY_WITH_TIMEOUT(qGray(screenImage().pixel(inWindow)) < 240, kWait);
         input.click(link.x(), link.y());
         QTRY_COMPARE_WITH_TIMEOUT(urls.opened.size(), 1, kWait);
         QCOMPARE(urls.opened.first(), QUrl(u"https://example.org/help"_s));
-        QTest::qWait(500); // fixed on purpose: a second opening of the link would show by now
+        QTest::qWait(scaled(500)); // fixed on purpose: a second opening of the link would show by now
         QCOMPARE(urls.opened.size(), 1);
     }
 

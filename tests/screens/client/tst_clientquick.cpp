@@ -257,7 +257,14 @@ private slots:
             for (const bool loading : {true, false}) {
                 home()->setIsLoading(loading);
                 setWidth(width);
-                QTest::qWait(400);
+                // The picture once the layout at this width stands: the window quiet, or under
+                // the loading overlay, whose spinner turns for ever, its card and the dashboard
+                // behind it at rest.
+                if (loading)
+                    QVERIFY(orvtest::itemStill(view.get(), item(u"loadingCard"_s))
+                            && orvtest::itemStill(view.get(), item(u"dashboardGrid"_s)));
+                else
+                    QVERIFY(orvtest::windowQuiet(view.get()));
                 const QImage image = view->grabWindow();
                 QVERIFY(!image.isNull());
                 const QString name = (loading ? u"home-"_s : u"dashboard-"_s) + locale + u'-' + QString::number(width);

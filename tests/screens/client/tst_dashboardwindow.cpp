@@ -174,8 +174,10 @@ private slots:
                     QTRY_VERIFY2(!label->property("truncated").toBool(), qPrintable(where));
                     QVERIFY2(label->width() >= label->property("implicitWidth").toDouble() - 0.5, qPrintable(where));
                     QVERIFY2(sceneRect(pill).contains(sceneRect(label)), qPrintable(where));
+                    // The next button is made once this one has gone.
+                    const QPointer<QQuickItem> made(button);
                     root->setProperty("made", false);
-                    QTest::qWait(0);
+                    QTRY_VERIFY2(!made, qPrintable(where));
                 }
             }
         }

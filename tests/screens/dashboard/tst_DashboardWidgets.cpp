@@ -100,8 +100,6 @@ class TestDashboardWidgets : public QObject {
     // What each campus tile is built over.
     CampusNetworkServices services;
 
-    void drain() { QTest::qWait(0); QCoreApplication::processEvents(); }
-
 private slots:
     void initTestCase() { AppLocalizations::load(*LocaleId::fromTag(u"en"_s)); }
 
@@ -285,7 +283,7 @@ private slots:
         dialogs.answer = false;
         const ClashConfig before = state->patchClashConfig.state();
         model.change(true);
-        drain();
+        QTRY_VERIFY(!model.running()); // the declined run has ended
         QCOMPARE(dialogs.confirmations, QStringList{appLocalizations().campusnetworkmode() + u'|' + appLocalizations().pleasenote()});
         QVERIFY(dialogs.progress.isEmpty());
         QCOMPARE(state->patchClashConfig.state(), before);

@@ -199,7 +199,7 @@ class tst_DashboardWidgetsWindow : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(urls.opened.size(), 1, kWait);
         QCOMPARE(urls.opened.first(), QUrl(panel->base() + u"/"_s));
         clickItem(window, pages);
-        QTest::qWait(500);
+        QTest::qWait(orv::test::scaled(500)); // fixed on purpose: a second opening would show by now
         QCOMPARE(urls.opened.size(), 1);
         carouselClock.advance(Millis(2000));
         clickItem(window, pages);
@@ -213,7 +213,9 @@ class tst_DashboardWidgetsWindow : public QObject {
         QDir().mkpath(dir);
         for (const int width : {400, 800, 1200}) {
             window->resize(width, 900);
-            QTest::qWait(800);
+            // The picture once the layout at this width has come and the window is quiet.
+            QTRY_COMPARE_WITH_TIMEOUT(window->width(), width, kWait);
+            QVERIFY(orvtest::windowQuiet(window));
             QQuickItem* tile = visibleItem(window, u"campusNetworkTile"_s);
             QQuickItem* banner = visibleItem(window, u"carouselBanner"_s);
             QVERIFY2(tile && banner, qPrintable(QString::number(width)));

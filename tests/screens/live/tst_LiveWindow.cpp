@@ -20,6 +20,7 @@
 #include "app/PagePorts.h"
 #include "app/Providers.h"
 #include "bridge/ClashService.h"
+#include "screens/client/live/RequestsModel.h"
 #include "screens/client/proxies/ProxyActions.h"
 #include "shell/Composition.h"
 #include "shell/ScreenContexts.h"
@@ -40,6 +41,7 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -123,6 +125,16 @@ QQuickItem* childNamed(QQuickItem* item, const QString& name)
 bool fits(QQuickItem* text)
 {
     return text && text->property("contentWidth").toDouble() <= text->width() + 0.5;
+}
+
+// The item stands in an app bar that is swapping its normal and its search bar (the incoming
+// bar fades and grows in, and takes no clicks until it has).
+bool inBarSwap(QQuickItem* item)
+{
+    for (QQuickItem* p = item; p; p = p->parentItem())
+        if (p->property("contentKey").isValid() && p->property("running").toBool())
+            return true;
+    return false;
 }
 
 QFileDialog* openDialog()
@@ -312,12 +324,14 @@ class tst_LiveWindow : public QObject {
         // The page asks about once a second while it is open, and not at all once it closed.
         const int before = counting->asked;
         QVERIFY2(QTest::qWaitFor([&] { return counting->asked > before; }, kWait), "the page stopped asking while open");
+        const QPointer<QQuickItem> page(visibleItem(window, u"connectionsFragment"_s));
         closeExtra();
-        // Both spans fixed on purpose: the first lets an ask already under way land, the second
-        // outlasts two of the page's one-second asks and proves none follows.
-        QTest::qWait(300);
+        // The page has gone, and with it its timer: what it asked until then is counted.
+        QVERIFY2(QTest::qWaitFor([&] { return !page; }, kWait), "the closed page stayed");
         const int closedAt = counting->asked;
-        QTest::qWait(2500);
+        // Fixed on purpose: the span outlasts two of the page's one-second asks and proves none
+        // follows.
+        QTest::qWait(orv::test::scaled(2500));
         QCOMPARE(counting->asked, closedAt);
     }
 
@@ -375,7 +389,11 @@ class tst_LiveWindow : public QObject {
         }
         QVERIFY(QTest::qWaitFor([&] { return stateProviders().requests.state().size() >= countBefore + 20; }, kWait));
         QVERIFY(QTest::qWaitFor([&] { return model->property("updateCount").toInt() > updatesBefore; }, kWait));
-        QTest::qWait(700); // the last window closes
+        // The view has taken the latest list: the last throttle window has closed.
+        auto* feed = qobject_cast<RequestsModel*>(model);
+        QVERIFY(feed);
+        const auto taken = [&] { return feed->connections() == stateProviders().requests.state().list(); };
+        QVERIFY(QTest::qWaitFor(taken, kWait));
         const qint64 spread = arrivals.isEmpty() ? 0 : arrivals.last() - arrivals.first();
         const int updates = model->property("updateCount").toInt() - updatesBefore;
         QVERIFY2(updates <= 1 + spread / 300 + 1 && updates < 20,
@@ -525,17 +543,21 @@ class tst_LiveWindow : public QObject {
         closeExtra();
     }
 
-    // The pointer to the item, and a click once it has settled there (the window, not focused
-    // since the file dialog, may have stopped drawing; pointing at it draws it again).
+    // The pointer to the item once its app bar has swapped bars, and a click once it stands
+    // still there (the window, not focused since the file dialog, may have stopped drawing: a
+    // frame drawn after the pointer came has laid it out again).
     void pointAndClick(const QString& name)
     {
-        QQuickItem* item = visibleItem(window, name);
-        QVERIFY2(item, qPrintable(name));
+        QQuickItem* item = nullptr;
+        QVERIFY2(QTest::qWaitFor([&] { return (item = visibleItem(window, name)) && !inBarSwap(item); }, kWait),
+                 qPrintable(name));
+        QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
         QTest::mouseMove(window, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-        QTest::qWait(400);
-        item = visibleItem(window, name);
-        QVERIFY2(item, qPrintable(name));
-        clickItem(window, item);
+        window->update();
+        QVERIFY2(QTest::qWaitFor([&] { return !drawn.isEmpty(); }, kWait), "the window drew nothing");
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return (item = visibleItem(window, name)) && orvtest::clickWhenStill(window, item); }, kWait),
+                 qPrintable(name));
     }
 
     // A query that matches only a line far below the newest ones (the list stands at its newest

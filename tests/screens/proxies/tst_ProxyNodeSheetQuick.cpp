@@ -189,8 +189,9 @@ private slots:
         QTest::mousePress(view, Qt::LeftButton, {}, from);
         for (int step = 1; step <= 12; ++step)
             QTest::mouseMove(view, from - QPoint(0, dy * step / 12), 20);
-        QTest::qWait(120); // held still before the release: no fling
-        QTest::mouseRelease(view, Qt::LeftButton, {}, from - QPoint(0, dy));
+        // Held still for 120 ms before the release, in the events' own time (the test's mouse
+        // events carry their timestamps; a real pause would not show in them): no fling.
+        QTest::mouseRelease(view, Qt::LeftButton, {}, from - QPoint(0, dy), 120);
         QTRY_VERIFY(!grid->property("moving").toBool());
     }
     // A main group of 40 nodes, enough to scroll at every width.
@@ -359,7 +360,7 @@ private slots:
         click(taps.first());
         QTRY_COMPARE(actions->delayRequests.size(), before + 1);
         QCOMPARE(actions->delayRequests.last().second, u"🇹🇼 台湾 05"_s);
-        QTest::qWait(100); // fixed on purpose: a selection or a closing would show by now
+        QTest::qWait(scaled(100)); // fixed on purpose: a selection or a closing would show by now
         QVERIFY(sheet());
         QVERIFY(actions->calls.filter(u"select "_s).isEmpty());
         QVERIFY(card(kCurrentNode)->property("selected").toBool());
@@ -390,7 +391,7 @@ private slots:
         const int nameRole = rows->roleNames().key("name");
         QTRY_COMPARE(rows->data(rows->index(0, 0), nameRole).toString(), u"节点 40"_s);
         QCOMPARE(rows->rowCount(), 40);
-        QTest::qWait(100); // fixed on purpose: a view thrown back to its top would be there by now
+        QTest::qWait(scaled(100)); // fixed on purpose: a view thrown back to its top would be there by now
         QCOMPARE(grid->property("contentY").toDouble(), offset);
 
         closeSheet();
@@ -449,8 +450,10 @@ private slots:
             QVERIFY(orvtest::itemStill(view, named(u"sheetStatus"_s)));
             QVERIFY(window->saveScreenshot(u"node-sheet-"_s + locale + u'-' + QString::number(width)));
             closeSheet();
+            // The next round starts once this one's test has ended.
+            const int ended = actions->sortBumps;
             actions->answer(0, actions->delayRequests.size());
-            QTest::qWait(50);
+            QTRY_COMPARE(actions->sortBumps, ended + 1);
         }
         AppLocalizations::load(*LocaleId::fromTag(u"en"_s));
     }
