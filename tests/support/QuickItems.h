@@ -136,6 +136,24 @@ inline bool dialogLeaving(QQuickWindow* window)
     return false;
 }
 
+// Every sheet over the page stack (a side or bottom sheet, a page above them) has come all the
+// way in, none is still sliding out, and no row's container is growing into its page or
+// shrinking back (mobile width).
+inline bool sheetsAtRest(QQuickWindow* window)
+{
+    for (const QString& name :
+        { QStringLiteral("sideSheet"), QStringLiteral("bottomSheet"), QStringLiteral("pageLayer") })
+        for (QQuickItem* layer : quickItems(window, name))
+            if (layer->property("closing").toBool() || layer->property("progress").toReal() < 1.0)
+                return false;
+    for (QQuickItem* container : quickItems(window, QStringLiteral("listItemContainer"))) {
+        const QString status = container->property("status").toString();
+        if (status == QLatin1String("forward") || status == QLatin1String("reverse"))
+            return false;
+    }
+    return true;
+}
+
 // Clicks the item as a user does once it can take the click: brought into view first when it
 // sits in a scrolled page, then once `moving` (the page stack) has stopped, its dialog has come
 // in and no other is leaving, and the item has kept its place (cards settle as their contents lay out). False when the
