@@ -94,9 +94,9 @@ inline bool itemStill(QQuickWindow* window, const QPointer<QQuickItem>& item)
 
 // The window has drawn nothing for a tenth of a second: nothing on it moves or fades any more.
 // False when it kept drawing until the bound (something animates for ever, a busy indicator).
-inline bool windowQuiet(QQuickWindow* window)
+inline bool windowQuiet(QQuickWindow* window, orv::test::ScaledLimit waitMs = 30000)
 {
-    QDeadlineTimer bound(orv::test::scaled(30000));
+    QDeadlineTimer bound(waitMs);
     while (!bound.hasExpired()) {
         QSignalSpy frames(window, &QQuickWindow::frameSwapped);
         if (!frames.wait(100))
@@ -115,6 +115,15 @@ inline bool dialogEntered(QQuickItem* item)
             return holder && holder->scale() == 1.0 && holder->opacity() == 1.0;
         }
     }
+    return true;
+}
+
+// Every open dialog of the dialog host has ended its entrance.
+inline bool dialogsEntered(QQuickWindow* window)
+{
+    for (QQuickItem* layer : quickItems(window, QStringLiteral("dialogLayer")))
+        if (layer->isVisible() && !layer->property("closing").toBool() && !dialogEntered(layer))
+            return false;
     return true;
 }
 

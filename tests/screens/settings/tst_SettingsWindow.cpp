@@ -192,18 +192,10 @@ class TestSettingsWindow : public QObject {
             n += layer->isVisible() && !layer->property("closing").toBool() ? 1 : 0;
         return n;
     }
-    // Every open dialog has scaled and faded all the way in.
-    bool dialogsEntered()
-    {
-        for (QQuickItem* layer : orvtest::quickItems(window, u"dialogLayer"_s))
-            if (layer->isVisible() && !layer->property("closing").toBool() && !orvtest::dialogEntered(layer))
-                return false;
-        return true;
-    }
     // A tap on the barrier of the dialog on top: closes it without a value.
     void dismissDialog()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(openDialogs() > 0 && dialogsEntered(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(openDialogs() > 0 && orvtest::dialogsEntered(window), kWait);
         QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(5, window->height() - 5));
         QTRY_COMPARE_WITH_TIMEOUT(openDialogs(), 0, kWait);
     }
