@@ -376,7 +376,7 @@ void tst_SettingsAppWindow::hotKeys()
     QVERIFY(openPage(u"HotKeyFragment.qml"_s, u"hotKeyFragment"_s, u"Hotkey Management"_s));
     QCOMPARE(item(u"hotKeyRow2"_s)->property("subtitle").toString(), u"No HotKey"_s);
     window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(window));
+    QVERIFY(QTest::qWaitForWindowActive(window, kWait));
 
     // "Switch mode" (the third row).
     QVERIFY(noDialog());
@@ -684,7 +684,7 @@ void tst_SettingsAppWindow::backupAndRecovery()
     // does. The theme page, walked next, shows that side sheets still draw after the dialogs.
     QVERIFY(QTest::qWaitFor([&] { return openFileDialog() == nullptr; }, kWait));
     window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(window));
+    QVERIFY(QTest::qWaitForWindowActive(window, kWait));
 }
 
 // Dark mode and pure black change the window and the stored theme.
