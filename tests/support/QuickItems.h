@@ -94,9 +94,9 @@ inline bool itemStill(QQuickWindow* window, const QPointer<QQuickItem>& item)
 
 // The window has drawn nothing for a tenth of a second: nothing on it moves or fades any more.
 // False when it kept drawing until the bound (something animates for ever, a busy indicator).
-inline bool windowQuiet(QQuickWindow* window)
+inline bool windowQuiet(QQuickWindow* window, orv::test::ScaledLimit waitMs = 30000)
 {
-    QDeadlineTimer bound(orv::test::scaled(30000));
+    QDeadlineTimer bound(waitMs);
     while (!bound.hasExpired()) {
         QSignalSpy frames(window, &QQuickWindow::frameSwapped);
         if (!frames.wait(100))
@@ -118,6 +118,15 @@ inline bool dialogEntered(QQuickItem* item)
     return true;
 }
 
+// Every open dialog of the dialog host has ended its entrance.
+inline bool dialogsEntered(QQuickWindow* window)
+{
+    for (QQuickItem* layer : quickItems(window, QStringLiteral("dialogLayer")))
+        if (layer->isVisible() && !layer->property("closing").toBool() && !dialogEntered(layer))
+            return false;
+    return true;
+}
+
 // A page stack the item stands in is moving a page (it takes no clicks meanwhile).
 inline bool inMovingStack(QQuickItem* item)
 {
@@ -134,6 +143,24 @@ inline bool dialogLeaving(QQuickWindow* window)
         if (layer->isVisible() && layer->property("closing").toBool())
             return true;
     return false;
+}
+
+// Every sheet over the page stack (a side or bottom sheet, a page above them) has come all the
+// way in, none is still sliding out, and no row's container is growing into its page or
+// shrinking back (mobile width).
+inline bool sheetsAtRest(QQuickWindow* window)
+{
+    for (const QString& name :
+        { QStringLiteral("sideSheet"), QStringLiteral("bottomSheet"), QStringLiteral("pageLayer") })
+        for (QQuickItem* layer : quickItems(window, name))
+            if (layer->property("closing").toBool() || layer->property("progress").toReal() < 1.0)
+                return false;
+    for (QQuickItem* container : quickItems(window, QStringLiteral("listItemContainer"))) {
+        const QString status = container->property("status").toString();
+        if (status == QLatin1String("forward") || status == QLatin1String("reverse"))
+            return false;
+    }
+    return true;
 }
 
 // Clicks the item as a user does once it can take the click: brought into view first when it

@@ -25,6 +25,7 @@
 #include "screens/client/ControllerRuns.h"
 #include "screens/settings/SettingField.h"
 #include "screens/settings/tools/ToolPages.h"
+#include "widgets/KitEnvironment.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -107,26 +108,33 @@ class TestSettingsWindow : public QObject {
 
     QQuickItem* named(const QString& name) const { return visibleItem(window, name); }
 
-    // The item once it shows, inside the window, and has stopped moving (sheets and pages
-    // slide in).
+    // The window at that width, and the pages laid out for it: whether a page opens as a sheet
+    // or a full page follows the recorded view width, which comes after the window's.
+    void resize(int width)
+    {
+        window->resize(width, 900);
+        QTRY_COMPARE_WITH_TIMEOUT(window->width(), width, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(int(KitEnvironment::instance()->viewWidth()), width, kWait);
+    }
+
+    // The item once it shows, inside the window, with the sheets, pages and dialogs around it
+    // come in, none leaving (its barrier would take the click), and itself standing still
+    // (cards settle as their contents lay out).
     QQuickItem* settled(const QString& name)
     {
-        QQuickItem* item = nullptr;
-        QPointF last(-1e9, -1e9);
+        QPointer<QQuickItem> item;
         const bool ok = QTest::qWaitFor(
             [&] {
                 item = named(name);
-                if (!item)
+                if (!item || !orvtest::navigatorSettled(window) || !orvtest::sheetsAtRest(window)
+                    || !orvtest::dialogEntered(item) || orvtest::dialogLeaving(window) || orvtest::inMovingStack(item)
+                    || !orvtest::itemStill(window, item))
                     return false;
                 const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-                const bool still = at == last && at.x() >= 0 && at.x() < window->width();
-                last = at;
-                if (!still)
-                    QTest::qWait(150);
-                return still;
+                return at.x() >= 0 && at.x() < window->width();
             },
             kWait);
-        return ok ? item : nullptr;
+        return ok ? item.data() : nullptr;
     }
 
     // Scrolls the list around the item so that all of it shows.
@@ -143,7 +151,7 @@ class TestSettingsWindow : public QObject {
             else if (top < 0)
                 y += top;
             p->setProperty("contentY", y);
-            QTest::qWait(50);
+            QVERIFY(orvtest::itemStill(window, item)); // the list has laid out its new place
             return;
         }
     }
@@ -174,8 +182,7 @@ class TestSettingsWindow : public QObject {
         QQuickItem* row = nullptr;
         QVERIFY2(QTest::qWaitFor([&] { return (row = withProperty("label", label)) != nullptr; }, kWait),
                  qPrintable(u"no option "_s + label));
-        QTest::qWait(200); // the dialog scales in
-        orvtest::clickItem(window, row);
+        QVERIFY2(orvtest::clickWhenStill(window, row), qPrintable(u"option "_s + label + u" never stood still"_s));
     }
 
     int openDialogs()
@@ -188,8 +195,7 @@ class TestSettingsWindow : public QObject {
     // A tap on the barrier of the dialog on top: closes it without a value.
     void dismissDialog()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(openDialogs() > 0, kWait);
-        QTest::qWait(200);
+        QTRY_VERIFY_WITH_TIMEOUT(openDialogs() > 0 && orvtest::dialogsEntered(window), kWait);
         QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(5, window->height() - 5));
         QTRY_COMPARE_WITH_TIMEOUT(openDialogs(), 0, kWait);
     }
@@ -232,7 +238,14 @@ class TestSettingsWindow : public QObject {
     {
         composition->pagePorts()->replaceNamed(u"/home"_s);
         QVERIFY(QTest::qWaitFor([&] { return named(u"homePage"_s) != nullptr && !named(u"toolsFragment"_s); }, kWait));
-        QTest::qWait(300);
+        // Every sheet and dialog has gone, not only started leaving, and no page moves.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QQuickItem* navigator = named(u"navigator"_s);
+                return orvtest::navigatorSettled(window) && navigator->property("sheetCount").toInt() == 0
+                    && orvtest::quickItems(window, u"dialogLayer"_s).isEmpty();
+            },
+            kWait));
     }
     // The tools page, opened as the account page opens it.
     void openTools()
@@ -257,19 +270,30 @@ class TestSettingsWindow : public QObject {
             click(entry);
     }
 
-    // No configuration work is running or queued, and the stand-in has read it all.
+    // No configuration work is running or queued, and the stand-in has read it all: no push
+    // waits on the debounce, none is in flight (a push is a controller run until the core has
+    // answered it, and the stand-in logs each request before it answers).
     void quiet()
     {
         qsizetype seen = -1;
         QVERIFY(QTest::qWaitFor(
             [&] {
                 const qsizetype now = updates().size();
-                const bool still = now == seen && ControllerRuns::instance()->count() == 0;
+                const bool still = now == seen && ControllerRuns::instance()->count() == 0
+                    && !composition->controller()->clashConfigPushPending();
                 seen = now;
                 return still;
             },
             kWait * 2));
-        QTest::qWait(kQuiet);
+    }
+    // A span past the debounce: fixed on purpose, it proves that no further update comes.
+    static void noSecondUpdateWithin() { QTest::qWait(orv::test::scaled(kQuiet)); }
+
+    // The list stands: no flick or rebound runs, and its rows keep their place across frames.
+    bool listAtRest(QQuickItem* list)
+    {
+        return QTest::qWaitFor([&] { return !list->property("moving").toBool(); }, kWait)
+            && orvtest::itemStill(window, list->property("contentItem").value<QQuickItem*>());
     }
 
     std::unique_ptr<QObject> m_opener;
@@ -290,7 +314,7 @@ class TestSettingsWindow : public QObject {
         composition = &c;
         window = orvtest::shownRootWindow(c, orvtest::coreConnected(c), kWait * 2);
         QVERIFY(window);
-        window->resize(1200, 900);
+        resize(1200);
         QVERIFY(composition->pagePorts());
         homeOnly();
         if (QTest::currentTestFailed())
@@ -357,7 +381,7 @@ void TestSettingsWindow::typedValuesReachTheCoreOnce()
     QTRY_COMPARE_WITH_TIMEOUT(updates().size(), before + 1, kWait);
     QVERIFY2(sent.elapsed() >= kDebounceFloor, qPrintable(u"the update came after %1 ms"_s.arg(sent.elapsed())));
     QCOMPARE(lastConfig().value(u"mixed-port"_s).toInt(), 8080);
-    QTest::qWait(kQuiet);
+    noSecondUpdateWithin();
     QCOMPARE(updates().size(), before + 1);
     QVERIFY(named(u"mixedPortItem"_s));
     QCOMPARE(named(u"mixedPortItem"_s)->property("subtitle").toString(), u"8080"_s);
@@ -382,7 +406,7 @@ void TestSettingsWindow::typedValuesReachTheCoreOnce()
     click(u"mixedPortItem"_s);
     QVERIFY(settled(u"inputField"_s));
     dismissDialog();
-    QTest::qWait(kQuiet);
+    noSecondUpdateWithin();
     QCOMPARE(updates().size(), before + 1);
     QCOMPARE(state().patchClashConfig.state().mixedPort, 8080);
 }
@@ -411,7 +435,7 @@ void TestSettingsWindow::burstOfSwitchesIsOneUpdate()
     QCOMPARE(now.findProcessMode, FindProcessMode::always);
     QCOMPARE(now.tcpConcurrent, !was.tcpConcurrent);
     QTRY_COMPARE_WITH_TIMEOUT(updates().size(), before + 1, kWait);
-    QTest::qWait(kQuiet);
+    noSecondUpdateWithin();
     QCOMPARE(updates().size(), before + 1);
     const QJsonObject config = lastConfig();
     QCOMPARE(config.value(u"ipv6"_s).toBool(), now.ipv6);
@@ -479,13 +503,13 @@ void TestSettingsWindow::listKeepsItsPlace()
                           Qt::NoScrollPhase, false);
         wheel.setTimestamp(quint64(clock.elapsed()) + 1000);
         QCoreApplication::sendEvent(window, &wheel);
-        QTest::qWait(120);
+        QTest::qWait(120); // a user's pace between notches: the span is the input, not a wait
     }
     QTRY_VERIFY2_WITH_TIMEOUT(list->property("atYEnd").toBool(),
                               qPrintable(u"contentY %1 of %2, view %3"_s.arg(list->property("contentY").toDouble())
                                              .arg(list->property("contentHeight").toDouble()).arg(list->height())),
                               kWait);
-    QTest::qWait(300);
+    QVERIFY(listAtRest(list));
     const double before = list->property("contentY").toDouble();
     QVERIFY(before > 0);
     QQuickItem* last = named(u"entry:host17.test"_s);
@@ -499,9 +523,12 @@ void TestSettingsWindow::listKeepsItsPlace()
     orvtest::clickItem(window, buttons.first());
     QTRY_COMPARE_WITH_TIMEOUT(stateProviders().networkSetting.state().bypassDomain.size(), 16, kWait);
     QTRY_VERIFY_WITH_TIMEOUT(!named(u"entry:host17.test"_s), kWait);
-    QTest::qWait(400); // a view handed a new model would be at its top by now
+    // Once the view has laid out the removal and stands: a view handed a new model is at its
+    // top by then.
+    QVERIFY(listAtRest(list));
     previous = named(u"entry:host16.test"_s);
     QVERIFY2(previous, "the entry before the deleted one is out of sight");
+    QVERIFY(orvtest::itemStill(window, previous));
     QVERIFY(list->property("contentY").toDouble() > before / 2);
     const double previousNow = previous->mapToItem(list, QPointF()).y();
     QVERIFY2(previousNow >= 0 && previousNow + previous->height() <= list->height() + 1, "the entry before the deleted one is out of view");
@@ -574,7 +601,7 @@ void TestSettingsWindow::dnsReset()
     QCOMPARE(message().first, u"Reset"_s);
     QCOMPARE(message().second, u"Make sure to reset"_s);
     answerMessage(false);
-    QTest::qWait(kQuiet);
+    noSecondUpdateWithin();
     QCOMPARE(updates().size(), before);
     QCOMPARE(state().patchClashConfig.state().dns.nameserver.size(), Dns{}.nameserver.size() - 1);
 
@@ -715,14 +742,18 @@ void TestSettingsWindow::screenshots()
     const QString dir = qEnvironmentVariable("ORV_SCREENSHOT_DIR", orv::buildPath(ORV_SETTINGS_SCREENSHOTS));
     QDir().mkpath(dir);
     const auto shoot = [&](const QString& name, int width) {
-        QTest::qWait(700); // transitions end
+        // Once the pages and sheets have come in and the window has stopped drawing; a window
+        // that keeps drawing is shot all the same, the picture is for a reader.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            orvtest::navigatorSettled(window) && orvtest::sheetsAtRest(window) && !orvtest::dialogLeaving(window),
+            kWait);
+        (void)orvtest::windowQuiet(window);
         const QImage image = window->grabWindow();
         QVERIFY(!image.isNull());
         QVERIFY(image.save(QDir(dir).filePath(u"%1-%2.png"_s.arg(name).arg(width))));
     };
     for (const int width : {400, 800, 1200}) {
-        window->resize(width, 900);
-        QTRY_COMPARE_WITH_TIMEOUT(window->width(), width, kWait);
+        resize(width);
         homeOnly();
         openTools();
         shoot(u"tools"_s, width);
@@ -749,7 +780,7 @@ void TestSettingsWindow::screenshots()
         if (QTest::currentTestFailed())
             return;
     }
-    window->resize(1200, 900);
+    resize(1200);
 }
 
 QTEST_MAIN(TestSettingsWindow)

@@ -152,17 +152,24 @@ class tst_SettingsAppWindow : public QObject {
     {
         if (!QTest::qWaitFor([&] { return messages().size() == 1; }, kWait))
             return std::nullopt;
-        QTest::qWait(200); // no second dialog follows
+        // Fixed on purpose: a second dialog following the first would be there by now.
+        QTest::qWait(orv::test::scaled(200));
         const QList<Message> shown = messages();
         if (shown.size() != 1)
             return std::nullopt;
         QList<QQuickItem*> buttons;
         orvtest::collectItems(shown.first().dialog, confirm ? u"confirmButton"_s : u"cancelButton"_s, buttons);
-        if (buttons.isEmpty())
+        if (buttons.isEmpty() || !orvtest::clickWhenStill(window, buttons.first()))
             return std::nullopt;
-        click(buttons.first());
         (void)QTest::qWaitFor([&] { return messages().isEmpty(); }, kWait);
         return shown.first();
+    }
+
+    // The recorder has closed. A confirmation it refuses says why in a message that opens as
+    // the recorder starts to close, so whether one did is known by then.
+    void recorderClosed() const
+    {
+        QVERIFY(QTest::qWaitFor([&] { return item(u"hotKeyRecorder"_s) == nullptr; }, kWait));
     }
 
     void resize(int width)
@@ -184,10 +191,11 @@ class tst_SettingsAppWindow : public QObject {
         settle();
         return page;
     }
+    // No page moves, and every sheet has slid all the way in and none is sliding out.
     void settle() const
     {
-        (void)QTest::qWaitFor([&] { return navigator() && !navigator()->property("busy").toBool(); }, kWait);
-        QTest::qWait(400); // sheets slide in over 300 ms
+        (void)QTest::qWaitFor(
+            [&] { return orvtest::navigatorSettled(window) && orvtest::sheetsAtRest(window); }, kWait);
     }
     void closePages()
     {
@@ -205,7 +213,13 @@ class tst_SettingsAppWindow : public QObject {
     {
         const QString dir = orv::buildPath(ORV_SETTINGS_SCREENSHOTS);
         QDir().mkpath(dir);
-        (void)orvtest::windowQuiet(window);
+        // Once pages, sheets and dialogs have come in and the window has stopped drawing; one
+        // that keeps drawing (a spinner) is shot all the same after a while, as the picture is
+        // for a reader.
+        QTRY_VERIFY_WITH_TIMEOUT(orvtest::navigatorSettled(window) && orvtest::sheetsAtRest(window)
+                && orvtest::dialogsEntered(window) && !orvtest::dialogLeaving(window),
+            kWait);
+        (void)orvtest::windowQuiet(window, 5000);
         window->grabWindow().save(dir + u'/' + name + u".png"_s);
     }
     // Every page at the three widths.
@@ -362,7 +376,7 @@ void tst_SettingsAppWindow::hotKeys()
     QVERIFY(openPage(u"HotKeyFragment.qml"_s, u"hotKeyFragment"_s, u"Hotkey Management"_s));
     QCOMPARE(item(u"hotKeyRow2"_s)->property("subtitle").toString(), u"No HotKey"_s);
     window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(window));
+    QVERIFY(QTest::qWaitForWindowActive(window, kWait));
 
     // "Switch mode" (the third row).
     QVERIFY(noDialog());
@@ -412,7 +426,7 @@ void tst_SettingsAppWindow::hotKeys()
     keyboard.chord({kControl, kShift, kA});
     QVERIFY(QTest::qWaitFor([&] { return item(u"keyCap"_s)->property("label") == u"A"_s; }, kWait));
     QVERIFY(clickNamed(u"confirmHotKey"_s));
-    QTest::qWait(500);
+    recorderClosed();
     QVERIFY(messages().isEmpty());
     QCOMPARE(item(u"hotKeyRow2"_s)->property("subtitle").toString(), u"CTRL SHIFT+A"_s);
 
@@ -429,7 +443,7 @@ void tst_SettingsAppWindow::hotKeys()
         keyboard.chord({kControl, keysym});
         QVERIFY(QTest::qWaitFor([&] { return item(u"keyCap"_s) && item(u"keyCap"_s)->property("label") == u"Unknown"_s; }, kWait));
         QVERIFY(clickNamed(u"confirmHotKey"_s));
-        QTest::qWait(500);
+        recorderClosed();
         QVERIFY2(messages().isEmpty(), messages().isEmpty() ? "" : qPrintable(messages().first().text));
     };
     bind(u"hotKeyRow2"_s, kKeypad1);
@@ -670,7 +684,7 @@ void tst_SettingsAppWindow::backupAndRecovery()
     // does. The theme page, walked next, shows that side sheets still draw after the dialogs.
     QVERIFY(QTest::qWaitFor([&] { return openFileDialog() == nullptr; }, kWait));
     window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(window));
+    QVERIFY(QTest::qWaitForWindowActive(window, kWait));
 }
 
 // Dark mode and pure black change the window and the stored theme.
