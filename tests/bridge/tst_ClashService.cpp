@@ -12,12 +12,14 @@
 #include "model/TimerSource.h"
 #include "support/DeepJson.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -290,7 +292,15 @@ private slots:
         auto reply = fx.service->getProxies();
         clock.advance(5s);
         QCOMPARE(waitFor(reply), QString());
-        QTest::qWait(400); // the reply arrives within the clean-up grace
+        // The reply arrives within the clean-up grace: the request's entry, still kept, takes it.
+        const auto answeredLate = [&] {
+            const auto& pending = fx.service->callbackCompleterMap();
+            for (auto it = pending.cbegin(); it != pending.cend(); ++it)
+                if (it.key().startsWith(u"getProxies"_s))
+                    return std::visit([](const auto& completer) { return completer.isCompleted(); }, it.value());
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(answeredLate(), test::scaledLimit(10000));
         QCOMPARE(reply.result(), QString());
         clock.advance(1s);
         QVERIFY(fx.service->callbackCompleterMap().isEmpty());
@@ -344,7 +354,7 @@ private slots:
         Fixture fx("{}", {.corePath = u"/bin/false"_s, .maxQuickRestarts = 2});
         fx.service->start();
         QTRY_COMPARE(fx.sink->notices.size(), 3);
-        QTest::qWait(300);
+        QTest::qWait(test::scaled(300)); // proves that no further restart follows: nothing to wait for
         QCOMPARE(fx.sink->restarts, 2);
         QCOMPARE(fx.sink->notices.size(), 3);
         QVERIFY(!fx.service->isStarting());
@@ -453,7 +463,9 @@ private slots:
         ::close(peer);
         QTRY_VERIFY(closed);
         QCOMPARE(answered, QByteArray("last\n"));
-        QTest::qWait(10); // the next pass: a fresh send, which fails
+        // The next pass of the event loop, once it has ended this one: a fresh send, which fails.
+        QSignalSpy passEnded(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock);
+        QVERIFY(passEnded.wait(test::scaled(10000)));
         link.write("after the end\n");
         QVERIFY(failure.isEmpty()); // not inside the writer's call
         QTRY_VERIFY(!failure.isEmpty());

@@ -319,7 +319,8 @@ class tst_CompositionSeams : public QObject {
             [&] { told.append(selectors().homeState.value()); });
         window->setWidth(500);
         QVERIFY(QTest::qWaitFor([&] { return state.viewWidth.state() == window->width(); }, kWait));
-        QTest::qWait(100); // anything late would show here
+        // A span that proves no second, late change follows: there is nothing to wait for.
+        QTest::qWait(orv::test::scaled(100));
         QCOMPARE(told.size(), 1);
         QCOMPARE(told.first().viewMode, ViewMode::mobile);
         QCOMPARE(labels(told.first().navigationItems),

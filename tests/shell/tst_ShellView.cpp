@@ -308,8 +308,8 @@ private slots:
         // An animated move starts where the view stood; a jump is there at once.
         QCOMPARE(pageView->property("position").toDouble(), animated ? 0.0 : 2.0);
         QTRY_COMPARE(pageView->property("position").toDouble(), 2.0);
-        QTest::qWait(0);
-        QCOMPARE(moves.size(), 1); // moved once, not again on the next turn
+        QVERIFY(orvtest::frameDrawn(root.window));
+        QCOMPARE(moves.size(), 1); // moved once, not again on a later turn
 
         // An index outside the offered entries moves nothing.
         controller.toPage(7, hasAnimate);
@@ -383,7 +383,7 @@ private slots:
         int frames = 0;
         // The window is the context: frames queued before it goes must not reach this dead frame.
         connect(root.window, &QQuickWindow::frameSwapped, root.window, [&frames] { ++frames; }, Qt::QueuedConnection);
-        QTest::qWait(0);
+        QVERIFY(orvtest::frameDrawn(root.window)); // the frames drawn so far are counted
         const int before = frames;
         int runs = 0;
         int framesAtRun = -1;
@@ -397,7 +397,7 @@ private slots:
         // Later frames do not run it again.
         root.window->requestUpdate();
         QTRY_VERIFY(frames > framesAtRun);
-        QTest::qWait(0);
+        QVERIFY(orvtest::frameDrawn(root.window)); // what those frames posted has run
         QCOMPARE(runs, 1);
     }
 
@@ -412,7 +412,7 @@ private slots:
         QTRY_COMPARE(runs, 1);
         root.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(root.window));
-        QTest::qWait(50);
+        QVERIFY(orvtest::frameDrawn(root.window)); // a frame of the window shown again: it runs nothing
         QCOMPARE(runs, 1);
     }
 

@@ -215,10 +215,17 @@ class tst_WindowInUse : public QObject {
             return;
         QQuickItem* save = waitFor(u"editorSaveButton"_s);
         QVERIFY(save && !save->isEnabled());
+        // The save applies the profile a moment later, under the home's loading bar (a counted
+        // run): the file is read once that run has begun and every run has ended.
+        bool applying = false;
+        QObject watching;
+        connect(ControllerRuns::instance(), &ControllerRuns::countChanged, &watching,
+            [&applying] { applying = applying || ControllerRuns::instance()->count() > 0; });
         leaveEditorAndSave();
         if (QTest::currentTestFailed())
             return;
-        QTest::qWait(500);
+        QVERIFY2(QTest::qWaitFor([&] { return applying && ControllerRuns::instance()->count() == 0; }, kWait),
+            "the save applied nothing");
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), text);
         file.close();
@@ -301,7 +308,8 @@ class tst_WindowInUse : public QObject {
         const int framesPaused = frames;
         const QString pausedText = downText();
         QVERIFY(QTest::qWaitFor([&] { return downText() != pausedText; }, kWait));
-        QTest::qWait(1200);
+        // A span that proves no frame is drawn while the shown traffic changes: nothing to wait for.
+        QTest::qWait(orv::test::scaled(1200));
         QCOMPARE(frames, framesPaused);
 
         // Pointing at the client (the focus stays on the other window) draws it again, and the

@@ -105,6 +105,18 @@ inline bool windowQuiet(QQuickWindow* window, orv::test::ScaledLimit waitMs = 30
     return false;
 }
 
+// A frame drawn from now on, as the event loop hears of it: what was posted before has run, and
+// so has what the frames before it set off. False when none came within the bound.
+inline bool frameDrawn(QQuickWindow* window, orv::test::ScaledLimit waitMs = 10000)
+{
+    bool drawn = false;
+    QObject hearing;
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, &hearing, [&drawn] { drawn = true; }, Qt::QueuedConnection);
+    window->update();
+    return QTest::qWaitFor([&drawn] { return drawn; }, waitMs);
+}
+
 // A dialog of the dialog host has ended its entrance (it fades and scales in); true for an item
 // in no dialog.
 inline bool dialogEntered(QQuickItem* item)

@@ -106,13 +106,6 @@ class TstProfilesWindow : public QObject {
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
     }
-    void resize(int width)
-    {
-        providers->viewWidth.setState(width);
-        KitEnvironment::instance()->setViewWidth(width);
-        view->resize(width, height);
-        QTest::qWait(100);
-    }
     static bool shown(QQuickItem* item)
     {
         for (QQuickItem* i = item; i; i = i->parentItem())
@@ -144,14 +137,7 @@ class TstProfilesWindow : public QObject {
     {
         QPointer<QQuickItem> item(target);
         QVERIFY(item);
-        QPointF last(-1, -1);
-        for (int same = 0, round = 0; same < 3 && round < 200; ++round) {
-            QTest::qWait(20);
-            QVERIFY(item);
-            const QPointF now = item->mapToScene(QPointF(0, 0));
-            same = now == last ? same + 1 : 0;
-            last = now;
-        }
+        QVERIFY(orvtest::itemStill(view.get(), item));
         orvtest::clickItem(view.get(), item.data());
     }
     void click(const QString& name) { click(waitFor(name)); }
@@ -219,10 +205,19 @@ class TstProfilesWindow : public QObject {
     }
     void screenshot(const QString& name)
     {
-        QTest::qWait(400); // sheets and dialogs settle
         // A page still moving in (half a second at mobile width) is shot once it is in.
         QObject* navigator = view->rootObject()->property("navigator").value<QObject*>();
         QTRY_VERIFY(!navigator->property("busy").toBool());
+        // Sheets, menus and dialogs once the window draws nothing more. An editor colouring a
+        // large text draws on, slice after slice, for seconds, though nothing in it moves: there
+        // its page standing still stands for a quiet window. (Waiting the colouring out under
+        // frames is no help either: the editor paints its text on the render thread, and under
+        // load that run now and then ends in a corrupted heap.)
+        QQuickItem* editor = named(u"editorText"_s);
+        if (editor && editor->property("colouring").toBool())
+            QVERIFY(orvtest::itemStill(view.get(), editor) && !orvtest::dialogLeaving(view.get()));
+        else
+            QVERIFY(orvtest::windowQuiet(view.get()));
         const QString out = qEnvironmentVariable("ORV_SCREENSHOT_DIR", orv::buildPath(ORV_PROFILES_SCREENSHOTS));
         QDir().mkpath(out);
         QVERIFY(view->grabWindow().save(QDir(out).filePath(name + u".png"_s)));
@@ -560,8 +555,8 @@ private slots:
         QQuickItem* field = waitFor(u"urlField"_s);
         screenshot(u"url-dialog-800"_s);
         click(u"urlSubmitButton"_s); // empty: stays
-        QTest::qWait(200);
-        QVERIFY(named(u"urlFormDialog"_s));
+        QVERIFY(orvtest::frameDrawn(view.get(), kWait)); // what the click set off has run
+        QVERIFY(named(u"urlFormDialog"_s) && !orvtest::dialogLeaving(view.get()));
         typeInto(field, subscribeUrl, false);
         click(u"urlSubmitButton"_s);
         QTRY_VERIFY(!named(u"urlFormDialog"_s));

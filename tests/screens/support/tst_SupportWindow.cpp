@@ -15,6 +15,7 @@
 
 #include "bridge/ClashCore.h"
 #include "l10n/AppLocalizations.h"
+#include "model/PressGuard.h"
 #include "screens/panel/support/NoticePageModel.h"
 #include "screens/panel/support/TicketDetailViewModel.h"
 #include "screens/panel/support/TicketListViewModel.h"
@@ -30,6 +31,7 @@
 #include "widgets/SnackBarMessenger.h"
 #include "widgets/Theme.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -47,6 +49,15 @@ using orvtest::visibleItem;
 namespace {
 
 const auto kWait = orv::test::scaledLimit(20000); // generous bounds for a loaded machine; never a timing check
+
+// A page's press guard lets a press through once two seconds have passed, on the product's own
+// clock (the composition hands in none), since the last press it let through. `seenAt` is taken
+// once that press was seen to act, so it is no earlier than the guard's own note of it.
+bool pressGuardLifted(qint64 seenAt)
+{
+    return QTest::qWaitFor(
+        [seenAt] { return QDateTime::currentMSecsSinceEpoch() - seenAt >= PressGuard::kDefaultWindowMs; }, kWait);
+}
 
 // Every visible text item of the window (pages, dialogs and the overlay alike).
 QStringList shownTexts(QQuickItem* root)
@@ -232,6 +243,7 @@ private slots:
         auto* vm = top()->property("model").value<NoticePageModel*>();
         QVERIFY(vm);
         QTRY_VERIFY_WITH_TIMEOUT(!vm->isLoading(), kWait);
+        const qint64 fetchedAt = QDateTime::currentMSecsSinceEpoch(); // the opening fetch passed the guard
         QTRY_COMPARE(cards(u"noticeCard"_s).size(), 2);
         // The notice with show 0 is not there; the first has its picture and date.
         QVERIFY(shows(u"欢迎使用演示面板"_s));
@@ -286,7 +298,7 @@ private slots:
 
         // A refresh after two seconds loads again and closes the cards; one within two seconds of
         // it sends nothing and says so.
-        QTest::qWait(2100);
+        QVERIFY(pressGuardLifted(fetchedAt));
         const auto before = panel->requestsTo("/api/v1/user/notice/fetch").size();
         clickItem(window, item(u"refreshAction"_s));
         QTRY_COMPARE_WITH_TIMEOUT(panel->requestsTo("/api/v1/user/notice/fetch").size(), before + 1, kWait);
@@ -366,6 +378,7 @@ private slots:
         // Create: the form checks its fields, then sends them and the list is fetched again.
         clickItem(window, item(u"createTicketAction"_s));
         QTRY_VERIFY(item(u"createTicketDialog"_s));
+        const qint64 createdAt = QDateTime::currentMSecsSinceEpoch(); // the form opens through the guard
         clickItem(window, item(u"createButton"_s));
         QTRY_VERIFY(shows(appLocalizations().pleaseInputTicketTitle()));
         QVERIFY(shows(appLocalizations().pleaseInputTicketContent()));
@@ -398,7 +411,7 @@ private slots:
         shot(u"ticket-list-800"_s);
 
         // Close, after the shared guard's two seconds: confirmed in a dialog, then the pill.
-        QTest::qWait(2100);
+        QVERIFY(pressGuardLifted(createdAt));
         open0 = cardWithText(u"ticketCard"_s, u"无法连接节点"_s);
         clickItem(window, inside(open0, u"closeTicketButton"_s));
         QTRY_VERIFY(item(u"confirmButton"_s));
@@ -455,24 +468,26 @@ private slots:
         QCOMPARE(vm->replyText(), u"Still slow"_s);
         clickItem(window, item(u"sendButton"_s));
         QTRY_COMPARE_WITH_TIMEOUT(panel->requestsTo("/api/v1/user/ticket/reply").size(), std::size_t(1), kWait);
+        const qint64 repliedAt = QDateTime::currentMSecsSinceEpoch();
         QTRY_VERIFY_WITH_TIMEOUT(vm->hasTicket() && !vm->isLoading() && !vm->isSubmitting(), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(bubbleOf(u"Still slow"_s), kWait);
         QCOMPARE(vm->replyText(), QString());
         QTRY_COMPARE(cards(u"messageBubble"_s).size(), 4);
 
         // A reply the panel answers with false keeps its text and says it failed.
-        QTest::qWait(2100);
+        QVERIFY(pressGuardLifted(repliedAt));
         panel->fault({{"path", "/api/v1/user/ticket/reply"}, {"status", 200}, {"body", "{\"data\":false}"}, {"times", 1}});
         clickItem(window, inside(item(u"replyField"_s), u"fieldInput"_s));
         orvtest::typeText(window, u"Lost?"_s);
         QTest::keyClick(window, Qt::Key_Return); // the keyboard's send action
         QTRY_VERIFY_WITH_TIMEOUT(shows(appLocalizations().replyFailed()), kWait);
+        const qint64 refusedAt = QDateTime::currentMSecsSinceEpoch(); // the panel has had the reply
         QCOMPARE(vm->replyText(), u"Lost?"_s);
         QCOMPARE(inside(item(u"replyField"_s), u"fieldInput"_s)->property("text").toString(), u"Lost?"_s);
         QCOMPARE(cards(u"messageBubble"_s).size(), 4);
 
         // Closing pops back to the list, which shows the closed pill.
-        QTest::qWait(2100);
+        QVERIFY(pressGuardLifted(refusedAt));
         clickItem(window, item(u"closeTicketAction"_s));
         QTRY_VERIFY_WITH_TIMEOUT(top() && top()->objectName() == u"ticketListPage"_s, kWait);
         settle();
