@@ -578,6 +578,8 @@ void tst_SettingsAppWindow::backupAndRecovery()
     screenshots(u"BackupAndRecovery.qml"_s, u"backupAndRecovery"_s, u"Backup and Recovery"_s, u"backup"_s);
     QVERIFY(openPage(u"BackupAndRecovery.qml"_s, u"backupAndRecovery"_s, u"Backup and Recovery"_s));
     QVERIFY(item(u"noAccountRow"_s));
+    // With no account there is nothing to probe: the page shows no spinner, and the window rests.
+    QVERIFY2(orvtest::windowQuiet(window, kWait), "the page without an account kept the window drawing");
 
     // Bind: the rules first, then the account.
     QVERIFY(clickNamed(u"bindWebDAV"_s));

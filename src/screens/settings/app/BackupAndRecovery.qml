@@ -89,7 +89,8 @@ Item {
                                 objectName: "connectivityProbing"
                                 anchors.fill: parent
                                 padding: 0
-                                running: backup.connectivity === 0
+                                // Only while it shows: a hidden spinner would keep the window drawing.
+                                running: backup.hasAccount && backup.connectivity === 0
                                 opacity: backup.connectivity === 0 ? 1 : 0
                                 visible: opacity > 0
                                 Behavior on opacity { NumberAnimation { duration: 150 } }
