@@ -154,7 +154,7 @@ bool isEditorKey(const QKeyEvent* event)
 } // namespace
 
 CodeEditor::CodeEditor(QQuickItem* parent)
-    : QQuickPaintedItem(parent), m_document(new QTextDocument(this)), m_highlighter(new YamlHighlighter(this)),
+    : FramePaintedItem(parent), m_document(new QTextDocument(this)), m_highlighter(new YamlHighlighter(this)),
       m_cursor(m_document)
 {
     setFlag(ItemAcceptsInputMethod);
@@ -193,7 +193,7 @@ CodeEditor::CodeEditor(QQuickItem* parent)
     m_blink.setInterval(flash / 2);
     connect(&m_blink, &QTimer::timeout, this, [this] {
         m_caretShown = !m_caretShown;
-        update(cursorRectangle().translated(-m_viewX, -m_viewY).adjusted(-2, 0, 2, 0).toAlignedRect());
+        redraw();
     });
     setFont(m_font);
 }
@@ -218,29 +218,28 @@ void CodeEditor::setFont(const QFont& font)
     option.setTabStopDistance(4 * metrics.horizontalAdvance(u' '));
     m_document->setDefaultTextOption(option);
     updateContentSize();
-    polish();
-    update();
+    redraw();
     emit fontChanged();
 }
 
 void CodeEditor::setColor(const QColor& color)
 {
     m_color = color;
-    update();
+    redraw();
     emit colorsChanged();
 }
 
 void CodeEditor::setSelectionColor(const QColor& color)
 {
     m_selectionColor = color;
-    update();
+    redraw();
     emit colorsChanged();
 }
 
 void CodeEditor::setSelectedTextColor(const QColor& color)
 {
     m_selectedTextColor = color;
-    update();
+    redraw();
     emit colorsChanged();
 }
 
@@ -250,8 +249,7 @@ void CodeEditor::setPadding(double& field, double value)
         return;
     field = value;
     updateContentSize();
-    polish();
-    update();
+    redraw();
     emit paddingChanged();
 }
 
@@ -260,7 +258,7 @@ void CodeEditor::setViewX(double x)
     if (m_viewX == x)
         return;
     m_viewX = x;
-    update();
+    redraw();
     emit viewChanged();
 }
 
@@ -269,8 +267,7 @@ void CodeEditor::setViewY(double y)
     if (m_viewY == y)
         return;
     m_viewY = y;
-    polish();
-    update();
+    redraw();
     emit viewChanged();
 }
 
@@ -346,7 +343,7 @@ void CodeEditor::colourSome(int upTo)
         ++m_colourNext;
     }
     m_colouringNow = false;
-    update();
+    redraw();
     const bool more = block.isValid();
     if (more)
         m_colourTimer.start();
@@ -408,8 +405,7 @@ void CodeEditor::contentsChange(int, int, int)
 {
     if (m_colouringNow)
         return;
-    polish();
-    update();
+    redraw();
     emit contentsChanged();
 }
 
@@ -468,8 +464,8 @@ void CodeEditor::updatePolish()
             m_highlighter->rehighlightBlock(block);
         m_colouringNow = false;
     }
-    // Laid out here, on the item's own thread: painting may run on the render thread.
     layOutVisible();
+    FramePaintedItem::updatePolish();
 }
 
 int CodeEditor::positionAt(double x, double y) const
@@ -504,7 +500,7 @@ void CodeEditor::cursorMoved()
     m_caretShown = true;
     if (hasActiveFocus() && m_blink.interval() > 0)
         m_blink.start();
-    update();
+    redraw();
     if (hasActiveFocus())
         updateInputMethod(Qt::ImCursorRectangle | Qt::ImCursorPosition | Qt::ImAnchorPosition | Qt::ImSurroundingText
                           | Qt::ImCurrentSelection);
@@ -617,7 +613,7 @@ bool CodeEditor::event(QEvent* event)
         event->accept();
         return true;
     }
-    return QQuickPaintedItem::event(event);
+    return FramePaintedItem::event(event);
 }
 
 void CodeEditor::keyPressEvent(QKeyEvent* event)
@@ -726,7 +722,7 @@ QVariant CodeEditor::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImCurrentSelection:
         return plainOf(m_cursor.selectedText());
     default:
-        return QQuickPaintedItem::inputMethodQuery(query);
+        return FramePaintedItem::inputMethodQuery(query);
     }
 }
 
@@ -777,25 +773,18 @@ void CodeEditor::mouseDoubleClickEvent(QMouseEvent* event)
 
 void CodeEditor::focusInEvent(QFocusEvent* event)
 {
-    QQuickPaintedItem::focusInEvent(event);
+    FramePaintedItem::focusInEvent(event);
     cursorMoved();
 }
 
 void CodeEditor::focusOutEvent(QFocusEvent* event)
 {
-    QQuickPaintedItem::focusOutEvent(event);
+    FramePaintedItem::focusOutEvent(event);
     m_blink.stop();
-    update();
+    redraw();
 }
 
-void CodeEditor::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
-{
-    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-    polish();
-    update();
-}
-
-void CodeEditor::paint(QPainter* painter)
+void CodeEditor::drawFrame(QPainter* painter)
 {
     // Only the visible lines, each at its place in the content (one line per block).
     const auto [first, last] = visibleLines();
@@ -831,7 +820,7 @@ void CodeEditor::paint(QPainter* painter)
     }
     m_firstPainted = first;
     m_paintedLines = painted;
-    // Told on the item's own thread: painting may run on the render thread.
+    // Told after the polish that drew it.
     QMetaObject::invokeMethod(this, &CodeEditor::painted, Qt::QueuedConnection);
 }
 

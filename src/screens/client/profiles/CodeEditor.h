@@ -8,7 +8,8 @@
 
 #include <QColor>
 #include <QFont>
-#include <QQuickPaintedItem>
+#include "screens/client/profiles/CodeEditorSupport.h"
+
 #include <QTextCursor>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
@@ -19,7 +20,7 @@ namespace orv {
 
 class YamlHighlighter;
 
-class CodeEditor : public QQuickPaintedItem {
+class CodeEditor : public FramePaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY fontChanged)
@@ -113,7 +114,6 @@ public:
     Q_INVOKABLE void redo();
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
-    void paint(QPainter* painter) override;
 
 signals:
     void fontChanged();
@@ -133,6 +133,7 @@ signals:
 protected:
     bool event(QEvent* event) override;
     void updatePolish() override;
+    void drawFrame(QPainter* painter) override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -141,7 +142,6 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
-    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
     void setPadding(double& field, double value);

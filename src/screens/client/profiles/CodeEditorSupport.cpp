@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QQuickWindow>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -14,7 +15,42 @@
 
 namespace orv {
 
-LineNumberGutter::LineNumberGutter(QQuickItem* parent) : QQuickPaintedItem(parent)
+void FramePaintedItem::redraw()
+{
+    polish();
+    update();
+}
+
+void FramePaintedItem::updatePolish()
+{
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const QSize size = (QSizeF(width(), height()) * ratio).toSize();
+    QImage frame;
+    if (!size.isEmpty()) {
+        frame = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        frame.setDevicePixelRatio(ratio);
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        painter.setRenderHint(QPainter::Antialiasing, antialiasing());
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        drawFrame(&painter);
+    }
+    m_frame = std::move(frame);
+    update();
+}
+
+void FramePaintedItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    redraw();
+}
+
+void FramePaintedItem::paint(QPainter* painter)
+{
+    painter->drawImage(QPointF(0, 0), m_frame);
+}
+
+LineNumberGutter::LineNumberGutter(QQuickItem* parent) : FramePaintedItem(parent)
 {
     setAntialiasing(true);
 }
@@ -27,10 +63,10 @@ void LineNumberGutter::setEditor(CodeEditor* editor)
         disconnect(m_editor, nullptr, this, nullptr);
     m_editor = editor;
     if (m_editor) {
-        connect(m_editor, &CodeEditor::contentsChanged, this, [this] { update(); });
+        connect(m_editor, &CodeEditor::contentsChanged, this, [this] { redraw(); });
         connect(m_editor, &CodeEditor::lineCountChanged, this, &LineNumberGutter::updateWidth);
         connect(m_editor, &CodeEditor::fontChanged, this, &LineNumberGutter::updateWidth);
-        connect(m_editor, &CodeEditor::paddingChanged, this, [this] { update(); });
+        connect(m_editor, &CodeEditor::paddingChanged, this, [this] { redraw(); });
     }
     updateWidth();
     emit editorChanged();
@@ -41,7 +77,7 @@ void LineNumberGutter::setContentY(double y)
     if (qFuzzyCompare(m_contentY, y))
         return;
     m_contentY = y;
-    update();
+    redraw();
     emit contentYChanged();
 }
 
@@ -50,7 +86,7 @@ void LineNumberGutter::setColor(const QColor& color)
     if (m_color == color)
         return;
     m_color = color;
-    update();
+    redraw();
     emit colorChanged();
 }
 
@@ -60,7 +96,7 @@ void LineNumberGutter::updateWidth()
     const int digits = std::max(2, int(QString::number(lines).size()));
     const QFontMetricsF metrics(m_editor ? m_editor->font() : QFont());
     setImplicitWidth(8 + digits * metrics.horizontalAdvance(QLatin1Char('9')) + kFoldWidth);
-    update();
+    redraw();
 }
 
 namespace {
@@ -91,7 +127,7 @@ bool opensFold(const QTextBlock& block)
 
 } // namespace
 
-void LineNumberGutter::paint(QPainter* painter)
+void LineNumberGutter::drawFrame(QPainter* painter)
 {
     m_paintedLines = 0;
     if (!m_editor) {
@@ -127,7 +163,7 @@ void LineNumberGutter::paint(QPainter* painter)
         }
         ++m_paintedLines;
     }
-    // Told on the item's own thread: painting may run on the render thread.
+    // Told after the polish that drew it.
     QMetaObject::invokeMethod(this, &LineNumberGutter::painted, Qt::QueuedConnection);
 }
 

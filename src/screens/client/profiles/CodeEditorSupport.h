@@ -1,10 +1,12 @@
 #pragma once
 
-// The editor's gutter: the numbers and fold marks of the visible lines only, beside a
-// CodeEditor and scrolled with it.
+// What the editor's items share: a painted item whose picture is drawn on the item's own thread,
+// and the editor's gutter (the numbers and fold marks of the visible lines only, beside a
+// CodeEditor and scrolled with it).
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QPointer>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
@@ -13,7 +15,29 @@ namespace orv {
 
 class CodeEditor;
 
-class LineNumberGutter : public QQuickPaintedItem {
+// Qt Quick calls a painted item's paint() on its render thread. Text drawn there takes font
+// engines that the item's own thread shapes text with at the same time (a colouring pass, a
+// layout), which is not safe and has corrupted the heap under load. So the picture is drawn on
+// the item's thread when it is polished, just before the scene graph syncs, and paint() only
+// copies that image, while the item's thread waits for the sync.
+class FramePaintedItem : public QQuickPaintedItem {
+public:
+    using QQuickPaintedItem::QQuickPaintedItem;
+    void paint(QPainter* painter) final;
+
+protected:
+    // A new picture at the next polish, and a frame to show it.
+    void redraw();
+    // The picture, drawn on the item's thread into an image the item's size.
+    virtual void drawFrame(QPainter* painter) = 0;
+    void updatePolish() override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+
+private:
+    QImage m_frame;
+};
+
+class LineNumberGutter : public FramePaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(orv::CodeEditor* editor READ editor WRITE setEditor NOTIFY editorChanged)
@@ -35,13 +59,14 @@ public:
     // How many lines the last paint drew (the visible ones only).
     int paintedLines() const { return m_paintedLines; }
 
-    void paint(QPainter* painter) override;
-
 signals:
     void editorChanged();
     void contentYChanged();
     void colorChanged();
     void painted();
+
+protected:
+    void drawFrame(QPainter* painter) override;
 
 private:
     void updateWidth();
