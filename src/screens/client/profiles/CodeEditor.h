@@ -20,7 +20,7 @@ namespace orv {
 
 class YamlHighlighter;
 
-class CodeEditor : public FramePaintedItem {
+class CodeEditor : public orv::FramePaintedItem { // qualified for the QML type registrar
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY fontChanged)

@@ -21,6 +21,9 @@ class CodeEditor;
 // the item's thread when it is polished, just before the scene graph syncs, and paint() only
 // copies that image, while the item's thread waits for the sync.
 class FramePaintedItem : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ANONYMOUS
+
 public:
     using QQuickPaintedItem::QQuickPaintedItem;
     void paint(QPainter* painter) final;
@@ -37,7 +40,7 @@ private:
     QImage m_frame;
 };
 
-class LineNumberGutter : public FramePaintedItem {
+class LineNumberGutter : public orv::FramePaintedItem { // qualified for the QML type registrar
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(orv::CodeEditor* editor READ editor WRITE setEditor NOTIFY editorChanged)
