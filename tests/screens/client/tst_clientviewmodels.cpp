@@ -520,7 +520,7 @@ private slots:
         // A second press before the run time arrives is out of step: ignored, its snack still shown.
         QCOMPARE(start.press(), u"正在断开加速..."_s);
         QVERIFY(start.isStart());
-        QTest::qWait(10); // fixed on purpose: a call the ignored press made would show by now
+        QTest::qWait(orv::test::scaled(10)); // fixed on purpose: a call the ignored press made would show by now
         QCOMPARE(f.operations.statusCalls, QList<bool>{true});
 
         f.providers.runTime.setState(1000);

@@ -23,6 +23,7 @@
 #include "widgets/Dialogs.h"
 #include "widgets/KitEnvironment.h"
 #include "widgets/Theme.h"
+#include "support/TestTime.h"
 
 #include <QDir>
 #include <QFile>
@@ -312,7 +313,7 @@ private slots:
             clickItem(view.get(), item(*view, u"codeButton"_s));
             QTRY_COMPARE(errorBoxText(*view), u"Please input email"_s);
         }
-        QTest::qWait(200); // fixed on purpose: a request sent anyway would reach the panel by now
+        QTest::qWait(orv::test::scaled(200)); // fixed on purpose: a request sent anyway would reach the panel by now
         QCOMPARE(panel->requestsTo(kRegister).size(), std::size_t(0));
         QCOMPARE(panel->requestsTo(kSendCode).size(), std::size_t(0));
     }
@@ -436,7 +437,7 @@ private slots:
         QCOMPARE(errorOf(*view, u"resetPasswordField"_s), u"New password"_s);
         clickItem(view.get(), item(*view, u"codeButton"_s));
         QTRY_COMPARE(errorBoxText(*view), u"Please enter a valid email address"_s);
-        QTest::qWait(200); // fixed on purpose: a request sent anyway would reach the panel by now
+        QTest::qWait(orv::test::scaled(200)); // fixed on purpose: a request sent anyway would reach the panel by now
         QCOMPARE(panel->requestsTo(kForget).size(), std::size_t(0));
         QCOMPARE(panel->requestsTo(kSendCode).size(), std::size_t(0));
     }
@@ -499,7 +500,7 @@ private slots:
         QTRY_COMPARE(errorOf(*view, u"confirmPasswordField"_s), errors.at(2));
         QCOMPARE(errorOf(*view, u"currentPasswordField"_s), errors.at(0));
         QCOMPARE(errorOf(*view, u"newPasswordField"_s), errors.at(1));
-        QTest::qWait(200); // fixed on purpose: a request sent anyway would reach the panel by now
+        QTest::qWait(orv::test::scaled(200)); // fixed on purpose: a request sent anyway would reach the panel by now
         QCOMPARE(panel->requestsTo(kChange).size(), std::size_t(0));
     }
 

@@ -13,6 +13,7 @@
 #include "screens/panel/login/LoginViewModel.h"
 #include "services/ApiService.h"
 #include "services/ConfigService.h"
+#include "support/TestTime.h"
 
 #include <QAbstractItemModelTester>
 #include <QFile>
@@ -388,7 +389,7 @@ private slots:
         vm->setEmail(kEmail);
         vm->setPassword(kPassword);
         vm->login(); // Enter in the password field
-        QTest::qWait(200); // fixed on purpose: a sign-in sent anyway would reach the panel by now
+        QTest::qWait(orv::test::scaled(200)); // fixed on purpose: a sign-in sent anyway would reach the panel by now
         QCOMPARE(loginRequests(), 0);
         QVERIFY(!vm->isLoading());
     }
@@ -419,7 +420,7 @@ private slots:
         QCOMPARE(vm->emailError(), emailError);
         QCOMPARE(vm->passwordError(), passwordError);
         QVERIFY(!vm->isLoading());
-        QTest::qWait(100); // fixed on purpose: a sign-in sent anyway would reach the panel by now
+        QTest::qWait(orv::test::scaled(100)); // fixed on purpose: a sign-in sent anyway would reach the panel by now
         QCOMPARE(loginRequests(), 0);
     }
 

@@ -450,7 +450,7 @@ private slots:
         const QString failed = appLocalizations().openPaymentPageFailed() + u" "_s + address;
         QTRY_VERIFY_WITH_TIMEOUT(snacks->contains(failed), kWait);
         QCOMPARE(browser.opened.size(), launches);
-        QTest::qWait(200); // fixed on purpose: a confirmation shown anyway would be up by now
+        QTest::qWait(orv::test::scaled(200)); // fixed on purpose: a confirmation shown anyway would be up by now
         QVERIFY(!window->named(u"paymentConfirmDialog"_s));
         QVERIFY(window->named(u"paymentContent"_s));
     }
@@ -469,7 +469,7 @@ private slots:
         QVERIFY(window->named(u"orderSurplus"_s));
         QVERIFY(window->saveScreenshot(u"payment-change-plan-800"_s));
         click(u"cancelButton"_s);
-        QTest::qWait(200); // fixed on purpose: a checkout sent anyway would reach the panel by now
+        QTest::qWait(orv::test::scaled(200)); // fixed on purpose: a checkout sent anyway would reach the panel by now
         QCOMPARE(panel->requestsTo("/api/v1/user/order/checkout").size(), std::size_t(0));
         click(u"payButton"_s);
         QQuickItem* confirm = nullptr;
@@ -727,7 +727,7 @@ private slots:
         panel->fault({{"path", "/api/v1/user/getSubscribe"}, {"status", 500}, {"body", "{}"}});
         openPlan(u"Starter"_s);
         QTRY_VERIFY_WITH_TIMEOUT(panel->requestsTo("/api/v1/user/getSubscribe").size() > 0, kWait);
-        QTest::qWait(300); // fixed on purpose: an option offered anyway would show by now
+        QTest::qWait(orv::test::scaled(300)); // fixed on purpose: an option offered anyway would show by now
         QVERIFY(!window->named(u"resetOption"_s));
     }
 

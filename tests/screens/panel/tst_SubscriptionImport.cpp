@@ -11,6 +11,7 @@
 #include "services/ConfigService.h"
 #include "services/PanelState.h"
 #include "services/PanelServices.h"
+#include "support/TestTime.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -405,7 +406,7 @@ private slots:
         import->dispose();
         QCOMPARE(retryClock->pendingCount(), 0);
         retryClock->advance(Millis(10'000));
-        QTest::qWait(100); // fixed on purpose: a retry sent anyway would reach the panel by now
+        QTest::qWait(orv::test::scaled(100)); // fixed on purpose: a retry sent anyway would reach the panel by now
         QCOMPARE(int(panel->requestsTo("/api/v1/user/getSubscribe").size()), 1);
     }
 

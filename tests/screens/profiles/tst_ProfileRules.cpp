@@ -21,6 +21,7 @@
 #include "services/PanelServices.h"
 #include "support/TestPresenter.h"
 #include "widgets/Dialogs.h"
+#include "support/TestTime.h"
 
 #include <QAbstractItemModelTester>
 #include <QFile>
@@ -445,7 +446,7 @@ private slots:
         actions->operations.clear();
         panel->reset();
         clock->advance(ProfilesModel::kImportInterval - Millis(1));
-        QTest::qWait(50); // fixed on purpose: a check fired early would reach the panel by now
+        QTest::qWait(orv::test::scaled(50)); // fixed on purpose: a check fired early would reach the panel by now
         QCOMPARE(panel->requestsTo("/api/v1/user/getSubscribe").size(), std::size_t(0));
         clock->advance(Millis(1));
         QTRY_VERIFY_WITH_TIMEOUT(actions->operations.contains(u"delete:"_s + fresh), 20000);
@@ -685,7 +686,7 @@ private slots:
         scanner.videoSink()->setVideoFrame(frameOf(page));
         scanner.pickFromGallery();
         scanner.close();
-        QTest::qWait(100); // fixed on purpose: a second close would have been signalled by now
+        QTest::qWait(orv::test::scaled(100)); // fixed on purpose: a second close would have been signalled by now
         QCOMPARE(closed.count(), 1);
         QCOMPARE(actions->qrAdds, 0);
     }
