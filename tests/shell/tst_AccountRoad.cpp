@@ -431,12 +431,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     tst_AccountRoad test;
-    if (!test.prepare())
-        qFatal("the demo panel or the test's home could not be set up");
-    return orvtest::runTestsInWholeClient(test.home, [&](Composition& composition) {
-        test.composition = &composition;
-        return QTest::qExec(&test, argc, argv);
-    });
+    return orvtest::runClassInWholeClient(test, argc, argv, "the demo panel or the test's home could not be set up");
 }
 
 #include "tst_AccountRoad.moc"

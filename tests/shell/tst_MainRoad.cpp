@@ -308,12 +308,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     tst_MainRoad test;
-    if (!test.prepare())
-        qFatal("the demo panel, the upstream or the test's home could not be set up");
-    const int result = orvtest::runTestsInWholeClient(test.home, [&](Composition& composition) {
-        test.composition = &composition;
-        return QTest::qExec(&test, argc, argv);
-    });
+    const int result = orvtest::runClassInWholeClient(
+        test, argc, argv, "the demo panel, the upstream or the test's home could not be set up");
     // Quit: the client takes its core's socket away with it.
     if (!test.socketPath.isEmpty()
         && !QTest::qWaitFor([&] { return !QFile::exists(test.socketPath); }, orv::test::scaled(10000))) {

@@ -9,13 +9,13 @@
 // One client runs the whole class: each check is a test function of its own, so a failing one
 // leaves the others to report; each starts with one page on the stack, the sign-in page until
 // the replace-all check has put the home screen in its place.
-#include "support/WholeClient.h"
 #include "services/PanelTestSupport.h"
 #include "shell/Composition.h"
 #include "support/ClientHome.h"
 #include "support/FreePort.h"
 #include "support/QuickItems.h"
 #include "support/TestTime.h"
+#include "support/WholeClient.h"
 #include "system/FakeTools.h"
 
 #include "app/ControllerPorts.h"
@@ -44,9 +44,9 @@
 
 using namespace Qt::StringLiterals;
 using namespace orv;
-using orvtest::visibleItem;
 using orv::test::asDone;
 using orv::test::run;
+using orvtest::visibleItem;
 
 namespace {
 
@@ -71,12 +71,12 @@ public:
         if (!home.isValid() || panel->port() <= 0)
             return false;
         const QString base = panel->base();
-        const QJsonObject geo{{u"geoip"_s, QString(base + u"/geo/GeoIP.dat"_s)},
-                              {u"geosite"_s, QString(base + u"/geo/GeoSite.dat"_s)},
-                              {u"mmdb"_s, QString(base + u"/geo/geoip.metadb"_s)},
-                              {u"asn"_s, QString(base + u"/geo/ASN.mmdb"_s)}};
+        const QJsonObject geo { { u"geoip"_s, QString(base + u"/geo/GeoIP.dat"_s) },
+            { u"geosite"_s, QString(base + u"/geo/GeoSite.dat"_s) },
+            { u"mmdb"_s, QString(base + u"/geo/geoip.metadb"_s) }, { u"asn"_s, QString(base + u"/geo/ASN.mmdb"_s) } };
         return orvtest::useDeploymentOf(home, base)
-            && orvtest::storeSettings(home, orvtest::englishSettings(orvtest::freePort(), {}, {{u"geox-url"_s, geo}}));
+            && orvtest::storeSettings(
+                home, orvtest::englishSettings(orvtest::freePort(), {}, { { u"geox-url"_s, geo } }));
     }
 
 private:
@@ -88,7 +88,7 @@ private:
     QString panelToken()
     {
         const Json signedIn = panel->control("POST", u"/api/v1/passport/auth/login"_s,
-                                             {{"email", "demo@orvane.test"}, {"password", "demo-password"}});
+            { { "email", "demo@orvane.test" }, { "password", "demo-password" } });
         return QString::fromStdString(signedIn.value("token", std::string()));
     }
 
@@ -110,7 +110,8 @@ private slots:
         while (orvtest::navigatorDepth(window) > 1) {
             const int depth = orvtest::navigatorDepth(window);
             QMetaObject::invokeMethod(visibleItem(window, u"navigator"_s), "popPage");
-            QVERIFY(QTest::qWaitFor([&] { return orvtest::navigatorDepth(window) < depth && orvtest::navigatorSettled(window); }, kWait));
+            QVERIFY(QTest::qWaitFor(
+                [&] { return orvtest::navigatorDepth(window) < depth && orvtest::navigatorSettled(window); }, kWait));
         }
     }
 
@@ -121,7 +122,7 @@ private slots:
         component.setData("import QtQml\nimport Orvane.Widgets\nQtObject {\n"
                           "  property bool web: LinkOpener.canOpen(\"https://panel.orvane.test/\")\n"
                           "  property bool file: LinkOpener.canOpen(\"file:///etc/passwd\")\n}",
-                          QUrl());
+            QUrl());
         std::unique_ptr<QObject> probe(component.create());
         QVERIFY2(probe, qPrintable(component.errorString()));
         QVERIFY(probe->property("web").toBool());
@@ -153,7 +154,7 @@ private slots:
         const auto update = run(ports->checkForUpdateOrThrow());
         QVERIFY2(!update.error, qPrintable(update.errorText()));
         QCOMPARE(update.value->value_or(QVariantMap()).value(u"tag_name"_s).toString(), u"v9.9.9"_s);
-        panel->fault({{"path", "/update.json"}, {"status", 500}, {"body", "{\"message\":\"down\"}"}});
+        panel->fault({ { "path", "/update.json" }, { "status", 500 }, { "body", "{\"message\":\"down\"}" } });
         // The panel serves the manifest again for the checks after this one, passed or failed.
         const auto healed = qScopeGuard([this] { panel->reset(); });
         const auto failed = run(ports->checkForUpdateOrThrow());
@@ -204,12 +205,12 @@ private slots:
         int runs = 0;
         QObject counting;
         QObject::connect(ControllerRuns::instance(), &ControllerRuns::countChanged, &counting,
-                         [&runs] { runs += ControllerRuns::instance()->count() == 0 ? 1 : 0; });
+            [&runs] { runs += ControllerRuns::instance()->count() == 0 ? 1 : 0; });
         QVERIFY(QTest::qWaitFor([&] { return ControllerRuns::instance()->count() == 0; }, kWait));
         runs = 0;
         ports->updateClashConfigDebounce();
         QVERIFY2(QTest::qWaitFor([&] { return runs > 0; }, kWait), "the configuration was not sent");
-        const auto fetched = run(ports->updateGeoData(UpdateGeoDataParams{u"ASN"_s, u"ASN.mmdb"_s}));
+        const auto fetched = run(ports->updateGeoData(UpdateGeoDataParams { u"ASN"_s, u"ASN.mmdb"_s }));
         QVERIFY2(fetched.value && fetched.value->isEmpty(), qPrintable(fetched.value.value_or(fetched.errorText())));
         QCOMPARE(panel->requestsTo("/geo/ASN.mmdb").size(), std::size_t(1));
         const auto after = run(ports->homeFileInfo(u"ASN.mmdb"_s));
@@ -269,12 +270,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     tst_PagePorts test;
-    if (!test.prepare())
-        qFatal("the demo panel or the test's home could not be set up");
-    return orvtest::runTestsInWholeClient(test.home, [&](Composition& composition) {
-        test.composition = &composition;
-        return QTest::qExec(&test, argc, argv);
-    });
+    return orvtest::runClassInWholeClient(test, argc, argv, "the demo panel or the test's home could not be set up");
 }
 
 #include "tst_PagePorts.moc"

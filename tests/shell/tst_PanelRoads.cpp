@@ -9,8 +9,8 @@
 #include "services/PanelTestSupport.h"
 #include "support/QuickItems.h"
 #include "support/TestShards.h"
-#include "support/WholeClient.h"
 #include "support/TestTime.h"
+#include "support/WholeClient.h"
 #include "system/FakeTools.h"
 
 #include "app/PagePorts.h"
@@ -84,7 +84,10 @@ private:
     bool wasOnDashboard = false; // the home screen came up on the dashboard
 
     QQuickItem* navigator() const { return visibleItem(window, u"navigator"_s); }
-    QQuickItem* top() const { return navigator() ? navigator()->property("currentItem").value<QQuickItem*>() : nullptr; }
+    QQuickItem* top() const
+    {
+        return navigator() ? navigator()->property("currentItem").value<QQuickItem*>() : nullptr;
+    }
     bool moving() const { return !orvtest::navigatorSettled(window); }
 
     // The first shown item of that name, within the window's pages, sheets and dialogs; a name
@@ -131,16 +134,20 @@ private:
             // The back control of what stands on top: a page, a sheet or a page over a sheet
             // (the ones beneath are hidden or come earlier in the tree).
             QQuickItem* back = nullptr;
-            (void)QTest::qWaitFor([&] {
-                const QList<QQuickItem*> backs = shownInside(window->contentItem(), u"backButton"_s);
-                back = backs.isEmpty() ? nullptr : backs.last();
-                return back && !moving();
-            }, kWait);
+            (void)QTest::qWaitFor(
+                [&] {
+                    const QList<QQuickItem*> backs = shownInside(window->contentItem(), u"backButton"_s);
+                    back = backs.isEmpty() ? nullptr : backs.last();
+                    return back && !moving();
+                },
+                kWait);
             // Done once what it closed has gone (a closing layer still shows its back control).
             const QPointer<QQuickItem> pressed(back);
             if (!back || !orvtest::clickWhenStill(window, back, [this] { return moving(); }))
                 return false;
-            return QTest::qWaitFor([&] { return !pressed || !shownInside(window->contentItem(), u"backButton"_s).contains(pressed); }, kWait);
+            return QTest::qWaitFor(
+                [&] { return !pressed || !shownInside(window->contentItem(), u"backButton"_s).contains(pressed); },
+                kWait);
         }
         return press(how);
     }
@@ -169,9 +176,10 @@ private:
                 && !shown(u"pageLayer"_s) && !shown(u"loadingOverlay"_s);
         };
         if (!QTest::qWaitFor(alone, kWait)) {
-            qWarning() << "not alone: top" << (top() ? top()->objectName() : QString()) << "depth" << orvtest::navigatorDepth(window)
-                       << "moving" << moving() << "sheet" << (shown(u"sideSheet"_s) != nullptr) << "layer"
-                       << (shown(u"pageLayer"_s) != nullptr) << "overlay" << (shown(u"loadingOverlay"_s) != nullptr);
+            qWarning() << "not alone: top" << (top() ? top()->objectName() : QString()) << "depth"
+                       << orvtest::navigatorDepth(window) << "moving" << moving() << "sheet"
+                       << (shown(u"sideSheet"_s) != nullptr) << "layer" << (shown(u"pageLayer"_s) != nullptr)
+                       << "overlay" << (shown(u"loadingOverlay"_s) != nullptr);
             return false;
         }
         // The home screen keeps the page the user was on; the user goes to the dashboard, where
@@ -193,7 +201,7 @@ private:
     // panel takes one unpaid order at a time), with a balance that covers it.
     QString unpaidOrder()
     {
-        panel->control("POST", u"/__control/account"_s, {{"balance", 5000}});
+        panel->control("POST", u"/__control/account"_s, { { "balance", 5000 } });
         const auto orders = orv::test::run(composition->panel().api.fetchOrders());
         for (const Order& order : orders.value ? orders.value->data : QList<Order>())
             if (order.status == 0)
@@ -234,17 +242,19 @@ private:
             const QColor left = at(0.05, 0.5), right = at(0.95, 0.5), high = at(0.5, 0.1), low = at(0.5, 0.9);
             QVERIFY2(left.red() < 40 && right.red() > 215, qPrintable(left.name() + u' ' + right.name()));
             QVERIFY2(low.green() - high.green() > 50, qPrintable(high.name() + u' ' + low.name()));
-            for (const QColor& c : {left, right, high, low})
+            for (const QColor& c : { left, right, high, low })
                 QVERIFY2(qAbs(c.blue() - 160) <= 12, qPrintable(c.name()));
         } else if (check == u"chat"_s) {
             // The chat page came from the deployment's chat host and ran its loader.
-            QVERIFY2(QTest::qWaitFor([&] {
-                         for (const auto& record : panel->control("GET", u"/__control/chat"_s))
-                             if (record.value("kind", std::string()) == "loader")
-                                 return true;
-                         return false;
-                     }, kWait),
-                     "the chat page never ran its loader");
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             for (const auto& record : panel->control("GET", u"/__control/chat"_s))
+                                 if (record.value("kind", std::string()) == "loader")
+                                     return true;
+                             return false;
+                         },
+                         kWait),
+                "the chat page never ran its loader");
         } else if (check == u"traffic"_s) {
             QTRY_VERIFY_WITH_TIMEOUT(shownInside(window->contentItem(), u"trafficCard"_s).size() >= 3, kWait);
         } else if (check == u"thread"_s) {
@@ -276,7 +286,7 @@ private slots:
     {
         panel->reset();
         const bool fresh = QString::fromLatin1(QTest::currentDataTag()).startsWith(u"plans-"_s)
-                        || QString::fromLatin1(QTest::currentDataTag()).startsWith(u"account-"_s);
+            || QString::fromLatin1(QTest::currentDataTag()).startsWith(u"account-"_s);
         if (!fresh && homeAlone()) {
             if (!shown(u"dashboardFragment"_s))
                 QVERIFY(press(u"destination-dashboard"_s));
@@ -296,7 +306,7 @@ private slots:
     {
         if (QTest::currentTestFailed())
             screenshot(u"failed-%1-%2"_s.arg(QString::fromLatin1(QTest::currentTestFunction()),
-                                                QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
+                QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
     }
 
     // Each road: the control it starts from, the controls pressed on the way, the item that must
@@ -311,18 +321,26 @@ private slots:
         QTest::addColumn<QString>("after");
         // Paying ends on "/home", every page and sheet over it gone.
         QTest::newRow("orders-payment-pay")
-            << true << QStringList{u"destination-profile"_s, u"ordersButton"_s, u"orderPayButton"_s, u"paymentMethodName=余额支付"_s}
-            << u"paymentPage"_s << QString() << QStringList{u"payButton"_s} << u"homePage"_s;
-        QTest::newRow("plans-detail") << false << QStringList{u"destination-plans"_s, u"planBuyButton"_s} << u"planDetailPage"_s
-                                      << u"starter"_s << QStringList{u"back"_s} << u"planCard"_s;
-        QTest::newRow("bell-notices-picture") << false << QStringList{u"noticeAction"_s, u"noticeHeader"_s} << u"noticeBody"_s
-                                              << u"picture"_s << QStringList{u"back"_s} << u"startButtonPill"_s;
-        QTest::newRow("tickets-thread") << false << QStringList{u"destination-profile"_s, u"ticketsButton"_s, u"ticketCardButton"_s}
-                                        << u"messageBubble"_s << u"thread"_s << QStringList{u"back"_s, u"back"_s} << u"ticketsButton"_s;
-        QTest::newRow("live-chat") << false << QStringList{u"destination-profile"_s, u"liveChatButton"_s} << u"chatWebView"_s
-                                   << u"chat"_s << QStringList{u"back"_s} << u"liveChatButton"_s;
-        QTest::newRow("traffic-detail") << false << QStringList{u"destination-profile"_s, u"trafficDetailButton"_s}
-                                        << u"trafficDetailPage"_s << u"traffic"_s << QStringList{u"back"_s} << u"trafficDetailButton"_s;
+            << true
+            << QStringList { u"destination-profile"_s, u"ordersButton"_s, u"orderPayButton"_s,
+                   u"paymentMethodName=余额支付"_s }
+            << u"paymentPage"_s << QString() << QStringList { u"payButton"_s } << u"homePage"_s;
+        QTest::newRow("plans-detail") << false << QStringList { u"destination-plans"_s, u"planBuyButton"_s }
+                                      << u"planDetailPage"_s << u"starter"_s << QStringList { u"back"_s }
+                                      << u"planCard"_s;
+        QTest::newRow("bell-notices-picture")
+            << false << QStringList { u"noticeAction"_s, u"noticeHeader"_s } << u"noticeBody"_s << u"picture"_s
+            << QStringList { u"back"_s } << u"startButtonPill"_s;
+        QTest::newRow("tickets-thread") << false
+                                        << QStringList { u"destination-profile"_s, u"ticketsButton"_s,
+                                               u"ticketCardButton"_s }
+                                        << u"messageBubble"_s << u"thread"_s << QStringList { u"back"_s, u"back"_s }
+                                        << u"ticketsButton"_s;
+        QTest::newRow("live-chat") << false << QStringList { u"destination-profile"_s, u"liveChatButton"_s }
+                                   << u"chatWebView"_s << u"chat"_s << QStringList { u"back"_s } << u"liveChatButton"_s;
+        QTest::newRow("traffic-detail") << false << QStringList { u"destination-profile"_s, u"trafficDetailButton"_s }
+                                        << u"trafficDetailPage"_s << u"traffic"_s << QStringList { u"back"_s }
+                                        << u"trafficDetailButton"_s;
     }
     void roads()
     {
@@ -389,31 +407,34 @@ private slots:
         // The account page has no empty answer: the panel's account record is required, so an
         // answer without one is the failure its reader reports.
         const AppLocalizations& l = appLocalizations();
-        const QList<Page> pages{
-            {"plans", false, {u"destination-plans"_s}, u"/api/v1/user/plan/fetch"_s, u"plansError"_s, u"获取套餐数据失败: "_s,
-             u"plansRetry"_s, u"/api/v1/user/plan/fetch"_s, u"{\"data\":[]}"_s, u"plansEmpty"_s, u"planCard"_s,
-             {u"destination-dashboard"_s}},
-            {"orders", false, {u"destination-profile"_s, u"ordersButton"_s}, u"/api/v1/user/order/fetch"_s, u"ordersError"_s,
-             l.failedGetOrderInfo(), u"ordersRetry"_s, u"/api/v1/user/order/fetch"_s, u"{\"data\":[]}"_s, u"ordersEmpty"_s,
-             u"orderCard"_s, {u"back"_s}},
-            {"payment", true, {u"destination-profile"_s, u"ordersButton"_s, u"orderPayButton"_s}, u"/api/v1/user/order/detail"_s,
-             u"paymentError"_s, l.failedGetOrderInfo(), u"paymentRetry"_s, u"/api/v1/user/order/getPaymentMethod"_s,
-             u"{\"data\":[]}"_s, u"noPaymentMethodBox"_s, u"paymentMethod"_s, {u"back"_s, u"back"_s}},
-            {"traffic", false, {u"destination-profile"_s, u"trafficDetailButton"_s}, u"/api/v1/user/stat/getTrafficLog"_s,
-             u"trafficError"_s, QString(), u"trafficRetry"_s, u"/api/v1/user/stat/getTrafficLog"_s, u"{\"data\":[]}"_s,
-             u"trafficEmpty"_s, u"trafficCard"_s, {u"back"_s}},
-            {"tickets", false, {u"destination-profile"_s, u"ticketsButton"_s}, u"/api/v1/user/ticket/fetch"_s, u"ticketError"_s,
-             QString(), u"retryButton"_s, u"/api/v1/user/ticket/fetch"_s, u"{\"data\":[]}"_s, u"noTicketText"_s, u"ticketCard"_s,
-             {u"back"_s}},
-            {"account", false, {u"destination-profile"_s}, u"/api/v1/user/info"_s, u"profileError"_s, l.getMessageFailed() + u": "_s,
-             u"retryButton"_s, u"/api/v1/user/info"_s, u"{\"data\":null}"_s, u"profileError"_s, u"accountCard"_s,
-             {u"destination-dashboard"_s}},
+        const QList<Page> pages {
+            { "plans", false, { u"destination-plans"_s }, u"/api/v1/user/plan/fetch"_s, u"plansError"_s,
+                u"获取套餐数据失败: "_s, u"plansRetry"_s, u"/api/v1/user/plan/fetch"_s, u"{\"data\":[]}"_s,
+                u"plansEmpty"_s, u"planCard"_s, { u"destination-dashboard"_s } },
+            { "orders", false, { u"destination-profile"_s, u"ordersButton"_s }, u"/api/v1/user/order/fetch"_s,
+                u"ordersError"_s, l.failedGetOrderInfo(), u"ordersRetry"_s, u"/api/v1/user/order/fetch"_s,
+                u"{\"data\":[]}"_s, u"ordersEmpty"_s, u"orderCard"_s, { u"back"_s } },
+            { "payment", true, { u"destination-profile"_s, u"ordersButton"_s, u"orderPayButton"_s },
+                u"/api/v1/user/order/detail"_s, u"paymentError"_s, l.failedGetOrderInfo(), u"paymentRetry"_s,
+                u"/api/v1/user/order/getPaymentMethod"_s, u"{\"data\":[]}"_s, u"noPaymentMethodBox"_s,
+                u"paymentMethod"_s, { u"back"_s, u"back"_s } },
+            { "traffic", false, { u"destination-profile"_s, u"trafficDetailButton"_s },
+                u"/api/v1/user/stat/getTrafficLog"_s, u"trafficError"_s, QString(), u"trafficRetry"_s,
+                u"/api/v1/user/stat/getTrafficLog"_s, u"{\"data\":[]}"_s, u"trafficEmpty"_s, u"trafficCard"_s,
+                { u"back"_s } },
+            { "tickets", false, { u"destination-profile"_s, u"ticketsButton"_s }, u"/api/v1/user/ticket/fetch"_s,
+                u"ticketError"_s, QString(), u"retryButton"_s, u"/api/v1/user/ticket/fetch"_s, u"{\"data\":[]}"_s,
+                u"noTicketText"_s, u"ticketCard"_s, { u"back"_s } },
+            { "account", false, { u"destination-profile"_s }, u"/api/v1/user/info"_s, u"profileError"_s,
+                l.getMessageFailed() + u": "_s, u"retryButton"_s, u"/api/v1/user/info"_s, u"{\"data\":null}"_s,
+                u"profileError"_s, u"accountCard"_s, { u"destination-dashboard"_s } },
         };
         for (const Page& page : pages)
-            for (const char* state : {"error", "empty", "retry"})
+            for (const char* state : { "error", "empty", "retry" })
                 QTest::addRow("%s-%s", page.name, state)
-                    << QString::fromLatin1(state) << page.order << page.open << page.errorPath << page.error << page.errorPrefix
-                    << page.retry << page.emptyPath << page.emptyBody << page.empty << page.content << page.back;
+                    << QString::fromLatin1(state) << page.order << page.open << page.errorPath << page.error
+                    << page.errorPrefix << page.retry << page.emptyPath << page.emptyBody << page.empty << page.content
+                    << page.back;
     }
     void pageViews()
     {
@@ -430,11 +451,14 @@ private slots:
         QFETCH(QString, content);
         QFETCH(QStringList, back);
         QVERIFY(!order || !unpaidOrder().isEmpty());
-        const std::string failing = QString(QString::fromLatin1(QTest::currentDataTag()).section(u'-', 0, 0) + u" down"_s).toStdString();
+        const std::string failing
+            = QString(QString::fromLatin1(QTest::currentDataTag()).section(u'-', 0, 0) + u" down"_s).toStdString();
         if (state == u"empty"_s)
-            panel->fault({{"path", emptyPath.toStdString()}, {"status", 200}, {"body", emptyBody.toStdString()}});
+            panel->fault(
+                { { "path", emptyPath.toStdString() }, { "status", 200 }, { "body", emptyBody.toStdString() } });
         else
-            panel->fault({{"path", errorPath.toStdString()}, {"status", 500}, {"body", Json{{"message", failing}}.dump()}});
+            panel->fault({ { "path", errorPath.toStdString() }, { "status", 500 },
+                { "body", Json { { "message", failing } }.dump() } });
 
         walk(open);
         if (QTest::currentTestFailed())
@@ -487,13 +511,9 @@ int main(int argc, char** argv)
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
     tst_PanelRoads test;
-    if (!test.prepare())
-        qFatal("the demo panel or the test's home could not be set up");
     // The two tables run as shards, each in a client of its own.
-    return orvtest::runTestsInWholeClient(test.home, [&](orv::Composition& composition) {
-        test.composition = &composition;
-        return orv::test::execShard(&test, argc, argv);
-    });
+    return orvtest::runClassInWholeClient(
+        test, argc, argv, "the demo panel or the test's home could not be set up", orv::test::execShard);
 }
 
 #include "tst_PanelRoads.moc"

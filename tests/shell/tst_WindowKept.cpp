@@ -22,7 +22,6 @@
 #include "services/PanelServices.h"
 #include "shell/Composition.h"
 
-#include <algorithm>
 #include <QApplication>
 #include <QDir>
 #include <QPointer>
@@ -30,6 +29,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTest>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace orv;
@@ -489,12 +489,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     tst_WindowKept test;
-    if (!test.prepare())
-        qFatal("the demo panel, the node or the test's home could not be set up");
-    return orvtest::runTestsInWholeClient(test.home, [&](orv::Composition& composition) {
-        test.composition = &composition;
-        return QTest::qExec(&test, argc, argv);
-    });
+    return orvtest::runClassInWholeClient(
+        test, argc, argv, "the demo panel, the node or the test's home could not be set up");
 }
 
 #include "tst_WindowKept.moc"

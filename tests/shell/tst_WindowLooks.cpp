@@ -5,7 +5,6 @@
 // name in English and in Chinese, the price options name the price they show after a coupon.
 // One client runs the whole class: each check is a test function of its own, so a failing one
 // leaves the others to report, and each starts from the home screen in the language it names.
-#include "support/WholeClient.h"
 #include "app/PagePorts.h"
 #include "services/PanelTestSupport.h"
 #include "shell/Composition.h"
@@ -15,6 +14,7 @@
 #include "support/FreePort.h"
 #include "support/QuickItems.h"
 #include "support/TestTime.h"
+#include "support/WholeClient.h"
 #include "system/FakeTools.h"
 
 #include "app/Providers.h"
@@ -24,12 +24,12 @@
 #include "widgets/grid/Grid.h"
 
 #include <QAccessible>
-#include <QDir>
-#include <QJsonDocument>
-#include <QProcess>
 #include <QApplication>
+#include <QDir>
 #include <QHash>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QSet>
@@ -88,7 +88,7 @@ public:
             return false;
         // The demo's own deployment, as scripts/run hands it to the client.
         QProcess script;
-        script.start(u"bash"_s, {orv::buildPath(ORV_SCRIPTS "/demo-deployment"), QString::number(panel->port())});
+        script.start(u"bash"_s, { orv::buildPath(ORV_SCRIPTS "/demo-deployment"), QString::number(panel->port()) });
         if (!script.waitForFinished(orv::test::scaled(20000)) || script.exitCode() != 0)
             return false;
         const QJsonObject deployment = QJsonDocument::fromJson(script.readAllStandardOutput()).object();
@@ -103,7 +103,9 @@ private:
     QQuickItem* waitVisible(const QString& name)
     {
         QQuickItem* item = nullptr;
-        if (!QTest::qWaitFor([&] { return (item = visibleItem(window, name)) != nullptr && orvtest::navigatorSettled(window); }, kWait))
+        if (!QTest::qWaitFor(
+                [&] { return (item = visibleItem(window, name)) != nullptr && orvtest::navigatorSettled(window); },
+                kWait))
             qWarning() << "not shown:" << name;
         return item;
     }
@@ -143,7 +145,8 @@ private:
             ++seen;
             const std::optional<QString> wanted = expected ? expected(item) : std::nullopt;
             if (wanted ? control.name != *wanted : !catalog.contains(control.name))
-                out << control.where() + u": \""_s + control.name + u'"' + (wanted ? u" wanted \""_s + *wanted + u'"' : QString());
+                out << control.where() + u": \""_s + control.name + u'"'
+                        + (wanted ? u" wanted \""_s + *wanted + u'"' : QString());
         }
         if (seen == 0)
             out << u"no operable control in "_s + area->objectName();
@@ -167,13 +170,15 @@ private:
         waitStill(button);
         clickItem(window, button);
         QQuickItem* page = nullptr;
-        (void)QTest::qWaitFor([&] {
-            page = visibleItem(window, u"toolsFragment"_s, [this](QQuickItem* item) {
-                QQuickItem* sheet = visibleItem(window, u"sideSheet"_s);
-                return sheet && sheet->isAncestorOf(item);
-            });
-            return page && orvtest::navigatorSettled(window);
-        }, kWait);
+        (void)QTest::qWaitFor(
+            [&] {
+                page = visibleItem(window, u"toolsFragment"_s, [this](QQuickItem* item) {
+                    QQuickItem* sheet = visibleItem(window, u"sideSheet"_s);
+                    return sheet && sheet->isAncestorOf(item);
+                });
+                return page && orvtest::navigatorSettled(window);
+            },
+            kWait);
         // The sheet slides in; a screen reader reads it once it is inside the window.
         if (page)
             waitStill(page);
@@ -184,8 +189,10 @@ private:
     {
         QQuickItem* barrier = waitVisible(u"barrier"_s);
         QVERIFY(barrier);
-        QTest::mouseClick(window, Qt::LeftButton, {}, barrier->mapToScene(QPointF(40, barrier->height() / 2)).toPoint());
-        QVERIFY(QTest::qWaitFor([&] { return !visibleItem(window, u"sideSheet"_s) && orvtest::navigatorSettled(window); }, kWait));
+        QTest::mouseClick(
+            window, Qt::LeftButton, {}, barrier->mapToScene(QPointF(40, barrier->height() / 2)).toPoint());
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !visibleItem(window, u"sideSheet"_s) && orvtest::navigatorSettled(window); }, kWait));
     }
 
     // The language as a user picks it on the tools page.
@@ -196,28 +203,32 @@ private:
         QVERIFY(row);
         clickItem(window, row);
         QQuickItem* entry = nullptr;
-        QVERIFY(QTest::qWaitFor([&] {
-            for (QQuickItem* candidate : orvtest::quickItems(window, u"optionEntry"_s))
-                if (candidate->isVisible() && candidate->property("label").toString() == shown)
-                    return (entry = candidate) != nullptr;
-            return false;
-        }, kWait));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (QQuickItem* candidate : orvtest::quickItems(window, u"optionEntry"_s))
+                    if (candidate->isVisible() && candidate->property("label").toString() == shown)
+                        return (entry = candidate) != nullptr;
+                return false;
+            },
+            kWait));
         clickItem(window, entry);
         QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"optionEntry"_s) == nullptr; }, kWait));
         // The open tools sheet's title follows the language just chosen.
         QQuickItem* title = nullptr;
         const QString wanted = appLocalizations().tools() + appLocalizations().settings();
-        const bool retitled = QTest::qWaitFor([&] {
-            title = visibleItem(window, u"scaffoldTitle"_s, [this](QQuickItem* item) {
-                QQuickItem* sheet = visibleItem(window, u"sideSheet"_s);
-                return sheet && sheet->isAncestorOf(item);
-            });
-            return title && title->property("text").toString() == wanted;
-        }, kWait);
+        const bool retitled = QTest::qWaitFor(
+            [&] {
+                title = visibleItem(window, u"scaffoldTitle"_s, [this](QQuickItem* item) {
+                    QQuickItem* sheet = visibleItem(window, u"sideSheet"_s);
+                    return sheet && sheet->isAncestorOf(item);
+                });
+                return title && title->property("text").toString() == wanted;
+            },
+            kWait);
         if (!retitled) {
             saveScreenshot(u"tools-after-switch-to-"_s + AppLocalizations::defaultLocale());
-            QFAIL(qPrintable(u"the tools sheet is titled \""_s + (title ? title->property("text").toString() : QString())
-                             + u"\", not \""_s + wanted + u'"'));
+            QFAIL(qPrintable(u"the tools sheet is titled \""_s
+                + (title ? title->property("text").toString() : QString()) + u"\", not \""_s + wanted + u'"'));
         }
         saveScreenshot(u"tools-after-switch-to-"_s + AppLocalizations::defaultLocale());
         closeSideSheet();
@@ -251,7 +262,10 @@ private:
         const QRectF chart = donut->mapRectToScene(QRectF(0, 0, donut->width(), donut->height()));
         const QRectF key = legend->mapRectToScene(QRectF(0, 0, legend->width(), legend->height()));
         QVERIFY2(rightToLeft ? key.right() <= chart.left() : key.left() >= chart.right(),
-                 qPrintable(u"legend %1..%2, chart %3..%4"_s.arg(key.left()).arg(key.right()).arg(chart.left()).arg(chart.right())));
+            qPrintable(u"legend %1..%2, chart %3..%4"_s.arg(key.left())
+                           .arg(key.right())
+                           .arg(chart.left())
+                           .arg(chart.right())));
         // The grid's first tile stands at the edge the text starts from.
         QQuickItem* grid = waitVisible(u"dashboardGrid"_s);
         Grid* columns = grid ? grid->findChild<Grid*>() : nullptr;
@@ -335,10 +349,10 @@ private:
                 continue;
             ++lines;
             const QColor colour = line->property("color").value<QColor>();
-            for (const qreal x : {line->width() * 0.05, line->width() * 0.5, line->width() * 0.95}) {
+            for (const qreal x : { line->width() * 0.05, line->width() * 0.5, line->width() * 0.95 }) {
                 const QPoint at = line->mapToScene(QPointF(x, line->height() / 2)).toPoint();
                 QVERIFY2(orvtest::colourDistance(grab.pixelColor(at), colour) < 40,
-                         qPrintable(u"the line at %1,%2 is %3"_s.arg(at.x()).arg(at.y()).arg(grab.pixelColor(at).name())));
+                    qPrintable(u"the line at %1,%2 is %3"_s.arg(at.x()).arg(at.y()).arg(grab.pixelColor(at).name())));
             }
         }
         QVERIFY(lines >= 6);
@@ -356,12 +370,13 @@ private:
         QVERIFY(row);
         clickItem(window, row);
         QQuickItem* title = nullptr;
-        QVERIFY(QTest::qWaitFor([&] {
-            title = visibleItem(window, u"scaffoldTitle"_s, [&backup](QQuickItem* item) {
-                return item->property("text").toString() == backup;
-            });
-            return title && title->property("overflowing").toBool();
-        }, kWait));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                title = visibleItem(window, u"scaffoldTitle"_s,
+                    [&backup](QQuickItem* item) { return item->property("text").toString() == backup; });
+                return title && title->property("overflowing").toBool();
+            },
+            kWait));
         waitStill(title);
         QObject* tip = nullptr;
         for (QObject* child : title->children())
@@ -399,7 +414,8 @@ private:
         QVERIFY(close);
         waitStill(close);
         clickItem(window, close);
-        QVERIFY(QTest::qWaitFor([&] { return shownSheets().size() < open && orvtest::navigatorSettled(window); }, kWait));
+        QVERIFY(
+            QTest::qWaitFor([&] { return shownSheets().size() < open && orvtest::navigatorSettled(window); }, kWait));
     }
     // Opens a row of the open tools sheet; the sheet it opened, stood still.
     QQuickItem* openFromTools(const QString& row)
@@ -431,13 +447,15 @@ private:
             if (each->isAncestorOf(tools))
                 toolsSurface = each;
         QVERIFY(toolsSurface);
-        for (const QString& row : {u"backupItem"_s, u"hotkeyItem"_s, u"overrideItem"_s, u"settingItem"_s, u"themeItem"_s}) {
+        for (const QString& row :
+            { u"backupItem"_s, u"hotkeyItem"_s, u"overrideItem"_s, u"settingItem"_s, u"themeItem"_s }) {
             QQuickItem* surface = openFromTools(row);
             QVERIFY2(surface, qPrintable(row));
-            const QRectF below = toolsSurface->mapRectToScene(QRectF(0, 0, toolsSurface->width(), toolsSurface->height()));
+            const QRectF below
+                = toolsSurface->mapRectToScene(QRectF(0, 0, toolsSurface->width(), toolsSurface->height()));
             const QRectF above = surface->mapRectToScene(QRectF(0, 0, surface->width(), surface->height()));
             QVERIFY2(above.left() <= below.left() + 0.5,
-                     qPrintable(u"%1 leaves %2 px of the tools sheet"_s.arg(row).arg(above.left() - below.left())));
+                qPrintable(u"%1 leaves %2 px of the tools sheet"_s.arg(row).arg(above.left() - below.left())));
             if (row == u"settingItem"_s) {
                 // The demo's deployment carries an access code: log capture asks for it.
                 QQuickItem* logs = waitVisible(u"openLogsItem"_s);
@@ -462,7 +480,8 @@ private:
                     if (!item || !surface->isAncestorOf(item))
                         continue;
                     ++rows;
-                    QVERIFY2(control.name != railName, qPrintable(control.where() + u" is named as the rail's button: "_s + railName));
+                    QVERIFY2(control.name != railName,
+                        qPrintable(control.where() + u" is named as the rail's button: "_s + railName));
                 }
                 QVERIFY(rows > 0);
             }
@@ -485,7 +504,7 @@ private:
         QCOMPARE(visibleItem(window, u"latencyButton"_s)->property("label").toString(), latency);
         // The subscription button says what it does, not what it is doing, until it is pressed.
         QCOMPARE(visibleItem(window, u"renewButton"_s)->property("label").toString(),
-                 appLocalizations().refreshNodeSubscription());
+            appLocalizations().refreshNodeSubscription());
         const QStringList wrong = misnamed(sheet, [](QQuickItem* item) -> std::optional<QString> {
             // A node card says the node's name, a group's tab the group's: names from the profile.
             if (item->objectName() == u"proxyCard"_s)
@@ -507,13 +526,15 @@ private:
             return nullptr;
         QList<QQuickItem*> cards;
         [&] {
-            QVERIFY(QTest::qWaitFor([&] {
-                cards.clear();
-                for (QQuickItem* card : orvtest::quickItems(window, u"planCard"_s))
-                    if (card->isVisible() && card->width() > 0)
-                        cards << card;
-                return cards.size() == 3 && orvtest::navigatorSettled(window);
-            }, kWait));
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    cards.clear();
+                    for (QQuickItem* card : orvtest::quickItems(window, u"planCard"_s))
+                        if (card->isVisible() && card->width() > 0)
+                            cards << card;
+                    return cards.size() == 3 && orvtest::navigatorSettled(window);
+                },
+                kWait));
             for (QQuickItem* card : cards)
                 QVERIFY(orvtest::itemStill(window, card)); // the page's entrance has ended
             const QImage grab = window->grabWindow();
@@ -522,13 +543,13 @@ private:
                 const QColor header = card->property("cardColor").value<QColor>();
                 const qreal w = card->width();
                 const qreal h = card->height();
-                for (const QPointF at : {QPointF(1, 1), QPointF(w - 2, 1), QPointF(1, h - 2), QPointF(w - 2, h - 2)})
+                for (const QPointF at : { QPointF(1, 1), QPointF(w - 2, 1), QPointF(1, h - 2), QPointF(w - 2, h - 2) })
                     QVERIFY2(orvtest::colourDistance(orvtest::shownColor(grab, card, at), page) < 30,
-                             qPrintable(u"corner at %1,%2 is %3, the page %4"_s.arg(at.x()).arg(at.y())
-                                            .arg(orvtest::shownColor(grab, card, at).name(), page.name())));
-                for (const QPointF at : {QPointF(9, 9), QPointF(w - 10, 9)})
+                        qPrintable(u"corner at %1,%2 is %3, the page %4"_s.arg(at.x()).arg(at.y()).arg(
+                            orvtest::shownColor(grab, card, at).name(), page.name())));
+                for (const QPointF at : { QPointF(9, 9), QPointF(w - 10, 9) })
                     QVERIFY2(orvtest::colourDistance(orvtest::shownColor(grab, card, at), header) < 30,
-                             qPrintable(u"header at %1,%2"_s.arg(at.x()).arg(at.y())));
+                        qPrintable(u"header at %1,%2"_s.arg(at.x()).arg(at.y())));
             }
         }();
         if (QTest::currentTestFailed())
@@ -569,12 +590,12 @@ private:
     }
     void leavePlanDetail()
     {
-        QQuickItem* back = visibleItem(window, u"backButton"_s, [this](QQuickItem* item) {
-            return visibleItem(window, u"planDetailPage"_s)->isAncestorOf(item);
-        });
+        QQuickItem* back = visibleItem(window, u"backButton"_s,
+            [this](QQuickItem* item) { return visibleItem(window, u"planDetailPage"_s)->isAncestorOf(item); });
         QVERIFY(back);
         clickItem(window, back);
-        QVERIFY(QTest::qWaitFor([&] { return !visibleItem(window, u"planDetailPage"_s) && orvtest::navigatorSettled(window); }, kWait));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !visibleItem(window, u"planDetailPage"_s) && orvtest::navigatorSettled(window); }, kWait));
     }
 
     // The language the check names, as a user picks it on the tools page when another shows.
@@ -600,7 +621,8 @@ private:
     void languageRows(bool englishFirst)
     {
         QTest::addColumn<QString>("language");
-        const QString order[] = {englishFirst ? u"English"_s : u"中文简体"_s, englishFirst ? u"中文简体"_s : u"English"_s};
+        const QString order[]
+            = { englishFirst ? u"English"_s : u"中文简体"_s, englishFirst ? u"中文简体"_s : u"English"_s };
         for (const QString& language : order)
             QTest::newRow(language == u"English"_s ? "English" : "Chinese") << language;
     }
@@ -623,12 +645,15 @@ private slots:
         if (!signedIn)
             return;
         const bool clear = visibleItem(window, u"homePage"_s) && !visibleItem(window, u"sideSheet"_s)
-                        && !visibleItem(window, u"nodeSheetBody"_s) && !visibleItem(window, u"planDetailPage"_s);
+            && !visibleItem(window, u"nodeSheetBody"_s) && !visibleItem(window, u"planDetailPage"_s);
         if (!clear)
             composition->pagePorts()->replaceNamed(u"/home"_s);
-        QVERIFY(QTest::qWaitFor([&] {
-            return visibleItem(window, u"homePage"_s) && !visibleItem(window, u"sideSheet"_s) && orvtest::navigatorSettled(window);
-        }, kWait));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return visibleItem(window, u"homePage"_s) && !visibleItem(window, u"sideSheet"_s)
+                    && orvtest::navigatorSettled(window);
+            },
+            kWait));
     }
 
     // The sign-in page in English, then in Chinese from its language menu.
@@ -638,14 +663,16 @@ private slots:
         QVERIFY(clickShown(u"languageButton"_s));
         // The menu's entries are named as they read, each language in its own script.
         QQuickItem* chinese = nullptr;
-        QVERIFY(QTest::qWaitFor([&] {
-            for (QQuickItem* entry : orvtest::quickItems(window, u"languageEntry"_s)) {
-                QAccessibleInterface* named = QAccessible::queryAccessibleInterface(entry);
-                if (entry->isVisible() && named && named->text(QAccessible::Name) == u"中文简体"_s)
-                    chinese = entry;
-            }
-            return chinese != nullptr;
-        }, kWait));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (QQuickItem* entry : orvtest::quickItems(window, u"languageEntry"_s)) {
+                    QAccessibleInterface* named = QAccessible::queryAccessibleInterface(entry);
+                    if (entry->isVisible() && named && named->text(QAccessible::Name) == u"中文简体"_s)
+                        chinese = entry;
+                }
+                return chinese != nullptr;
+            },
+            kWait));
         clickItem(window, chinese);
         QVERIFY(QTest::qWaitFor([&] { return appLocalizations().password() != u"Password"_s; }, kWait));
         checkSignInPage(appLocalizations().password());
@@ -732,12 +759,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     tst_WindowLooks test;
-    if (!test.prepare())
-        qFatal("the demo panel or the test's home could not be set up");
-    return orvtest::runTestsInWholeClient(test.home, [&](Composition& composition) {
-        test.composition = &composition;
-        return QTest::qExec(&test, argc, argv);
-    });
+    return orvtest::runClassInWholeClient(test, argc, argv, "the demo panel or the test's home could not be set up");
 }
 
 #include "tst_WindowLooks.moc"

@@ -134,6 +134,24 @@ inline int runTestsInWholeClient(const ClientHome& home, const std::function<int
     return result != 0 ? result : code;
 }
 
+// A test class's main(), after its QApplication: the class prepares its home (`prepare()`, false
+// when something could not be set up, which ends the test saying `setUpFailed`), then its
+// functions run in one client (`exec`: QTest::qExec, or the shard runner of a sharded class) with
+// the client's composition in the class's `composition`.
+template <class Test>
+int runClassInWholeClient(Test& test, int argc, char** argv, const char* setUpFailed,
+                          int (*exec)(QObject*, int, char**) = [](QObject* tests, int count, char** values) {
+                              return QTest::qExec(tests, count, values);
+                          })
+{
+    if (!test.prepare())
+        qFatal("%s", setUpFailed);
+    return runTestsInWholeClient(test.home, [&](orv::Composition& composition) {
+        test.composition = &composition;
+        return exec(&test, argc, argv);
+    });
+}
+
 // True once the core of the composition's link has connected back.
 inline std::function<bool()> coreConnected(orv::Composition& composition)
 {
