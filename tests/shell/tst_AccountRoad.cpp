@@ -11,6 +11,7 @@
 #include "shell/Composition.h"
 #include "shell/Tray.h"
 #include "support/ClientHome.h"
+#include "support/DemoClientClass.h"
 #include "support/FreePort.h"
 #include "support/QuickItems.h"
 #include "support/TestTime.h"
@@ -91,22 +92,12 @@ bool snackShown(const QString& text)
 
 } // namespace
 
-class tst_AccountRoad : public QObject {
+class tst_AccountRoad : public QObject, public orvtest::DemoClientClass {
     Q_OBJECT
 
 public:
-    orvtest::ClientHome home;
-    std::unique_ptr<orvtest::FakeTools> tools;
-    std::unique_ptr<orv::test::DemoPanelProcess> panel;
-    Composition* composition = nullptr;
-
     // The home the client starts from, before it is made.
-    bool prepare()
-    {
-        tools = std::make_unique<orvtest::FakeTools>();
-        panel = std::make_unique<orv::test::DemoPanelProcess>();
-        return home.isValid() && panel->port() > 0 && orvtest::prepareEnglishWalk(home, panel->base());
-    }
+    bool prepare() { return startToolsAndPanel() && orvtest::prepareEnglishWalk(home, panel->base()); }
 
 private:
     QQuickWindow* window = nullptr;

@@ -12,6 +12,7 @@
 #include "services/PanelTestSupport.h"
 #include "shell/Composition.h"
 #include "support/ClientHome.h"
+#include "support/DemoClientClass.h"
 #include "support/FreePort.h"
 #include "support/QuickItems.h"
 #include "support/TestTime.h"
@@ -54,21 +55,14 @@ const auto kWait = orv::test::scaledLimit(30000); // generous bounds for a loade
 
 } // namespace
 
-class tst_PagePorts : public QObject {
+class tst_PagePorts : public QObject, public orvtest::DemoClientClass {
     Q_OBJECT
 
 public:
-    orvtest::ClientHome home;
-    std::unique_ptr<orvtest::FakeTools> tools;
-    std::unique_ptr<orv::test::DemoPanelProcess> panel;
-    Composition* composition = nullptr;
-
     // The home the client starts from, before it is made.
     bool prepare()
     {
-        tools = std::make_unique<orvtest::FakeTools>();
-        panel = std::make_unique<orv::test::DemoPanelProcess>();
-        if (!home.isValid() || panel->port() <= 0)
+        if (!startToolsAndPanel())
             return false;
         const QString base = panel->base();
         const QJsonObject geo { { u"geoip"_s, QString(base + u"/geo/GeoIP.dat"_s) },

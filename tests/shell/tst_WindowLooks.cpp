@@ -11,6 +11,7 @@
 #include "support/AccessibleWalk.h"
 #include "support/BuildPath.h"
 #include "support/ClientHome.h"
+#include "support/DemoClientClass.h"
 #include "support/FreePort.h"
 #include "support/QuickItems.h"
 #include "support/TestTime.h"
@@ -70,21 +71,14 @@ QString textOf(QQuickItem* item, const QString& name)
 
 } // namespace
 
-class tst_WindowLooks : public QObject {
+class tst_WindowLooks : public QObject, public orvtest::DemoClientClass {
     Q_OBJECT
 
 public:
-    orvtest::ClientHome home;
-    std::unique_ptr<orvtest::FakeTools> tools;
-    std::unique_ptr<orv::test::DemoPanelProcess> panel;
-    Composition* composition = nullptr;
-
     // The home the client starts from, before it is made.
     bool prepare()
     {
-        tools = std::make_unique<orvtest::FakeTools>();
-        panel = std::make_unique<orv::test::DemoPanelProcess>();
-        if (!home.isValid() || panel->port() <= 0)
+        if (!startToolsAndPanel())
             return false;
         // The demo's own deployment, as scripts/run hands it to the client.
         QProcess script;
