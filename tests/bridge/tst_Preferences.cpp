@@ -68,18 +68,18 @@ public:
     InMemorySecureStore held;
     bool writesFail = false;
     bool removalsFail = false;
-    QCoro::Task<SecureRead> read(QString key) override { return held.read(std::move(key)); }
-    QCoro::Task<SecureStoreStatus> write(QString key, QString value) override
+    QCoro::Task<SecureRead> read(const QString& key) override { return held.read(key); }
+    QCoro::Task<SecureStoreStatus> write(const QString& key, const QString& value) override
     {
         if (writesFail)
             return failed();
-        return held.write(std::move(key), std::move(value));
+        return held.write(key, value);
     }
-    QCoro::Task<SecureStoreStatus> remove(QString key) override
+    QCoro::Task<SecureStoreStatus> remove(const QString& key) override
     {
         if (removalsFail)
             return failed();
-        return held.remove(std::move(key));
+        return held.remove(key);
     }
 
 private:
