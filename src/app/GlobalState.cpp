@@ -330,8 +330,9 @@ QCoro::Task<void> GlobalState::openUrl(const QString& urlArgument)
 {
     const QString url = urlArgument;
     if (m_interaction) {
-        QCoro::Task<std::optional<bool>> asking = showMessage(
-            m_interaction->catalogText(QStringLiteral("externalLink")), url, m_interaction->catalogText(QStringLiteral("go")));
+        QCoro::Task<std::optional<bool>> asking
+            = showMessage(m_interaction->catalogText(QStringLiteral("externalLink")), url,
+                m_interaction->catalogText(QStringLiteral("go")));
         const auto answer = co_await asking;
         if (answer == true && m_interaction)
             m_interaction->launchUrl(url);

@@ -258,7 +258,8 @@ DesktopSettings::Values switchedLast(const DesktopSettings& settings, DesktopSet
 }
 
 // Writes each value in turn; false once one of them fails (the ones before stay written).
-QCoro::Task<bool> writeAll(CommandRunner& runner, const DesktopSettings* settings, const DesktopSettings::Values& valuesArgument)
+QCoro::Task<bool> writeAll(
+    CommandRunner& runner, const DesktopSettings* settings, const DesktopSettings::Values& valuesArgument)
 {
     const DesktopSettings::Values values = valuesArgument;
     bool ok = true;

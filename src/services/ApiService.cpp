@@ -193,7 +193,8 @@ private:
 
 } // namespace
 
-ApiService::ApiService(const Options& options) : m_options(options)
+ApiService::ApiService(const Options& options)
+    : m_options(options)
 {
     if (!m_options.timers)
         qFatal("The panel client was built without a timer source");
@@ -346,8 +347,8 @@ QCoro::Task<Json> ApiService::login(const QString& email, const QString& passwor
         });
 }
 
-QCoro::Task<Json> ApiService::register_(const QString& email, const QString& password, const std::optional<QString>& inviteCode,
-                                         const std::optional<QString>& emailCode)
+QCoro::Task<Json> ApiService::register_(const QString& email, const QString& password,
+    const std::optional<QString>& inviteCode, const std::optional<QString>& emailCode)
 {
     return guard<Json>(u"注册失败"_s, [this, email, password, inviteCode, emailCode]() -> QCoro::Task<Json> {
         HttpRequest request = postForm("/api/v1/passport/auth/register",
@@ -484,7 +485,8 @@ QCoro::Task<Json> ApiService::checkCoupon(const QString& code, qint64 planId)
     });
 }
 
-QCoro::Task<QString> ApiService::createOrder(qint64 planId, const QString& period, const std::optional<QString>& couponCode)
+QCoro::Task<QString> ApiService::createOrder(
+    qint64 planId, const QString& period, const std::optional<QString>& couponCode)
 {
     const QString prefix = u"创建订单失败"_s;
     return guard<QString>(
@@ -525,7 +527,8 @@ QCoro::Task<OrderDetail> ApiService::fetchOrderDetail(const QString& tradeNo)
     const QString prefix = u"获取订单详情失败"_s;
     return guard<OrderDetail>(prefix, [this, tradeNo, prefix]() -> QCoro::Task<OrderDetail> {
         requireToken("未登录，无法获取订单详情");
-        QCoro::Task<HttpResponse> sending = send(getWith(u"/api/v1/user/order/detail?trade_no="_s + queryValue(tradeNo), true));
+        QCoro::Task<HttpResponse> sending
+            = send(getWith(u"/api/v1/user/order/detail?trade_no="_s + queryValue(tradeNo), true));
         const auto r = co_await sending;
         checkEnvelope(Envelope::E3, r, prefix);
         co_return OrderDetail::fromJson(member(r.data, "data"));
@@ -537,7 +540,8 @@ QCoro::Task<qint64> ApiService::checkOrderStatus(const QString& tradeNo)
     const QString prefix = u"检查订单状态失败"_s;
     return guard<qint64>(prefix, [this, tradeNo, prefix]() -> QCoro::Task<qint64> {
         requireToken("未登录，无法检查订单状态");
-        QCoro::Task<HttpResponse> sending = send(getWith(u"/api/v1/user/order/check?trade_no="_s + queryValue(tradeNo)));
+        QCoro::Task<HttpResponse> sending
+            = send(getWith(u"/api/v1/user/order/check?trade_no="_s + queryValue(tradeNo)));
         const auto r = co_await sending;
         checkEnvelope(Envelope::E2, r, prefix);
         const Json& data = member(r.data, "data");
@@ -634,7 +638,8 @@ QCoro::Task<Ticket> ApiService::fetchTicketDetail(qint64 ticketId)
     const QString prefix = u"获取工单详情失败"_s;
     return guard<Ticket>(prefix, [this, ticketId, prefix]() -> QCoro::Task<Ticket> {
         requireToken("未登录，无法获取工单详情");
-        QCoro::Task<HttpResponse> sending = send(getWith(u"/api/v1/user/ticket/fetch?id="_s + QString::number(ticketId)));
+        QCoro::Task<HttpResponse> sending
+            = send(getWith(u"/api/v1/user/ticket/fetch?id="_s + QString::number(ticketId)));
         const auto r = co_await sending;
         checkEnvelope(Envelope::E2, r, prefix);
         co_return fromJson<Ticket>(member(r.data, "data"));

@@ -80,7 +80,7 @@ public:
     QCoro::Task<Json> login(const QString& email, const QString& password);
     // "register" is a reserved word in C++.
     QCoro::Task<Json> register_(const QString& email, const QString& password, const std::optional<QString>& inviteCode,
-                                const std::optional<QString>& emailCode);
+        const std::optional<QString>& emailCode);
     QCoro::Task<> sendEmailVerify(const QString& email);
     QCoro::Task<> resetPassword(const QString& email, const QString& emailCode, const QString& password);
     QCoro::Task<bool> changePassword(const QString& oldPassword, const QString& newPassword);

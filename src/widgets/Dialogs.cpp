@@ -19,8 +19,9 @@ QString errorText(const std::exception_ptr& error)
     }
 }
 
-QCoro::Task<std::optional<QVariant>> safeRun(DialogPresenter& dialogs, const std::function<QCoro::Task<QVariant>()>& operationArgument,
-                                             const std::optional<QString>& titleArgument, bool silence)
+QCoro::Task<std::optional<QVariant>> safeRun(DialogPresenter& dialogs,
+    const std::function<QCoro::Task<QVariant>()>& operationArgument, const std::optional<QString>& titleArgument,
+    bool silence)
 {
     const std::function<QCoro::Task<QVariant>()> operation = operationArgument;
     const std::optional<QString> title = titleArgument;

@@ -210,7 +210,7 @@ private slots:
                 return std::nullopt;
             }
         };
-        services.saveConfig = [&prefs](Config config) { return prefs.saveConfig(std::move(config)); };
+        services.saveConfig = [&prefs](const Config& config) { return prefs.saveConfig(config); };
         GlobalState gs;
         gs.setServices(services);
         bool done = false;

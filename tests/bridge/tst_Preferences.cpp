@@ -288,6 +288,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"shared_preferences.json"_s);
+        // NOLINTNEXTLINE(modernize-raw-string-literal): moc does not read raw strings
         writeFile(path, "{\"config\":\"{not json\"}");
         InMemorySecureStore secure;
         Preferences prefs(path, secure);
@@ -307,6 +308,7 @@ private slots:
         const std::string healthy = toJson(sampleConfig()).dump();
         // A bad escape makes the parser quote the text it read, the label included.
         QTest::newRow("config not JSON")
+            // NOLINTNEXTLINE(modernize-raw-string-literal): moc does not read raw strings
             << fileWith("config", "{\"label\": \"token-7f3a\\q\"}") << int(readFails) << false;
         QTest::newRow("config JSON but not an object") << fileWith("config", "[\"token-7f3a\"]") << int(readFails) << false;
         QTest::newRow("config field of the wrong type") << fileWith("config", wrongField.dump()) << int(readFails) << false;

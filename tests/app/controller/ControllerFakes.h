@@ -169,7 +169,8 @@ public:
     QStringList launched;
     std::optional<bool> answer;
 
-    QCoro::Task<std::optional<bool>> showMessage(const QString& title, const QString& message, const std::optional<QString>& confirmText) override
+    QCoro::Task<std::optional<bool>> showMessage(
+        const QString& title, const QString& message, const std::optional<QString>& confirmText) override
     {
         messages.append({title, message, confirmText});
         co_return answer;

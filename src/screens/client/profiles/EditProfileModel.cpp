@@ -313,7 +313,8 @@ PendingResult* EditProfileModel::editorLeave(const QString& text)
     return answer;
 }
 
-QCoro::Task<> EditProfileModel::runEditorLeave(const QString& textArgument, const QPointer<PendingResult>& answerArgument)
+QCoro::Task<> EditProfileModel::runEditorLeave(
+    const QString& textArgument, const QPointer<PendingResult>& answerArgument)
 {
     const QString text = textArgument;
     const QPointer<PendingResult> answer = answerArgument;

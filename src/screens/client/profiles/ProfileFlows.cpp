@@ -36,7 +36,8 @@ Profile withUpdating(Profile profile, bool updating)
     return profile;
 }
 
-QCoro::Task<> updateOne(ProfileActions* actions, const Profile& profileArgument, const std::shared_ptr<QStringList>& linesArgument)
+QCoro::Task<> updateOne(
+    ProfileActions* actions, const Profile& profileArgument, const std::shared_ptr<QStringList>& linesArgument)
 {
     const Profile profile = profileArgument;
     const std::shared_ptr<QStringList> lines = linesArgument;

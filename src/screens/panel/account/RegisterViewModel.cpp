@@ -185,7 +185,8 @@ QCoro::Task<> RegisterViewModel::register_()
 // The sign-in page then fills in the account with "remember me" ticked. Each write on its own,
 // and none of them can undo the registration: without a keyring the password is simply not
 // remembered.
-QCoro::Task<> RegisterViewModel::storeSignInData(Preferences& store, const QString& email, const QString& passwordArgument)
+QCoro::Task<> RegisterViewModel::storeSignInData(
+    Preferences& store, const QString& email, const QString& passwordArgument)
 {
     const QString password = passwordArgument;
     try {
