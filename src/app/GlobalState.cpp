@@ -134,8 +134,8 @@ QCoro::Task<void> GlobalState::initApp(int version)
 {
     const QSizeF screen = m_services.screenSize ? m_services.screenSize() : QSizeF();
     appState = AppState::initial(version, screen.width());
-    auto initTask = init();
-    co_await initTask;
+    auto initializing = init();
+    co_await initializing;
 }
 
 QCoro::Task<void> GlobalState::init()
@@ -143,12 +143,12 @@ QCoro::Task<void> GlobalState::init()
     packageInfo = m_services.packageInfo ? m_services.packageInfo() : PackageInfo {};
     std::optional<Config> stored;
     if (m_services.getConfig) {
-        auto getConfigTask = m_services.getConfig();
-        stored = co_await getConfigTask;
+        auto loading = m_services.getConfig();
+        stored = co_await loading;
     }
     config = stored ? *stored : Config {};
-    auto migrateOldDataTask = migrateOldData(config);
-    co_await migrateOldDataTask;
+    auto migrating = migrateOldData(config);
+    co_await migrating;
     if (m_services.loadCatalog) {
         const auto parts = Other::getLocaleForString(config.appSetting.locale);
         QLocale locale = QLocale::system();
@@ -160,8 +160,8 @@ QCoro::Task<void> GlobalState::init()
                 name += u'_' + *parts->countryCode;
             locale = QLocale(name);
         }
-        auto loadCatalogTask = m_services.loadCatalog(locale);
-        co_await loadCatalogTask;
+        auto loadingCatalog = m_services.loadCatalog(locale);
+        co_await loadingCatalog;
     }
 }
 
@@ -197,8 +197,8 @@ QCoro::Task<void> GlobalState::handleStop()
 {
     startTime.reset();
     if (m_services.stopListener) {
-        auto stopListenerTask = m_services.stopListener();
-        co_await stopListenerTask;
+        auto stopping = m_services.stopListener();
+        co_await stopping;
     }
     stopUpdateTasks();
 }

@@ -236,8 +236,8 @@ void Preferences::secureUnavailable()
 
 QCoro::Task<std::optional<Config>> Preferences::getConfig()
 {
-    auto getStringTask = getString(kConfig);
-    const auto text = co_await getStringTask;
+    auto loadingText = getString(kConfig);
+    const auto text = co_await loadingText;
     if (!text)
         co_return std::nullopt;
     Config config = decodeConfig(utf8(*text));
@@ -249,8 +249,8 @@ QCoro::Task<std::optional<Config>> Preferences::getConfig()
         if (removed == SecureStoreStatus::ok || removed == SecureStoreStatus::notFound)
             remove(kDavPasswordStale);
     } else if (config.dav) {
-        auto readTask = m_secure.read(kDavPassword);
-        const SecureRead stored = co_await readTask;
+        auto readingPassword = m_secure.read(kDavPassword);
+        const SecureRead stored = co_await readingPassword;
         // A password still in the stored settings (written before it moved) is kept until the
         // next save moves it.
         if (stored.status == SecureStoreStatus::ok)

@@ -43,8 +43,8 @@ QCoro::Task<SecureRead> KeychainSecureStore::read(const QString& key)
 {
     auto* job = new QKeychain::ReadPasswordJob(m_service);
     job->setKey(key);
-    auto runTask = run(job);
-    const auto error = co_await runTask;
+    auto running = run(job);
+    const auto error = co_await running;
     // The job is deleted later, on the event loop, so its data is still there.
     co_return SecureRead{statusOf(error), error == QKeychain::NoError ? job->textData() : QString()};
 }
@@ -54,16 +54,16 @@ QCoro::Task<SecureStoreStatus> KeychainSecureStore::write(const QString& key, co
     auto* job = new QKeychain::WritePasswordJob(m_service);
     job->setKey(key);
     job->setTextData(value);
-    auto runTask = run(job);
-    co_return statusOf(co_await runTask);
+    auto running = run(job);
+    co_return statusOf(co_await running);
 }
 
 QCoro::Task<SecureStoreStatus> KeychainSecureStore::remove(const QString& key)
 {
     auto* job = new QKeychain::DeletePasswordJob(m_service);
     job->setKey(key);
-    auto runTask = run(job);
-    co_return statusOf(co_await runTask);
+    auto running = run(job);
+    co_return statusOf(co_await running);
 }
 
 QCoro::Task<SecureRead> InMemorySecureStore::read(const QString& key)

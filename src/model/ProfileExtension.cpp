@@ -64,8 +64,8 @@ QCoro::Task<QString> profilePath(const Profile& profileArgument, const ProfileSe
         throw ProfileError(QStringLiteral("invalid profile id"));
     if (!services.paths)
         throw ProfileError(QStringLiteral("the profiles folder is not available"));
-    auto getProfilePathTask = services.paths->getProfilePath(profile.id);
-    co_return co_await getProfilePathTask;
+    auto locating = services.paths->getProfilePath(profile.id);
+    co_return co_await locating;
 }
 
 } // namespace
@@ -82,8 +82,8 @@ QCoro::Task<Profile> update(const Profile& profileArgument, ProfileServices serv
             commonPrint().log(lcProfiles(), QStringLiteral("尝试更新订阅配置 (第 %1 次)").arg(attempt));
             if (!services.downloader)
                 throw ProfileError(QStringLiteral("downloads are not available"));
-            auto getFileResponseForUrlTask = services.downloader->getFileResponseForUrl(profile.url);
-            const DownloadResponse response = co_await getFileResponseForUrlTask;
+            auto downloading = services.downloader->getFileResponseForUrl(profile.url);
+            const DownloadResponse response = co_await downloading;
             const auto disposition = response.header("content-disposition");
             const auto userInfo = response.header("subscription-userinfo");
             Profile refreshed = profile;
@@ -112,8 +112,8 @@ QCoro::Task<Profile> update(const Profile& profileArgument, ProfileServices serv
         if (services.validator && services.validator->unanswered(errorText))
             break;
         if (attempt < kUpdateAttempts) {
-            auto sleepTask = sleep(timersOf(services), std::chrono::seconds(attempt));
-            co_await sleepTask;
+            auto pausing = sleep(timersOf(services), std::chrono::seconds(attempt));
+            co_await pausing;
         }
     }
     std::rethrow_exception(lastError);
@@ -130,12 +130,12 @@ QCoro::Task<Profile> saveFile(const Profile& profileArgument, const QByteArray& 
         throw ProfileError(QStringLiteral("the profile is not valid UTF-8 text"));
     if (!services.validator)
         throw ProfileError(QStringLiteral("the core is not available"));
-    auto validateConfigTask = services.validator->validateConfig(text);
-    const QString message = co_await validateConfigTask;
+    auto validating = services.validator->validateConfig(text);
+    const QString message = co_await validating;
     if (!message.isEmpty())
         throw ProfileError(message);
-    auto profilePathTask = profilePath(profile, services);
-    const QString path = co_await profilePathTask;
+    auto finding = profilePath(profile, services);
+    const QString path = co_await finding;
     // Written beside the old file and renamed over it, so the old document survives any failure.
     if (const QString failure = PrivateFiles::write(path, bytes, QLatin1StringView("profile")); !failure.isEmpty())
         throw ProfileError(failure);
@@ -146,8 +146,8 @@ QCoro::Task<Profile> saveFile(const Profile& profileArgument, const QByteArray& 
 QCoro::Task<QString> getFile(const Profile& profileArgument, ProfileServices services)
 {
     const Profile profile = profileArgument;
-    auto profilePathTask = profilePath(profile, services);
-    const QString path = co_await profilePathTask;
+    auto finding = profilePath(profile, services);
+    const QString path = co_await finding;
     if (!QFileInfo::exists(path)) {
         if (const QString failure = PrivateFiles::write(path, {}); !failure.isEmpty())
             throw ProfileError(failure);
@@ -158,16 +158,16 @@ QCoro::Task<QString> getFile(const Profile& profileArgument, ProfileServices ser
 QCoro::Task<bool> check(const Profile& profileArgument, ProfileServices services)
 {
     const Profile profile = profileArgument;
-    auto profilePathTask = profilePath(profile, services);
-    const QString path = co_await profilePathTask;
+    auto finding = profilePath(profile, services);
+    const QString path = co_await finding;
     co_return QFileInfo(path).isFile();
 }
 
 QCoro::Task<std::optional<qint64>> profileLastModified(const Profile& profileArgument, ProfileServices services)
 {
     const Profile profile = profileArgument;
-    auto profilePathTask = profilePath(profile, services);
-    const QString path = co_await profilePathTask;
+    auto finding = profilePath(profile, services);
+    const QString path = co_await finding;
     const std::filesystem::path native(QFile::encodeName(path).toStdString());
     std::error_code error;
     if (!std::filesystem::is_regular_file(native, error)) {

@@ -27,8 +27,8 @@ QCoro::Task<std::optional<QVariant>> safeRun(DialogPresenter& dialogs,
     const std::optional<QString> title = titleArgument;
     std::exception_ptr failure;
     try {
-        auto operationTask = operation();
-        co_return co_await operationTask;
+        auto running = operation();
+        co_return co_await running;
     } catch (...) {
         failure = std::current_exception();
     }

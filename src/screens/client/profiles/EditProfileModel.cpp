@@ -169,8 +169,8 @@ QCoro::Task<bool> EditProfileModel::runSave()
             {
                 const ControllerRuns::Scope counted;
                 try {
-                    auto sleepForTask = sleepFor(*timers, Millis(300));
-                    co_await sleepForTask;
+                    auto pausing = sleepFor(*timers, Millis(300));
+                    co_await pausing;
                     auto updating = actions->updateProfile(profile);
                     co_await updating;
                 } catch (...) {

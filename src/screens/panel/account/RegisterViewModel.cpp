@@ -167,12 +167,12 @@ QCoro::Task<> RegisterViewModel::register_()
         auto registering = client.register_(email, password, invite, code);
         co_await registering;
         // The account exists: its sign-in data is kept even when the page is gone.
-        auto storeSignInDataTask = storeSignInData(store, email, password);
-        co_await storeSignInDataTask;
+        auto storing = storeSignInData(store, email, password);
+        co_await storing;
         if (!self || !self->active())
             co_return;
-        auto loginTask = client.login(email, password);
-        co_await loginTask;
+        auto signingIn = client.login(email, password);
+        co_await signingIn;
         // The tray's proxy entries follow the signed-in account, as after the sign-in page.
         if (p)
             p->updateTray();

@@ -19,8 +19,8 @@ QCoro::Task<bool> KitCampusDialogs::confirm(const QString& title, const QString&
 {
     const QString html = u"<span style=\"color:#F44336\">"_s + warning.toHtmlEscaped() + u"</span>"_s;
     PendingResult* pending = m_dialogs.showRichMessage(title, html, {});
-    auto awaitResultTask = awaitResult(pending);
-    const std::optional<QVariant> answer = co_await awaitResultTask;
+    auto answering = awaitResult(pending);
+    const std::optional<QVariant> answer = co_await answering;
     co_return answer && answer->toBool();
 }
 

@@ -83,8 +83,8 @@ QCoro::Task<> CommissionDialogModel::runWithdraw()
         co_return;
     }
     const AppLocalizations& l = appLocalizations();
-    auto submitTask = submit(m_page->api().submitWithdraw(account, m_selected), l.withdrawSubmit(), l.withdrawFailed());
-    co_await submitTask;
+    auto submitting = submit(m_page->api().submitWithdraw(account, m_selected), l.withdrawSubmit(), l.withdrawFailed());
+    co_await submitting;
 }
 
 QCoro::Task<> CommissionDialogModel::runTransfer()
@@ -97,8 +97,8 @@ QCoro::Task<> CommissionDialogModel::runTransfer()
         co_return;
     }
     const AppLocalizations& l = appLocalizations();
-    auto submitTask = submit(m_page->api().transferCommission(*check.cents), l.transferSuccess(), l.transferFailed());
-    co_await submitTask;
+    auto submitting = submit(m_page->api().transferCommission(*check.cents), l.transferSuccess(), l.transferFailed());
+    co_await submitting;
 }
 
 QCoro::Task<> CommissionDialogModel::submit(

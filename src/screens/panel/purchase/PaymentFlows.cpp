@@ -72,8 +72,8 @@ QCoro::Task<std::optional<bool>> PaymentViewModel::showChangePlanConfirmDialog()
     const bool deducted = m_orderDetail && m_orderDetail->surplus_amount.value_or(0) > 0;
     PendingResult* dialog = dialogs().showMessage(l.changePlanConfirmTitle(),
         deducted ? l.changePlanConfirm() : l.changePlanConfirmDesc(), l.confirmChangePlan());
-    auto awaitResultTask = awaitResult(dialog);
-    const std::optional<QVariant> answer = co_await awaitResultTask;
+    auto answering = awaitResult(dialog);
+    const std::optional<QVariant> answer = co_await answering;
     if (!answer)
         co_return std::nullopt;
     co_return answer->toBool();
@@ -95,8 +95,8 @@ QCoro::Task<> PaymentViewModel::submitPayment()
         m_waitingForDetail = true;
         m_life.setLoading(true);
         while (!m_orderDetail && !m_life.hasError() && m_life.active()) {
-            auto fetchOrderDetailTask = fetchOrderDetail();
-            co_await fetchOrderDetailTask;
+            auto fetchingDetail = fetchOrderDetail();
+            co_await fetchingDetail;
             if (!self)
                 co_return;
         }
@@ -270,8 +270,8 @@ QCoro::Task<> PaymentViewModel::cancelOrder()
     }
     snack(l.orderCanceled());
     detach(fetchOrderDetail());
-    auto waitForTask = panel::waitFor(timers(), Millis(500));
-    co_await waitForTask;
+    auto waiting = panel::waitFor(timers(), Millis(500));
+    co_await waiting;
     if (self && m_life.active())
         emit closeRequested(false);
 }

@@ -108,8 +108,8 @@ void PlanDetailViewModel::start()
         auto fetch = [](const QPointer<PlanDetailViewModel>& model, SubscribeInfoNotifier* notifier) -> QCoro::Task<> {
             const QPointer<PlanDetailViewModel> vm = model;
             try {
-                auto fetchSubscribeInfoTask = notifier->fetchSubscribeInfo();
-                co_await fetchSubscribeInfoTask;
+                auto fetching = notifier->fetchSubscribeInfo();
+                co_await fetching;
             } catch (...) {
                 // Without a subscription the reset package is not offered, rather than checked
                 // for ever.
