@@ -134,17 +134,21 @@ QCoro::Task<void> GlobalState::initApp(int version)
 {
     const QSizeF screen = m_services.screenSize ? m_services.screenSize() : QSizeF();
     appState = AppState::initial(version, screen.width());
-    co_await init();
+    auto initializing = init();
+    co_await initializing;
 }
 
 QCoro::Task<void> GlobalState::init()
 {
     packageInfo = m_services.packageInfo ? m_services.packageInfo() : PackageInfo {};
     std::optional<Config> stored;
-    if (m_services.getConfig)
-        stored = co_await m_services.getConfig();
+    if (m_services.getConfig) {
+        auto loading = m_services.getConfig();
+        stored = co_await loading;
+    }
     config = stored ? *stored : Config {};
-    co_await migrateOldData(config);
+    auto migrating = migrateOldData(config);
+    co_await migrating;
     if (m_services.loadCatalog) {
         const auto parts = Other::getLocaleForString(config.appSetting.locale);
         QLocale locale = QLocale::system();
@@ -156,15 +160,16 @@ QCoro::Task<void> GlobalState::init()
                 name += u'_' + *parts->countryCode;
             locale = QLocale(name);
         }
-        co_await m_services.loadCatalog(locale);
+        auto loadingCatalog = m_services.loadCatalog(locale);
+        co_await loadingCatalog;
     }
 }
 
-QCoro::Task<void> GlobalState::migrateOldData(Config base)
+QCoro::Task<void> GlobalState::migrateOldData(const Config& base)
 {
     const std::optional<ClashConfig> legacy = m_services.getClashConfig ? m_services.getClashConfig() : std::nullopt;
     if (legacy) {
-        Config next = std::move(base);
+        Config next = base;
         next.patchClashConfig = *legacy;
         config = next;
         if (m_services.clearClashConfig)
@@ -175,20 +180,26 @@ QCoro::Task<void> GlobalState::migrateOldData(Config base)
     co_return;
 }
 
-QCoro::Task<void> GlobalState::handleStart(std::optional<QList<UpdateTask>> tasks)
+QCoro::Task<void> GlobalState::handleStart(const std::optional<QList<UpdateTask>>& tasksArgument)
 {
+    const std::optional<QList<UpdateTask>> tasks = tasksArgument;
     if (!startTime)
         startTime = now();
-    if (m_services.startListener)
-        co_await m_services.startListener();
-    co_await startUpdateTasks(std::move(tasks));
+    if (m_services.startListener) {
+        QCoro::Task<bool> listening = m_services.startListener();
+        co_await listening;
+    }
+    QCoro::Task<> starting = startUpdateTasks(tasks);
+    co_await starting;
 }
 
 QCoro::Task<void> GlobalState::handleStop()
 {
     startTime.reset();
-    if (m_services.stopListener)
-        co_await m_services.stopListener();
+    if (m_services.stopListener) {
+        auto stopping = m_services.stopListener();
+        co_await stopping;
+    }
     stopUpdateTasks();
 }
 
@@ -197,15 +208,16 @@ bool GlobalState::isStart() const
     return startTime && *startTime <= now();
 }
 
-QCoro::Task<void> GlobalState::startUpdateTasks(std::optional<QList<UpdateTask>> tasks)
+QCoro::Task<void> GlobalState::startUpdateTasks(const std::optional<QList<UpdateTask>>& tasks)
 {
     // A start while a pass runs or a timer waits leaves the loop and its tasks as they are,
     // but still counts: a stop followed by a start during one pass keeps the loop alive.
     m_loopWanted = true;
     if (!m_updateTimer && !m_passRunning) {
         if (tasks)
-            m_updateTasks = std::move(*tasks);
-        co_await executorUpdateTask();
+            m_updateTasks = *tasks;
+        auto updating = executorUpdateTask();
+        co_await updating;
         armNextPass();
     }
 }
@@ -229,8 +241,10 @@ QCoro::Task<void> GlobalState::executorUpdateTask()
     std::exception_ptr failure;
     try {
         for (const auto& task : tasks)
-            if (task)
-                co_await task();
+            if (task) {
+                auto running = task();
+                co_await running;
+            }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -290,28 +304,36 @@ void GlobalState::showNotifier(const QString& text)
 }
 
 QCoro::Task<std::optional<bool>> GlobalState::showMessage(
-    QString title, QString message, std::optional<QString> confirmText)
+    const QString& titleArgument, const QString& messageArgument, const std::optional<QString>& confirmTextArgument)
 {
+    const QString title = titleArgument;
+    const QString message = messageArgument;
+    const std::optional<QString> confirmText = confirmTextArgument;
     std::optional<bool> answer;
-    if (m_interaction)
-        answer = co_await m_interaction->showMessage(std::move(title), std::move(message), std::move(confirmText));
+    if (m_interaction) {
+        QCoro::Task<std::optional<bool>> asking = m_interaction->showMessage(title, message, confirmText);
+        answer = co_await asking;
+    }
     co_return answer;
 }
 
 // Not a coroutine: the interaction takes the texts at once; without one, none is the answer.
 QCoro::Task<std::optional<bool>> GlobalState::showRichMessage(
-    QString title, QString html, std::optional<QString> confirmText)
+    const QString& title, const QString& html, const std::optional<QString>& confirmText)
 {
     if (m_interaction)
-        return m_interaction->showRichMessage(std::move(title), std::move(html), std::move(confirmText));
-    return showMessage(std::move(title), std::move(html), std::move(confirmText));
+        return m_interaction->showRichMessage(title, html, confirmText);
+    return showMessage(title, html, confirmText);
 }
 
-QCoro::Task<void> GlobalState::openUrl(QString url)
+QCoro::Task<void> GlobalState::openUrl(const QString& urlArgument)
 {
+    const QString url = urlArgument;
     if (m_interaction) {
-        const auto answer = co_await showMessage(m_interaction->catalogText(QStringLiteral("externalLink")), url,
-            m_interaction->catalogText(QStringLiteral("go")));
+        QCoro::Task<std::optional<bool>> asking
+            = showMessage(m_interaction->catalogText(QStringLiteral("externalLink")), url,
+                m_interaction->catalogText(QStringLiteral("go")));
+        const auto answer = co_await asking;
         if (answer == true && m_interaction)
             m_interaction->launchUrl(url);
     }

@@ -62,13 +62,13 @@ public:
     virtual ~Interaction() = default;
     // A confirm dialog: true for confirm, false for cancel, none when dismissed.
     virtual QCoro::Task<std::optional<bool>> showMessage(
-        QString title, QString message, std::optional<QString> confirmText)
+        const QString& title, const QString& message, const std::optional<QString>& confirmText)
         = 0;
     // The same with a message in rich text; the caller has escaped every outside value in it.
     virtual QCoro::Task<std::optional<bool>> showRichMessage(
-        QString title, QString html, std::optional<QString> confirmText)
+        const QString& title, const QString& html, const std::optional<QString>& confirmText)
     {
-        return showMessage(std::move(title), std::move(html), std::move(confirmText));
+        return showMessage(title, html, confirmText);
     }
     // A notice; does nothing while the interface does not exist.
     virtual void showNotice(const QString& text) = 0;
@@ -117,15 +117,15 @@ public:
 
     QCoro::Task<void> initApp(int version);
     QCoro::Task<void> init();
-    QCoro::Task<void> migrateOldData(Config config);
+    QCoro::Task<void> migrateOldData(const Config& config);
 
-    QCoro::Task<void> handleStart(std::optional<QList<UpdateTask>> tasks = std::nullopt);
+    QCoro::Task<void> handleStart(const std::optional<QList<UpdateTask>>& tasks = std::nullopt);
     QCoro::Task<void> handleStop();
     bool isStart() const;
 
     // The update loop: one pass of every task in order, the next armed one second after a pass
     // ended. A failing task ends its pass, is logged, and the loop carries on.
-    QCoro::Task<void> startUpdateTasks(std::optional<QList<UpdateTask>> tasks = std::nullopt);
+    QCoro::Task<void> startUpdateTasks(const std::optional<QList<UpdateTask>>& tasks = std::nullopt);
     QCoro::Task<void> executorUpdateTask();
     void stopUpdateTasks();
     bool updateTimerPending() const { return m_updateTimer.has_value(); }
@@ -139,16 +139,16 @@ public:
 
     void showNotifier(const QString& text);
     QCoro::Task<std::optional<bool>> showMessage(
-        QString title, QString message, std::optional<QString> confirmText = std::nullopt);
+        const QString& title, const QString& message, const std::optional<QString>& confirmText = std::nullopt);
     QCoro::Task<std::optional<bool>> showRichMessage(
-        QString title, QString html, std::optional<QString> confirmText = std::nullopt);
-    QCoro::Task<void> openUrl(QString url);
+        const QString& title, const QString& html, const std::optional<QString>& confirmText = std::nullopt);
+    QCoro::Task<void> openUrl(const QString& url);
 
     // Runs an operation and keeps its failure from going further: the error's text is shown as a
     // notice (silence) or in a dialog titled with `title` or the catalog's "tip". Gives none on
     // failure (false for operations without a result).
     template <class F>
-    auto safeRun(F operation, std::optional<QString> title = std::nullopt, bool silence = true)
+    auto safeRun(const F& operation, const std::optional<QString>& title = std::nullopt, bool silence = true)
         -> QCoro::Task<SafeRunResult<F>>;
 
     // The text shown for a failure.
@@ -173,17 +173,22 @@ inline GlobalState& globalState()
 }
 
 template <class F>
-auto GlobalState::safeRun(F operation, std::optional<QString> title, bool silence) -> QCoro::Task<SafeRunResult<F>>
+auto GlobalState::safeRun(const F& operationArgument, const std::optional<QString>& titleArgument, bool silence)
+    -> QCoro::Task<SafeRunResult<F>>
 {
+    F operation = operationArgument; // not const: a task-making lambda may be mutable
+    const std::optional<QString> title = titleArgument;
     using Traits = detail::TaskValue<std::invoke_result_t<F>>;
     using T = typename Traits::type;
     std::exception_ptr failure;
     if constexpr (std::is_void_v<T>) {
         try {
-            if constexpr (Traits::isTask)
-                co_await operation();
-            else
+            if constexpr (Traits::isTask) {
+                auto running = operation();
+                co_await running;
+            } else {
                 operation();
+            }
         } catch (...) {
             failure = std::current_exception();
         }
@@ -193,10 +198,12 @@ auto GlobalState::safeRun(F operation, std::optional<QString> title, bool silenc
     } else {
         std::optional<T> result;
         try {
-            if constexpr (Traits::isTask)
-                result = co_await operation();
-            else
+            if constexpr (Traits::isTask) {
+                auto running = operation();
+                result = co_await running;
+            } else {
                 result = operation();
+            }
         } catch (...) {
             failure = std::current_exception();
         }

@@ -114,19 +114,19 @@ QCoro::Task<bool> ClashCore::isInit()
     co_return co_await reply;
 }
 
-QCoro::Task<bool> ClashCore::setState(CoreState state)
+QCoro::Task<bool> ClashCore::setState(const CoreState& state)
 {
     auto reply = m_link.setState(state);
     co_return co_await reply;
 }
 
-QCoro::Task<QString> ClashCore::validateConfig(QString data)
+QCoro::Task<QString> ClashCore::validateConfig(const QString& data)
 {
     auto reply = m_link.validateConfig(data);
     co_return co_await reply;
 }
 
-QCoro::Task<QString> ClashCore::updateConfig(UpdateConfigParams params)
+QCoro::Task<QString> ClashCore::updateConfig(const UpdateConfigParams& params)
 {
     auto reply = m_link.updateConfig(params);
     co_return co_await reply;
@@ -218,13 +218,13 @@ QCoro::Task<QList<Group>> ClashCore::getProxiesGroups()
     co_return co_await decoding;
 }
 
-QCoro::Task<QString> ClashCore::changeProxy(ChangeProxyParams params)
+QCoro::Task<QString> ClashCore::changeProxy(const ChangeProxyParams& params)
 {
     auto reply = m_link.changeProxy(params);
     co_return co_await reply;
 }
 
-QCoro::Task<Delay> ClashCore::getDelay(QString url, QString proxyName)
+QCoro::Task<Delay> ClashCore::getDelay(const QString& url, const QString& proxyName)
 {
     auto reply = m_link.asyncTestDelay(url, proxyName);
     const QString text = co_await reply;
@@ -305,7 +305,7 @@ QCoro::Task<QList<ExternalProvider>> ClashCore::getExternalProviders()
     co_return co_await decoding;
 }
 
-QCoro::Task<std::optional<ExternalProvider>> ClashCore::getExternalProvider(QString name)
+QCoro::Task<std::optional<ExternalProvider>> ClashCore::getExternalProvider(const QString& name)
 {
     auto reply = m_link.getExternalProvider(name);
     const QString text = co_await reply;
@@ -314,7 +314,7 @@ QCoro::Task<std::optional<ExternalProvider>> ClashCore::getExternalProvider(QStr
     co_return fromJson<ExternalProvider>(parseText(text));
 }
 
-QCoro::Task<QString> ClashCore::updateGeoData(UpdateGeoDataParams params)
+QCoro::Task<QString> ClashCore::updateGeoData(const UpdateGeoDataParams& params)
 {
     auto reply = m_link.updateGeoData(params);
     co_return co_await reply;

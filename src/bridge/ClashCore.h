@@ -57,19 +57,19 @@ public:
     // Throws GeoInitError.
     void initGeo() const;
     QCoro::Task<bool> isInit();
-    QCoro::Task<bool> setState(CoreState state);
-    QCoro::Task<QString> validateConfig(QString data);
-    QCoro::Task<QString> updateConfig(UpdateConfigParams params);
+    QCoro::Task<bool> setState(const CoreState& state);
+    QCoro::Task<QString> validateConfig(const QString& data);
+    QCoro::Task<QString> updateConfig(const UpdateConfigParams& params);
     QCoro::Task<QList<Group>> getProxiesGroups();
-    QCoro::Task<QString> changeProxy(ChangeProxyParams params);
-    QCoro::Task<Delay> getDelay(QString url, QString proxyName);
+    QCoro::Task<QString> changeProxy(const ChangeProxyParams& params);
+    QCoro::Task<Delay> getDelay(const QString& url, const QString& proxyName);
     QCoro::Task<Traffic> getTraffic();
     QCoro::Task<Traffic> getTotalTraffic();
     // None when the core gave no answer; the list is decoded on a worker thread.
     QCoro::Task<std::optional<QList<Connection>>> getConnections();
     QCoro::Task<QList<ExternalProvider>> getExternalProviders();
-    QCoro::Task<std::optional<ExternalProvider>> getExternalProvider(QString name);
-    QCoro::Task<QString> updateGeoData(UpdateGeoDataParams params);
+    QCoro::Task<std::optional<ExternalProvider>> getExternalProvider(const QString& name);
+    QCoro::Task<QString> updateGeoData(const UpdateGeoDataParams& params);
     QCoro::Task<> startListener();
     QCoro::Task<> stopListener();
     void startLog();

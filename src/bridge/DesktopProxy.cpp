@@ -16,8 +16,9 @@ const QString kLoopback = QStringLiteral("127.0.0.1");
 
 // The output of one invocation, or none when it could not run or did not succeed.
 QCoro::Task<std::optional<QByteArray>> outputOf(
-    CommandRunner& runner, const QString& program, const QStringList& arguments)
+    CommandRunner& runner, const QString& programArgument, const QStringList& arguments)
 {
+    const QString program = programArgument;
     Future<CommandResult> running = runner.run(program, arguments);
     try {
         const CommandResult result = co_await running;
@@ -211,9 +212,9 @@ CommandRunner& DesktopProxy::runner() const
     return m_runner ? *m_runner : boundedProcessRunner();
 }
 
-QCoro::Task<bool> DesktopProxy::startProxy(int port, QStringList bypass)
+QCoro::Task<bool> DesktopProxy::startProxy(int port, const QStringList& bypass)
 {
-    auto turn = inTurn(m_tail, [this, port, bypass = std::move(bypass)] { return runStart(port, bypass); });
+    auto turn = inTurn(m_tail, [this, port, bypass] { return runStart(port, bypass); });
     co_return co_await turn;
 }
 
@@ -257,15 +258,17 @@ DesktopSettings::Values switchedLast(const DesktopSettings& settings, DesktopSet
 }
 
 // Writes each value in turn; false once one of them fails (the ones before stay written).
-QCoro::Task<bool> writeAll(CommandRunner& runner, const DesktopSettings& settings, DesktopSettings::Values values)
+QCoro::Task<bool> writeAll(
+    CommandRunner& runner, const DesktopSettings* settings, const DesktopSettings::Values& valuesArgument)
 {
+    const DesktopSettings::Values values = valuesArgument;
     bool ok = true;
     for (const auto& [key, value] : values) {
-        auto writing = outputOf(runner, settings.writeProgram(), settings.writeArguments(key, value));
+        auto writing = outputOf(runner, settings->writeProgram(), settings->writeArguments(key, value));
         if (!(co_await writing))
             ok = false;
     }
-    if (const auto after = settings.afterWrite()) {
+    if (const auto after = settings->afterWrite()) {
         auto telling = outputOf(runner, after->first, after->second);
         (void)co_await telling;
     }
@@ -273,8 +276,9 @@ QCoro::Task<bool> writeAll(CommandRunner& runner, const DesktopSettings& setting
 }
 } // namespace
 
-QCoro::Task<bool> DesktopProxy::runStart(int port, QStringList bypass)
+QCoro::Task<bool> DesktopProxy::runStart(int port, const QStringList& bypassArgument)
 {
+    const QStringList bypass = bypassArgument;
     auto finding = usable();
     const QList<Desktop*> desktops = co_await finding;
     if (desktops.isEmpty()) {
@@ -307,7 +311,7 @@ QCoro::Task<bool> DesktopProxy::runStart(int port, QStringList bypass)
             }
             desktop->remembered = had;
         }
-        auto writing = writeAll(runner(), settings, switchedLast(settings, settings.pointedAt(port, bypass)));
+        auto writing = writeAll(runner(), &settings, switchedLast(settings, settings.pointedAt(port, bypass)));
         if (!co_await writing)
             ok = false;
     }
@@ -321,7 +325,7 @@ QCoro::Task<bool> DesktopProxy::runStop()
         if (!desktop->remembered)
             continue;
         const DesktopSettings::Values had = *std::exchange(desktop->remembered, std::nullopt);
-        auto writing = writeAll(runner(), *desktop->settings, switchedFirst(*desktop->settings, had));
+        auto writing = writeAll(runner(), desktop->settings.get(), switchedFirst(*desktop->settings, had));
         if (!co_await writing)
             ok = false;
     }

@@ -68,7 +68,7 @@ public:
 
     // True once every available desktop points at the core; false, and the window is told once
     // a run, when there is no desktop whose settings the client can set.
-    QCoro::Task<bool> startProxy(int port, QStringList bypass) override;
+    QCoro::Task<bool> startProxy(int port, const QStringList& bypass) override;
     // Writes back what the user had; true when there was nothing to write back.
     QCoro::Task<bool> stopProxy() override;
 
@@ -78,7 +78,7 @@ public:
 
 private:
     struct Desktop;
-    QCoro::Task<bool> runStart(int port, QStringList bypass);
+    QCoro::Task<bool> runStart(int port, const QStringList& bypass);
     QCoro::Task<bool> runStop();
     QCoro::Task<QList<Desktop*>> usable();
     CommandRunner& runner() const;

@@ -110,8 +110,9 @@ QString Picker::plainFileName(const QString& name)
     return plain.mid(dots).trimmed();
 }
 
-QCoro::Task<std::optional<QString>> Picker::saveFile(QString fileName, QByteArray bytes)
+QCoro::Task<std::optional<QString>> Picker::saveFile(const QString& fileName, const QByteArray& bytesArgument)
 {
+    const QByteArray bytes = bytesArgument;
     const QString folder = m_downloadFolder();
     auto dialog = dialogs().saveFile(folder, plainFileName(fileName));
     const auto path = co_await dialog;

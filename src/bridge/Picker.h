@@ -18,8 +18,8 @@ class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
     // The chosen path, or none when the dialog was cancelled.
-    virtual QCoro::Task<std::optional<QString>> openFile(QString startFolder) = 0;
-    virtual QCoro::Task<std::optional<QString>> saveFile(QString startFolder, QString suggestedName) = 0;
+    virtual QCoro::Task<std::optional<QString>> openFile(const QString& startFolder) = 0;
+    virtual QCoro::Task<std::optional<QString>> saveFile(const QString& startFolder, const QString& suggestedName) = 0;
     virtual QCoro::Task<std::optional<QString>> pickImage() = 0;
 };
 
@@ -48,7 +48,7 @@ public:
     // Writes `bytes` to the chosen path (creating missing folders) and returns it. The dialog
     // is pre-filled with `plainFileName(fileName)`: names come from outside (a server's
     // Content-Disposition), and a folder in one would choose where the file goes.
-    QCoro::Task<std::optional<QString>> saveFile(QString fileName, QByteArray bytes);
+    QCoro::Task<std::optional<QString>> saveFile(const QString& fileName, const QByteArray& bytes);
     // The last component of a name, without control characters, surrounding blanks or leading
     // dots; empty when nothing is left ("..", "/").
     static QString plainFileName(const QString& name);

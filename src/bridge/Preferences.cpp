@@ -2,6 +2,7 @@
 
 #include "bridge/AppPath.h"
 #include "model/CommonPrint.h"
+#include "model/Detach.h"
 #include "model/JsonReadError.h"
 #include "model/PrivateFiles.h"
 #include "model/Record.h"
@@ -235,7 +236,8 @@ void Preferences::secureUnavailable()
 
 QCoro::Task<std::optional<Config>> Preferences::getConfig()
 {
-    const auto text = co_await getString(kConfig);
+    auto loadingText = getString(kConfig);
+    const auto text = co_await loadingText;
     if (!text)
         co_return std::nullopt;
     Config config = decodeConfig(utf8(*text));
@@ -247,7 +249,8 @@ QCoro::Task<std::optional<Config>> Preferences::getConfig()
         if (removed == SecureStoreStatus::ok || removed == SecureStoreStatus::notFound)
             remove(kDavPasswordStale);
     } else if (config.dav) {
-        const SecureRead stored = co_await m_secure.read(kDavPassword);
+        auto readingPassword = m_secure.read(kDavPassword);
+        const SecureRead stored = co_await readingPassword;
         // A password still in the stored settings (written before it moved) is kept until the
         // next save moves it.
         if (stored.status == SecureStoreStatus::ok)
@@ -302,8 +305,9 @@ QCoro::Task<bool> Preferences::storeDavPassword(const std::optional<DAV>& accoun
     co_return gone(co_await removing);
 }
 
-QCoro::Task<bool> Preferences::saveConfig(Config config)
+QCoro::Task<bool> Preferences::saveConfig(const Config& configArgument)
 {
+    const Config config = configArgument;
     if (!m_available)
         co_return false;
     // The store first: the file then says whether the store's entry is the account's.
@@ -330,10 +334,12 @@ void Preferences::clearClashConfig()
     remove(kClashConfig);
 }
 
-QCoro::Task<std::optional<QString>> Preferences::getString(QString key)
+QCoro::Task<std::optional<QString>> Preferences::getString(const QString& keyArgument)
 {
+    const QString key = keyArgument;
     if (key == kPassword) {
-        const SecureRead r = co_await m_secure.read(key);
+        QCoro::Task<SecureRead> reading = m_secure.read(key);
+        const SecureRead r = co_await reading;
         if (r.status == SecureStoreStatus::ok)
             co_return r.value;
         co_return std::nullopt;
@@ -346,10 +352,13 @@ QCoro::Task<std::optional<QString>> Preferences::getString(QString key)
     co_return qs(it->get<std::string>());
 }
 
-QCoro::Task<bool> Preferences::setString(QString key, QString value)
+QCoro::Task<bool> Preferences::setString(const QString& keyArgument, const QString& valueArgument)
 {
+    const QString key = keyArgument;
+    const QString value = valueArgument;
     if (key == kPassword) {
-        const SecureStoreStatus status = co_await m_secure.write(key, value);
+        QCoro::Task<SecureStoreStatus> writing = m_secure.write(key, value);
+        const SecureStoreStatus status = co_await writing;
         if (status == SecureStoreStatus::ok)
             co_return true;
         secureUnavailable();
@@ -381,7 +390,7 @@ bool Preferences::remove(const QString& key)
 {
     if (key == kPassword) {
         // Removal from the secure store needs no answer.
-        [](SecureStore& s, QString k) -> QCoro::Task<> { co_await s.remove(std::move(k)); }(m_secure, key);
+        detach(m_secure.remove(key));
         return true;
     }
     if (!m_available)

@@ -71,7 +71,7 @@ public:
 
     // None when absent or the store is unavailable; throws when the stored text does not decode.
     QCoro::Task<std::optional<Config>> getConfig();
-    QCoro::Task<bool> saveConfig(Config config);
+    QCoro::Task<bool> saveConfig(const Config& config);
     // The file's text as saveConfig writes it for `config` (the WebDAV password left out).
     std::string textWith(const Config& config) const;
     // The legacy core configuration of older versions; throws when it does not decode.
@@ -79,8 +79,8 @@ public:
     void clearClashConfig();
 
     // "password" goes to the secure store; every other key to the file.
-    QCoro::Task<std::optional<QString>> getString(QString key);
-    QCoro::Task<bool> setString(QString key, QString value);
+    QCoro::Task<std::optional<QString>> getString(const QString& key);
+    QCoro::Task<bool> setString(const QString& key, const QString& value);
     std::optional<bool> getBool(const QString& key) const;
     bool setBool(const QString& key, bool value);
     bool remove(const QString& key);

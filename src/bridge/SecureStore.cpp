@@ -30,7 +30,8 @@ QCoro::Task<QKeychain::Error> run(QKeychain::Job* job)
     std::unique_ptr<QKeychain::Job, void (*)(QKeychain::Job*)> owner(job, [](QKeychain::Job* j) { j->deleteLater(); });
     job->setAutoDelete(false);
     job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
+    auto finishing = qCoro(job, &QKeychain::Job::finished);
+    co_await finishing;
     co_return job->error();
 }
 
@@ -38,31 +39,34 @@ QCoro::Task<QKeychain::Error> run(QKeychain::Job* job)
 
 KeychainSecureStore::KeychainSecureStore(QString service) : m_service(std::move(service)) {}
 
-QCoro::Task<SecureRead> KeychainSecureStore::read(QString key)
+QCoro::Task<SecureRead> KeychainSecureStore::read(const QString& key)
 {
     auto* job = new QKeychain::ReadPasswordJob(m_service);
     job->setKey(key);
-    const auto error = co_await run(job);
+    auto running = run(job);
+    const auto error = co_await running;
     // The job is deleted later, on the event loop, so its data is still there.
     co_return SecureRead{statusOf(error), error == QKeychain::NoError ? job->textData() : QString()};
 }
 
-QCoro::Task<SecureStoreStatus> KeychainSecureStore::write(QString key, QString value)
+QCoro::Task<SecureStoreStatus> KeychainSecureStore::write(const QString& key, const QString& value)
 {
     auto* job = new QKeychain::WritePasswordJob(m_service);
     job->setKey(key);
     job->setTextData(value);
-    co_return statusOf(co_await run(job));
+    auto running = run(job);
+    co_return statusOf(co_await running);
 }
 
-QCoro::Task<SecureStoreStatus> KeychainSecureStore::remove(QString key)
+QCoro::Task<SecureStoreStatus> KeychainSecureStore::remove(const QString& key)
 {
     auto* job = new QKeychain::DeletePasswordJob(m_service);
     job->setKey(key);
-    co_return statusOf(co_await run(job));
+    auto running = run(job);
+    co_return statusOf(co_await running);
 }
 
-QCoro::Task<SecureRead> InMemorySecureStore::read(QString key)
+QCoro::Task<SecureRead> InMemorySecureStore::read(const QString& key)
 {
     if (!m_available)
         co_return SecureRead{SecureStoreStatus::unavailable, {}};
@@ -72,7 +76,7 @@ QCoro::Task<SecureRead> InMemorySecureStore::read(QString key)
     co_return SecureRead{SecureStoreStatus::ok, *it};
 }
 
-QCoro::Task<SecureStoreStatus> InMemorySecureStore::write(QString key, QString value)
+QCoro::Task<SecureStoreStatus> InMemorySecureStore::write(const QString& key, const QString& value)
 {
     if (!m_available)
         co_return SecureStoreStatus::unavailable;
@@ -80,7 +84,7 @@ QCoro::Task<SecureStoreStatus> InMemorySecureStore::write(QString key, QString v
     co_return SecureStoreStatus::ok;
 }
 
-QCoro::Task<SecureStoreStatus> InMemorySecureStore::remove(QString key)
+QCoro::Task<SecureStoreStatus> InMemorySecureStore::remove(const QString& key)
 {
     if (!m_available)
         co_return SecureStoreStatus::unavailable;

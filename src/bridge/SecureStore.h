@@ -25,18 +25,18 @@ struct SecureRead {
 class SecureStore {
 public:
     virtual ~SecureStore() = default;
-    virtual QCoro::Task<SecureRead> read(QString key) = 0;
-    virtual QCoro::Task<SecureStoreStatus> write(QString key, QString value) = 0;
-    virtual QCoro::Task<SecureStoreStatus> remove(QString key) = 0;
+    virtual QCoro::Task<SecureRead> read(const QString& key) = 0;
+    virtual QCoro::Task<SecureStoreStatus> write(const QString& key, const QString& value) = 0;
+    virtual QCoro::Task<SecureStoreStatus> remove(const QString& key) = 0;
 };
 
 // The product's store: the desktop keyring through QtKeychain (libsecret).
 class KeychainSecureStore final : public SecureStore {
 public:
     explicit KeychainSecureStore(QString service = QStringLiteral("Orvane"));
-    QCoro::Task<SecureRead> read(QString key) override;
-    QCoro::Task<SecureStoreStatus> write(QString key, QString value) override;
-    QCoro::Task<SecureStoreStatus> remove(QString key) override;
+    QCoro::Task<SecureRead> read(const QString& key) override;
+    QCoro::Task<SecureStoreStatus> write(const QString& key, const QString& value) override;
+    QCoro::Task<SecureStoreStatus> remove(const QString& key) override;
 
 private:
     QString m_service;
@@ -45,9 +45,9 @@ private:
 // Kept in memory only; tests switch it unavailable to see the no-store path.
 class InMemorySecureStore final : public SecureStore {
 public:
-    QCoro::Task<SecureRead> read(QString key) override;
-    QCoro::Task<SecureStoreStatus> write(QString key, QString value) override;
-    QCoro::Task<SecureStoreStatus> remove(QString key) override;
+    QCoro::Task<SecureRead> read(const QString& key) override;
+    QCoro::Task<SecureStoreStatus> write(const QString& key, const QString& value) override;
+    QCoro::Task<SecureStoreStatus> remove(const QString& key) override;
 
     void setAvailable(bool available) { m_available = available; }
     const QHash<QString, QString>& entries() const { return m_entries; }

@@ -88,11 +88,11 @@ QStringList Proxy::parseServices(const QByteArray& output)
     return services;
 }
 
-QCoro::Task<bool> inTurn(Future<bool>& tail, std::function<QCoro::Task<bool>()> run)
+QCoro::Task<bool> inTurn(Future<bool>& tail, const std::function<QCoro::Task<bool>()>& run)
 {
     Completer<bool> done;
     const Future<bool> previous = std::exchange(tail, done.future());
-    const std::function<QCoro::Task<bool>()> own = std::move(run);
+    const std::function<QCoro::Task<bool>()> own = run;
     co_await previous;
     // Every awaited call is made in a statement of its own: GCC 12 may destroy temporaries of
     // an awaited expression twice.
@@ -102,9 +102,9 @@ QCoro::Task<bool> inTurn(Future<bool>& tail, std::function<QCoro::Task<bool>()> 
     co_return ok;
 }
 
-QCoro::Task<bool> Proxy::startProxy(int port, QStringList bypass)
+QCoro::Task<bool> Proxy::startProxy(int port, const QStringList& bypass)
 {
-    auto turn = inTurn(m_tail, [this, port, bypass = std::move(bypass)] { return runStart(port, bypass); });
+    auto turn = inTurn(m_tail, [this, port, bypass] { return runStart(port, bypass); });
     co_return co_await turn;
 }
 
@@ -114,7 +114,7 @@ QCoro::Task<bool> Proxy::stopProxy()
     co_return co_await turn;
 }
 
-QCoro::Task<bool> Proxy::runStart(int port, QStringList bypass)
+QCoro::Task<bool> Proxy::runStart(int port, const QStringList& bypass)
 {
     const QString portText = QString::number(port);
     // The tool takes the bypass patterns as one comma-separated argument.
@@ -150,8 +150,9 @@ QCoro::Task<bool> Proxy::runStop()
 namespace {
 // Waits for every invocation, even after one failed to start, so none outlives the operation;
 // true when all of them ran.
-QCoro::Task<bool> allRan(QList<Future<CommandResult>> running)
+QCoro::Task<bool> allRan(const QList<Future<CommandResult>>& runningArgument)
 {
+    const QList<Future<CommandResult>> running = runningArgument;
     bool ok = true;
     for (auto& future : running) {
         // Named, not a temporary: GCC 12 mishandles temporaries awaited through a reference.
@@ -179,7 +180,7 @@ QCoro::Task<bool> Proxy::forEachService(std::function<QList<QStringList>(const Q
         const QList<QStringList> calls = invocations(service);
         for (const QStringList& arguments : calls)
             running.append(runner().run(tool, arguments));
-        auto all = allRan(std::move(running));
+        auto all = allRan(running);
         if (!co_await all)
             co_return false;
     }

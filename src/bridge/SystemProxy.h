@@ -17,7 +17,7 @@ namespace orv::systemproxy {
 class ProxyPlatform {
 public:
     virtual ~ProxyPlatform();
-    virtual QCoro::Task<bool> startProxy(int port, QStringList bypass) = 0;
+    virtual QCoro::Task<bool> startProxy(int port, const QStringList& bypass) = 0;
     virtual QCoro::Task<bool> stopProxy() = 0;
 
     // The registered implementation, or nullptr where the platform has none.
@@ -36,7 +36,7 @@ public:
     // answer within the runner's limit. Start and stop run one after the other in call order:
     // a quick start then stop ends stopped, and a hung call holds the queue only until the
     // limit stops it.
-    QCoro::Task<bool> startProxy(int port, QStringList bypass) override;
+    QCoro::Task<bool> startProxy(int port, const QStringList& bypass) override;
     QCoro::Task<bool> stopProxy() override;
 
     // The enabled services of a -listallnetworkservices output, in the tool's order.
@@ -45,7 +45,7 @@ public:
     explicit Proxy(CommandRunner* runner = nullptr, ToolSource tool = {});
 
 private:
-    QCoro::Task<bool> runStart(int port, QStringList bypass);
+    QCoro::Task<bool> runStart(int port, const QStringList& bypass);
     QCoro::Task<bool> runStop();
     QCoro::Task<bool> forEachService(std::function<QList<QStringList>(const QString& service)> invocations);
     CommandRunner& runner() const;
@@ -57,7 +57,7 @@ private:
 
 // Runs `run` once every call queued on `tail` before it has ended, and queues itself there: the
 // switches of one switcher run one after the other in call order, so the last call decides.
-QCoro::Task<bool> inTurn(Future<bool>& tail, std::function<QCoro::Task<bool>()> run);
+QCoro::Task<bool> inTurn(Future<bool>& tail, const std::function<QCoro::Task<bool>()>& run);
 
 // The switcher of this process, created on first use: networksetup where the tool is, else the
 // desktop's own proxy settings.

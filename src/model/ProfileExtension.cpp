@@ -54,23 +54,27 @@ Future<bool> sleep(TimerSource& timers, Millis duration)
     return done.future();
 }
 
-QCoro::Task<QString> profilePath(const Profile& profile, const ProfileServices& services)
+QCoro::Task<QString> profilePath(const Profile& profileArgument, const ProfileServices& servicesArgument)
 {
+    const Profile profile = profileArgument;
+    const ProfileServices services = servicesArgument;
     // The id names the file: one read from a damaged or foreign settings file must not point
     // anywhere else.
     if (!isValidProfileId(profile.id))
         throw ProfileError(QStringLiteral("invalid profile id"));
     if (!services.paths)
         throw ProfileError(QStringLiteral("the profiles folder is not available"));
-    co_return co_await services.paths->getProfilePath(profile.id);
+    auto locating = services.paths->getProfilePath(profile.id);
+    co_return co_await locating;
 }
 
 } // namespace
 
 namespace ProfileExtension {
 
-QCoro::Task<Profile> update(Profile profile, ProfileServices services)
+QCoro::Task<Profile> update(const Profile& profileArgument, ProfileServices services)
 {
+    const Profile profile = profileArgument;
     std::exception_ptr lastError;
     for (int attempt = 1; attempt <= kUpdateAttempts; ++attempt) {
         QString errorText;
@@ -78,7 +82,8 @@ QCoro::Task<Profile> update(Profile profile, ProfileServices services)
             commonPrint().log(lcProfiles(), QStringLiteral("尝试更新订阅配置 (第 %1 次)").arg(attempt));
             if (!services.downloader)
                 throw ProfileError(QStringLiteral("downloads are not available"));
-            const DownloadResponse response = co_await services.downloader->getFileResponseForUrl(profile.url);
+            auto downloading = services.downloader->getFileResponseForUrl(profile.url);
+            const DownloadResponse response = co_await downloading;
             const auto disposition = response.header("content-disposition");
             const auto userInfo = response.header("subscription-userinfo");
             Profile refreshed = profile;
@@ -88,7 +93,8 @@ QCoro::Task<Profile> update(Profile profile, ProfileServices services)
                 refreshed.label = fileName && !fileName->isEmpty() ? *fileName : profile.id;
             }
             refreshed.subscriptionInfo = SubscriptionInfo::formHString(userInfo);
-            Profile saved = co_await saveFile(std::move(refreshed), response.body, services);
+            QCoro::Task<Profile> saving = saveFile(refreshed, response.body, services);
+            Profile saved = co_await saving;
             commonPrint().log(lcProfiles(), QStringLiteral("订阅配置更新成功"));
             co_return saved;
         } catch (const std::exception& e) {
@@ -105,14 +111,18 @@ QCoro::Task<Profile> update(Profile profile, ProfileServices services)
         // to wait behind it.
         if (services.validator && services.validator->unanswered(errorText))
             break;
-        if (attempt < kUpdateAttempts)
-            co_await sleep(timersOf(services), std::chrono::seconds(attempt));
+        if (attempt < kUpdateAttempts) {
+            auto pausing = sleep(timersOf(services), std::chrono::seconds(attempt));
+            co_await pausing;
+        }
     }
     std::rethrow_exception(lastError);
 }
 
-QCoro::Task<Profile> saveFile(Profile profile, QByteArray bytes, ProfileServices services)
+QCoro::Task<Profile> saveFile(const Profile& profileArgument, const QByteArray& bytesArgument, ProfileServices services)
 {
+    Profile profile = profileArgument;
+    const QByteArray bytes = bytesArgument;
     QStringDecoder decoder(
         QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString text = decoder(bytes);
@@ -120,10 +130,12 @@ QCoro::Task<Profile> saveFile(Profile profile, QByteArray bytes, ProfileServices
         throw ProfileError(QStringLiteral("the profile is not valid UTF-8 text"));
     if (!services.validator)
         throw ProfileError(QStringLiteral("the core is not available"));
-    const QString message = co_await services.validator->validateConfig(text);
+    auto validating = services.validator->validateConfig(text);
+    const QString message = co_await validating;
     if (!message.isEmpty())
         throw ProfileError(message);
-    const QString path = co_await profilePath(profile, services);
+    auto finding = profilePath(profile, services);
+    const QString path = co_await finding;
     // Written beside the old file and renamed over it, so the old document survives any failure.
     if (const QString failure = PrivateFiles::write(path, bytes, QLatin1StringView("profile")); !failure.isEmpty())
         throw ProfileError(failure);
@@ -131,9 +143,11 @@ QCoro::Task<Profile> saveFile(Profile profile, QByteArray bytes, ProfileServices
     co_return profile;
 }
 
-QCoro::Task<QString> getFile(Profile profile, ProfileServices services)
+QCoro::Task<QString> getFile(const Profile& profileArgument, ProfileServices services)
 {
-    const QString path = co_await profilePath(profile, services);
+    const Profile profile = profileArgument;
+    auto finding = profilePath(profile, services);
+    const QString path = co_await finding;
     if (!QFileInfo::exists(path)) {
         if (const QString failure = PrivateFiles::write(path, {}); !failure.isEmpty())
             throw ProfileError(failure);
@@ -141,15 +155,19 @@ QCoro::Task<QString> getFile(Profile profile, ProfileServices services)
     co_return path;
 }
 
-QCoro::Task<bool> check(Profile profile, ProfileServices services)
+QCoro::Task<bool> check(const Profile& profileArgument, ProfileServices services)
 {
-    const QString path = co_await profilePath(profile, services);
+    const Profile profile = profileArgument;
+    auto finding = profilePath(profile, services);
+    const QString path = co_await finding;
     co_return QFileInfo(path).isFile();
 }
 
-QCoro::Task<std::optional<qint64>> profileLastModified(Profile profile, ProfileServices services)
+QCoro::Task<std::optional<qint64>> profileLastModified(const Profile& profileArgument, ProfileServices services)
 {
-    const QString path = co_await profilePath(profile, services);
+    const Profile profile = profileArgument;
+    auto finding = profilePath(profile, services);
+    const QString path = co_await finding;
     const std::filesystem::path native(QFile::encodeName(path).toStdString());
     std::error_code error;
     if (!std::filesystem::is_regular_file(native, error)) {
@@ -164,15 +182,18 @@ QCoro::Task<std::optional<qint64>> profileLastModified(Profile profile, ProfileS
     co_return std::chrono::duration_cast<std::chrono::microseconds>(system.time_since_epoch()).count();
 }
 
-QCoro::Task<> checkAndUpdate(Profile profile, ProfileServices services)
+QCoro::Task<> checkAndUpdate(const Profile& profileArgument, ProfileServices services)
 {
+    const Profile profile = profileArgument;
     bool needed = !profile.url.isEmpty();
     if (needed) {
-        const bool present = co_await check(profile, services);
+        QCoro::Task<bool> checking = check(profile, services);
+        const bool present = co_await checking;
         needed = !present;
     }
     if (needed) {
-        const Profile refreshed = co_await update(std::move(profile), services);
+        QCoro::Task<Profile> updating = update(profile, services);
+        const Profile refreshed = co_await updating;
         Q_UNUSED(refreshed) // only the file is restored; the caller keeps its record
     }
 }

@@ -62,10 +62,12 @@ public:
 // Up to three attempts, at once one after another, while retryIf flags the result; then
 // "unknown error". An error of the task ends it at once.
 template <class T>
-QCoro::Task<T> retry(std::function<QCoro::Task<T>()> task, std::function<bool(const T&)> retryIf)
+QCoro::Task<T> retry(const std::function<QCoro::Task<T>()>& taskArgument, std::function<bool(const T&)> retryIf)
 {
+    const std::function<QCoro::Task<T>()> task = taskArgument;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        T result = co_await task();
+        auto trying = task();
+        T result = co_await trying;
         if (!retryIf(result))
             co_return result;
     }

@@ -128,10 +128,12 @@ QCoro::Task<T> guard(const QString& prefixArgument, const std::function<QCoro::T
     std::exception_ptr error;
     try {
         if constexpr (std::is_void_v<T>) {
-            co_await body();
+            QCoro::Task<T> running = body();
+            co_await running;
             co_return;
         } else {
-            co_return co_await body();
+            QCoro::Task<T> running = body();
+            co_return co_await running;
         }
     } catch (...) {
         error = std::current_exception();
@@ -181,7 +183,8 @@ public:
         const HttpError failure = error;
         if (!m_api->_shouldRetry(failure))
             throw failure;
-        co_return co_await m_api->_retry(failure);
+        QCoro::Task<HttpResponse> retrying = m_api->_retry(failure);
+        co_return co_await retrying;
     }
 
 private:
@@ -190,7 +193,8 @@ private:
 
 } // namespace
 
-ApiService::ApiService(Options options) : m_options(options)
+ApiService::ApiService(const Options& options)
+    : m_options(options)
 {
     if (!m_options.timers)
         qFatal("The panel client was built without a timer source");
@@ -253,8 +257,10 @@ QCoro::Task<HttpResponse> ApiService::_retry(const HttpError& error)
     commonPrint().log(lcPanelHttp(),
         u"请求失败，%1 秒后第 %2 次重试: "_s.arg(attempts + 1).arg(attempts + 1) + QString::fromLatin1(again.method)
             + u' ' + again.url.toString(QUrl::RemoveQuery));
-    co_await waitFor(*m_options.timers, Millis((attempts + 1) * 1000));
-    co_return co_await m_client.fetch(again);
+    Future<bool> waiting = waitFor(*m_options.timers, Millis((attempts + 1) * 1000));
+    co_await waiting;
+    QCoro::Task<HttpResponse> fetching = m_client.fetch(again);
+    co_return co_await fetching;
 }
 
 std::exception_ptr ApiService::_handleError(std::exception_ptr error, const QString& prefix)
@@ -285,9 +291,9 @@ void ApiService::requireToken(const char* notSignedIn) const
         fail(QString::fromUtf8(notSignedIn));
 }
 
-QCoro::Task<HttpResponse> ApiService::send(HttpRequest request)
+QCoro::Task<HttpResponse> ApiService::send(const HttpRequest& request)
 {
-    return m_client.fetch(std::move(request));
+    return m_client.fetch(request);
 }
 
 void ApiService::checkEnvelope(Envelope rule, const HttpResponse& response, const QString& prefix)
@@ -308,7 +314,7 @@ void ApiService::checkEnvelope(Envelope rule, const HttpResponse& response, cons
 
 // --- sign-in and account ---------------------------------------------------------------
 
-QCoro::Task<Json> ApiService::login(QString email, QString password)
+QCoro::Task<Json> ApiService::login(const QString& email, const QString& password)
 {
     const QString prefix = u"登录失败"_s;
     return guard<Json>(
@@ -318,7 +324,8 @@ QCoro::Task<Json> ApiService::login(QString email, QString password)
             Json body = Json::object();
             body["email"] = toStd(email.trimmed());
             body["password"] = toStd(password);
-            const auto r = co_await send(postJson("/api/v1/passport/auth/login", body, true));
+            QCoro::Task<HttpResponse> sending = send(postJson("/api/v1/passport/auth/login", body, true));
+            const auto r = co_await sending;
             const Json& data = member(r.data, "data");
             const Json& auth = member(data, "auth_data");
             if (data.is_object() && auth.is_string() && !auth.get<std::string>().empty()) {
@@ -340,8 +347,8 @@ QCoro::Task<Json> ApiService::login(QString email, QString password)
         });
 }
 
-QCoro::Task<Json> ApiService::register_(QString email, QString password, std::optional<QString> inviteCode,
-                                         std::optional<QString> emailCode)
+QCoro::Task<Json> ApiService::register_(const QString& email, const QString& password,
+    const std::optional<QString>& inviteCode, const std::optional<QString>& emailCode)
 {
     return guard<Json>(u"注册失败"_s, [this, email, password, inviteCode, emailCode]() -> QCoro::Task<Json> {
         HttpRequest request = postForm("/api/v1/passport/auth/register",
@@ -350,19 +357,21 @@ QCoro::Task<Json> ApiService::register_(QString email, QString password, std::op
                                                {u"invite_code"_s, inviteCode.value_or(QString())},
                                                {u"email_code"_s, emailCode.value_or(QString())}},
                                               true);
-        const auto r = co_await send(std::move(request));
+        QCoro::Task<HttpResponse> sending = send(request);
+        const auto r = co_await sending;
         if (member(r.data, "data").is_null())
             fail(messageOr(r.data, u"注册失败，请稍后重试"_s));
         co_return r.data;
     });
 }
 
-QCoro::Task<> ApiService::sendEmailVerify(QString email)
+QCoro::Task<> ApiService::sendEmailVerify(const QString& email)
 {
     return guard<void>(u"发送验证码失败"_s, [this, email]() -> QCoro::Task<> {
         HttpRequest request = postForm("/api/v1/passport/comm/sendEmailVerify",
                                               {{u"email"_s, email}, {u"recaptcha_data"_s, QString()}}, true);
-        const auto r = co_await send(std::move(request));
+        QCoro::Task<HttpResponse> sending = send(request);
+        const auto r = co_await sending;
         if (r.status == 200) {
             if (member(r.data, "data").is_null())
                 fail(messageOr(r.data, u"发送验证码失败"_s));
@@ -372,13 +381,14 @@ QCoro::Task<> ApiService::sendEmailVerify(QString email)
     });
 }
 
-QCoro::Task<> ApiService::resetPassword(QString email, QString emailCode, QString password)
+QCoro::Task<> ApiService::resetPassword(const QString& email, const QString& emailCode, const QString& password)
 {
     return guard<void>(u"重置密码失败"_s, [this, email, emailCode, password]() -> QCoro::Task<> {
         HttpRequest request = postForm(
             "/api/v1/passport/auth/forget",
             {{u"email"_s, email}, {u"password"_s, password}, {u"email_code"_s, emailCode}}, true);
-        const auto r = co_await send(std::move(request));
+        QCoro::Task<HttpResponse> sending = send(request);
+        const auto r = co_await sending;
         if (!member(r.data, "data").is_null())
             co_return;
         const QString text = messageOr(r.data, u"重置密码失败，请稍后重试"_s);
@@ -387,14 +397,15 @@ QCoro::Task<> ApiService::resetPassword(QString email, QString emailCode, QStrin
     });
 }
 
-QCoro::Task<bool> ApiService::changePassword(QString oldPassword, QString newPassword)
+QCoro::Task<bool> ApiService::changePassword(const QString& oldPassword, const QString& newPassword)
 {
     return guard<bool>(u"修改密码失败"_s, [this, oldPassword, newPassword]() -> QCoro::Task<bool> {
         requireToken("未登录，无法修改密码");
         Json body = Json::object();
         body["old_password"] = toStd(oldPassword);
         body["new_password"] = toStd(newPassword);
-        const auto r = co_await send(postJson("/api/v1/user/changePassword", body, true));
+        QCoro::Task<HttpResponse> sending = send(postJson("/api/v1/user/changePassword", body, true));
+        const auto r = co_await sending;
         if (member(r.data, "data") == Json(true))
             co_return true;
         fail(messageOr(r.data, u"修改密码失败"_s));
@@ -406,7 +417,8 @@ QCoro::Task<UserInfoResponse> ApiService::fetchUserInfo()
     const QString prefix = u"获取用户信息失败"_s;
     return guard<UserInfoResponse>(prefix, [this, prefix]() -> QCoro::Task<UserInfoResponse> {
         requireToken("未登录，无法获取用户信息");
-        const auto r = co_await send(get("/api/v1/user/info"));
+        QCoro::Task<HttpResponse> sending = send(get("/api/v1/user/info"));
+        const auto r = co_await sending;
         checkEnvelope(Envelope::E1, r, prefix);
         co_return UserInfoResponse::fromJson(r.data);
     });
@@ -422,7 +434,8 @@ QCoro::Task<SubscribeResponse> ApiService::fetchSubscribeInfo()
     const QString prefix = u"获取订阅信息失败"_s;
     return guard<SubscribeResponse>(prefix, [this, prefix]() -> QCoro::Task<SubscribeResponse> {
         requireToken("未登录，无法获取订阅信息");
-        const auto r = co_await send(get("/api/v1/user/getSubscribe"));
+        QCoro::Task<HttpResponse> sending = send(get("/api/v1/user/getSubscribe"));
+        const auto r = co_await sending;
         checkEnvelope(Envelope::E1, r, prefix);
         co_return SubscribeResponse::fromJson(r.data, unknownPlanName());
     });
@@ -434,7 +447,8 @@ QCoro::Task<PlanResponse> ApiService::fetchPlans()
 {
     return guard<PlanResponse>(u"获取套餐数据失败"_s, [this]() -> QCoro::Task<PlanResponse> {
         requireToken("未登录，无法获取套餐数据");
-        const auto r = co_await send(get("/api/v1/user/plan/fetch"));
+        QCoro::Task<HttpResponse> sending = send(get("/api/v1/user/plan/fetch"));
+        const auto r = co_await sending;
         co_return PlanResponse::fromJson(asObject(r.data));
     });
 }
@@ -443,7 +457,8 @@ QCoro::Task<PlanDetail> ApiService::fetchPlanDetail(qint64 planId)
 {
     return guard<PlanDetail>(u"获取套餐详情失败"_s, [this, planId]() -> QCoro::Task<PlanDetail> {
         requireToken("未登录，无法获取套餐详情");
-        const auto r = co_await send(getWith(u"/api/v1/user/plan/fetch?id="_s + QString::number(planId)));
+        QCoro::Task<HttpResponse> sending = send(getWith(u"/api/v1/user/plan/fetch?id="_s + QString::number(planId)));
+        const auto r = co_await sending;
         if (r.status != 200)
             fail(u"获取套餐详情失败: "_s + QString::number(r.status));
         const Json& data = member(r.data, "data");
@@ -455,7 +470,7 @@ QCoro::Task<PlanDetail> ApiService::fetchPlanDetail(qint64 planId)
     });
 }
 
-QCoro::Task<Json> ApiService::checkCoupon(QString code, qint64 planId)
+QCoro::Task<Json> ApiService::checkCoupon(const QString& code, qint64 planId)
 {
     const QString prefix = u"检查优惠券失败"_s;
     return guard<Json>(prefix, [this, code, planId, prefix]() -> QCoro::Task<Json> {
@@ -463,13 +478,15 @@ QCoro::Task<Json> ApiService::checkCoupon(QString code, qint64 planId)
         Json body = Json::object();
         body["code"] = toStd(code);
         body["plan_id"] = planId;
-        const auto r = co_await send(postJson("/api/v1/user/coupon/check", body));
+        QCoro::Task<HttpResponse> sending = send(postJson("/api/v1/user/coupon/check", body));
+        const auto r = co_await sending;
         checkEnvelope(Envelope::E2, r, prefix);
         co_return asObject(member(r.data, "data"));
     });
 }
 
-QCoro::Task<QString> ApiService::createOrder(qint64 planId, QString period, std::optional<QString> couponCode)
+QCoro::Task<QString> ApiService::createOrder(
+    qint64 planId, const QString& period, const std::optional<QString>& couponCode)
 {
     const QString prefix = u"创建订单失败"_s;
     return guard<QString>(
@@ -481,7 +498,8 @@ QCoro::Task<QString> ApiService::createOrder(qint64 planId, QString period, std:
                                                    {u"plan_id"_s, QString::number(planId)},
                                                    {u"coupon_code"_s, couponCode.value_or(QString())}},
                                                   true);
-            const auto r = co_await send(std::move(request));
+            QCoro::Task<HttpResponse> sending = send(request);
+            const auto r = co_await sending;
             checkEnvelope(Envelope::E3, r, prefix);
             co_return textForm(member(r.data, "data"));
         },
@@ -497,29 +515,34 @@ QCoro::Task<OrderResponse> ApiService::fetchOrders()
     const QString prefix = u"获取订单数据失败"_s;
     return guard<OrderResponse>(prefix, [this, prefix]() -> QCoro::Task<OrderResponse> {
         requireToken("未登录，无法获取订单数据");
-        const auto r = co_await send(get("/api/v1/user/order/fetch"));
+        QCoro::Task<HttpResponse> sending = send(get("/api/v1/user/order/fetch"));
+        const auto r = co_await sending;
         checkEnvelope(Envelope::E2, r, prefix);
         co_return OrderResponse::fromJson(r.data);
     });
 }
 
-QCoro::Task<OrderDetail> ApiService::fetchOrderDetail(QString tradeNo)
+QCoro::Task<OrderDetail> ApiService::fetchOrderDetail(const QString& tradeNo)
 {
     const QString prefix = u"获取订单详情失败"_s;
     return guard<OrderDetail>(prefix, [this, tradeNo, prefix]() -> QCoro::Task<OrderDetail> {
         requireToken("未登录，无法获取订单详情");
-        const auto r = co_await send(getWith(u"/api/v1/user/order/detail?trade_no="_s + queryValue(tradeNo), true));
+        QCoro::Task<HttpResponse> sending
+            = send(getWith(u"/api/v1/user/order/detail?trade_no="_s + queryValue(tradeNo), true));
+        const auto r = co_await sending;
         checkEnvelope(Envelope::E3, r, prefix);
         co_return OrderDetail::fromJson(member(r.data, "data"));
     });
 }
 
-QCoro::Task<qint64> ApiService::checkOrderStatus(QString tradeNo)
+QCoro::Task<qint64> ApiService::checkOrderStatus(const QString& tradeNo)
 {
     const QString prefix = u"检查订单状态失败"_s;
     return guard<qint64>(prefix, [this, tradeNo, prefix]() -> QCoro::Task<qint64> {
         requireToken("未登录，无法检查订单状态");
-        const auto r = co_await send(getWith(u"/api/v1/user/order/check?trade_no="_s + queryValue(tradeNo)));
+        QCoro::Task<HttpResponse> sending
+            = send(getWith(u"/api/v1/user/order/check?trade_no="_s + queryValue(tradeNo)));
+        const auto r = co_await sending;
         checkEnvelope(Envelope::E2, r, prefix);
         const Json& data = member(r.data, "data");
         if (!data.is_number_integer())
@@ -528,13 +551,14 @@ QCoro::Task<qint64> ApiService::checkOrderStatus(QString tradeNo)
     });
 }
 
-QCoro::Task<bool> ApiService::cancelOrder(QString tradeNo)
+QCoro::Task<bool> ApiService::cancelOrder(const QString& tradeNo)
 {
     const QString prefix = u"取消订单失败"_s;
     return guard<bool>(prefix, [this, tradeNo, prefix]() -> QCoro::Task<bool> {
         requireToken("未登录，无法取消订单");
         HttpRequest request = postForm("/api/v1/user/order/cancel", {{u"trade_no"_s, tradeNo}});
-        const auto r = co_await send(std::move(request));
+        QCoro::Task<HttpResponse> sending = send(request);
+        const auto r = co_await sending;
         checkEnvelope(Envelope::E2, r, prefix);
         co_return asFlag(member(r.data, "data"));
     });
@@ -545,7 +569,8 @@ QCoro::Task<QList<PaymentMethod>> ApiService::fetchPaymentMethods()
     const QString prefix = u"获取支付方式失败"_s;
     return guard<QList<PaymentMethod>>(prefix, [this, prefix]() -> QCoro::Task<QList<PaymentMethod>> {
         requireToken("未登录，无法获取支付方式");
-        const auto r = co_await send(get("/api/v1/user/order/getPaymentMethod", true));
+        QCoro::Task<HttpResponse> sending = send(get("/api/v1/user/order/getPaymentMethod", true));
+        const auto r = co_await sending;
         checkEnvelope(Envelope::E3, r, prefix);
         QList<PaymentMethod> methods;
         for (const auto& element : asList(member(r.data, "data")))
@@ -554,7 +579,7 @@ QCoro::Task<QList<PaymentMethod>> ApiService::fetchPaymentMethods()
     });
 }
 
-QCoro::Task<Json> ApiService::submitPayment(QString tradeNo, qint64 method)
+QCoro::Task<Json> ApiService::submitPayment(const QString& tradeNo, qint64 method)
 {
     const QString prefix = u"提交支付失败"_s;
     return guard<Json>(prefix, [this, tradeNo, method, prefix]() -> QCoro::Task<Json> {
@@ -564,7 +589,8 @@ QCoro::Task<Json> ApiService::submitPayment(QString tradeNo, qint64 method)
         body["method"] = method;
         HttpRequest request = postJson("/api/v1/user/order/checkout", body, true);
         request.setHeader("Authorization", _getToken().value_or(QString()).toUtf8());
-        const auto r = co_await send(std::move(request));
+        QCoro::Task<HttpResponse> sending = send(request);
+        const auto r = co_await sending;
         checkEnvelope(Envelope::E3, r, prefix);
         const Json& type = member(r.data, "type");
         const Json& data = member(r.data, "data");
@@ -582,7 +608,8 @@ QCoro::Task<QList<Json>> ApiService::fetchNotices()
     const QString prefix = u"获取公告信息失败"_s;
     return guard<QList<Json>>(prefix, [this, prefix]() -> QCoro::Task<QList<Json>> {
         requireToken("未登录，无法获取公告信息");
-        const auto r = co_await send(get("/api/v1/user/notice/fetch"));
+        QCoro::Task<HttpResponse> sending = send(get("/api/v1/user/notice/fetch"));
+        const auto r = co_await sending;
         checkEnvelope(Envelope::E2, r, prefix);
         QList<Json> notices;
         for (const auto& element : asList(member(r.data, "data")))
@@ -596,7 +623,8 @@ QCoro::Task<QList<Ticket>> ApiService::fetchTickets()
     const QString prefix = u"获取工单列表失败"_s;
     return guard<QList<Ticket>>(prefix, [this, prefix]() -> QCoro::Task<QList<Ticket>> {
         requireToken("未登录，无法获取工单列表");
-        const auto r = co_await send(get("/api/v1/user/ticket/fetch"));
+        QCoro::Task<HttpResponse> sending = send(get("/api/v1/user/ticket/fetch"));
+        const auto r = co_await sending;
         checkEnvelope(Envelope::E2, r, prefix);
         QList<Ticket> tickets;
         for (const auto& element : asList(member(r.data, "data")))
@@ -610,13 +638,15 @@ QCoro::Task<Ticket> ApiService::fetchTicketDetail(qint64 ticketId)
     const QString prefix = u"获取工单详情失败"_s;
     return guard<Ticket>(prefix, [this, ticketId, prefix]() -> QCoro::Task<Ticket> {
         requireToken("未登录，无法获取工单详情");
-        const auto r = co_await send(getWith(u"/api/v1/user/ticket/fetch?id="_s + QString::number(ticketId)));
+        QCoro::Task<HttpResponse> sending
+            = send(getWith(u"/api/v1/user/ticket/fetch?id="_s + QString::number(ticketId)));
+        const auto r = co_await sending;
         checkEnvelope(Envelope::E2, r, prefix);
         co_return fromJson<Ticket>(member(r.data, "data"));
     });
 }
 
-QCoro::Task<bool> ApiService::createTicket(QString subject, qint64 level, QString message)
+QCoro::Task<bool> ApiService::createTicket(const QString& subject, qint64 level, const QString& message)
 {
     const QString prefix = u"创建工单失败"_s;
     return guard<bool>(prefix, [this, subject, level, message, prefix]() -> QCoro::Task<bool> {
@@ -624,13 +654,14 @@ QCoro::Task<bool> ApiService::createTicket(QString subject, qint64 level, QStrin
         HttpRequest request = postForm(
             "/api/v1/user/ticket/save",
             {{u"subject"_s, subject}, {u"level"_s, QString::number(level)}, {u"message"_s, message}}, true);
-        const auto r = co_await send(std::move(request));
+        QCoro::Task<HttpResponse> sending = send(request);
+        const auto r = co_await sending;
         checkEnvelope(Envelope::E3, r, prefix);
         co_return asFlag(member(r.data, "data"));
     });
 }
 
-QCoro::Task<bool> ApiService::replyTicket(qint64 ticketId, QString message)
+QCoro::Task<bool> ApiService::replyTicket(qint64 ticketId, const QString& message)
 {
     const QString prefix = u"回复工单失败"_s;
     return guard<bool>(prefix, [this, ticketId, message, prefix]() -> QCoro::Task<bool> {
@@ -638,7 +669,8 @@ QCoro::Task<bool> ApiService::replyTicket(qint64 ticketId, QString message)
         Json body = Json::object();
         body["id"] = ticketId;
         body["message"] = toStd(message);
-        const auto r = co_await send(postJson("/api/v1/user/ticket/reply", body, true));
+        QCoro::Task<HttpResponse> sending = send(postJson("/api/v1/user/ticket/reply", body, true));
+        const auto r = co_await sending;
         checkEnvelope(Envelope::E3, r, prefix);
         co_return asFlag(member(r.data, "data"));
     });
@@ -651,7 +683,8 @@ QCoro::Task<bool> ApiService::closeTicket(qint64 ticketId)
         requireToken("未登录，无法关闭工单");
         Json body = Json::object();
         body["id"] = ticketId;
-        const auto r = co_await send(postJson("/api/v1/user/ticket/close", body));
+        QCoro::Task<HttpResponse> sending = send(postJson("/api/v1/user/ticket/close", body));
+        const auto r = co_await sending;
         checkEnvelope(Envelope::E2, r, prefix);
         co_return asFlag(member(r.data, "data"));
     });
@@ -661,7 +694,8 @@ QCoro::Task<QList<TrafficLog>> ApiService::fetchTrafficLogs()
 {
     return guard<QList<TrafficLog>>(u"获取流量明细失败"_s, [this]() -> QCoro::Task<QList<TrafficLog>> {
         requireToken("未登录,无法获取流量明细");
-        const auto r = co_await send(get("/api/v1/user/stat/getTrafficLog"));
+        QCoro::Task<HttpResponse> sending = send(get("/api/v1/user/stat/getTrafficLog"));
+        const auto r = co_await sending;
         const Json& data = member(r.data, "data");
         if (data.is_null())
             fail(messageOr(r.data, u"获取流量明细失败"_s));
@@ -678,7 +712,8 @@ QCoro::Task<QList<InviteCode>> ApiService::fetchInviteCodes()
 {
     return guard<QList<InviteCode>>(u"获取邀请码失败"_s, [this]() -> QCoro::Task<QList<InviteCode>> {
         requireToken("未登录，无法获取邀请码信息");
-        const auto r = co_await send(get("/api/v1/user/invite/fetch", true));
+        QCoro::Task<HttpResponse> sending = send(get("/api/v1/user/invite/fetch", true));
+        const auto r = co_await sending;
         if (r.status != 200)
             fail(u"获取邀请码失败: HTTP "_s + QString::number(r.status));
         if (r.data.is_null())
@@ -710,7 +745,8 @@ QCoro::Task<> ApiService::createInviteCode()
 {
     return guard<void>(u"创建邀请码失败"_s, [this]() -> QCoro::Task<> {
         requireToken("未登录，无法创建邀请码");
-        const auto r = co_await send(get("/api/v1/user/invite/save", true));
+        QCoro::Task<HttpResponse> sending = send(get("/api/v1/user/invite/save", true));
+        const auto r = co_await sending;
         if (r.status != 200)
             fail(messageOr(r.data, u"服务器错误 (%1)"_s.arg(r.status)));
         if (r.data.is_null())
@@ -724,13 +760,14 @@ QCoro::Task<> ApiService::createInviteCode()
     });
 }
 
-QCoro::Task<bool> ApiService::redeemGiftCard(QString giftCardCode)
+QCoro::Task<bool> ApiService::redeemGiftCard(const QString& giftCardCode)
 {
     return guard<bool>(u"兑换礼品卡失败"_s, [this, giftCardCode]() -> QCoro::Task<bool> {
         requireToken("未登录，无法兑换礼品卡");
         Json body = Json::object();
         body["giftcard"] = toStd(giftCardCode);
-        const auto r = co_await send(postJson("/api/v1/user/redeemgiftcard", body));
+        QCoro::Task<HttpResponse> sending = send(postJson("/api/v1/user/redeemgiftcard", body));
+        const auto r = co_await sending;
         if (member(r.data, "data") == Json(true))
             co_return true;
         fail(messageOr(r.data, u"兑换礼品卡失败"_s));
@@ -742,13 +779,14 @@ QCoro::Task<Json> ApiService::fetchWithdrawConfig()
     const QString prefix = u"获取提现配置失败"_s;
     return guard<Json>(prefix, [this, prefix]() -> QCoro::Task<Json> {
         requireToken("未登录，无法获取提现配置");
-        const auto r = co_await send(get("/api/v1/user/comm/config"));
+        QCoro::Task<HttpResponse> sending = send(get("/api/v1/user/comm/config"));
+        const auto r = co_await sending;
         checkEnvelope(Envelope::E2, r, prefix);
         co_return asObject(member(r.data, "data"));
     });
 }
 
-QCoro::Task<bool> ApiService::submitWithdraw(QString withdrawAccount, QString withdrawMethod)
+QCoro::Task<bool> ApiService::submitWithdraw(const QString& withdrawAccount, const QString& withdrawMethod)
 {
     const QString prefix = u"提交提现申请失败"_s;
     return guard<bool>(
@@ -758,7 +796,8 @@ QCoro::Task<bool> ApiService::submitWithdraw(QString withdrawAccount, QString wi
             Json body = Json::object();
             body["withdraw_account"] = toStd(withdrawAccount);
             body["withdraw_method"] = toStd(withdrawMethod);
-            const auto r = co_await send(postJson("/api/v1/user/ticket/withdraw", body));
+            QCoro::Task<HttpResponse> sending = send(postJson("/api/v1/user/ticket/withdraw", body));
+            const auto r = co_await sending;
             checkEnvelope(Envelope::E2, r, prefix);
             co_return asFlag(member(r.data, "data"));
         },
@@ -776,7 +815,8 @@ QCoro::Task<bool> ApiService::transferCommission(qint64 amount)
         requireToken("未登录，无法划转佣金");
         Json body = Json::object();
         body["transfer_amount"] = amount;
-        const auto r = co_await send(postJson("/api/v1/user/transfer", body));
+        QCoro::Task<HttpResponse> sending = send(postJson("/api/v1/user/transfer", body));
+        const auto r = co_await sending;
         checkEnvelope(Envelope::E2, r, prefix);
         const bool done = asFlag(member(r.data, "data"));
         if (done)
@@ -790,7 +830,8 @@ QCoro::Task<Json> ApiService::fetchEmailWhitelistConfig()
     return guard<Json>(u"获取邮箱白名单配置失败"_s, [this]() -> QCoro::Task<Json> {
         if (m_emailWhitelistConfig)
             co_return *m_emailWhitelistConfig;
-        const auto r = co_await send(get("/api/v1/guest/comm/config"));
+        QCoro::Task<HttpResponse> sending = send(get("/api/v1/guest/comm/config"));
+        const auto r = co_await sending;
         if (member(r.data, "data").is_null())
             fail(u"获取邮箱白名单配置失败：返回数据为空"_s);
         Json config = asObject(member(r.data, "data"));

@@ -51,7 +51,7 @@ public:
     // The largest update manifest read: a version, a link and release notes.
     static constexpr qint64 kMaxManifestSize = 1024 * 1024;
 
-    explicit ApiService(Options options);
+    explicit ApiService(const Options& options);
 
     // "Mozilla/5.0 (<runtime>) Driftmark".
     static QString userAgent();
@@ -77,38 +77,38 @@ public:
     QString unknownPlanName() const;
 
     // --- operations -------------------------------------------------------------------
-    QCoro::Task<Json> login(QString email, QString password);
+    QCoro::Task<Json> login(const QString& email, const QString& password);
     // "register" is a reserved word in C++.
-    QCoro::Task<Json> register_(QString email, QString password, std::optional<QString> inviteCode,
-                                std::optional<QString> emailCode);
-    QCoro::Task<> sendEmailVerify(QString email);
-    QCoro::Task<> resetPassword(QString email, QString emailCode, QString password);
-    QCoro::Task<bool> changePassword(QString oldPassword, QString newPassword);
+    QCoro::Task<Json> register_(const QString& email, const QString& password, const std::optional<QString>& inviteCode,
+        const std::optional<QString>& emailCode);
+    QCoro::Task<> sendEmailVerify(const QString& email);
+    QCoro::Task<> resetPassword(const QString& email, const QString& emailCode, const QString& password);
+    QCoro::Task<bool> changePassword(const QString& oldPassword, const QString& newPassword);
     QCoro::Task<UserInfoResponse> fetchUserInfo();
     QCoro::Task<SubscribeResponse> fetchSubscribeInfo();
     QCoro::Task<PlanResponse> fetchPlans();
     QCoro::Task<PlanDetail> fetchPlanDetail(qint64 planId);
-    QCoro::Task<Json> checkCoupon(QString code, qint64 planId);
-    QCoro::Task<QString> createOrder(qint64 planId, QString period, std::optional<QString> couponCode);
+    QCoro::Task<Json> checkCoupon(const QString& code, qint64 planId);
+    QCoro::Task<QString> createOrder(qint64 planId, const QString& period, const std::optional<QString>& couponCode);
     QCoro::Task<OrderResponse> fetchOrders();
-    QCoro::Task<OrderDetail> fetchOrderDetail(QString tradeNo);
-    QCoro::Task<qint64> checkOrderStatus(QString tradeNo);
-    QCoro::Task<bool> cancelOrder(QString tradeNo);
+    QCoro::Task<OrderDetail> fetchOrderDetail(const QString& tradeNo);
+    QCoro::Task<qint64> checkOrderStatus(const QString& tradeNo);
+    QCoro::Task<bool> cancelOrder(const QString& tradeNo);
     QCoro::Task<QList<PaymentMethod>> fetchPaymentMethods();
     // {"type": the panel's payment type (1 when it sends none), "data": the text form of "data"}.
-    QCoro::Task<Json> submitPayment(QString tradeNo, qint64 method);
+    QCoro::Task<Json> submitPayment(const QString& tradeNo, qint64 method);
     QCoro::Task<QList<Json>> fetchNotices();
     QCoro::Task<QList<Ticket>> fetchTickets();
     QCoro::Task<Ticket> fetchTicketDetail(qint64 ticketId);
-    QCoro::Task<bool> createTicket(QString subject, qint64 level, QString message);
-    QCoro::Task<bool> replyTicket(qint64 ticketId, QString message);
+    QCoro::Task<bool> createTicket(const QString& subject, qint64 level, const QString& message);
+    QCoro::Task<bool> replyTicket(qint64 ticketId, const QString& message);
     QCoro::Task<bool> closeTicket(qint64 ticketId);
     QCoro::Task<QList<TrafficLog>> fetchTrafficLogs();
     QCoro::Task<QList<InviteCode>> fetchInviteCodes();
     QCoro::Task<> createInviteCode();
-    QCoro::Task<bool> redeemGiftCard(QString giftCardCode);
+    QCoro::Task<bool> redeemGiftCard(const QString& giftCardCode);
     QCoro::Task<Json> fetchWithdrawConfig();
-    QCoro::Task<bool> submitWithdraw(QString withdrawAccount, QString withdrawMethod);
+    QCoro::Task<bool> submitWithdraw(const QString& withdrawAccount, const QString& withdrawMethod);
     QCoro::Task<bool> transferCommission(qint64 amount);
     QCoro::Task<Json> fetchEmailWhitelistConfig();
 
@@ -138,7 +138,7 @@ public:
 
 private:
     void requireToken(const char* notSignedIn) const;
-    QCoro::Task<HttpResponse> send(HttpRequest request);
+    QCoro::Task<HttpResponse> send(const HttpRequest& request);
 
     Options m_options;
     HttpClient m_client;

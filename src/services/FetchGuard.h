@@ -6,13 +6,15 @@
 // as a member; the guard's tickets outlive it safely.
 //
 //   const FetchGuard::Ticket ticket = m_fetch.begin();
-//   const auto list = co_await api().fetchTickets();
+//   QCoro::Task<QList<Ticket>> fetching = api().fetchTickets();
+//   const auto list = co_await fetching;
 //   if (!ticket.isCurrent())
 //       co_return; // `this` may be gone: touch nothing
 //
 // or, with the reply and the failure handed on only while current:
 //
-//   (void)m_fetch.run(api().fetchTickets(), [this](auto list) { … }, [this](auto error) { … });
+//   QCoro::Task<> fetching = m_fetch.run(api().fetchTickets(), [this](auto list) { … }, [this](auto error) { … });
+//   co_await fetching;
 
 #include <QCoroTask>
 
@@ -58,16 +60,22 @@ public:
     // Awaits `task` as the newest fetch. `onValue` (with the result, or nothing for a task
     // without one) or `onError` (with the failure) runs only while its ticket is current.
     template <class T, class OnValue, class OnError>
-    QCoro::Task<> run(QCoro::Task<T>&& task, OnValue onValue, OnError onError)
+    QCoro::Task<> run(QCoro::Task<T>&& task, const OnValue& onValue, const OnError& onError)
     {
-        return deliver<T>(begin(), std::move(task), std::move(onValue), std::move(onError));
+        return deliver<T>(begin(), std::move(task), onValue, onError);
     }
 
 private:
     // Static, so nothing of the guard is touched after the first suspension.
     template <class T, class OnValue, class OnError>
-    static QCoro::Task<> deliver(Ticket ticket, QCoro::Task<T> task, OnValue onValue, OnError onError)
+    static QCoro::Task<> deliver(const Ticket& ticketArgument, QCoro::Task<T>&& started, const OnValue& onValueArgument,
+        const OnError& onErrorArgument)
     {
+        const Ticket ticket = ticketArgument;
+        QCoro::Task<T> task = std::move(started);
+        // Not const: a handler may be a mutable lambda.
+        OnValue onValue = onValueArgument;
+        OnError onError = onErrorArgument;
         std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value;
         std::exception_ptr failure;
         try {

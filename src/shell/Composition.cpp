@@ -230,7 +230,7 @@ QCoro::Task<> Composition::startUp()
             }
         };
         services.clearClashConfig = [] { preferences().clearClashConfig(); };
-        services.saveConfig = [](Config config) { return preferences().saveConfig(std::move(config)); };
+        services.saveConfig = [](const Config& config) { return preferences().saveConfig(config); };
         services.loadCatalog = [](const QLocale& locale) {
             AppLocalizations::load(AppLocalizationDelegate::resolve(LocaleId::fromQLocale(locale)));
             return finished();

@@ -71,7 +71,8 @@ ScreenContexts::ScreenContexts(const Parts& parts)
     m_campusDialogs = std::make_unique<KitCampusDialogs>(*m_page.dialogs);
     m_campus.dialogs = m_campusDialogs.get();
     m_campus.readRecord = [] { return preferences().getString(CampusNetworkModel::kRecordKey); };
-    m_campus.writeRecord = [](QString text) { return preferences().setString(CampusNetworkModel::kRecordKey, std::move(text)); };
+    m_campus.writeRecord
+        = [](const QString& text) { return preferences().setString(CampusNetworkModel::kRecordKey, text); };
     m_campus.removeRecord = [] { (void)preferences().remove(CampusNetworkModel::kRecordKey); };
 
     m_carousel.clock = parts.carouselClock ? parts.carouselClock : &parts.timers;

@@ -20,13 +20,13 @@ QCoro::Task<std::optional<bool>> answerOf(PendingResult* pending)
 
 // Not a coroutine itself: the texts are handed over before anything waits.
 QCoro::Task<std::optional<bool>> ShellInteraction::showMessage(
-    QString title, QString message, std::optional<QString> confirmText)
+    const QString& title, const QString& message, const std::optional<QString>& confirmText)
 {
     return answerOf(Dialogs::instance()->showMessage(title, message, confirmText.value_or(QString())));
 }
 
 QCoro::Task<std::optional<bool>> ShellInteraction::showRichMessage(
-    QString title, QString html, std::optional<QString> confirmText)
+    const QString& title, const QString& html, const std::optional<QString>& confirmText)
 {
     return answerOf(Dialogs::instance()->showRichMessage(title, html, confirmText.value_or(QString())));
 }

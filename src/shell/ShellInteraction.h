@@ -14,9 +14,9 @@ public:
     explicit ShellInteraction(MessageManagerState& messages) : m_messages(messages) {}
 
     QCoro::Task<std::optional<bool>> showMessage(
-        QString title, QString message, std::optional<QString> confirmText) override;
+        const QString& title, const QString& message, const std::optional<QString>& confirmText) override;
     QCoro::Task<std::optional<bool>> showRichMessage(
-        QString title, QString html, std::optional<QString> confirmText) override;
+        const QString& title, const QString& html, const std::optional<QString>& confirmText) override;
     void showNotice(const QString& text) override;
     void launchUrl(const QString& url) override;
     QString catalogText(const QString& key) override;

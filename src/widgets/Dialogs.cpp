@@ -19,12 +19,16 @@ QString errorText(const std::exception_ptr& error)
     }
 }
 
-QCoro::Task<std::optional<QVariant>> safeRun(DialogPresenter& dialogs, std::function<QCoro::Task<QVariant>()> operation,
-                                             std::optional<QString> title, bool silence)
+QCoro::Task<std::optional<QVariant>> safeRun(DialogPresenter& dialogs,
+    const std::function<QCoro::Task<QVariant>()>& operationArgument, const std::optional<QString>& titleArgument,
+    bool silence)
 {
+    const std::function<QCoro::Task<QVariant>()> operation = operationArgument;
+    const std::optional<QString> title = titleArgument;
     std::exception_ptr failure;
     try {
-        co_return co_await operation();
+        auto running = operation();
+        co_return co_await running;
     } catch (...) {
         failure = std::current_exception();
     }

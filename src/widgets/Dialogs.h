@@ -56,8 +56,9 @@ QString errorText(const std::exception_ptr& error);
 
 // Runs the operation; a failure goes no further: it is shown as a notice (silence) or in a
 // message dialog titled with the title or `tip`, without waiting, and none is returned.
-QCoro::Task<std::optional<QVariant>> safeRun(DialogPresenter& dialogs, std::function<QCoro::Task<QVariant>()> operation,
-                                             std::optional<QString> title = std::nullopt, bool silence = true);
+QCoro::Task<std::optional<QVariant>> safeRun(DialogPresenter& dialogs,
+    const std::function<QCoro::Task<QVariant>()>& operation, const std::optional<QString>& title = std::nullopt,
+    bool silence = true);
 
 class Dialogs : public QObject, public DialogPresenter {
     Q_OBJECT

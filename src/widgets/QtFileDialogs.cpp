@@ -26,8 +26,9 @@ std::unique_ptr<QFileDialog> makeDialog(QFileDialog::AcceptMode mode, const QStr
     return dialog;
 }
 
-QCoro::Task<std::optional<QString>> run(std::unique_ptr<QFileDialog> dialog)
+QCoro::Task<std::optional<QString>> run(std::unique_ptr<QFileDialog>&& opening)
 {
+    const std::unique_ptr<QFileDialog> dialog = std::move(opening);
     // Listening before it opens, so no answer can be missed.
     auto closed = qCoro(dialog.get(), &QDialog::finished);
     dialog->open();
@@ -42,14 +43,14 @@ QCoro::Task<std::optional<QString>> run(std::unique_ptr<QFileDialog> dialog)
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> QtFileDialogs::openFile(QString startFolder)
+QCoro::Task<std::optional<QString>> QtFileDialogs::openFile(const QString& startFolder)
 {
     auto dialog = makeDialog(QFileDialog::AcceptOpen, startFolder);
     auto waiting = run(std::move(dialog));
     co_return co_await waiting;
 }
 
-QCoro::Task<std::optional<QString>> QtFileDialogs::saveFile(QString startFolder, QString suggestedName)
+QCoro::Task<std::optional<QString>> QtFileDialogs::saveFile(const QString& startFolder, const QString& suggestedName)
 {
     auto dialog = makeDialog(QFileDialog::AcceptSave, startFolder);
     if (!suggestedName.isEmpty())

@@ -10,8 +10,8 @@ namespace orv {
 
 class QtFileDialogs final : public FileDialogs {
 public:
-    QCoro::Task<std::optional<QString>> openFile(QString startFolder) override;
-    QCoro::Task<std::optional<QString>> saveFile(QString startFolder, QString suggestedName) override;
+    QCoro::Task<std::optional<QString>> openFile(const QString& startFolder) override;
+    QCoro::Task<std::optional<QString>> saveFile(const QString& startFolder, const QString& suggestedName) override;
     QCoro::Task<std::optional<QString>> pickImage() override;
 };
 

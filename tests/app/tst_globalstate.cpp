@@ -34,7 +34,7 @@ public:
     std::optional<bool> answer;
 
     QCoro::Task<std::optional<bool>> showMessage(
-        QString title, QString message, std::optional<QString> confirmText) override
+        const QString& title, const QString& message, const std::optional<QString>& confirmText) override
     {
         messages.append({ title, message, confirmText });
         co_return answer;
@@ -210,7 +210,7 @@ private slots:
                 return std::nullopt;
             }
         };
-        services.saveConfig = [&prefs](Config config) { return prefs.saveConfig(std::move(config)); };
+        services.saveConfig = [&prefs](const Config& config) { return prefs.saveConfig(config); };
         GlobalState gs;
         gs.setServices(services);
         bool done = false;

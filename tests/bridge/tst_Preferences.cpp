@@ -68,18 +68,18 @@ public:
     InMemorySecureStore held;
     bool writesFail = false;
     bool removalsFail = false;
-    QCoro::Task<SecureRead> read(QString key) override { return held.read(std::move(key)); }
-    QCoro::Task<SecureStoreStatus> write(QString key, QString value) override
+    QCoro::Task<SecureRead> read(const QString& key) override { return held.read(key); }
+    QCoro::Task<SecureStoreStatus> write(const QString& key, const QString& value) override
     {
         if (writesFail)
             return failed();
-        return held.write(std::move(key), std::move(value));
+        return held.write(key, value);
     }
-    QCoro::Task<SecureStoreStatus> remove(QString key) override
+    QCoro::Task<SecureStoreStatus> remove(const QString& key) override
     {
         if (removalsFail)
             return failed();
-        return held.remove(std::move(key));
+        return held.remove(key);
     }
 
 private:
@@ -288,6 +288,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"shared_preferences.json"_s);
+        // NOLINTNEXTLINE(modernize-raw-string-literal): moc does not read raw strings
         writeFile(path, "{\"config\":\"{not json\"}");
         InMemorySecureStore secure;
         Preferences prefs(path, secure);
@@ -307,6 +308,7 @@ private slots:
         const std::string healthy = toJson(sampleConfig()).dump();
         // A bad escape makes the parser quote the text it read, the label included.
         QTest::newRow("config not JSON")
+            // NOLINTNEXTLINE(modernize-raw-string-literal): moc does not read raw strings
             << fileWith("config", "{\"label\": \"token-7f3a\\q\"}") << int(readFails) << false;
         QTest::newRow("config JSON but not an object") << fileWith("config", "[\"token-7f3a\"]") << int(readFails) << false;
         QTest::newRow("config field of the wrong type") << fileWith("config", wrongField.dump()) << int(readFails) << false;

@@ -73,8 +73,8 @@ const QString kDavPassword = u"dav-Secret-7&/q"_s;
 class ChosenPath final : public FileDialogs {
 public:
     explicit ChosenPath(QString path) : m_path(std::move(path)) {}
-    QCoro::Task<std::optional<QString>> openFile(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> saveFile(QString, QString) override { co_return m_path; }
+    QCoro::Task<std::optional<QString>> openFile(const QString&) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> saveFile(const QString&, const QString&) override { co_return m_path; }
     QCoro::Task<std::optional<QString>> pickImage() override { co_return std::nullopt; }
 
 private:

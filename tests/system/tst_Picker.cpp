@@ -24,12 +24,12 @@ class FakeDialogs final : public FileDialogs {
 public:
     std::optional<QString> answer;
     QStringList calls;
-    QCoro::Task<std::optional<QString>> openFile(QString startFolder) override
+    QCoro::Task<std::optional<QString>> openFile(const QString& startFolder) override
     {
         calls.append(QStringLiteral("open ") + startFolder);
         co_return std::optional<QString>(answer);
     }
-    QCoro::Task<std::optional<QString>> saveFile(QString startFolder, QString suggestedName) override
+    QCoro::Task<std::optional<QString>> saveFile(const QString& startFolder, const QString& suggestedName) override
     {
         calls.append(QStringLiteral("save ") + startFolder + QLatin1Char(' ') + suggestedName);
         co_return std::optional<QString>(answer);

@@ -169,7 +169,8 @@ public:
     QStringList launched;
     std::optional<bool> answer;
 
-    QCoro::Task<std::optional<bool>> showMessage(QString title, QString message, std::optional<QString> confirmText) override
+    QCoro::Task<std::optional<bool>> showMessage(
+        const QString& title, const QString& message, const std::optional<QString>& confirmText) override
     {
         messages.append({title, message, confirmText});
         co_return answer;
@@ -451,7 +452,7 @@ public:
     QStringList done;   // switches that have finished
     Millis stopTakes{0}; // a tool slowed by an earlier call that still has to be ended
     TimerSource* clock = nullptr; // what stopTakes runs on: the fixture's
-    QCoro::Task<bool> startProxy(int port, QStringList) override
+    QCoro::Task<bool> startProxy(int port, const QStringList&) override
     {
         calls << QStringLiteral("start:%1").arg(port);
         done << QStringLiteral("start:%1").arg(port);
@@ -477,8 +478,8 @@ public:
     std::optional<QString> savePath;
     std::optional<QString> imagePath;
     QStringList suggested;
-    QCoro::Task<std::optional<QString>> openFile(QString) override { co_return openPath; }
-    QCoro::Task<std::optional<QString>> saveFile(QString, QString suggestedName) override
+    QCoro::Task<std::optional<QString>> openFile(const QString&) override { co_return openPath; }
+    QCoro::Task<std::optional<QString>> saveFile(const QString&, const QString& suggestedName) override
     {
         suggested.append(suggestedName);
         co_return savePath;

@@ -85,7 +85,7 @@ class RecordingInteraction final : public Interaction {
 public:
     QStringList notices;
 
-    QCoro::Task<std::optional<bool>> showMessage(QString, QString, std::optional<QString>) override
+    QCoro::Task<std::optional<bool>> showMessage(const QString&, const QString&, const std::optional<QString>&) override
     {
         return valueTask<std::optional<bool>>(std::nullopt);
     }

@@ -18,7 +18,7 @@ class RecordingProxy final : public systemproxy::ProxyPlatform {
 public:
     QStringList calls;
 
-    QCoro::Task<bool> startProxy(int port, QStringList bypass) override
+    QCoro::Task<bool> startProxy(int port, const QStringList& bypass) override
     {
         calls.append(u"start "_s + QString::number(port) + u' ' + bypass.join(u','));
         return test::valueTask(true);

@@ -69,11 +69,11 @@ class FolderDialogs final : public FileDialogs {
 public:
     QString savePath;
     QString openPath;
-    QCoro::Task<std::optional<QString>> openFile(QString) override
+    QCoro::Task<std::optional<QString>> openFile(const QString&) override
     {
         co_return openPath.isEmpty() ? std::nullopt : std::optional<QString>(openPath);
     }
-    QCoro::Task<std::optional<QString>> saveFile(QString, QString name) override
+    QCoro::Task<std::optional<QString>> saveFile(const QString&, const QString& name) override
     {
         suggested = name;
         co_return savePath.isEmpty() ? std::nullopt : std::optional<QString>(savePath);

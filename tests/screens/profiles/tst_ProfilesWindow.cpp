@@ -50,8 +50,8 @@ const auto kWait = orv::test::scaledLimit(20000); // a bound for a loaded machin
 class FolderDialogs final : public FileDialogs {
 public:
     QString savePath;
-    QCoro::Task<std::optional<QString>> openFile(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> saveFile(QString, QString) override
+    QCoro::Task<std::optional<QString>> openFile(const QString&) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> saveFile(const QString&, const QString&) override
     {
         co_return savePath.isEmpty() ? std::nullopt : std::optional<QString>(savePath);
     }

@@ -75,7 +75,8 @@ PendingResult* LogsModel::exportLogs()
         pending->resolve(QVariantMap{{u"written"_s, false}});
         return pending;
     }
-    [](LivePorts& ports, QPointer<PendingResult> pending) -> QCoro::Task<> {
+    [](LivePorts& ports, const QPointer<PendingResult>& pendingArgument) -> QCoro::Task<> {
+        const QPointer<PendingResult> pending = pendingArgument;
         QVariantMap outcome;
         try {
             auto exporting = ports.exportLogs();

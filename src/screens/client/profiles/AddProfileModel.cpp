@@ -45,7 +45,8 @@ QCoro::Task<> AddProfileModel::runFromUrl(QQmlComponent* dialog)
         co_return;
     {
         // Not awaited by the chooser: the controller reports its own failures.
-        auto start = [](ProfileActions* a, QString url) -> QCoro::Task<> {
+        auto start = [](ProfileActions* a, const QString& urlArgument) -> QCoro::Task<> {
+            const QString url = urlArgument;
             auto adding = a->addProfileFormURL(url);
             co_await adding;
         };

@@ -169,7 +169,8 @@ QCoro::Task<bool> EditProfileModel::runSave()
             {
                 const ControllerRuns::Scope counted;
                 try {
-                    co_await sleepFor(*timers, Millis(300));
+                    auto pausing = sleepFor(*timers, Millis(300));
+                    co_await pausing;
                     auto updating = actions->updateProfile(profile);
                     co_await updating;
                 } catch (...) {
@@ -276,8 +277,9 @@ void EditProfileModel::editorSave(const QString& text)
     detach(discard(runEditorSave(text)));
 }
 
-QCoro::Task<bool> EditProfileModel::runEditorSave(QString text)
+QCoro::Task<bool> EditProfileModel::runEditorSave(const QString& textArgument)
 {
+    const QString text = textArgument;
     QPointer<EditProfileModel> self(this);
     const ProfilesContext deps = context();
     const ProfileServices services = *deps.profileServices;
@@ -311,8 +313,11 @@ PendingResult* EditProfileModel::editorLeave(const QString& text)
     return answer;
 }
 
-QCoro::Task<> EditProfileModel::runEditorLeave(QString text, QPointer<PendingResult> answer)
+QCoro::Task<> EditProfileModel::runEditorLeave(
+    const QString& textArgument, const QPointer<PendingResult>& answerArgument)
 {
+    const QString text = textArgument;
+    const QPointer<PendingResult> answer = answerArgument;
     if (m_editedText && text == *m_editedText) {
         if (answer)
             answer->resolve(true);

@@ -80,8 +80,8 @@ public:
     QCoro::Task<> runLeave();
     QCoro::Task<> runUpload();
     QCoro::Task<> runOpenEditor();
-    QCoro::Task<bool> runEditorSave(QString text);
-    QCoro::Task<> runEditorLeave(QString text, QPointer<PendingResult> answer);
+    QCoro::Task<bool> runEditorSave(const QString& text);
+    QCoro::Task<> runEditorLeave(const QString& text, const QPointer<PendingResult>& answer);
 
 signals:
     void loaded();

@@ -36,8 +36,11 @@ Profile withUpdating(Profile profile, bool updating)
     return profile;
 }
 
-QCoro::Task<> updateOne(ProfileActions* actions, Profile profile, std::shared_ptr<QStringList> lines)
+QCoro::Task<> updateOne(
+    ProfileActions* actions, const Profile& profileArgument, const std::shared_ptr<QStringList>& linesArgument)
 {
+    const Profile profile = profileArgument;
+    const std::shared_ptr<QStringList> lines = linesArgument;
     actions->setProfile(withUpdating(profile, true));
     std::exception_ptr failure;
     try {

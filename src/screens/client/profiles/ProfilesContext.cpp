@@ -36,12 +36,13 @@ QCoro::Task<> sleepFor(TimerSource& timers, Millis duration)
     co_await future;
 }
 
-QCoro::Task<> discard(QCoro::Task<bool> task)
+QCoro::Task<> discard(QCoro::Task<bool>&& started)
 {
+    QCoro::Task<bool> task = std::move(started);
     co_await task;
 }
 
-QCoro::Task<bool> confirmMessage(DialogPresenter& dialogs, QString title, QString message)
+QCoro::Task<bool> confirmMessage(DialogPresenter& dialogs, const QString& title, const QString& message)
 {
     QPointer<PendingResult> dialog = dialogs.showMessage(title, message, QString());
     auto answering = awaitResult(dialog);

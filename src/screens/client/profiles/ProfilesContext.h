@@ -43,9 +43,9 @@ const ProfilesContext& checkedProfilesContext(const ProfilesContext& context, co
 // Waits on the context's timer source.
 QCoro::Task<> sleepFor(TimerSource& timers, Millis duration);
 // Runs a task for its effects only.
-QCoro::Task<> discard(QCoro::Task<bool> task);
+QCoro::Task<> discard(QCoro::Task<bool>&& started);
 
 // A message dialog with cancel and confirm: true only on confirm.
-QCoro::Task<bool> confirmMessage(DialogPresenter& dialogs, QString title, QString message);
+QCoro::Task<bool> confirmMessage(DialogPresenter& dialogs, const QString& title, const QString& message);
 
 } // namespace orv

@@ -122,7 +122,7 @@ void ProfilesModel::sync(const QString& id)
     detach(runSync(id));
 }
 
-QCoro::Task<> ProfilesModel::runSync(QString id)
+QCoro::Task<> ProfilesModel::runSync(const QString& id)
 {
     const ProfilesContext deps = context();
     const std::optional<Profile> profile = stored(id);
@@ -137,7 +137,7 @@ void ProfilesModel::exportFile(const QString& id)
     detach(runExport(id));
 }
 
-QCoro::Task<> ProfilesModel::runExport(QString id)
+QCoro::Task<> ProfilesModel::runExport(const QString& id)
 {
     const ProfilesContext deps = context();
     const std::optional<Profile> profile = stored(id);

@@ -63,8 +63,8 @@ public:
     QCoro::Task<> importConfig() { return m_import.importConfig(); }
     QCoro::Task<> checkSubscription() { return m_import.checkSubscription(); }
     QCoro::Task<> runUpdateAll();
-    QCoro::Task<> runSync(QString id);
-    QCoro::Task<> runExport(QString id);
+    QCoro::Task<> runSync(const QString& id);
+    QCoro::Task<> runExport(const QString& id);
     QCoro::Task<> runRemove(const QString& id);
 
 signals:

@@ -203,7 +203,7 @@ void ScanModel::onFrame(const QVideoFrame& frame)
     detach(decodeFrame(frame, m_pageSize, scanWindow()));
 }
 
-QCoro::Task<> ScanModel::decodeFrame(QVideoFrame frame, QSizeF page, QRectF window)
+QCoro::Task<> ScanModel::decodeFrame(const QVideoFrame& frame, QSizeF page, QRectF window)
 {
     QPointer<ScanModel> self(this);
     struct Read {

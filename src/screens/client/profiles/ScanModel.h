@@ -90,7 +90,7 @@ signals:
 private:
     void onFrame(const QVideoFrame& frame);
     // Converted, cropped to the scan window and decoded on a worker thread.
-    QCoro::Task<> decodeFrame(QVideoFrame frame, QSizeF page, QRectF window);
+    QCoro::Task<> decodeFrame(const QVideoFrame& frame, QSizeF page, QRectF window);
     void setRunning(bool running);
     void finish(const std::optional<QString>& result);
 

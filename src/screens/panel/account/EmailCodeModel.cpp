@@ -39,7 +39,7 @@ void EmailCodeModel::updateCodeButton()
     assign(m_codeButtonEnabled, !m_isCountingDown && !isLoading(), &EmailCodeModel::codeButtonEnabledChanged);
 }
 
-QCoro::Task<> EmailCodeModel::requestCode(QString email, QString emptyMessage)
+QCoro::Task<> EmailCodeModel::requestCode(const QString& email, const QString& emptyMessage)
 {
     if (m_isCountingDown || isLoading() || !active())
         co_return;
@@ -49,7 +49,10 @@ QCoro::Task<> EmailCodeModel::requestCode(QString email, QString emptyMessage)
     }
     QPointer<EmailCodeModel> self(this);
     ApiService& client = api();
-    auto sending = runRequest([&client, email]() -> QCoro::Task<> { co_await client.sendEmailVerify(email); });
+    auto sending = runRequest([&client, email]() -> QCoro::Task<> {
+        auto verifying = client.sendEmailVerify(email);
+        co_await verifying;
+    });
     if (co_await sending && self && active()) {
         setCountdown(kCountdownSeconds);
         setCountingDown(true);

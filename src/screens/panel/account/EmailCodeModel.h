@@ -42,7 +42,7 @@ signals:
 protected:
     // Asks the panel for a code for `email`; an empty address shows `emptyMessage` in the
     // error box and sends nothing. Success starts the countdown and says so in a snack bar.
-    QCoro::Task<> requestCode(QString email, QString emptyMessage);
+    QCoro::Task<> requestCode(const QString& email, const QString& emptyMessage);
 
 private:
     void setCountingDown(bool value);

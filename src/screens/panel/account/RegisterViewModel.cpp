@@ -164,12 +164,15 @@ QCoro::Task<> RegisterViewModel::register_()
     const std::optional<QString> code = m_isEmailVerify ? std::optional(m_emailCode) : std::nullopt;
     // The busy flag stays on through the sign-in that follows; a failure of either shows.
     auto running = runRequest([self, &client, &store, p, email, password, invite, code]() -> QCoro::Task<> {
-        co_await client.register_(email, password, invite, code);
+        auto registering = client.register_(email, password, invite, code);
+        co_await registering;
         // The account exists: its sign-in data is kept even when the page is gone.
-        co_await storeSignInData(store, email, password);
+        auto storing = storeSignInData(store, email, password);
+        co_await storing;
         if (!self || !self->active())
             co_return;
-        co_await client.login(email, password);
+        auto signingIn = client.login(email, password);
+        co_await signingIn;
         // The tray's proxy entries follow the signed-in account, as after the sign-in page.
         if (p)
             p->updateTray();
@@ -182,8 +185,10 @@ QCoro::Task<> RegisterViewModel::register_()
 // The sign-in page then fills in the account with "remember me" ticked. Each write on its own,
 // and none of them can undo the registration: without a keyring the password is simply not
 // remembered.
-QCoro::Task<> RegisterViewModel::storeSignInData(Preferences& store, QString email, QString password)
+QCoro::Task<> RegisterViewModel::storeSignInData(
+    Preferences& store, const QString& email, const QString& passwordArgument)
 {
+    const QString password = passwordArgument;
     try {
         auto write = store.setString(Preferences::kEmail, email);
         co_await write;

@@ -93,7 +93,7 @@ private:
     bool usesSuffix() const { return !m_emailSuffixes.isEmpty() && m_selectedEmailSuffix.has_value(); }
     void updateEmail(const QString& typed);
     bool validate();
-    static QCoro::Task<> storeSignInData(Preferences& store, QString email, QString password);
+    static QCoro::Task<> storeSignInData(Preferences& store, const QString& email, const QString& password);
 
     bool m_isLoadingConfig = true;
     bool m_isEmailVerify = false;

@@ -19,7 +19,8 @@ QCoro::Task<bool> KitCampusDialogs::confirm(const QString& title, const QString&
 {
     const QString html = u"<span style=\"color:#F44336\">"_s + warning.toHtmlEscaped() + u"</span>"_s;
     PendingResult* pending = m_dialogs.showRichMessage(title, html, {});
-    const std::optional<QVariant> answer = co_await awaitResult(pending);
+    auto answering = awaitResult(pending);
+    const std::optional<QVariant> answer = co_await answering;
     co_return answer && answer->toBool();
 }
 
@@ -131,7 +132,7 @@ QCoro::Task<bool> storeRecord(const CampusNetworkServices& services, const Campu
 
 } // namespace
 
-QCoro::Task<> CampusNetworkModel::restartAndUpdate(QString restartingText)
+QCoro::Task<> CampusNetworkModel::restartAndUpdate(const QString& restartingText)
 {
     QPointer<CampusNetworkModel> self(this);
     PagePorts* port = ports();

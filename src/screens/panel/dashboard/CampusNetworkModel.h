@@ -114,7 +114,7 @@ private:
     void refresh();
     void setRunning(bool value);
     // Restart and download, shared by both runs; throws their failure.
-    QCoro::Task<> restartAndUpdate(QString restartingText);
+    QCoro::Task<> restartAndUpdate(const QString& restartingText);
 
     const CampusNetworkServices* m_services = nullptr;
     bool m_isOn = false;

@@ -83,7 +83,8 @@ QCoro::Task<> CommissionDialogModel::runWithdraw()
         co_return;
     }
     const AppLocalizations& l = appLocalizations();
-    co_await submit(m_page->api().submitWithdraw(account, m_selected), l.withdrawSubmit(), l.withdrawFailed());
+    auto submitting = submit(m_page->api().submitWithdraw(account, m_selected), l.withdrawSubmit(), l.withdrawFailed());
+    co_await submitting;
 }
 
 QCoro::Task<> CommissionDialogModel::runTransfer()
@@ -96,11 +97,16 @@ QCoro::Task<> CommissionDialogModel::runTransfer()
         co_return;
     }
     const AppLocalizations& l = appLocalizations();
-    co_await submit(m_page->api().transferCommission(*check.cents), l.transferSuccess(), l.transferFailed());
+    auto submitting = submit(m_page->api().transferCommission(*check.cents), l.transferSuccess(), l.transferFailed());
+    co_await submitting;
 }
 
-QCoro::Task<> CommissionDialogModel::submit(QCoro::Task<bool> request, QString success, QString failure)
+QCoro::Task<> CommissionDialogModel::submit(
+    QCoro::Task<bool>&& started, const QString& successArgument, const QString& failureArgument)
 {
+    QCoro::Task<bool> request = std::move(started);
+    const QString success = successArgument;
+    const QString failure = failureArgument;
     QPointer<CommissionDialogModel> self(this);
     QPointer<ProfileViewModel> page = m_page;
     setSubmitting(true);

@@ -67,7 +67,7 @@ private:
     void setSubmitting(bool value);
     // Awaits the panel's answer: true closes the dialog, tells `success` and refreshes the page;
     // false or a failure keeps the dialog open with its inputs.
-    QCoro::Task<> submit(QCoro::Task<bool> request, QString success, QString failure);
+    QCoro::Task<> submit(QCoro::Task<bool>&& request, const QString& success, const QString& failure);
     // The page's snack bar while the page is there.
     void tell(const QString& text);
 

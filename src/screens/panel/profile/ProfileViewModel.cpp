@@ -226,7 +226,11 @@ QCoro::Task<> ProfileViewModel::runExpiryTap()
 void ProfileViewModel::openRoute(const QString& route)
 {
     if (PagePorts* p = ports())
-        detach([](PagePorts* p, QString route) -> QCoro::Task<> { (void)co_await p->pushNamed(route); }(p, route));
+        detach([](PagePorts* p, const QString& routeArgument) -> QCoro::Task<> {
+            const QString route = routeArgument;
+            auto pushing = p->pushNamed(route);
+            (void)co_await pushing;
+        }(p, route));
 }
 
 void ProfileViewModel::launchUrl(const QString& type)

@@ -42,7 +42,7 @@ QCoro::Task<> OrdersViewModel::fetchOrdersTask()
     if (!active())
         co_return;
     beginLoading();
-    co_await m_fetch.run(
+    QCoro::Task<> fetching = m_fetch.run(
         api().fetchOrders(),
         [this](const OrderResponse& reply) {
             if (m_orders != reply.data) {
@@ -54,6 +54,7 @@ QCoro::Task<> OrdersViewModel::fetchOrdersTask()
         [this](const std::exception_ptr& error) {
             finishLoading(appLocalizations().failedGetOrderInfo() + u": "_s + cleanFailure(error));
         });
+    co_await fetching;
 }
 
 QString OrdersViewModel::statusTone(qint64 status)
@@ -104,8 +105,9 @@ void OrdersViewModel::cancelOrder(const QString& tradeNo)
     detach(cancelOrderTask(tradeNo));
 }
 
-QCoro::Task<> OrdersViewModel::cancelOrderTask(QString tradeNo)
+QCoro::Task<> OrdersViewModel::cancelOrderTask(const QString& tradeNoArgument)
 {
+    const QString tradeNo = tradeNoArgument;
     if (m_cancelling.contains(tradeNo))
         co_return;
     QPointer<OrdersViewModel> self(this);

@@ -41,7 +41,7 @@ public:
     Q_INVOKABLE void paymentClosed(const QVariant& result);
 
     QCoro::Task<> fetchOrdersTask();
-    QCoro::Task<> cancelOrderTask(QString tradeNo);
+    QCoro::Task<> cancelOrderTask(const QString& tradeNo);
 
     KeyedListModel* orders() const { return m_rows; }
     QStringList cancellingTradeNos() const;

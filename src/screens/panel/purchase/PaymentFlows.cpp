@@ -72,7 +72,8 @@ QCoro::Task<std::optional<bool>> PaymentViewModel::showChangePlanConfirmDialog()
     const bool deducted = m_orderDetail && m_orderDetail->surplus_amount.value_or(0) > 0;
     PendingResult* dialog = dialogs().showMessage(l.changePlanConfirmTitle(),
         deducted ? l.changePlanConfirm() : l.changePlanConfirmDesc(), l.confirmChangePlan());
-    const std::optional<QVariant> answer = co_await awaitResult(dialog);
+    auto answering = awaitResult(dialog);
+    const std::optional<QVariant> answer = co_await answering;
     if (!answer)
         co_return std::nullopt;
     co_return answer->toBool();
@@ -94,7 +95,8 @@ QCoro::Task<> PaymentViewModel::submitPayment()
         m_waitingForDetail = true;
         m_life.setLoading(true);
         while (!m_orderDetail && !m_life.hasError() && m_life.active()) {
-            co_await fetchOrderDetail();
+            auto fetchingDetail = fetchOrderDetail();
+            co_await fetchingDetail;
             if (!self)
                 co_return;
         }
@@ -168,13 +170,18 @@ void PaymentViewModel::handleDirectPaymentSuccess()
     paymentSuccess().notifyPaymentSuccess();
     const QString buySuccess = l.buySuccess();
     // The ports and timers outlive the page, which is gone before the message.
-    auto later = [](QPointer<PaymentViewModel> self, PagePorts& ports, TimerSource& timers, QString text) -> QCoro::Task<> {
-        co_await panel::waitFor(timers, Millis(1000));
+    auto later = [](const QPointer<PaymentViewModel>& selfArgument, PagePorts& ports, TimerSource& timers,
+                     const QString& textArgument) -> QCoro::Task<> {
+        const QPointer<PaymentViewModel> self = selfArgument;
+        const QString text = textArgument;
+        auto pausing = panel::waitFor(timers, Millis(1000));
+        co_await pausing;
         if (!self || !self->m_life.active())
             co_return;
         ports.replaceNamed(u"/home"_s);
         // The page is gone now; the home screen gets the message.
-        co_await panel::waitFor(timers, Millis(500));
+        auto settling = panel::waitFor(timers, Millis(500));
+        co_await settling;
         ports.showSnackBar(text, Millis(4000), SnackTone::success);
     };
     detach(later(QPointer<PaymentViewModel>(this), ports(), timers(), buySuccess));
@@ -188,7 +195,7 @@ void PaymentViewModel::handleQrCodePayment(const QString& data)
     emit dialogRequested(new PaymentDialogModel(this, true, data, m_tradeNo));
 }
 
-QCoro::Task<> PaymentViewModel::handleExternalPayment(QString address)
+QCoro::Task<> PaymentViewModel::handleExternalPayment(const QString& address)
 {
     if (!m_life.active())
         co_return;
@@ -207,7 +214,7 @@ QCoro::Task<> PaymentViewModel::handleExternalPayment(QString address)
     emit dialogRequested(new PaymentDialogModel(this, false, QString(), m_tradeNo));
 }
 
-QCoro::Task<qint64> PaymentViewModel::checkOrderStatus(QString tradeNo)
+QCoro::Task<qint64> PaymentViewModel::checkOrderStatus(const QString& tradeNo)
 {
     if (m_isSubmitting)
         co_return -1;
@@ -263,7 +270,8 @@ QCoro::Task<> PaymentViewModel::cancelOrder()
     }
     snack(l.orderCanceled());
     detach(fetchOrderDetail());
-    co_await panel::waitFor(timers(), Millis(500));
+    auto waiting = panel::waitFor(timers(), Millis(500));
+    co_await waiting;
     if (self && m_life.active())
         emit closeRequested(false);
 }

@@ -88,7 +88,7 @@ public:
     QCoro::Task<> fetchPaymentMethods();
     QCoro::Task<> submitPayment();
     // The order status, or -1 when the check was refused or failed.
-    QCoro::Task<qint64> checkOrderStatus(QString tradeNo);
+    QCoro::Task<qint64> checkOrderStatus(const QString& tradeNo);
     QCoro::Task<> cancelOrder();
     void onPaid();
 
@@ -157,7 +157,7 @@ private:
     DialogPresenter& dialogs() const;
     PaymentSuccessNotifier& paymentSuccess() const;
     QCoro::Task<std::optional<bool>> showChangePlanConfirmDialog();
-    QCoro::Task<> handleExternalPayment(QString address);
+    QCoro::Task<> handleExternalPayment(const QString& address);
     void handleQrCodePayment(const QString& data);
     void handleDirectPaymentSuccess();
     void setFlags(bool loading, bool submitting);

@@ -105,9 +105,11 @@ void PlanDetailViewModel::start()
     QTimer::singleShot(0, this, [self] {
         if (!self || !self->m_life.active() || self->subscription().state())
             return;
-        auto fetch = [](QPointer<PlanDetailViewModel> vm, SubscribeInfoNotifier* notifier) -> QCoro::Task<> {
+        auto fetch = [](const QPointer<PlanDetailViewModel>& model, SubscribeInfoNotifier* notifier) -> QCoro::Task<> {
+            const QPointer<PlanDetailViewModel> vm = model;
             try {
-                co_await notifier->fetchSubscribeInfo();
+                auto fetching = notifier->fetchSubscribeInfo();
+                co_await fetching;
             } catch (...) {
                 // Without a subscription the reset package is not offered, rather than checked
                 // for ever.
@@ -269,7 +271,7 @@ void PlanDetailViewModel::checkCoupon(const QString& code)
     detach(checkCouponTask(code));
 }
 
-QCoro::Task<> PlanDetailViewModel::checkCouponTask(QString codeArgument)
+QCoro::Task<> PlanDetailViewModel::checkCouponTask(const QString& codeArgument)
 {
     const QString code = codeArgument.trimmed();
     if (code.isEmpty()) {

@@ -77,7 +77,7 @@ public:
     Q_INVOKABLE void checkCoupon(const QString& code);
     Q_INVOKABLE void buyNow();
 
-    QCoro::Task<> checkCouponTask(QString code);
+    QCoro::Task<> checkCouponTask(const QString& code);
     QCoro::Task<> createOrderTask();
 
     QString planName() const { return m_plan.name; }
