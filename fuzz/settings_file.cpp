@@ -24,9 +24,9 @@ const orv::fuzz::DefaultFlags flags{"-max_len=4096"};
 // No keyring while fuzzing: passwords are not remembered, as on a machine without one.
 class NoSecureStore final : public orv::SecureStore {
 public:
-    QCoro::Task<orv::SecureRead> read(QString) override { co_return orv::SecureRead{orv::SecureStoreStatus::unavailable, {}}; }
-    QCoro::Task<orv::SecureStoreStatus> write(QString, QString) override { co_return orv::SecureStoreStatus::unavailable; }
-    QCoro::Task<orv::SecureStoreStatus> remove(QString) override { co_return orv::SecureStoreStatus::unavailable; }
+    QCoro::Task<orv::SecureRead> read(const QString&) override { co_return orv::SecureRead{orv::SecureStoreStatus::unavailable, {}}; }
+    QCoro::Task<orv::SecureStoreStatus> write(const QString&, const QString&) override { co_return orv::SecureStoreStatus::unavailable; }
+    QCoro::Task<orv::SecureStoreStatus> remove(const QString&) override { co_return orv::SecureStoreStatus::unavailable; }
 };
 
 // Every step of the store finishes at once without a keyring, so a task is run to its end here
