@@ -19,7 +19,8 @@ QCoro::Task<> pushCoreState(ClashCore& core, const CoreState& stateRef)
 {
     const CoreState state = stateRef;
     try {
-        co_await core.setState(state);
+        QCoro::Task<bool> pushing = core.setState(state);
+        co_await pushing;
     } catch (...) {
         // ends the handler without effect
     }
@@ -33,7 +34,8 @@ QCoro::Task<> refreshProvider(const QPointer<ClashManager>& selfRef, ClashCore& 
     const QString name = nameRef;
     std::optional<ExternalProvider> provider;
     try {
-        provider = co_await core.getExternalProvider(name);
+        QCoro::Task<std::optional<ExternalProvider>> fetching = core.getExternalProvider(name);
+        provider = co_await fetching;
     } catch (...) {
         co_return; // ends the handler without effect
     }

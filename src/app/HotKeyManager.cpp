@@ -45,7 +45,8 @@ QCoro::Task<> HotKeyManager::updateHotKeys(const QList<HotKeyAction>& actionsRef
     const quint64 generation = ++m_generation;
     HotKeyBackend& backend = m_backend;
 
-    co_await backend.unregisterAll();
+    QCoro::Task<> unregistering = backend.unregisterAll();
+    co_await unregistering;
     // A later list has removed the keys since and registers its own; this one must not add
     // keys of bindings that no longer exist.
     if (!self || generation != m_generation)

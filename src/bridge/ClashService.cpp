@@ -323,8 +323,10 @@ QCoro::Task<bool> ClashService::reStart()
         co_return false;
     m_isStarting = true;
     // The old core's link goes even when the old core has already exited.
-    co_await shutdown();
-    const bool bound = co_await m_serverCompleter.future();
+    QCoro::Task<bool> stopping = shutdown();
+    co_await stopping;
+    Future<bool> binding = m_serverCompleter.future();
+    const bool bound = co_await binding;
     if (!bound) {
         m_isStarting = false;
         co_return false;
@@ -363,7 +365,8 @@ QCoro::Task<bool> ClashService::reStart()
 
 QCoro::Task<bool> ClashService::destroy()
 {
-    co_await m_serverCompleter.future();
+    Future<bool> binding = m_serverCompleter.future();
+    co_await binding;
     if (m_server)
         m_server->close();
     removeOwnSocket();
@@ -372,7 +375,8 @@ QCoro::Task<bool> ClashService::destroy()
 
 QCoro::Task<bool> ClashService::preload()
 {
-    co_return co_await m_serverCompleter.future();
+    Future<bool> binding = m_serverCompleter.future();
+    co_return co_await binding;
 }
 
 void ClashService::onLinkFailure(const QString& text)

@@ -79,7 +79,8 @@ QCoro::Task<bool> System::checkIsAdmin()
 
 QCoro::Task<AuthorizeCode> System::authorizeCore()
 {
-    if (co_await checkIsAdmin())
+    QCoro::Task<bool> checking = checkIsAdmin();
+    if (co_await checking)
         co_return AuthorizeCode::none;
     const QStringList arguments{QStringLiteral("-e"), authorizeScript(corePath())};
     try {
@@ -104,13 +105,15 @@ QCoro::Task<int> System::version()
 QCoro::Task<> System::exit()
 {
     static HeadlessWindowService headless;
-    co_await (m_window ? m_window : &headless)->close();
+    QCoro::Task<> closing = (m_window ? m_window : &headless)->close();
+    co_await closing;
 }
 
 QCoro::Task<> System::back()
 {
     static HeadlessWindowService headless;
-    co_await (m_window ? m_window : &headless)->hide();
+    QCoro::Task<> hiding = (m_window ? m_window : &headless)->hide();
+    co_await hiding;
 }
 
 } // namespace orv

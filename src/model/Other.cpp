@@ -286,7 +286,8 @@ QCoro::Task<QString> Other::getLocalIpAddress(const InterfaceLister& listerRef)
     const InterfaceLister lister = listerRef; // before the first wait: the caller's may go
     if (!lister)
         co_return QString();
-    QList<NetworkInterfaceInfo> interfaces = co_await lister();
+    QCoro::Task<QList<NetworkInterfaceInfo>> listing = lister();
+    QList<NetworkInterfaceInfo> interfaces = co_await listing;
     const auto rank = [](const NetworkInterfaceInfo& i) {
         return (NetworkInterfaceExt::isWifi(i) ? 0 : 2) + (NetworkInterfaceExt::includesIPv4(i) ? 0 : 1);
     };

@@ -134,7 +134,8 @@ QCoro::Task<ApiService::UpdateManifest> ApiService::fetchUpdateManifest()
     try {
         HttpRequest request { .method = "GET", .path = address, .maxBodySize = kMaxManifestSize };
         request.setHeader("Accept", "application/json");
-        response = co_await m_client.fetch(request);
+        QCoro::Task<HttpResponse> fetching = m_client.fetch(request);
+        response = co_await fetching;
     } catch (const std::exception& e) {
         commonPrint().log(lcPanelHttp(), u"检查更新失败: "_s + QString::fromUtf8(e.what()));
         throw;

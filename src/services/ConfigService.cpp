@@ -84,12 +84,14 @@ QCoro::Task<RemoteConfig> ConfigService::fetchConfig()
     std::vector<QCoro::Task<std::optional<RemoteConfig>>> tasks;
     for (const auto& url : urls)
         tasks.push_back(_fetchFromUrl(url));
-    std::optional<RemoteConfig> record = co_await firstOf(tasks);
+    QCoro::Task<std::optional<RemoteConfig>> fetchingUrls = firstOf(tasks);
+    std::optional<RemoteConfig> record = co_await fetchingUrls;
     if (!record && !names.isEmpty()) {
         tasks.clear();
         for (const auto& name : names)
             tasks.push_back(_fetchFromDnsTxtRecord(name));
-        record = co_await firstOf(tasks);
+        QCoro::Task<std::optional<RemoteConfig>> resolvingNames = firstOf(tasks);
+        record = co_await resolvingNames;
     }
     if (!record)
         throw PanelFailure(u"无法获取配置信息: 无法从所有配置地址和DNS TXT记录获取配置信息"_s);
@@ -100,12 +102,15 @@ QCoro::Task<RemoteConfig> ConfigService::fetchConfig()
 QCoro::Task<std::optional<RemoteConfig>> ConfigService::_fetchFromUrl(const QString& entryArgument)
 {
     const QString entry = entryArgument;
-    if (!isUrlEntry(entry))
-        co_return co_await _fetchFromDnsTxtRecord(entry);
+    if (!isUrlEntry(entry)) {
+        QCoro::Task<std::optional<RemoteConfig>> resolving = _fetchFromDnsTxtRecord(entry);
+        co_return co_await resolving;
+    }
     std::optional<HttpResponse> response;
     try {
         const HttpRequest request{.path = entry, .acceptAllStatuses = true, .plainText = true};
-        response = co_await m_client.fetch(request);
+        QCoro::Task<HttpResponse> fetching = m_client.fetch(request);
+        response = co_await fetching;
     } catch (const std::exception& e) {
         commonPrint().log(lcPanelHttp(),
             u"配置地址不可用: "_s + CommonPrint::redactUrl(entry) + u" "_s + QString::fromUtf8(e.what()));
@@ -120,23 +125,27 @@ QCoro::Task<std::optional<RemoteConfig>> ConfigService::_fetchFromDnsTxtRecord(c
     QString name = nameArgument;
     static const QRegularExpression scheme(u"^(http(s)?:\\/\\/)"_s);
     name.replace(scheme, QString());
-    if (auto record = co_await _fetchFromAliDnsTxtRecord(name))
+    QCoro::Task<std::optional<RemoteConfig>> askingAli = _fetchFromAliDnsTxtRecord(name);
+    if (auto record = co_await askingAli)
         co_return record;
-    co_return co_await _fetchFromGoogleDnsTxtRecord(name);
+    QCoro::Task<std::optional<RemoteConfig>> askingGoogle = _fetchFromGoogleDnsTxtRecord(name);
+    co_return co_await askingGoogle;
 }
 
 QCoro::Task<std::optional<RemoteConfig>> ConfigService::_fetchFromAliDnsTxtRecord(const QString& nameArgument)
 {
     const QString name = nameArgument;
     const QString base = resolver(0);
-    co_return co_await askResolver(base, name);
+    QCoro::Task<std::optional<RemoteConfig>> asking = askResolver(base, name);
+    co_return co_await asking;
 }
 
 QCoro::Task<std::optional<RemoteConfig>> ConfigService::_fetchFromGoogleDnsTxtRecord(const QString& nameArgument)
 {
     const QString name = nameArgument;
     const QString base = resolver(1);
-    co_return co_await askResolver(base, name);
+    QCoro::Task<std::optional<RemoteConfig>> asking = askResolver(base, name);
+    co_return co_await asking;
 }
 
 QCoro::Task<std::optional<RemoteConfig>> ConfigService::askResolver(const QString& baseArgument, const QString& nameArgument)
@@ -148,7 +157,8 @@ QCoro::Task<std::optional<RemoteConfig>> ConfigService::askResolver(const QStrin
     std::optional<HttpResponse> response;
     try {
         const HttpRequest request{.path = base + u"/resolve?name="_s + name + u"&type=TXT"_s, .acceptAllStatuses = true};
-        response = co_await m_client.fetch(request);
+        QCoro::Task<HttpResponse> fetching = m_client.fetch(request);
+        response = co_await fetching;
     } catch (const std::exception& e) {
         commonPrint().log(lcPanelHttp(), u"DNS 解析失败: "_s + QString::fromUtf8(e.what()));
     }
@@ -223,7 +233,8 @@ QCoro::Task<std::optional<QString>> ConfigService::_checkHost(const QString& hos
         co_return std::nullopt;
     try {
         const HttpRequest request{.path = host + u"/api/v1/guest/comm/config"_s, .acceptAllStatuses = true};
-        const auto response = co_await m_client.fetch(request);
+        QCoro::Task<HttpResponse> checking = m_client.fetch(request);
+        const auto response = co_await checking;
         if (response.status == 200)
             co_return host;
     } catch (const std::exception&) {
@@ -235,7 +246,8 @@ QCoro::Task<std::optional<QString>> ConfigService::findAvailableHost()
 {
     if (!cachedRemoteConfig) {
         try {
-            co_await fetchConfig();
+            QCoro::Task<RemoteConfig> fetching = fetchConfig();
+            co_await fetching;
         } catch (...) {
         }
         if (!cachedRemoteConfig)
@@ -269,12 +281,14 @@ QCoro::Task<bool> ConfigService::checkAvailability()
 {
     try {
         try {
-            co_await fetchConfig();
+            QCoro::Task<RemoteConfig> fetching = fetchConfig();
+            co_await fetching;
         } catch (const PanelFailure&) {
             availabilityErrorCode = u"CONFIG_ERROR"_s;
             co_return false;
         }
-        const auto host = co_await findAvailableHost();
+        QCoro::Task<std::optional<QString>> finding = findAvailableHost();
+        const auto host = co_await finding;
         if (!host) {
             availabilityErrorCode = u"API_HOST_ERROR"_s;
             co_return false;
@@ -292,8 +306,10 @@ QCoro::Task<> InitService::initApp(ConfigService& service, TimerSource& timers) 
     try {
         Completer<bool> waited;
         timers.start(Millis(1000), [waited] { waited.complete(true); });
-        co_await waited.future();
-        if (!co_await service.checkAvailability())
+        Future<bool> waiting = waited.future();
+        co_await waiting;
+        QCoro::Task<bool> checking = service.checkAvailability();
+        if (!co_await checking)
             commonPrint().log(lcPanelHttp(), u"警告: 无法获取有效的API配置"_s);
     } catch (const std::exception& e) {
         commonPrint().log(lcPanelHttp(), u"应用初始化失败: "_s + QString::fromUtf8(e.what()));

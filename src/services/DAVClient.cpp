@@ -234,13 +234,15 @@ QCoro::Task<HttpResponse> exchange(const std::shared_ptr<Connection>& connection
     const bool sentWithout = connection->scheme == Connection::Scheme::none;
     if (call.withCredentials && !sentWithout)
         request.setHeader("Authorization", connection->authorization(call.method, call.url));
-    HttpResponse response = co_await connection->client.fetch(request);
+    QCoro::Task<HttpResponse> sending = connection->client.fetch(request);
+    HttpResponse response = co_await sending;
     // A stale Digest nonce is answered with a fresh challenge: that is worth one more try too.
     const bool retry = call.withCredentials && response.status == 401
                        && (sentWithout || connection->scheme == Connection::Scheme::digest);
     if (retry && connection->adopt(response)) {
         request.setHeader("Authorization", connection->authorization(call.method, call.url));
-        response = co_await connection->client.fetch(request);
+        QCoro::Task<HttpResponse> resending = connection->client.fetch(request);
+        response = co_await resending;
     }
     co_return response;
 }
@@ -252,7 +254,8 @@ QCoro::Task<HttpResponse> expect(const std::shared_ptr<Connection>& connectionAr
     const Call call = callArgument;
     const QString path = pathArgument;
     const std::vector<int> statuses = statusesArgument;
-    HttpResponse response = co_await exchange(connection, call);
+    QCoro::Task<HttpResponse> exchanging = exchange(connection, call);
+    HttpResponse response = co_await exchanging;
     if (std::find(statuses.begin(), statuses.end(), response.status) == statuses.end())
         throw DAVError(call.method, path, response);
     co_return response;
@@ -275,7 +278,8 @@ QCoro::Task<> createFolder(const std::shared_ptr<Connection>& connectionArgument
     const QString path = u"/"_s + kFolder + u"/"_s;
     const Call call = mkcol(*connection, path);
     const std::vector<int> ok{201, 405};
-    co_await expect(connection, call, path, ok);
+    QCoro::Task<HttpResponse> making = expect(connection, call, path, ok);
+    co_await making;
 }
 
 QCoro::Task<> writeFile(const std::shared_ptr<Connection>& connectionArgument, const QString& pathArgument,
@@ -286,19 +290,22 @@ QCoro::Task<> writeFile(const std::shared_ptr<Connection>& connectionArgument, c
     const QByteArray data = dataArgument;
     const Call probe = options(*connection, path);
     const std::vector<int> probeOk{200};
-    co_await expect(connection, probe, path, probeOk);
+    QCoro::Task<HttpResponse> probing = expect(connection, probe, path, probeOk);
+    co_await probing;
 
     // The parent collection; on 409 its ancestors are missing and are made one level at a time.
     const QString parent = path.left(path.lastIndexOf(u'/') + 1);
     const Call parentCall = mkcol(*connection, parent);
-    const HttpResponse made = co_await exchange(connection, parentCall);
+    QCoro::Task<HttpResponse> makingParent = exchange(connection, parentCall);
+    const HttpResponse made = co_await makingParent;
     if (made.status == 409) {
         QString level = u"/"_s;
         for (const auto& segment : parent.split(u'/', Qt::SkipEmptyParts)) {
             level += segment + u"/"_s;
             const Call step = mkcol(*connection, level);
             const std::vector<int> ok{201, 405};
-            co_await expect(connection, step, level, ok);
+            QCoro::Task<HttpResponse> makingLevel = expect(connection, step, level, ok);
+            co_await makingLevel;
         }
     } else if (made.status != 201 && made.status != 405) {
         throw DAVError(parentCall.method, parent, made);
@@ -309,7 +316,8 @@ QCoro::Task<> writeFile(const std::shared_ptr<Connection>& connectionArgument, c
                    .headers = {{"content-length", QByteArray::number(data.size())}},
                    .body = data};
     const std::vector<int> written{200, 201, 204};
-    co_await expect(connection, put, path, written);
+    QCoro::Task<HttpResponse> writing = expect(connection, put, path, written);
+    co_await writing;
 }
 
 QCoro::Task<QByteArray> readFile(const std::shared_ptr<Connection>& connectionArgument, const QString& pathArgument)
@@ -318,10 +326,12 @@ QCoro::Task<QByteArray> readFile(const std::shared_ptr<Connection>& connectionAr
     const QString path = pathArgument;
     const Call probe = options(*connection, path);
     const std::vector<int> probeOk{200};
-    co_await expect(connection, probe, path, probeOk);
+    QCoro::Task<HttpResponse> probing = expect(connection, probe, path, probeOk);
+    co_await probing;
 
     const Call get{.method = "GET", .url = connection->url(path)};
-    const HttpResponse response = co_await exchange(connection, get);
+    QCoro::Task<HttpResponse> getting = exchange(connection, get);
+    const HttpResponse response = co_await getting;
     if (response.status == 200)
         co_return response.raw;
     if (response.status < 300 || response.status > 399)
@@ -332,7 +342,8 @@ QCoro::Task<QByteArray> readFile(const std::shared_ptr<Connection>& connectionAr
     // One hop. Credentials stay with the account's origin; an error page is never an archive.
     const QUrl target = get.url.resolved(QUrl::fromEncoded(location));
     const Call follow{.method = "GET", .url = target, .withCredentials = sameOrigin(get.url, target)};
-    const HttpResponse redirected = co_await exchange(connection, follow);
+    QCoro::Task<HttpResponse> following = exchange(connection, follow);
+    const HttpResponse redirected = co_await following;
     if (redirected.status != 200)
         throw DAVError(follow.method, target.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), redirected);
     co_return redirected.raw;
@@ -345,7 +356,8 @@ QCoro::Task<> ping(const std::shared_ptr<Connection>& connectionArgument, const 
     bool reachable = false;
     try {
         const Call call = options(*connection, QString());
-        const HttpResponse response = co_await exchange(connection, call);
+        QCoro::Task<HttpResponse> pinging = exchange(connection, call);
+        const HttpResponse response = co_await pinging;
         reachable = response.status == 200;
     } catch (const std::exception& e) {
         commonPrint().log(u"WebDAV ping failed: "_s + QString::fromUtf8(e.what()));
@@ -392,8 +404,10 @@ QCoro::Task<bool> DAVClient::backup(const QByteArray& dataArgument)
     const QByteArray data = dataArgument;
     const std::shared_ptr<Connection> connection = m_connection;
     const QString path = backupFile();
-    co_await createFolder(connection);
-    co_await writeFile(connection, path, data);
+    QCoro::Task<> creating = createFolder(connection);
+    co_await creating;
+    QCoro::Task<> writing = writeFile(connection, path, data);
+    co_await writing;
     co_return true;
 }
 
@@ -401,8 +415,10 @@ QCoro::Task<QByteArray> DAVClient::recovery()
 {
     const std::shared_ptr<Connection> connection = m_connection;
     const QString path = backupFile();
-    co_await createFolder(connection);
-    co_return co_await readFile(connection, path);
+    QCoro::Task<> creating = createFolder(connection);
+    co_await creating;
+    QCoro::Task<QByteArray> reading = readFile(connection, path);
+    co_return co_await reading;
 }
 
 } // namespace orv

@@ -642,7 +642,8 @@ QCoro::Task<HttpResponse> HttpClient::fetch(const HttpRequest& original)
 
     std::optional<HttpError> failure;
     try {
-        HttpResponse response = co_await sendOnce(request);
+        QCoro::Task<HttpResponse> sending = sendOnce(request);
+        HttpResponse response = co_await sending;
         checkStatus(request, response);
         for (const auto& interceptor : m_interceptors)
             interceptor->onResponse(response);
@@ -654,7 +655,8 @@ QCoro::Task<HttpResponse> HttpClient::fetch(const HttpRequest& original)
     const auto interceptors = m_interceptors;
     for (const auto& interceptor : interceptors) {
         try {
-            co_return co_await interceptor->onError(*failure);
+            QCoro::Task<HttpResponse> recovering = interceptor->onError(*failure);
+            co_return co_await recovering;
         } catch (const HttpError& e) {
             failure = e;
         } catch (const std::exception& e) {

@@ -63,7 +63,8 @@ QCoro::Task<DownloadResponse> Request::getFileResponseForUrl(const QString& urlA
         throw ProfileError(u"The download address has no host"_s);
     HttpRequest get{.method = "GET", .path = address};
     get.plainText = true;
-    const HttpResponse reply = co_await m_client.fetch(get);
+    QCoro::Task<HttpResponse> downloading = m_client.fetch(get);
+    const HttpResponse reply = co_await downloading;
     co_return DownloadResponse{reply.status, reply.headers, reply.raw};
 }
 

@@ -50,8 +50,10 @@ void PendingResult::requestClose(bool chosen, const QVariant& value)
 QCoro::Task<std::optional<QVariant>> awaitResult(PendingResult* pending)
 {
     QPointer<PendingResult> guard(pending);
-    if (guard && !guard->done())
-        co_await qCoro(guard.data(), &PendingResult::finished);
+    if (guard && !guard->done()) {
+        auto finishing = qCoro(guard.data(), &PendingResult::finished);
+        co_await finishing;
+    }
     co_return guard ? guard->result() : std::nullopt;
 }
 

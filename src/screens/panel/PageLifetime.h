@@ -8,7 +8,8 @@
 //   PageLifetime m_life{[this] { m_notifier.publish(); }};
 //   QCoro::Task<> Model::runFetch()
 //   {
-//       const bool fetched = co_await m_life.runRequest(*this, [this]() -> QCoro::Task<> { … });
+//       QCoro::Task<bool> fetching = m_life.runRequest(*this, [this]() -> QCoro::Task<> { … });
+//       const bool fetched = co_await fetching;
 //   }
 
 #include <QCoroTask>

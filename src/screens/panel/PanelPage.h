@@ -10,8 +10,9 @@
 //   QCoro::Task<> OrdersViewModel::fetchOrdersTask()
 //   {
 //       beginLoading();
-//       co_await m_fetch.run(api().fetchOrders(), [this](auto orders) { …; finishLoading(); },
-//                            [this](auto error) { finishLoading(failureText(error)); });
+//       QCoro::Task<> fetching = m_fetch.run(api().fetchOrders(), [this](auto orders) { …; finishLoading(); },
+//                                            [this](auto error) { finishLoading(failureText(error)); });
+//       co_await fetching;
 //   }
 
 #include "app/PageContext.h"

@@ -37,7 +37,8 @@ QCoro::Task<> ResetPasswordViewModel::reset()
     QPointer<ResetPasswordViewModel> self(this);
     ApiService& client = api();
     auto resetting = runRequest([&client, email = m_email, code = m_emailCode, password = m_password]() -> QCoro::Task<> {
-        co_await client.resetPassword(email, code, password);
+        QCoro::Task<> sending = client.resetPassword(email, code, password);
+        co_await sending;
     });
     if (co_await resetting && self && active()) {
         showSnackBar(appLocalizations().resetPasswordSuccess());

@@ -117,7 +117,7 @@ QCoro::Task<> PaymentViewModel::fetchOrderDetail()
 {
     if (!m_life.active())
         co_return;
-    co_await m_detailFetch.run(
+    QCoro::Task<> fetchingDetail = m_detailFetch.run(
         api().fetchOrderDetail(m_tradeNo),
         [this](OrderDetail detail) {
             m_orderDetail = std::move(detail);
@@ -126,13 +126,14 @@ QCoro::Task<> PaymentViewModel::fetchOrderDetail()
         [this](const std::exception_ptr& error) {
             m_life.setError(appLocalizations().failedGetOrderInfo() + u": "_s + cleanFailure(error));
         });
+    co_await fetchingDetail;
 }
 
 QCoro::Task<> PaymentViewModel::fetchPaymentMethods()
 {
     if (!m_life.active())
         co_return;
-    co_await m_methodsFetch.run(
+    QCoro::Task<> fetchingMethods = m_methodsFetch.run(
         api().fetchPaymentMethods(),
         [this](QList<PaymentMethod> methods) {
             // The fees may have changed with the list.
@@ -150,6 +151,7 @@ QCoro::Task<> PaymentViewModel::fetchPaymentMethods()
         [this](const std::exception_ptr& error) {
             m_life.finishLoading(appLocalizations().failedGetPaymentMethod() + u": "_s + cleanFailure(error));
         });
+    co_await fetchingMethods;
 }
 
 void PaymentViewModel::retry()

@@ -58,7 +58,7 @@ QCoro::Task<> PlansViewModel::fetchPlansTask()
     if (!active())
         co_return;
     beginLoading();
-    co_await m_fetch.run(
+    QCoro::Task<> fetching = m_fetch.run(
         api().fetchPlans(),
         [this](const PlanResponse& reply) {
             m_plans.clear();
@@ -69,6 +69,7 @@ QCoro::Task<> PlansViewModel::fetchPlansTask()
             finishLoading();
         },
         [this](const std::exception_ptr& error) { finishLoading(u"获取套餐数据失败: "_s + panel::failureText(error)); });
+    co_await fetching;
 }
 
 QCoro::Task<> PlansViewModel::fetchAndShowPlanDetail(qint64 planId)

@@ -31,7 +31,7 @@ QCoro::Task<> TrafficDetailViewModel::fetchTrafficLogsTask()
     if (!active())
         co_return;
     beginLoading();
-    co_await m_fetch.run(
+    QCoro::Task<> fetching = m_fetch.run(
         api().fetchTrafficLogs(),
         [this](QList<TrafficLog> logs) {
             if (m_logs != logs) {
@@ -42,6 +42,7 @@ QCoro::Task<> TrafficDetailViewModel::fetchTrafficLogsTask()
         },
         // Shown as it stands.
         [this](const std::exception_ptr& error) { finishLoading(panel::failureText(error)); });
+    co_await fetching;
 }
 
 QList<QVariantMap> TrafficDetailViewModel::rows() const
