@@ -556,7 +556,7 @@ private slots:
     {
         QFETCH(QByteArray, profile);
         QFETCH(QString, error);
-        const Json reply = core->call(QStringLiteral("validateConfig"), profile.toStdString(), orv::test::scaled(60000));
+        const Json reply = core->call(QStringLiteral("validateConfig"), profile.toStdString(), 60000);
         QVERIFY2(reply.is_string(), reply.dump().c_str());
         QVERIFY2(reply.get<std::string>().ends_with(error.toStdString()), reply.dump().c_str());
         QCOMPARE(core->call(QStringLiteral("getIsInit")), Json(false));
@@ -661,7 +661,7 @@ private slots:
         QFETCH(QByteArray, line);
         QFETCH(QString, answer);
         core->sendRaw(line + '\n');
-        const auto reply = core->reply(QStringLiteral("deep"), orv::test::scaled(30000));
+        const auto reply = core->reply(QStringLiteral("deep"), 30000);
         QVERIFY(reply.has_value());
         QCOMPARE((*reply)["data"], Json(answer.toStdString()));
         QCOMPARE(core->call(QStringLiteral("getIsInit")), Json(false));
@@ -808,8 +808,9 @@ private slots:
         const std::string url = (path == QStringLiteral("/endless") ? endless.url() : http.url(path.toUtf8().constData())).toStdString();
         const Json config = {{"geox-url", {{"mmdb", url}, {"asn", url}, {"geoip", url}, {"geosite", url}}}};
         QCOMPARE(core->call(QStringLiteral("updateConfig"), params(updateParams("", config))), Json(""));
+        // An endless reply runs to the kind's 128 MiB bound: on two busy cores that takes a while.
         const Json reply = core->call(QStringLiteral("updateGeoData"),
-                                      params({{"geo-type", type.toStdString()}, {"geo-name", name.toStdString()}}), 30000);
+                                      params({{"geo-type", type.toStdString()}, {"geo-name", name.toStdString()}}), 120000);
         QVERIFY2(reply.is_string(), reply.dump().c_str());
         if (error.isEmpty())
             QCOMPARE(reply, Json(""));
