@@ -56,6 +56,9 @@ Json tryParseJson(std::string_view text, JsonRefusal* why)
             (void)Json::parse(text);
         } catch (const Json::parse_error& e) {
             *why = { false, "not JSON (at byte " + std::to_string(e.byte) + ")" };
+        } catch (const Json::exception&) {
+            // A number past the range of a double is refused as out of range, with no position.
+            *why = { false, "not JSON (a number too large)" };
         }
     }
     return value;

@@ -123,6 +123,7 @@ private slots:
         QTest::newRow("brackets inside a text") << "[\"" + QByteArray(100'000, '[') + "\"]" << QString();
         QTest::newRow("an escaped quote keeps the text open") << "[\"\\\"" + QByteArray(1000, '{') + "\"]" << QString();
         QTest::newRow("not JSON") << QByteArray("{oops") << u"not JSON (at byte 2)"_s;
+        QTest::newRow("a number past a double") << QByteArray("{\"a\":1e999}") << u"not JSON (a number too large)"_s;
     }
     void boundedParse()
     {
