@@ -183,7 +183,12 @@ private slots:
         if (!visibleItem(window, u"homePage"_s))
             composition->pagePorts()->replaceNamed(u"/home"_s);
         QVERIFY(QTest::qWaitFor(
-            [&] { return visibleItem(window, u"homePage"_s) && orvtest::navigatorSettled(window); }, kWait));
+            [&] {
+                // A home made anew imports under its loading overlay, which would take the next tap.
+                return visibleItem(window, u"homePage"_s) && orvtest::navigatorSettled(window)
+                    && !visibleItem(window, u"loadingOverlay"_s);
+            },
+            kWait));
     }
     void cleanup() { failedBefore = QTest::currentTestFailed(); }
 

@@ -644,8 +644,9 @@ private slots:
             composition->pagePorts()->replaceNamed(u"/home"_s);
         QVERIFY(QTest::qWaitFor(
             [&] {
+                // A home made anew imports under its loading overlay, which would take the next tap.
                 return visibleItem(window, u"homePage"_s) && !visibleItem(window, u"sideSheet"_s)
-                    && orvtest::navigatorSettled(window);
+                    && orvtest::navigatorSettled(window) && !visibleItem(window, u"loadingOverlay"_s);
             },
             kWait));
     }
