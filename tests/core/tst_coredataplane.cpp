@@ -17,9 +17,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -689,7 +691,8 @@ private slots:
         QCOMPARE(curl(Via::Socks, mixedPort, originUrl(0, "/whoami"), orv::test::scaled(30000) / 1000).body, QByteArray("127.0.0.1"));
     }
 
-    // What thousands of idle connections held is given back to the system once they have closed.
+    // What 1,500 idle connections held is given back to the system once they have closed (the
+    // core gives memory back after a burst of over 1,024).
     void memoryOfClosedConnectionsIsGivenBack()
     {
         if (!coreMemoryIsMeasured)
@@ -708,22 +711,44 @@ private slots:
         const qint64 before = rssKiB();
         qint64 held = 0;
         {
-            std::vector<std::unique_ptr<QTcpSocket>> idle;
-            for (int i = 0; i < 3000; ++i) {
-                auto socket = std::make_unique<QTcpSocket>();
-                socket->connectToHost(QHostAddress::LocalHost, mixedPort);
-                QVERIFY(socket->waitForConnected(orv::test::scaled(5000)));
-                socket->write(request);
-                idle.push_back(std::move(socket));
+            // Opened a hundred at a time, each hundred once the core has reached all of them
+            // (answered, or closed to make room): all their heads at once would only meet the
+            // core's bound on heads it waits for. Plain sockets: the event loop is not needed.
+            std::vector<pollfd> idle;
+            const auto closeAll = qScopeGuard([&idle] {
+                for (const pollfd& each : idle)
+                    ::close(each.fd);
+            });
+            sockaddr_in mixed{};
+            mixed.sin_family = AF_INET;
+            mixed.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            mixed.sin_port = htons(mixedPort);
+            for (int i = 0; i < 1500; ++i) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                QVERIFY(fd >= 0);
+                idle.push_back({fd, POLLIN, 0});
+                QVERIFY(::connect(fd, reinterpret_cast<sockaddr*>(&mixed), sizeof mixed) == 0);
+                QCOMPARE(::send(fd, request.constData(), static_cast<std::size_t>(request.size()), MSG_NOSIGNAL),
+                         static_cast<ssize_t>(request.size()));
+                if (idle.size() % 100 != 0)
+                    continue;
+                pollfd* batch = idle.data() + idle.size() - 100;
+                const bool reached = orv::test::pollUntil(
+                    [batch] {
+                        if (::poll(batch, 100, 0) < 0)
+                            return false;
+                        return std::all_of(batch, batch + 100, [](const pollfd& p) { return p.revents != 0; });
+                    },
+                    30000);
+                QVERIFY2(reached, qPrintable(QStringLiteral("%1 tunnels opened").arg(idle.size())));
             }
-            // Each tunnel is open and idle (a busy core takes a while to reach all of them).
-            QTRY_VERIFY_WITH_TIMEOUT(rssKiB() > before + 8 * 1024, orv::test::scaled(60000));
             held = rssKiB();
+            QVERIFY2(held > before + 8 * 1024, qPrintable(QStringLiteral("%1 KiB before, %2 KiB held").arg(before).arg(held)));
         }
         ::close(silent);
         // Some stays in use by the event loops' own records of sockets, and pages shared with
         // those cannot go back; a third at the least does.
-        QTRY_VERIFY_WITH_TIMEOUT(rssKiB() < held - (held - before) / 3, orv::test::scaled(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(rssKiB() < held - (held - before) / 3, 60000);
     }
 
     // A client that never finishes its request is closed once the head phase's deadline has
