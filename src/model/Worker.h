@@ -16,6 +16,7 @@
 
 #include <QCoroFuture>
 #include <QCoroTask>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -43,11 +44,20 @@ template <class T, class F> QCoro::Task<T> onWorker(F&& jobRef)
     co_return std::get<T>(std::move(outcome));
 }
 
-// `job` on a worker, then `done` with its result on the thread of `context`; `done` is not
-// called once `context` is gone. The job does not throw.
+// `job` on a worker, then `done` with its result on the thread of `context` (the caller's);
+// `done` is not called once `context` is gone. The job does not throw. The result is handed over
+// by a watcher that `context` owns: this Qt's continuation with a context can run twice when the
+// job ends while it is being attached, and then starts a promise already moved away.
 template <class F, class Done> void onWorkerThen(QObject* context, F&& job, Done&& done)
 {
-    (void)QtConcurrent::run(std::forward<F>(job)).then(context, std::forward<Done>(done));
+    using Result = std::invoke_result_t<std::decay_t<F>&>;
+    auto* watcher = new QFutureWatcher<Result>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+        [watcher, done = std::forward<Done>(done)]() mutable {
+            done(watcher->result());
+            watcher->deleteLater();
+        });
+    watcher->setFuture(QtConcurrent::run(std::forward<F>(job)));
 }
 
 // Lets go of `spent` on a worker: thousands of records or strings are freed there rather than on
