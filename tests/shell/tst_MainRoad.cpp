@@ -182,13 +182,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"nodeSheetBody"_s) == nullptr; }, kWait));
         if (!visibleItem(window, u"homePage"_s))
             composition->pagePorts()->replaceNamed(u"/home"_s);
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                // A home made anew imports under its loading overlay, which would take the next tap.
-                return visibleItem(window, u"homePage"_s) && orvtest::navigatorSettled(window)
-                    && !visibleItem(window, u"loadingOverlay"_s);
-            },
-            kWait));
+        QVERIFY(QTest::qWaitFor([&] { return orvtest::homeAtRest(window); }, kWait));
     }
     void cleanup() { failedBefore = QTest::currentTestFailed(); }
 

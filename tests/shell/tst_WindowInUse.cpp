@@ -260,14 +260,10 @@ class tst_WindowInUse : public QObject {
 
     void unfocusedWindowWakes()
     {
-        // The profiles page goes (its extra page is closed), back to the dashboard. The home made
-        // anew imports the subscription under its loading overlay, which takes the next tap (it
-        // hides the overlay, the import goes on): a user waits for it to go.
+        // The profiles page goes (its extra page is closed), back to the dashboard; a user waits
+        // for the new home's import overlay to go before the next tap.
         m_ports->replaceNamed(u"/home"_s);
-        QVERIFY(QTest::qWaitFor([&] {
-            return visibleItem(window, u"homePage"_s) && !visibleItem(window, u"profileCard"_s) && orvtest::navigatorSettled(window)
-                && !visibleItem(window, u"loadingOverlay"_s);
-        }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return orvtest::homeAtRest(window) && !visibleItem(window, u"profileCard"_s); }, kWait));
         m_opener.reset();
         // Started, with a transfer through the core that keeps the traffic moving.
         QVERIFY(click(u"destination-dashboard"_s));

@@ -643,11 +643,7 @@ private slots:
         if (!clear)
             composition->pagePorts()->replaceNamed(u"/home"_s);
         QVERIFY(QTest::qWaitFor(
-            [&] {
-                // A home made anew imports under its loading overlay, which would take the next tap.
-                return visibleItem(window, u"homePage"_s) && !visibleItem(window, u"sideSheet"_s)
-                    && orvtest::navigatorSettled(window) && !visibleItem(window, u"loadingOverlay"_s);
-            },
+            [&] { return orvtest::homeAtRest(window) && !visibleItem(window, u"sideSheet"_s); },
             kWait));
     }
 

@@ -180,6 +180,15 @@ inline bool navigatorSettled(QQuickWindow* window)
     return navigator && !navigator->property("busy").toBool();
 }
 
+// The home screen is up and can take a tap: the stack stands still and no subscription import
+// holds its loading overlay over it (a home made anew imports under it, and a tap there only
+// hides the overlay).
+inline bool homeAtRest(QQuickWindow* window)
+{
+    return visibleItem(window, QStringLiteral("homePage")) && navigatorSettled(window)
+        && !visibleItem(window, QStringLiteral("loadingOverlay"));
+}
+
 inline int navigatorDepth(QQuickWindow* window)
 {
     QQuickItem* navigator = visibleItem(window, QStringLiteral("navigator"));

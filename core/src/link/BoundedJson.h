@@ -20,7 +20,8 @@ template <class Json = nlohmann::ordered_json> struct BoundedJson {
 };
 
 // Reads one JSON text as nlohmann's parse does (and throws its json::exception for text that is
-// not JSON: a parse_error, or out_of_range for a number past a double), keeping nothing nested deeper than maxJsonDepth.
+// not JSON: a parse_error, or out_of_range for a number past a double), keeping nothing nested
+// deeper than maxJsonDepth.
 // Made for nlohmann::json and nlohmann::ordered_json.
 template <class Json = nlohmann::ordered_json> BoundedJson<Json> parseBoundedJson(std::string_view text);
 
