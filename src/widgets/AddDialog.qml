@@ -5,6 +5,8 @@ import Orvane.L10n
 import Orvane.Widgets
 
 // Adds or edits one list entry (value) or map entry (key and value); empty fields are refused.
+// The first field takes the typing as the dialog opens; Return in either field confirms, as the
+// button does.
 CommonDialog {
     id: root
     property bool hasKey: false
@@ -26,38 +28,34 @@ CommonDialog {
     ColumnLayout {
         width: parent.width
         spacing: 16
-        TextField {
+        OutlinedTextField {
             id: keyField
             objectName: "keyField"
             visible: root.hasKey
+            focus: root.hasKey
             Layout.fillWidth: true
             text: root.keyValue
-            placeholderText: root.keyLabel
-            Accessible.name: root.keyLabel
+            label: root.keyLabel
+            minLines: 1
+            maxLines: 2
+            submitOnReturn: true
+            errorText: root.keyError ? L10n.notEmpty : ""
+            labelBackground: Theme.surfaceContainerHigh
+            onAccepted: root._submit()
         }
-        Text {
-            objectName: "keyError"
-            visible: root.keyError
-            text: L10n.notEmpty
-            textFormat: Text.PlainText
-            color: Theme.error
-            font: Theme.bodySmall
-        }
-        TextField {
+        OutlinedTextField {
             id: valueField
             objectName: "valueField"
+            focus: !root.hasKey
             Layout.fillWidth: true
             text: root.valueValue
-            placeholderText: root.valueLabel
-            Accessible.name: root.valueLabel
-        }
-        Text {
-            objectName: "valueError"
-            visible: root.valueError
-            text: L10n.notEmpty
-            textFormat: Text.PlainText
-            color: Theme.error
-            font: Theme.bodySmall
+            label: root.valueLabel
+            minLines: 1
+            maxLines: 3
+            submitOnReturn: true
+            errorText: root.valueError ? L10n.notEmpty : ""
+            labelBackground: Theme.surfaceContainerHigh
+            onAccepted: root._submit()
         }
     }
     actions: [

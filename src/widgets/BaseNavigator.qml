@@ -87,24 +87,43 @@ StackView {
     // A pushed page takes the keys, so its scaffold's Escape goes back; when it leaves, the page
     // it uncovers takes them, unless the focus had gone elsewhere (a dialog over it).
     function _focusInside(page: Item): bool {
-        for (let it = root.Window.activeFocusItem; it; it = it.parent)
-            if (it === page)
-                return true
-        return false
+        return root._inside(root.Window.activeFocusItem, page)
     }
+    // Also when nothing holds the keys (the window's own item has them once a focused control
+    // went away).
     function _holdsFocus(page: Item): bool {
-        return root.Window.activeFocusItem === null || root._focusInside(page)
+        const focused = root.Window.activeFocusItem
+        return focused === null || focused === root.Window.contentItem || root._focusInside(page)
     }
     // A field of the page that took the focus as it was made keeps it.
     function _takeFocus(page: Item): void {
         if (!root._focusInside(page))
             page.forceActiveFocus()
     }
-    function _focusTop(): void {
-        const layer = root._topPageLayer()
-        const page = layer ? layer.page : root.currentItem
-        if (page)
-            (page as Item).forceActiveFocus()
+    // The keys go to what is on top: a page above the sheets, the top sheet, or the page on the
+    // stack. `preferred` (what held them before a dialog opened) keeps them while it still lies
+    // in that layer and can take them.
+    function focusTop(preferred: Item): void {
+        const open = root._openLayers()
+        const top = open.length > 0 ? open[open.length - 1] : null
+        const target = (top ? (top.objectName === "pageLayer" ? top.page : top) : root.currentItem) as Item
+        if (!target)
+            return
+        if (preferred && preferred.visible && preferred.enabled && root._inside(preferred, target))
+            preferred.forceActiveFocus()
+        else
+            target.forceActiveFocus()
+    }
+    function _inside(item: Item, layer: Item): bool {
+        for (let it = item; it; it = it.parent)
+            if (it === layer)
+                return true
+        return false
+    }
+    // A sheet that closes with the keys hands them to what it uncovers.
+    function _handBack(layer: Item): void {
+        if (root._holdsFocus(layer))
+            root.focusTop(null)
     }
     // The page's own requests for a named route go out through routeRequested.
     function follow(page: var): void {
@@ -130,7 +149,7 @@ StackView {
         const focused = root._holdsFocus(layer.page)
         layer.finish(chosen, value)
         if (focused)
-            root._focusTop()
+            root.focusTop(null)
     }
     // Open sheets and pages above them, bottom first.
     function _openLayers(): var {
@@ -167,7 +186,7 @@ StackView {
         root.pop()
         root._sweep()
         if (focused)
-            root._focusTop()
+            root.focusTop(null)
     }
     // Whether anything stands above the first route: a pushed page or a sheet not yet closing.
     function canPopRoute(): bool {
@@ -238,8 +257,14 @@ StackView {
         const body = content.createObject(sheet.surface, props)
         sheet.body = body
         pending.closeRequested.connect(function(chosen, value) { sheet.finish(chosen, value) })
-        sheet.open()
+        root._openSheet(sheet)
         return pending
+    }
+    // An opened sheet takes the keys, so Escape closes it; it hands them back as it closes.
+    function _openSheet(sheet: var): void {
+        sheet.closingChanged.connect(function() { root._handBack(sheet) })
+        sheet.open()
+        root._takeFocus(sheet)
     }
     function showSheetPanel(body: Component, title: string, width: real): PendingResult {
         return root.showSheetPanelWith(body, title, width, true)
@@ -256,7 +281,7 @@ StackView {
         const sheet = root._dyn(bottomSheet.createObject(sheets, { pending: pending, scrollControlled: isScrollControlled }))
         sheet.body = body.createObject(sheet.holder, {})
         pending.closeRequested.connect(function(chosen, value) { sheet.finish(chosen, value) })
-        sheet.open()
+        root._openSheet(sheet)
         return pending
     }
     // `title` is a text, or a function giving it: the title then follows what the function reads
@@ -354,13 +379,35 @@ StackView {
         z: 500
     }
 
+    // The window is darkened once, under the topmost layer: a sheet's barrier gives way to the
+    // barrier of a sheet or dialog above it as that comes in, and comes back as it leaves.
+    function _levelAbove(layer: Item): real {
+        let level = 0
+        let above = false
+        for (let i = 0; i < sheets.children.length; ++i) {
+            const c = root._dyn(sheets.children[i])
+            if (c === layer)
+                above = true
+            else if (above && c.barrierLevel !== undefined)
+                level = Math.max(level, c.barrierLevel)
+        }
+        const host = root._dyn(Dialogs.host)
+        return host && host.barrierLevel !== undefined ? Math.max(level, host.barrierLevel) : level
+    }
     Component {
         id: sideSheet
-        SideSheetLayer { blurSource: root }
+        SideSheetLayer {
+            id: sideLayer
+            blurSource: root
+            coverLevel: root._levelAbove(sideLayer)
+        }
     }
     Component {
         id: bottomSheet
-        BottomSheetLayer {}
+        BottomSheetLayer {
+            id: bottomLayer
+            coverLevel: root._levelAbove(bottomLayer)
+        }
     }
     Component {
         id: pageLayer

@@ -4,8 +4,9 @@ import Orvane.Widgets
 
 // A modal bottom sheet with a drag handle: it rises from the bottom edge, takes the height of its
 // body (at most the whole height when scroll-controlled, 9/16 of it otherwise), and closes on a
-// tap on the barrier or a drag down by a third of its height.
-Item {
+// tap on the barrier, Escape or a drag down by a third of its height. It holds the keys while it
+// is open, as a side sheet does.
+FocusScope {
     id: bsheet
     objectName: "bottomSheet"
     required property PendingResult pending
@@ -16,7 +17,12 @@ Item {
     property real dragOffset: 0
     property bool closing: false
     readonly property real maxHeight: bsheet.scrollControlled ? bsheet.height : bsheet.height * 9 / 16
+    // How far the barrier has come in, and how far a layer above has taken the darkening over.
+    readonly property real barrierLevel: bsheet.progress
+    property real coverLevel: 0
     anchors.fill: parent
+
+    Keys.onEscapePressed: bsheet.finish(false, undefined)
 
     function open(): void { bopen.start() }
     function finish(chosen: bool, value: var): void {
@@ -31,7 +37,7 @@ Item {
         objectName: "barrier"
         anchors.fill: parent
         color: "#52000000"
-        opacity: bsheet.progress
+        opacity: bsheet.barrierLevel * (1 - bsheet.coverLevel)
         Accessible.role: Accessible.Button
         Accessible.name: KitText.dismiss
         MouseArea { anchors.fill: parent; onClicked: bsheet.finish(false, undefined) }

@@ -8,8 +8,10 @@ import Orvane.Widgets
 // The frame of every full page: a 56-pixel app bar with title, leading button and actions, a
 // loading bar along its bottom edge, an optional search mode, deletable keyword chips above the
 // body, a floating button and an optional bottom or side navigation bar. Pages hand their own
-// actions, search handler, keyword handler and floating button to the scaffold.
-Item {
+// actions, search handler, keyword handler and floating button to the scaffold. It is a focus
+// scope: a control of the page that disables itself while it works hands the keys back to the
+// page, whose Escape still goes back.
+FocusScope {
     id: root
 
     required property string title

@@ -13,6 +13,9 @@ Item {
     property Item blurSource: null
     property int openCount: 0
     property var _lastContent: null
+    // How far the dialogs' barrier darkens the window now: the layers under the host (sheets) leave
+    // the darkening to it, so the window is darkened once.
+    readonly property real barrierLevel: root._levelAbove(null)
     anchors.fill: parent
     z: 1000
 
@@ -62,8 +65,22 @@ Item {
     // Layers are reached by their functions at run time; this Qt version's compiled casts to
     // QML-defined types do not hold.
     function _dyn(o: var): var { return o }
+    // The highest barrier level of the dialogs above `layer` (of every dialog for none).
+    function _levelAbove(layer: Item): real {
+        let level = 0
+        let above = layer === null
+        for (let i = 0; i < stage.children.length; ++i) {
+            const c = root._dyn(stage.children[i])
+            if (c === layer)
+                above = true
+            else if (above && c.objectName === "dialogLayer")
+                level = Math.max(level, c.barrierLevel)
+        }
+        return level
+    }
     function _open(pending: PendingResult, content: Component, properties: var): void {
-        const layer = root._dyn(layerComponent.createObject(stage, { pending: pending }))
+        const layer = root._dyn(layerComponent.createObject(stage, { pending: pending,
+                                                                    returnFocus: root.Window.activeFocusItem }))
         const dialog = content.createObject(layer.holder, properties) as Item
         if (!dialog) {
             pending.dismiss()
@@ -95,9 +112,34 @@ Item {
     function _recount(): void {
         const open = root._layers()
         root.openCount = open.length
-        // Keys go to the dialog now on top.
+        // Keys go to the dialog now on top; when the last one closes, back to what lies under it.
         if (open.length > 0)
             open[open.length - 1].forceActiveFocus()
+        else
+            root._giveFocusBack()
+    }
+    function _within(item: Item, layer: Item): bool {
+        for (let it = item; it; it = it.parent)
+            if (it === layer)
+                return true
+        return false
+    }
+    // After the last dialog has closed with the keys (or with none held): to what held them when
+    // the first of them opened, when that is still in the layer on top of the window, else to
+    // that layer.
+    function _giveFocusBack(): void {
+        const focused = root.Window.activeFocusItem
+        let leaving = null
+        for (let i = 0; i < stage.children.length; ++i) {
+            const c = root._dyn(stage.children[i])
+            if (c.objectName === "dialogLayer" && (focused === null || root._within(focused, c)))
+                leaving = c
+        }
+        if (focused !== null && leaving === null)
+            return
+        const navigator = root._dyn(Navigation.navigator)
+        if (navigator)
+            navigator.focusTop(leaving ? leaving.returnFocus : null)
     }
     function _update(pending: PendingResult, properties: var): void {
         const open = root._layers()
@@ -130,7 +172,11 @@ Item {
 
     Component {
         id: layerComponent
-        DialogLayer { blurSource: root.blurSource }
+        DialogLayer {
+            id: dialogLayer
+            blurSource: root.blurSource
+            coverLevel: root._levelAbove(dialogLayer)
+        }
     }
 
     Item {

@@ -5,8 +5,10 @@ import Orvane.Widgets
 // One dialog of the DialogHost: a barrier of 38 % black that dismisses it on a tap, with what
 // lies behind blurred (sigma 5) when there is a blur source; the dialog fades and scales in over
 // 150 ms and out over 75 ms. A dialog that is not dismissible ignores the barrier and Escape;
-// its handle (the pending result) closes it whatever it is.
-Item {
+// its handle (the pending result) closes it whatever it is. The window is darkened once, under
+// the topmost layer: a dialog over this one takes this barrier's place as it comes in. It is a
+// focus scope: the dialog's field that asks for the focus has the typing once the dialog opens.
+FocusScope {
     id: layer
     objectName: "dialogLayer"
     required property PendingResult pending
@@ -15,6 +17,11 @@ Item {
     property bool closing: false
     property bool dismissible: true
     property alias holder: box
+    // What held the keys when the dialog opened: it gets them back when the dialog closes.
+    property Item returnFocus: null
+    // How far this barrier has come in, and how far a dialog above has taken the darkening over.
+    property real barrierLevel: 0
+    property real coverLevel: 0
     anchors.fill: parent
     Keys.onEscapePressed: layer.dismiss()
 
@@ -54,7 +61,7 @@ Item {
     Loader {
         anchors.fill: parent
         active: layer.blurSource !== null && layer.GraphicsInfo.api !== GraphicsInfo.Software
-        opacity: scrim.opacity
+        opacity: layer.barrierLevel
         onLoaded: (item as GaussianBlur).source = snapshot
         sourceComponent: GaussianBlur {
             deviation: 5
@@ -67,7 +74,7 @@ Item {
         objectName: "barrier"
         anchors.fill: parent
         color: "#61000000"
-        opacity: 0
+        opacity: layer.barrierLevel * (1 - layer.coverLevel)
         Accessible.role: Accessible.Button
         Accessible.name: KitText.dismiss
         MouseArea {
@@ -85,14 +92,14 @@ Item {
     }
     ParallelAnimation {
         id: enter
-        NumberAnimation { target: scrim; property: "opacity"; to: 1; duration: 150 }
+        NumberAnimation { target: layer; property: "barrierLevel"; to: 1; duration: 150 }
         NumberAnimation { target: box; property: "opacity"; to: 1; duration: 45 }
         NumberAnimation { target: box; property: "scale"; to: 1; duration: 150; easing.type: Easing.OutCubic }
     }
     SequentialAnimation {
         id: leave
         ParallelAnimation {
-            NumberAnimation { target: scrim; property: "opacity"; to: 0; duration: 75 }
+            NumberAnimation { target: layer; property: "barrierLevel"; to: 0; duration: 75 }
             NumberAnimation { target: box; property: "opacity"; to: 0; duration: 75 }
         }
         ScriptAction { script: layer.destroy() }

@@ -65,6 +65,8 @@ class Dialogs : public QObject, public DialogPresenter {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(bool hasHost READ hasHost NOTIFY hostChanged)
+    // The attached DialogHost: layers under it read how far its dialogs darken the window.
+    Q_PROPERTY(QObject* host READ host NOTIFY hostChanged)
 
 public:
     static Dialogs* instance();

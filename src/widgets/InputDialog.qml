@@ -1,10 +1,10 @@
 import QtQuick
-import QtQuick.Controls
 import Orvane.L10n
 import Orvane.Widgets
 
-// One text value: submit closes with the text as typed; reset (when a reset value is given and
-// differs from the initial text) closes with the reset value.
+// One text value: submit (or Return in the field) closes with the text as typed; reset (when a
+// reset value is given and differs from the initial text) closes with the reset value. The field
+// takes the typing as the dialog opens.
 CommonDialog {
     id: root
     property string value
@@ -20,31 +20,16 @@ CommonDialog {
             root.closeWith(String(root.resetValue))
     }
 
-    TextField {
+    OutlinedTextField {
         id: field
         objectName: "inputField"
         width: parent.width
+        focus: true
         text: root.value
-        font: Theme.bodyLarge
-        color: Theme.onSurface
-        rightPadding: suffix.visible ? suffix.width + 16 : 12
+        suffixText: root.suffixText
+        labelBackground: Theme.surfaceContainerHigh
         Accessible.name: root.title
-        background: Rectangle {
-            radius: 4
-            color: "transparent"
-            border.width: field.activeFocus ? 2 : 1
-            border.color: field.activeFocus ? Theme.primary : Theme.outline
-        }
         onAccepted: root._handleUpdate()
-        Text {
-            id: suffix
-            visible: root.suffixText.length > 0
-            anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
-            text: root.suffixText
-            textFormat: Text.PlainText
-            font: Theme.bodyLarge
-            color: Theme.onSurfaceVariant
-        }
     }
     actions: [
         TextButton {

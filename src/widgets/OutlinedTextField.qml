@@ -5,7 +5,9 @@ import Orvane.Widgets
 // the border while the field has focus or text; an optional leading icon; helper text below, or
 // the error text in the error colour instead; one to five lines (`minLines`, `maxLines`); and
 // for secrets the dots with an eye button that shows and hides them; an optional prefix (a
-// currency sign) before the text of a one-line field while its label is on the border.
+// currency sign) before the text of a one-line field while its label is on the border, and an
+// optional suffix (a unit) at its end. A field that submits on Return (`submitOnReturn`) wraps
+// its text over its lines but takes no line breaks: Return gives `accepted` there too.
 FocusScope {
     id: root
     property string text
@@ -13,6 +15,8 @@ FocusScope {
     property string placeholderText
     property int leadingIcon: 0
     property string prefixText
+    property string suffixText
+    property bool submitOnReturn: false
     property string helperText
     property string errorText
     property int minLines: 1
@@ -31,6 +35,13 @@ FocusScope {
     readonly property Item input: root.multiline ? area : line
     signal accepted()
     signal edited()
+
+    // Return in a multi-line field: a line break, or the field's submission.
+    function _returnPressed(event: var): void {
+        event.accepted = root.submitOnReturn
+        if (root.submitOnReturn)
+            root.accepted()
+    }
 
     implicitWidth: 280
     implicitHeight: frame.height + (supporting.visible ? supporting.implicitHeight + 4 : 0)
@@ -62,7 +73,8 @@ FocusScope {
         readonly property real baseLeft: root.leadingIcon !== 0 ? 52 : 16
         readonly property bool prefixShown: root.prefixText.length > 0 && root.floated && !root.multiline
         readonly property real textLeft: frame.baseLeft + (frame.prefixShown ? prefix.implicitWidth + 2 : 0)
-        readonly property real textRight: root.obscurable ? 52 : 16
+        readonly property bool suffixShown: root.suffixText.length > 0 && !root.multiline
+        readonly property real textRight: root.obscurable ? 52 : (frame.suffixShown ? suffix.implicitWidth + 20 : 16)
 
         Text {
             id: prefix
@@ -72,6 +84,18 @@ FocusScope {
             height: frame.height
             verticalAlignment: Text.AlignVCenter
             text: root.prefixText
+            textFormat: Text.PlainText
+            font: Theme.bodyLarge
+            color: Theme.onSurfaceVariant
+        }
+        Text {
+            id: suffix
+            objectName: "fieldSuffix"
+            visible: frame.suffixShown
+            x: frame.width - 16 - suffix.implicitWidth
+            height: frame.height
+            verticalAlignment: Text.AlignVCenter
+            text: root.suffixText
             textFormat: Text.PlainText
             font: Theme.bodyLarge
             color: Theme.onSurfaceVariant
@@ -132,6 +156,8 @@ FocusScope {
                 selectByMouse: true
                 Accessible.role: Accessible.EditableText
                 Accessible.name: root.Accessible.name
+                Keys.onReturnPressed: (event) => root._returnPressed(event)
+                Keys.onEnterPressed: (event) => root._returnPressed(event)
                 onTextChanged: {
                     if (!root.multiline)
                         return

@@ -20,6 +20,7 @@
 #include "app/Providers.h"
 #include "bridge/AppPath.h"
 #include "bridge/ClashService.h"
+#include "l10n/AppLocalizations.h"
 #include "model/EnumTable.h"
 #include "model/Timing.h"
 #include "screens/client/ControllerRuns.h"
@@ -473,7 +474,9 @@ void TestSettingsWindow::hostsKeepOneEntryPerKey()
     click(u"addButton"_s);
     settled(u"valueField"_s)->setProperty("text", u"10.0.0.3"_s);
     click(u"confirmButton"_s);
-    QVERIFY(settled(u"keyError"_s));
+    QQuickItem* refused = settled(u"keyField"_s);
+    QVERIFY(refused);
+    QTRY_COMPARE_WITH_TIMEOUT(refused->property("errorText").toString(), appLocalizations().notEmpty(), kWait);
     dismissDialog();
     QCOMPARE(state().patchClashConfig.state().hosts.size(), 2);
 }

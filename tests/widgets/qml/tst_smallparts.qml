@@ -114,7 +114,7 @@ Item {
             d = openDialog(page, undefined)
             d.dialog._submit()
             // Empty key and value are refused and the dialog stays.
-            verify(findChild(d.dialog, "keyError").visible)
+            compare(findChild(d.dialog, "keyField").errorText, L10n.notEmpty)
             verify(!d.pending.done)
         }
 

@@ -23,6 +23,9 @@ Popup {
     width: parent ? parent.width : 400
     height: parent ? parent.height : 600
     modal: true
+    // It holds the keys while open, so Escape closes it; closed, it hands them back to the
+    // window's top layer.
+    focus: true
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     background: Item {}
@@ -31,7 +34,16 @@ Popup {
     exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 300 } }
     onClosed: {
         root.selector.sheetClosed()
+        const navigator = root._dyn(Navigation.navigator)
+        if (navigator && root._keysLost())
+            navigator.focusTop(null)
         root.destroy()
+    }
+    function _dyn(o: var): var { return o }
+    // Nothing of the window holds the keys once the popup gave them up.
+    function _keysLost(): bool {
+        const focused = content.Window.activeFocusItem
+        return focused === null || focused === content.Window.contentItem
     }
 
     // Picking a node closes the sheet.
@@ -41,6 +53,7 @@ Popup {
     }
 
     contentItem: Item {
+        id: content
         MouseArea {
             // A press above the sheet closes it, as the barrier of a modal sheet does.
             anchors { left: parent.left; right: parent.right; top: parent.top; bottom: sheet.top }

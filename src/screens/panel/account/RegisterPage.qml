@@ -8,7 +8,9 @@ import Orvane.Screens.Panel
 // The registration page: the guest configuration's loading view, then the form (with the
 // domain drop-down and the code field when the panel asks for them). Its state and flows live in
 // RegisterViewModel.
-Item {
+// It holds the keys as a pushed page (a button that disables itself while it works hands them
+// back to the page): Escape goes back to the sign-in page, as the back arrow does.
+FocusScope {
     id: root
     objectName: "registerPage"
 
@@ -28,6 +30,7 @@ Item {
         if (root.navigator)
             root.navigator.popPage()
     }
+    Keys.onEscapePressed: root.navigateToLogin()
 
     // While the configuration loads: the gradient, a spinner and its text only.
     Item {

@@ -6,7 +6,9 @@ import Orvane.Screens.Panel
 
 // The password reset page: e-mail, code (with the code button) and new password; a successful
 // reset goes back to the sign-in page. Its state and flows live in ResetPasswordViewModel.
-Item {
+// It holds the keys as a pushed page (a button that disables itself while it works hands them
+// back to the page): Escape goes back to the sign-in page, as the back arrow does.
+FocusScope {
     id: root
     objectName: "resetPasswordPage"
 
@@ -24,6 +26,7 @@ Item {
         if (root.navigator)
             root.navigator.popPage()
     }
+    Keys.onEscapePressed: root.navigateToLogin()
 
     Connections {
         target: root.vm
