@@ -61,6 +61,16 @@ FocusScope {
         border.width: root.activeFocus ? 2 : 1
         border.color: root.accent
         FontMetrics { id: fontInfo; font: Theme.bodyLarge }
+        // A press anywhere on the box, its padding around a multi-line text too, types into it.
+        MouseArea {
+            anchors.fill: parent
+            enabled: !root.readOnly
+            cursorShape: Qt.IBeamCursor
+            onPressed: (mouse) => {
+                root.input.forceActiveFocus()
+                mouse.accepted = false
+            }
+        }
 
         MaterialIcon {
             id: leading
