@@ -330,7 +330,9 @@ private slots:
     void escapeAfterBuyNowOnASlowPanel()
     {
         QVERIFY2(signedIn, "not signed in");
-        panel->fault({ { "path", kOrderSave }, { "delay_ms", std::min(orv::test::scaled(8000), 30000) } });
+        // Slower than the walk to the Escape, which slows with the machine; shorter than the
+        // client's own wait for a reply.
+        panel->fault({ { "path", kOrderSave }, { "delay_ms", std::min(orv::test::scaled(15000), 30000) } });
         walk({ u"destination-plans"_s, u"planBuyButton"_s });
         if (QTest::currentTestFailed())
             return;
@@ -340,8 +342,10 @@ private slots:
         QVERIFY(buy);
         QVERIFY2(QTest::qWaitFor([&] { return !buy->isEnabled(); }, kWait), "the button did not wait for the panel");
         QTest::keyClick(window, Qt::Key_Escape);
-        QVERIFY2(QTest::qWaitFor([&] { return !shown(u"planDetailPage"_s) && !moving(); }, kWait),
-            "Escape did not leave the plan page");
+        // Left before the panel answers (its answer would open the payment page over it).
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (!shown(u"planDetailPage"_s) && !moving()) || shown(u"paymentPage"_s); }, kWait));
+        QVERIFY2(!shown(u"paymentPage"_s) && !shown(u"planDetailPage"_s), "Escape did not leave the plan page");
         QVERIFY(waitShown(u"planCard"_s));
     }
 
@@ -354,6 +358,7 @@ private slots:
         QQuickItem* body = waitShown(u"nodeSheetBody"_s);
         QVERIFY(body);
         QVERIFY(orvtest::itemStill(window, body));
+        (void)orvtest::windowQuiet(window, orv::test::scaledLimit(3000)); // it fades in
         screenshot(u"node-sheet"_s);
         QTest::keyClick(window, Qt::Key_Escape);
         QVERIFY2(QTest::qWaitFor([&] { return !shown(u"nodeSheetBody"_s); }, kWait), "Escape left the node sheet open");
