@@ -316,14 +316,17 @@ private slots:
                 QStringLiteral("--address=/dns.resolver.test/127.0.0.1"),
                 QStringLiteral("--address=/wrong.resolver.test/127.0.0.1"),
                 QStringLiteral("--address=/dual.test/127.0.0.1"), QStringLiteral("--address=/dual.test/::1"),
-                QStringLiteral("--txt-record=site.test,plain text"), QStringLiteral("--address=/pat.test/127.0.0.1") }
+                QStringLiteral("--txt-record=site.test,plain text"), QStringLiteral("--address=/pat.test/127.0.0.1"),
+                QStringLiteral("--address=/single/127.0.0.1") }
                 + bigTxtRecords());
         fallback = std::make_unique<Dnsmasq>(dir->path(), QStringLiteral("fallback"),
             QStringList { QStringLiteral("--address=/fallen.test/127.0.0.1"),
-                QStringLiteral("--address=/site.test/127.0.0.2"), QStringLiteral("--address=/pat.test/127.0.0.2") });
+                QStringLiteral("--address=/site.test/127.0.0.2"), QStringLiteral("--address=/pat.test/127.0.0.2"),
+                QStringLiteral("--address=/single/127.0.0.2") });
         corp = std::make_unique<Dnsmasq>(dir->path(), QStringLiteral("corp"),
             QStringList { QStringLiteral("--address=/corp.test/127.0.0.3"),
-                QStringLiteral("--address=/lab.test/127.0.0.4"), QStringLiteral("--address=/pat.test/127.0.0.3") });
+                QStringLiteral("--address=/lab.test/127.0.0.4"), QStringLiteral("--address=/pat.test/127.0.0.3"),
+                QStringLiteral("--address=/single/127.0.0.3") });
         QVERIFY2(main->ready() && fallback->ready() && corp->ready(), "dnsmasq does not listen");
 
         const QString key = dir->path() + QStringLiteral("/key.pem");
@@ -548,6 +551,10 @@ remote-control:
             { "a * label inside", "www.*.pat.test", "www.mid.pat.test", true },
             { "a * label inside: one label only", "www.*.pat.test", "www.a.b.pat.test", false },
             { "upper case and a trailing dot", "Upper.PAT.test.", "upper.pat.test", true },
+            { "*: a name of one label", "*", "single", true },
+            { "*: not a name of two labels", "*", "pat.test", false },
+            { "*. is *", "*.", "single", true },
+            { "*. is *: not a name below", "*.", "a.pat.test", false },
         };
         for (const auto& c : cases)
             QTest::newRow(c.row) << QString::fromLatin1(c.pattern) << QString::fromLatin1(c.name) << c.matches;
@@ -591,6 +598,7 @@ remote-control:
         // A rule set of behaviour domain sends what matches to REJECT.
         const QByteArray profile = "rule-providers:\n  set: {type: inline, behavior: domain, payload: ['"
             + pattern.toUtf8() + "']}\nrules:\n  - RULE-SET,set,REJECT\n  - MATCH,DIRECT\n";
+        QCOMPARE(core->call(QStringLiteral("validateConfig"), profile.toStdString()), Json(""));
         QCOMPARE(apply(Json::object(), Json::array(), false, Json::object(), profile), std::string());
         startListener();
         QCOMPARE(curl(Via::Socks, mixedPort, originUrl(name)).exitCode != 0, matches);

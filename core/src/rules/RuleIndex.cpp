@@ -142,11 +142,12 @@ void DomainIndex::addPattern(std::string_view text, RuleNumber number, StringAre
     DomainPattern pattern(text);
     const std::string& base = pattern.base();
     if (pattern.hasWildcard()) {
-        // One "*" label in front of a plain suffix is the common case: one probe.
-        const std::string_view rest = std::string_view(base).substr(2);
-        if (pattern.kind() == DomainPattern::Kind::exact && base.starts_with("*.")
-            && rest.find('*') == std::string_view::npos)
-            keepLowest(m_oneLevel, rest, number, arena);
+        // One "*" label in front of a plain suffix is the common case: one probe. "*" alone
+        // (a name of one label) is compared as a pattern.
+        const bool oneLevel = pattern.kind() == DomainPattern::Kind::exact && base.starts_with("*.")
+            && base.find('*', 2) == std::string::npos;
+        if (oneLevel)
+            keepLowest(m_oneLevel, std::string_view(base).substr(2), number, arena);
         else
             m_patterns.emplace_back(std::move(pattern), number);
         return;

@@ -23,6 +23,9 @@ std::string_view trimmed(std::string_view s)
 
 bool isDomainPattern(std::string_view name)
 {
+    // A fully qualified name's trailing dot is dropped ("*." is "*", a name of one label).
+    if (name.size() > 1 && name.back() == '.')
+        name.remove_suffix(1);
     if (name.starts_with("+.") || name.starts_with("*."))
         name.remove_prefix(2);
     else if (name.starts_with('.'))
