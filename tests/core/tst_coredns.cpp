@@ -207,16 +207,33 @@ QStringList bigTxtRecords()
     return out;
 }
 
-// A query for name and type as a client writes it: id 0x5eed, recursion desired.
-QByteArray queryFor(const QByteArray& name, quint16 type)
+// TXT records of 250 bytes under pat.test: one for one.pat.test (an answer of about 300
+// bytes), three for mid.pat.test (about 800) and seventeen for huge.pat.test (over 4 KiB).
+QStringList txtRecords(const char* name, int count)
 {
-    QByteArray out = QByteArray::fromHex("5eed01000001000000000000");
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out << QStringLiteral("--txt-record=%1.pat.test,").arg(QLatin1String(name)) + QString(250, QLatin1Char(char('a' + i)));
+    return out;
+}
+
+// A query for name and type as a client writes it: id 0x5eed, recursion desired; with
+// ednsPayload, an OPT record offering answers of that size.
+QByteArray queryFor(const QByteArray& name, quint16 type, quint16 ednsPayload = 0)
+{
+    QByteArray out = QByteArray::fromHex(ednsPayload ? "5eed01000001000000000001" : "5eed01000001000000000000");
     for (const QByteArray& label : name.split('.'))
         out += char(label.size()) + label;
     out += '\0';
     out += char(type >> 8);
     out += char(type & 0xff);
     out += QByteArray::fromHex("0001");
+    if (ednsPayload) {
+        out += QByteArray::fromHex("000029");
+        out += char(ednsPayload >> 8);
+        out += char(ednsPayload & 0xff);
+        out += QByteArray::fromHex("000000000000");
+    }
     return out;
 }
 
@@ -318,7 +335,7 @@ private slots:
                 QStringLiteral("--address=/dual.test/127.0.0.1"), QStringLiteral("--address=/dual.test/::1"),
                 QStringLiteral("--txt-record=site.test,plain text"), QStringLiteral("--address=/pat.test/127.0.0.1"),
                 QStringLiteral("--address=/single/127.0.0.1") }
-                + bigTxtRecords());
+                + bigTxtRecords() + txtRecords("one", 1) + txtRecords("mid", 3) + txtRecords("huge", 17));
         fallback = std::make_unique<Dnsmasq>(dir->path(), QStringLiteral("fallback"),
             QStringList { QStringLiteral("--address=/fallen.test/127.0.0.1"),
                 QStringLiteral("--address=/site.test/127.0.0.2"), QStringLiteral("--address=/pat.test/127.0.0.2"),
@@ -626,6 +643,43 @@ remote-control:
         const auto whole = dig(dnsPort, QStringLiteral("big.pat.test"), QStringLiteral("TXT"), true);
         QCOMPARE(whole.status, QStringLiteral("NOERROR"));
         QCOMPARE(whole.addresses.size(), 6);
+    }
+
+    // A UDP answer fits what its asker takes: 512 bytes without EDNS, else the size its OPT
+    // record offers, read as at least 512 and at most 4,096 bytes. Longer ones go out cut, with TC.
+    void udpAnswersFitTheAsker_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<int>("edns"); // 0: no OPT record
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("records"); // in a whole answer; 0: cut
+        QTest::newRow("no EDNS: 300 bytes whole") << QByteArray("one.pat.test") << 0 << 512 << 1;
+        QTest::newRow("no EDNS: 800 bytes cut") << QByteArray("mid.pat.test") << 0 << 512 << 0;
+        QTest::newRow("EDNS 1232: 800 bytes whole") << QByteArray("mid.pat.test") << 1232 << 1232 << 3;
+        QTest::newRow("EDNS 600: 800 bytes cut") << QByteArray("mid.pat.test") << 600 << 600 << 0;
+        QTest::newRow("EDNS 100 reads as 512: 300 bytes whole") << QByteArray("one.pat.test") << 100 << 512 << 1;
+        QTest::newRow("EDNS 4096: 1.6 KB whole") << QByteArray("big.pat.test") << 4096 << 4096 << 6;
+        QTest::newRow("EDNS 65000 reads as 4096: 4.4 KB cut") << QByteArray("huge.pat.test") << 65000 << 4096 << 0;
+    }
+    void udpAnswersFitTheAsker()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(int, edns);
+        QFETCH(int, limit);
+        QFETCH(int, records);
+        QCOMPARE(apply(Json::object()), std::string());
+        startListener();
+        const QByteArray query = queryFor(name, 16, quint16(edns));
+        QUdpSocket socket;
+        socket.writeDatagram(query, QHostAddress::LocalHost, dnsPort);
+        QVERIFY(socket.waitForReadyRead(orv::test::scaled(10000)));
+        QByteArray reply(65536, 0);
+        reply.resize(socket.readDatagram(reply.data(), reply.size()));
+        QVERIFY2(reply.size() >= 12 && reply.size() <= limit, qPrintable(QString::number(reply.size())));
+        QCOMPARE(reply.left(2), query.left(2));
+        QCOMPARE(int(reply[3]) & 0xF, 0);
+        QCOMPARE(bool(reply[2] & 0x02), records == 0); // TC
+        QCOMPARE(int(uchar(reply[6])) << 8 | int(uchar(reply[7])), records);
     }
 
     // A key the core does not know is named once at load: a misspelt "enable" leaves DNS off.

@@ -148,8 +148,10 @@ struct DnsListener::State : std::enable_shared_from_this<DnsListener::State> {
         --inFlight;
         if (reply.empty() || stopped)
             co_return;
-        // Too long for a datagram: the header says so and the client asks again over TCP.
-        if (reply.size() > 1232 && query.size() >= 12)
+        // Longer than the asker takes in a datagram (512 bytes without EDNS, else what it
+        // offers): the header says so and the client asks again over TCP.
+        const auto asked = dns::parse(query);
+        if (reply.size() > (asked ? dns::udpAnswerLimit(*asked) : std::size_t(512)) && query.size() >= 12)
             reply = dns::truncated(reply);
         co_await udpSocket.async_send_to(asio::buffer(reply), from, asio::as_tuple(asio::use_awaitable));
     }
