@@ -682,6 +682,42 @@ remote-control:
         QCOMPARE(int(uchar(reply[6])) << 8 | int(uchar(reply[7])), records);
     }
 
+    // Rule-provider and geo-data downloads find their hosts as connections do: the hosts table
+    // first, then the configured name servers (with DNS off, the system's). The names exist
+    // nowhere else: the system's resolver knows none of them.
+    void downloadsResolveAsConnectionsDo_data()
+    {
+        QTest::addColumn<bool>("dnsOn");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("inHosts");
+        QTest::newRow("the name server") << true << QStringLiteral("rules.pat.test") << false;
+        QTest::newRow("a hosts entry before the name server") << true << QStringLiteral("files.hosts.test") << true;
+        QTest::newRow("a hosts entry with DNS off") << false << QStringLiteral("files.hosts.test") << true;
+    }
+    void downloadsResolveAsConnectionsDo()
+    {
+        QFETCH(bool, dnsOn);
+        QFETCH(QString, host);
+        QFETCH(bool, inHosts);
+        const std::string name = host.toStdString();
+        const int before = main->queries(QStringLiteral("A"), host);
+        origin->setFile("/set.txt", "+.listed.test\n+.other.test\n");
+        QFile geo(orv::buildPath(ORV_CORE_GEO "/geoip.metadb"));
+        QVERIFY(geo.open(QIODevice::ReadOnly));
+        origin->setFile("/geo.mmdb", geo.readAll().toStdString());
+        const QString base = QStringLiteral("http://%1:%2").arg(host).arg(origin->port(0));
+        const QByteArray profile = "rule-providers:\n  set: {type: http, behavior: domain, format: text, interval: 0, url: '"
+            + base.toUtf8() + "/set.txt', path: rules/set.txt}\nrules:\n  - RULE-SET,set,REJECT\n  - MATCH,DIRECT\n";
+        const Json config = { { "hosts", inHosts ? Json { { name, "127.0.0.1" } } : Json::object() },
+            { "geox-url", { { "mmdb", QString(base + QStringLiteral("/geo.mmdb")).toStdString() } } } };
+        QCOMPARE(apply({ { "enable", dnsOn } }, Json::array(), false, config, profile), std::string());
+        QTRY_VERIFY_WITH_TIMEOUT(logLines("rule provider 'set' updated: 2 rules") == 1, 10000);
+        const Json params = { { "geo-type", "MMDB" }, { "geo-name", "geoip.metadb" } };
+        QCOMPARE(core->call(QStringLiteral("updateGeoData"), params.dump(), 30000), Json(""));
+        QCOMPARE(origin->fileRequests("/geo.mmdb") > 0, true);
+        QCOMPARE(main->queries(QStringLiteral("A"), host) > before, !inHosts);
+    }
+
     // A key the core does not know is named once at load: a misspelt "enable" leaves DNS off.
     void unknownKeysAreNamed()
     {

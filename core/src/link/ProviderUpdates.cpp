@@ -150,7 +150,9 @@ asio::awaitable<std::string> CoreService::updateGeoData(Json data)
     // Only a file that opens as its kind of database replaces the one in use.
     const DownloadCheck check = [type](const std::filesystem::path& file) { return checkGeoFile(type, file); };
     Log::info("updating " + name + " from " + url);
-    std::string error = co_await downloadFile(url, target, ua, geoDataLimits, check);
+    // Its host is found as connections find theirs: the applied profile's hosts and DNS.
+    const NetSettingsPtr net = m_runtime ? m_runtime->net() : std::make_shared<const NetSettings>();
+    std::string error = co_await downloadFile(url, target, ua, net, geoDataLimits, check);
     if (error.empty()) {
         Log::info(name + " updated");
         if (type == "MMDB" && name == "geoip.metadb") {
@@ -215,7 +217,7 @@ asio::awaitable<void> CoreService::providerLoop(std::string name, bool due, unsi
             const std::filesystem::path staged = file.parent_path() / ("." + file.filename().string() + ".staged");
             std::error_code ec;
             std::filesystem::create_directories(file.parent_path(), ec);
-            const std::string error = co_await downloadFile(url, staged, ua, ruleProviderLimits);
+            const std::string error = co_await downloadFile(url, staged, ua, m_runtime->net(), ruleProviderLimits);
             state = current();
             if (!state) {
                 std::filesystem::remove(staged, ec);
