@@ -159,6 +159,7 @@ asio::awaitable<std::string> CoreService::validateConfig(Json data)
         try {
             const Profile profile = parseProfile(text);
             checkReferences(profile);
+            error = checkProviders(profile);
         } catch (const ProfileError& e) {
             error = e.what();
         }
@@ -281,6 +282,8 @@ asio::awaitable<std::string> CoreService::updateConfig(Json data)
                 out.error = e.what();
                 return out;
             }
+            if (out.error = checkProviders(merged); !out.error.empty())
+                return out;
             providers = loadProviders(*home, merged, request.profileId);
         }
         // The client's own groups come after the profile's, its rules before them.

@@ -10,6 +10,7 @@
 #include "link/Log.h"
 #include "outbound/ProxyRuntime.h"
 #include "rules/GeoData.h"
+#include "rules/RuleList.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -86,9 +87,16 @@ private:
 
     static std::vector<ProviderState> loadProviders(const std::filesystem::path& home, const Profile& profile,
                                                     const std::string& profileId);
-    static bool readProvider(ProviderState& state);
     // Reads a provider's file text into state; "" when done, else the reason (also logged).
-    static std::string readProviderText(ProviderState& state, const std::string& content);
+    static std::string readProviderText(ProviderState& state, std::string content);
+    // A rule list read from bytes of text into state, compiled.
+    static void takeRuleList(ProviderState& state, RuleList list, std::size_t bytes);
+    // "" when the profile's providers are within their bounds, else the reason.
+    static std::string checkProviders(const Profile& profile);
+    // Why a rule provider of bytes is not read beside others bytes of rule providers; "" when it is.
+    static std::string overTotal(const std::string& name, std::size_t others, std::size_t bytes);
+    // What the rule providers hold together, but for the one named except.
+    static std::size_t ruleBytes(const std::vector<ProviderState>& providers, const std::string& except);
     // Compiles the rules of the client and the profile with these providers; geo holds the
     // country database once a GEOIP rule asked for it (tried: asked already).
     // Opens the country database at the first call; later calls return what that one found.

@@ -26,14 +26,17 @@ struct SubscriptionInfo {
     std::int64_t expire = 0;
 };
 
+struct RuleSetData;
+
 // A provider of the loaded profile with what was read of it.
 struct ProviderState {
     ProviderRecord def;
     std::filesystem::path file; // empty for inline providers
     std::vector<ProxyRecord> proxies;
     std::size_t count = 0;
-    // Rule providers: the entries as read, shared by the copies a patch or a refresh makes.
-    std::shared_ptr<const std::vector<std::string>> rules = std::make_shared<const std::vector<std::string>>();
+    // Rule providers: the entries as compiled, shared by the copies a patch or a refresh makes;
+    // null while none are read.
+    std::shared_ptr<const RuleSetData> rules;
     bool loaded = false;
     std::string updatedAt; // ISO-8601
     std::optional<SubscriptionInfo> subscriptionInfo;
