@@ -633,6 +633,24 @@ proxies:
             << QByteArray("rules:\n  - 'DOMAIN,quoted.test,REJECT'\n  - MATCH,DIRECT\n") << QStringLiteral("http://quoted.test/") << 403;
         QTest::newRow("trailing dot meets the hosts table")
             << QByteArray("hosts:\n  site.test: 127.0.0.1\nrules:\n  - MATCH,DIRECT\n") << originUrl("site.test.") << 204;
+        // Address-range sets, looked up as merged ranges: 127.0.0.1 at their edges.
+        const struct {
+            const char* row;
+            const char* behavior;
+            const char* payload;
+            int expected;
+        } ranges[] = {
+            { "ipcidr set: ranges inside a wider one", "ipcidr", "'126.255.255.0/24', '126.0.0.0/7', '127.0.0.0/32'", 403 },
+            { "ipcidr set: the last address of a range", "ipcidr", "'10.0.0.0/8', '127.0.0.0/31'", 403 },
+            { "ipcidr set: a range that ends below", "ipcidr", "'127.0.0.0/32', '126.0.0.0/8'", 204 },
+            { "ipcidr set: a range that starts above", "ipcidr", "'127.0.0.2/31', '::/0'", 204 },
+            { "ipcidr set: a bare address", "ipcidr", "'127.0.0.1'", 403 },
+            { "classical set: an IP-CIDR inside a wider one", "classical", "'IP-CIDR,126.0.0.0/7', 'IP-CIDR,127.0.0.0/32'", 403 },
+        };
+        for (const auto& r : ranges)
+            QTest::newRow(r.row) << "rule-providers:\n  net: {type: inline, behavior: " + QByteArray(r.behavior) + ", payload: ["
+                    + QByteArray(r.payload) + "]}\nrules:\n  - RULE-SET,net,REJECT,no-resolve\n  - MATCH,DIRECT\n"
+                                 << originUrl() << r.expected;
     }
     void rulesOfTheCommonIdioms()
     {
@@ -761,6 +779,105 @@ rules:
         QCOMPARE(status(QStringLiteral("http://www.site-7.test/")), 403);
         const Json providers = textJson("getExternalProviders");
         QCOMPARE(providers.at(0).value("count", -1), 300);
+    }
+
+    // Five large domain sets downloaded side by side from a local server, each a fifth of the
+    // largest a provider may be: the core stays under a fifth of 1 GB, and every set is in force.
+    void largeRuleProvidersStayCompact()
+    {
+        // Under the sanitizers memory is not measured: a small case checks the sets alone.
+        const std::size_t bytes = coreMemoryIsMeasured ? 12u * 1024 * 1024 : 1024 * 1024;
+        constexpr int sets = 5;
+        QByteArray text = "rule-providers:\n";
+        std::vector<std::string> first;
+        for (int k = 0; k < sets; ++k) {
+            std::string body;
+            body.reserve(bytes + 64);
+            std::uint64_t seed = 0x9e3779b97f4a7c15ULL * std::uint64_t(k + 1);
+            for (std::size_t i = 0; body.size() < bytes; ++i) {
+                seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+                char name[96];
+                std::snprintf(name, sizeof name, "h%010llx.site%zu.example-%d.test", static_cast<unsigned long long>(seed >> 24),
+                    i % 5000, k);
+                if (i == 0)
+                    first.emplace_back(name);
+                body += "+.";
+                body += name;
+                body += '\n';
+            }
+            const std::string path = "/big-" + std::to_string(k) + ".txt";
+            origin->setFile(path, body);
+            text += "  big-" + QByteArray::number(k) + ": {type: http, behavior: domain, format: text, interval: 0, url: 'http://127.0.0.1:"
+                + QByteArray::number(origin->port(0)) + QByteArray::fromStdString(path) + "', path: rules/big-" + QByteArray::number(k)
+                + ".txt}\n";
+        }
+        text += "rules:\n";
+        for (int k = 0; k < sets; ++k)
+            text += "  - RULE-SET,big-" + QByteArray::number(k) + ",REJECT\n";
+        text += "  - MATCH,DIRECT\n";
+        QCOMPARE(apply(text), std::string());
+        for (int k = 0; k < sets; ++k)
+            QTRY_VERIFY_WITH_TIMEOUT(!logsWith("rule provider 'big-" + std::to_string(k) + "' updated: ").empty(), 120000);
+        const qint64 peakKiB = core->memoryKiB("VmHWM:");
+        QVERIFY2(!coreMemoryIsMeasured || (peakKiB > 0 && peakKiB < 1024 * 1024 / 5), qPrintable(QString::number(peakKiB)));
+        QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
+        for (int k = 0; k < sets; ++k)
+            QCOMPARE(status(QStringLiteral("http://www.%1/").arg(QString::fromStdString(first[static_cast<std::size_t>(k)]))), 403);
+        QCOMPARE(status(originUrl()), 204);
+    }
+
+    // A profile names at most 128 rule providers, and what they hold together is bounded (here
+    // lowered to 1,000,000 bytes): a set that would pass the bound is not read, with the reason.
+    void ruleProvidersAreBoundedTogether()
+    {
+        QByteArray many = "rule-providers:\n";
+        for (int i = 0; i < 129; ++i)
+            many += "  s" + QByteArray::number(i) + ": {type: inline, behavior: domain, payload: [a.test]}\n";
+        many += "rules:\n  - MATCH,DIRECT\n";
+        const std::string tooMany = "the profile names 129 rule providers; at most 128 are read";
+        QCOMPARE(core->call(QStringLiteral("validateConfig"), many.toStdString()), Json(tooMany));
+        QCOMPARE(apply(many), tooMany);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TARNVIK_RULE_PROVIDERS_TOTAL_BYTES"), QStringLiteral("1000000"));
+        startCore(env);
+        // 400,000 bytes each: two fit, a third does not.
+        auto body = [](char set) {
+            std::string out;
+            for (int i = 0; out.size() < 400000; ++i)
+                out += "+.n" + std::to_string(i) + "." + set + ".test\n";
+            return out;
+        };
+        QDir(core->homePath()).mkpath(QStringLiteral("rules"));
+        QByteArray files = "rule-providers:\n";
+        QByteArray downloads;
+        QByteArray rules = "rules:\n";
+        for (const char set : {'a', 'b', 'c'}) {
+            const QByteArray name(1, set);
+            QVERIFY(writeAll(core->homePath() + QStringLiteral("/rules/") + QLatin1Char(set) + QStringLiteral(".txt"),
+                QByteArray::fromStdString(body(set))));
+            origin->setFile("/" + std::string(1, set) + ".txt", body(set));
+            files += "  " + name + ": {type: file, behavior: domain, format: text, path: rules/" + name + ".txt}\n";
+            downloads += "  " + name + ": {type: http, behavior: domain, format: text, interval: 0, url: 'http://127.0.0.1:"
+                + QByteArray::number(origin->port(0)) + "/" + name + ".txt', path: rules/get-" + name + ".txt}\n";
+            rules += "  - RULE-SET," + name + ",REJECT\n";
+        }
+        rules += "  - MATCH,DIRECT\n";
+        const std::string over = "with its 391 KiB the rule providers would hold more than 977 KiB together";
+        // Read from their files in profile order: the third is not read.
+        QCOMPARE(apply(files + rules), std::string());
+        QVERIFY(!logsWith("rule provider 'c': " + over + "; RULE-SET,c never matches").empty());
+        QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
+        QCOMPARE(status(QStringLiteral("http://n7.b.test/")), 403);
+        QCOMPARE(status(QStringLiteral("http://n7.c.test/")), 502);
+        // Downloaded side by side: whichever comes last is refused, and its file is not written.
+        core->clearEvents();
+        QCOMPARE(apply("rule-providers:\n" + downloads + rules), std::string());
+        QTRY_COMPARE_WITH_TIMEOUT(logsWith("' updated: ").size() + logsWith(over).size(), std::size_t(3), 20000);
+        const auto refused = logsWith(over);
+        QCOMPARE(refused.size(), std::size_t(1));
+        QVERIFY2(refused.front().find("the downloaded file is refused: " + over) != std::string::npos, refused.front().c_str());
+        QCOMPARE(QDir(core->homePath() + QStringLiteral("/rules")).entryList({ QStringLiteral("get-*") }, QDir::Files).size(), 2);
     }
 
     void onlyProxiedTrafficIsCountedWhenAsked()

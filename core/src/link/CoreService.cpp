@@ -198,6 +198,9 @@ asio::awaitable<void> CoreService::rebuildRules()
 {
     if (!m_runtime || !m_baseProfile)
         co_return;
+    const auto turn = co_await rulesTurn();
+    if (!m_runtime || !m_baseProfile)
+        co_return;
     auto compile = [client = m_config.rules, base = m_baseProfile, providers = m_runtime->providers(), home = m_home,
                     geo = m_geoIp, tried = m_geoIpTried]() mutable {
         auto rules = compileRules(client, *base, providers, home, geo, tried);

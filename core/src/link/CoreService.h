@@ -94,7 +94,7 @@ private:
     // "" when the profile's providers are within their bounds, else the reason.
     static std::string checkProviders(const Profile& profile);
     // Why a rule provider of bytes is not read beside others bytes of rule providers; "" when it is.
-    static std::string overTotal(const std::string& name, std::size_t others, std::size_t bytes);
+    static std::string overTotal(std::size_t others, std::size_t bytes);
     // What the rule providers hold together, but for the one named except.
     static std::size_t ruleBytes(const std::vector<ProviderState>& providers, const std::string& except);
     // Compiles the rules of the client and the profile with these providers; geo holds the
@@ -107,6 +107,9 @@ private:
                                                     const std::optional<std::filesystem::path>& home,
                                                     std::shared_ptr<const GeoIpDatabase>& geo, bool& tried);
     boost::asio::awaitable<void> rebuildRules();
+    // Rule tables made from the providers in force (a provider's refresh, a rebuild) take turns,
+    // so that none is made from what another is replacing. The turn is held while the result lives.
+    boost::asio::awaitable<std::shared_ptr<void>> rulesTurn();
     // Lets go of what a swap replaced on the helper thread, and gives the memory back.
     void release(std::shared_ptr<const void> old);
     void startProviderUpdates();
@@ -160,6 +163,8 @@ private:
 
     unsigned m_checkGeneration = 0;
     std::vector<std::shared_ptr<boost::asio::steady_timer>> m_checkTimers;
+    struct Turns;
+    std::shared_ptr<Turns> m_rulesTurns;
     unsigned m_providerGeneration = 0;
     std::vector<std::shared_ptr<boost::asio::steady_timer>> m_providerTimers;
 };

@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <deque>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -73,14 +74,16 @@ std::string CoreService::checkProviders(const Profile& profile)
     return {};
 }
 
-std::string CoreService::overTotal(const std::string& name, std::size_t others, std::size_t bytes)
+std::string CoreService::overTotal(std::size_t others, std::size_t bytes)
 {
     const std::size_t bound = ruleProvidersTotalBytes();
     if (others + bytes <= bound)
         return {};
-    const auto mib = [](std::size_t n) { return std::to_string((n + 1024 * 1024 - 1) / (1024 * 1024)); };
-    return "with its " + mib(bytes) + " MiB the rule providers would hold more than " + mib(bound)
-        + " MiB together; RULE-SET," + name + " never matches";
+    const auto size = [](std::size_t n) {
+        return n >= 1024 * 1024 ? std::to_string((n + 1024 * 1024 - 1) / (1024 * 1024)) + " MiB"
+                                : std::to_string((n + 1023) / 1024) + " KiB";
+    };
+    return "with its " + size(bytes) + " the rule providers would hold more than " + size(bound) + " together";
 }
 
 std::size_t CoreService::ruleBytes(const std::vector<ProviderState>& providers, const std::string& except)
@@ -178,8 +181,8 @@ std::vector<ProviderState> CoreService::loadProviders(
             std::error_code ec;
             const auto size = std::filesystem::file_size(state.file, ec);
             if (!ec) {
-                if (const std::string over = overTotal(def.name, ruleTotal, size); !over.empty()) {
-                    Log::warning("rule provider '" + def.name + "': " + over);
+                if (const std::string over = overTotal(ruleTotal, size); !over.empty()) {
+                    Log::warning("rule provider '" + def.name + "': " + over + "; RULE-SET," + def.name + " never matches");
                     out.push_back(std::move(state));
                     return;
                 }
@@ -242,6 +245,34 @@ asio::awaitable<std::string> CoreService::updateGeoData(Json data)
     co_return error;
 }
 
+struct CoreService::Turns {
+    bool busy = false;
+    std::deque<std::shared_ptr<asio::steady_timer>> waiting;
+};
+
+asio::awaitable<std::shared_ptr<void>> CoreService::rulesTurn()
+{
+    if (!m_rulesTurns)
+        m_rulesTurns = std::make_shared<Turns>();
+    auto turns = m_rulesTurns;
+    if (turns->busy) {
+        // Woken by the one before, which leaves the turn taken for this one.
+        auto wake = std::make_shared<asio::steady_timer>(m_executor, asio::steady_timer::time_point::max());
+        turns->waiting.push_back(wake);
+        co_await wake->async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+    turns->busy = true;
+    co_return std::shared_ptr<void>(nullptr, [turns](void*) {
+        if (turns->waiting.empty()) {
+            turns->busy = false;
+            return;
+        }
+        const auto next = std::move(turns->waiting.front());
+        turns->waiting.pop_front();
+        next->cancel();
+    });
+}
+
 void CoreService::startProviderUpdates()
 {
     stopProviderUpdates();
@@ -301,6 +332,15 @@ asio::awaitable<void> CoreService::providerLoop(std::string name, bool due, unsi
             }
             const std::string inUse
                 = state->loaded ? "; the " + std::to_string(state->count) + " rules in use stay" : "";
+            std::shared_ptr<void> turn;
+            if (error.empty()) {
+                turn = co_await rulesTurn();
+                state = current();
+                if (!state) {
+                    std::filesystem::remove(staged, ec);
+                    co_return;
+                }
+            }
             if (!error.empty()) {
                 Log::warning(std::string("rule provider '").append(name).append("': ").append(error).append(inUse));
             } else {
@@ -315,7 +355,7 @@ asio::awaitable<void> CoreService::providerLoop(std::string name, bool due, unsi
                     if (!text)
                         list.error = "the rule file is too large";
                     else if (list = readRuleList(*text, fresh.def.format, fresh.def.behavior); list.error.empty())
-                        list.error = overTotal(fresh.def.name, ruleBytes(providers, fresh.def.name), text->size());
+                        list.error = overTotal(ruleBytes(providers, fresh.def.name), text->size());
                     if (!list.error.empty()) {
                         std::filesystem::remove(staged, ec);
                         return std::make_tuple("the downloaded file is refused: " + list.error + "; "
