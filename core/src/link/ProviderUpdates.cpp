@@ -13,10 +13,10 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include <cstdlib>
-#include <deque>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <system_error>
 
@@ -45,7 +45,6 @@ std::size_t ruleProvidersTotalBytes()
     }();
     return bound;
 }
-
 
 std::string isoTime(std::time_t seconds)
 {
