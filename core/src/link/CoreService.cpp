@@ -236,6 +236,9 @@ asio::awaitable<std::string> CoreService::updateConfig(Json data)
         co_return "TUN is not available: this core cannot create a TUN device here (it needs root rights and /dev/net/tun); "
                   "turn TUN off and use the system proxy instead";
 
+    // A provider's refresh or a rebuild under way finishes first: what it swaps in would
+    // otherwise replace this load's rules with ones made from what this load replaces.
+    const auto turn = co_await rulesTurn();
     const bool patch = request.params.isPatch && m_runtime && m_baseProfile && m_runtime->profileId() == request.profileId;
     if (!patch && !request.profileId.empty()) {
         if (!m_home)
