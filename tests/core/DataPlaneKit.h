@@ -24,10 +24,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,7 +89,11 @@ public:
     }
     ~Origin()
     {
-        m_stopping = true;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_released.notify_all();
         for (int fd : m_listeners)
             ::shutdown(fd, SHUT_RDWR);
         {
@@ -111,6 +117,18 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return m_fileRequests[path];
+    }
+    // While held, requests for path wait for their answer (counted when they arrive).
+    void holdFile(const std::string& path, bool held)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (held)
+                m_held.insert(path);
+            else
+                m_held.erase(path);
+        }
+        m_released.notify_all();
     }
     int streamsRunning() const { return m_streams; }
 
@@ -162,10 +180,11 @@ private:
         };
         std::optional<std::string> file;
         {
-            std::lock_guard lock(m_mutex);
-            if (auto it = m_files.find(path); it != m_files.end()) {
-                file = it->second;
+            std::unique_lock lock(m_mutex);
+            if (m_files.contains(path)) {
                 ++m_fileRequests[path];
+                m_released.wait(lock, [&] { return m_stopping || !m_held.contains(path); });
+                file = m_files[path];
             }
         }
         if (file) {
@@ -201,6 +220,8 @@ private:
 
     std::map<std::string, std::string> m_files;
     std::map<std::string, int> m_fileRequests;
+    std::set<std::string> m_held;
+    std::condition_variable m_released;
     std::vector<quint16> m_ports;
     std::vector<int> m_listeners;
     std::vector<int> m_clients;

@@ -880,6 +880,43 @@ rules:
         QCOMPARE(QDir(core->homePath() + QStringLiteral("/rules")).entryList({ QStringLiteral("get-*") }, QDir::Files).size(), 2);
     }
 
+    // A rule provider's refresh that ends while a patch is compiled is taken after it, into the
+    // patch's rules: the patch's own rule stays in force.
+    void aRefreshDuringAPatchKeepsThePatch()
+    {
+        const std::string path = "/patched-set.txt";
+        origin->setFile(path, "+.listed.test\n");
+        // Many rules, so that a patch takes a while to compile.
+        QByteArray text = "rule-providers:\n  set: {type: http, behavior: domain, format: text, interval: 2, url: 'http://127.0.0.1:"
+            + QByteArray::number(origin->port(0)) + QByteArray::fromStdString(path)
+            + "', path: rules/patched.txt}\nrules:\n  - RULE-SET,set,REJECT\n";
+        for (int i = 0; i < 100000; ++i)
+            text += "  - DOMAIN-SUFFIX,filler-" + QByteArray::number(i) + ".test,DIRECT\n";
+        text += "  - MATCH,DIRECT\n";
+        QCOMPARE(apply(text), std::string());
+        QTRY_VERIFY_WITH_TIMEOUT(!logsWith("rule provider 'set' updated: 1 rules").empty(), 10000);
+        // The next download waits for its answer.
+        origin->holdFile(path, true);
+        const int asked = origin->fileRequests(path);
+        QTRY_VERIFY_WITH_TIMEOUT(origin->fileRequests(path) > asked, 10000);
+        const std::size_t updates = logsWith("rule provider 'set' updated: 1 rules").size();
+        // A patch with a rule of the client's own; the download ends while it compiles.
+        const Json config = { { "mixed-port", mixedPort }, { "mode", "rule" }, { "hosts", Json::object() },
+            { "rule", { "DOMAIN,patched.test,REJECT" } } };
+        const Json params = { { "is-patch", true }, { "selected-map", Json::object() }, { "override-dns", false }, { "test-url", "" } };
+        const QString id = core->send(QStringLiteral("updateConfig"),
+            Json { { "profile-id", "pp" }, { "config", config }, { "params", params } }.dump());
+        origin->holdFile(path, false);
+        const auto reply = core->reply(id, 60000);
+        QVERIFY(reply.has_value());
+        QCOMPARE(reply->value("data", Json()), Json(""));
+        QTRY_VERIFY_WITH_TIMEOUT(logsWith("rule provider 'set' updated: 1 rules").size() > updates, 20000);
+        // Before the next refresh (two seconds on) could mend anything.
+        QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
+        QCOMPARE(status(QStringLiteral("http://patched.test/")), 403);
+        QCOMPARE(status(QStringLiteral("http://www.listed.test/")), 403);
+    }
+
     void onlyProxiedTrafficIsCountedWhenAsked()
     {
         const QByteArray text = proxiesYaml() + "rules:\n  - DOMAIN-SUFFIX,via-proxy.test,TLS-Http\n  - MATCH,DIRECT\n";
