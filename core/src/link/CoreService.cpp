@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
 #include <system_error>
 #include <thread>
 
@@ -159,6 +158,12 @@ asio::awaitable<std::string> CoreService::validateConfig(Json data)
         try {
             const Profile profile = parseProfile(text);
             checkReferences(profile);
+            // The rest of the load too, so that a profile that passes here is one applying loads:
+            // its groups built with their filters, its rules compiled. Providers' files are read
+            // when it is applied; inline providers are part of the text.
+            const auto providers = loadProviders({}, profile, {}, false);
+            ProxyRuntime::build(profile, providers, ClientConfig {}, ExtendedParams {}, nullptr);
+            RuleEngine rules({}, profile.rules, providers);
         } catch (const ProfileError& e) {
             error = e.what();
         }
@@ -293,9 +298,6 @@ asio::awaitable<std::string> CoreService::updateConfig(Json data)
         } catch (const ProfileError& e) {
             out.error = e.what();
             return out;
-        } catch (const std::regex_error& e) {
-            out.error = std::string("invalid filter: ") + e.what();
-            return out;
         }
         out.groups = merged.groups.size();
         // Back to the profile as it is written: patches start from it.
@@ -313,8 +315,11 @@ asio::awaitable<std::string> CoreService::updateConfig(Json data)
         return out;
     };
     Built built = co_await onHelper(m_helper, build);
-    if (!built.error.empty())
+    if (!built.error.empty()) {
+        // What the refused profile took is gone; give its memory back, as a validation does.
+        release(nullptr);
         co_return built.error;
+    }
 
     // The client's DNS settings replace the profile's when it says so.
     const DnsSettings dns = request.params.overrideDns ? request.config.dns : built.base->settings.dns;
@@ -367,6 +372,8 @@ asio::awaitable<std::string> CoreService::updateConfig(Json data)
     if (!patch) {
         if (const std::string unusable = m_runtime->unusableSummary(); !unusable.empty())
             Log::warning("profile '" + request.profileId + "': " + unusable);
+        if (const std::string& ignored = m_runtime->ignoredKeysSummary(); !ignored.empty())
+            Log::warning("profile '" + request.profileId + "': " + ignored);
         for (const auto& p : m_runtime->providers()) {
             if (p.loaded)
                 emitEvent("loaded", p.def.name);
