@@ -212,9 +212,14 @@ private slots:
         QTest::newRow("30,000 proxies through a merge key")
             << QByteArray("base: &b\n  proxies:\n" + small + "<<: *b\n")
             << QStringLiteral("the profile holds more than 20,000 proxies");
-        QByteArray names = "names: &names\n";
+        // Proxies of 10 KB names, each name anchored; one list of them all, taken by 40 groups.
+        QByteArray names = "proxies:\n";
         for (int i = 0; i < 2000; ++i)
-            names += "  - n" + QByteArray::number(i) + repeated("x", 10 * 1024) + "\n";
+            names += "  - {name: &n" + QByteArray::number(i) + " n" + QByteArray::number(i) + repeated("x", 10 * 1024)
+                + ", type: socks5, server: 127.0.0.1, port: 1}\n";
+        names += "names: &names\n";
+        for (int i = 0; i < 2000; ++i)
+            names += "  - *n" + QByteArray::number(i) + "\n";
         names += "proxy-groups:\n";
         for (int i = 0; i < 40; ++i)
             names += "  - {name: g" + QByteArray::number(i) + ", type: select, proxies: *names}\n";

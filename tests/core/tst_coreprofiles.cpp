@@ -580,6 +580,7 @@ rules:
         QTest::newRow("non-ASCII, case-insensitive") << "(?i)港|hong" << Json({"Hong Kong", "🇭🇰 香港 03"});
         QTest::newRow("class and anchors") << "^[A-Z]{2}-\\d+$" << Json({"HK-01", "US-01"});
         QTest::newRow("named group") << "(?P<region>HK)-0" << Json({"HK-01"});
+        QTest::newRow("Unicode class") << "\\p{Han}" << Json({"🇭🇰 香港 03"});
     }
     void nameFiltersReadPublishedSyntax()
     {
