@@ -212,6 +212,11 @@ private slots:
         QTest::newRow("30,000 proxies through a merge key")
             << QByteArray("base: &b\n  proxies:\n" + small + "<<: *b\n")
             << QStringLiteral("the profile holds more than 20,000 proxies");
+        QTest::newRow("30,000 proxies through a list of merge keys")
+            << QByteArray("base: &b\n  proxies:\n" + small + "<<: [{mode: rule}, *b]\n")
+            << QStringLiteral("the profile holds more than 20,000 proxies");
+        QTest::newRow("30,000 proxies in a mapping merged in place")
+            << QByteArray("<<:\n  proxies:\n" + small) << QStringLiteral("the profile holds more than 20,000 proxies");
         // Proxies of 10 KB names, each name anchored; one list of them all, taken by 40 groups.
         QByteArray names = "proxies:\n";
         for (int i = 0; i < 2000; ++i)

@@ -101,6 +101,7 @@ private:
 
     void count(const YAML::Mark& mark, std::size_t values, std::size_t bytes)
     {
+        m_mark = mark;
         m_values += values;
         m_bytes += bytes;
         if (m_values > maxYamlValues)
@@ -201,7 +202,9 @@ private:
         if (frame.proxiesList)
             parent.ownProxies = frame.entries;
         else if (frame.mergeMap)
-            parent.mergedProxies = std::max(parent.mergedProxies, proxies);
+            merge(m_mark, parent, proxies);
+        else if (frame.map && parent.mergeList && m_frames.size() >= 2)
+            merge(m_mark, m_frames[m_frames.size() - 2], proxies);
     }
 
     void record(YAML::anchor_t anchor, const Anchored& held)
@@ -215,6 +218,7 @@ private:
     std::size_t m_bytes = 0;
     std::vector<Frame> m_frames;
     std::vector<Anchored> m_anchors; // by the reader's number of each anchor
+    YAML::Mark m_mark; // of the last value met: the end of a collection has none of its own
 };
 
 } // namespace

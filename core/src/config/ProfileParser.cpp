@@ -843,7 +843,7 @@ Profile parseProfile(std::string_view text)
                 // Subscriptions repeat names; as with providers, the first definition wins.
                 if (!names.insert(proxy.name).second) {
                     Log::warning("line " + std::to_string(proxy.line) + ": " + where + ": duplicate proxy name " +
-                                 inQuotes(proxy.name) + "; the first one is used, this one is left out");
+                                 inQuotes(shownName(proxy.name)) + "; the first one is used, this one is left out");
                     continue;
                 }
                 profile.proxies.push_back(std::move(proxy));
