@@ -204,18 +204,19 @@ private slots:
         QTest::newRow("100,000 proxies behind an alias")
             << QByteArray("x: &l\n" + proxyLines(100000) + "proxies: *l\n")
             << QStringLiteral("the profile holds more than 1,000,000 values; no real profile comes near that");
+        // One past the bound, in entries of few values.
         QByteArray small;
-        for (int i = 0; i < 30000; ++i)
+        for (int i = 0; i < 20001; ++i)
             small += "  - {name: d" + QByteArray::number(i) + ", type: direct}\n";
-        QTest::newRow("30,000 proxies behind an alias")
+        QTest::newRow("20,001 proxies behind an alias")
             << QByteArray("x: &l\n" + small + "proxies: *l\n") << QStringLiteral("the profile holds more than 20,000 proxies");
-        QTest::newRow("30,000 proxies through a merge key")
+        QTest::newRow("20,001 proxies through a merge key")
             << QByteArray("base: &b\n  proxies:\n" + small + "<<: *b\n")
             << QStringLiteral("the profile holds more than 20,000 proxies");
-        QTest::newRow("30,000 proxies through a list of merge keys")
+        QTest::newRow("20,001 proxies through a list of merge keys")
             << QByteArray("base: &b\n  proxies:\n" + small + "<<: [{mode: rule}, *b]\n")
             << QStringLiteral("the profile holds more than 20,000 proxies");
-        QTest::newRow("30,000 proxies in a mapping merged in place")
+        QTest::newRow("20,001 proxies in a mapping merged in place")
             << QByteArray("<<:\n  proxies:\n" + small) << QStringLiteral("the profile holds more than 20,000 proxies");
         // Proxies of 10 KB names, each name anchored; one list of them all, taken by 40 groups.
         QByteArray names = "proxies:\n";
