@@ -160,7 +160,9 @@ asio::awaitable<std::string> CoreService::validateConfig(Json data)
             checkReferences(profile);
             // The rest of the load too, so that a profile that passes here is one applying loads:
             // its groups built with their filters, its rules compiled. Providers' files are read
-            // when it is applied; inline providers are part of the text.
+            // when it is applied; inline providers are part of the text. What these steps log
+            // (a rule set not loaded yet, …) is said when the profile is applied, not here.
+            Log::Held quiet;
             const auto providers = loadProviders({}, profile, {}, false);
             ProxyRuntime::build(profile, providers, ClientConfig {}, ExtendedParams {}, nullptr);
             RuleEngine rules({}, profile.rules, providers);
