@@ -302,10 +302,11 @@ private slots:
             if (answer.rfind("HTTP/1.1 200", 0) != 0)
                 break;
         }
-        QCOMPARE(nested, 0);
-        QVERIFY2(answer.rfind("HTTP/1.1 403", 0) == 0, answer.c_str());
         QCOMPARE(curl(Via::Http, mixedPort, originUrl("/whoami")).body, QByteArray("127.0.0.1"));
         QCOMPARE(curl(Via::Socks, mixedPort, originUrl("/whoami")).body, QByteArray("127.0.0.1"));
+        // The chain ended at its first step.
+        QCOMPARE(nested, 0);
+        QVERIFY2(answer.rfind("HTTP/1.1 403", 0) == 0, answer.c_str());
     }
 
     // Tunnels that one address holds open (here to a server that never speaks) stop at their
