@@ -200,20 +200,9 @@ private slots:
         spread = std::make_unique<Origin>(12, true);
         upstreamDir = std::make_unique<QTemporaryDir>();
         httpPort = freePort();
-        QVERIFY(writeAll(upstreamDir->path() + QStringLiteral("/tinyproxy.conf"),
-            QStringLiteral("Port %1\nListen 127.0.0.1\nBind %2\nTimeout 30\nMaxClients 100\nAllow 127.0.0.1\n"
-                           "DisableViaHeader Yes\nLogLevel Critical\n")
-                .arg(httpPort)
-                .arg(QLatin1String(viaTinyproxy))
-                .toUtf8()));
-        tinyproxy.start(QStringLiteral("tinyproxy"),
-            { QStringLiteral("-d"), QStringLiteral("-c"), upstreamDir->path() + QStringLiteral("/tinyproxy.conf") });
-        QVERIFY(tinyproxy.waitForStarted());
+        QVERIFY(startTinyproxy(tinyproxy, upstreamDir->path(), httpPort, viaTinyproxy));
         socksPort = freePort();
-        microsocks.start(QStringLiteral("microsocks"),
-            { QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(socksPort),
-                QStringLiteral("-b"), QLatin1String(viaMicrosocks) });
-        QVERIFY(microsocks.waitForStarted());
+        QVERIFY(startMicrosocks(microsocks, socksPort, viaMicrosocks));
         QVERIFY2(waitForPort(httpPort), "tinyproxy does not listen");
         QVERIFY2(waitForPort(socksPort), "microsocks does not listen");
     }

@@ -124,6 +124,19 @@ struct InBuffer {
         }
         co_return true;
     }
+    // Reads until read() finds the bytes whole (their `need` is there) or refused says they
+    // cannot be read; false when the client went first. The bytes come after a round trip.
+    template <class Parsed, class Read, class Refused>
+    asio::awaitable<bool> complete(tcp::socket& s, Parsed& parsed, Read read, Refused refused)
+    {
+        for (bool waitFirst = true;; waitFirst = false) {
+            parsed = read(std::string_view(at(), size()));
+            if (refused(parsed) || size() >= parsed.need)
+                co_return true;
+            if (!co_await need(s, parsed.need, waitFirst))
+                co_return false;
+        }
+    }
     void consume(std::size_t n) { begin += n; }
     // What is left, taken out; the buffer is given back, which a connection that sits idle
     // would otherwise hold for its whole life.
@@ -219,12 +232,7 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
         }
         if (method == '\x02') {
             inbound::SocksLogin login;
-            for (bool waitFirst = true;; waitFirst = false) {
-                login = inbound::readSocksLogin(std::string_view(in.at(), in.size()));
-                if (login.malformed || in.size() >= login.need || !co_await in.need(client, login.need, waitFirst))
-                    break;
-            }
-            if (!login.malformed && in.size() < login.need)
+            if (!co_await in.complete(client, login, inbound::readSocksLogin, [](const auto& l) { return l.malformed; }))
                 co_return;
             const bool accepted = !login.malformed && (!mustLogIn || ctx->auth->accepts(login.user, login.password));
             if (!login.malformed)
@@ -236,12 +244,7 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
                 co_return;
         }
         inbound::SocksRequest request;
-        for (bool waitFirst = true;; waitFirst = false) {
-            request = inbound::readSocksRequest(std::string_view(in.at(), in.size()));
-            if (request.failure || in.size() >= request.need || !co_await in.need(client, request.need, waitFirst))
-                break;
-        }
-        if (!request.failure && in.size() < request.need)
+        if (!co_await in.complete(client, request, inbound::readSocksRequest, [](const auto& r) { return r.failure != 0; }))
             co_return;
         if (request.failure) {
             Log::warning("mixed port: SOCKS5 request from " + from() + " refused (reply code "
