@@ -7,6 +7,7 @@
 #include "link/Log.h"
 #include "outbound/WebSocket.h"
 
+#include <boost/asio/ip/address.hpp>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -579,6 +580,53 @@ void warnUnknownKeys(const YAML::Node& map, const std::set<std::string, std::les
         + " this core does not know, which it leaves out: " + names);
 }
 
+// An address range as "address/length" or a bare address.
+bool isAddressRange(const std::string& text)
+{
+    const auto slash = text.find('/');
+    boost::system::error_code ec;
+    const auto address = boost::asio::ip::make_address(text.substr(0, slash), ec);
+    if (ec)
+        return false;
+    if (slash == std::string::npos)
+        return true;
+    const std::string length = text.substr(slash + 1);
+    return !length.empty() && length.size() <= 3 && length.find_first_not_of("0123456789") == std::string::npos
+        && std::stoi(length) <= (address.is_v4() ? 32 : 128);
+}
+
+// The entries are secrets: an error names an entry by its place, never by its text.
+void readAuthentication(const YAML::Node& root, ProfileSettings& settings)
+{
+    auto list = [&](const char* key) {
+        std::vector<std::string> out;
+        const auto node = field(root, key);
+        if (!present(node) || node.IsNull())
+            return out;
+        if (!node.IsSequence())
+            fail(lineOf(node), inQuotes(key), "must be a list");
+        for (std::size_t i = 0; i < node.size(); ++i) {
+            if (!node[i].IsScalar())
+                fail(lineOf(node[i]), inQuotes(key) + " entry " + std::to_string(i + 1), "must be a text");
+            out.push_back(node[i].Scalar());
+        }
+        return out;
+    };
+    settings.authentication = list("authentication");
+    for (std::size_t i = 0; i < settings.authentication.size(); ++i) {
+        const auto& entry = settings.authentication[i];
+        if (entry.find(':') == std::string::npos || entry.front() == ':')
+            fail(lineOf(field(root, "authentication")), "'authentication' entry " + std::to_string(i + 1),
+                "must be 'user:password' (a user name, a colon, the password)");
+    }
+    settings.skipAuthPrefixes = list("skip-auth-prefixes");
+    for (const auto& range : settings.skipAuthPrefixes) {
+        if (!isAddressRange(range))
+            fail(lineOf(field(root, "skip-auth-prefixes")), "'skip-auth-prefixes'",
+                inQuotes(printable(range.substr(0, 64))) + " is not an address range (such as 127.0.0.1/32)");
+    }
+}
+
 void parseSettings(const YAML::Node& root, ProfileSettings& settings)
 {
     const std::string where = "settings";
@@ -618,6 +666,7 @@ void parseSettings(const YAML::Node& root, ProfileSettings& settings)
             fail(lineOf(field(root, "dns")), "'dns'", e.what());
         }
     }
+    readAuthentication(root, settings);
     const auto geox = field(root, "geox-url");
     if (present(geox)) {
         for (const char* key : {"mmdb", "asn", "geoip", "geosite"}) {

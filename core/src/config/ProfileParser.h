@@ -120,6 +120,10 @@ struct ProfileSettings {
     std::optional<bool> ipv6;
     std::map<std::string, std::string> geoxUrl;
     std::map<std::string, std::string> hosts;
+    // The credentials the mixed port asks for ("user:password"), and the client address ranges
+    // that need none.
+    std::vector<std::string> authentication;
+    std::vector<std::string> skipAuthPrefixes;
     bool hasDns = false;
     DnsSettings dns; // off unless the profile turns it on
 };

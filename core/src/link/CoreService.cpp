@@ -2,6 +2,7 @@
 
 #include "config/HomeFolder.h"
 #include "config/ProfileBounds.h"
+#include "inbound/InboundAuth.h"
 #include "link/CoreServiceParts.h"
 #include "rules/Rules.h"
 
@@ -412,6 +413,8 @@ void CoreService::publishRoutes()
     context->traffic = &m_traffic;
     context->connections = &m_connections;
     context->onlyProxyTraffic = m_onlyProxyTraffic;
+    if (m_baseProfile)
+        context->auth = InboundAuth::make(m_baseProfile->settings.authentication, m_baseProfile->settings.skipAuthPrefixes);
     m_listener->setContext(std::move(context));
 }
 

@@ -679,7 +679,10 @@ std::vector<const ProxyRuntime::Group*> ProxyRuntime::checkedGroups() const
 {
     std::vector<const Group*> out;
     for (const auto& g : m_groups) {
-        if ((g.def.kind == GroupKind::URLTest || g.def.kind == GroupKind::Fallback) && g.def.interval > 0)
+        // Load-balance groups too: a member that fails its check is left out of the spread.
+        const bool checked
+            = g.def.kind == GroupKind::URLTest || g.def.kind == GroupKind::Fallback || g.def.kind == GroupKind::LoadBalance;
+        if (checked && g.def.interval > 0)
             out.push_back(&g);
     }
     return out;
