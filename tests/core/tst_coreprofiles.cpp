@@ -51,7 +51,7 @@ public:
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof addr;
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        (void)::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         ::listen(m_listener, 64);
         ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &size);
         m_port = ntohs(addr.sin_port);
@@ -166,7 +166,7 @@ public:
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof addr;
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        (void)::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         ::listen(m_fd, 256);
         ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &size);
         m_port = ntohs(addr.sin_port);
