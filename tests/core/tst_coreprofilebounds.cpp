@@ -178,6 +178,13 @@ private slots:
         QTest::newRow("an answer past 16 MiB")
             << QByteArray("proxies:\n" + proxyLines(200, "  ", repeated("n", 1000)) + includeAllGroups(100))
             << QStringLiteral("the list of proxies and groups would be larger than 16 MiB");
+        // Control characters take six bytes each in the answer.
+        QByteArray escaped = "proxies:\n";
+        for (int i = 0; i < 200; ++i)
+            escaped += "  - {name: \"" + repeated("\\x01", 4 * 400) + QByteArray::number(i)
+                + "\", type: socks5, server: 127.0.0.1, port: 1}\n";
+        QTest::newRow("an answer past 16 MiB once escaped")
+            << QByteArray(escaped + includeAllGroups(100)) << QStringLiteral("would be larger than 16 MiB");
         QTest::newRow("20 include-all groups over 2,000 proxies")
             << QByteArray("proxies:\n" + proxyLines(2000) + includeAllGroups(20)) << QString();
     }

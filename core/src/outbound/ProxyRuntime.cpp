@@ -129,12 +129,14 @@ private:
 class Expansion {
 public:
     explicit Expansion(const std::vector<std::string>& names)
-        : m_names(names)
-        , m_seen(names.size(), 0)
+        : m_seen(names.size(), 0)
     {
         // Each name has an entry of its own in the answer, besides its places in groups.
-        for (const auto& name : names)
-            m_answerBytes += 2 * name.size() + entryBytes;
+        m_written.reserve(names.size());
+        for (const auto& name : names) {
+            m_written.push_back(writtenSize(name));
+            m_answerBytes += 2 * m_written.back() + entryBytes;
+        }
     }
 
     void startGroup(const GroupRecord& def)
@@ -154,7 +156,7 @@ public:
             throw ProfileError("proxy group '" + *m_name + "': the proxy groups hold more than "
                 + withCommas(maxGroupMemberships) + " members in all (include-all and use put every proxy into each"
                 " group that asks); no real profile comes near that");
-        m_answerBytes += m_names[place].size() + 4;
+        m_answerBytes += m_written[place] + 4;
         if (m_answerBytes > maxProxiesAnswerBytes)
             throw ProfileError("proxy group '" + *m_name + "': the list of proxies and groups would be larger than "
                 + std::to_string(maxProxiesAnswerBytes / (1024 * 1024)) + " MiB; no real profile comes near that");
@@ -163,7 +165,18 @@ public:
 
 private:
     static constexpr std::size_t entryBytes = 128;
-    const std::vector<std::string>& m_names;
+
+    // The bytes of a name written as a JSON string: quotes and backslashes escaped, control
+    // characters as \u00XX.
+    static std::size_t writtenSize(std::string_view name)
+    {
+        std::size_t size = name.size() + 2;
+        for (const unsigned char c : name)
+            size += c < 0x20 ? 5 : (c == '"' || c == '\\') ? 1 : 0;
+        return size;
+    }
+
+    std::vector<std::size_t> m_written; // by place: writtenSize of the name
     std::vector<std::uint32_t> m_seen; // by place: the last group that took it
     std::uint32_t m_group = 0;
     const std::string* m_name = nullptr;
