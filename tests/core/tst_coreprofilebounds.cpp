@@ -64,20 +64,21 @@ private:
         QElapsedTimer timer;
         timer.start();
         const Json reply = core->call(QStringLiteral("validateConfig"), profile.toStdString(), waitMs);
-        return {reply.is_string() ? reply.get<std::string>() : std::string("(no reply)"), timer.elapsed()};
+        return { reply.is_string() ? reply.get<std::string>() : std::string("(no reply)"), timer.elapsed() };
     }
 
     Answer apply(const QByteArray& profile, int waitMs)
     {
         if (!writeProfile(*core, QStringLiteral("pb"), profile))
-            return {"(the profile could not be written)", 0};
-        const Json p = {{"is-patch", false}, {"selected-map", Json::object()}, {"override-dns", false}, {"test-url", ""}};
-        const Json c = {{"mixed-port", 0}, {"mode", "rule"}, {"hosts", Json::object()}};
+            return { "(the profile could not be written)", 0 };
+        const Json p = { { "is-patch", false }, { "selected-map", Json::object() }, { "override-dns", false },
+            { "test-url", "" } };
+        const Json c = { { "mixed-port", 0 }, { "mode", "rule" }, { "hosts", Json::object() } };
         QElapsedTimer timer;
         timer.start();
         const Json reply = core->call(QStringLiteral("updateConfig"),
-                                      Json{{"profile-id", "pb"}, {"config", c}, {"params", p}}.dump(), waitMs);
-        return {reply.is_string() ? reply.get<std::string>() : std::string("(no reply)"), timer.elapsed()};
+            Json { { "profile-id", "pb" }, { "config", c }, { "params", p } }.dump(), waitMs);
+        return { reply.is_string() ? reply.get<std::string>() : std::string("(no reply)"), timer.elapsed() };
     }
 
     // Validation and applying both answer within limitMs (scaled), with error as part of their
@@ -85,7 +86,7 @@ private:
     void expectBothAnswer(const QByteArray& profile, const QString& error, int limitMs)
     {
         const int limit = orv::test::scaled(limitMs);
-        for (const bool applying : {false, true}) {
+        for (const bool applying : { false, true }) {
             const Answer a = applying ? apply(profile, limit + 10000) : validate(profile, limit + 10000);
             const char* what = applying ? "updateConfig" : "validateConfig";
             QVERIFY2(a.text != "(no reply)", what);
@@ -93,7 +94,7 @@ private:
                 QVERIFY2(a.text.empty(), (std::string(what) + ": " + a.text.substr(0, 400)).c_str());
             else
                 QVERIFY2(a.text.find(error.toStdString()) != std::string::npos,
-                         (std::string(what) + ": " + a.text.substr(0, 400)).c_str());
+                    (std::string(what) + ": " + a.text.substr(0, 400)).c_str());
             QVERIFY2(a.ms <= limit, qPrintable(QStringLiteral("%1 took %2 ms").arg(QLatin1String(what)).arg(a.ms)));
             QCOMPARE(core->call(QStringLiteral("getIsInit")), Json(true));
         }
@@ -108,7 +109,7 @@ private:
         QVERIFY2(peakKiB > 0 && peakKiB < 1024 * 1024, qPrintable(QString::number(peakKiB)));
         if (refused)
             QTRY_VERIFY2_WITH_TIMEOUT(core->memoryKiB("VmRSS:") < 100 * 1024,
-                                      qPrintable(QString::number(core->memoryKiB("VmRSS:"))), orv::test::scaled(5000));
+                qPrintable(QString::number(core->memoryKiB("VmRSS:"))), orv::test::scaled(5000));
     }
 
     Json proxies() { return core->callJson(QStringLiteral("getProxies"), nullptr, 30000); }
@@ -131,20 +132,24 @@ private slots:
         QTest::addColumn<QByteArray>("profile");
         QTest::addColumn<QString>("error");
         const QByteArray longName = repeated("ab", 20 * 1024);
-        QTest::newRow("20 KB name, (a|b)*c")
-            << QByteArray("proxies:\n  - {name: " + longName + ", type: socks5, server: 127.0.0.1, port: 1}\n"
-                          "  - {name: abc, type: socks5, server: 127.0.0.1, port: 1}\n"
-                          "proxy-groups:\n  - {name: G, type: select, include-all: true, filter: '(a|b)*c'}\n")
-            << QString();
+        QTest::newRow("20 KB name, (a|b)*c") << QByteArray("proxies:\n  - {name: " + longName
+            + ", type: socks5, server: 127.0.0.1, port: 1}\n"
+              "  - {name: abc, type: socks5, server: 127.0.0.1, port: 1}\n"
+              "proxy-groups:\n  - {name: G, type: select, include-all: true, filter: '(a|b)*c'}\n")
+                                             << QString();
         const QByteArray shortName = repeated("a", 34) + "!";
         QTest::newRow("35-byte name, ^(a+)+$")
-            << QByteArray("proxies:\n  - {name: '" + shortName + "', type: socks5, server: 127.0.0.1, port: 1}\n"
-                          "proxy-groups:\n  - {name: G, type: select, include-all: true, filter: '^(a+)+$'}\n")
-            << QString::fromUtf8("proxy group 'G': 'filter' needs more than 50,000 steps to match a name (nested repeats "
-                                 "backtrack without end), on the proxy '" + shortName + "'");
+            << QByteArray("proxies:\n  - {name: '" + shortName
+                   + "', type: socks5, server: 127.0.0.1, port: 1}\n"
+                     "proxy-groups:\n  - {name: G, type: select, include-all: true, filter: '^(a+)+$'}\n")
+            << QString::fromUtf8(
+                   "proxy group 'G': 'filter' needs more than 50,000 steps to match a name (nested repeats "
+                   "backtrack without end), on the proxy '"
+                   + shortName + "'");
         QTest::newRow("35-byte name, exclude-filter ^(a+)+$")
-            << QByteArray("proxies:\n  - {name: '" + shortName + "', type: socks5, server: 127.0.0.1, port: 1}\n"
-                          "proxy-groups:\n  - {name: G, type: select, include-all: true, exclude-filter: '^(a+)+$'}\n")
+            << QByteArray("proxies:\n  - {name: '" + shortName
+                   + "', type: socks5, server: 127.0.0.1, port: 1}\n"
+                     "proxy-groups:\n  - {name: G, type: select, include-all: true, exclude-filter: '^(a+)+$'}\n")
             << QStringLiteral("proxy group 'G': 'exclude-filter' needs more than 50,000 steps");
     }
     void nameFiltersAreAnsweredAtOnce()
@@ -155,10 +160,30 @@ private slots:
         if (!error.isEmpty())
             return;
         const Json all = proxies();
-        QCOMPARE(all["G"]["all"], Json({"abc"}));
+        QCOMPARE(all["G"]["all"], Json({ "abc" }));
         QCOMPARE(all["GLOBAL"]["all"].size(), 5u); // G, both proxies, DIRECT, REJECT
-        QVERIFY(core->logLines("1 of 2 proxies cannot be used by this core: 1 Socks5 (its name is 20480 bytes long, over the "
-                               "1024 a name may have)") > 0);
+        QVERIFY(core->logLines(
+                    "1 of 2 proxies cannot be used by this core: 1 Socks5 (its name is 20480 bytes long, over the "
+                    "1024 a name may have)")
+            > 0);
+    }
+
+    // All the filters of a load together have a deadline: filters each within their bounds, over
+    // many names in many groups, still end. A core whose deadline is already over shows the
+    // refusal at once.
+    void filtersStopAtTheLoadsDeadline()
+    {
+        core = std::make_unique<CoreHarness>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TARNVIK_FILTER_TIME_MS"), QStringLiteral("0"));
+        QVERIFY(core->start(corePath(), env));
+        QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
+        const QByteArray profile = "proxies:\n" + proxyLines(3)
+            + "proxy-groups:\n  - {name: G, type: select, include-all: true, filter: 'p[0-9]'}\n";
+        expectBothAnswer(
+            profile, QStringLiteral("the groups' filters took longer than 0 ms over the proxies' names"), 1000);
+        // Groups without filters take no time of it.
+        expectBothAnswer("proxies:\n" + proxyLines(3) + includeAllGroups(2), QString(), 1000);
     }
 
     // What the groups expand to is bounded: groups, their members in all, and the size of the
@@ -174,7 +199,8 @@ private slots:
         for (int i = 0; i < 1001; ++i)
             groups += "  - {name: g" + QByteArray::number(i) + ", type: select, proxies: [DIRECT]}\n";
         QTest::newRow("1,001 groups") << groups
-                                      << QStringLiteral("the profile has 1,001 proxy groups, more than the 1,000 this core takes");
+                                      << QStringLiteral(
+                                             "the profile has 1,001 proxy groups, more than the 1,000 this core takes");
         QTest::newRow("an answer past 16 MiB")
             << QByteArray("proxies:\n" + proxyLines(200, "  ", repeated("n", 1000)) + includeAllGroups(100))
             << QStringLiteral("the list of proxies and groups would be larger than 16 MiB");
@@ -215,8 +241,8 @@ private slots:
         QByteArray small;
         for (int i = 0; i < 20001; ++i)
             small += "  - {name: d" + QByteArray::number(i) + ", type: direct}\n";
-        QTest::newRow("20,001 proxies behind an alias")
-            << QByteArray("x: &l\n" + small + "proxies: *l\n") << QStringLiteral("the profile holds more than 20,000 proxies");
+        QTest::newRow("20,001 proxies behind an alias") << QByteArray("x: &l\n" + small + "proxies: *l\n")
+                                                        << QStringLiteral("the profile holds more than 20,000 proxies");
         QTest::newRow("20,001 proxies through a merge key")
             << QByteArray("base: &b\n  proxies:\n" + small + "<<: *b\n")
             << QStringLiteral("the profile holds more than 20,000 proxies");
@@ -237,7 +263,9 @@ private slots:
         for (int i = 0; i < 40; ++i)
             names += "  - {name: g" + QByteArray::number(i) + ", type: select, proxies: *names}\n";
         QTest::newRow("40 groups of 2,000 aliased names of 10 KB")
-            << names << QStringLiteral("the profile's values hold more than 64 MiB of text, its aliases counted as what they repeat");
+            << names
+            << QStringLiteral(
+                   "the profile's values hold more than 64 MiB of text, its aliases counted as what they repeat");
         QTest::newRow("group settings through a merge key")
             << QByteArray("common: &common {type: select, proxies: [A, B]}\n"
                           "proxies:\n"
@@ -253,7 +281,7 @@ private slots:
         expectBothAnswer(profile, error, 60000);
         expectMemoryBounded(!error.isEmpty());
         if (error.isEmpty())
-            QCOMPARE(proxies()["G2"]["all"], Json({"A", "B"}));
+            QCOMPARE(proxies()["G2"]["all"], Json({ "A", "B" }));
     }
 };
 

@@ -61,11 +61,13 @@ public:
         }
         advance(mark, {});
     }
-    void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor, YAML::EmitterStyle::value) override
+    void OnSequenceStart(
+        const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor, YAML::EmitterStyle::value) override
     {
         open(mark, anchor, false);
     }
-    void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor, YAML::EmitterStyle::value) override
+    void OnMapStart(
+        const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor, YAML::EmitterStyle::value) override
     {
         open(mark, anchor, true);
     }
@@ -195,7 +197,8 @@ private:
         m_frames.pop_back();
         const std::size_t proxies = frame.hasProxies ? frame.ownProxies : frame.mergedProxies;
         if (frame.anchor != YAML::NullAnchor)
-            record(frame.anchor, { m_values - frame.values, m_bytes - frame.bytes, frame.entries, frame.map ? proxies : 0 });
+            record(frame.anchor,
+                { m_values - frame.values, m_bytes - frame.bytes, frame.entries, frame.map ? proxies : 0 });
         if (m_frames.empty())
             return;
         Frame& parent = m_frames.back();

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -48,6 +49,18 @@ bool excludedType(const std::string& excludeTypes, const ProxyRecord& proxy)
     return false;
 }
 
+// The time all filters of one load may take; TARNVIK_FILTER_TIME_MS sets another (tests).
+std::chrono::milliseconds filterTimeInUse()
+{
+    static const auto limit = [] {
+        const char* text = std::getenv("TARNVIK_FILTER_TIME_MS");
+        if (!text || !*text)
+            return std::chrono::milliseconds(maxFilterTime);
+        return std::chrono::milliseconds(std::max(0LL, std::atoll(text)));
+    }();
+    return limit;
+}
+
 // The groups' filters, exclude-filters and exclude-types over the proxies. Groups that write the
 // same ones share their answers, so each name meets each pattern once.
 class GroupFilters {
@@ -75,9 +88,13 @@ public:
                 return m_known[place] != 0;
             bool pass = proxy.name.size() <= maxProxyNameBytes && !excludedType(m_excludeType, proxy);
             if (pass && (m_filter || m_exclude)) {
-                if (std::chrono::steady_clock::now() > m_deadline)
-                    throw ProfileError("the groups' filters took longer than " + std::to_string(maxFilterTime.count())
-                        + " s over the proxies' names; no real profile comes near that");
+                if (std::chrono::steady_clock::now() >= m_deadline) {
+                    const auto ms = filterTimeInUse().count();
+                    const std::string limit
+                        = ms >= 1000 && ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+                    throw ProfileError("the groups' filters took longer than " + limit
+                        + " over the proxies' names; no real profile comes near that");
+                }
                 pass = (!m_filter || match(*m_filter, "filter", proxy, group))
                     && (!m_exclude || !match(*m_exclude, "exclude-filter", proxy, group));
             }
@@ -105,7 +122,7 @@ public:
 
     explicit GroupFilters(std::size_t proxies)
         : m_proxies(proxies)
-        , m_deadline(std::chrono::steady_clock::now() + maxFilterTime)
+        , m_deadline(std::chrono::steady_clock::now() + filterTimeInUse())
     {
     }
 
