@@ -13,6 +13,9 @@
 #include <QFile>
 #include <QNetworkProxyFactory>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -137,6 +140,8 @@ private slots:
     void refusedSchemes_data();
     void refusedSchemes();
     void aRedirectToAnotherSchemeIsRefused();
+    void redirectsFromHttps_data();
+    void redirectsFromHttps();
     void replyBodies_data();
     void replyBodies();
     void oversizedRepliesAreRefused_data();
@@ -269,6 +274,61 @@ private slots:
         const auto outcome = run(downloads.getFileResponseForUrl(server.url("/sub")));
         QVERIFY(outcome.error);
         QVERIFY2(outcome.errorText().startsWith(QStringLiteral("No host specified in URI file:")), qPrintable(outcome.errorText()));
+    }
+
+    // What went over TLS is never followed to a plain address; to another https address it is.
+    void redirectsFromHttps_data()
+    {
+        QTest::addColumn<bool>("toPlain");
+        QTest::newRow("to http") << true;
+        QTest::newRow("to https") << false;
+    }
+    void redirectsFromHttps()
+    {
+        QFETCH(bool, toPlain);
+        QTemporaryDir dir;
+        const QString certPath = dir.filePath(QStringLiteral("cert.pem"));
+        const QString keyPath = dir.filePath(QStringLiteral("key.pem"));
+        QCOMPARE(QProcess::execute(QStringLiteral("openssl"),
+                                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                                    QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                                    QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                                    QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                                    QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certPath}),
+                 0);
+        const QList<QSslCertificate> certs = QSslCertificate::fromPath(certPath);
+        QCOMPARE(certs.size(), 1);
+        QFile keyFile(keyPath);
+        QVERIFY(keyFile.open(QIODevice::ReadOnly));
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(certs.first());
+        tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+        // The client trusts the test's certificate for this case only.
+        const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = saved;
+        trusting.addCaCertificates(certs);
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        const auto restore = qScopeGuard([&saved] { QSslConfiguration::setDefaultConfiguration(saved); });
+
+        ScriptedServer plain([](const ScriptedRequest&) { return ScriptedReply{.status = 200, .body = "plain"}; });
+        const QByteArray next = toPlain ? plain.base() + "/sub" : QByteArray("/final");
+        ScriptedServer secure(tls, [&](const ScriptedRequest& r) {
+            if (r.target == "/final")
+                return ScriptedReply{.status = 200, .body = "secure"};
+            return ScriptedReply{.status = 302, .headers = {{"Location", next}}};
+        });
+        Request downloads(panelClock);
+        const auto outcome = run(downloads.getFileResponseForUrl(secure.url("/sub?token=abc")));
+        QVERIFY(plain.requests.isEmpty());
+        if (toPlain) {
+            QVERIFY2(outcome.errorText().contains(QStringLiteral(
+                         "The server redirected a secure request to an unencrypted address (http://127.0.0.1:")),
+                     qPrintable(outcome.errorText()));
+        } else {
+            QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
+            QCOMPARE(outcome.value->body, QByteArray("secure"));
+            QCOMPARE(secure.lines(), (QList<QByteArray>{"GET /sub?token=abc", "GET /final"}));
+        }
     }
 
     void replyBodies_data()
