@@ -241,7 +241,8 @@ std::optional<QList<QPair<QString, DesktopSettings::Values>>> parseKept(const QB
         if (!it.value().isArray())
             return std::nullopt;
         DesktopSettings::Values values;
-        for (const QJsonValue& entry : it.value().toArray()) {
+        const QJsonArray entries = it.value().toArray();
+        for (const auto& entry : entries) {
             const QJsonArray pair = entry.toArray();
             if (pair.size() != 2 || !pair.at(0).isString() || !pair.at(1).isString())
                 return std::nullopt;
