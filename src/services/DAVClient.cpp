@@ -342,6 +342,13 @@ QCoro::Task<QByteArray> readFile(const std::shared_ptr<Connection>& connectionAr
         throw DAVError(get.method, path, response);
     // One hop. Credentials stay with the account's origin; an error page is never an archive.
     const QUrl target = get.url.resolved(QUrl::fromEncoded(location));
+    // What was asked for over TLS never comes back in the clear.
+    if (get.url.scheme() == u"https" && target.scheme() == u"http")
+        throw std::runtime_error(
+            u"The WebDAV server redirected the backup to an unencrypted address (%1); it was not followed"_s
+                .arg(target.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                         .toString())
+                .toStdString());
     const Call follow{.method = "GET", .url = target, .withCredentials = sameOrigin(get.url, target)};
     QCoro::Task<HttpResponse> following = exchange(connection, follow);
     const HttpResponse redirected = co_await following;

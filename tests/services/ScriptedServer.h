@@ -2,15 +2,20 @@
 
 // A loopback HTTP/1.1 server whose answers a test scripts: any method (WebDAV's MKCOL and
 // OPTIONS included), headers as the test writes them (repeated ones too), answers held back for
-// time-outs, over TLS when given a certificate. It runs on the test's event loop and keeps every
+// time-outs, over TLS when given a certificate (TrustedTls below). It runs on the test's event loop and keeps every
 // request it received.
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
+#include <QProcess>
+#include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslKey>
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -140,6 +145,45 @@ private:
     std::unique_ptr<QTcpServer> m_server;
     Handler m_handler;
     QByteArray m_scheme = "http";
+};
+
+// A certificate for 127.0.0.1 made for one test, as the server's TLS configuration, and trusted
+// by the process's clients while the test's TrustedTls lives.
+class TrustedTls {
+public:
+    TrustedTls()
+    {
+        const QString certPath = m_dir.filePath(QStringLiteral("cert.pem"));
+        const QString keyPath = m_dir.filePath(QStringLiteral("key.pem"));
+        const int made = QProcess::execute(
+            QStringLiteral("openssl"),
+            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+             QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+             QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+             QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certPath});
+        const QList<QSslCertificate> certs = QSslCertificate::fromPath(certPath);
+        QFile key(keyPath);
+        if (made != 0 || certs.size() != 1 || !key.open(QIODevice::ReadOnly))
+            return;
+        server = QSslConfiguration::defaultConfiguration();
+        server.setLocalCertificate(certs.first());
+        server.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
+        QSslConfiguration trusting = m_saved;
+        trusting.addCaCertificates(certs);
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        m_ready = true;
+    }
+    ~TrustedTls() { QSslConfiguration::setDefaultConfiguration(m_saved); }
+    TrustedTls(const TrustedTls&) = delete;
+    TrustedTls& operator=(const TrustedTls&) = delete;
+
+    bool ready() const { return m_ready; }
+    QSslConfiguration server;
+
+private:
+    QTemporaryDir m_dir;
+    QSslConfiguration m_saved = QSslConfiguration::defaultConfiguration();
+    bool m_ready = false;
 };
 
 } // namespace orv::test

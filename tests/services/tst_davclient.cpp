@@ -334,6 +334,27 @@ private slots:
         QVERIFY(!pinged(wrong));
     }
 
+    // A backup asked for over TLS is not fetched from a plain address it is redirected to.
+    void aSecureRecoveryStaysEncrypted()
+    {
+        const TrustedTls tls;
+        QVERIFY(tls.ready());
+        ScriptedServer plain([](const ScriptedRequest&) { return ScriptedReply{.status = 200, .body = "archive"}; });
+        MiniDav dav;
+        ScriptedServer server(tls.server, [&](const ScriptedRequest& r) {
+            if (r.method == "GET" && r.target == "/Tarnvik/backup.zip")
+                return ScriptedReply{.status = 302, .headers = {{"Location", plain.base() + "/store/archive"}}};
+            return dav.answer(r);
+        });
+        DAVClient client(DAV{.uri = server.url(""), .user = u"u"_s, .password = u"p"_s});
+        QVERIFY(pinged(client));
+        const auto outcome = run(client.recovery());
+        QCOMPARE(outcome.errorText(),
+                 u"The WebDAV server redirected the backup to an unencrypted address (http://127.0.0.1:%1); "
+                 u"it was not followed"_s.arg(plain.port()));
+        QVERIFY(plain.requests.isEmpty());
+    }
+
     void redirectedRecovery_data()
     {
         QTest::addColumn<bool>("otherOrigin");

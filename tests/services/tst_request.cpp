@@ -13,9 +13,6 @@
 #include <QFile>
 #include <QNetworkProxyFactory>
 #include <QProcess>
-#include <QScopeGuard>
-#include <QSslCertificate>
-#include <QSslKey>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -286,33 +283,11 @@ private slots:
     void redirectsFromHttps()
     {
         QFETCH(bool, toPlain);
-        QTemporaryDir dir;
-        const QString certPath = dir.filePath(QStringLiteral("cert.pem"));
-        const QString keyPath = dir.filePath(QStringLiteral("key.pem"));
-        QCOMPARE(QProcess::execute(QStringLiteral("openssl"),
-                                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                                    QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
-                                    QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                                    QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
-                                    QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certPath}),
-                 0);
-        const QList<QSslCertificate> certs = QSslCertificate::fromPath(certPath);
-        QCOMPARE(certs.size(), 1);
-        QFile keyFile(keyPath);
-        QVERIFY(keyFile.open(QIODevice::ReadOnly));
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificate(certs.first());
-        tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
-        // The client trusts the test's certificate for this case only.
-        const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
-        QSslConfiguration trusting = saved;
-        trusting.addCaCertificates(certs);
-        QSslConfiguration::setDefaultConfiguration(trusting);
-        const auto restore = qScopeGuard([&saved] { QSslConfiguration::setDefaultConfiguration(saved); });
-
+        const TrustedTls tls;
+        QVERIFY(tls.ready());
         ScriptedServer plain([](const ScriptedRequest&) { return ScriptedReply{.status = 200, .body = "plain"}; });
         const QByteArray next = toPlain ? plain.base() + "/sub" : QByteArray("/final");
-        ScriptedServer secure(tls, [&](const ScriptedRequest& r) {
+        ScriptedServer secure(tls.server, [&](const ScriptedRequest& r) {
             if (r.target == "/final")
                 return ScriptedReply{.status = 200, .body = "secure"};
             return ScriptedReply{.status = 302, .headers = {{"Location", next}}};
