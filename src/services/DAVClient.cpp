@@ -346,8 +346,7 @@ QCoro::Task<QByteArray> readFile(const std::shared_ptr<Connection>& connectionAr
     if (get.url.scheme() == u"https" && target.scheme() == u"http")
         throw std::runtime_error(
             u"The WebDAV server redirected the backup to an unencrypted address (%1); it was not followed"_s
-                .arg(target.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
-                         .toString())
+                .arg(originOf(target))
                 .toStdString());
     const Call follow{.method = "GET", .url = target, .withCredentials = sameOrigin(get.url, target)};
     QCoro::Task<HttpResponse> following = exchange(connection, follow);

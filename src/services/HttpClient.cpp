@@ -43,12 +43,6 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
            && a.port(a.scheme() == u"https" ? 443 : 80) == b.port(b.scheme() == u"https" ? 443 : 80);
 }
 
-// The scheme, host and port of an address, for a message (no path, query or user).
-QString originOf(const QUrl& url)
-{
-    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
-}
-
 // One HTTP/1.1 exchange on its own connection ("Connection: close"): connect (through an HTTP
 // proxy when the decision names one), write the request, read status, headers and body. The
 // body ends by its length, by the last chunk, or (when neither is declared) by the close; any
@@ -759,6 +753,11 @@ std::optional<QString> decodeUtf8Strict(QByteArrayView bytes)
     if (decoder.hasError())
         return std::nullopt;
     return text;
+}
+
+QString originOf(const QUrl& url)
+{
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
 }
 
 bool isSecureOrLoopback(const QUrl& url)
