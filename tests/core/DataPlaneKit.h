@@ -4,6 +4,7 @@
 // ports, and curl through the core's mixed port.
 
 #include "support/BuildPath.h"
+#include "support/CiSkip.h"
 #include "support/FreePort.h"
 #include "support/TestTime.h"
 

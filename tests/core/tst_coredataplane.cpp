@@ -167,7 +167,7 @@ private slots:
     {
         qRegisterMetaType<Via>();
         if (const QString missing = missingTool({"curl", "tinyproxy", "microsocks"}); !missing.isEmpty())
-            QSKIP(qPrintable(missing));
+            ORV_SKIP_OUTSIDE_CI(missing);
         origin = std::make_unique<Origin>(4);
         upstreamDir = std::make_unique<QTemporaryDir>();
         httpPort = freePort();

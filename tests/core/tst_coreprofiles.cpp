@@ -277,7 +277,7 @@ private slots:
     {
         for (const char* tool : {"curl", "openssl"}) {
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/install-deps)").arg(QLatin1String(tool))));
+                ORV_SKIP_OUTSIDE_CI(QStringLiteral("%1 is not installed (scripts/install-deps)").arg(QLatin1String(tool)));
         }
         dir = std::make_unique<QTemporaryDir>();
         const QString key = dir->path() + QStringLiteral("/key.pem");

@@ -4,6 +4,7 @@
 // exported, and quitting that leaves the system proxy off and the settings saved.
 
 #include "support/BuildPath.h"
+#include "support/CiSkip.h"
 #include "ControllerFakes.h"
 #include "support/FreePort.h"
 #include "support/TestTime.h"
@@ -101,7 +102,7 @@ private slots:
     {
         const QString corePath = orv::buildPath(ORV_BIN_DIR "/TarnvikCore");
         if (!QFile::exists(corePath))
-            QSKIP("TarnvikCore is not built in this tree");
+            ORV_SKIP_OUTSIDE_CI("TarnvikCore is not built in this tree");
         m_tools = std::make_unique<FakeTools>();
         m_tools->setServices("An asterisk (*) denotes that a network service is disabled.\nWi-Fi\n");
         m_service = std::make_unique<ClashService>(
