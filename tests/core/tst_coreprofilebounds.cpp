@@ -211,6 +211,9 @@ private slots:
                 + "\", type: socks5, server: 127.0.0.1, port: 1}\n";
         QTest::newRow("an answer past 16 MiB once escaped")
             << QByteArray(escaped + includeAllGroups(100)) << QStringLiteral("would be larger than 16 MiB");
+        QTest::newRow("a group's name of 20 KB") << QByteArray(
+            "proxy-groups:\n  - {name: " + repeated("g", 20 * 1024) + ", type: select, proxies: [DIRECT]}\n")
+                                                 << QStringLiteral("the group's name is longer than 1024 bytes");
         QTest::newRow("20 include-all groups over 2,000 proxies")
             << QByteArray("proxies:\n" + proxyLines(2000) + includeAllGroups(20)) << QString();
     }
