@@ -11,6 +11,8 @@
 #include "model/ProfileExtension.h"
 #include "model/Worker.h"
 
+#include "services/Request.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -204,7 +206,9 @@ QCoro::Task<> ProfileOperations::addProfileFormFile()
     if (!m_deps.picker)
         co_return;
     Picker* picker = m_deps.picker;
-    auto picking = m_global.safeRun([picker] { return picker->pickerFile(); });
+    // Read no further than a download may bring: a larger file is refused, with its size, before
+    // it is read whole.
+    auto picking = m_global.safeRun([picker] { return picker->pickerFile(Request::kMaxSubscriptionSize); });
     const auto picked = co_await picking;
     if (!picked || !*picked || (*picked)->bytes.isEmpty())
         co_return;
