@@ -37,6 +37,9 @@ QCoro::Task<> ProfileOperations::addProfile(const Profile& profileRef)
     m_providers.profiles.setProfile(profile);
     if (!m_providers.currentProfileId.state())
         m_providers.currentProfileId.setState(profile.id);
+    // Its file is on disk already: the settings record it soon, not only at the next quit, so a
+    // client that is killed meanwhile does not lose the profile and leave its file behind.
+    m_coreSync.savePreferencesDebounce();
     co_return;
 }
 
