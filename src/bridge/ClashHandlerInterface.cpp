@@ -72,7 +72,7 @@ QString ClashHandlerInterface::newId(ActionMethod method) const
 void ClashHandlerInterface::send(ActionMethod method, const JsonValue& data, const JsonValue& defaultValue,
                                  const QString& id)
 {
-    const QString line = actionLine(Action{.method = method, .data = data, .defaultValue = defaultValue, .id = id});
+    const QString line = actionLine(Action { .method = method, .data = data, .defaultValue = defaultValue, .id = id });
     // A UTF-8 byte per character at least, three at most: only a long line is measured.
     if (line.size() > kCoreLineLimit / 3) {
         if (const qsizetype bytes = line.toUtf8().size(); bytes > kCoreLineLimit) {
@@ -89,10 +89,11 @@ void ClashHandlerInterface::refuse(ActionMethod method, const QString& id, qsize
 {
     const std::shared_ptr<State> state = m_state;
     const auto name = enumName(method);
-    commonPrint().log(lcCoreLink(), QStringLiteral("Not sent: a %1 request of %2 MiB, over the core's %3 MiB")
-                                        .arg(QString::fromLatin1(name.data(), qsizetype(name.size())))
-                                        .arg(bytes / (1024 * 1024))
-                                        .arg(kCoreLineLimit / (1024 * 1024)));
+    commonPrint().log(lcCoreLink(),
+        QStringLiteral("Not sent: a %1 request of %2 MiB, over the core's %3 MiB")
+            .arg(QString::fromLatin1(name.data(), qsizetype(name.size())))
+            .arg(bytes / (1024 * 1024))
+            .arg(kCoreLineLimit / (1024 * 1024)));
     if (state->validating == id)
         state->validating.clear();
     if (const auto it = state->pending.find(id); it != state->pending.end()) {

@@ -23,7 +23,10 @@ inline constexpr qsizetype kCoreLineLimit = qsizetype(64) * 1024 * 1024;
 
 class LineFramer {
 public:
-    explicit LineFramer(qsizetype limit = kCoreLineLimit) : m_limit(limit) {}
+    explicit LineFramer(qsizetype limit = kCoreLineLimit)
+        : m_limit(limit)
+    {
+    }
 
     // The lines completed by these bytes, without their terminators.
     QStringList feed(QByteArrayView bytes);

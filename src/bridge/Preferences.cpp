@@ -361,7 +361,7 @@ Future<bool> Preferences::davSync()
         return m_davSyncing->future();
     const Completer<bool> done;
     m_davSyncing = done;
-    const Future<bool> ended = done.future();
+    Future<bool> ended = done.future();
     detach(runDavSync(done), QStringLiteral("The WebDAV password was not stored: "));
     return ended;
 }
@@ -394,7 +394,8 @@ QCoro::Task<bool> Preferences::saveConfig(const Config& configArgument)
     const Config config = configArgument;
     if (!m_available)
         co_return false;
-    m_davWanted = config.dav && !config.dav->password.isEmpty() ? std::optional<QString>(config.dav->password) : std::nullopt;
+    m_davWanted
+        = config.dav && !config.dav->password.isEmpty() ? std::optional<QString>(config.dav->password) : std::nullopt;
     // The file first: its mark says whether the store's entry may be read back, whatever the
     // store does next.
     const bool written = store(marked(withConfig(config)));

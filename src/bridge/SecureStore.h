@@ -39,7 +39,7 @@ public:
 // one at a time and each would only wait behind it.
 class KeychainSecureStore final : public SecureStore {
 public:
-    static constexpr std::chrono::milliseconds kDefaultLimit{4000};
+    static constexpr std::chrono::milliseconds kDefaultLimit { 4000 };
 
     explicit KeychainSecureStore(QString service = QStringLiteral("Orvane"));
     // The limit of every keyring call in this process; the test harness stretches it by its time

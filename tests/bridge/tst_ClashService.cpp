@@ -260,7 +260,7 @@ private slots:
     void aValidationTheCoreNeverAnswersFreesTheCoreAtItsTimeOut()
     {
         ManualTimerSource clock;
-        Fixture fx("{\"methods\":{\"validateConfig\":{\"data\":\"\",\"dropFirst\":1}}}", {.timers = &clock});
+        Fixture fx(R"({"methods":{"validateConfig":{"data":"","dropFirst":1}}})", { .timers = &clock });
         QVERIFY(fx.startAndConnect());
         const auto validations = [&] { return fx.requestsSeen().filter(u"validateConfig"_s).size(); };
         auto held = fx.service->validateConfig(u"proxies: [a]"_s);
@@ -284,7 +284,7 @@ private slots:
     void aLineTheCoreWouldDropIsRefusedBeforeSending()
     {
         ManualTimerSource clock;
-        Fixture fx("{}", {.timers = &clock});
+        Fixture fx("{}", { .timers = &clock });
         QVERIFY(fx.startAndConnect());
         // Control characters escape to six bytes each in the line: 12 MiB of them make 72 MiB.
         const QString escaped(12 * 1024 * 1024, QChar(1));

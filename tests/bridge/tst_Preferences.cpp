@@ -123,7 +123,7 @@ private:
     QCoro::Task<SecureStoreStatus> held(std::function<void()> apply)
     {
         const Completer<SecureStoreStatus> done;
-        m_pending.append({done, std::move(apply)});
+        m_pending.append({ done, std::move(apply) });
         return answered(done.future());
     }
     static QCoro::Task<SecureStoreStatus> answered(const Future<SecureStoreStatus>& answerArgument)
@@ -139,9 +139,9 @@ std::pair<std::optional<Config>, bool> fileRecord(const QString& path)
 {
     const Json file = tryParseJson(jsonBytes(readAll(path)));
     if (!file.is_object() || !file.contains("config"))
-        return {std::nullopt, false};
-    return {Config::compatibleFromJson(parseJson(file["config"].get<std::string>())),
-            file.value(Preferences::kDavPasswordStale.toStdString(), false)};
+        return { std::nullopt, false };
+    return { Config::compatibleFromJson(parseJson(file["config"].get<std::string>())),
+        file.value(Preferences::kDavPasswordStale.toStdString(), false) };
 }
 
 Config sampleConfig()
@@ -255,12 +255,12 @@ private slots:
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<QString>("nextStartPassword");
         QTest::newRow("the store takes it") << int(SecureStoreStatus::ok) << u"dav-secret-1"_s
-                                            << QStringList{u"write dav-secret-1"_s} << u"dav-secret-1"_s;
+                                            << QStringList { u"write dav-secret-1"_s } << u"dav-secret-1"_s;
         QTest::newRow("the password changed meanwhile")
             << int(SecureStoreStatus::ok) << u"dav-secret-2"_s
-            << QStringList{u"write dav-secret-1"_s, u"write dav-secret-2"_s} << u"dav-secret-2"_s;
+            << QStringList { u"write dav-secret-1"_s, u"write dav-secret-2"_s } << u"dav-secret-2"_s;
         QTest::newRow("no store after all") << int(SecureStoreStatus::unavailable) << u"dav-secret-1"_s
-                                            << QStringList{u"write dav-secret-1"_s, u"remove"_s} << QString();
+                                            << QStringList { u"write dav-secret-1"_s, u"remove"_s } << QString();
     }
     void savesDoNotWaitForTheSecureStore()
     {
@@ -292,12 +292,13 @@ private slots:
         test::Outcome<bool> second;
         auto secondSave = test::drive(prefs.saveConfig(changed), second);
         std::tie(written, stale) = fileRecord(path);
-        QVERIFY2(written && written->appSetting.testUrl == changed.appSetting.testUrl, "the later save waited behind the first");
+        QVERIFY2(written && written->appSetting.testUrl == changed.appSetting.testUrl,
+            "the later save waited behind the first");
         QVERIFY(stale);
 
         while (!first.done || !second.done) {
             QVERIFY2(QTest::qWaitFor([&] { return (first.done && second.done) || secure.waiting(); }, 5000),
-                     qPrintable(u"the saves never ended; the store was asked: "_s + secure.calls.join(u", "_s)));
+                qPrintable(u"the saves never ended; the store was asked: "_s + secure.calls.join(u", "_s)));
             if (secure.waiting())
                 secure.answer(SecureStoreStatus(answer));
         }

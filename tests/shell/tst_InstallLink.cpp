@@ -32,8 +32,9 @@ namespace {
 
 const auto kWait = orv::test::scaledLimit(30000); // generous bounds for a loaded machine; never a timing check
 
-const QByteArray kProfile = "mixed-port: 7890\nproxies:\n  - {name: linked, type: socks5, server: 127.0.0.1, port: 9}\n"
-                            "proxy-groups:\n  - {name: Linked, type: select, proxies: [linked]}\nrules:\n  - MATCH,Linked\n";
+const QByteArray kProfile
+    = "mixed-port: 7890\nproxies:\n  - {name: linked, type: socks5, server: 127.0.0.1, port: 9}\n"
+      "proxy-groups:\n  - {name: Linked, type: select, proxies: [linked]}\nrules:\n  - MATCH,Linked\n";
 
 } // namespace
 
@@ -45,14 +46,14 @@ public:
 
 private:
     QQuickWindow* window = nullptr;
-    orv::test::ScriptedServer files{[](const orv::test::ScriptedRequest& request) {
+    orv::test::ScriptedServer files { [](const orv::test::ScriptedRequest& request) {
         orv::test::ScriptedReply reply;
         if (request.target.startsWith("/broken"))
             reply.body = "proxies: [ {";
         else
             reply.body = kProfile;
         return reply;
-    }};
+    } };
 
     QString fileUrl(const QString& path) const { return u"http://127.0.0.1:%1%2"_s.arg(files.port()).arg(path); }
 
@@ -65,7 +66,8 @@ private:
         const QJsonObject stored = QJsonDocument::fromJson(file.readAll()).object();
         const QJsonObject config = QJsonDocument::fromJson(stored.value(u"config"_s).toString().toUtf8()).object();
         QStringList urls;
-        for (const QJsonValue& profile : config.value(u"profiles"_s).toArray())
+        const QJsonArray profiles = config.value(u"profiles"_s).toArray();
+        for (const auto& profile : profiles)
             urls << profile.toObject().value(u"url"_s).toString();
         return urls;
     }
@@ -82,10 +84,11 @@ private:
     // brings.
     void confirmLink(const QString& url)
     {
-        QVERIFY(AppLinks::forward(u"orvane://install-config?url="_s + QString::fromLatin1(QUrl::toPercentEncoding(url))));
+        QVERIFY(
+            AppLinks::forward(u"orvane://install-config?url="_s + QString::fromLatin1(QUrl::toPercentEncoding(url))));
         QQuickItem* confirm = nullptr;
         QVERIFY2(QTest::qWaitFor([&] { return (confirm = visibleItem(window, u"confirmButton"_s)) != nullptr; }, kWait),
-                 "no question came");
+            "no question came");
         QVERIFY(orvtest::clickWhenStill(window, confirm));
     }
 
@@ -112,11 +115,11 @@ private slots:
         const QString url = fileUrl(u"/linked.yaml"_s);
         confirmLink(url);
         QVERIFY2(QTest::qWaitFor([] { return stateProviders().profiles.state().size() == 2; }, kWait),
-                 "the profile was not added");
+            "the profile was not added");
         QCOMPARE(stateProviders().profiles.state().last().url, url);
         QCOMPARE(stateProviders().currentProfileId.state(), current);
         QVERIFY2(QTest::qWaitFor([&] { return storedProfileUrls().contains(url); }, kWait),
-                 qPrintable(u"the settings file holds only "_s + storedProfileUrls().join(u", "_s)));
+            qPrintable(u"the settings file holds only "_s + storedProfileUrls().join(u", "_s)));
         QCOMPARE(fetchesOf("/linked.yaml"), 1);
     }
 
@@ -132,7 +135,7 @@ private slots:
                          return message && message->property("text").toString().contains(u"YAML"_s);
                      },
                      kWait),
-                 "no error was shown");
+            "no error was shown");
         QCOMPARE(fetchesOf("/broken.yaml"), 1);
         QQuickItem* confirm = visibleItem(window, u"confirmButton"_s);
         QVERIFY(confirm);

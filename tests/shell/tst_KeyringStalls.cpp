@@ -77,7 +77,10 @@ class KeyringStallsInTheClient : public QObject {
     Q_OBJECT
 
 public:
-    explicit KeyringStallsInTheClient(Walk& walk) : walk(walk) {}
+    explicit KeyringStallsInTheClient(Walk& walk)
+        : walk(walk)
+    {
+    }
     Composition* composition = nullptr;
 
 private:
@@ -102,7 +105,7 @@ private slots:
 
     void aChangeAfterBindingWebDavReachesTheFile()
     {
-        BackupModel backup{composition->screenContexts()->settings()};
+        BackupModel backup { composition->screenContexts()->settings() };
         backup.setPorts(*composition->pagePorts());
         QVERIFY(backup.saveAccount(kDavUri, u"keeper"_s, kDavPassword));
         stateProviders().appSetting.updateState([](const AppSettingProps& props) {
@@ -119,7 +122,7 @@ private slots:
                          return stored && stored->dav && stored->appSetting.testUrl == kTestUrl;
                      },
                      kSaved),
-                 "the settings file did not get the change");
+            "the settings file did not get the change");
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains(kDavPassword.toUtf8()));
@@ -131,7 +134,10 @@ class KeyringStallsAfterQuitting : public QObject {
     Q_OBJECT
 
 public:
-    explicit KeyringStallsAfterQuitting(Walk& walk) : walk(walk) {}
+    explicit KeyringStallsAfterQuitting(Walk& walk)
+        : walk(walk)
+    {
+    }
 
 private:
     Walk& walk;

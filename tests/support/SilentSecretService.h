@@ -70,7 +70,7 @@ public:
     }
 
 private:
-    std::atomic<int> m_calls{0};
+    std::atomic<int> m_calls { 0 };
 };
 
 } // namespace orvtest

@@ -245,7 +245,8 @@ inline QString signInToHome(QQuickWindow* window, orv::test::ScaledLimit waitMs)
 inline QString signInRememberedToDashboard(QQuickWindow* window, orv::test::ScaledLimit waitMs)
 {
     QQuickItem* remember = nullptr;
-    if (!QTest::qWaitFor([&] { return (remember = visibleItem(window, QStringLiteral("rememberBox"))) != nullptr; }, waitMs))
+    if (!QTest::qWaitFor(
+            [&] { return (remember = visibleItem(window, QStringLiteral("rememberBox"))) != nullptr; }, waitMs))
         return QStringLiteral("no remember box on the sign-in page");
     if (!remember->property("checked").toBool())
         clickItem(window, remember);

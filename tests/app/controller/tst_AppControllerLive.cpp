@@ -381,15 +381,16 @@ private slots:
         liveVoid(m_controller->addProfileFormFile());
         QCOMPARE(m_interaction.notices.size(), 1);
         QVERIFY2(m_interaction.notices.first().contains(QStringLiteral("huge.yaml is larger than 16 MiB")),
-                 qPrintable(m_interaction.notices.first()));
+            qPrintable(m_interaction.notices.first()));
         QVERIFY(m_scaffold.errors.isEmpty());
         QCOMPARE(m_providers->profiles.state().size(), profilesBefore);
 
         const QString small = m_dir.filePath(QStringLiteral("small.yaml"));
         QFile profile(small);
         QVERIFY(profile.open(QIODevice::WriteOnly));
-        const QByteArray text = "proxies:\n  - {name: one, type: socks5, server: 127.0.0.1, port: 1080}\n"
-                                "proxy-groups:\n  - {name: Pick, type: select, proxies: [one]}\nrules:\n  - MATCH,Pick\n";
+        const QByteArray text
+            = "proxies:\n  - {name: one, type: socks5, server: 127.0.0.1, port: 1080}\n"
+              "proxy-groups:\n  - {name: Pick, type: select, proxies: [one]}\nrules:\n  - MATCH,Pick\n";
         QVERIFY(text.size() < 200);
         profile.write(text);
         profile.close();
