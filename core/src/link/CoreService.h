@@ -85,8 +85,9 @@ private:
     boost::asio::awaitable<Json> testDelay(Json data);
     boost::asio::awaitable<std::string> updateGeoData(Json data);
 
+    // readFiles false: only inline providers are read, the others stay empty.
     static std::vector<ProviderState> loadProviders(const std::filesystem::path& home, const Profile& profile,
-                                                    const std::string& profileId);
+                                                    const std::string& profileId, bool readFiles = true);
     // Reads a provider's file text into state; "" when done, else the reason (also logged).
     static std::string readProviderText(ProviderState& state, std::string content);
     // A rule list read from bytes of text into state, compiled.

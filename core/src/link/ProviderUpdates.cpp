@@ -134,7 +134,7 @@ std::string CoreService::readProviderText(ProviderState& state, std::string cont
 }
 
 std::vector<ProviderState> CoreService::loadProviders(
-    const std::filesystem::path& home, const Profile& profile, const std::string& profileId)
+    const std::filesystem::path& home, const Profile& profile, const std::string& profileId, bool readFiles)
 {
     std::vector<ProviderState> out;
     std::size_t ruleTotal = 0;
@@ -157,6 +157,10 @@ std::vector<ProviderState> CoreService::loadProviders(
             state.count = def.kind == ProviderKind::Proxy ? def.inlineProxies.size() : def.inlineRuleCount;
             state.loaded = true;
             state.updatedAt = isoTime(std::time(nullptr));
+            out.push_back(std::move(state));
+            return;
+        }
+        if (!readFiles) {
             out.push_back(std::move(state));
             return;
         }
