@@ -5,7 +5,7 @@
 // system's parser must agree.
 
 #include "inbound/InboundHead.h"
-#include "outbound/Address.h"
+#include "net/Address.h"
 
 #include <arpa/inet.h>
 

@@ -5,7 +5,7 @@
 // SOCKS5 login and the proxy credentials of a request are read as they were sent.
 
 #include "inbound/InboundHead.h"
-#include "outbound/Address.h"
+#include "net/Address.h"
 
 #include <QtTest>
 

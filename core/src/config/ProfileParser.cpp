@@ -1,11 +1,11 @@
 #include "config/ProfileParser.h"
 
+#include "base/Log.h"
 #include "config/BlockList.h"
 #include "config/HomeFolder.h"
 #include "config/NameFilter.h"
 #include "config/ProfileBounds.h"
-#include "link/Log.h"
-#include "outbound/WebSocket.h"
+#include "net/HeaderText.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <yaml-cpp/yaml.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dns/DnsSettings.h"
+#include "config/DnsSettings.h"
 
 #include <array>
 #include <map>

@@ -1,8 +1,8 @@
 #include "dns/DnsServer.h"
 
+#include "base/Log.h"
 #include "dns/Resolver.h"
-#include "link/Log.h"
-#include "outbound/OwnListeners.h"
+#include "net/OwnListeners.h"
 
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>

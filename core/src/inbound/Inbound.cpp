@@ -1,7 +1,7 @@
 #include "inbound/Inbound.h"
 
+#include "base/Log.h"
 #include "inbound/ListenerState.h"
-#include "link/Log.h"
 
 #include <boost/asio.hpp>
 

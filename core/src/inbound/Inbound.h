@@ -1,6 +1,6 @@
 #pragma once
 
-#include "outbound/OwnListeners.h"
+#include "net/OwnListeners.h"
 
 #include <boost/asio/any_io_executor.hpp>
 

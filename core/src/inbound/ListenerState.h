@@ -4,11 +4,11 @@
 // connection's session (Session.cpp) and the relay (Relay.cpp).
 
 #include "inbound/Inbound.h"
-#include "inbound/IoThreads.h"
 #include "inbound/Relay.h"
-#include "outbound/Net.h"
+#include "net/IoThreads.h"
+#include "net/Net.h"
+#include "net/Stream.h"
 #include "outbound/ProxyRuntime.h"
-#include "tls/Stream.h"
 
 #include <boost/asio.hpp>
 

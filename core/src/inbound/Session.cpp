@@ -1,11 +1,11 @@
 #include "inbound/ListenerState.h"
 
+#include "base/Log.h"
 #include "dns/Resolver.h"
 #include "inbound/InboundAuth.h"
 #include "inbound/InboundHead.h"
 #include "inbound/ProcessLookup.h"
 #include "inbound/Registry.h"
-#include "link/Log.h"
 #include "outbound/Outbound.h"
 #include "outbound/ProxyRuntime.h"
 #include "rules/Rules.h"

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "base/Handoff.h"
+#include "base/Log.h"
 #include "config/ConfigOverrides.h"
 #include "config/ProfileParser.h"
 #include "dns/DnsServer.h"
 #include "dns/Resolver.h"
 #include "inbound/Inbound.h"
 #include "inbound/Registry.h"
-#include "link/Handoff.h"
-#include "link/Log.h"
 #include "outbound/ProxyRuntime.h"
 #include "rules/GeoData.h"
 #include "rules/RuleList.h"

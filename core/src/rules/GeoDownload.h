@@ -1,6 +1,6 @@
 #pragma once
 
-#include "outbound/Net.h"
+#include "net/Net.h"
 
 #include <boost/asio/awaitable.hpp>
 

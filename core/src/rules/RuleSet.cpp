@@ -1,6 +1,6 @@
 #include "rules/RuleSet.h"
 
-#include "link/Log.h"
+#include "base/Log.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rules/RuleIndex.h"
+#include "base/RuleIndex.h"
 #include "rules/RuleList.h"
 
 #include <cstddef>

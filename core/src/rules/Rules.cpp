@@ -1,9 +1,9 @@
 #include "rules/Rules.h"
 
-#include "rules/RuleIndex.h"
+#include "base/RuleIndex.h"
 #include "rules/RuleSet.h"
 
-#include "link/Log.h"
+#include "base/Log.h"
 #include "outbound/ProxyRuntime.h"
 #include "rules/GeoData.h"
 

@@ -1,9 +1,8 @@
-#include "outbound/Net.h"
+#include "net/Net.h"
 
-#include "dns/Resolver.h"
-#include "link/Log.h"
-#include "outbound/OwnListeners.h"
-#include "tls/Stream.h"
+#include "base/Log.h"
+#include "net/OwnListeners.h"
+#include "net/Stream.h"
 
 #include <boost/asio.hpp>
 
@@ -41,13 +40,13 @@ std::string canonicalName(std::string host)
     return lowerCase(std::move(host));
 }
 
-std::shared_ptr<const Resolver> ResolverSlot::get() const
+std::shared_ptr<const NameResolver> ResolverSlot::get() const
 {
     const std::lock_guard guard(m_lock);
     return m_resolver;
 }
 
-void ResolverSlot::set(std::shared_ptr<const Resolver> resolver)
+void ResolverSlot::set(std::shared_ptr<const NameResolver> resolver)
 {
     const std::lock_guard guard(m_lock);
     m_resolver = std::move(resolver);
@@ -77,7 +76,7 @@ asio::awaitable<std::vector<asio::ip::address>> resolveHost(const std::string& h
         }
     }
     if (const auto dns = net.dns ? net.dns->get() : nullptr) {
-        const auto found = co_await dns->resolve(name, use == NameUse::proxyServer ? Resolver::Use::proxyServer : Resolver::Use::direct);
+        const auto found = co_await dns->resolve(name, use);
         for (const auto& address : found) {
             if (address.is_v4() || net.ipv6)
                 out.push_back(address);

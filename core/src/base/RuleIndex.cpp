@@ -1,4 +1,4 @@
-#include "rules/RuleIndex.h"
+#include "base/RuleIndex.h"
 
 #include <algorithm>
 #include <cctype>

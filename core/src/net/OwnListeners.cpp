@@ -1,6 +1,6 @@
-#include "outbound/OwnListeners.h"
+#include "net/OwnListeners.h"
 
-#include "outbound/Address.h"
+#include "net/Address.h"
 
 #include <ifaddrs.h>
 #include <netinet/in.h>
