@@ -210,6 +210,7 @@ private:
   - {name: TLS-Http-Named, type: http, server: 127.0.0.1, port: %1, username: %2, password: %3, tls: true, skip-cert-verify: true, sni: localhost}
   - {name: TLS-Checked, type: http, server: 127.0.0.1, port: %1, username: %2, password: %3, tls: true}
   - {name: TLS-Pinned, type: http, server: 127.0.0.1, port: %1, username: %2, password: %3, tls: true, skip-cert-verify: true, fingerprint: 'ab:cd'}
+  - {name: Trojan-Pinned, type: trojan, server: 127.0.0.1, port: %1, password: %3, skip-cert-verify: true, fingerprint: 'ab:cd'}
   - {name: TLS-Socks, type: socks5, server: 127.0.0.1, port: %1, tls: true}
   - {name: TU, type: tuic, server: 127.0.0.1, port: %1, uuid: 6a1d5d4c-8f3e-4c3b-9e55-1c2b3a4d5e6f, password: x}
   - {name: SS-Rc4, type: ss, server: 127.0.0.1, port: %1, cipher: rc4-md5, password: x}
@@ -446,6 +447,8 @@ rules:
         QTest::addColumn<bool>("reached"); // the proxy saw a connection (that stopped at the handshake)
         QTest::newRow("self-signed certificate") << "TLS-Checked" << "certificate verify failed" << true;
         QTest::newRow("certificate pinning") << "TLS-Pinned" << "the TLS setting 'fingerprint' is not supported" << false;
+        QTest::newRow("trojan with certificate pinning")
+            << "Trojan-Pinned" << "trojan proxy 'Trojan-Pinned': the TLS setting 'fingerprint' is not supported" << false;
     }
     void tlsProxyThatCannotBeTrustedIsNeverSpokenToInTheClear()
     {

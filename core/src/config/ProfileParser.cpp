@@ -390,6 +390,9 @@ ProxyRecord parseProxy(const YAML::Node& node, const std::string& where, const s
         proxy.skipCertVerify = optBool(node, "skip-cert-verify", at).value_or(false);
         readAlpn(node, at, proxy);
         readTransport(node, at, proxy);
+        // Trojan is always TLS: a pinned certificate or a client certificate left out would trust
+        // more than the profile asks (with skip-cert-verify, any server at all).
+        cannotHonour(node, proxy, {"fingerprint", "certificate", "private-key"}, "the TLS setting");
     } else if (proxy.type == "vless" || proxy.type == "vmess") {
         proxy.uuid = optString(node, "uuid", at).value_or("");
         proxy.tls = optBool(node, "tls", at).value_or(false);
