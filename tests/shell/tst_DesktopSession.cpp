@@ -22,9 +22,14 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QSet>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace orv;
@@ -39,14 +44,27 @@ const auto kWait = orv::test::scaledLimit(30000);
 // The window follows the desktop within this.
 const auto kFollow = orv::test::scaledLimit(1000);
 
-// The password fields a screen reader reaches in the tree.
-QList<AtSpiNode> passwordFields(const QList<AtSpiNode>& tree)
+// The text fields a screen reader reaches in the tree, password fields among them.
+QList<AtSpiNode> textFields(const QList<AtSpiNode>& tree)
 {
     QList<AtSpiNode> out;
     for (const AtSpiNode& node : tree)
-        if (node.role == u"password text" && node.showing())
+        if ((node.role == u"text" || node.role == u"password text") && node.states.contains(u"editable"_s) && node.showing())
             out << node;
     return out;
+}
+
+// The name a screen reader should say for a field: its own accessible name, read in the process.
+QString nameOf(QQuickItem* field)
+{
+    QAccessibleInterface* node = field ? QAccessible::queryAccessibleInterface(field) : nullptr;
+    return node ? node->text(QAccessible::Name) : QString();
+}
+
+bool holdsNamed(const QList<AtSpiNode>& nodes, const QString& name)
+{
+    return !name.isEmpty()
+        && std::any_of(nodes.begin(), nodes.end(), [&](const AtSpiNode& node) { return node.name == name; });
 }
 
 QStringList texts(const QList<AtSpiNode>& nodes)
@@ -57,8 +75,9 @@ QStringList texts(const QList<AtSpiNode>& nodes)
     return out;
 }
 
-// The names of the operable controls shown inside `area`, read from the items themselves.
-QSet<QString> controlNames(QQuickItem* area)
+// The names of the operable controls shown inside `area` (of every named node with `all`), read
+// from the items themselves.
+QSet<QString> controlNames(QQuickItem* area, bool all = false)
 {
     QSet<QString> out;
     QList<QQuickItem*> items{area};
@@ -68,7 +87,10 @@ QSet<QString> controlNames(QQuickItem* area)
             continue;
         items << item->childItems();
         QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
-        if (node && orvtest::isOperable(node->role()) && !node->text(QAccessible::Name).isEmpty())
+        // Rows scrolled out of the window do not show.
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        const bool inside = item->window() && QRectF(QPointF(0, 0), item->window()->size()).contains(centre);
+        if (node && inside && (all || orvtest::isOperable(node->role())) && !node->text(QAccessible::Name).isEmpty())
             out.insert(node->text(QAccessible::Name));
     }
     return out;
@@ -83,8 +105,16 @@ public:
     bool prepare()
     {
         // The desktop's settings service keeps its files where the client's home has them.
-        return orvtest::ownSession() && orvtest::shareActivationEnvironment() && startToolsAndPanel()
-            && orvtest::setGnomeColorScheme(u"default"_s)
+        if (!orvtest::ownSession() || !orvtest::shareActivationEnvironment() || !startToolsAndPanel()
+            || !orvtest::setGnomeColorScheme(u"default"_s))
+            return false;
+        // The demo's own deployment, as scripts/run hands it to the client.
+        QProcess script;
+        script.start(u"bash"_s, {orv::buildPath(ORV_SCRIPTS "/demo-deployment"), QString::number(panel->port())});
+        if (!script.waitForFinished(orv::test::scaled(20000)) || script.exitCode() != 0)
+            return false;
+        const QJsonObject deployment = QJsonDocument::fromJson(script.readAllStandardOutput()).object();
+        return !deployment.isEmpty() && orvtest::useDeploymentOf(home, panel->base(), deployment)
             && orvtest::storeSettings(home, orvtest::englishSettings(orvtest::freePort()));
     }
 
@@ -178,7 +208,8 @@ private:
         saveScreenshot(shot);
     }
     // What covers the window, read from the tree: no control of `covered` shows in it, and the
-    // top layer's controls do. Controls of both (a close button) are left out.
+    // top layer's controls do. Names the top layer shows too (a close button, the title of the
+    // sheet a row opened) are left out.
     void expectCovered(QQuickItem* covered, QQuickItem* top)
     {
         QString failure;
@@ -186,7 +217,7 @@ private:
         QVERIFY2(!tree.isEmpty(), qPrintable(failure));
         const QSet<QString> above = controlNames(top);
         QSet<QString> below = controlNames(covered);
-        below.subtract(above);
+        below.subtract(controlNames(top, true));
         QVERIFY2(!below.isEmpty() && !above.isEmpty(), "no controls to tell the layers apart");
         QStringList reachable;
         QSet<QString> shownAbove;
@@ -218,8 +249,12 @@ private slots:
     }
     void init()
     {
-        if (!signedIn)
+        if (!signedIn) {
+            // Signed out, every check starts on the sign-in page.
+            if (!visibleItem(window, u"loginPage"_s))
+                composition->pagePorts()->replaceNamed(u"/login"_s);
             return;
+        }
         const bool clear = visibleItem(window, u"homePage"_s) && !visibleItem(window, u"sideSheet"_s)
             && !visibleItem(window, u"dialogLayer"_s);
         if (!clear) {
@@ -234,30 +269,35 @@ private slots:
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("page");
         QTest::addColumn<int>("fields");
-        QTest::newRow("sign in") << QString() << u"loginPage"_s << 1;
-        QTest::newRow("register") << u"registerLink"_s << u"registerPage"_s << 1;
-        QTest::newRow("reset") << u"forgotLink"_s << u"resetPasswordPage"_s << 1;
+        QTest::addColumn<QString>("password");
+        QTest::newRow("sign in") << QString() << u"loginPage"_s << 2 << u"passwordFieldInput"_s;
+        QTest::newRow("register") << u"registerLink"_s << u"registerPage"_s << 3 << u"registerPasswordFieldInput"_s;
+        QTest::newRow("reset") << u"forgotLink"_s << u"resetPasswordPage"_s << 2 << u"resetPasswordFieldInput"_s;
     }
     void passwordFieldsOfTheAccountPagesAreNamed()
     {
         QFETCH(QString, link);
         QFETCH(QString, page);
         QFETCH(int, fields);
+        QFETCH(QString, password);
         QVERIFY(waitVisible(u"loginPage"_s));
         if (!link.isEmpty())
             QVERIFY(clickShown(link));
         QQuickItem* shown = waitVisible(page);
         QVERIFY(shown);
-        QVERIFY(orvtest::windowQuiet(window));
+        QVERIFY(QTest::qWaitFor([&] { return orvtest::itemStill(window, shown); }, kWait));
         QString failure;
         const QList<AtSpiNode> tree = orvtest::atSpiTree(&failure);
         QVERIFY2(!tree.isEmpty(), qPrintable(failure));
-        const QList<AtSpiNode> found = passwordFields(tree);
-        QVERIFY2(found.size() >= fields, qPrintable(u"password fields: "_s + texts(found).join(u"; "_s)));
+        const QList<AtSpiNode> found = textFields(tree);
+        QVERIFY2(found.size() >= fields, qPrintable(u"text fields: "_s + texts(found).join(u"; "_s)));
         for (const AtSpiNode& node : found)
             QVERIFY2(!node.name.trimmed().isEmpty(), qPrintable(u"unnamed: "_s + node.text() + u" described \""_s + node.description + u'"'));
-        if (!link.isEmpty())
-            composition->pagePorts()->replaceNamed(u"/login"_s);
+        // The password field among them, hiding its text, by the name the page gives it.
+        QQuickItem* hidden = visibleItem(window, password);
+        QVERIFY(hidden);
+        QCOMPARE(hidden->property("echoMode").toInt(), 2 /* TextInput.Password */);
+        QVERIFY2(holdsNamed(found, nameOf(hidden)), qPrintable(u"no field named \""_s + nameOf(hidden) + u"\" in: "_s + texts(found).join(u"; "_s)));
     }
 
     void signIn()
@@ -335,9 +375,11 @@ private slots:
         QString failure;
         const QList<AtSpiNode> tree = orvtest::atSpiTree(&failure);
         QVERIFY2(!tree.isEmpty(), qPrintable(failure));
-        const QList<AtSpiNode> found = passwordFields(tree);
-        QCOMPARE(found.size(), 1);
-        QVERIFY2(!found.first().name.trimmed().isEmpty(), qPrintable(u"unnamed: "_s + found.first().text()));
+        const QList<AtSpiNode> found = textFields(tree);
+        // One node a field: address, account and the password.
+        QVERIFY2(found.size() == 3, qPrintable(u"text fields: "_s + texts(found).join(u"; "_s)));
+        for (const AtSpiNode& node : found)
+            QVERIFY2(!node.name.trimmed().isEmpty(), qPrintable(u"unnamed: "_s + node.text()));
         QQuickItem* layer = form;
         while (layer && layer->objectName() != u"dialogLayer")
             layer = layer->parentItem();

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -40,6 +41,7 @@ inline bool ownSession()
 // they are now, as a desktop's services share the session's: the test's home has moved them.
 inline bool shareActivationEnvironment()
 {
+    qDBusRegisterMetaType<QMap<QString, QString>>();
     QMap<QString, QString> env;
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "XDG_DATA_HOME", "HOME"})
         if (qEnvironmentVariableIsSet(name))
@@ -75,13 +77,16 @@ struct AtSpiNode {
     QString description;
     QStringList states;
     QString path;
+    QString content; // what a screen reader reads out of an editable field
     QString error; // the call that failed on this node (an object gone meanwhile)
 
     bool showing() const { return states.contains(QStringLiteral("showing")) && states.contains(QStringLiteral("visible")); }
     bool defunct() const { return states.contains(QStringLiteral("defunct")) || !error.isEmpty(); }
     QString text() const
     {
-        return u"%1 \"%2\" (%3)%4"_qs.arg(role, name, states.join(u','), error.isEmpty() ? QString() : QStringLiteral(" ") + error);
+        return QStringLiteral("%1 \"%2\" (%3)%4%5")
+            .arg(role, name, states.join(u','), content.isEmpty() ? QString() : QStringLiteral(" reads \"") + content + u'"',
+                 error.isEmpty() ? QString() : QStringLiteral(" ") + error);
     }
 };
 
@@ -95,15 +100,16 @@ inline QList<AtSpiNode> atSpiTree(QString* failure = nullptr, qint64 pid = QCore
     const bool read = QTest::qWaitFor(
         [&] {
             QProcess walk;
-            const bool ok = runServing(walk, QStringLiteral("python3"), {supportScript(QStringLiteral("atspi-tree")), QString::number(pid)});
-            why = QString::fromUtf8(walk.readAllStandardError()).left(2000);
+            const bool ok = runServing(walk, supportScript(QStringLiteral("atspi-tree")), {QString::number(pid)});
+            why = QStringLiteral("exit %1: ").arg(walk.exitCode()) + QString::fromUtf8(walk.readAllStandardError()).left(2000);
             if (!ok) {
                 const QByteArray all = walk.readAllStandardOutput();
                 why += QString::fromUtf8(all.left(500));
                 return false;
             }
             out.clear();
-            for (const QByteArray& line : walk.readAllStandardOutput().split('\n')) {
+            const QByteArray raw = walk.readAllStandardOutput();
+            for (const QByteArray& line : raw.split('\n')) {
                 const QJsonObject o = QJsonDocument::fromJson(line).object();
                 if (o.isEmpty())
                     continue;
@@ -114,6 +120,7 @@ inline QList<AtSpiNode> atSpiTree(QString* failure = nullptr, qint64 pid = QCore
                 node.description = o.value(QStringLiteral("description")).toString();
                 node.path = o.value(QStringLiteral("path")).toString();
                 node.error = o.value(QStringLiteral("error")).toString();
+                node.content = o.value(QStringLiteral("text")).toString();
                 for (const QJsonValue& s : o.value(QStringLiteral("states")).toArray())
                     node.states << s.toString();
                 out << node;
@@ -121,6 +128,10 @@ inline QList<AtSpiNode> atSpiTree(QString* failure = nullptr, qint64 pid = QCore
             return !out.isEmpty();
         },
         orv::test::scaledLimit(60000));
+    // ORV_ATSPI_DUMP=1 shows what was read, for a look at the tree.
+    if (qEnvironmentVariableIsSet("ORV_ATSPI_DUMP"))
+        for (const AtSpiNode& node : out)
+            qInfo().noquote() << QString(node.depth, u' ') + node.text();
     if (!read && failure)
         *failure = QStringLiteral("the accessibility tree could not be read: ") + why;
     return read ? out : QList<AtSpiNode>{};
@@ -144,7 +155,7 @@ public:
     bool start(int scheme)
     {
         m_process = std::make_unique<QProcess>();
-        m_process->start(QStringLiteral("python3"), {supportScript(QStringLiteral("stand-in-portal")), QString::number(scheme)});
+        m_process->start(supportScript(QStringLiteral("stand-in-portal")), {QString::number(scheme)});
         return m_process->waitForStarted(int(orv::test::scaled(10000)))
             && QTest::qWaitFor([&] { return m_process->canReadLine() || m_process->state() == QProcess::NotRunning; },
                                orv::test::scaledLimit(20000))
