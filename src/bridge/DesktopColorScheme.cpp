@@ -80,10 +80,15 @@ DesktopColorScheme::DesktopColorScheme(QObject* parent) : QObject(parent)
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    // Listened to before the first read, so a change in between is not lost; the bus follows the
-    // portal's owner, so a portal that starts later is heard too.
-    bus.connect(kPortalService, kPortalPath, kSettings, QStringLiteral("SettingChanged"), this,
+    // Listened to before the first read, so a change in between is not lost. From whoever sends
+    // it on the portal's path: a portal that starts later is heard at once, without waiting for
+    // the bus to tell the new owner of its name (a colour scheme is all a sender can change).
+    // The slot's argument type must be known by name before the hook is made, or it is refused.
+    qRegisterMetaType<QDBusVariant>();
+    const bool hooked = bus.connect(QString(), kPortalPath, kSettings, QStringLiteral("SettingChanged"), this,
                 SLOT(onPortalSetting(QString, QString, QDBusVariant)));
+    if (!hooked)
+        commonPrint().log(lcClient(), QStringLiteral("The desktop portal's setting changes cannot be followed"));
     readPortal();
 }
 

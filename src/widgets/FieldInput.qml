@@ -25,6 +25,8 @@ TextInput {
     Text {
         objectName: "fieldPlaceholder"
         anchors.fill: parent
+        leftPadding: input.leftPadding
+        rightPadding: input.rightPadding
         visible: input.text.length === 0 && input.preeditText.length === 0
         text: input.placeholderText
         textFormat: Text.PlainText

@@ -297,6 +297,7 @@ private slots:
         QQuickItem* hidden = visibleItem(window, password);
         QVERIFY(hidden);
         QCOMPARE(hidden->property("echoMode").toInt(), 2 /* TextInput.Password */);
+        saveScreenshot(page);
         QVERIFY2(holdsNamed(found, nameOf(hidden)), qPrintable(u"no field named \""_s + nameOf(hidden) + u"\" in: "_s + texts(found).join(u"; "_s)));
     }
 

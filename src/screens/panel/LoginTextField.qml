@@ -43,8 +43,6 @@ Column {
         color: Qt.rgba(0.5, 0.5, 0.5, 0.05)
         border.width: input.activeFocus ? 2 : 1
         border.color: root.errorText.length > 0 ? Theme.error : (input.activeFocus ? Theme.primary : Theme.outline)
-        // A press anywhere on the field puts the cursor in it.
-        TapHandler { onTapped: input.forceActiveFocus() }
         MaterialIcon {
             anchors.verticalCenter: parent.verticalCenter
             x: 14
@@ -52,12 +50,14 @@ Column {
             size: 22
             color: Theme.onSurfaceVariant
         }
+        // The whole field takes the cursor; the icons stand in its padding.
         FieldInput {
             id: input
             objectName: root.objectName + "Input"
-            x: 48
-            width: frame.width - x - (trailingRow.width > 0 ? trailingRow.width + 16 : (root.trailingIconCode ? 48 : 12))
+            width: frame.width
             height: frame.height
+            leftPadding: 48
+            rightPadding: trailingRow.width > 0 ? trailingRow.width + 16 : (root.trailingIconCode ? 48 : 12)
             enabled: root.enabled
             placeholderText: root.hint
             font.pixelSize: 16
