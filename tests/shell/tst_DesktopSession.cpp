@@ -256,7 +256,7 @@ private slots:
             return;
         }
         const bool clear = visibleItem(window, u"homePage"_s) && !visibleItem(window, u"sideSheet"_s)
-            && !visibleItem(window, u"dialogLayer"_s);
+            && !visibleItem(window, u"dialogLayer"_s) && orvtest::navigatorDepth(window) <= 1;
         if (!clear) {
             composition->pagePorts()->replaceNamed(u"/home"_s);
         }
@@ -308,6 +308,26 @@ private slots:
         const QString signedInText = orvtest::signInToHome(window, kWait);
         QVERIFY2(signedInText.isEmpty(), qPrintable(signedInText));
         signedIn = true;
+    }
+
+    // Signed in: the change of password, from the account page's avatar.
+    void passwordFieldsOfTheChangeOfPasswordAreNamed()
+    {
+        QVERIFY2(signedIn, "not signed in");
+        QVERIFY(clickShown(u"destination-profile"_s));
+        QVERIFY(clickShown(u"avatar"_s));
+        QQuickItem* page = waitVisible(u"changePasswordPage"_s);
+        QVERIFY(page);
+        QVERIFY(QTest::qWaitFor([&] { return orvtest::itemStill(window, page); }, kWait));
+        QString failure;
+        const QList<AtSpiNode> tree = orvtest::atSpiTree(&failure);
+        QVERIFY2(!tree.isEmpty(), qPrintable(failure));
+        const QList<AtSpiNode> found = textFields(tree);
+        QVERIFY2(found.size() == 3, qPrintable(u"text fields: "_s + texts(found).join(u"; "_s)));
+        for (const AtSpiNode& node : found)
+            QVERIFY2(!node.name.trimmed().isEmpty(), qPrintable(u"unnamed: "_s + node.text()));
+        for (const QString& field : {u"currentPasswordFieldInput"_s, u"newPasswordFieldInput"_s, u"confirmPasswordFieldInput"_s})
+            QVERIFY2(holdsNamed(found, nameOf(visibleItem(window, field))), qPrintable(field));
     }
 
     // No portal runs: GNOME's own setting.
