@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -89,16 +90,15 @@ DesktopColorScheme::DesktopColorScheme(QObject* parent) : QObject(parent)
                 SLOT(onPortalSetting(QString, QString, QDBusVariant)));
     if (!hooked)
         commonPrint().log(lcClient(), QStringLiteral("The desktop portal's setting changes cannot be followed"));
+    // A portal that starts after the client speaks for the desktop from then on.
+    auto* watcher = new QDBusServiceWatcher(kPortalService, bus, QDBusServiceWatcher::WatchForRegistration, this);
+    connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, &DesktopColorScheme::readPortal);
     readPortal();
 }
 
 DesktopColorScheme::~DesktopColorScheme()
 {
-    if (m_monitor) {
-        m_monitor->disconnect(this);
-        m_monitor->kill();
-        m_monitor->waitForFinished(1000);
-    }
+    stopMonitor();
 }
 
 void DesktopColorScheme::readPortal()
@@ -119,7 +119,7 @@ void DesktopColorScheme::onPortalReply(const QDBusMessage& reply)
         bool ok = false;
         const uint scheme = value.toUInt(&ok);
         if (ok) {
-            m_portal = true;
+            usePortal();
             set(fromPortal(scheme), QStringLiteral("portal"));
             return;
         }
@@ -137,16 +137,25 @@ void DesktopColorScheme::onPortalSetting(const QString& group, const QString& ke
     const uint scheme = unwrap(value.variant()).toUInt(&ok);
     if (!ok)
         return;
-    m_portal = true;
-    if (m_monitor) {
-        // The portal speaks for the desktop from now on.
-        m_monitor->disconnect(this);
-        m_monitor->kill();
-        m_monitor->waitForFinished(1000);
-        m_monitor->deleteLater();
-        m_monitor = nullptr;
-    }
+    usePortal();
     set(fromPortal(scheme), QStringLiteral("portal"));
+}
+
+void DesktopColorScheme::usePortal()
+{
+    m_portal = true;
+    stopMonitor();
+}
+
+void DesktopColorScheme::stopMonitor()
+{
+    if (!m_monitor)
+        return;
+    m_monitor->disconnect(this);
+    m_monitor->kill();
+    m_monitor->waitForFinished(1000);
+    delete m_monitor;
+    m_monitor = nullptr;
 }
 
 void DesktopColorScheme::followGnome()

@@ -47,6 +47,9 @@ private slots:
 private:
     void readPortal();
     void onPortalReply(const QDBusMessage& reply);
+    // The portal answered: GNOME's setting is no longer followed.
+    void usePortal();
+    void stopMonitor();
     void followGnome();
     void onGnomeOutput();
     void set(Preference preference, const QString& source);

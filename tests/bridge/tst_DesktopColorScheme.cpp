@@ -60,6 +60,19 @@ private slots:
         QCOMPARE(changed.size(), 3);
     }
 
+    // A portal that starts after the client is read as it comes, and speaks for the desktop.
+    void readsAPortalThatStartsLater()
+    {
+        QVERIFY(orvtest::setGnomeColorScheme(u"prefer-light"_s));
+        DesktopColorScheme scheme;
+        QVERIFY(QTest::qWaitFor([&] { return scheme.source() == u"gsettings"; }, kWait));
+        QCOMPARE(scheme.preference(), Preference::light);
+        orvtest::StandInPortal portal;
+        QVERIFY(portal.start(1));
+        QVERIFY(QTest::qWaitFor([&] { return scheme.preference() == Preference::dark; }, kWait));
+        QCOMPARE(scheme.source(), u"portal"_s);
+    }
+
     // A portal that runs at start speaks for the desktop, whatever GNOME's setting says.
     void readsThePortalAtStart_data()
     {
