@@ -74,11 +74,6 @@ ModalCover::~ModalCover()
     releaseAll();
 }
 
-int ModalCover::coverCount(const QObject* accessible)
-{
-    return heldNodes().value(accessible).covers;
-}
-
 void ModalCover::setActive(bool active)
 {
     if (active == m_active)

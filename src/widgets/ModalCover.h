@@ -29,9 +29,6 @@ public:
     bool active() const { return m_active; }
     void setActive(bool active);
 
-    // How many layers cover this item's accessible node now (tests).
-    static int coverCount(const QObject* accessible);
-
 signals:
     void activeChanged();
 
