@@ -34,6 +34,7 @@ void ProcessWiring::catalogTexts(PanelServices& panel, ClashService& link)
     // Looked up at each use, so they follow the language.
     BridgeTexts texts;
     texts.coreNoAnswer = [] { return AppLocalizations().coreNoAnswer(); };
+    texts.coreRequestTooLarge = [] { return AppLocalizations().coreRequestTooLarge(); };
     texts.secureStoreUnavailable = [] { return AppLocalizations().secureStoreUnavailable(); };
     texts.systemProxyUnsupported = [] { return AppLocalizations().systemProxyUnsupported(); };
     texts.webDavPasswordNotSaved = [] { return AppLocalizations().webDavPasswordNotSaved(); };

@@ -4,6 +4,7 @@
 // ports, and curl through the core's mixed port.
 
 #include "support/BuildPath.h"
+#include "support/CiSkip.h"
 #include "support/FreePort.h"
 #include "support/TestTime.h"
 
@@ -67,7 +68,8 @@ inline bool waitForPort(quint16 port, int timeoutMs = 5000)
 //   /stream    a body without end, a chunk every 20 ms, until the peer goes away
 class Origin {
 public:
-    explicit Origin(int portCount)
+    // Ports on 127.0.0.1; with spread, each port on a loopback address of its own (host()).
+    explicit Origin(int portCount, bool spread = false)
     {
         for (int i = 0; i < portCount; ++i) {
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -75,12 +77,15 @@ public:
             ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
             sockaddr_in addr{};
             addr.sin_family = AF_INET;
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            addr.sin_addr.s_addr = htonl(spread ? spreadAddress(i) : INADDR_LOOPBACK);
             ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
             ::listen(fd, 128);
             socklen_t len = sizeof addr;
             ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
             m_ports.push_back(ntohs(addr.sin_port));
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+            m_hosts.push_back(QString::fromLatin1(text));
             m_listeners.push_back(fd);
             m_threads.emplace_back([this, fd] { acceptLoop(fd); });
         }
@@ -101,6 +106,9 @@ public:
             ::close(fd);
     }
     quint16 port(int i) const { return m_ports.at(static_cast<std::size_t>(i)); }
+    QString host(int i) const { return m_hosts.at(static_cast<std::size_t>(i)); }
+    // Where port i listens when spread: 127.0.1.(i + 1).
+    static std::uint32_t spreadAddress(int i) { return (127u << 24) | (1u << 8) | static_cast<std::uint32_t>(i + 1); }
     // Serves body at path (in place of the built-in paths); counts its requests.
     void setFile(const std::string& path, const std::string& body)
     {
@@ -202,6 +210,7 @@ private:
     std::map<std::string, std::string> m_files;
     std::map<std::string, int> m_fileRequests;
     std::vector<quint16> m_ports;
+    std::vector<QString> m_hosts;
     std::vector<int> m_listeners;
     std::vector<int> m_clients;
     std::vector<std::thread> m_threads;

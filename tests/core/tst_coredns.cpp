@@ -306,7 +306,7 @@ private slots:
     {
         for (const char* tool : {"dnsmasq", "unbound", "dig", "curl", "openssl"}) {
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")}).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/install-deps)").arg(QLatin1String(tool))));
+                ORV_SKIP_OUTSIDE_CI(QStringLiteral("%1 is not installed (scripts/install-deps)").arg(QLatin1String(tool)));
         }
         dir = std::make_unique<QTemporaryDir>();
         origin = std::make_unique<Origin>(1);

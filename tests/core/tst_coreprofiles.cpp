@@ -21,6 +21,7 @@
 #include <vector>
 
 using Json = nlohmann::json;
+Q_DECLARE_METATYPE(Json)
 using namespace dataplane;
 
 namespace {
@@ -50,7 +51,7 @@ public:
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof addr;
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        (void)::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         ::listen(m_listener, 64);
         ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &size);
         m_port = ntohs(addr.sin_port);
@@ -165,7 +166,7 @@ public:
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof addr;
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        (void)::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         ::listen(m_fd, 256);
         ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &size);
         m_port = ntohs(addr.sin_port);
@@ -276,7 +277,7 @@ private slots:
     {
         for (const char* tool : {"curl", "openssl"}) {
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/install-deps)").arg(QLatin1String(tool))));
+                ORV_SKIP_OUTSIDE_CI(QStringLiteral("%1 is not installed (scripts/install-deps)").arg(QLatin1String(tool)));
         }
         dir = std::make_unique<QTemporaryDir>();
         const QString key = dir->path() + QStringLiteral("/key.pem");
@@ -566,14 +567,47 @@ rules:
         QCOMPARE(all["Plain"]["all"], Json({"HK-01", "JP-HK relay"}));
     }
 
+    // Filters as published subscriptions write them, in the Perl-style syntax: inline flags
+    // anywhere, look-ahead and look-behind, classes, anchors, named groups, non-ASCII text.
+    void nameFiltersReadPublishedSyntax_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<Json>("members");
+        QTest::newRow("look-behind") << "(?<=HK-)01" << Json({"HK-01"});
+        QTest::newRow("flag inside") << "HK|(?i)jp" << Json({"HK-01", "JP-HK relay"});
+        QTest::newRow("other flag") << "(?s)HK.01" << Json({"HK-01"});
+        QTest::newRow("look-ahead") << "^(?!JP).*HK" << Json({"HK-01"});
+        QTest::newRow("non-ASCII, case-insensitive") << "(?i)港|hong" << Json({"Hong Kong", "🇭🇰 香港 03"});
+        QTest::newRow("class and anchors") << "^[A-Z]{2}-\\d+$" << Json({"HK-01", "US-01"});
+        QTest::newRow("named group") << "(?P<region>HK)-0" << Json({"HK-01"});
+        QTest::newRow("Unicode class") << "\\p{Han}" << Json({"🇭🇰 香港 03"});
+    }
+    void nameFiltersReadPublishedSyntax()
+    {
+        QFETCH(QString, filter);
+        QFETCH(Json, members);
+        const QByteArray text = R"(proxies:
+  - {name: HK-01, type: socks5, server: 127.0.0.1, port: 1}
+  - {name: hk-02 Premium, type: socks5, server: 127.0.0.1, port: 1}
+  - {name: Hong Kong, type: socks5, server: 127.0.0.1, port: 1}
+  - {name: JP-HK relay, type: socks5, server: 127.0.0.1, port: 1}
+  - {name: "🇭🇰 香港 03", type: socks5, server: 127.0.0.1, port: 1}
+  - {name: US-01, type: socks5, server: 127.0.0.1, port: 1}
+proxy-groups:
+  - {name: F, type: select, include-all: true, filter: ')" + filter.toUtf8() + R"('}
+rules:
+  - MATCH,DIRECT
+)";
+        QCOMPARE(apply(text), std::string());
+        QCOMPARE(textJson("getProxies")["F"]["all"], members);
+    }
+
     void filtersThatCannotBeAppliedAreNamed_data()
     {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("error");
-        QTest::newRow("look-behind") << "(?<=HK)01" << "'filter' uses the look-behind '(?<=', which this core cannot apply";
-        QTest::newRow("flag inside") << "HK|(?i)jp" << "'filter' uses the inline flag '(?i)'; only a leading '(?i)'";
-        QTest::newRow("other flag") << "(?s)HK" << "'filter' uses the inline flag '(?s)'";
-        QTest::newRow("broken") << "(HK" << "'filter' is not a valid regular expression";
+        QTest::newRow("broken") << "(HK" << "'filter' is not a valid regular expression: missing closing parenthesis at offset 3";
+        QTest::newRow("too long") << QString(17 * 1024, QLatin1Char('a')) << "'filter' is longer than 16,384 bytes";
     }
     void filtersThatCannotBeAppliedAreNamed()
     {
@@ -584,6 +618,46 @@ rules:
                                 filter.toUtf8() + "'}\nrules:\n  - MATCH,DIRECT\n";
         const std::string reply = apply(text);
         QVERIFY2(reply.find(error.toStdString()) != std::string::npos, reply.c_str());
+    }
+
+    // Entries that only tell the subscription's users something ("update before use", port 0)
+    // stay listed as proxies that cannot be used, counted in the load warning; the rest of the
+    // file loads and connects.
+    void placeholderEntriesStayListedAsUnusable_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<QString>("reason");
+        const QByteArray ss = "type: ss, cipher: aes-128-gcm, password: x";
+        QTest::newRow("port 0") << "{name: Info, " + ss + ", server: 127.0.0.1, port: 0}"
+                                << "the port 0 is not one a server can listen on (1 to 65535)";
+        QTest::newRow("port past 65535") << "{name: Info, " + ss + ", server: 127.0.0.1, port: 70000}"
+                                         << "the port 70000 is not one a server can listen on (1 to 65535)";
+        QTest::newRow("port as text") << "{name: Info, " + ss + ", server: 127.0.0.1, port: soon}"
+                                      << "its 'port' is not a number";
+        QTest::newRow("no port") << "{name: Info, " + ss + ", server: 127.0.0.1}" << "it has no 'port'";
+        QTest::newRow("no server") << "{name: Info, " + ss + ", port: 443}" << "it has no 'server'";
+        QTest::newRow("a sentence as server") << "{name: Info, " + ss + ", server: update first, port: 0}"
+                                              << "the server 'update first' is not a host name or address";
+    }
+    void placeholderEntriesStayListedAsUnusable()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(QString, reason);
+        const QByteArray text = proxiesYaml() + "  - " + entry + R"(
+proxy-groups:
+  - {name: Pick, type: select, proxies: [TLS-Http, Info]}
+rules:
+  - MATCH,Pick
+)";
+        QCOMPARE(apply(text), std::string());
+        QVERIFY(!logsWith("of 8 proxies cannot be used by this core: ").empty());
+        QVERIFY2(!logsWith("1 Shadowsocks (" + reason.toStdString() + ")").empty(), qPrintable(reason));
+        QCOMPARE(textJson("getProxies")["Info"]["type"], Json("Shadowsocks"));
+        QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
+        QCOMPARE(status(originUrl()), 204);
+        QCOMPARE(core->call(QStringLiteral("changeProxy"), Json{{"group-name", "Pick"}, {"proxy-name", "Info"}}.dump()), Json(""));
+        QCOMPARE(status(originUrl()), 502);
+        QVERIFY(!logsWith(reason.toStdString()).empty());
     }
 
     void subscriptionShapesLoadWithWarnings()
@@ -606,6 +680,24 @@ proxies:
         QVERIFY(!all.contains("C"));
         QVERIFY(!logsWith("line 4: proxies[2]: duplicate proxy name 'A'; the first one is used").empty());
         QVERIFY(!logsWith("line 9: the file holds more than one YAML document; only the first is read").empty());
+    }
+
+    // Keys that ask for another way out than the core takes are named at load, not dropped
+    // without a word.
+    void keysTheCoreReadsPastAreNamed()
+    {
+        const QByteArray text = R"(proxies:
+  - {name: A, type: socks5, server: 127.0.0.1, port: 1, dialer-proxy: B}
+  - {name: B, type: socks5, server: 127.0.0.1, port: 2, interface-name: eth0, routing-mark: 6666}
+  - {name: C, type: socks5, server: 127.0.0.1, port: 3, dialer-proxy: B}
+  - {name: D, type: socks5, server: 127.0.0.1, port: 4}
+rules:
+  - MATCH,DIRECT
+)";
+        QCOMPARE(apply(text), std::string());
+        QVERIFY(!logsWith("3 of 4 proxies set keys this core does not support and leaves out: 'dialer-proxy' (2; such a "
+                          "proxy is dialled directly), 'interface-name' (1), 'routing-mark' (1)")
+                     .empty());
     }
 
     void rulesOfTheCommonIdioms_data()

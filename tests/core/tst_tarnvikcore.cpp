@@ -508,8 +508,8 @@ private slots:
             << "unknown-rule-target.yaml" << "line 7: rules[1]: target 'Nowhere' is neither a proxy nor a proxy group";
         QTest::newRow("group loop") << "group-loop.yaml"
                                     << "line 2: proxy-groups[0] 'One': proxy group contains itself (One -> Two -> One)";
-        QTest::newRow("port out of range") << "bad-port.yaml"
-                                           << "line 5: proxies[0] 'A': 'port' must be between 1 and 65535";
+        // An entry that cannot be used stays listed, unusable, and the profile stands.
+        QTest::newRow("port out of range") << "bad-port.yaml" << "";
         QTest::newRow("unknown rule type") << "unknown-rule-type.yaml"
                                            << "line 3: rules[1] 'DOMAINS,example.com,DIRECT': unknown rule type 'DOMAINS'";
         QTest::newRow("provider path outside home")

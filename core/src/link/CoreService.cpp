@@ -2,6 +2,7 @@
 
 #include "config/HomeFolder.h"
 #include "config/ProfileBounds.h"
+#include "inbound/InboundAuth.h"
 #include "link/CoreServiceParts.h"
 #include "rules/Rules.h"
 
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
 #include <system_error>
 #include <thread>
 
@@ -159,6 +159,14 @@ asio::awaitable<std::string> CoreService::validateConfig(Json data)
         try {
             const Profile profile = parseProfile(text);
             checkReferences(profile);
+            // The rest of the load too, so that a profile that passes here is one applying loads:
+            // its groups built with their filters, its rules compiled. Providers' files are read
+            // when it is applied; inline providers are part of the text. What these steps log
+            // (a rule set not loaded yet, …) is said when the profile is applied, not here.
+            Log::Held quiet;
+            const auto providers = loadProviders({}, profile, {}, false);
+            ProxyRuntime::build(profile, providers, ClientConfig {}, ExtendedParams {}, nullptr);
+            RuleEngine rules({}, profile.rules, providers);
         } catch (const ProfileError& e) {
             error = e.what();
         }
@@ -293,9 +301,6 @@ asio::awaitable<std::string> CoreService::updateConfig(Json data)
         } catch (const ProfileError& e) {
             out.error = e.what();
             return out;
-        } catch (const std::regex_error& e) {
-            out.error = std::string("invalid filter: ") + e.what();
-            return out;
         }
         out.groups = merged.groups.size();
         // Back to the profile as it is written: patches start from it.
@@ -313,8 +318,11 @@ asio::awaitable<std::string> CoreService::updateConfig(Json data)
         return out;
     };
     Built built = co_await onHelper(m_helper, build);
-    if (!built.error.empty())
+    if (!built.error.empty()) {
+        // What the refused profile took is gone; give its memory back, as a validation does.
+        release(nullptr);
         co_return built.error;
+    }
 
     // The client's DNS settings replace the profile's when it says so.
     const DnsSettings dns = request.params.overrideDns ? request.config.dns : built.base->settings.dns;
@@ -367,6 +375,8 @@ asio::awaitable<std::string> CoreService::updateConfig(Json data)
     if (!patch) {
         if (const std::string unusable = m_runtime->unusableSummary(); !unusable.empty())
             Log::warning("profile '" + request.profileId + "': " + unusable);
+        if (const std::string& ignored = m_runtime->ignoredKeysSummary(); !ignored.empty())
+            Log::warning("profile '" + request.profileId + "': " + ignored);
         for (const auto& p : m_runtime->providers()) {
             if (p.loaded)
                 emitEvent("loaded", p.def.name);
@@ -403,6 +413,8 @@ void CoreService::publishRoutes()
     context->traffic = &m_traffic;
     context->connections = &m_connections;
     context->onlyProxyTraffic = m_onlyProxyTraffic;
+    if (m_baseProfile)
+        context->auth = InboundAuth::make(m_baseProfile->settings.authentication, m_baseProfile->settings.skipAuthPrefixes);
     m_listener->setContext(std::move(context));
 }
 

@@ -84,8 +84,9 @@ private:
     boost::asio::awaitable<Json> testDelay(Json data);
     boost::asio::awaitable<std::string> updateGeoData(Json data);
 
+    // readFiles false: only inline providers are read, the others stay empty.
     static std::vector<ProviderState> loadProviders(const std::filesystem::path& home, const Profile& profile,
-                                                    const std::string& profileId);
+                                                    const std::string& profileId, bool readFiles = true);
     static bool readProvider(ProviderState& state);
     // Reads a provider's file text into state; "" when done, else the reason (also logged).
     static std::string readProviderText(ProviderState& state, const std::string& content);

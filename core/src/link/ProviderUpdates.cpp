@@ -81,7 +81,7 @@ std::string CoreService::readProviderText(ProviderState& state, const std::strin
 }
 
 std::vector<ProviderState> CoreService::loadProviders(
-    const std::filesystem::path& home, const Profile& profile, const std::string& profileId)
+    const std::filesystem::path& home, const Profile& profile, const std::string& profileId, bool readFiles)
 {
     std::vector<ProviderState> out;
     auto load = [&](const ProviderRecord& def) {
@@ -94,6 +94,10 @@ std::vector<ProviderState> CoreService::loadProviders(
             state.count = def.kind == ProviderKind::Proxy ? def.inlineProxies.size() : def.inlineRuleCount;
             state.loaded = true;
             state.updatedAt = isoTime(std::time(nullptr));
+            out.push_back(std::move(state));
+            return;
+        }
+        if (!readFiles) {
             out.push_back(std::move(state));
             return;
         }

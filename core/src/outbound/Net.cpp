@@ -2,6 +2,7 @@
 
 #include "dns/Resolver.h"
 #include "link/Log.h"
+#include "outbound/OwnListeners.h"
 #include "tls/Stream.h"
 
 #include <boost/asio.hpp>
@@ -155,6 +156,14 @@ asio::awaitable<boost::system::error_code> connectSocket(tcp::socket& socket, co
 asio::awaitable<DirectConnection> connectDirect(const Target& target, const NetSettings& net, NameUse use)
 {
     auto addresses = co_await resolveHost(target.host, net, use);
+    for (const auto& address : addresses) {
+        if (!reachesOwnListener(address, target.port))
+            continue;
+        const std::string why = target.text() + ": refused: it leads back into this core's own listener on "
+            + addressText(address) + ":" + std::to_string(target.port);
+        Log::warning(why);
+        throw RejectedError(why);
+    }
     if (target.fromLan) {
         std::erase_if(addresses, [](const asio::ip::address& a) { return isHostOnlyAddress(a); });
         if (addresses.empty()) {
