@@ -406,6 +406,25 @@ private slots:
             layer = layer->parentItem();
         QVERIFY(layer);
         expectCovered(backup, layer);
+
+        // A tap beside the dialog closes it: the backup page is back in the tree, and nothing
+        // of the dialog is left in it.
+        QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(8, 8));
+        QVERIFY(QTest::qWaitFor([&] { return !visibleItem(window, u"dialogLayer"_s); }, kWait));
+        QVERIFY(orvtest::windowQuiet(window));
+        QString again;
+        const QList<AtSpiNode> after = orvtest::atSpiTree(&again);
+        QVERIFY2(!after.isEmpty(), qPrintable(again));
+        const QSet<QString> page = controlNames(backup);
+        QVERIFY(!page.isEmpty());
+        QSet<QString> shown;
+        for (const AtSpiNode& node : after) {
+            QVERIFY2(!node.defunct(), qPrintable(u"defunct: "_s + node.text()));
+            if (node.showing())
+                shown.insert(node.name);
+        }
+        QVERIFY2(shown.contains(page), qPrintable(u"not back in the tree: "_s + QStringList((page - shown).values()).join(u", "_s)));
+        QVERIFY2(textFields(after).isEmpty(), qPrintable(u"fields left: "_s + texts(textFields(after)).join(u"; "_s)));
     }
 
     void cleanupTestCase()
