@@ -17,6 +17,8 @@ Item {
     property bool closing: false
     readonly property real maxHeight: bsheet.scrollControlled ? bsheet.height : bsheet.height * 9 / 16
     anchors.fill: parent
+    // What lies below is out of the screen reader's reach while it is open.
+    ModalCover { active: !bsheet.closing }
 
     function open(): void { bopen.start() }
     function finish(chosen: bool, value: var): void {

@@ -342,6 +342,7 @@ Item {
         placeholderTextColor: Theme.onSurfaceVariant
         background: null
         verticalAlignment: TextInput.AlignVCenter
+        Accessible.role: Accessible.EditableText
         Accessible.name: L10n.search
         onTextEdited: root._callSearch(searchField.text)
         Keys.onEscapePressed: root._handleExitSearching()

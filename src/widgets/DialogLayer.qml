@@ -17,6 +17,8 @@ Item {
     property alias holder: box
     anchors.fill: parent
     Keys.onEscapePressed: layer.dismiss()
+    // What lies below is out of the screen reader's reach while it is open.
+    ModalCover { active: !layer.closing }
 
     Connections {
         target: layer.pending

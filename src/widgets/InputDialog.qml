@@ -28,6 +28,7 @@ CommonDialog {
         font: Theme.bodyLarge
         color: Theme.onSurface
         rightPadding: suffix.visible ? suffix.width + 16 : 12
+        Accessible.role: Accessible.EditableText
         Accessible.name: root.title
         background: Rectangle {
             radius: 4

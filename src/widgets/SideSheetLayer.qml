@@ -22,6 +22,9 @@ Item {
     readonly property real shown: KitEnvironment.cubic(0.0, 0.0, 0.0, 1.0, sheet.progress)
     anchors.fill: parent
 
+    // What lies below is out of the screen reader's reach while the sheet is open.
+    ModalCover { active: !sheet.closing }
+
     function open(): void { openAnim.start() }
     function finish(chosen: bool, value: var): void {
         if (sheet.closing)
