@@ -1,7 +1,7 @@
 // Set up once for every core-side target: the core logs every rejected input, and printing each
 // would slow a run tenfold.
 
-#include "link/Log.h"
+#include "base/Log.h"
 
 #include <string>
 

@@ -8,7 +8,7 @@
 #include "CoreSandbox.h"
 #include "FuzzFlags.h"
 
-#include "link/Log.h"
+#include "base/Log.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>

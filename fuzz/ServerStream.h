@@ -4,7 +4,7 @@
 // its bytes in reads of at most `step` bytes; what the reader writes is dropped unless a
 // subclass looks at it.
 
-#include "tls/Stream.h"
+#include "net/Stream.h"
 
 #include <boost/asio.hpp>
 

@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     asio::co_spawn(
         io,
         [&]() -> asio::awaitable<void> {
-            result = co_await tarnvik::downloadFile(
-                url, target, "fuzz", limits, [](const std::filesystem::path&) { return std::string(); });
+            result = co_await tarnvik::downloadFile(url, target, "fuzz", std::make_shared<const tarnvik::NetSettings>(),
+                limits, [](const std::filesystem::path&) { return std::string(); });
             acceptor.close();
         },
         // Nothing may leave the download but its answer.

@@ -1,10 +1,11 @@
 // The mixed port's readers of a client's first bytes: an HTTP proxy request head found in bytes
-// that arrive in reads of any size, then read as a request; or a SOCKS5 greeting and request.
+// that arrive in reads of any size, then read as a request; or a SOCKS5 greeting, login and
+// request.
 // The host a request names, and the input itself, are read as address literals, where the
 // system's parser must agree.
 
 #include "inbound/InboundHead.h"
-#include "outbound/Address.h"
+#include "net/Address.h"
 
 #include <arpa/inet.h>
 
@@ -78,8 +79,20 @@ void readSocks(std::string_view bytes)
         std::abort();
     if (bytes.size() < greeting.need)
         return;
-    const auto request = tarnvik::inbound::readSocksRequest(bytes.substr(greeting.need));
-    if (request.need > 262 || (!request.failure && bytes.size() - greeting.need >= request.need && request.host.empty() && !request.address))
+    std::size_t at = greeting.need;
+    // A client that offers only user name and password logs in before its request.
+    if (greeting.userPassword && !greeting.noAuth) {
+        const auto login = tarnvik::inbound::readSocksLogin(bytes.substr(at));
+        if (login.need > 513)
+            std::abort();
+        if (login.malformed || bytes.size() - at < login.need)
+            return;
+        if (3 + login.user.size() + login.password.size() != login.need)
+            std::abort();
+        at += login.need;
+    }
+    const auto request = tarnvik::inbound::readSocksRequest(bytes.substr(at));
+    if (request.need > 262 || (!request.failure && bytes.size() - at >= request.need && request.host.empty() && !request.address))
         std::abort();
 }
 

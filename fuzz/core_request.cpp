@@ -8,9 +8,9 @@
 
 #include "CoreSandbox.h"
 
-#include "link/BoundedJson.h"
+#include "base/BoundedJson.h"
+#include "base/LineFramer.h"
 #include "link/CoreService.h"
-#include "link/LineFramer.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>

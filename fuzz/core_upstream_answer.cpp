@@ -6,7 +6,7 @@
 
 #include "ServerStream.h"
 #include "config/ProfileParser.h"
-#include "outbound/Net.h"
+#include "net/Net.h"
 #include "outbound/Outbound.h"
 
 #include <boost/asio.hpp>

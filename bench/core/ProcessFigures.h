@@ -55,15 +55,22 @@ inline double cpuSeconds(pid_t pid)
     return cpuTimes(pid).total();
 }
 
-// Resident memory in KiB; -1 when it cannot be read.
-inline long residentKiB(pid_t pid)
+// A memory figure of /proc/<pid>/status in KiB ("VmRSS:" now, "VmHWM:" the peak); -1 when it
+// cannot be read.
+inline long statusKiB(pid_t pid, const std::string& field)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + field.size());
     }
     return -1;
+}
+
+// Resident memory in KiB; -1 when it cannot be read.
+inline long residentKiB(pid_t pid)
+{
+    return statusKiB(pid, "VmRSS:");
 }
 
 } // namespace benchproc

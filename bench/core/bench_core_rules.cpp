@@ -5,7 +5,10 @@
 //   - the time and resident memory of loading a 200,000-rule profile;
 //   - the longest wait of a running relay (a ping every millisecond) while a 200,000-rule
 //     profile, and then a 200,000-entry rule set, load;
-//   - a delay test to a closed port with a 5 s time-out.
+//   - a delay test to a closed port with a 5 s time-out;
+//   - five 60 MB domain rule sets (8.5 million names) downloaded side by side from a local
+//     server: the core's peak and settled resident memory, and connections per second through
+//     them against one MATCH rule.
 //
 //   bench_core_rules [--rounds N]
 
@@ -31,6 +34,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -101,6 +105,58 @@ public:
     std::uint16_t port() const { return m_port; }
 
 private:
+    std::uint16_t m_port = 0;
+    int m_fd;
+    std::thread m_thread;
+};
+
+// Serves fixed bodies over HTTP/1.1, one request a connection; one thread per connection.
+class FileOrigin {
+public:
+    explicit FileOrigin(std::map<std::string, std::string> files) : m_files(std::move(files)), m_fd(listenLoopback(m_port))
+    {
+        m_thread = std::thread([this] {
+            for (;;) {
+                const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0)
+                    return;
+                std::thread([this, c] { serve(c); }).detach();
+            }
+        });
+    }
+    ~FileOrigin()
+    {
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fd);
+    }
+    std::uint16_t port() const { return m_port; }
+
+private:
+    void serve(int c)
+    {
+        std::string head;
+        char buffer[4096];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            const auto n = ::recv(c, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            head.append(buffer, static_cast<std::size_t>(n));
+        }
+        const auto start = head.find(' ') + 1;
+        const auto it = m_files.find(head.substr(start, head.find(' ', start) - start));
+        const std::string empty;
+        const std::string& body = it == m_files.end() ? empty : it->second;
+        writeAll(c, "HTTP/1.1 " + std::string(it == m_files.end() ? "404 Not Found" : "200 OK") + "\r\nContent-Length: "
+                + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n");
+        benchlink::sendAll(c, body.data(), body.size());
+        ::shutdown(c, SHUT_WR);
+        while (::recv(c, buffer, sizeof buffer, 0) > 0) {
+        }
+        ::close(c);
+    }
+
+    const std::map<std::string, std::string> m_files;
     std::uint16_t m_port = 0;
     int m_fd;
     std::thread m_thread;
@@ -419,6 +475,70 @@ int main(int argc, char** argv)
             figure("load of a 200k-rule profile: resident memory of the core (first load)", first / 1024.0, "MB", "< 60 MB",
                    first < 60 * 1024);
             std::printf("resident memory after a small profile replaced it: %.1f MB\n", residentKiB(fresh.pid) / 1024.0);
+        }
+
+        // Five 60 MB domain sets, downloaded side by side.
+        {
+            std::map<std::string, std::string> files;
+            std::size_t names = 0;
+            for (int k = 0; k < 5; ++k) {
+                std::string body;
+                body.reserve(61 * 1000 * 1000);
+                std::uint64_t seed = 0x9e3779b97f4a7c15ULL * std::uint64_t(k + 1);
+                for (std::size_t i = 0; body.size() < 60 * 1000 * 1000; ++i, ++names) {
+                    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+                    char name[96];
+                    std::snprintf(name, sizeof name, "+.h%010llx.site%zu.example-%d.com\n",
+                        static_cast<unsigned long long>(seed >> 24), i % 5000, k);
+                    body += name;
+                }
+                files["/set-" + std::to_string(k) + ".txt"] = std::move(body);
+            }
+            FileOrigin origin(std::move(files));
+            std::string profile = hosts + "rule-providers:\n";
+            for (int k = 0; k < 5; ++k)
+                profile += "  s" + std::to_string(k) + ": {type: http, behavior: domain, format: text, interval: 0, url: 'http://127.0.0.1:"
+                    + std::to_string(origin.port()) + "/set-" + std::to_string(k) + ".txt', path: sets/s" + std::to_string(k) + ".txt}\n";
+            profile += "rules:\n";
+            for (int k = 0; k < 5; ++k)
+                profile += "  - RULE-SET,s" + std::to_string(k) + ",REJECT\n";
+            profile += "  - MATCH,DIRECT\n";
+            Core sets(root / "sets");
+            Core small(root / "sets-small");
+            const std::uint16_t port = benchlink::freePort();
+            const std::uint16_t smallPort = benchlink::freePort();
+            const auto started = Clock::now();
+            sets.apply(profile, port);
+            // Every set is in place once the providers' list counts all of their names.
+            for (;;) {
+                const std::string reply = sets.call("getExternalProviders", "null");
+                std::size_t counted = 0;
+                for (std::size_t at = 0; (at = reply.find("\\\"count\\\":", at)) != std::string::npos;)
+                    counted += std::strtoull(reply.c_str() + (at += 10), nullptr, 10);
+                if (counted == names)
+                    break;
+                if (msSince(started) > 600000)
+                    throw std::runtime_error("the rule sets did not load in 10 minutes");
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            const double loadMs = msSince(started);
+            sets.call("forceGc", "null");
+            const long peak = benchproc::statusKiB(sets.pid, "VmHWM:");
+            const long settled = residentKiB(sets.pid);
+            std::printf("five 60 MB domain sets (%zu names) in force after %.1f s\n", names, loadMs / 1000.0);
+            figure("five 60 MB domain sets: peak resident memory of the core", peak / 1024.0, "MB", "< 1024 MB", peak < 1024 * 1024);
+            figure("five 60 MB domain sets: resident memory once loaded", settled / 1024.0, "MB", "< 400 MB", settled < 400 * 1024);
+            small.apply(suffixProfile(0), smallPort);
+            sets.call("startListener", "null");
+            small.call("startListener", "null");
+            double bestSets = 0;
+            double bestSmall = 0;
+            for (int r = 0; r < rounds; ++r) {
+                bestSets = std::max(bestSets, connectionRate(port, echo.port(), std::chrono::milliseconds(1000)));
+                bestSmall = std::max(bestSmall, connectionRate(smallPort, echo.port(), std::chrono::milliseconds(1000)));
+            }
+            const double share = 100.0 * bestSets / bestSmall;
+            figure("connections per second through the five sets, against one MATCH rule", share, "%", ">= 80 %", share >= 80);
         }
 
         // Stalls of a running relay while large tables load.

@@ -128,9 +128,4 @@ QCoro::Task<QString> CoreConfigValidator::validateConfig(const QString& text)
     return m_core.validateConfig(text);
 }
 
-bool CoreConfigValidator::unanswered(const QString& message) const
-{
-    return message == m_core.clashInterface().texts().coreNoAnswer();
-}
-
 } // namespace orv

@@ -197,7 +197,6 @@ class CoreConfigValidator final : public ConfigValidator {
 public:
     explicit CoreConfigValidator(ClashCore& core) : m_core(core) {}
     QCoro::Task<QString> validateConfig(const QString& text) override;
-    bool unanswered(const QString& message) const override;
 
 private:
     ClashCore& m_core;

@@ -2,7 +2,8 @@
 
 // Switches the operating-system proxy with the proxy state: on while the proxy runs with the
 // system-proxy setting on, off otherwise. The first state is applied at once, so a start clears
-// whatever an earlier run left behind.
+// whatever an earlier run left behind: the desktop's switcher then writes back what the user had
+// before a run that ended without stopping (bridge/DesktopProxy.h).
 
 #include "app/SelectorStates.h"
 

@@ -89,6 +89,11 @@ QString AppPath::lockFilePath() const
     return join(homeDirPath(), QStringLiteral("TarnvikCore.lock"));
 }
 
+QString AppPath::desktopProxyPath() const
+{
+    return join(homeDirPath(), QStringLiteral("desktop_proxy.json"));
+}
+
 std::optional<QString> AppPath::downloadDirPath() const
 {
     return m_downloads;

@@ -33,6 +33,9 @@ public:
     QString getProvidersPath(const QString& id) const;
     QString sharedPreferencesPath() const;
     QString lockFilePath() const;
+    // What the user's desktop proxy settings were while the client's proxy points them at the
+    // core (bridge/DesktopProxy.h).
+    QString desktopProxyPath() const;
     // None when the platform has no downloads folder.
     std::optional<QString> downloadDirPath() const;
     QString tempDirPath() const;

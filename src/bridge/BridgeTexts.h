@@ -12,6 +12,9 @@ namespace orv {
 
 struct BridgeTexts {
     std::function<QString()> coreNoAnswer = [] { return QStringLiteral("The core did not answer."); };
+    std::function<QString()> coreRequestTooLarge = [] {
+        return QStringLiteral("This is larger than 64 MiB, the most the core takes in one request; it was not sent.");
+    };
     std::function<QString()> secureStoreUnavailable = [] {
         return QStringLiteral("The system keychain is unavailable; the password was not saved.");
     };

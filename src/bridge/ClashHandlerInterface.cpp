@@ -1,6 +1,7 @@
 #include "bridge/ClashHandlerInterface.h"
 
 #include "bridge/ClashMessage.h"
+#include "bridge/LineFramer.h"
 #include "model/CommonPrint.h"
 #include "model/Other.h"
 
@@ -71,7 +72,46 @@ QString ClashHandlerInterface::newId(ActionMethod method) const
 void ClashHandlerInterface::send(ActionMethod method, const JsonValue& data, const JsonValue& defaultValue,
                                  const QString& id)
 {
-    sendMessage(actionLine(Action{.method = method, .data = data, .defaultValue = defaultValue, .id = id}));
+    const QString line = actionLine(Action { .method = method, .data = data, .defaultValue = defaultValue, .id = id });
+    // A UTF-8 byte per character at least, three at most: only a long line is measured.
+    if (line.size() > kCoreLineLimit / 3) {
+        if (const qsizetype bytes = line.toUtf8().size(); bytes > kCoreLineLimit) {
+            refuse(method, id, bytes);
+            return;
+        }
+    }
+    sendMessage(line);
+}
+
+// The core drops a line over its limit without a reply: the request would only wait for its
+// time-out, and a profile check would hold up every later one meanwhile.
+void ClashHandlerInterface::refuse(ActionMethod method, const QString& id, qsizetype bytes)
+{
+    const std::shared_ptr<State> state = m_state;
+    const auto name = enumName(method);
+    commonPrint().log(lcCoreLink(),
+        QStringLiteral("Not sent: a %1 request of %2 MiB, over the core's %3 MiB")
+            .arg(QString::fromLatin1(name.data(), qsizetype(name.size())))
+            .arg(bytes / (1024 * 1024))
+            .arg(kCoreLineLimit / (1024 * 1024)));
+    if (state->validating == id)
+        state->validating.clear();
+    if (const auto it = state->pending.find(id); it != state->pending.end()) {
+        const Pending entry = *it;
+        const QString reason = m_texts.coreRequestTooLarge();
+        std::visit(
+            [&reason](const auto& completer) {
+                using C = std::decay_t<decltype(completer)>;
+                if constexpr (std::is_same_v<C, Completer<QString>>)
+                    completer.complete(reason);
+                else if constexpr (std::is_same_v<C, Completer<bool>>)
+                    completer.complete(false);
+                else
+                    completer.complete(JsonValue());
+            },
+            entry);
+    }
+    sendNextValidation();
 }
 
 void ClashHandlerInterface::handleResult(const ActionResult& result)
@@ -154,7 +194,16 @@ Future<bool> ClashHandlerInterface::setState(const CoreState& state)
 Future<QString> ClashHandlerInterface::validateConfig(const QString& data)
 {
     const QString id = newId(ActionMethod::validateConfig);
-    auto future = expect<QString>(id, std::nullopt, noAnswer());
+    const std::weak_ptr<State> weak = m_state;
+    auto timedOut = [this, weak, id, answer = noAnswer()] {
+        // Its caller has stopped waiting: the core is no longer taken to hold it.
+        if (const auto state = weak.lock(); state && state->validating == id) {
+            state->validating.clear();
+            sendNextValidation();
+        }
+        return answer();
+    };
+    auto future = expect<QString>(id, std::nullopt, timedOut);
     m_state->waitingValidations.append({ id, actionData(data) });
     if (m_state->validating.isEmpty())
         sendNextValidation();
@@ -163,6 +212,9 @@ Future<QString> ClashHandlerInterface::validateConfig(const QString& data)
 
 void ClashHandlerInterface::sendNextValidation()
 {
+    // A caller resumed meanwhile may have sent one already.
+    if (!m_state->validating.isEmpty())
+        return;
     while (!m_state->waitingValidations.isEmpty()) {
         auto [id, data] = m_state->waitingValidations.takeFirst();
         if (!m_state->pending.contains(id))

@@ -93,16 +93,18 @@ protected:
 private:
     struct State {
         PendingMap pending;
-        // Profile validations go to the core one at a time. One whose caller stopped waiting
-        // still holds the core until it answers; the next is sent only then, so a slow core is
-        // not handed the same profile again and again. The id the core holds (empty: none),
-        // and the ones waiting for it with their data.
+        // Profile validations go to the core one at a time. The core holds one until it answers
+        // or its caller's time is up, whichever comes first: a line the core dropped is never
+        // answered, and must not keep every later check waiting. The id the core holds (empty:
+        // none), and the ones waiting for it with their data.
         QString validating;
         QList<std::pair<QString, JsonValue>> waitingValidations;
     };
     // Waits for the reply with this id, until the time-out.
     template <class T> Future<T> expect(const QString& id, std::optional<Millis> timeout, std::function<T()> onTimeout);
     void send(ActionMethod method, const JsonValue& data, const JsonValue& defaultValue, const QString& id);
+    // Ends the request `id` at once with the reason it was not sent.
+    void refuse(ActionMethod method, const QString& id, qsizetype bytes);
     // Sends the oldest waiting validation whose caller still waits.
     void sendNextValidation();
     QString newId(ActionMethod method) const;

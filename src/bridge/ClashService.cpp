@@ -244,6 +244,11 @@ void ClashService::receive(const QByteArray& bytes)
         m_framer = std::make_unique<LineFramer>();
     const CoreSocket* socket = m_socket;
     const QStringList lines = m_framer->feed(bytes);
+    if (const int dropped = m_framer->takeDropped())
+        commonPrint().log(lcCoreLink(),
+            QStringLiteral("Dropped %1 line(s) from the core longer than %2 MiB")
+                .arg(dropped)
+                .arg(kCoreLineLimit / (1024 * 1024)));
     for (const QString& line : lines) {
         handleLine(line);
         if (socket != m_socket)

@@ -1,7 +1,13 @@
 #include "bridge/DesktopProxy.h"
 
 #include "model/CommonPrint.h"
+#include "model/PrivateFiles.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -63,6 +69,8 @@ public:
             QStringLiteral("socks/host"), QStringLiteral("socks/port") };
     }
     QString switchKey() const override { return QStringLiteral("mode"); }
+    QString bypassKey() const override { return QStringLiteral("ignore-hosts"); }
+    QString switchedOff() const override { return quotedGVariant(QStringLiteral("none")); }
     Values pointedAt(int port, const QStringList& bypass) const override
     {
         const QString host = quotedGVariant(kLoopback);
@@ -117,6 +125,8 @@ public:
             QStringLiteral("socksProxy"), QStringLiteral("NoProxyFor") };
     }
     QString switchKey() const override { return QStringLiteral("ProxyType"); }
+    QString bypassKey() const override { return QStringLiteral("NoProxyFor"); }
+    QString switchedOff() const override { return QStringLiteral("0"); }
     Values pointedAt(int port, const QStringList& bypass) const override
     {
         // KDE writes a proxy as the address, a space and the port; type 1 is "manual".
@@ -195,8 +205,10 @@ struct DesktopProxy::Desktop {
     std::optional<DesktopSettings::Values> remembered;
 };
 
-DesktopProxy::DesktopProxy(CommandRunner* runner, std::vector<std::unique_ptr<DesktopSettings>> desktops)
-    : m_runner(runner)
+DesktopProxy::DesktopProxy(
+    CommandRunner* runner, std::vector<std::unique_ptr<DesktopSettings>> desktops, KeptFile keptFile)
+    : m_keptFile(std::move(keptFile))
+    , m_runner(runner)
     , m_tail(readyFuture(true))
 {
     if (desktops.empty())
@@ -210,6 +222,105 @@ DesktopProxy::~DesktopProxy() = default;
 CommandRunner& DesktopProxy::runner() const
 {
     return m_runner ? *m_runner : boundedProcessRunner();
+}
+
+namespace {
+// The kept file is a few keys per desktop; anything larger is not ours.
+constexpr qint64 kMaxKeptSize = 256 * 1024;
+
+// {"GNOME": [["mode", "'auto'"], ...], ...}: each desktop's keys as its tool reads them.
+std::optional<QList<QPair<QString, DesktopSettings::Values>>> parseKept(const QByteArray& bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    QList<QPair<QString, DesktopSettings::Values>> out;
+    const QJsonObject desktops = document.object();
+    for (auto it = desktops.begin(); it != desktops.end(); ++it) {
+        if (!it.value().isArray())
+            return std::nullopt;
+        DesktopSettings::Values values;
+        const QJsonArray entries = it.value().toArray();
+        for (const auto& entry : entries) {
+            const QJsonArray pair = entry.toArray();
+            if (pair.size() != 2 || !pair.at(0).isString() || !pair.at(1).isString())
+                return std::nullopt;
+            values.append({ pair.at(0).toString(), pair.at(1).toString() });
+        }
+        out.append({ it.key(), values });
+    }
+    return out;
+}
+
+QByteArray keptText(const QList<QPair<QString, DesktopSettings::Values>>& desktops)
+{
+    QJsonObject out;
+    for (const auto& [name, values] : desktops) {
+        QJsonArray pairs;
+        for (const auto& [key, value] : values)
+            pairs.append(QJsonArray { key, value });
+        out.insert(name, pairs);
+    }
+    return QJsonDocument(out).toJson();
+}
+
+// Whether `had` is the desktop pointed at the core on `port` (whatever the bypass list): the
+// client's own values, left by a run that did not stop, are never taken for the user's.
+bool isPointedAtCore(const DesktopSettings& settings, const DesktopSettings::Values& had, int port)
+{
+    const DesktopSettings::Values pointed = settings.pointedAt(port, {});
+    return std::all_of(pointed.begin(), pointed.end(), [&](const auto& entry) {
+        return entry.first == settings.bypassKey() || had.contains(entry);
+    });
+}
+} // namespace
+
+void DesktopProxy::takeLeftOver()
+{
+    if (std::exchange(m_leftOverTaken, true))
+        return;
+    const QString path = m_keptFile ? m_keptFile() : QString();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxKeptSize) {
+        commonPrint().log(QStringLiteral("the kept desktop proxy settings cannot be read: ") + path);
+        return;
+    }
+    const auto kept = parseKept(file.read(kMaxKeptSize));
+    if (!kept) {
+        commonPrint().log(QStringLiteral("the kept desktop proxy settings are not readable and are left as they are: ") + path);
+        return;
+    }
+    for (const auto& [name, values] : *kept) {
+        const auto desktop = std::find_if(m_desktops.begin(), m_desktops.end(),
+            [&name = name](const auto& candidate) { return candidate->settings->name() == name; });
+        if (desktop == m_desktops.end()) {
+            m_othersKept.append({ name, values });
+            continue;
+        }
+        commonPrint().log(name + QStringLiteral(" proxy settings of a run that did not stop are given back"));
+        (*desktop)->remembered = values;
+    }
+}
+
+void DesktopProxy::keep()
+{
+    const QString path = m_keptFile ? m_keptFile() : QString();
+    if (path.isEmpty())
+        return;
+    QList<QPair<QString, DesktopSettings::Values>> desktops = m_othersKept;
+    for (const auto& desktop : m_desktops)
+        if (desktop->remembered)
+            desktops.append({ desktop->settings->name(), *desktop->remembered });
+    if (desktops.isEmpty()) {
+        if (QFileInfo::exists(path) && !QFile::remove(path))
+            commonPrint().log(QStringLiteral("the kept desktop proxy settings cannot be removed: ") + path);
+        return;
+    }
+    if (const QString failure = PrivateFiles::write(path, keptText(desktops)); !failure.isEmpty())
+        commonPrint().log(QStringLiteral("the desktop proxy settings cannot be kept: ") + failure);
 }
 
 QCoro::Task<bool> DesktopProxy::startProxy(int port, const QStringList& bypass)
@@ -279,6 +390,7 @@ QCoro::Task<bool> writeAll(
 QCoro::Task<bool> DesktopProxy::runStart(int port, const QStringList& bypassArgument)
 {
     const QStringList bypass = bypassArgument;
+    takeLeftOver();
     auto finding = usable();
     const QList<Desktop*> desktops = co_await finding;
     if (desktops.isEmpty()) {
@@ -309,7 +421,18 @@ QCoro::Task<bool> DesktopProxy::runStart(int port, const QStringList& bypassArgu
                 ok = false;
                 continue;
             }
+            if (isPointedAtCore(settings, had, port)) {
+                // What the user had went with a run that did not stop: no proxy is the most
+                // that can be given back.
+                commonPrint().log(settings.name()
+                    + QStringLiteral(" proxy settings already point at the client; they are switched off when it stops"));
+                for (auto& [key, value] : had)
+                    if (key == settings.switchKey())
+                        value = settings.switchedOff();
+            }
             desktop->remembered = had;
+            // Kept before the first write, so a run that does not stop leaves it behind.
+            keep();
         }
         auto writing = writeAll(runner(), &settings, switchedLast(settings, settings.pointedAt(port, bypass)));
         if (!co_await writing)
@@ -320,15 +443,25 @@ QCoro::Task<bool> DesktopProxy::runStart(int port, const QStringList& bypassArgu
 
 QCoro::Task<bool> DesktopProxy::runStop()
 {
+    takeLeftOver();
     bool ok = true;
+    bool wroteBack = false;
     for (auto& desktop : m_desktops) {
         if (!desktop->remembered)
             continue;
-        const DesktopSettings::Values had = *std::exchange(desktop->remembered, std::nullopt);
+        const DesktopSettings::Values had = *desktop->remembered;
         auto writing = writeAll(runner(), desktop->settings.get(), switchedFirst(*desktop->settings, had));
-        if (!co_await writing)
+        if (co_await writing) {
+            // Given back: the next start reads the desktop afresh.
+            desktop->remembered.reset();
+            wroteBack = true;
+        } else {
+            // Kept, here and in the file, for the next stop or the next run.
             ok = false;
+        }
     }
+    if (wroteBack)
+        keep();
     co_return ok;
 }
 

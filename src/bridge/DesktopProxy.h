@@ -4,7 +4,9 @@
 // org.gnome.system.proxy through gsettings and KDE's kioslaverc through kreadconfig and
 // kwriteconfig, wherever their tools are. Starting remembers what the user had and points the
 // settings at the core; stopping writes back what was remembered, so the user's own proxy (or
-// none) is there again once the client stops or its proxy is switched off.
+// none) is there again once the client stops or its proxy is switched off. What the user had is
+// also kept in a private file before the first write, so a run that ends without stopping (a
+// crash, a kill) leaves it for the next run, whose first switch writes it back.
 
 #include "bridge/BridgeTexts.h"
 #include "bridge/CommandRunner.h"
@@ -39,6 +41,11 @@ public:
     virtual QString switchKey() const = 0;
     // The values that point the desktop at the core.
     virtual Values pointedAt(int port, const QStringList& bypass) const = 0;
+    // The key of the bypass list among them (the one value that does not say where the desktop
+    // points).
+    virtual QString bypassKey() const = 0;
+    // The switch key's value for no proxy at all.
+    virtual QString switchedOff() const = 0;
     // The invocation that reads `key`; its output, trimmed, is the value to write back.
     virtual QStringList readArguments(const QString& key) const = 0;
     // The invocation that writes `value` (as read, or as pointedAt gave it) to `key`.
@@ -62,14 +69,19 @@ class DesktopProxy final : public ProxyPlatform {
 public:
     using Notifier = std::function<void(const QString& text)>;
 
+    // Where what the user had is kept between runs; an empty path keeps it in memory only.
+    using KeptFile = std::function<QString()>;
+
     // Without `desktops`, every desktop whose tools are on the PATH.
-    explicit DesktopProxy(CommandRunner* runner = nullptr, std::vector<std::unique_ptr<DesktopSettings>> desktops = {});
+    explicit DesktopProxy(CommandRunner* runner = nullptr, std::vector<std::unique_ptr<DesktopSettings>> desktops = {},
+        KeptFile keptFile = {});
     ~DesktopProxy() override;
 
     // True once every available desktop points at the core; false, and the window is told once
     // a run, when there is no desktop whose settings the client can set.
     QCoro::Task<bool> startProxy(int port, const QStringList& bypass) override;
-    // Writes back what the user had; true when there was nothing to write back.
+    // Writes back what the user had, this run's or what an earlier run left in the kept file;
+    // true when there was nothing to write back. The file goes once all of it is written back.
     QCoro::Task<bool> stopProxy() override;
 
     // The notice shown when no desktop's settings can be set, and its text.
@@ -82,6 +94,15 @@ private:
     QCoro::Task<bool> runStop();
     QCoro::Task<QList<Desktop*>> usable();
     CommandRunner& runner() const;
+    // The kept file: read once, at the first switch of the run; written whenever what is
+    // remembered changes, removed when nothing is left to write back.
+    void takeLeftOver();
+    void keep();
+
+    KeptFile m_keptFile;
+    bool m_leftOverTaken = false;
+    // What the kept file holds for desktops this run does not have, kept on for a later run.
+    QList<QPair<QString, DesktopSettings::Values>> m_othersKept;
 
     CommandRunner* m_runner;
     std::vector<std::unique_ptr<Desktop>> m_desktops;

@@ -16,6 +16,13 @@ QString LineFramer::decodeLine(const QByteArray& bytes)
     return QStringDecoder(QStringDecoder::Utf8, flags).decode(bytes);
 }
 
+void LineFramer::drop()
+{
+    QByteArray().swap(m_partial);
+    m_discarding = false;
+    ++m_dropped;
+}
+
 QStringList LineFramer::feed(QByteArrayView bytes)
 {
     QStringList lines;
@@ -25,20 +32,30 @@ QStringList LineFramer::feed(QByteArrayView bytes)
         const char c = bytes[i];
         if (c != '\n' && c != '\r')
             continue;
-        if (c == '\n' && m_afterCr && i == start && m_partial.isEmpty()) {
+        if (c == '\n' && m_afterCr && i == start && m_partial.isEmpty() && !m_discarding) {
             // The LF of a CRLF whose CR ended the previous line.
             m_afterCr = false;
             start = i + 1;
             continue;
         }
-        m_partial += bytes.sliced(start, i - start);
-        lines.append(decodeLine(std::exchange(m_partial, {})));
+        if (m_discarding || m_partial.size() + (i - start) > m_limit) {
+            drop();
+        } else {
+            m_partial += bytes.sliced(start, i - start);
+            lines.append(decodeLine(std::exchange(m_partial, {})));
+        }
         m_afterCr = c == '\r';
         start = i + 1;
     }
     if (start < n) {
-        m_partial += bytes.sliced(start);
         m_afterCr = false;
+        if (!m_discarding && m_partial.size() + (n - start) > m_limit) {
+            // Nothing more of this line is kept; it is dropped at its terminator.
+            QByteArray().swap(m_partial);
+            m_discarding = true;
+        } else if (!m_discarding) {
+            m_partial += bytes.sliced(start);
+        }
     }
     return lines;
 }
@@ -46,6 +63,10 @@ QStringList LineFramer::feed(QByteArrayView bytes)
 std::optional<QString> LineFramer::finish()
 {
     m_afterCr = false;
+    if (m_discarding) {
+        drop();
+        return std::nullopt;
+    }
     if (m_partial.isEmpty())
         return std::nullopt;
     QString last = decodeLine(std::exchange(m_partial, {}));

@@ -236,6 +236,7 @@ void Preferences::secureUnavailable()
 
 QCoro::Task<std::optional<Config>> Preferences::getConfig()
 {
+    const std::weak_ptr<int> alive = m_life;
     auto loadingText = getString(kConfig);
     const auto text = co_await loadingText;
     if (!text)
@@ -246,15 +247,28 @@ QCoro::Task<std::optional<Config>> Preferences::getConfig()
         // store lets it go.
         auto removing = m_secure.remove(kDavPassword);
         const SecureStoreStatus removed = co_await removing;
-        if (removed == SecureStoreStatus::ok || removed == SecureStoreStatus::notFound)
+        if (alive.expired())
+            co_return config;
+        if (removed == SecureStoreStatus::ok || removed == SecureStoreStatus::notFound) {
+            m_davKept.emplace(std::nullopt);
             remove(kDavPasswordStale);
+        }
     } else if (config.dav) {
         auto readingPassword = m_secure.read(kDavPassword);
         const SecureRead stored = co_await readingPassword;
+        if (alive.expired())
+            co_return config;
         // A password still in the stored settings (written before it moved) is kept until the
         // next save moves it.
-        if (stored.status == SecureStoreStatus::ok)
+        if (stored.status == SecureStoreStatus::ok) {
             config.dav->password = stored.value;
+            m_davKept.emplace(stored.value.isEmpty() ? std::nullopt : std::optional<QString>(stored.value));
+        } else if (stored.status == SecureStoreStatus::notFound) {
+            m_davKept.emplace(std::nullopt);
+        }
+    } else {
+        // No account and no mark: the save that left this removed the entry.
+        m_davKept.emplace(std::nullopt);
     }
     co_return config;
 }
@@ -266,35 +280,66 @@ Json Preferences::withConfig(const Config& config) const
     return next;
 }
 
-std::string Preferences::textWith(const Config& config) const
+// The store holds the latest account's password, or no entry when it has none.
+bool Preferences::davInStep() const
 {
-    return withConfig(config).dump();
+    return m_davKept && *m_davKept == m_davWanted;
 }
 
-// True when the secure store holds the account's password (or, without one, no password at all);
-// a password the store turned down is reported, once for each password.
-QCoro::Task<bool> Preferences::storeDavPassword(const std::optional<DAV>& account)
+// What the store holds is the account's password or nothing: safe to read back at the next start.
+bool Preferences::davTrusted() const
 {
-    const std::optional<DAV> dav = account;
-    const bool wanted = dav && !dav->password.isEmpty();
+    return m_davKept && (!m_davKept->has_value() || *m_davKept == m_davWanted);
+}
+
+// `next` with the mark that keeps an entry which may be an old password from being read back.
+Json Preferences::marked(Json next) const
+{
+    if (davTrusted())
+        next.erase(utf8(kDavPasswordStale));
+    else
+        next[utf8(kDavPasswordStale)] = true;
+    return next;
+}
+
+std::string Preferences::textWith(const Config& config) const
+{
+    return marked(withConfig(config)).dump();
+}
+
+// Brings the store to `password` (none: no entry); true once it holds it. A password the store
+// turned down is reported, once for each password.
+QCoro::Task<bool> Preferences::storeDavPassword(const std::optional<QString>& passwordArgument)
+{
+    const std::optional<QString> password = passwordArgument;
+    const std::weak_ptr<int> alive = m_life;
     const auto gone = [](SecureStoreStatus status) {
         return status == SecureStoreStatus::ok || status == SecureStoreStatus::notFound;
     };
-    if (!wanted) {
+    // Until the store answers, what it holds is not known.
+    m_davKept.reset();
+    if (!password) {
         auto removing = m_secure.remove(kDavPassword);
-        co_return gone(co_await removing);
+        const SecureStoreStatus removed = co_await removing;
+        if (alive.expired() || !gone(removed))
+            co_return false;
+        m_davKept.emplace(std::nullopt);
+        co_return true;
     }
-    auto writing = m_secure.write(kDavPassword, dav->password);
+    auto writing = m_secure.write(kDavPassword, *password);
     const SecureStoreStatus written = co_await writing;
+    if (alive.expired())
+        co_return false;
     if (written == SecureStoreStatus::ok) {
+        m_davKept.emplace(password);
         m_toldDavPassword.reset();
         co_return true;
     }
     if (written == SecureStoreStatus::unavailable) {
-        // No store at all: the one notice that passwords are not remembered.
+        // No store at all (or none that answers): the one notice that passwords are not remembered.
         secureUnavailable();
-    } else if (m_toldDavPassword != dav->password) {
-        m_toldDavPassword = dav->password;
+    } else if (m_toldDavPassword != password) {
+        m_toldDavPassword = password;
         const QString text = m_texts.webDavPasswordNotSaved();
         commonPrint().log(text);
         if (m_notifier)
@@ -302,7 +347,46 @@ QCoro::Task<bool> Preferences::storeDavPassword(const std::optional<DAV>& accoun
     }
     // The old password must not come back at the next start in place of the new one.
     auto removing = m_secure.remove(kDavPassword);
-    co_return gone(co_await removing);
+    const SecureStoreStatus removed = co_await removing;
+    if (!alive.expired() && gone(removed))
+        m_davKept.emplace(std::nullopt);
+    co_return false;
+}
+
+// The store's round under way, or a new one: it ends once the store holds the latest saved
+// password, or turned one down.
+Future<bool> Preferences::davSync()
+{
+    if (m_davSyncing)
+        return m_davSyncing->future();
+    const Completer<bool> done;
+    m_davSyncing = done;
+    Future<bool> ended = done.future();
+    detach(runDavSync(done), QStringLiteral("The WebDAV password was not stored: "));
+    return ended;
+}
+
+QCoro::Task<> Preferences::runDavSync(const Completer<bool>& doneArgument)
+{
+    const Completer<bool> done = doneArgument;
+    const std::weak_ptr<int> alive = m_life;
+    bool refused = false;
+    // A save during a call changes the password wanted: the store follows the latest.
+    while (!refused && !davInStep()) {
+        const std::optional<QString> wanted = m_davWanted;
+        auto storing = storeDavPassword(wanted);
+        refused = !(co_await storing);
+        if (alive.expired())
+            co_return;
+    }
+    // The file's mark follows what the store now holds, over the latest saved settings.
+    if (m_available) {
+        const Json next = marked(*m_data);
+        if (next != *m_data)
+            store(next);
+    }
+    m_davSyncing.reset();
+    done.complete(davInStep());
 }
 
 QCoro::Task<bool> Preferences::saveConfig(const Config& configArgument)
@@ -310,15 +394,16 @@ QCoro::Task<bool> Preferences::saveConfig(const Config& configArgument)
     const Config config = configArgument;
     if (!m_available)
         co_return false;
-    // The store first: the file then says whether the store's entry is the account's.
-    auto storing = storeDavPassword(config.dav);
-    const bool inStep = co_await storing;
-    Json next = withConfig(config);
-    if (inStep)
-        next.erase(utf8(kDavPasswordStale));
-    else
-        next[utf8(kDavPasswordStale)] = true;
-    co_return store(next);
+    m_davWanted
+        = config.dav && !config.dav->password.isEmpty() ? std::optional<QString>(config.dav->password) : std::nullopt;
+    // The file first: its mark says whether the store's entry may be read back, whatever the
+    // store does next.
+    const bool written = store(marked(withConfig(config)));
+    if (!davInStep()) {
+        const Future<bool> syncing = davSync();
+        co_await syncing;
+    }
+    co_return written;
 }
 
 std::optional<ClashConfig> Preferences::getClashConfig() const

@@ -4,12 +4,15 @@
 // replaced atomically on every write; a file that exists but cannot be read makes the store
 // unavailable (never silently started empty, never overwritten). A readable file whose stored
 // settings record does not decode is copied aside before anything can write over it. The two
-// passwords live only in the secure store.
+// passwords live only in the secure store. A save writes the file first and never waits on the
+// secure store to do so: the WebDAV password follows on its own, and the file says whether the
+// store's entry may be trusted.
 
 #include "bridge/BridgeTexts.h"
 #include "bridge/SecureStore.h"
 #include "model/ClashConfig.h"
 #include "model/Config.h"
+#include "model/Future.h"
 #include "model/Json.h"
 
 #include <QByteArray>
@@ -71,6 +74,9 @@ public:
 
     // None when absent or the store is unavailable; throws when the stored text does not decode.
     QCoro::Task<std::optional<Config>> getConfig();
+    // Writes `config` to the file at once, then waits until the secure store holds its WebDAV
+    // password (or turned it down). Saves made meanwhile are written at once as well; the store
+    // is brought to the password of the latest. The result is the file's.
     QCoro::Task<bool> saveConfig(const Config& config);
     // The file's text as saveConfig writes it for `config` (the WebDAV password left out).
     std::string textWith(const Config& config) const;
@@ -90,9 +96,14 @@ private:
     void read(const QByteArray& bytes);
     void keepIfUndecodable(const QByteArray& bytes);
     Json withConfig(const Config& config) const;
+    Json marked(Json next) const;
+    bool davInStep() const;
+    bool davTrusted() const;
     bool store(const Json& next);
     void secureUnavailable();
-    QCoro::Task<bool> storeDavPassword(const std::optional<DAV>& dav);
+    Future<bool> davSync();
+    QCoro::Task<> runDavSync(const Completer<bool>& done);
+    QCoro::Task<bool> storeDavPassword(const std::optional<QString>& password);
 
     QString m_path;
     QString m_keptCopy;
@@ -104,6 +115,16 @@ private:
     bool m_toldUnavailable = false;
     // The WebDAV password whose failed storing the user was last told of.
     std::optional<QString> m_toldDavPassword;
+    // What the secure store is known to hold for the WebDAV account: none while that is not
+    // known (not read yet, or a change whose outcome is unknown); an empty inner value for no
+    // entry.
+    std::optional<std::optional<QString>> m_davKept;
+    // The WebDAV password of the latest save; none when no entry is wanted.
+    std::optional<QString> m_davWanted;
+    // The store being brought to `m_davWanted`; done with true once it holds it.
+    std::optional<Completer<bool>> m_davSyncing;
+    // Gone with the store: a secure-store call that ends later changes nothing.
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
 
 inline Preferences& preferences()

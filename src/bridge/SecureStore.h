@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QString>
 
+#include <chrono>
+
 namespace orv {
 
 enum class SecureStoreStatus {
@@ -30,10 +32,20 @@ public:
     virtual QCoro::Task<SecureStoreStatus> remove(const QString& key) = 0;
 };
 
-// The product's store: the desktop keyring through QtKeychain (libsecret).
+// The product's store: the desktop keyring through QtKeychain (libsecret). A keyring that does
+// not answer within the limit (a locked collection with nobody to unlock it, a daemon that hangs)
+// counts as no keyring: the call yields `unavailable`. Its job is left to end by itself, and
+// until it does every later call yields `unavailable` at once, since the keyring takes its jobs
+// one at a time and each would only wait behind it.
 class KeychainSecureStore final : public SecureStore {
 public:
+    static constexpr std::chrono::milliseconds kDefaultLimit { 4000 };
+
     explicit KeychainSecureStore(QString service = QStringLiteral("Orvane"));
+    // The limit of every keyring call in this process; the test harness stretches it by its time
+    // factor on slow machines.
+    static void setLimit(std::chrono::milliseconds limit);
+    static std::chrono::milliseconds limit();
     QCoro::Task<SecureRead> read(const QString& key) override;
     QCoro::Task<SecureStoreStatus> write(const QString& key, const QString& value) override;
     QCoro::Task<SecureStoreStatus> remove(const QString& key) override;

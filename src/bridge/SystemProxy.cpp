@@ -1,5 +1,6 @@
 #include "bridge/SystemProxy.h"
 
+#include "bridge/AppPath.h"
 #include "bridge/DesktopProxy.h"
 
 #include "model/CommonPrint.h"
@@ -192,7 +193,8 @@ ProxyPlatform* proxy()
     static const std::unique_ptr<ProxyPlatform> instance = []() -> std::unique_ptr<ProxyPlatform> {
         if (QFileInfo(systemToolPaths().networksetup).isExecutable())
             return std::make_unique<Proxy>();
-        return std::make_unique<DesktopProxy>();
+        return std::make_unique<DesktopProxy>(
+            nullptr, std::vector<std::unique_ptr<DesktopSettings>> {}, [] { return appPath().desktopProxyPath(); });
     }();
     return instance.get();
 }

@@ -78,6 +78,7 @@ QCoro::Task<Profile> update(const Profile& profileArgument, ProfileServices serv
     std::exception_ptr lastError;
     for (int attempt = 1; attempt <= kUpdateAttempts; ++attempt) {
         QString errorText;
+        bool downloaded = false;
         try {
             commonPrint().log(lcProfiles(), QStringLiteral("尝试更新订阅配置 (第 %1 次)").arg(attempt));
             if (!services.downloader)
@@ -93,6 +94,7 @@ QCoro::Task<Profile> update(const Profile& profileArgument, ProfileServices serv
                 refreshed.label = fileName && !fileName->isEmpty() ? *fileName : profile.id;
             }
             refreshed.subscriptionInfo = SubscriptionInfo::formHString(userInfo);
+            downloaded = true;
             QCoro::Task<Profile> saving = saveFile(refreshed, response.body, services);
             Profile saved = co_await saving;
             commonPrint().log(lcProfiles(), QStringLiteral("订阅配置更新成功"));
@@ -107,9 +109,10 @@ QCoro::Task<Profile> update(const Profile& profileArgument, ProfileServices serv
         // The logger strips URLs: an error text may carry the subscription URL and its token.
         commonPrint().log(lcProfiles(),
             QStringLiteral("订阅更新失败 (尝试 %1/%2): %3").arg(attempt).arg(kUpdateAttempts).arg(errorText));
-        // The core is still checking this profile: another attempt would download it again only
-        // to wait behind it.
-        if (services.validator && services.validator->unanswered(errorText))
+        // The document came and was refused (or could not be stored): another download brings the
+        // same bytes. And while the core is still checking it, another attempt would only wait
+        // behind it.
+        if (downloaded)
             break;
         if (attempt < kUpdateAttempts) {
             auto pausing = sleep(timersOf(services), std::chrono::seconds(attempt));

@@ -50,12 +50,6 @@ public:
     virtual ~ConfigValidator() = default;
     // "" when the core accepts the configuration text, else its message.
     virtual QCoro::Task<QString> validateConfig(const QString& text) = 0;
-    // Whether a message says the core did not answer in time: it may still be checking the text.
-    virtual bool unanswered(const QString& message) const
-    {
-        (void)message;
-        return false;
-    }
 };
 
 class ProfilePaths {

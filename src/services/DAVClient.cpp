@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -341,6 +342,12 @@ QCoro::Task<QByteArray> readFile(const std::shared_ptr<Connection>& connectionAr
         throw DAVError(get.method, path, response);
     // One hop. Credentials stay with the account's origin; an error page is never an archive.
     const QUrl target = get.url.resolved(QUrl::fromEncoded(location));
+    // What was asked for over TLS never comes back in the clear.
+    if (get.url.scheme() == u"https" && target.scheme() == u"http")
+        throw std::runtime_error(
+            u"The WebDAV server redirected the backup to an unencrypted address (%1); it was not followed"_s
+                .arg(originOf(target))
+                .toStdString());
     const Call follow{.method = "GET", .url = target, .withCredentials = sameOrigin(get.url, target)};
     QCoro::Task<HttpResponse> following = exchange(connection, follow);
     const HttpResponse redirected = co_await following;
@@ -365,10 +372,25 @@ QCoro::Task<> ping(const std::shared_ptr<Connection>& connectionArgument, const 
     done.complete(reachable);
 }
 
+// The account's file name kept a name within the backup folder: only what follows its last
+// slash or backslash counts ("../x.zip" is "x.zip"), so no name reaches another folder.
+QString fileNameOnly(const QString& name)
+{
+    return name.mid(std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);
+}
+
+// "", "." and ".." name no file in the folder: refused before anything is sent.
+void checkFileName(const QString& name, const QString& given)
+{
+    if (name.isEmpty() || name == u"." || name == u"..")
+        throw std::runtime_error(
+            QStringLiteral("The backup file name \"%1\" names no file").arg(given).toStdString());
+}
+
 } // namespace
 
 DAVClient::DAVClient(const DAV& dav, Options options)
-    : m_connection(std::make_shared<Connection>()), m_fileName(dav.fileName)
+    : m_connection(std::make_shared<Connection>()), m_fileName(fileNameOnly(dav.fileName)), m_givenName(dav.fileName)
 {
     Connection& c = *m_connection;
     c.base = dav.uri.endsWith(u'/') ? dav.uri : dav.uri + u'/';
@@ -403,6 +425,7 @@ QCoro::Task<bool> DAVClient::backup(const QByteArray& dataArgument)
 {
     const QByteArray data = dataArgument;
     const std::shared_ptr<Connection> connection = m_connection;
+    checkFileName(m_fileName, m_givenName);
     const QString path = backupFile();
     QCoro::Task<> creating = createFolder(connection);
     co_await creating;
@@ -414,6 +437,7 @@ QCoro::Task<bool> DAVClient::backup(const QByteArray& dataArgument)
 QCoro::Task<QByteArray> DAVClient::recovery()
 {
     const std::shared_ptr<Connection> connection = m_connection;
+    checkFileName(m_fileName, m_givenName);
     const QString path = backupFile();
     QCoro::Task<> creating = createFolder(connection);
     co_await creating;

@@ -58,7 +58,8 @@ public:
     // The stored archive; throws as backup does (a missing archive is the server's 404).
     QCoro::Task<QByteArray> recovery();
 
-    // "/Tarnvik/" followed by the file name.
+    // "/Tarnvik/" followed by the file name: the account's name without any folder in front of
+    // it ("../x.zip" is "x.zip"). A name with nothing left ("..") fails backup and recovery.
     QString backupFile() const;
     const QString& fileName() const { return m_fileName; }
     // The account address with one trailing slash.
@@ -70,6 +71,7 @@ public:
 private:
     std::shared_ptr<Connection> m_connection;
     QString m_fileName;
+    QString m_givenName;
     Completer<bool> m_ping;
 };
 

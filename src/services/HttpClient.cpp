@@ -712,15 +712,27 @@ QCoro::Task<HttpResponse> HttpClient::sendOnce(const HttpRequest& original)
         if (hop >= 5)
             throw HttpError(HttpErrorKind::other, request, QStringLiteral("Too many redirects"));
         const QUrl next = url.resolved(QUrl::fromEncoded(location));
-        // Credentials stay with the origin they were given for.
-        if (!sameOrigin(url, next)) {
-            request.removeHeader("Authorization");
-            request.removeHeader("Cookie");
-        }
+        // What went encrypted never goes on in the clear.
+        if (url.scheme() == u"https" && next.scheme() == u"http")
+            throw HttpError(HttpErrorKind::other, request,
+                            QStringLiteral("The server redirected a secure request to an unencrypted address (%1); "
+                                           "it was not followed")
+                                .arg(originOf(next)));
         if (response.status == 303 || ((response.status == 301 || response.status == 302) && request.method == "POST")) {
             request.method = "GET";
             request.body.clear();
             request.removeHeader("Content-Type");
+        }
+        // Credentials stay with the origin they were given for, and so does what the request
+        // carries (a sign-in's e-mail and password).
+        if (!sameOrigin(url, next)) {
+            if (!request.body.isEmpty())
+                throw HttpError(HttpErrorKind::other, request,
+                                QStringLiteral("The server redirected the request to another site (%1); "
+                                               "what it carries was not sent there")
+                                    .arg(originOf(next)));
+            request.removeHeader("Authorization");
+            request.removeHeader("Cookie");
         }
         request.url = next;
     }
@@ -741,6 +753,11 @@ std::optional<QString> decodeUtf8Strict(QByteArrayView bytes)
     if (decoder.hasError())
         return std::nullopt;
     return text;
+}
+
+QString originOf(const QUrl& url)
+{
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
 }
 
 bool isSecureOrLoopback(const QUrl& url)

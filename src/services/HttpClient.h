@@ -3,9 +3,10 @@
 // The HTTP client of the remote services: HTTP/1.1 over QTcpSocket/QSslSocket with what they
 // need and QNetworkAccessManager lacks or gets wrong: separate connect, send and receive
 // time-outs, failure kinds, request/response/failure hooks, a per-request proxy decision,
-// redirects that never carry credentials to another origin, headers exactly as received
-// (a repeated header stays two entries), a connection closed before the end of the body always
-// reported as a network failure, and strict base64 and UTF-8 decoding.
+// redirects that never carry credentials or a body to another origin nor go from https to http,
+// headers exactly as received (a repeated header stays two entries), a connection closed before
+// the end of the body always reported as a network failure, and strict base64 and UTF-8
+// decoding.
 
 #include "model/Json.h"
 
@@ -46,6 +47,8 @@ struct HttpRequest {
     // Filled by the client: the URL the request goes to.
     QUrl url;
     // 3xx replies with a Location are followed (at most five hops); otherwise they are replies.
+    // A redirect from https to http, or one that would carry a body to another origin, is not
+    // followed: it fails the request.
     bool followRedirects = true;
     // The largest body this one use reads (a manifest is far smaller than a subscription); zero:
     // the client's own limit. The smaller of the two holds.
@@ -175,6 +178,9 @@ Json decodeBody(const QByteArray& raw, const QByteArray& contentType, bool plain
 // Strict decoders: any character outside the alphabet, or any invalid sequence, is a failure.
 std::optional<QByteArray> decodeBase64Strict(QByteArrayView text);
 std::optional<QString> decodeUtf8Strict(QByteArrayView bytes);
+
+// The scheme, host and port of an address, for a message (no user, path, query or fragment).
+QString originOf(const QUrl& url);
 
 // Whether a URL may carry panel credentials: https, or http to a loopback address.
 bool isSecureOrLoopback(const QUrl& url);

@@ -162,7 +162,7 @@ void Composition::reopen()
         return;
     }
     if (!shown->isVisible())
-        (void)m_window->show();
+        detach(m_window->show());
 }
 
 // Files left by earlier versions, which wrote with the process's mask, and the temporary files of

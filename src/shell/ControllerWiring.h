@@ -7,6 +7,7 @@
 #include "app/AppController.h"
 #include "app/ManagerHooks.h"
 #include "app/TrayManager.h"
+#include "model/Detach.h"
 #include "shell/ShellController.h"
 
 #include <QObject>
@@ -43,7 +44,7 @@ public:
     QCoro::Task<> handleExit() override { return m_c.handleExit(); }
     void savePreferencesDebounce() override { m_c.savePreferencesDebounce(); }
     QCoro::Task<> savePreferences() override { return m_c.savePreferences(); }
-    void updateTray() override { (void)m_c.updateTray(); }
+    void updateTray() override { detach(m_c.updateTray()); }
     void updateViewWidth(double width) override { m_c.updateViewWidth(width); }
     void updateSystemColorSchemes(const ColorSchemes& schemes) override { m_c.updateSystemColorSchemes(schemes); }
     void updateGroupsDebounce() override { m_c.updateGroupsDebounce(); }

@@ -4,6 +4,7 @@
 #include "app/AppStateManager.h"
 #include "app/GlobalState.h"
 #include "bridge/ClashService.h"
+#include "bridge/DesktopColorScheme.h"
 #include "bridge/DesktopProxy.h"
 #include "bridge/PlatformHelpers.h"
 #include "bridge/Preferences.h"
@@ -33,6 +34,7 @@ void ProcessWiring::catalogTexts(PanelServices& panel, ClashService& link)
     // Looked up at each use, so they follow the language.
     BridgeTexts texts;
     texts.coreNoAnswer = [] { return AppLocalizations().coreNoAnswer(); };
+    texts.coreRequestTooLarge = [] { return AppLocalizations().coreRequestTooLarge(); };
     texts.secureStoreUnavailable = [] { return AppLocalizations().secureStoreUnavailable(); };
     texts.systemProxyUnsupported = [] { return AppLocalizations().systemProxyUnsupported(); };
     texts.webDavPasswordNotSaved = [] { return AppLocalizations().webDavPasswordNotSaved(); };
@@ -83,6 +85,9 @@ PlatformStateFeed::PlatformStateFeed(AppStateManager& manager, QObject* parent)
         });
         app->installEventFilter(this);
     }
+    // The desktop's own light or dark preference, where it publishes one, and its changes.
+    m_colorScheme = new DesktopColorScheme(this);
+    connect(m_colorScheme, &DesktopColorScheme::changed, this, &PlatformStateFeed::reportBrightness);
     reportBrightness(); // the platform reports its brightness once at start
 }
 
@@ -112,8 +117,18 @@ bool PlatformStateFeed::eventFilter(QObject* watched, QEvent* event)
 
 void PlatformStateFeed::reportBrightness()
 {
-    m_manager.didChangePlatformBrightness(
-        ShellAppearance::isDark(ThemeMode::system) ? Brightness::dark : Brightness::light);
+    bool dark = ShellAppearance::isDark(ThemeMode::system);
+    switch (m_colorScheme ? m_colorScheme->preference() : DesktopColorScheme::Preference::none) {
+    case DesktopColorScheme::Preference::dark:
+        dark = true;
+        break;
+    case DesktopColorScheme::Preference::light:
+        dark = false;
+        break;
+    case DesktopColorScheme::Preference::none:
+        break; // the palette's lightness
+    }
+    m_manager.didChangePlatformBrightness(dark ? Brightness::dark : Brightness::light);
 }
 
 } // namespace orv

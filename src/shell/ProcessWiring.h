@@ -16,6 +16,7 @@ namespace orv {
 class AppController;
 class AppStateManager;
 class ClashService;
+class DesktopColorScheme;
 struct PanelServices;
 
 namespace ProcessWiring {
@@ -33,8 +34,9 @@ void detachClientLog();
 } // namespace ProcessWiring
 
 // Feeds the lifecycle manager the application's state (active, inactive, hidden, suspended),
-// the platform brightness, at once and on every change of the palette, and the pointer, keys
-// and exposure of the client's windows.
+// the platform brightness (the desktop's colour scheme where it publishes one, else the palette's
+// lightness), at once and on every change, and the pointer, keys and exposure of the client's
+// windows.
 class PlatformStateFeed final : public QObject {
 public:
     explicit PlatformStateFeed(AppStateManager& manager, QObject* parent = nullptr);
@@ -46,6 +48,7 @@ private:
     void reportBrightness();
 
     AppStateManager& m_manager;
+    DesktopColorScheme* m_colorScheme = nullptr;
 };
 
 } // namespace orv

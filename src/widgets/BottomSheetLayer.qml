@@ -21,6 +21,8 @@ FocusScope {
     readonly property real barrierLevel: bsheet.progress
     property real coverLevel: 0
     anchors.fill: parent
+    // What lies below is out of the screen reader's reach while it is open.
+    ModalCover { active: !bsheet.closing }
 
     Keys.onEscapePressed: bsheet.finish(false, undefined)
 

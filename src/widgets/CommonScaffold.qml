@@ -344,6 +344,7 @@ FocusScope {
         placeholderTextColor: Theme.onSurfaceVariant
         background: null
         verticalAlignment: TextInput.AlignVCenter
+        Accessible.role: Accessible.EditableText
         Accessible.name: L10n.search
         onTextEdited: root._callSearch(searchField.text)
         Keys.onEscapePressed: root._handleExitSearching()

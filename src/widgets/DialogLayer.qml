@@ -24,6 +24,8 @@ FocusScope {
     property real coverLevel: 0
     anchors.fill: parent
     Keys.onEscapePressed: layer.dismiss()
+    // What lies below is out of the screen reader's reach while it is open.
+    ModalCover { active: !layer.closing }
 
     Connections {
         target: layer.pending

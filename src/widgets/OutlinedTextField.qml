@@ -45,9 +45,11 @@ FocusScope {
 
     implicitWidth: 280
     implicitHeight: frame.height + (supporting.visible ? supporting.implicitHeight + 4 : 0)
+    // The input inside is the field a screen reader reaches; the frame only lends it these.
     Accessible.role: Accessible.EditableText
     Accessible.name: root.label.length > 0 ? root.label : root.placeholderText
     Accessible.description: root.hasError ? root.errorText : root.helperText
+    Accessible.ignored: true
 
     readonly property color accent: root.hasError ? Theme.error : (root.activeFocus ? Theme.primary : Theme.outline)
 
@@ -132,7 +134,7 @@ FocusScope {
             selectByMouse: true
             Accessible.role: Accessible.EditableText
             Accessible.name: root.Accessible.name
-            Accessible.passwordEdit: root.obscurable && root.obscured
+            Accessible.description: root.Accessible.description
             // Only the input in use writes back (a one-line input would drop line breaks).
             onTextChanged: if (!root.multiline) root.text = line.text
             onTextEdited: root.edited()
@@ -166,6 +168,7 @@ FocusScope {
                 selectByMouse: true
                 Accessible.role: Accessible.EditableText
                 Accessible.name: root.Accessible.name
+                Accessible.description: root.Accessible.description
                 Keys.onReturnPressed: (event) => root._returnPressed(event)
                 Keys.onEnterPressed: (event) => root._returnPressed(event)
                 onTextChanged: {

@@ -14,6 +14,8 @@ Item {
     property real progress: 0
     property bool closing: false
     anchors.fill: parent
+    // What lies below is out of the screen reader's reach while it is open.
+    ModalCover { active: !layer.closing }
 
     function open(): void { openAnim.start() }
     function finish(chosen: bool, value: var): void {

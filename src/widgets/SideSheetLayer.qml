@@ -29,6 +29,8 @@ FocusScope {
     anchors.fill: parent
 
     Keys.onEscapePressed: sheet.leave()
+    // What lies below is out of the screen reader's reach while the sheet is open.
+    ModalCover { active: !sheet.closing }
 
     function open(): void { openAnim.start() }
     // The barrier and Escape: closes the sheet unless its body keeps it open.

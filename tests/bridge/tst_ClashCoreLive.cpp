@@ -1,6 +1,7 @@
 // The facade against the real TarnvikCore over the real socket.
 
 #include "support/BuildPath.h"
+#include "support/CiSkip.h"
 #include "bridge/ClashCore.h"
 #include "bridge/ClashMessage.h"
 #include "bridge/ClashService.h"
@@ -41,7 +42,7 @@ private slots:
     {
         const QString core = orv::buildPath(ORV_BIN_DIR "/TarnvikCore");
         if (!QFile::exists(core))
-            QSKIP("TarnvikCore is not built in this tree");
+            ORV_SKIP_OUTSIDE_CI("TarnvikCore is not built in this tree");
         m_service = std::make_unique<ClashService>(
             ClashServiceOptions{.socketPath = m_dir.filePath(u"core.sock"_s), .corePath = core, .timers = &m_timers}, m_messages);
         m_service->setErrorSink(&m_sink);

@@ -254,34 +254,49 @@ private slots:
         QVERIFY(fx.sink->notices.isEmpty());
     }
 
-    // A slow core holds a profile validation past its caller's time-out. The next validation is
-    // not sent until the core has answered the one it holds, and one whose caller stopped
-    // waiting meanwhile is never sent at all.
-    void oneValidationAtATime()
+    // Profile validations go to the core one at a time, and one the core never answers (a line
+    // it dropped) holds the others only until its caller's time is up: the next one then goes
+    // out and is answered.
+    void aValidationTheCoreNeverAnswersFreesTheCoreAtItsTimeOut()
     {
         ManualTimerSource clock;
-        Fixture fx("{\"methods\":{\"validateConfig\":{\"data\":\"\",\"delayMs\":1500}}}", { .timers = &clock });
+        Fixture fx(R"({"methods":{"validateConfig":{"data":"","dropFirst":1}}})", { .timers = &clock });
         QVERIFY(fx.startAndConnect());
         const auto validations = [&] { return fx.requestsSeen().filter(u"validateConfig"_s).size(); };
-        auto first = fx.service->validateConfig(u"proxies: [a]"_s);
+        auto held = fx.service->validateConfig(u"proxies: [a]"_s);
         QTRY_COMPARE_WITH_TIMEOUT(validations(), 1, test::scaled(5000));
-        clock.advance(30s);
-        QCOMPARE(waitFor(first), fx.service->texts().coreNoAnswer());
-
-        auto abandoned = fx.service->validateConfig(u"proxies: [b]"_s);
-        auto second = fx.service->validateConfig(u"proxies: [c]"_s);
         clock.advance(10s);
-        auto third = fx.service->validateConfig(u"proxies: [d]"_s);
-        clock.advance(25s); // the time of the two that wait is up, the third's is not
-        QCOMPARE(waitFor(abandoned), fx.service->texts().coreNoAnswer());
-        QCOMPARE(waitFor(second), fx.service->texts().coreNoAnswer());
+        auto next = fx.service->validateConfig(u"proxies: [b]"_s);
+        // The core holds the first: the next waits for it (the span proves it is not sent).
+        (void)QTest::qWaitFor([&] { return validations() > 1; }, orv::test::scaled(300));
         QCOMPARE(validations(), 1);
-        // The core answers the first: the third goes out, alone, and is answered.
-        QVERIFY(waitFor(third, test::scaled(10000)).has_value());
-        QCOMPARE(third.result(), QString());
+        clock.advance(20s); // the first's time is up, the next's is not
+        QCOMPARE(waitFor(held), fx.service->texts().coreNoAnswer());
+        QVERIFY(waitFor(next, test::scaled(10000)).has_value());
+        QCOMPARE(next.result(), QString());
         const QStringList sent = fx.requestsSeen().filter(u"validateConfig"_s);
         QCOMPARE(sent.size(), 2);
-        QVERIFY2(sent.last().contains(u"proxies: [d]"_s), qPrintable(sent.last()));
+        QVERIFY2(sent.last().contains(u"proxies: [b]"_s), qPrintable(sent.last()));
+    }
+
+    // A request line longer than the core takes is never sent: the request ends at once with
+    // the reason, and the validations after it go through.
+    void aLineTheCoreWouldDropIsRefusedBeforeSending()
+    {
+        ManualTimerSource clock;
+        Fixture fx("{}", { .timers = &clock });
+        QVERIFY(fx.startAndConnect());
+        // Control characters escape to six bytes each in the line: 12 MiB of them make 72 MiB.
+        const QString escaped(12 * 1024 * 1024, QChar(1));
+        auto refused = fx.service->validateConfig(escaped);
+        auto after = fx.service->validateConfig(u"proxies: []"_s);
+        QVERIFY(refused.isReady());
+        QCOMPARE(refused.result(), fx.service->texts().coreRequestTooLarge());
+        QVERIFY(waitFor(after, test::scaled(10000)).has_value());
+        QCOMPARE(after.result(), QString());
+        const QStringList sent = fx.requestsSeen().filter(u"validateConfig"_s);
+        QCOMPARE(sent.size(), 1);
+        QVERIFY(sent.first().contains(u"proxies: []"_s));
     }
 
     void lateReplyIsDropped()

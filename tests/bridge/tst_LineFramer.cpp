@@ -58,6 +58,52 @@ private slots:
         QCOMPARE(got, lines);
         QCOMPARE(framer.finish().value_or(QString()), last);
     }
+
+    // A line longer than the limit is dropped whole, up to its terminator, and counted; the
+    // lines around it come through as they are.
+    void overLongLinesAreDropped_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("dropped");
+        QTest::newRow("at the limit") << QList<QByteArray> { "12345678\n" } << QStringList { u"12345678"_s } << 0;
+        QTest::newRow("in one read") << QList<QByteArray> { "a\n123456789\nb\n" } << QStringList { u"a"_s, u"b"_s }
+                                     << 1;
+        QTest::newRow("across reads") << QList<QByteArray> { "1234", "56789", "0123456789", "x\nb\n" }
+                                      << QStringList { u"b"_s } << 1;
+        QTest::newRow("crlf after a dropped line")
+            << QList<QByteArray> { "123456789\r", "\nb\r\n" } << QStringList { u"b"_s } << 1;
+        QTest::newRow("two in a row") << QList<QByteArray> { "123456789\n987654321\nok\n" } << QStringList { u"ok"_s }
+                                      << 2;
+        QTest::newRow("cut off by the end of the stream")
+            << QList<QByteArray> { "a\n1234567890" } << QStringList { u"a"_s } << 1;
+    }
+    void overLongLinesAreDropped()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(QStringList, lines);
+        QFETCH(int, dropped);
+        LineFramer framer(8);
+        QStringList got;
+        for (const QByteArray& c : chunks)
+            got += framer.feed(c);
+        QCOMPARE(framer.finish(), std::nullopt);
+        QCOMPARE(got, lines);
+        QCOMPARE(framer.takeDropped(), dropped);
+        QCOMPARE(framer.takeDropped(), 0);
+    }
+
+    // The link's own limit is the core's: 64 MiB.
+    void theLimitIsTheCores()
+    {
+        LineFramer framer;
+        const QByteArray big(kCoreLineLimit, 'x');
+        const QByteArray atTheLimit = big + '\n';
+        QCOMPARE(framer.feed(atTheLimit).value(0).size(), kCoreLineLimit);
+        QCOMPARE(framer.feed(big).size(), 0);
+        QCOMPARE(framer.feed("y\nz\n"), QStringList { u"z"_s });
+        QCOMPARE(framer.takeDropped(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLineFramer)

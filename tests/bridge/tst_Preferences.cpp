@@ -86,6 +86,64 @@ private:
     static QCoro::Task<SecureStoreStatus> failed() { co_return SecureStoreStatus::failed; }
 };
 
+// A keyring that holds every change until the test answers it, as one that stalls does; reads
+// answer at once from what it keeps.
+class HeldStore final : public SecureStore {
+public:
+    InMemorySecureStore kept;
+    QStringList calls; // "write <value>" or "remove", in the order they came
+
+    QCoro::Task<SecureRead> read(const QString& key) override { return kept.read(key); }
+    QCoro::Task<SecureStoreStatus> write(const QString& key, const QString& value) override
+    {
+        calls << u"write "_s + value;
+        return held([this, key, value] { QVERIFY(test::run(kept.write(key, value))); });
+    }
+    QCoro::Task<SecureStoreStatus> remove(const QString& key) override
+    {
+        calls << u"remove"_s;
+        return held([this, key] { QVERIFY(test::run(kept.remove(key))); });
+    }
+
+    bool waiting() const { return !m_pending.isEmpty(); }
+    // Answers the oldest call held; a change answered `ok` reaches what the store keeps.
+    void answer(SecureStoreStatus status)
+    {
+        const Pending call = m_pending.takeFirst();
+        if (status == SecureStoreStatus::ok)
+            call.apply();
+        call.done.complete(status);
+    }
+
+private:
+    struct Pending {
+        Completer<SecureStoreStatus> done;
+        std::function<void()> apply;
+    };
+    QCoro::Task<SecureStoreStatus> held(std::function<void()> apply)
+    {
+        const Completer<SecureStoreStatus> done;
+        m_pending.append({ done, std::move(apply) });
+        return answered(done.future());
+    }
+    static QCoro::Task<SecureStoreStatus> answered(const Future<SecureStoreStatus>& answerArgument)
+    {
+        const Future<SecureStoreStatus> answer = answerArgument;
+        co_return co_await answer;
+    }
+    QList<Pending> m_pending;
+};
+
+// The settings record and the stale-password mark the file holds now.
+std::pair<std::optional<Config>, bool> fileRecord(const QString& path)
+{
+    const Json file = tryParseJson(jsonBytes(readAll(path)));
+    if (!file.is_object() || !file.contains("config"))
+        return { std::nullopt, false };
+    return { Config::compatibleFromJson(parseJson(file["config"].get<std::string>())),
+        file.value(Preferences::kDavPasswordStale.toStdString(), false) };
+}
+
 Config sampleConfig()
 {
     Config c;
@@ -184,6 +242,86 @@ private slots:
         QVERIFY(test::run(later.saveConfig(config)).value());
         QCOMPARE(test::run(Preferences(path, secure).getConfig()).value()->dav->password, u"dav-secret-2"_s);
         QCOMPARE(notices, QStringList{BridgeTexts().webDavPasswordNotSaved()});
+    }
+
+    // A secure store that does not answer holds up neither the file nor the saves after it:
+    // each is written at once, the store is brought to the latest password once it answers (one
+    // change at a time, none for a save that changes no password), and the file then says
+    // whether its entry may be read back.
+    void savesDoNotWaitForTheSecureStore_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("laterPassword");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QString>("nextStartPassword");
+        QTest::newRow("the store takes it") << int(SecureStoreStatus::ok) << u"dav-secret-1"_s
+                                            << QStringList { u"write dav-secret-1"_s } << u"dav-secret-1"_s;
+        QTest::newRow("the password changed meanwhile")
+            << int(SecureStoreStatus::ok) << u"dav-secret-2"_s
+            << QStringList { u"write dav-secret-1"_s, u"write dav-secret-2"_s } << u"dav-secret-2"_s;
+        QTest::newRow("no store after all") << int(SecureStoreStatus::unavailable) << u"dav-secret-1"_s
+                                            << QStringList { u"write dav-secret-1"_s, u"remove"_s } << QString();
+    }
+    void savesDoNotWaitForTheSecureStore()
+    {
+        QFETCH(int, answer);
+        QFETCH(QString, laterPassword);
+        QFETCH(QStringList, calls);
+        QFETCH(QString, nextStartPassword);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"shared_preferences.json"_s);
+        HeldStore secure;
+        QStringList notices;
+        Preferences prefs(path, secure, [&notices](const QString& text) { notices << text; });
+
+        // WebDAV bound: the file holds the account at once, and does not trust the store yet.
+        const Config bound = sampleConfig();
+        test::Outcome<bool> first;
+        auto firstSave = test::drive(prefs.saveConfig(bound), first);
+        QVERIFY(!first.done);
+        auto [written, stale] = fileRecord(path);
+        QVERIFY2(written, "the settings waited for the secure store");
+        QCOMPARE(written->dav->uri, bound.dav->uri);
+        QCOMPARE(written->dav->password, QString());
+        QVERIFY(stale);
+
+        // A change after it is in the file at once too, while the store still holds the first.
+        Config changed = bound;
+        changed.appSetting.testUrl = u"http://127.0.0.1:9/after-binding"_s;
+        changed.dav->password = laterPassword;
+        test::Outcome<bool> second;
+        auto secondSave = test::drive(prefs.saveConfig(changed), second);
+        std::tie(written, stale) = fileRecord(path);
+        QVERIFY2(written && written->appSetting.testUrl == changed.appSetting.testUrl,
+            "the later save waited behind the first");
+        QVERIFY(stale);
+
+        while (!first.done || !second.done) {
+            QVERIFY2(QTest::qWaitFor([&] { return (first.done && second.done) || secure.waiting(); }, 5000),
+                qPrintable(u"the saves never ended; the store was asked: "_s + secure.calls.join(u", "_s)));
+            if (secure.waiting())
+                secure.answer(SecureStoreStatus(answer));
+        }
+        QVERIFY(*first.value && *second.value);
+        QCOMPARE(secure.calls, calls);
+        std::tie(written, stale) = fileRecord(path);
+        QCOMPARE(written->appSetting.testUrl, changed.appSetting.testUrl);
+        QCOMPARE(stale, nextStartPassword.isEmpty());
+        QCOMPARE(notices.size(), nextStartPassword.isEmpty() ? 1 : 0);
+
+        // A save that changes no password asks the store nothing.
+        if (!nextStartPassword.isEmpty()) {
+            changed.appSetting.testUrl = u"http://127.0.0.1:9/later-still"_s;
+            QVERIFY(test::run(prefs.saveConfig(changed)).value());
+            QCOMPARE(secure.calls, calls);
+        }
+
+        // The next start reads the latest settings, and the password only when the store has it.
+        Preferences next(path, secure.kept);
+        const auto read = test::run(next.getConfig()).value();
+        QVERIFY(read && read->dav);
+        QCOMPARE(read->appSetting.testUrl, changed.appSetting.testUrl);
+        QCOMPARE(read->dav->password, nextStartPassword);
     }
 
     void legacyPasswordInStoredSettingsIsKept()

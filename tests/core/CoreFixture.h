@@ -59,6 +59,35 @@ inline bool startSsServer(QProcess& p, quint16 port, const char* cipher, const c
     return p.waitForStarted();
 }
 
+// tinyproxy on port with its config in folder, its outgoing connections from via; with
+// basicAuth ("user password") it asks its clients for them. The caller waits for the port.
+inline bool startTinyproxy(QProcess& p, const QString& folder, quint16 port, const char* via, const char* basicAuth = nullptr)
+{
+    const QString conf = folder + QStringLiteral("/tinyproxy.conf");
+    QString text = QStringLiteral("Port %1\nListen 127.0.0.1\nBind %2\nTimeout 30\nMaxClients 100\nAllow 127.0.0.1\n"
+                                  "DisableViaHeader Yes\nLogLevel Critical\n")
+                       .arg(port)
+                       .arg(QLatin1String(via));
+    if (basicAuth)
+        text += QStringLiteral("BasicAuth %1\n").arg(QLatin1String(basicAuth));
+    if (!writeAll(conf, text.toUtf8()))
+        return false;
+    p.start(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), conf});
+    return p.waitForStarted();
+}
+
+// microsocks on port, its outgoing connections from via; with user and password it asks for
+// them. The caller waits for the port.
+inline bool startMicrosocks(QProcess& p, quint16 port, const char* via, const char* user = nullptr, const char* password = nullptr)
+{
+    QStringList args{QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
+                     QStringLiteral("-b"), QLatin1String(via)};
+    if (user && password)
+        args << QStringLiteral("-u") << QLatin1String(user) << QStringLiteral("-P") << QLatin1String(password);
+    p.start(QStringLiteral("microsocks"), args);
+    return p.waitForStarted();
+}
+
 // Starts the core and gives it its home; "" when it took it, else what went wrong.
 inline QString startCore(CoreHarness& core)
 {

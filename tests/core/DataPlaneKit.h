@@ -4,6 +4,7 @@
 // ports, and curl through the core's mixed port.
 
 #include "support/BuildPath.h"
+#include "support/CiSkip.h"
 #include "support/FreePort.h"
 #include "support/TestTime.h"
 
@@ -24,10 +25,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,7 +70,8 @@ inline bool waitForPort(quint16 port, int timeoutMs = 5000)
 //   /stream    a body without end, a chunk every 20 ms, until the peer goes away
 class Origin {
 public:
-    explicit Origin(int portCount)
+    // Ports on 127.0.0.1; with spread, each port on a loopback address of its own (host()).
+    explicit Origin(int portCount, bool spread = false)
     {
         for (int i = 0; i < portCount; ++i) {
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -75,19 +79,26 @@ public:
             ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
             sockaddr_in addr{};
             addr.sin_family = AF_INET;
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            addr.sin_addr.s_addr = htonl(spread ? spreadAddress(i) : INADDR_LOOPBACK);
             ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
             ::listen(fd, 128);
             socklen_t len = sizeof addr;
             ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
             m_ports.push_back(ntohs(addr.sin_port));
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+            m_hosts.push_back(QString::fromLatin1(text));
             m_listeners.push_back(fd);
             m_threads.emplace_back([this, fd] { acceptLoop(fd); });
         }
     }
     ~Origin()
     {
-        m_stopping = true;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_released.notify_all();
         for (int fd : m_listeners)
             ::shutdown(fd, SHUT_RDWR);
         {
@@ -101,6 +112,9 @@ public:
             ::close(fd);
     }
     quint16 port(int i) const { return m_ports.at(static_cast<std::size_t>(i)); }
+    QString host(int i) const { return m_hosts.at(static_cast<std::size_t>(i)); }
+    // Where port i listens when spread: 127.0.1.(i + 1).
+    static std::uint32_t spreadAddress(int i) { return (127u << 24) | (1u << 8) | static_cast<std::uint32_t>(i + 1); }
     // Serves body at path (in place of the built-in paths); counts its requests.
     void setFile(const std::string& path, const std::string& body)
     {
@@ -111,6 +125,18 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return m_fileRequests[path];
+    }
+    // While held, requests for path wait for their answer (counted when they arrive).
+    void holdFile(const std::string& path, bool held)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (held)
+                m_held.insert(path);
+            else
+                m_held.erase(path);
+        }
+        m_released.notify_all();
     }
     int streamsRunning() const { return m_streams; }
 
@@ -162,10 +188,11 @@ private:
         };
         std::optional<std::string> file;
         {
-            std::lock_guard lock(m_mutex);
-            if (auto it = m_files.find(path); it != m_files.end()) {
-                file = it->second;
+            std::unique_lock lock(m_mutex);
+            if (m_files.contains(path)) {
                 ++m_fileRequests[path];
+                m_released.wait(lock, [&] { return m_stopping || !m_held.contains(path); });
+                file = m_files[path];
             }
         }
         if (file) {
@@ -201,7 +228,10 @@ private:
 
     std::map<std::string, std::string> m_files;
     std::map<std::string, int> m_fileRequests;
+    std::set<std::string> m_held;
+    std::condition_variable m_released;
     std::vector<quint16> m_ports;
+    std::vector<QString> m_hosts;
     std::vector<int> m_listeners;
     std::vector<int> m_clients;
     std::vector<std::thread> m_threads;

@@ -39,7 +39,7 @@ public:
     {
         qRegisterMetaType<Via>();
         if (const QString missing = missingTool({"curl", "ss-server", "v2ray", "openssl"}); !missing.isEmpty())
-            QSKIP(qPrintable(missing));
+            ORV_SKIP_OUTSIDE_CI(missing);
         origin = std::make_unique<Origin>(1);
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY2(makeTestCertificate(dir->path()), "openssl could not make the test certificate");

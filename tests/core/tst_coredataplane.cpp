@@ -167,26 +167,13 @@ private slots:
     {
         qRegisterMetaType<Via>();
         if (const QString missing = missingTool({"curl", "tinyproxy", "microsocks"}); !missing.isEmpty())
-            QSKIP(qPrintable(missing));
+            ORV_SKIP_OUTSIDE_CI(missing);
         origin = std::make_unique<Origin>(4);
         upstreamDir = std::make_unique<QTemporaryDir>();
         httpPort = freePort();
-        QFile conf(upstreamDir->path() + QStringLiteral("/tinyproxy.conf"));
-        QVERIFY(conf.open(QIODevice::WriteOnly));
-        conf.write(QStringLiteral("Port %1\nListen 127.0.0.1\nBind %2\nTimeout 30\nMaxClients 100\nAllow 127.0.0.1\n"
-                                  "BasicAuth orv secret-h\nDisableViaHeader Yes\nLogLevel Critical\n")
-                       .arg(httpPort)
-                       .arg(QLatin1String(viaTinyproxy))
-                       .toUtf8());
-        conf.close();
-        tinyproxy.start(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), conf.fileName()});
-        QVERIFY(tinyproxy.waitForStarted());
+        QVERIFY(startTinyproxy(tinyproxy, upstreamDir->path(), httpPort, viaTinyproxy, "orv secret-h"));
         socksPort = freePort();
-        microsocks.start(QStringLiteral("microsocks"),
-                         {QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(socksPort),
-                          QStringLiteral("-b"), QLatin1String(viaMicrosocks), QStringLiteral("-u"), QStringLiteral("orv"),
-                          QStringLiteral("-P"), QStringLiteral("secret-s")});
-        QVERIFY(microsocks.waitForStarted());
+        QVERIFY(startMicrosocks(microsocks, socksPort, viaMicrosocks, "orv", "secret-s"));
         QVERIFY2(waitForPort(httpPort), "tinyproxy does not listen");
         QVERIFY2(waitForPort(socksPort), "microsocks does not listen");
     }

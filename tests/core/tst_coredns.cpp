@@ -207,16 +207,33 @@ QStringList bigTxtRecords()
     return out;
 }
 
-// A query for name and type as a client writes it: id 0x5eed, recursion desired.
-QByteArray queryFor(const QByteArray& name, quint16 type)
+// TXT records of 250 bytes under pat.test: one for one.pat.test (an answer of about 300
+// bytes), three for mid.pat.test (about 800) and seventeen for huge.pat.test (over 4 KiB).
+QStringList txtRecords(const char* name, int count)
 {
-    QByteArray out = QByteArray::fromHex("5eed01000001000000000000");
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out << QStringLiteral("--txt-record=%1.pat.test,").arg(QLatin1String(name)) + QString(250, QLatin1Char(char('a' + i)));
+    return out;
+}
+
+// A query for name and type as a client writes it: id 0x5eed, recursion desired; with
+// ednsPayload, an OPT record offering answers of that size.
+QByteArray queryFor(const QByteArray& name, quint16 type, quint16 ednsPayload = 0)
+{
+    QByteArray out = QByteArray::fromHex(ednsPayload ? "5eed01000001000000000001" : "5eed01000001000000000000");
     for (const QByteArray& label : name.split('.'))
         out += char(label.size()) + label;
     out += '\0';
     out += char(type >> 8);
     out += char(type & 0xff);
     out += QByteArray::fromHex("0001");
+    if (ednsPayload) {
+        out += QByteArray::fromHex("000029");
+        out += char(ednsPayload >> 8);
+        out += char(ednsPayload & 0xff);
+        out += QByteArray::fromHex("000000000000");
+    }
     return out;
 }
 
@@ -306,7 +323,7 @@ private slots:
     {
         for (const char* tool : {"dnsmasq", "unbound", "dig", "curl", "openssl"}) {
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")}).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/install-deps)").arg(QLatin1String(tool))));
+                ORV_SKIP_OUTSIDE_CI(QStringLiteral("%1 is not installed (scripts/install-deps)").arg(QLatin1String(tool)));
         }
         dir = std::make_unique<QTemporaryDir>();
         origin = std::make_unique<Origin>(1);
@@ -316,14 +333,17 @@ private slots:
                 QStringLiteral("--address=/dns.resolver.test/127.0.0.1"),
                 QStringLiteral("--address=/wrong.resolver.test/127.0.0.1"),
                 QStringLiteral("--address=/dual.test/127.0.0.1"), QStringLiteral("--address=/dual.test/::1"),
-                QStringLiteral("--txt-record=site.test,plain text"), QStringLiteral("--address=/pat.test/127.0.0.1") }
-                + bigTxtRecords());
+                QStringLiteral("--txt-record=site.test,plain text"), QStringLiteral("--address=/pat.test/127.0.0.1"),
+                QStringLiteral("--address=/single/127.0.0.1") }
+                + bigTxtRecords() + txtRecords("one", 1) + txtRecords("mid", 3) + txtRecords("huge", 17));
         fallback = std::make_unique<Dnsmasq>(dir->path(), QStringLiteral("fallback"),
             QStringList { QStringLiteral("--address=/fallen.test/127.0.0.1"),
-                QStringLiteral("--address=/site.test/127.0.0.2"), QStringLiteral("--address=/pat.test/127.0.0.2") });
+                QStringLiteral("--address=/site.test/127.0.0.2"), QStringLiteral("--address=/pat.test/127.0.0.2"),
+                QStringLiteral("--address=/single/127.0.0.2") });
         corp = std::make_unique<Dnsmasq>(dir->path(), QStringLiteral("corp"),
             QStringList { QStringLiteral("--address=/corp.test/127.0.0.3"),
-                QStringLiteral("--address=/lab.test/127.0.0.4"), QStringLiteral("--address=/pat.test/127.0.0.3") });
+                QStringLiteral("--address=/lab.test/127.0.0.4"), QStringLiteral("--address=/pat.test/127.0.0.3"),
+                QStringLiteral("--address=/single/127.0.0.3") });
         QVERIFY2(main->ready() && fallback->ready() && corp->ready(), "dnsmasq does not listen");
 
         const QString key = dir->path() + QStringLiteral("/key.pem");
@@ -548,6 +568,10 @@ remote-control:
             { "a * label inside", "www.*.pat.test", "www.mid.pat.test", true },
             { "a * label inside: one label only", "www.*.pat.test", "www.a.b.pat.test", false },
             { "upper case and a trailing dot", "Upper.PAT.test.", "upper.pat.test", true },
+            { "*: a name of one label", "*", "single", true },
+            { "*: not a name of two labels", "*", "pat.test", false },
+            { "*. is *", "*.", "single", true },
+            { "*. is *: not a name below", "*.", "a.pat.test", false },
         };
         for (const auto& c : cases)
             QTest::newRow(c.row) << QString::fromLatin1(c.pattern) << QString::fromLatin1(c.name) << c.matches;
@@ -591,6 +615,7 @@ remote-control:
         // A rule set of behaviour domain sends what matches to REJECT.
         const QByteArray profile = "rule-providers:\n  set: {type: inline, behavior: domain, payload: ['"
             + pattern.toUtf8() + "']}\nrules:\n  - RULE-SET,set,REJECT\n  - MATCH,DIRECT\n";
+        QCOMPARE(core->call(QStringLiteral("validateConfig"), profile.toStdString()), Json(""));
         QCOMPARE(apply(Json::object(), Json::array(), false, Json::object(), profile), std::string());
         startListener();
         QCOMPARE(curl(Via::Socks, mixedPort, originUrl(name)).exitCode != 0, matches);
@@ -618,6 +643,79 @@ remote-control:
         const auto whole = dig(dnsPort, QStringLiteral("big.pat.test"), QStringLiteral("TXT"), true);
         QCOMPARE(whole.status, QStringLiteral("NOERROR"));
         QCOMPARE(whole.addresses.size(), 6);
+    }
+
+    // A UDP answer fits what its asker takes: 512 bytes without EDNS, else the size its OPT
+    // record offers, read as at least 512 and at most 4,096 bytes. Longer ones go out cut, with TC.
+    void udpAnswersFitTheAsker_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<int>("edns"); // 0: no OPT record
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("records"); // in a whole answer; 0: cut
+        QTest::newRow("no EDNS: 300 bytes whole") << QByteArray("one.pat.test") << 0 << 512 << 1;
+        QTest::newRow("no EDNS: 800 bytes cut") << QByteArray("mid.pat.test") << 0 << 512 << 0;
+        QTest::newRow("EDNS 1232: 800 bytes whole") << QByteArray("mid.pat.test") << 1232 << 1232 << 3;
+        QTest::newRow("EDNS 600: 800 bytes cut") << QByteArray("mid.pat.test") << 600 << 600 << 0;
+        QTest::newRow("EDNS 100 reads as 512: 300 bytes whole") << QByteArray("one.pat.test") << 100 << 512 << 1;
+        QTest::newRow("EDNS 4096: 1.6 KB whole") << QByteArray("big.pat.test") << 4096 << 4096 << 6;
+        QTest::newRow("EDNS 65000 reads as 4096: 4.4 KB cut") << QByteArray("huge.pat.test") << 65000 << 4096 << 0;
+    }
+    void udpAnswersFitTheAsker()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(int, edns);
+        QFETCH(int, limit);
+        QFETCH(int, records);
+        QCOMPARE(apply(Json::object()), std::string());
+        startListener();
+        const QByteArray query = queryFor(name, 16, quint16(edns));
+        QUdpSocket socket;
+        socket.writeDatagram(query, QHostAddress::LocalHost, dnsPort);
+        QVERIFY(socket.waitForReadyRead(orv::test::scaled(10000)));
+        QByteArray reply(65536, 0);
+        reply.resize(socket.readDatagram(reply.data(), reply.size()));
+        QVERIFY2(reply.size() >= 12 && reply.size() <= limit, qPrintable(QString::number(reply.size())));
+        QCOMPARE(reply.left(2), query.left(2));
+        QCOMPARE(int(reply[3]) & 0xF, 0);
+        QCOMPARE(bool(reply[2] & 0x02), records == 0); // TC
+        QCOMPARE(int(uchar(reply[6])) << 8 | int(uchar(reply[7])), records);
+    }
+
+    // Rule-provider and geo-data downloads find their hosts as connections do: the hosts table
+    // first, then the configured name servers (with DNS off, the system's). The names exist
+    // nowhere else: the system's resolver knows none of them.
+    void downloadsResolveAsConnectionsDo_data()
+    {
+        QTest::addColumn<bool>("dnsOn");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("inHosts");
+        QTest::newRow("the name server") << true << QStringLiteral("rules.pat.test") << false;
+        QTest::newRow("a hosts entry before the name server") << true << QStringLiteral("files.hosts.test") << true;
+        QTest::newRow("a hosts entry with DNS off") << false << QStringLiteral("files.hosts.test") << true;
+    }
+    void downloadsResolveAsConnectionsDo()
+    {
+        QFETCH(bool, dnsOn);
+        QFETCH(QString, host);
+        QFETCH(bool, inHosts);
+        const std::string name = host.toStdString();
+        const int before = main->queries(QStringLiteral("A"), host);
+        origin->setFile("/set.txt", "+.listed.test\n+.other.test\n");
+        QFile geo(orv::buildPath(ORV_CORE_GEO "/geoip.metadb"));
+        QVERIFY(geo.open(QIODevice::ReadOnly));
+        origin->setFile("/geo.mmdb", geo.readAll().toStdString());
+        const QString base = QStringLiteral("http://%1:%2").arg(host).arg(origin->port(0));
+        const QByteArray profile = "rule-providers:\n  set: {type: http, behavior: domain, format: text, interval: 0, url: '"
+            + base.toUtf8() + "/set.txt', path: rules/set.txt}\nrules:\n  - RULE-SET,set,REJECT\n  - MATCH,DIRECT\n";
+        const Json config = { { "hosts", inHosts ? Json { { name, "127.0.0.1" } } : Json::object() },
+            { "geox-url", { { "mmdb", QString(base + QStringLiteral("/geo.mmdb")).toStdString() } } } };
+        QCOMPARE(apply({ { "enable", dnsOn } }, Json::array(), false, config, profile), std::string());
+        QTRY_VERIFY_WITH_TIMEOUT(logLines("rule provider 'set' updated: 2 rules") == 1, 10000);
+        const Json params = { { "geo-type", "MMDB" }, { "geo-name", "geoip.metadb" } };
+        QCOMPARE(core->call(QStringLiteral("updateGeoData"), params.dump(), 30000), Json(""));
+        QCOMPARE(origin->fileRequests("/geo.mmdb") > 0, true);
+        QCOMPARE(main->queries(QStringLiteral("A"), host) > before, !inHosts);
     }
 
     // A key the core does not know is named once at load: a misspelt "enable" leaves DNS off.

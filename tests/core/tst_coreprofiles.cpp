@@ -21,6 +21,7 @@
 #include <vector>
 
 using Json = nlohmann::json;
+Q_DECLARE_METATYPE(Json)
 using namespace dataplane;
 
 namespace {
@@ -50,7 +51,7 @@ public:
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof addr;
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        (void)::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         ::listen(m_listener, 64);
         ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &size);
         m_port = ntohs(addr.sin_port);
@@ -165,7 +166,7 @@ public:
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof addr;
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        (void)::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         ::listen(m_fd, 256);
         ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &size);
         m_port = ntohs(addr.sin_port);
@@ -209,6 +210,7 @@ private:
   - {name: TLS-Http-Named, type: http, server: 127.0.0.1, port: %1, username: %2, password: %3, tls: true, skip-cert-verify: true, sni: localhost}
   - {name: TLS-Checked, type: http, server: 127.0.0.1, port: %1, username: %2, password: %3, tls: true}
   - {name: TLS-Pinned, type: http, server: 127.0.0.1, port: %1, username: %2, password: %3, tls: true, skip-cert-verify: true, fingerprint: 'ab:cd'}
+  - {name: Trojan-Pinned, type: trojan, server: 127.0.0.1, port: %1, password: %3, skip-cert-verify: true, fingerprint: 'ab:cd'}
   - {name: TLS-Socks, type: socks5, server: 127.0.0.1, port: %1, tls: true}
   - {name: TU, type: tuic, server: 127.0.0.1, port: %1, uuid: 6a1d5d4c-8f3e-4c3b-9e55-1c2b3a4d5e6f, password: x}
   - {name: SS-Rc4, type: ss, server: 127.0.0.1, port: %1, cipher: rc4-md5, password: x}
@@ -276,7 +278,7 @@ private slots:
     {
         for (const char* tool : {"curl", "openssl"}) {
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/install-deps)").arg(QLatin1String(tool))));
+                ORV_SKIP_OUTSIDE_CI(QStringLiteral("%1 is not installed (scripts/install-deps)").arg(QLatin1String(tool)));
         }
         dir = std::make_unique<QTemporaryDir>();
         const QString key = dir->path() + QStringLiteral("/key.pem");
@@ -445,6 +447,8 @@ rules:
         QTest::addColumn<bool>("reached"); // the proxy saw a connection (that stopped at the handshake)
         QTest::newRow("self-signed certificate") << "TLS-Checked" << "certificate verify failed" << true;
         QTest::newRow("certificate pinning") << "TLS-Pinned" << "the TLS setting 'fingerprint' is not supported" << false;
+        QTest::newRow("trojan with certificate pinning")
+            << "Trojan-Pinned" << "trojan proxy 'Trojan-Pinned': the TLS setting 'fingerprint' is not supported" << false;
     }
     void tlsProxyThatCannotBeTrustedIsNeverSpokenToInTheClear()
     {
@@ -566,14 +570,47 @@ rules:
         QCOMPARE(all["Plain"]["all"], Json({"HK-01", "JP-HK relay"}));
     }
 
+    // Filters as published subscriptions write them, in the Perl-style syntax: inline flags
+    // anywhere, look-ahead and look-behind, classes, anchors, named groups, non-ASCII text.
+    void nameFiltersReadPublishedSyntax_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<Json>("members");
+        QTest::newRow("look-behind") << "(?<=HK-)01" << Json({"HK-01"});
+        QTest::newRow("flag inside") << "HK|(?i)jp" << Json({"HK-01", "JP-HK relay"});
+        QTest::newRow("other flag") << "(?s)HK.01" << Json({"HK-01"});
+        QTest::newRow("look-ahead") << "^(?!JP).*HK" << Json({"HK-01"});
+        QTest::newRow("non-ASCII, case-insensitive") << "(?i)港|hong" << Json({"Hong Kong", "🇭🇰 香港 03"});
+        QTest::newRow("class and anchors") << "^[A-Z]{2}-\\d+$" << Json({"HK-01", "US-01"});
+        QTest::newRow("named group") << "(?P<region>HK)-0" << Json({"HK-01"});
+        QTest::newRow("Unicode class") << "\\p{Han}" << Json({"🇭🇰 香港 03"});
+    }
+    void nameFiltersReadPublishedSyntax()
+    {
+        QFETCH(QString, filter);
+        QFETCH(Json, members);
+        const QByteArray text = R"(proxies:
+  - {name: HK-01, type: socks5, server: 127.0.0.1, port: 1}
+  - {name: hk-02 Premium, type: socks5, server: 127.0.0.1, port: 1}
+  - {name: Hong Kong, type: socks5, server: 127.0.0.1, port: 1}
+  - {name: JP-HK relay, type: socks5, server: 127.0.0.1, port: 1}
+  - {name: "🇭🇰 香港 03", type: socks5, server: 127.0.0.1, port: 1}
+  - {name: US-01, type: socks5, server: 127.0.0.1, port: 1}
+proxy-groups:
+  - {name: F, type: select, include-all: true, filter: ')" + filter.toUtf8() + R"('}
+rules:
+  - MATCH,DIRECT
+)";
+        QCOMPARE(apply(text), std::string());
+        QCOMPARE(textJson("getProxies")["F"]["all"], members);
+    }
+
     void filtersThatCannotBeAppliedAreNamed_data()
     {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("error");
-        QTest::newRow("look-behind") << "(?<=HK)01" << "'filter' uses the look-behind '(?<=', which this core cannot apply";
-        QTest::newRow("flag inside") << "HK|(?i)jp" << "'filter' uses the inline flag '(?i)'; only a leading '(?i)'";
-        QTest::newRow("other flag") << "(?s)HK" << "'filter' uses the inline flag '(?s)'";
-        QTest::newRow("broken") << "(HK" << "'filter' is not a valid regular expression";
+        QTest::newRow("broken") << "(HK" << "'filter' is not a valid regular expression: missing closing parenthesis at offset 3";
+        QTest::newRow("too long") << QString(17 * 1024, QLatin1Char('a')) << "'filter' is longer than 16,384 bytes";
     }
     void filtersThatCannotBeAppliedAreNamed()
     {
@@ -584,6 +621,46 @@ rules:
                                 filter.toUtf8() + "'}\nrules:\n  - MATCH,DIRECT\n";
         const std::string reply = apply(text);
         QVERIFY2(reply.find(error.toStdString()) != std::string::npos, reply.c_str());
+    }
+
+    // Entries that only tell the subscription's users something ("update before use", port 0)
+    // stay listed as proxies that cannot be used, counted in the load warning; the rest of the
+    // file loads and connects.
+    void placeholderEntriesStayListedAsUnusable_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<QString>("reason");
+        const QByteArray ss = "type: ss, cipher: aes-128-gcm, password: x";
+        QTest::newRow("port 0") << "{name: Info, " + ss + ", server: 127.0.0.1, port: 0}"
+                                << "the port 0 is not one a server can listen on (1 to 65535)";
+        QTest::newRow("port past 65535") << "{name: Info, " + ss + ", server: 127.0.0.1, port: 70000}"
+                                         << "the port 70000 is not one a server can listen on (1 to 65535)";
+        QTest::newRow("port as text") << "{name: Info, " + ss + ", server: 127.0.0.1, port: soon}"
+                                      << "its 'port' is not a number";
+        QTest::newRow("no port") << "{name: Info, " + ss + ", server: 127.0.0.1}" << "it has no 'port'";
+        QTest::newRow("no server") << "{name: Info, " + ss + ", port: 443}" << "it has no 'server'";
+        QTest::newRow("a sentence as server") << "{name: Info, " + ss + ", server: update first, port: 0}"
+                                              << "the server 'update first' is not a host name or address";
+    }
+    void placeholderEntriesStayListedAsUnusable()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(QString, reason);
+        const QByteArray text = proxiesYaml() + "  - " + entry + R"(
+proxy-groups:
+  - {name: Pick, type: select, proxies: [TLS-Http, Info]}
+rules:
+  - MATCH,Pick
+)";
+        QCOMPARE(apply(text), std::string());
+        QVERIFY(!logsWith("of 8 proxies cannot be used by this core: ").empty());
+        QVERIFY2(!logsWith("1 Shadowsocks (" + reason.toStdString() + ")").empty(), qPrintable(reason));
+        QCOMPARE(textJson("getProxies")["Info"]["type"], Json("Shadowsocks"));
+        QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
+        QCOMPARE(status(originUrl()), 204);
+        QCOMPARE(core->call(QStringLiteral("changeProxy"), Json{{"group-name", "Pick"}, {"proxy-name", "Info"}}.dump()), Json(""));
+        QCOMPARE(status(originUrl()), 502);
+        QVERIFY(!logsWith(reason.toStdString()).empty());
     }
 
     void subscriptionShapesLoadWithWarnings()
@@ -606,6 +683,24 @@ proxies:
         QVERIFY(!all.contains("C"));
         QVERIFY(!logsWith("line 4: proxies[2]: duplicate proxy name 'A'; the first one is used").empty());
         QVERIFY(!logsWith("line 9: the file holds more than one YAML document; only the first is read").empty());
+    }
+
+    // Keys that ask for another way out than the core takes are named at load, not dropped
+    // without a word.
+    void keysTheCoreReadsPastAreNamed()
+    {
+        const QByteArray text = R"(proxies:
+  - {name: A, type: socks5, server: 127.0.0.1, port: 1, dialer-proxy: B}
+  - {name: B, type: socks5, server: 127.0.0.1, port: 2, interface-name: eth0, routing-mark: 6666}
+  - {name: C, type: socks5, server: 127.0.0.1, port: 3, dialer-proxy: B}
+  - {name: D, type: socks5, server: 127.0.0.1, port: 4}
+rules:
+  - MATCH,DIRECT
+)";
+        QCOMPARE(apply(text), std::string());
+        QVERIFY(!logsWith("3 of 4 proxies set keys this core does not support and leaves out: 'dialer-proxy' (2; such a "
+                          "proxy is dialled directly), 'interface-name' (1), 'routing-mark' (1)")
+                     .empty());
     }
 
     void rulesOfTheCommonIdioms_data()
@@ -633,6 +728,24 @@ proxies:
             << QByteArray("rules:\n  - 'DOMAIN,quoted.test,REJECT'\n  - MATCH,DIRECT\n") << QStringLiteral("http://quoted.test/") << 403;
         QTest::newRow("trailing dot meets the hosts table")
             << QByteArray("hosts:\n  site.test: 127.0.0.1\nrules:\n  - MATCH,DIRECT\n") << originUrl("site.test.") << 204;
+        // Address-range sets, looked up as merged ranges: 127.0.0.1 at their edges.
+        const struct {
+            const char* row;
+            const char* behavior;
+            const char* payload;
+            int expected;
+        } ranges[] = {
+            { "ipcidr set: ranges inside a wider one", "ipcidr", "'126.255.255.0/24', '126.0.0.0/7', '127.0.0.0/32'", 403 },
+            { "ipcidr set: the last address of a range", "ipcidr", "'10.0.0.0/8', '127.0.0.0/31'", 403 },
+            { "ipcidr set: a range that ends below", "ipcidr", "'127.0.0.0/32', '126.0.0.0/8'", 204 },
+            { "ipcidr set: a range that starts above", "ipcidr", "'127.0.0.2/31', '::/0'", 204 },
+            { "ipcidr set: a bare address", "ipcidr", "'127.0.0.1'", 403 },
+            { "classical set: an IP-CIDR inside a wider one", "classical", "'IP-CIDR,126.0.0.0/7', 'IP-CIDR,127.0.0.0/32'", 403 },
+        };
+        for (const auto& r : ranges)
+            QTest::newRow(r.row) << "rule-providers:\n  net: {type: inline, behavior: " + QByteArray(r.behavior) + ", payload: ["
+                    + QByteArray(r.payload) + "]}\nrules:\n  - RULE-SET,net,REJECT,no-resolve\n  - MATCH,DIRECT\n"
+                                 << originUrl() << r.expected;
     }
     void rulesOfTheCommonIdioms()
     {
@@ -761,6 +874,142 @@ rules:
         QCOMPARE(status(QStringLiteral("http://www.site-7.test/")), 403);
         const Json providers = textJson("getExternalProviders");
         QCOMPARE(providers.at(0).value("count", -1), 300);
+    }
+
+    // Five large domain sets downloaded side by side from a local server, each a fifth of the
+    // largest a provider may be: the core stays under a fifth of 1 GB, and every set is in force.
+    void largeRuleProvidersStayCompact()
+    {
+        // Under the sanitizers memory is not measured: a small case checks the sets alone.
+        const std::size_t bytes = coreMemoryIsMeasured ? 12u * 1024 * 1024 : 1024 * 1024;
+        constexpr int sets = 5;
+        QByteArray text = "rule-providers:\n";
+        std::vector<std::string> first;
+        for (int k = 0; k < sets; ++k) {
+            std::string body;
+            body.reserve(bytes + 64);
+            std::uint64_t seed = 0x9e3779b97f4a7c15ULL * std::uint64_t(k + 1);
+            for (std::size_t i = 0; body.size() < bytes; ++i) {
+                seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+                char name[96];
+                std::snprintf(name, sizeof name, "h%010llx.site%zu.example-%d.test", static_cast<unsigned long long>(seed >> 24),
+                    i % 5000, k);
+                if (i == 0)
+                    first.emplace_back(name);
+                body += "+.";
+                body += name;
+                body += '\n';
+            }
+            const std::string path = "/big-" + std::to_string(k) + ".txt";
+            origin->setFile(path, body);
+            text += "  big-" + QByteArray::number(k) + ": {type: http, behavior: domain, format: text, interval: 0, url: 'http://127.0.0.1:"
+                + QByteArray::number(origin->port(0)) + QByteArray::fromStdString(path) + "', path: rules/big-" + QByteArray::number(k)
+                + ".txt}\n";
+        }
+        text += "rules:\n";
+        for (int k = 0; k < sets; ++k)
+            text += "  - RULE-SET,big-" + QByteArray::number(k) + ",REJECT\n";
+        text += "  - MATCH,DIRECT\n";
+        QCOMPARE(apply(text), std::string());
+        for (int k = 0; k < sets; ++k)
+            QTRY_VERIFY_WITH_TIMEOUT(!logsWith("rule provider 'big-" + std::to_string(k) + "' updated: ").empty(), 120000);
+        const qint64 peakKiB = core->memoryKiB("VmHWM:");
+        QVERIFY2(!coreMemoryIsMeasured || (peakKiB > 0 && peakKiB < 1024 * 1024 / 5), qPrintable(QString::number(peakKiB)));
+        QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
+        for (int k = 0; k < sets; ++k)
+            QCOMPARE(status(QStringLiteral("http://www.%1/").arg(QString::fromStdString(first[static_cast<std::size_t>(k)]))), 403);
+        QCOMPARE(status(originUrl()), 204);
+    }
+
+    // A profile names at most 128 rule providers, and what they hold together is bounded (here
+    // lowered to 1,000,000 bytes): a set that would pass the bound is not read, with the reason.
+    void ruleProvidersAreBoundedTogether()
+    {
+        QByteArray many = "rule-providers:\n";
+        for (int i = 0; i < 129; ++i)
+            many += "  s" + QByteArray::number(i) + ": {type: inline, behavior: domain, payload: [a.test]}\n";
+        many += "rules:\n  - MATCH,DIRECT\n";
+        const std::string tooMany = "the profile names 129 rule providers; at most 128 are read";
+        QCOMPARE(core->call(QStringLiteral("validateConfig"), many.toStdString()), Json(tooMany));
+        QCOMPARE(apply(many), tooMany);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TARNVIK_RULE_PROVIDERS_TOTAL_BYTES"), QStringLiteral("1000000"));
+        startCore(env);
+        // 400,000 bytes each: two fit, a third does not.
+        auto body = [](char set) {
+            std::string out;
+            for (int i = 0; out.size() < 400000; ++i)
+                out += "+.n" + std::to_string(i) + "." + set + ".test\n";
+            return out;
+        };
+        QDir(core->homePath()).mkpath(QStringLiteral("rules"));
+        QByteArray files = "rule-providers:\n";
+        QByteArray downloads;
+        QByteArray rules = "rules:\n";
+        for (const char set : {'a', 'b', 'c'}) {
+            const QByteArray name(1, set);
+            QVERIFY(writeAll(core->homePath() + QStringLiteral("/rules/") + QLatin1Char(set) + QStringLiteral(".txt"),
+                QByteArray::fromStdString(body(set))));
+            origin->setFile("/" + std::string(1, set) + ".txt", body(set));
+            files += "  " + name + ": {type: file, behavior: domain, format: text, path: rules/" + name + ".txt}\n";
+            downloads += "  " + name + ": {type: http, behavior: domain, format: text, interval: 0, url: 'http://127.0.0.1:"
+                + QByteArray::number(origin->port(0)) + "/" + name + ".txt', path: rules/get-" + name + ".txt}\n";
+            rules += "  - RULE-SET," + name + ",REJECT\n";
+        }
+        rules += "  - MATCH,DIRECT\n";
+        const std::string over = "with its 391 KiB the rule providers would hold more than 977 KiB together";
+        // Read from their files in profile order: the third is not read.
+        QCOMPARE(apply(files + rules), std::string());
+        QVERIFY(!logsWith("rule provider 'c': " + over + "; RULE-SET,c never matches").empty());
+        QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
+        QCOMPARE(status(QStringLiteral("http://n7.b.test/")), 403);
+        QCOMPARE(status(QStringLiteral("http://n7.c.test/")), 502);
+        // Downloaded side by side: whichever comes last is refused, and its file is not written.
+        core->clearEvents();
+        QCOMPARE(apply("rule-providers:\n" + downloads + rules), std::string());
+        QTRY_COMPARE_WITH_TIMEOUT(logsWith("' updated: ").size() + logsWith(over).size(), std::size_t(3), 20000);
+        const auto refused = logsWith(over);
+        QCOMPARE(refused.size(), std::size_t(1));
+        QVERIFY2(refused.front().find("the downloaded file is refused: " + over) != std::string::npos, refused.front().c_str());
+        QCOMPARE(QDir(core->homePath() + QStringLiteral("/rules")).entryList({ QStringLiteral("get-*") }, QDir::Files).size(), 2);
+    }
+
+    // A rule provider's refresh that ends while a patch is compiled is taken after it, into the
+    // patch's rules: the patch's own rule stays in force.
+    void aRefreshDuringAPatchKeepsThePatch()
+    {
+        const std::string path = "/patched-set.txt";
+        origin->setFile(path, "+.listed.test\n");
+        // Many rules, so that a patch takes a while to compile.
+        QByteArray text = "rule-providers:\n  set: {type: http, behavior: domain, format: text, interval: 2, url: 'http://127.0.0.1:"
+            + QByteArray::number(origin->port(0)) + QByteArray::fromStdString(path)
+            + "', path: rules/patched.txt}\nrules:\n  - RULE-SET,set,REJECT\n";
+        for (int i = 0; i < 100000; ++i)
+            text += "  - DOMAIN-SUFFIX,filler-" + QByteArray::number(i) + ".test,DIRECT\n";
+        text += "  - MATCH,DIRECT\n";
+        QCOMPARE(apply(text), std::string());
+        QTRY_VERIFY_WITH_TIMEOUT(!logsWith("rule provider 'set' updated: 1 rules").empty(), 10000);
+        // The next download waits for its answer.
+        origin->holdFile(path, true);
+        const int asked = origin->fileRequests(path);
+        QTRY_VERIFY_WITH_TIMEOUT(origin->fileRequests(path) > asked, 10000);
+        const std::size_t updates = logsWith("rule provider 'set' updated: 1 rules").size();
+        // A patch with a rule of the client's own; the download ends while it compiles.
+        const Json config = { { "mixed-port", mixedPort }, { "mode", "rule" }, { "hosts", Json::object() },
+            { "rule", { "DOMAIN,patched.test,REJECT" } } };
+        const Json params = { { "is-patch", true }, { "selected-map", Json::object() }, { "override-dns", false }, { "test-url", "" } };
+        const QString id = core->send(QStringLiteral("updateConfig"),
+            Json { { "profile-id", "pp" }, { "config", config }, { "params", params } }.dump());
+        origin->holdFile(path, false);
+        const auto reply = core->reply(id, 60000);
+        QVERIFY(reply.has_value());
+        QCOMPARE(reply->value("data", Json()), Json(""));
+        QTRY_VERIFY_WITH_TIMEOUT(logsWith("rule provider 'set' updated: 1 rules").size() > updates, 20000);
+        // Before the next refresh (two seconds on) could mend anything.
+        QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
+        QCOMPARE(status(QStringLiteral("http://patched.test/")), 403);
+        QCOMPARE(status(QStringLiteral("http://www.listed.test/")), 403);
     }
 
     void onlyProxiedTrafficIsCountedWhenAsked()

@@ -113,7 +113,7 @@ private slots:
     {
         qRegisterMetaType<Via>();
         if (const QString missing = missingTool({"curl", "ss-server", "trojan", "openssl"}); !missing.isEmpty())
-            QSKIP(qPrintable(missing));
+            ORV_SKIP_OUTSIDE_CI(missing);
         origin = std::make_unique<Origin>(1);
         dir = std::make_unique<QTemporaryDir>();
         for (const auto& s : ssServers) {

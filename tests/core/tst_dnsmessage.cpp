@@ -90,6 +90,12 @@ private slots:
         QCOMPARE(m->answers.size(), std::size_t(2));
         QCOMPARE(m->answers[1].name, std::string("site.test"));
         QCOMPARE(m->answers[1].data, (Bytes{10, 0, 0, 2}));
+        // The query offered EDNS, so the answer carries an OPT record; one without gets none.
+        QCOMPARE(query->ednsPayload, std::optional<std::uint16_t>(1232));
+        QCOMPARE(m->ednsPayload, std::optional<std::uint16_t>(1232));
+        auto plain = *query;
+        plain.ednsPayload.reset();
+        QCOMPARE(parse(buildResponse(plain, noError, {}))->ednsPayload, std::optional<std::uint16_t>());
         const auto error = parse(buildError(9, 0x2000, notImp));
         QVERIFY(error);
         QCOMPARE(error->rcode(), int(notImp));

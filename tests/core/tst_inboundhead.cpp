@@ -1,10 +1,11 @@
 // The mixed port's reader of an HTTP request head decides the same however the head is split
 // between reads: each case is scanned whole and in every split of two reads, and every verdict
 // (where the head ends, or the answer it is refused with) must be the same. The reader of the
-// address literals a request names must take exactly what the system's parser takes.
+// address literals a request names must take exactly what the system's parser takes. The
+// SOCKS5 login and the proxy credentials of a request are read as they were sent.
 
 #include "inbound/InboundHead.h"
-#include "outbound/Address.h"
+#include "net/Address.h"
 
 #include <QtTest>
 
@@ -153,6 +154,67 @@ private slots:
         const auto address = tarnvik::parseAddress(text.toStdString());
         QVERIFY(address.has_value());
         QCOMPARE(tarnvik::isHostOnlyAddress(*address), hostOnly);
+    }
+
+    // A SOCKS5 login (RFC 1929) is read to its last byte and no further; until then the reader
+    // asks for exactly what it lacks.
+    void socksLoginsAreReadWhole_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("expected"); // "need N", "bad", or "user/password"
+        QTest::newRow("nothing yet") << QByteArray() << QByteArray("need 2");
+        QTest::newRow("the user's length only") << QByteArray("\x01\x03", 2) << QByteArray("need 6");
+        QTest::newRow("the user, no password length") << QByteArray("\x01\x03orv", 5) << QByteArray("need 6");
+        QTest::newRow("half the password") << QByteArray("\x01\x03orv\x04pa", 8) << QByteArray("need 10");
+        QTest::newRow("whole, with the request behind it") << QByteArray("\x01\x03orv\x04pass\x05\x01", 12)
+                                                           << QByteArray("orv/pass");
+        QTest::newRow("empty user and password") << QByteArray("\x01\x00\x00", 3) << QByteArray("/");
+        QTest::newRow("the longest") << QByteArray("\x01\xff", 2) + QByteArray(255, 'u') + QByteArray("\xff", 1) + QByteArray(255, 'p')
+                                     << QByteArray(255, 'u') + "/" + QByteArray(255, 'p');
+        QTest::newRow("another version") << QByteArray("\x05\x03orv\x04pass", 10) << QByteArray("bad");
+    }
+    void socksLoginsAreReadWhole()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, expected);
+        const auto login = tarnvik::inbound::readSocksLogin(std::string_view(bytes.constData(), bytes.size()));
+        QByteArray got;
+        if (login.malformed)
+            got = "bad";
+        else if (static_cast<qsizetype>(login.need) > bytes.size())
+            got = "need " + QByteArray::number(static_cast<qulonglong>(login.need));
+        else
+            got = QByteArray(login.user.data(), login.user.size()) + "/" + QByteArray(login.password.data(), login.password.size());
+        QCOMPARE(got, expected);
+    }
+
+    // The credentials of a request are those of its Proxy-Authorization header in the Basic
+    // scheme, whatever the spelling of the header's name and scheme.
+    void basicCredentialsAreTakenFromTheHead_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("credentials");
+        const QByteArray connect("CONNECT example.org:443 HTTP/1.1\r\n");
+        QTest::newRow("CONNECT") << connect + "Proxy-Authorization: Basic b3J2OnB3\r\n" << QByteArray("b3J2OnB3");
+        QTest::newRow("any case, spaces around")
+            << connect + "proxy-AUTHORIZATION:   bAsIc   b3J2OnB3  \r\n" << QByteArray("b3J2OnB3");
+        QTest::newRow("plain request") << QByteArray("GET http://example.org/ HTTP/1.1\r\nHost: example.org\r\n"
+                                                     "Proxy-Authorization: Basic b3J2OnB3\r\n")
+                                       << QByteArray("b3J2OnB3");
+        QTest::newRow("another scheme") << connect + "Proxy-Authorization: Digest username=orv\r\n" << QByteArray();
+        QTest::newRow("the origin's header is not the proxy's") << connect + "Authorization: Basic b3J2OnB3\r\n"
+                                                                << QByteArray();
+        QTest::newRow("none") << connect + "Host: example.org\r\n" << QByteArray();
+    }
+    void basicCredentialsAreTakenFromTheHead()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, credentials);
+        const auto request = tarnvik::inbound::parseHttpRequest(head.toStdString());
+        QVERIFY(request.refusal.empty());
+        QCOMPARE(QByteArray::fromStdString(request.basicCredentials), credentials);
+        // The proxy's credentials never travel on to the origin.
+        QVERIFY(!QByteArray::fromStdString(request.forward).contains("b3J2OnB3") || head.contains("\r\nAuthorization"));
     }
 };
 

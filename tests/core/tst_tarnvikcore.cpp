@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -508,8 +509,8 @@ private slots:
             << "unknown-rule-target.yaml" << "line 7: rules[1]: target 'Nowhere' is neither a proxy nor a proxy group";
         QTest::newRow("group loop") << "group-loop.yaml"
                                     << "line 2: proxy-groups[0] 'One': proxy group contains itself (One -> Two -> One)";
-        QTest::newRow("port out of range") << "bad-port.yaml"
-                                           << "line 5: proxies[0] 'A': 'port' must be between 1 and 65535";
+        // An entry that cannot be used stays listed, unusable, and the profile stands.
+        QTest::newRow("port out of range") << "bad-port.yaml" << "";
         QTest::newRow("unknown rule type") << "unknown-rule-type.yaml"
                                            << "line 3: rules[1] 'DOMAINS,example.com,DIRECT': unknown rule type 'DOMAINS'";
         QTest::newRow("provider path outside home")
@@ -633,6 +634,32 @@ private slots:
         QVERIFY2(found, qPrintable(logged));
         // Only the two good requests were answered.
         QCOMPARE(core->replies().size(), std::size_t(2));
+    }
+
+    // A method that fails inside is answered with the reason, and the core goes on: here the
+    // load runs out of memory (the core's address space held to a little over what it uses).
+    void aFailingMethodIsAnswered()
+    {
+        if (!coreMemoryIsMeasured)
+            QSKIP("the sanitizers reserve more address space than a limit can leave");
+        QCOMPARE(core->call(QStringLiteral("initClash"), core->homePath().toStdString()), Json(true));
+        QByteArray rules = "rules:\n";
+        for (int i = 0; i < 250000; ++i)
+            rules += "- DOMAIN-SUFFIX,site" + QByteArray::number(i) + ".example,DIRECT\n";
+        writeProfile(QStringLiteral("big"), rules);
+        const auto pid = static_cast<pid_t>(core->process().processId());
+        const qint64 usedKiB = core->memoryKiB("VmSize:");
+        QVERIFY(usedKiB > 0);
+        rlimit held {};
+        QCOMPARE(::prlimit(pid, RLIMIT_AS, nullptr, &held), 0);
+        rlimit tight = held;
+        tight.rlim_cur = static_cast<rlim_t>(usedKiB + 16 * 1024) * 1024;
+        QCOMPARE(::prlimit(pid, RLIMIT_AS, &tight, nullptr), 0);
+        const Json reply = core->call(QStringLiteral("updateConfig"), params(updateParams("big")), 30000);
+        QCOMPARE(::prlimit(pid, RLIMIT_AS, &held, nullptr), 0);
+        QVERIFY2(reply.is_string() && reply.get<std::string>().starts_with("updateConfig failed: "), reply.dump().c_str());
+        QCOMPARE(core->call(QStringLiteral("getIsInit")), Json(true));
+        QCOMPARE(core->call(QStringLiteral("updateConfig"), params(updateParams("big")), 30000), Json(""));
     }
 
     // Values nested far deeper than anything the client sends: the parse survives them, but

@@ -45,7 +45,6 @@ struct FakeValidator : ConfigValidator {
         checked << text;
         co_return answer;
     }
-    bool unanswered(const QString& message) const override { return message == QStringLiteral("no answer"); }
 };
 
 struct FakePaths : ProfilePaths {
@@ -193,15 +192,23 @@ private slots:
         QCOMPARE(readFile(pathOf(profile())), error.isEmpty() ? downloader.body : QByteArray("<missing>"));
     }
 
-    // The core did not answer in time and may still be checking the profile: no second download
-    // and no second validation behind the first.
-    void anUnansweredValidationIsNotTriedAgain()
+    // A document that came is not fetched again when the core refused it (the same bytes would
+    // come) or did not answer in time (it may still be checking it): no second download and no
+    // second validation behind the first.
+    void aDocumentTheCoreTurnedDownIsNotFetchedAgain_data()
     {
-        validator.answer = QStringLiteral("no answer");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("refused") << QStringLiteral("line 1, column 1: YAML syntax error");
+        QTest::newRow("not answered in time") << QStringLiteral("The core did not answer.");
+    }
+    void aDocumentTheCoreTurnedDownIsNotFetchedAgain()
+    {
+        QFETCH(QString, answer);
+        validator.answer = answer;
         auto run = start(ProfileExtension::update(profile(), services()));
         clock.advance(60s);
         QVERIFY(run->finished);
-        QCOMPARE(run->error, QStringLiteral("no answer"));
+        QCOMPARE(run->error, answer);
         QCOMPARE(downloader.urls.size(), 1);
         QCOMPARE(validator.checked.size(), 1);
         QCOMPARE(clock.pendingCount(), 0);

@@ -2,6 +2,7 @@
 // failure texts, the Authorization rule, retries (on a manual clock) and time-outs, and a whole
 // purchase from plan to paid order through each payment method.
 #include "PanelTestSupport.h"
+#include "ScriptedServer.h"
 #include "support/DeepJson.h"
 #include "support/TestTime.h"
 
@@ -177,6 +178,8 @@ private slots:
     void loginTrimsTheEmailButNotThePassword();
     void loginFailures_data();
     void loginFailures();
+    void signInRedirects_data();
+    void signInRedirects();
     void tokenGoesOnlyToThePanelHost();
     void notSignedIn_data();
     void notSignedIn();
@@ -286,6 +289,61 @@ private slots:
         panel->fault({{"path", "/api/v1/passport/auth/login"}, {"status", status}, {"body", body.toStdString()}});
         QCOMPARE(callText(QStringLiteral("login")), expected);
         QVERIFY(!api->token());
+    }
+
+    // A redirect of the sign-in POST: followed with the e-mail and password within the panel's
+    // origin only. To another origin (a second server on another port), a 307 or 308, which
+    // would carry the body, fails the sign-in and that origin is sent nothing; 301, 302 and 303
+    // go on there as a GET without the body, as before.
+    void signInRedirects_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("toOther");
+        // What the other origin received: its request line, empty when nothing.
+        QTest::addColumn<QByteArray>("otherSees");
+        // The sign-in's outcome: "ok:signed in", or the start of its error.
+        QTest::addColumn<QString>("expected");
+        const QString refused = QStringLiteral("登录失败: The server redirected the request to another site (http://127.0.0.1:");
+        QTest::newRow("307 same origin") << 307 << false << QByteArray() << QStringLiteral("ok:signed in");
+        QTest::newRow("308 same origin") << 308 << false << QByteArray() << QStringLiteral("ok:signed in");
+        QTest::newRow("307 other origin") << 307 << true << QByteArray() << refused;
+        QTest::newRow("308 other origin") << 308 << true << QByteArray() << refused;
+        for (const int status : {301, 302, 303})
+            QTest::addRow("%d other origin", status)
+                << status << true << QByteArray("GET /login") << QStringLiteral("ok:signed in");
+    }
+    void signInRedirects()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, toOther);
+        QFETCH(QByteArray, otherSees);
+        QFETCH(QString, expected);
+        ScriptedServer other([](const ScriptedRequest&) {
+            return ScriptedReply{.status = 200,
+                                 .headers = {{"Content-Type", "application/json"}},
+                                 .body = R"({"data":{"auth_data":"other-token"},"message":null})"};
+        });
+        const std::string login = "/api/v1/passport/auth/login";
+        const std::string target = toOther ? std::string(other.base().constData()) + "/login"
+                                           : panel->base().toStdString() + login;
+        panel->fault({{"path", login}, {"status", status}, {"location", target}, {"times", 1}});
+        const QString outcome = callText(QStringLiteral("login"));
+        QVERIFY2(outcome.startsWith(expected), qPrintable(outcome));
+        QCOMPARE(other.requests.isEmpty(), otherSees.isEmpty());
+        if (!otherSees.isEmpty()) {
+            QCOMPARE(other.requests.size(), 1);
+            const ScriptedRequest& seen = other.requests.first();
+            QCOMPARE(seen.line(), otherSees);
+            QCOMPARE(seen.body, QByteArray());
+            QCOMPARE(seen.header("Authorization"), std::nullopt);
+        }
+        if (!toOther) {
+            // The panel had the sign-in twice, the redirected one with the body.
+            const Json hits = panel->requestsTo(login);
+            QCOMPARE(hits.size(), std::size_t(2));
+            QCOMPARE(q(hits.back()["method"].get<std::string>()), QStringLiteral("POST"));
+            QVERIFY(Json::parse(hits.back()["body"].get<std::string>())["password"] == Json(kPassword.toStdString()));
+        }
     }
 
     void tokenGoesOnlyToThePanelHost()

@@ -10,6 +10,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -121,6 +122,54 @@ private slots:
         QTest::newRow("own name") << false << "orvane 2026.zip";
         QTest::newRow("marks in the name") << true << "orvane #2?.zip";
     }
+    // The account's file name names a file in the backup folder and nothing else: a path in
+    // front of it is dropped, and a name with nothing left is refused before anything is sent.
+    void fileNameStaysInTheFolder_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        // The file the server holds afterwards, under its root; empty when refused.
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("parent") << "../x.zip" << "Tarnvik/x.zip";
+        QTest::newRow("parents in a path") << "a/../../../x.zip" << "Tarnvik/x.zip";
+        QTest::newRow("folder") << "sub/x.zip" << "Tarnvik/x.zip";
+        QTest::newRow("backslash") << "..\\x.zip" << "Tarnvik/x.zip";
+        QTest::newRow("parent alone") << ".." << "";
+        QTest::newRow("ends in a slash") << "../" << "";
+        QTest::newRow("dot") << "." << "";
+    }
+    void fileNameStaysInTheFolder()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, stored);
+        Rclone server;
+        QVERIFY(server.ready());
+        DAVClient client(DAV{.uri = server.uri(false), .user = u"u"_s, .password = u"p"_s, .fileName = fileName});
+        QVERIFY(pinged(client));
+        const QByteArray data = archive(2'000);
+        const auto outcome = run(client.backup(data));
+        QStringList files;
+        QDirIterator it(server.root.path(), QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << QDir(server.root.path()).relativeFilePath(it.next());
+        files.sort();
+        if (stored.isEmpty()) {
+            QVERIFY(outcome.error);
+            QCOMPARE(outcome.errorText(), u"The backup file name \"%1\" names no file"_s.arg(fileName));
+            QCOMPARE(files, QStringList());
+            QVERIFY(run(client.recovery()).error);
+            return;
+        }
+        QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
+        QCOMPARE(files, (QStringList{u"Tarnvik"_s, stored}));
+        QFile onDisk(QDir(server.root.path()).filePath(stored));
+        QVERIFY(onDisk.open(QIODevice::ReadOnly));
+        QCOMPARE(onDisk.readAll(), data);
+        const auto recovered = run(client.recovery());
+        QVERIFY2(!recovered.error, qPrintable(recovered.errorText()));
+        QCOMPARE(*recovered.value, data);
+    }
+
     void roundTripOnARealServer()
     {
         QFETCH(bool, slash);
@@ -283,6 +332,27 @@ private slots:
 
         DAVClient wrong(DAV{.uri = server.url("/"), .user = u"u"_s, .password = u"bad"_s});
         QVERIFY(!pinged(wrong));
+    }
+
+    // A backup asked for over TLS is not fetched from a plain address it is redirected to.
+    void aSecureRecoveryStaysEncrypted()
+    {
+        const TrustedTls tls;
+        QVERIFY(tls.ready());
+        ScriptedServer plain([](const ScriptedRequest&) { return ScriptedReply{.status = 200, .body = "archive"}; });
+        MiniDav dav;
+        ScriptedServer server(tls.server, [&](const ScriptedRequest& r) {
+            if (r.method == "GET" && r.target == "/Tarnvik/backup.zip")
+                return ScriptedReply{.status = 302, .headers = {{"Location", plain.base() + "/store/archive"}}};
+            return dav.answer(r);
+        });
+        DAVClient client(DAV{.uri = server.url(""), .user = u"u"_s, .password = u"p"_s});
+        QVERIFY(pinged(client));
+        const auto outcome = run(client.recovery());
+        QCOMPARE(outcome.errorText(),
+                 u"The WebDAV server redirected the backup to an unencrypted address (http://127.0.0.1:%1); "
+                 u"it was not followed"_s.arg(plain.port()));
+        QVERIFY(plain.requests.isEmpty());
     }
 
     void redirectedRecovery_data()

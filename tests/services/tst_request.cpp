@@ -137,6 +137,8 @@ private slots:
     void refusedSchemes_data();
     void refusedSchemes();
     void aRedirectToAnotherSchemeIsRefused();
+    void redirectsFromHttps_data();
+    void redirectsFromHttps();
     void replyBodies_data();
     void replyBodies();
     void oversizedRepliesAreRefused_data();
@@ -269,6 +271,39 @@ private slots:
         const auto outcome = run(downloads.getFileResponseForUrl(server.url("/sub")));
         QVERIFY(outcome.error);
         QVERIFY2(outcome.errorText().startsWith(QStringLiteral("No host specified in URI file:")), qPrintable(outcome.errorText()));
+    }
+
+    // What went over TLS is never followed to a plain address; to another https address it is.
+    void redirectsFromHttps_data()
+    {
+        QTest::addColumn<bool>("toPlain");
+        QTest::newRow("to http") << true;
+        QTest::newRow("to https") << false;
+    }
+    void redirectsFromHttps()
+    {
+        QFETCH(bool, toPlain);
+        const TrustedTls tls;
+        QVERIFY(tls.ready());
+        ScriptedServer plain([](const ScriptedRequest&) { return ScriptedReply{.status = 200, .body = "plain"}; });
+        const QByteArray next = toPlain ? plain.base() + "/sub" : QByteArray("/final");
+        ScriptedServer secure(tls.server, [&](const ScriptedRequest& r) {
+            if (r.target == "/final")
+                return ScriptedReply{.status = 200, .body = "secure"};
+            return ScriptedReply{.status = 302, .headers = {{"Location", next}}};
+        });
+        Request downloads(panelClock);
+        const auto outcome = run(downloads.getFileResponseForUrl(secure.url("/sub?token=abc")));
+        QVERIFY(plain.requests.isEmpty());
+        if (toPlain) {
+            QVERIFY2(outcome.errorText().contains(QStringLiteral(
+                         "The server redirected a secure request to an unencrypted address (http://127.0.0.1:")),
+                     qPrintable(outcome.errorText()));
+        } else {
+            QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
+            QCOMPARE(outcome.value->body, QByteArray("secure"));
+            QCOMPARE(secure.lines(), (QList<QByteArray>{"GET /sub?token=abc", "GET /final"}));
+        }
     }
 
     void replyBodies_data()

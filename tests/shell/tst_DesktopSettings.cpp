@@ -3,11 +3,15 @@
 // real gsettings on a keyfile backend in the test's home, on the test's own D-Bus session, and
 // KDE's kioslaverc there through real kreadconfig5/kwriteconfig5) and, switched off in the
 // window, when the proxy stops or when the client quits, gives back what the user had; where the
-// desktop has no proxy settings the client can set, the window says so.
+// desktop has no proxy settings the client can set, the window says so. The Orvane program
+// killed while the desktop points at the core gives the user's settings back at its next start,
+// and never takes its own values for the user's.
 #include "services/PanelTestSupport.h"
 #include "shell/Composition.h"
+#include "support/BuildPath.h"
 #include "support/ClientHome.h"
 #include "support/FreePort.h"
+#include "support/ProcessTree.h"
 #include "support/QuickItems.h"
 #include "support/TestTime.h"
 #include "support/WholeClient.h"
@@ -15,12 +19,17 @@
 #include "app/Providers.h"
 #include "l10n/AppLocalizations.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <signal.h>
 
 using namespace Qt::StringLiterals;
 using namespace orv;
@@ -103,6 +112,7 @@ class tst_DesktopSettings : public QObject {
 
     orvtest::ClientHome home;
     QTemporaryDir noSchemas;
+    QTemporaryDir programHome;
     std::unique_ptr<orv::test::DemoPanelProcess> panel;
     QQuickWindow* window = nullptr;
     int mixedPort = 0;
@@ -150,6 +160,67 @@ class tst_DesktopSettings : public QObject {
     {
         return visibleItem(
             window, u"toastText"_s, [&](QQuickItem* item) { return item->property("text").toString() == text; });
+    }
+
+    // The settings the program starts with: the dashboard's tiles, and whether the proxy starts
+    // by itself.
+    bool storeSettings(bool autoRun) const
+    {
+        const QJsonObject app { { u"dashboardWidgets"_s, QJsonArray { u"systemProxyButton"_s, u"outboundMode"_s } },
+            { u"autoRun"_s, autoRun } };
+        return orvtest::storeSettings(
+            programHome.filePath(u"data/Orvane/shared_preferences.json"_s), orvtest::englishSettings(mixedPort, app));
+    }
+    // Where the program keeps what the user had while it points the desktop at the core.
+    QString keptFile() const { return programHome.filePath(u"data/Orvane/desktop_proxy.json"_s); }
+
+    // The Orvane program as the user starts it: the desktop's settings of the test's home (its
+    // XDG_CONFIG_HOME), data and runtime folders of its own (the whole client of this process
+    // holds its home's single-instance lock).
+    void startProgram(QProcess& program) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(u"QT_QPA_PLATFORM"_s);
+        env.insert(u"XDG_DATA_HOME"_s, programHome.filePath(u"data"_s));
+        env.insert(u"XDG_CACHE_HOME"_s, programHome.filePath(u"cache"_s));
+        env.insert(u"XDG_RUNTIME_DIR"_s, programHome.filePath(u"runtime"_s));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(orv::buildPath(ORV_BIN_DIR "/Orvane"), {});
+    }
+    // Ended at once, as a crash or the system's out-of-memory killer ends it: no exit sequence
+    // runs. Its core goes as well.
+    static void killProgram(QProcess& program)
+    {
+        const qint64 core = orvtest::coreChild(program.processId());
+        program.kill();
+        program.waitForFinished(waitMs());
+        if (core > 0)
+            ::kill(pid_t(core), SIGKILL);
+    }
+    // Asked to quit as the system asks: its exit sequence runs.
+    static bool quitProgram(QProcess& program)
+    {
+        program.terminate();
+        return program.waitForFinished(waitMs()) && program.exitStatus() == QProcess::NormalExit
+            && program.exitCode() == 0;
+    }
+    // Started with the proxy running, the desktop pointed at the core, then killed.
+    void startAndKill(QProcess& program)
+    {
+        QVERIFY(storeSettings(true));
+        startProgram(program);
+        QVERIFY(program.waitForStarted(waitMs()));
+        QVERIFY2(QTest::qWaitFor([&] { return pointedAtCore(); }, waitMs()),
+            qPrintable(u"the desktop's proxy was not pointed at the core (program %1, exit %2)"_s
+                           .arg(program.state() == QProcess::Running ? u"running"_s : u"ended"_s)
+                           .arg(program.exitCode())));
+        killProgram(program);
+        QVERIFY2(pointedAtCore(), "the kill gave the user's settings back");
+    }
+    bool switchedOff() const
+    {
+        return gsetting(kProxy, u"mode"_s) == u"'none'"_s && kdeSetting(u"ProxyType"_s) == u"0"_s;
     }
 
     void walk(Composition& composition)
@@ -216,6 +287,10 @@ private slots:
     {
         QVERIFY(home.isValid());
         QVERIFY(noSchemas.isValid());
+        QVERIFY(programHome.isValid());
+        QVERIFY(QDir().mkpath(programHome.filePath(u"runtime"_s)));
+        QVERIFY(QFile::setPermissions(
+            programHome.filePath(u"runtime"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY2(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"), "the test runs without its own session bus");
         // The desktop's settings in the test's home (XDG_CONFIG_HOME), and no networksetup.
         qputenv("GSETTINGS_BACKEND", "keyfile");
@@ -239,8 +314,52 @@ private slots:
         orvtest::runWalkToTheEnd(home, [this](Composition& composition) { walk(composition); });
         if (QTest::currentTestFailed())
             return;
-        // The client has quit: what the user had is there again.
+        // The client has quit: what the user had is there again, and nothing is kept.
         QCOMPARE(notTheUsers(), QStringList());
+        QVERIFY(!QFile::exists(keptFile()));
+    }
+
+    void killedProgramGivesTheUsersProxyBack()
+    {
+        QCOMPARE(notTheUsers(), QStringList());
+        QProcess program;
+        const auto stop = qScopeGuard([&] {
+            if (program.state() != QProcess::NotRunning)
+                killProgram(program);
+        });
+
+        startAndKill(program);
+        if (QTest::currentTestFailed())
+            return;
+        // What the user had is kept where only they can read it.
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::WriteOther | QFile::ExeOther;
+        if (QFile::exists(keptFile()))
+            QCOMPARE(QFile::permissions(keptFile()) & others, QFile::Permissions());
+
+        // Started again with the proxy off: the user's own settings are back, and nothing is kept.
+        QVERIFY(storeSettings(false));
+        startProgram(program);
+        QVERIFY(program.waitForStarted(waitMs()));
+        QVERIFY2(QTest::qWaitFor([&] { return notTheUsers().isEmpty() && !QFile::exists(keptFile()); }, waitMs()),
+            qPrintable(notTheUsers().join(u"; "_s)));
+        QVERIFY(quitProgram(program));
+        QCOMPARE(notTheUsers(), QStringList());
+
+        // Killed again and the kept file lost: the desktop points at the client, which is not
+        // what the user had; after the next run's proxy stops the desktop has no proxy.
+        startAndKill(program);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!QFile::exists(keptFile()) || QFile::remove(keptFile()));
+        startProgram(program);
+        QVERIFY(program.waitForStarted(waitMs()));
+        QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(keptFile()); }, waitMs()),
+            "the running client kept nothing");
+        QVERIFY(quitProgram(program));
+        QVERIFY2(switchedOff(),
+            qPrintable(u"mode "_s + gsetting(kProxy, u"mode"_s) + u", ProxyType "_s + kdeSetting(u"ProxyType"_s)));
+        QVERIFY(!QFile::exists(keptFile()));
     }
 };
 

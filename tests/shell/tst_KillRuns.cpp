@@ -118,6 +118,9 @@ void writeForever(Composition& composition, const QString& kind)
         }
         orvtest::wait(controller.savePreferences());
         say("wrote " + QByteArray::number(round));
+        // A save that asks the keyring nothing ends without a turn of the event loop: the rest
+        // of the client (the system proxy, the core) goes on between the writes.
+        QCoreApplication::processEvents();
     }
 }
 

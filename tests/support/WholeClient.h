@@ -6,6 +6,7 @@
 
 #include "app/Providers.h"
 #include "bridge/CoreLink.h"
+#include "bridge/SecureStore.h"
 #include "host/HostShell.h"
 #include "shell/Composition.h"
 #include "support/ClientHome.h"
@@ -50,6 +51,8 @@ struct WholeClient {
         : shell(*qGuiApp, link, orv::host::XdgAutostart(QStringLiteral("/opt/Orvane"), home.filePath(QStringLiteral("config/autostart"))))
         , composition(optionsFor(link, core, timers, carouselClock))
     {
+        // A keyring that answers slowly on a loaded machine is still a keyring that answers.
+        orv::KeychainSecureStore::setLimit(orv::test::scaled(orv::KeychainSecureStore::kDefaultLimit));
     }
 
     orv::HostLink link;
@@ -233,6 +236,28 @@ inline QString signInToHome(QQuickWindow* window, orv::test::ScaledLimit waitMs)
         return QStringLiteral("the subscription import never ended");
     if (!closeNoticePopup(window, waitMs))
         return QStringLiteral("the notice pop-up did not come and go");
+    return {};
+}
+
+// Signs in as signInToHome does, with the account remembered (so the password goes to the
+// keyring), and waits for the dashboard with the panel's subscription as the current profile.
+// "" once there; else what went wrong.
+inline QString signInRememberedToDashboard(QQuickWindow* window, orv::test::ScaledLimit waitMs)
+{
+    QQuickItem* remember = nullptr;
+    if (!QTest::qWaitFor(
+            [&] { return (remember = visibleItem(window, QStringLiteral("rememberBox"))) != nullptr; }, waitMs))
+        return QStringLiteral("no remember box on the sign-in page");
+    if (!remember->property("checked").toBool())
+        clickItem(window, remember);
+    if (!remember->property("checked").toBool())
+        return QStringLiteral("the remember box did not take the click");
+    if (const QString failed = signInToHome(window, waitMs); !failed.isEmpty())
+        return failed;
+    if (!QTest::qWaitFor([] { return orv::stateProviders().currentProfileId.state().has_value(); }, waitMs))
+        return QStringLiteral("the subscription was not imported");
+    if (!visibleItem(window, QStringLiteral("dashboardFragment")))
+        return QStringLiteral("the home screen does not show the dashboard");
     return {};
 }
 

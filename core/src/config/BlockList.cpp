@@ -55,7 +55,18 @@ std::optional<std::string> scalar(std::string_view item)
 
 } // namespace
 
-std::optional<BlockList> takeBlockList(std::string_view text, std::string_view key)
+namespace {
+
+// Where the list ends: the start of the line after it, and that line's number less one.
+struct ListEnd {
+    std::size_t keyEnd = 0;
+    int keyLine = 0;
+    std::size_t at = 0;
+    int line = 0;
+};
+
+std::optional<ListEnd> readBlockList(std::string_view text, std::string_view key,
+    const std::function<void(std::string&& item, int line)>& each)
 {
     // The key at the start of a line, once.
     std::size_t keyAt = std::string_view::npos;
@@ -78,7 +89,7 @@ std::optional<BlockList> takeBlockList(std::string_view text, std::string_view k
     const std::size_t keyEnd = text.find('\n', keyAt);
     if (keyEnd == std::string_view::npos)
         return std::nullopt;
-    BlockList out;
+    std::size_t items = 0;
     std::optional<std::size_t> indent;
     std::size_t at = keyEnd + 1; // the start of the line being read
     int line = keyLine;
@@ -100,20 +111,37 @@ std::optional<BlockList> takeBlockList(std::string_view text, std::string_view k
             auto value = scalar(row.size() > first + 2 ? row.substr(first + 2) : std::string_view{});
             if (!value)
                 return std::nullopt;
-            out.items.push_back({std::move(*value), line + 1});
+            each(std::move(*value), line + 1);
+            ++items;
         }
         ++line;
         at = end + 1;
     }
-    if (out.items.empty())
+    if (items == 0)
+        return std::nullopt;
+    return ListEnd{keyEnd, keyLine, at, line};
+}
+
+} // namespace
+
+std::optional<BlockList> takeBlockList(std::string_view text, std::string_view key)
+{
+    BlockList out;
+    const auto end = readBlockList(text, key, [&](std::string&& item, int line) { out.items.push_back({std::move(item), line}); });
+    if (!end)
         return std::nullopt;
     // The document without the items: the key stays (its value now empty), line numbers too.
     out.rest.reserve(text.size() / 8);
-    out.rest.append(text.substr(0, keyEnd + 1));
-    out.rest.append(static_cast<std::size_t>(line - keyLine), '\n');
-    if (at < text.size())
-        out.rest.append(text.substr(at));
+    out.rest.append(text.substr(0, end->keyEnd + 1));
+    out.rest.append(static_cast<std::size_t>(end->line - end->keyLine), '\n');
+    if (end->at < text.size())
+        out.rest.append(text.substr(end->at));
     return out;
+}
+
+bool visitBlockList(std::string_view text, std::string_view key, const std::function<void(std::string&& item, int line)>& each)
+{
+    return readBlockList(text, key, each).has_value();
 }
 
 } // namespace tarnvik

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,5 +23,10 @@ struct BlockList {
 // nullopt when the key is missing or its value is anything but such a list (a flow list,
 // a multi-line entry, quoting with escapes, an anchor …): read the whole with the YAML reader.
 std::optional<BlockList> takeBlockList(std::string_view text, std::string_view key);
+
+// The same list's items handed to each one at a time, with their line numbers, so that a list
+// of millions is never held as items. false where takeBlockList gives nullopt (each may have
+// seen some items by then).
+bool visitBlockList(std::string_view text, std::string_view key, const std::function<void(std::string&& item, int line)>& each);
 
 } // namespace tarnvik

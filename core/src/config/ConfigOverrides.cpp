@@ -1,6 +1,6 @@
 #include "config/ConfigOverrides.h"
 
-#include "link/BoundedJson.h"
+#include "base/BoundedJson.h"
 
 #include <nlohmann/json.hpp>
 

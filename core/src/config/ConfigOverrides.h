@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/Log.h"
+#include "config/DnsSettings.h"
 #include "config/ProfileParser.h"
-#include "dns/DnsSettings.h"
-#include "link/Log.h"
 
 #include <map>
 #include <optional>

@@ -1,76 +1,84 @@
 #include "config/NameFilter.h"
 
+#include "config/ProfileBounds.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
 #include <array>
-#include <cctype>
-#include <string_view>
 
 namespace tarnvik {
 
 namespace {
 
-struct Construct {
-    std::string_view text;
-    std::string_view name;
-};
-
-// Forms of other regular-expression dialects that ECMAScript patterns do not know.
-constexpr std::array constructs{
-    Construct{"(?<=", "the look-behind '(?<='"},
-    Construct{"(?<!", "the negative look-behind '(?<!'"},
-    Construct{"(?P<", "the named group '(?P<'"},
-    Construct{"(?<", "the named group '(?<'"},
-    Construct{"\\p{", "the Unicode class '\\p{'"},
-    Construct{"\\P{", "the Unicode class '\\P{'"},
-    Construct{"\\A", "the anchor '\\A'"},
-    Construct{"\\z", "the anchor '\\z'"},
-    Construct{"(?#", "the comment '(?#'"},
-};
-
-// "(?flags)" or "(?flags:" at pos: the flags, else empty.
-std::string_view inlineFlags(std::string_view pattern, std::size_t pos)
+std::string errorText(int code)
 {
-    if (pattern.compare(pos, 2, "(?") != 0)
-        return {};
-    std::size_t end = pos + 2;
-    while (end < pattern.size() && (std::isalpha(static_cast<unsigned char>(pattern[end])) || pattern[end] == '-'))
-        ++end;
-    if (end == pos + 2 || end >= pattern.size() || (pattern[end] != ')' && pattern[end] != ':'))
-        return {};
-    return pattern.substr(pos, end - pos + 1);
+    std::array<PCRE2_UCHAR, 256> buffer {};
+    if (pcre2_get_error_message(code, buffer.data(), buffer.size()) < 0)
+        return "error " + std::to_string(code);
+    return reinterpret_cast<const char*>(buffer.data());
 }
 
 } // namespace
 
-std::regex compileNameFilter(const std::string& pattern)
+struct NameFilter::Engine {
+    pcre2_code* code = nullptr;
+    pcre2_match_context* context = nullptr;
+    pcre2_match_data* data = nullptr;
+
+    ~Engine()
+    {
+        pcre2_match_data_free(data);
+        pcre2_match_context_free(context);
+        pcre2_code_free(code);
+    }
+};
+
+NameFilter::NameFilter(std::string_view pattern)
+    : m_engine(std::make_unique<Engine>())
 {
-    std::string_view body = pattern;
-    auto flags = std::regex::ECMAScript;
-    // The leading "(?i)" is the one inline flag subscriptions use; it applies to the whole.
-    if (body.starts_with("(?i)")) {
-        flags |= std::regex::icase;
-        body.remove_prefix(4);
-    }
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        if (body[i] == '\\') {
-            for (const auto& c : constructs) {
-                if (body.compare(i, c.text.size(), c.text) == 0)
-                    throw NameFilterError("uses " + std::string(c.name) + ", which this core cannot apply");
-            }
-            ++i;
-            continue;
-        }
-        if (const auto f = inlineFlags(body, i); !f.empty())
-            throw NameFilterError("uses the inline flag '" + std::string(f) +
-                                  "'; only a leading '(?i)' for the whole pattern can be applied");
-        for (const auto& c : constructs) {
-            if (c.text.front() == '(' && body.compare(i, c.text.size(), c.text) == 0)
-                throw NameFilterError("uses " + std::string(c.name) + ", which this core cannot apply");
-        }
-    }
-    try {
-        return std::regex(body.begin(), body.end(), flags);
-    } catch (const std::regex_error&) {
-        throw NameFilterError("is not a valid regular expression");
+    if (pattern.size() > maxNameFilterBytes)
+        throw NameFilterError("is longer than " + withCommas(maxNameFilterBytes) + " bytes");
+    // Names are UTF-8 as subscriptions write them; a name that is not is still matched, byte by
+    // byte, rather than refused. \C would split a character, so it is not taken.
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    m_engine->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+        PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C, &error, &offset, nullptr);
+    if (!m_engine->code)
+        throw NameFilterError(
+            "is not a valid regular expression: " + errorText(error) + " at offset " + std::to_string(offset));
+    m_engine->context = pcre2_match_context_create(nullptr);
+    m_engine->data = pcre2_match_data_create(1, nullptr);
+    if (!m_engine->context || !m_engine->data)
+        throw std::bad_alloc();
+    // A pattern may lower these with (*LIMIT_MATCH=…) and the like, never raise them.
+    pcre2_set_match_limit(m_engine->context, nameFilterMatchSteps);
+    pcre2_set_depth_limit(m_engine->context, nameFilterMatchDepth);
+    pcre2_set_heap_limit(m_engine->context, nameFilterMatchHeapKiB);
+}
+
+NameFilter::~NameFilter() = default;
+NameFilter::NameFilter(NameFilter&&) noexcept = default;
+NameFilter& NameFilter::operator=(NameFilter&&) noexcept = default;
+
+bool NameFilter::search(std::string_view name) const
+{
+    const int rc = pcre2_match(m_engine->code, reinterpret_cast<PCRE2_SPTR>(name.data()), name.size(), 0, 0,
+        m_engine->data, m_engine->context);
+    if (rc >= 0)
+        return true;
+    switch (rc) {
+    case PCRE2_ERROR_NOMATCH:
+        return false;
+    case PCRE2_ERROR_MATCHLIMIT:
+        throw NameFilterError("needs more than " + withCommas(nameFilterMatchSteps)
+            + " steps to match a name (nested repeats backtrack without end)");
+    case PCRE2_ERROR_DEPTHLIMIT:
+    case PCRE2_ERROR_HEAPLIMIT:
+        throw NameFilterError("backtracks deeper than a match of a name may (nested repeats over a long name)");
+    default:
+        throw NameFilterError("cannot be matched: " + errorText(rc));
     }
 }
 

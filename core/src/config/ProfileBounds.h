@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tarnvik {
@@ -12,14 +13,22 @@ namespace tarnvik {
 constexpr std::size_t maxProfileBytes = 48u * 1024u * 1024u;
 constexpr std::size_t maxProfileProxies = 20000;
 constexpr std::size_t maxYamlValues = 1000000;
+// The bytes of all the texts of its values (keys too); without aliases a profile's are less than
+// the profile itself.
+constexpr std::size_t maxYamlTextBytes = 64u * 1024u * 1024u;
+
+// "20,000" for 20000: the counts of the bounds' error texts.
+std::string withCommas(std::size_t n);
 
 // Throws ProfileError when text is larger than maxProfileBytes.
 void checkProfileSize(std::string_view text);
 
 // Throws ProfileError when the YAML text (what the YAML reader is to take) holds more than
-// maxProfileProxies entries in its top-level "proxies" list or more than maxYamlValues values in
-// all. It reads the events of the text without building a tree and stops at the first bound
-// met; a syntax error is left for the reader that follows.
+// maxProfileProxies entries in its top-level "proxies" list, more than maxYamlValues values or
+// more than maxYamlTextBytes of text in all. Aliases count as what their anchors hold, and the
+// top-level "proxies" may come through an alias or a merge key, as the reader finds it. It reads
+// the events of the text without building a tree and stops at the first bound met; a syntax
+// error is left for the reader that follows.
 void checkYamlBounds(std::string_view text);
 
 } // namespace tarnvik

@@ -1,12 +1,13 @@
 #include "config/ProfileParser.h"
 
+#include "base/Log.h"
 #include "config/BlockList.h"
 #include "config/HomeFolder.h"
 #include "config/NameFilter.h"
 #include "config/ProfileBounds.h"
-#include "link/Log.h"
-#include "outbound/WebSocket.h"
+#include "net/HeaderText.h"
 
+#include <boost/asio/ip/address.hpp>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include <cctype>
 #include <functional>
 #include <initializer_list>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <unordered_map>
@@ -167,7 +167,7 @@ void checkRegex(const std::string& pattern, const YAML::Node& map, const std::st
     if (pattern.empty())
         return;
     try {
-        compileNameFilter(pattern);
+        NameFilter filter(pattern);
     } catch (const NameFilterError& e) {
         fail(lineOf(field(map, key)), where, inQuotes(key) + " " + e.what());
     }
@@ -302,6 +302,38 @@ void readAlpn(const YAML::Node& node, const std::string& at, ProxyRecord& proxy)
     }
 }
 
+// The first reason found is the one the proxy reports.
+void markUnusable(ProxyRecord& proxy, const std::string& why)
+{
+    if (proxy.unusable.empty())
+        proxy.unusable = proxy.type + " proxy '" + shownName(proxy.name) + "': " + why;
+}
+
+// The server and port. Subscriptions carry entries that only tell their users something
+// ("update before use", port 0): such an entry stays listed as a proxy that cannot be used, and
+// the rest of the file loads.
+void readServer(const YAML::Node& node, const std::string& at, ProxyRecord& proxy)
+{
+    proxy.server = optString(node, "server", at).value_or("");
+    if (proxy.server.empty())
+        markUnusable(proxy, "it has no 'server'");
+    else if (std::any_of(proxy.server.begin(), proxy.server.end(),
+                 [](unsigned char c) { return c <= ' ' || c == 0x7f; }))
+        markUnusable(proxy, "the server '" + printable(proxy.server.substr(0, 64)) + "' is not a host name or address");
+    const auto port = field(node, "port");
+    long long value = 0;
+    if (!present(port)) {
+        if (!present(field(node, "ports")))
+            markUnusable(proxy, "it has no 'port'");
+    } else if (!port.IsScalar() || !YAML::convert<long long>::decode(port, value)) {
+        markUnusable(proxy, "its 'port' is not a number");
+    } else if (value < 1 || value > 65535) {
+        markUnusable(proxy, "the port " + std::to_string(value) + " is not one a server can listen on (1 to 65535)");
+    } else {
+        proxy.port = static_cast<int>(value);
+    }
+}
+
 ProxyRecord parseProxy(const YAML::Node& node, const std::string& where, const std::string& provider)
 {
     if (!node.IsMap())
@@ -313,7 +345,7 @@ ProxyRecord parseProxy(const YAML::Node& node, const std::string& where, const s
     if (!name || name->empty())
         fail(proxy.line, where, "proxy has no 'name'");
     proxy.name = *name;
-    const std::string at = where + " " + inQuotes(proxy.name);
+    const std::string at = where + " " + inQuotes(shownName(proxy.name));
     const auto type = optString(node, "type", at);
     if (!type)
         fail(proxy.line, at, "proxy has no 'type'");
@@ -324,17 +356,16 @@ ProxyRecord parseProxy(const YAML::Node& node, const std::string& where, const s
             list += (list.empty() ? "" : ", ") + std::string(t.profile);
         fail(lineOf(field(node, "type")), at, "unsupported proxy type " + inQuotes(*type) + " (supported: " + list + ")");
     }
+    if (proxy.name.size() > maxProxyNameBytes)
+        markUnusable(proxy, "its name is " + std::to_string(proxy.name.size()) + " bytes long, over the "
+            + std::to_string(maxProxyNameBytes) + " a name may have");
     const bool needsServer = proxy.type != "direct" && proxy.type != "reject" && proxy.type != "dns" &&
                              !(proxy.type == "wireguard" && present(field(node, "peers")));
-    if (needsServer) {
-        const auto server = optString(node, "server", at);
-        if (!server || server->empty())
-            fail(proxy.line, at, "proxy has no 'server'");
-        proxy.server = *server;
-        const auto port = optInt(node, "port", at, 1, 65535);
-        if (!port && !present(field(node, "ports")))
-            fail(proxy.line, at, "proxy has no 'port'");
-        proxy.port = static_cast<int>(port.value_or(0));
+    if (needsServer)
+        readServer(node, at, proxy);
+    for (const char* key : {"dialer-proxy", "interface-name", "routing-mark"}) {
+        if (present(field(node, key)))
+            proxy.ignoredKeys.emplace_back(key);
     }
     proxy.udp = optBool(node, "udp", at).value_or(false);
     if (proxy.type == "http" || proxy.type == "socks5") {
@@ -359,6 +390,9 @@ ProxyRecord parseProxy(const YAML::Node& node, const std::string& where, const s
         proxy.skipCertVerify = optBool(node, "skip-cert-verify", at).value_or(false);
         readAlpn(node, at, proxy);
         readTransport(node, at, proxy);
+        // Trojan is always TLS: a pinned certificate or a client certificate left out would trust
+        // more than the profile asks (with skip-cert-verify, any server at all).
+        cannotHonour(node, proxy, {"fingerprint", "certificate", "private-key"}, "the TLS setting");
     } else if (proxy.type == "vless" || proxy.type == "vmess") {
         proxy.uuid = optString(node, "uuid", at).value_or("");
         proxy.tls = optBool(node, "tls", at).value_or(false);
@@ -402,6 +436,9 @@ GroupRecord parseGroup(const YAML::Node& node, const std::string& where)
     if (!name || name->empty())
         fail(group.line, where, "proxy group has no 'name'");
     group.name = *name;
+    if (group.name.size() > maxProxyNameBytes)
+        fail(group.line, where + " " + inQuotes(shownName(group.name)),
+             "the group's name is longer than " + std::to_string(maxProxyNameBytes) + " bytes");
     const std::string at = where + " " + inQuotes(group.name);
     const auto type = optString(node, "type", at);
     if (!type)
@@ -546,6 +583,53 @@ void warnUnknownKeys(const YAML::Node& map, const std::set<std::string, std::les
         + " this core does not know, which it leaves out: " + names);
 }
 
+// An address range as "address/length" or a bare address.
+bool isAddressRange(const std::string& text)
+{
+    const auto slash = text.find('/');
+    boost::system::error_code ec;
+    const auto address = boost::asio::ip::make_address(text.substr(0, slash), ec);
+    if (ec)
+        return false;
+    if (slash == std::string::npos)
+        return true;
+    const std::string length = text.substr(slash + 1);
+    return !length.empty() && length.size() <= 3 && length.find_first_not_of("0123456789") == std::string::npos
+        && std::stoi(length) <= (address.is_v4() ? 32 : 128);
+}
+
+// The entries are secrets: an error names an entry by its place, never by its text.
+void readAuthentication(const YAML::Node& root, ProfileSettings& settings)
+{
+    auto list = [&](const char* key) {
+        std::vector<std::string> out;
+        const auto node = field(root, key);
+        if (!present(node) || node.IsNull())
+            return out;
+        if (!node.IsSequence())
+            fail(lineOf(node), inQuotes(key), "must be a list");
+        for (std::size_t i = 0; i < node.size(); ++i) {
+            if (!node[i].IsScalar())
+                fail(lineOf(node[i]), inQuotes(key) + " entry " + std::to_string(i + 1), "must be a text");
+            out.push_back(node[i].Scalar());
+        }
+        return out;
+    };
+    settings.authentication = list("authentication");
+    for (std::size_t i = 0; i < settings.authentication.size(); ++i) {
+        const auto& entry = settings.authentication[i];
+        if (entry.find(':') == std::string::npos || entry.front() == ':')
+            fail(lineOf(field(root, "authentication")), "'authentication' entry " + std::to_string(i + 1),
+                "must be 'user:password' (a user name, a colon, the password)");
+    }
+    settings.skipAuthPrefixes = list("skip-auth-prefixes");
+    for (const auto& range : settings.skipAuthPrefixes) {
+        if (!isAddressRange(range))
+            fail(lineOf(field(root, "skip-auth-prefixes")), "'skip-auth-prefixes'",
+                inQuotes(printable(range.substr(0, 64))) + " is not an address range (such as 127.0.0.1/32)");
+    }
+}
+
 void parseSettings(const YAML::Node& root, ProfileSettings& settings)
 {
     const std::string where = "settings";
@@ -585,6 +669,7 @@ void parseSettings(const YAML::Node& root, ProfileSettings& settings)
             fail(lineOf(field(root, "dns")), "'dns'", e.what());
         }
     }
+    readAuthentication(root, settings);
     const auto geox = field(root, "geox-url");
     if (present(geox)) {
         for (const char* key : {"mmdb", "asn", "geoip", "geosite"}) {
@@ -678,6 +763,16 @@ bool isRuleType(std::string_view type)
 bool isBuiltinTarget(std::string_view name)
 {
     return std::find(builtinTargets.begin(), builtinTargets.end(), name) != builtinTargets.end();
+}
+
+std::string shownName(std::string_view name)
+{
+    if (name.size() <= maxProxyNameBytes)
+        return std::string(name);
+    std::size_t cut = 64;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xc0) == 0x80)
+        --cut;
+    return std::string(name.substr(0, cut)) + "…";
 }
 
 RuleRecord parseRule(const std::string& text, const std::string& where, int line)
@@ -800,7 +895,7 @@ Profile parseProfile(std::string_view text)
                 // Subscriptions repeat names; as with providers, the first definition wins.
                 if (!names.insert(proxy.name).second) {
                     Log::warning("line " + std::to_string(proxy.line) + ": " + where + ": duplicate proxy name " +
-                                 inQuotes(proxy.name) + "; the first one is used, this one is left out");
+                                 inQuotes(shownName(proxy.name)) + "; the first one is used, this one is left out");
                     continue;
                 }
                 profile.proxies.push_back(std::move(proxy));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dns/DnsSettings.h"
+#include "config/DnsSettings.h"
 
 #include <array>
 #include <map>
@@ -31,6 +31,13 @@ bool isRuleType(std::string_view type);
 // Names every profile can refer to without defining them.
 bool isBuiltinTarget(std::string_view name);
 
+// The longest proxy name a person could still read. A proxy with a longer one stays listed but
+// cannot be used, and the groups that gather proxies (include-all, use, filters) leave it out.
+constexpr std::size_t maxProxyNameBytes = 1024;
+// The name as texts about the proxy show it: a name over maxProxyNameBytes cut to its first
+// 64 bytes (at the start of a character) and "…".
+std::string shownName(std::string_view name);
+
 struct ProxyRecord {
     std::string name;
     std::string type; // profile spelling: "ss", "vmess", …
@@ -46,6 +53,7 @@ struct ProxyRecord {
     std::vector<std::string> alpn; // the protocols its TLS offers, as the profile names them
     bool skipCertVerify = false; // certificate checks are on unless the profile says otherwise
     std::string unusable; // a setting the core cannot honour: the reason the proxy never connects
+    std::vector<std::string> ignoredKeys; // keys the proxy sets that the core reads past (dialer-proxy, …)
     std::string network; // trojan, vless, vmess: "tcp" (the default) or "ws"
     std::string wsPath = "/"; // network ws: the path of the upgrade request, query included
     std::vector<std::pair<std::string, std::string>> wsHeaders; // network ws: Host among them
@@ -112,6 +120,10 @@ struct ProfileSettings {
     std::optional<bool> ipv6;
     std::map<std::string, std::string> geoxUrl;
     std::map<std::string, std::string> hosts;
+    // The credentials the mixed port asks for ("user:password"), and the client address ranges
+    // that need none.
+    std::vector<std::string> authentication;
+    std::vector<std::string> skipAuthPrefixes;
     bool hasDns = false;
     DnsSettings dns; // off unless the profile turns it on
 };

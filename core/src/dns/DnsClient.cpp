@@ -1,7 +1,7 @@
 #include "dns/DnsClient.h"
 
-#include "link/Log.h"
-#include "tls/Stream.h"
+#include "base/Log.h"
+#include "net/Stream.h"
 
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>

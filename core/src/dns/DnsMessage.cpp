@@ -102,6 +102,16 @@ void put32(Bytes& out, std::uint32_t v)
     put16(out, static_cast<std::uint16_t>(v));
 }
 
+// EDNS: root name, OPT, the payload size the core takes, no extended flags, no options.
+void putOpt(Bytes& out)
+{
+    out.push_back(0);
+    put16(out, typeOPT);
+    put16(out, ednsPayloadBytes);
+    put32(out, 0);
+    put16(out, 0);
+}
+
 } // namespace
 
 std::optional<Bytes> encodeName(std::string_view name)
@@ -140,12 +150,7 @@ Bytes buildQuery(std::uint16_t id, std::string_view name, std::uint16_t type)
     out.insert(out.end(), wire->begin(), wire->end());
     put16(out, type);
     put16(out, classIN);
-    // EDNS: root name, OPT, payload size, no extended flags, no options.
-    out.push_back(0);
-    put16(out, 41);
-    put16(out, 1232);
-    put32(out, 0);
-    put16(out, 0);
+    putOpt(out);
     return out;
 }
 
@@ -202,6 +207,8 @@ std::optional<Message> parse(std::span<const std::uint8_t> bytes)
             if (m.answers.size() < maxRecords)
                 m.answers.push_back(Record{std::move(*name), *type, *klass, std::min<std::uint32_t>(*ttl, 0x7FFFFFFF),
                                            Bytes(data.begin(), data.end())});
+        } else if (i >= an + ns && *type == typeOPT && name->empty()) {
+            m.ednsPayload = *klass; // an OPT record's class is the payload size
         } else if (i < an + ns && *type == typeSOA) {
             // The SOA's last field is the minimum TTL of negative answers.
             if (*length >= 4) {
@@ -225,7 +232,7 @@ Bytes buildResponse(const Message& query, Rcode rcode, const std::vector<Answer>
     put16(out, withQuestion ? 1 : 0);
     put16(out, withQuestion ? static_cast<std::uint16_t>(answers.size()) : 0);
     put16(out, 0);
-    put16(out, 0);
+    put16(out, withQuestion && query.ednsPayload ? 1 : 0);
     if (!withQuestion)
         return out;
     const auto& q = query.questions.front();
@@ -243,7 +250,18 @@ Bytes buildResponse(const Message& query, Rcode rcode, const std::vector<Answer>
         put16(out, static_cast<std::uint16_t>(a.address.size()));
         out.insert(out.end(), a.address.begin(), a.address.end());
     }
+    if (query.ednsPayload)
+        putOpt(out);
     return out;
+}
+
+std::size_t udpAnswerLimit(const Message& query)
+{
+    constexpr std::size_t plain = 512;
+    constexpr std::size_t most = 4096;
+    if (!query.ednsPayload)
+        return plain;
+    return std::clamp<std::size_t>(*query.ednsPayload, plain, most);
 }
 
 Bytes buildError(std::uint16_t id, std::uint16_t queryFlags, Rcode rcode)

@@ -11,13 +11,15 @@
 namespace tarnvik::dns {
 
 // Record types and response codes the core speaks.
-enum : std::uint16_t { typeA = 1, typeCNAME = 5, typeSOA = 6, typeAAAA = 28, classIN = 1 };
+enum : std::uint16_t { typeA = 1, typeCNAME = 5, typeSOA = 6, typeAAAA = 28, typeOPT = 41, classIN = 1 };
 enum Rcode : std::uint8_t { noError = 0, formErr = 1, servFail = 2, nxDomain = 3, notImp = 4, refused = 5 };
 
 // Longest message the core builds or accepts (the TCP length prefix allows no more).
 constexpr std::size_t maxMessageBytes = 65535;
 // Most records of one section kept from a message; more are read past and dropped.
 constexpr std::size_t maxRecords = 64;
+// The UDP answers the core takes from name servers, as its queries' EDNS record offers.
+constexpr std::uint16_t ednsPayloadBytes = 1232;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -41,6 +43,8 @@ struct Message {
     std::vector<Question> questions;
     std::vector<Record> answers;
     std::uint32_t soaMinimum = 0; // negative-answer TTL from an authority SOA, 0 when none
+    // The UDP payload size an EDNS (OPT) record of the additional section offers; none without one.
+    std::optional<std::uint16_t> ednsPayload;
 
     bool response() const { return flags & 0x8000; }
     int opcode() const { return (flags >> 11) & 0xF; }
@@ -64,8 +68,12 @@ std::optional<Message> parse(std::span<const std::uint8_t> bytes);
 // Reads just what a server needs to answer FORMERR: the id and flags. nullopt under 12 bytes.
 std::optional<std::pair<std::uint16_t, std::uint16_t>> peekHeader(std::span<const std::uint8_t> bytes);
 
+// The size a UDP answer to this query may take: 512 bytes without EDNS, else what the asker
+// offers, within 512 and 4,096 bytes.
+std::size_t udpAnswerLimit(const Message& query);
+
 // A response to a query: the question echoed and the given answers for it, compressed to
-// point at the question's name.
+// point at the question's name; with an OPT record when the query had one.
 struct Answer {
     std::uint16_t type = typeA;
     std::uint32_t ttl = 0;

@@ -1,12 +1,14 @@
 #include "dns/DnsServer.h"
 
+#include "base/Log.h"
 #include "dns/Resolver.h"
-#include "link/Log.h"
+#include "net/OwnListeners.h"
 
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include <mutex>
+#include <optional>
 
 namespace tarnvik {
 
@@ -110,6 +112,8 @@ struct DnsListener::State : std::enable_shared_from_this<DnsListener::State> {
     std::size_t tcpClients = 0;
     mutable std::mutex lock;
     std::shared_ptr<const Resolver> resolver;
+    // Tunnels into the TCP side are refused while it is open.
+    std::optional<OwnListener> own;
 
     std::shared_ptr<const Resolver> current() const
     {
@@ -148,8 +152,10 @@ struct DnsListener::State : std::enable_shared_from_this<DnsListener::State> {
         --inFlight;
         if (reply.empty() || stopped)
             co_return;
-        // Too long for a datagram: the header says so and the client asks again over TCP.
-        if (reply.size() > 1232 && query.size() >= 12)
+        // Longer than the asker takes in a datagram (512 bytes without EDNS, else what it
+        // offers): the header says so and the client asks again over TCP.
+        const auto asked = dns::parse(query);
+        if (reply.size() > (asked ? dns::udpAnswerLimit(*asked) : std::size_t(512)) && query.size() >= 12)
             reply = dns::truncated(reply);
         co_await udpSocket.async_send_to(asio::buffer(reply), from, asio::as_tuple(asio::use_awaitable));
     }
@@ -271,6 +277,7 @@ std::string DnsListener::start(const std::string& listen, bool allowLan)
     if (ec)
         return "cannot listen on " + tcpAt.address().to_string() + ":" + port + ": " + ec.message();
     state->resolver = m_pending;
+    state->own.emplace(tcpAt);
     asio::co_spawn(m_executor, state->serveUdp(state), asio::detached);
     asio::co_spawn(m_executor, state->acceptTcp(state), asio::detached);
     m_state = std::move(state);
@@ -288,6 +295,7 @@ void DnsListener::stop()
     boost::system::error_code ignored;
     m_state->udpSocket.close(ignored);
     m_state->acceptor.close(ignored);
+    m_state->own.reset();
     m_state.reset();
     m_listen.clear();
 }

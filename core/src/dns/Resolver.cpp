@@ -1,8 +1,8 @@
 #include "dns/Resolver.h"
 
+#include "base/Log.h"
 #include "config/HomeFolder.h"
-#include "link/Log.h"
-#include "outbound/Net.h"
+#include "net/Net.h"
 #include "rules/GeoData.h"
 #include "rules/Rules.h"
 
@@ -104,14 +104,9 @@ bool dnsDebugLog()
     return debugLines;
 }
 
-std::optional<std::string> fakeIpName(const std::shared_ptr<const Resolver>& resolver, const address& a)
+std::optional<std::string> fakeIpName(const std::shared_ptr<const NameResolver>& resolver, const address& a)
 {
-    if (!resolver)
-        return std::nullopt;
-    auto name = resolver->fakeName(a);
-    if (!name && resolver->fakeIp() && resolver->fakeIp()->inRange(a))
-        Log::warning("DNS: " + a.to_string() + " is in the fake-ip range but stands for no name");
-    return name;
+    return resolver ? resolver->fakeName(a) : std::nullopt;
 }
 
 // ---- fake addresses ----
@@ -325,7 +320,10 @@ std::optional<std::string> Resolver::fakeName(const address& a) const
 {
     if (!m_options.fakeIp)
         return std::nullopt;
-    return m_options.fakeIp->nameOf(a);
+    auto name = m_options.fakeIp->nameOf(a);
+    if (!name && m_options.fakeIp->inRange(a))
+        Log::warning("DNS: " + a.to_string() + " is in the fake-ip range but stands for no name");
+    return name;
 }
 
 std::optional<DnsLookup> Resolver::fromHosts(const std::string& name, std::uint16_t type) const

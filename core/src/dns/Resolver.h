@@ -1,8 +1,9 @@
 #pragma once
 
+#include "base/RuleIndex.h"
+#include "config/DnsSettings.h"
 #include "dns/DnsClient.h"
-#include "dns/DnsSettings.h"
-#include "rules/RuleIndex.h"
+#include "net/Net.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -64,9 +65,9 @@ struct DnsLookup {
 
 // The core's resolver, built from one configuration's DNS settings; immutable but for its
 // cache, so connections on any thread may share it.
-class Resolver : public std::enable_shared_from_this<Resolver> {
+class Resolver final : public NameResolver, public std::enable_shared_from_this<Resolver> {
 public:
-    enum class Use { direct, proxyServer };
+    using Use = NameUse;
 
     struct Options {
         DnsSettings settings;
@@ -81,7 +82,7 @@ public:
     ~Resolver();
 
     // The addresses of a name (IPv4 first); throws std::runtime_error when there are none.
-    boost::asio::awaitable<std::vector<boost::asio::ip::address>> resolve(const std::string& host, Use use) const;
+    boost::asio::awaitable<std::vector<boost::asio::ip::address>> resolve(const std::string& host, Use use) const override;
     // One type (A or AAAA) of one name, through the hosts table, the cache and the servers.
     // Throws std::runtime_error when no server gave a usable answer.
     boost::asio::awaitable<DnsLookup> lookup(const std::string& name, std::uint16_t type, Use use) const;
@@ -93,7 +94,7 @@ public:
     // Names of the fake-ip filter get real answers.
     bool fakeIpExempt(const std::string& name) const;
     FakeIpPool* fakeIp() const { return m_options.fakeIp.get(); }
-    std::optional<std::string> fakeName(const boost::asio::ip::address& address) const;
+    std::optional<std::string> fakeName(const boost::asio::ip::address& address) const override;
 
     std::size_t cachedNames() const;
 
@@ -138,6 +139,6 @@ void setDnsDebugLog(bool on);
 bool dnsDebugLog();
 
 // The name behind a fake address of the resolver's pool, if it is one.
-std::optional<std::string> fakeIpName(const std::shared_ptr<const Resolver>& resolver, const boost::asio::ip::address& address);
+std::optional<std::string> fakeIpName(const std::shared_ptr<const NameResolver>& resolver, const boost::asio::ip::address& address);
 
 } // namespace tarnvik

@@ -1,7 +1,7 @@
 #include "inbound/Inbound.h"
 
+#include "base/Log.h"
 #include "inbound/ListenerState.h"
-#include "link/Log.h"
 
 #include <boost/asio.hpp>
 
@@ -43,15 +43,19 @@ std::chrono::milliseconds headDeadlineInUse()
     return deadline;
 }
 
+std::size_t descriptorLimit()
+{
+    rlimit files{};
+    return ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+               ? static_cast<std::size_t>(files.rlim_cur)
+               : std::size_t(1) << 20;
+}
+
 // How many connections may wait for their request head at once on each lane: a quarter of the
 // descriptors the process may open, shared among the lanes, so that half-sent requests alone
 // never take the descriptors that clients with a request need.
-std::size_t waitingHeadsPerLane(std::size_t lanes)
+std::size_t waitingHeadsPerLane(std::size_t descriptors, std::size_t lanes)
 {
-    rlimit files{};
-    const std::size_t descriptors = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
-                                        ? static_cast<std::size_t>(files.rlim_cur)
-                                        : std::size_t(1) << 20;
     return std::max<std::size_t>(8, descriptors / 4 / std::max<std::size_t>(1, lanes));
 }
 
@@ -139,19 +143,31 @@ asio::awaitable<void> MixedListener::State::acceptLoop(std::shared_ptr<State> se
     }
 }
 
-void MixedListener::State::acceptFailed(Lane& lane, int error)
+void MixedListener::State::ThrottledWarning::log(const std::string& text)
 {
     const auto now = std::chrono::steady_clock::now();
-    if (now - lane.lastAcceptWarning < acceptWarningPeriod) {
-        ++lane.unreportedAcceptFailures;
+    if (now - last < acceptWarningPeriod) {
+        ++unreported;
         return;
     }
-    std::string text = "mixed port: accept failed: " + std::string(std::strerror(error));
-    if (lane.unreportedAcceptFailures > 0)
-        text += " (and " + std::to_string(lane.unreportedAcceptFailures) + " more times since the last report)";
-    Log::warning(text);
-    lane.lastAcceptWarning = now;
-    lane.unreportedAcceptFailures = 0;
+    Log::warning(unreported > 0 ? text + " (and " + std::to_string(unreported) + " more times since the last report)"
+                                : text);
+    last = now;
+    unreported = 0;
+}
+
+void MixedListener::State::acceptFailed(Lane& lane, int error)
+{
+    lane.acceptWarning.log("mixed port: accept failed: " + std::string(std::strerror(error)));
+}
+
+void MixedListener::State::followDescriptorLimit()
+{
+    const std::size_t descriptors = descriptorLimit();
+    // Two descriptors each: two thirds of them at most, beside the quarter for waiting heads.
+    std::lock_guard guard(tunnels.lock);
+    tunnels.max = std::max<std::size_t>(16, descriptors / 3);
+    tunnels.maxPerSource = std::max<std::size_t>(8, tunnels.max / 2);
 }
 
 asio::awaitable<void> MixedListener::State::sweepLoop(std::shared_ptr<State> self, std::size_t index, std::uint64_t gen)
@@ -160,7 +176,9 @@ asio::awaitable<void> MixedListener::State::sweepLoop(std::shared_ptr<State> sel
     asio::steady_timer tick(lane.executor);
     lane.sweepWait = &tick;
     while (self->generation == gen) {
-        lane.maxWaiting = waitingHeadsPerLane(self->lanes.size());
+        lane.maxWaiting = waitingHeadsPerLane(descriptorLimit(), self->lanes.size());
+        if (index == 0)
+            self->followDescriptorLimit();
         const auto overdue = std::chrono::steady_clock::now() - headDeadlineInUse();
         while (!lane.waiting.empty() && lane.waiting.front().since <= overdue)
             lane.dropOldestWaiting();
@@ -233,8 +251,10 @@ std::string MixedListener::start(int port, bool allowLan)
         if (!ec)
             acceptor.bind(endpoint, ec);
     };
+    asio::ip::address bound;
     auto openAll = [&](const asio::ip::address& address) {
         ec.clear();
+        bound = address;
         const tcp::endpoint endpoint(address, static_cast<std::uint16_t>(port));
         {
             // Sharing the port among our own sockets must not let us share it with anyone else's:
@@ -252,7 +272,7 @@ std::string MixedListener::start(int port, bool allowLan)
                 if (!ec)
                     lane.acceptor->non_blocking(true, ec);
                 lane.handle = lane.acceptor->native_handle();
-                lane.maxWaiting = waitingHeadsPerLane(state.lanes.size());
+                lane.maxWaiting = waitingHeadsPerLane(descriptorLimit(), state.lanes.size());
             });
         }
         if (ec)
@@ -270,6 +290,8 @@ std::string MixedListener::start(int port, bool allowLan)
     if (ec)
         return "cannot listen on port " + std::to_string(port) + ": " + ec.message();
     m_listening = true;
+    m_own.emplace(tcp::endpoint(bound, static_cast<std::uint16_t>(port)));
+    state.followDescriptorLimit();
     state.listenerKeepAlive = -1;
     state.shareKeepAlive();
     const auto generation = ++state.generation;
@@ -306,6 +328,7 @@ void MixedListener::stop()
     if (m_listening || !m_state->lanes.empty())
         closeLanes();
     m_listening = false;
+    m_own.reset();
 }
 
 } // namespace tarnvik

@@ -1,14 +1,18 @@
 #pragma once
 
+#include "net/OwnListeners.h"
+
 #include <boost/asio/any_io_executor.hpp>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tarnvik {
 
 class ConnectionRegistry;
+class InboundAuth;
 class ProxyRuntime;
 class RuleEngine;
 class TrafficMeter;
@@ -23,6 +27,8 @@ struct InboundContext {
     ConnectionRegistry* connections = nullptr;
     // "Only statistics proxy": the totals count only connections that pass a proxy.
     bool onlyProxyTraffic = false;
+    // The credentials clients must give; none: the port asks nobody.
+    std::shared_ptr<const InboundAuth> auth;
 };
 
 // The mixed port: HTTP proxy (CONNECT and absolute-form requests) and SOCKS5 CONNECT on one
@@ -55,6 +61,8 @@ private:
     bool m_listening = false;
     int m_port = 0;
     bool m_allowLan = false;
+    // Dials to the port are refused while it is open.
+    std::optional<OwnListener> m_own;
 };
 
 } // namespace tarnvik

@@ -144,6 +144,26 @@ HttpRequest parseHttpRequest(std::string_view head)
     const std::string_view version = requestLine.substr(s2 + 1);
     if (method.empty() || version.substr(0, 5) != "HTTP/")
         return refuse();
+    for (std::size_t pos = lineEnd + 2; pos < head.size();) {
+        const auto next = head.find("\r\n", pos);
+        std::string_view line = head.substr(pos, next - pos);
+        pos = next + 2;
+        constexpr std::string_view name = "proxy-authorization:";
+        if (!startsWithNoCase(line, name))
+            continue;
+        line.remove_prefix(name.size());
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
+        if (startsWithNoCase(line, "basic ")) {
+            line.remove_prefix(6);
+            while (!line.empty() && line.front() == ' ')
+                line.remove_prefix(1);
+            request.basicCredentials = std::string(line);
+        }
+        break;
+    }
     if (method == "CONNECT") {
         request.kind = RequestKind::Connect;
         if (!parseAuthority(uri, 443, request.host, request.port))
@@ -184,9 +204,34 @@ SocksGreeting readSocksGreeting(std::string_view bytes)
     greeting.need = bytes.size() < 2 ? 2 : 2u + static_cast<unsigned char>(bytes[1]);
     if (bytes.size() < greeting.need)
         return greeting;
-    for (std::size_t i = 2; i < greeting.need; ++i)
+    for (std::size_t i = 2; i < greeting.need; ++i) {
         greeting.noAuth = greeting.noAuth || bytes[i] == 0;
+        greeting.userPassword = greeting.userPassword || bytes[i] == 2;
+    }
     return greeting;
+}
+
+SocksLogin readSocksLogin(std::string_view bytes)
+{
+    SocksLogin login;
+    login.need = 2;
+    if (bytes.size() < login.need)
+        return login;
+    if (bytes[0] != 1) {
+        login.malformed = true;
+        return login;
+    }
+    const std::size_t userLength = static_cast<unsigned char>(bytes[1]);
+    login.need = 2 + userLength + 1;
+    if (bytes.size() < login.need)
+        return login;
+    const std::size_t passwordLength = static_cast<unsigned char>(bytes[2 + userLength]);
+    login.need += passwordLength;
+    if (bytes.size() < login.need)
+        return login;
+    login.user = bytes.substr(2, userLength);
+    login.password = bytes.substr(3 + userLength, passwordLength);
+    return login;
 }
 
 SocksRequest readSocksRequest(std::string_view bytes)

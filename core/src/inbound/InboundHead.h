@@ -65,6 +65,9 @@ struct HttpRequest {
     std::string forward;
     // Set when the request cannot be carried: the status line's text ("400 Bad Request").
     std::string refusal;
+    // The credentials of a Proxy-Authorization header in the Basic scheme (the base64 text
+    // after "Basic "); empty when there is none or it is in another scheme.
+    std::string basicCredentials;
 };
 
 // Reads a complete head (as HeadScanner found it: the lines with their CR LF, no blank line).
@@ -76,6 +79,7 @@ bool parseAuthority(std::string_view authority, std::uint16_t defaultPort, std::
 struct SocksGreeting {
     std::size_t need = 0;  // bytes the greeting takes; more than given means read more
     bool noAuth = false;   // the client offers "no authentication"
+    bool userPassword = false; // the client offers user name and password (RFC 1929)
 };
 
 // The greeting: version 5, a method count and the methods. Never more than 257 bytes.
@@ -88,6 +92,16 @@ struct SocksRequest {
     std::optional<boost::asio::ip::address> address; // the address asked for, when it is one
     std::uint16_t port = 0;
 };
+
+// A user name and password (RFC 1929): version 1, each a length byte and up to 255 bytes.
+// Never more than 513 bytes.
+struct SocksLogin {
+    std::size_t need = 0; // bytes the login takes; more than given means read more
+    bool malformed = false; // not version 1
+    std::string_view user; // inside the bytes given
+    std::string_view password;
+};
+SocksLogin readSocksLogin(std::string_view bytes);
 
 // The request after the greeting: version, command, reserved byte, address and port. Never more
 // than 262 bytes. Only CONNECT is carried.

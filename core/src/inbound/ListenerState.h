@@ -4,11 +4,11 @@
 // connection's session (Session.cpp) and the relay (Relay.cpp).
 
 #include "inbound/Inbound.h"
-#include "inbound/IoThreads.h"
 #include "inbound/Relay.h"
-#include "outbound/Net.h"
+#include "net/IoThreads.h"
+#include "net/Net.h"
+#include "net/Stream.h"
 #include "outbound/ProxyRuntime.h"
-#include "tls/Stream.h"
 
 #include <boost/asio.hpp>
 
@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,14 @@ struct ConnectionCounters;
 
 struct MixedListener::State {
     using tcp = boost::asio::ip::tcp;
+
+    // A warning that may come in bursts, logged at most once a period with the count of those
+    // left out since.
+    struct ThrottledWarning {
+        std::chrono::steady_clock::time_point last {};
+        std::size_t unreported = 0;
+        void log(const std::string& text);
+    };
 
     // One listening socket per I/O thread, all bound to the port (SO_REUSEPORT); each takes
     // the connections spreadByProcessor() sends it and carries them on its own thread.
@@ -48,8 +57,8 @@ struct MixedListener::State {
         // Touched by the lane's own thread only; the oldest first.
         std::list<Waiting> waiting;
         std::size_t maxWaiting = 8;
-        std::chrono::steady_clock::time_point lastAcceptWarning {};
-        std::size_t unreportedAcceptFailures = 0;
+        ThrottledWarning acceptWarning;
+        ThrottledWarning tunnelWarning;
         // The sweep's wait, cancelled when the port closes: the sweep holds the state, which
         // would otherwise outlive the listener in the lane's event loop.
         boost::asio::steady_timer* sweepWait = nullptr;
@@ -108,9 +117,52 @@ struct MixedListener::State {
         Counted(const Counted&) = delete;
         Counted& operator=(const Counted&) = delete;
     };
+    // Connections past their request (being dialled or relayed), each holding two descriptors:
+    // in all, and by client address. Over either bound a new one is refused, so that the
+    // descriptors left serve requests still arriving, clients of other addresses and the
+    // core's own work.
+    struct Tunnels {
+        std::mutex lock;
+        std::size_t open = 0;
+        std::map<boost::asio::ip::address, std::size_t> bySource;
+        std::size_t max = 64;
+        std::size_t maxPerSource = 32;
+    };
+    struct TunnelSlot {
+        Tunnels& tunnels;
+        boost::asio::ip::address source;
+        bool taken = false;
+
+        TunnelSlot(Tunnels& t, const boost::asio::ip::address& from)
+            : tunnels(t)
+            , source(from)
+        {
+            std::lock_guard guard(tunnels.lock);
+            std::size_t& mine = tunnels.bySource[source];
+            taken = tunnels.open < tunnels.max && mine < tunnels.maxPerSource;
+            if (taken) {
+                ++tunnels.open;
+                ++mine;
+            } else if (mine == 0) {
+                tunnels.bySource.erase(source);
+            }
+        }
+        ~TunnelSlot()
+        {
+            if (!taken)
+                return;
+            std::lock_guard guard(tunnels.lock);
+            --tunnels.open;
+            if (auto it = tunnels.bySource.find(source); it != tunnels.bySource.end() && --it->second == 0)
+                tunnels.bySource.erase(it);
+        }
+        TunnelSlot(const TunnelSlot&) = delete;
+        TunnelSlot& operator=(const TunnelSlot&) = delete;
+    };
     IoThreads threads;
     std::vector<Lane> lanes;
     Census census;
+    Tunnels tunnels;
     mutable std::mutex contextLock;
     std::shared_ptr<const InboundContext> context;
     std::atomic<std::uint64_t> generation = 0;
@@ -153,6 +205,8 @@ struct MixedListener::State {
     // connections have closed.
     boost::asio::awaitable<void> sweepLoop(std::shared_ptr<State> self, std::size_t lane, std::uint64_t generation);
     void acceptFailed(Lane& lane, int error);
+    // Reads the descriptor limit and sets the bounds that follow from it.
+    void followDescriptorLimit();
     boost::asio::awaitable<void> session(std::shared_ptr<State> self, std::size_t lane,
         std::shared_ptr<const InboundContext> ctx, tcp::socket socket, tcp::endpoint peer);
     boost::asio::awaitable<void> pump(std::shared_ptr<const InboundContext> ctx, ConnectionCounters& counters,

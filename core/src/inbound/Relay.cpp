@@ -1,8 +1,8 @@
 #include "inbound/ListenerState.h"
 
+#include "base/Log.h"
 #include "inbound/Registry.h"
-#include "link/Log.h"
-#include "tls/Stream.h"
+#include "net/Stream.h"
 
 #include <boost/asio.hpp>
 

@@ -1,10 +1,11 @@
 #include "inbound/ListenerState.h"
 
+#include "base/Log.h"
 #include "dns/Resolver.h"
+#include "inbound/InboundAuth.h"
 #include "inbound/InboundHead.h"
 #include "inbound/ProcessLookup.h"
 #include "inbound/Registry.h"
-#include "link/Log.h"
 #include "outbound/Outbound.h"
 #include "outbound/ProxyRuntime.h"
 #include "rules/Rules.h"
@@ -31,6 +32,16 @@ constexpr std::size_t maxHeadBytes = 64 * 1024;
 asio::awaitable<bool> sendText(tcp::socket& socket, const std::string& data)
 {
     co_return !co_await sendAll(socket, asio::buffer(data));
+}
+
+// An answer that ends the exchange: an HTTP status line without a body, or a SOCKS5 reply.
+std::string httpRefusal(const std::string& status, const std::string& headers = {})
+{
+    return "HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: 0\r\nConnection: close\r\n\r\n";
+}
+std::string socksReply(char code)
+{
+    return { '\x05', code, '\x00', '\x01', 0, 0, 0, 0, 0, 0 };
 }
 
 // A random id in the form 8-4-4-4-12 hex digits.
@@ -113,6 +124,19 @@ struct InBuffer {
         }
         co_return true;
     }
+    // Reads until read() finds the bytes whole (their `need` is there) or refused says they
+    // cannot be read; false when the client went first. The bytes come after a round trip.
+    template <class Parsed, class Read, class Refused>
+    asio::awaitable<bool> complete(tcp::socket& s, Parsed& parsed, Read read, Refused refused)
+    {
+        for (bool waitFirst = true;; waitFirst = false) {
+            parsed = read(std::string_view(at(), size()));
+            if (refused(parsed) || size() >= parsed.need)
+                co_return true;
+            if (!co_await need(s, parsed.need, waitFirst))
+                co_return false;
+        }
+    }
     void consume(std::size_t n) { begin += n; }
     // What is left, taken out; the buffer is given back, which a connection that sits idle
     // would otherwise hold for its whole life.
@@ -181,6 +205,7 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
     std::string forward; // sent upstream before relaying: a rewritten request, early data
     // For the log lines of refused requests only.
     const auto from = [&peer] { return peer.address().to_string() + ":" + std::to_string(peer.port()); };
+    const bool mustLogIn = ctx->auth && ctx->auth->required(peer.address());
     if (in.byte(0) == 5) {
         protocol = Protocol::Socks5;
         inbound::SocksGreeting greeting;
@@ -190,22 +215,41 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
         if (in.size() < greeting.need)
             co_return;
         in.consume(greeting.need);
-        const std::string choice = greeting.noAuth ? std::string("\x05\x00", 2) : std::string("\x05\xff", 2);
-        if (!co_await sendText(client, choice) || !greeting.noAuth)
+        // User name and password is offered only when the profile asks for credentials, and
+        // taken whenever the client offers it then; no authentication only from exempt clients.
+        char method = '\xff';
+        if (ctx->auth && greeting.userPassword)
+            method = '\x02';
+        else if (greeting.noAuth && !mustLogIn)
+            method = '\x00';
+        if (!co_await sendText(client, std::string { '\x05', method }))
             co_return;
-        inbound::SocksRequest request;
-        for (bool waitFirst = true;; waitFirst = false) {
-            request = inbound::readSocksRequest(std::string_view(in.at(), in.size()));
-            if (request.failure || in.size() >= request.need || !co_await in.need(client, request.need, waitFirst))
-                break;
+        if (method == '\xff') {
+            if (mustLogIn)
+                Log::warning("mixed port: SOCKS5 client " + from()
+                    + " refused: it offers no user name and password, which this port requires");
+            co_return;
         }
-        if (!request.failure && in.size() < request.need)
+        if (method == '\x02') {
+            inbound::SocksLogin login;
+            if (!co_await in.complete(client, login, inbound::readSocksLogin, [](const auto& l) { return l.malformed; }))
+                co_return;
+            const bool accepted = !login.malformed && (!mustLogIn || ctx->auth->accepts(login.user, login.password));
+            if (!login.malformed)
+                in.consume(login.need);
+            if (!accepted)
+                Log::warning("mixed port: SOCKS5 client " + from() + " refused: "
+                    + (login.malformed ? "its login is not of version 1" : "wrong user name or password"));
+            if (!co_await sendText(client, std::string { '\x01', accepted ? '\x00' : '\x01' }) || !accepted)
+                co_return;
+        }
+        inbound::SocksRequest request;
+        if (!co_await in.complete(client, request, inbound::readSocksRequest, [](const auto& r) { return r.failure != 0; }))
             co_return;
         if (request.failure) {
             Log::warning("mixed port: SOCKS5 request from " + from() + " refused (reply code "
                 + std::to_string(static_cast<int>(request.failure)) + ")");
-            const std::string reply { '\x05', request.failure, '\x00', '\x01', 0, 0, 0, 0, 0, 0 };
-            co_await sendText(client, reply);
+            co_await sendText(client, socksReply(request.failure));
             co_return;
         }
         target.host = request.address ? addressText(*request.address) : std::move(request.host);
@@ -220,20 +264,23 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
                 co_return;
             state = scanner.scan(std::string_view(in.at(), in.size()));
         }
-        auto answer = [&](const std::string& status) -> asio::awaitable<void> {
-            const std::string reply = "HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-            co_await sendText(client, reply);
-        };
         if (state == inbound::HeadScanner::State::Refused) {
             Log::warning("mixed port: request from " + from() + " refused: " + scanner.reason());
-            co_await answer(scanner.refusal());
+            co_await sendText(client, httpRefusal(scanner.refusal()));
             co_return;
         }
         auto request = inbound::parseHttpRequest(std::string_view(in.at(), scanner.headLength()));
         in.consume(scanner.consumed());
         if (!request.refusal.empty()) {
             Log::warning("mixed port: malformed request from " + from());
-            co_await answer(request.refusal);
+            co_await sendText(client, httpRefusal(request.refusal));
+            co_return;
+        }
+        if (mustLogIn && !ctx->auth->acceptsBasic(request.basicCredentials)) {
+            Log::warning("mixed port: request from " + from() + " refused: "
+                + (request.basicCredentials.empty() ? "it gives no proxy credentials" : "wrong proxy credentials"));
+            co_await sendText(client,
+                httpRefusal("407 Proxy Authentication Required", "Proxy-Authenticate: Basic realm=\"TarnvikCore\"\r\n"));
             co_return;
         }
         protocol = request.kind == inbound::RequestKind::Connect ? Protocol::HttpConnect : Protocol::HttpPlain;
@@ -244,6 +291,16 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
     }
     forward += in.takeRest();
     head.done();
+
+    const TunnelSlot tunnel(self->tunnels, unmapped(peer.address()));
+    if (!tunnel.taken) {
+        self->lanes[lane].tunnelWarning.log("mixed port: request from " + from()
+            + " refused: too many connections are open (from its address, or in all) for the descriptors "
+              "the core may open");
+        co_await sendText(
+            client, protocol == Protocol::Socks5 ? socksReply('\x01') : httpRefusal("503 Service Unavailable"));
+        co_return;
+    }
 
     ConnMeta meta;
     // A fake address the DNS listener handed out stands for its name.
@@ -278,14 +335,9 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
     const auto route = ctx->runtime->route(targetName, hashKey);
 
     auto refuse = [&](bool rejected) -> asio::awaitable<void> {
-        if (protocol == Protocol::Socks5) {
-            const std::string reply { '\x05', rejected ? '\x02' : '\x04', '\x00', '\x01', 0, 0, 0, 0, 0, 0 };
-            co_await sendText(client, reply);
-        } else {
-            const std::string reply = std::string("HTTP/1.1 ") + (rejected ? "403 Forbidden" : "502 Bad Gateway")
-                + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-            co_await sendText(client, reply);
-        }
+        co_await sendText(client,
+            protocol == Protocol::Socks5 ? socksReply(rejected ? '\x02' : '\x04')
+                                         : httpRefusal(rejected ? "403 Forbidden" : "502 Bad Gateway"));
     };
     if (hostOnly) {
         Log::warning(target.text() + " refused: a client on the LAN (" + from()

@@ -49,13 +49,20 @@ void CoreService::handleLine(std::string_view raw, Writer reply)
 
 asio::awaitable<void> CoreService::serve(std::string method, Json id, Json data, Writer reply)
 {
+    // A fault in one operation must not end the core, nor leave the client waiting: the request
+    // is answered with what went wrong.
     Json result;
+    std::string failure;
     try {
         result = co_await m_methods.at(method)(std::move(data));
     } catch (const std::exception& e) {
-        // A fault in one operation must not end the core; the client's wait ends by time-out.
-        Log::error(method + " failed: " + e.what());
-        co_return;
+        failure = method + " failed: " + e.what();
+    } catch (...) {
+        failure = method + " failed: an internal error";
+    }
+    if (!failure.empty()) {
+        Log::error(failure);
+        result = failure;
     }
     reply(dump(Json { { "method", method }, { "data", std::move(result) }, { "id", std::move(id) } }));
     if (method == "shutdown" && m_onShutdown)

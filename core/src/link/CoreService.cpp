@@ -2,6 +2,7 @@
 
 #include "config/HomeFolder.h"
 #include "config/ProfileBounds.h"
+#include "inbound/InboundAuth.h"
 #include "link/CoreServiceParts.h"
 #include "rules/Rules.h"
 
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
 #include <system_error>
 #include <thread>
 
@@ -159,6 +159,17 @@ asio::awaitable<std::string> CoreService::validateConfig(Json data)
         try {
             const Profile profile = parseProfile(text);
             checkReferences(profile);
+            error = checkProviders(profile);
+            if (error.empty()) {
+                // The rest of the load too, so that a profile that passes here is one applying
+                // loads: its groups built with their filters, its rules compiled. Providers' files
+                // are read when it is applied; inline providers are part of the text. What these
+                // steps log (a rule set not loaded yet, …) is said when the profile is applied.
+                Log::Held quiet;
+                const auto providers = loadProviders({}, profile, {}, false);
+                ProxyRuntime::build(profile, providers, ClientConfig {}, ExtendedParams {}, nullptr);
+                RuleEngine rules({}, profile.rules, providers);
+            }
         } catch (const ProfileError& e) {
             error = e.what();
         }
@@ -197,6 +208,9 @@ asio::awaitable<void> CoreService::rebuildRules()
 {
     if (!m_runtime || !m_baseProfile)
         co_return;
+    const auto turn = co_await rulesTurn();
+    if (!m_runtime || !m_baseProfile)
+        co_return;
     auto compile = [client = m_config.rules, base = m_baseProfile, providers = m_runtime->providers(), home = m_home,
                     geo = m_geoIp, tried = m_geoIpTried]() mutable {
         auto rules = compileRules(client, *base, providers, home, geo, tried);
@@ -232,6 +246,9 @@ asio::awaitable<std::string> CoreService::updateConfig(Json data)
         co_return "TUN is not available: this core cannot create a TUN device here (it needs root rights and /dev/net/tun); "
                   "turn TUN off and use the system proxy instead";
 
+    // A provider's refresh or a rebuild under way finishes first: what it swaps in would
+    // otherwise replace this load's rules with ones made from what this load replaces.
+    const auto turn = co_await rulesTurn();
     const bool patch = request.params.isPatch && m_runtime && m_baseProfile && m_runtime->profileId() == request.profileId;
     if (!patch && !request.profileId.empty()) {
         if (!m_home)
@@ -281,6 +298,8 @@ asio::awaitable<std::string> CoreService::updateConfig(Json data)
                 out.error = e.what();
                 return out;
             }
+            if (out.error = checkProviders(merged); !out.error.empty())
+                return out;
             providers = loadProviders(*home, merged, request.profileId);
         }
         // The client's own groups come after the profile's, its rules before them.
@@ -292,9 +311,6 @@ asio::awaitable<std::string> CoreService::updateConfig(Json data)
             out.runtime = ProxyRuntime::build(merged, providers, request.config, request.params, nullptr);
         } catch (const ProfileError& e) {
             out.error = e.what();
-            return out;
-        } catch (const std::regex_error& e) {
-            out.error = std::string("invalid filter: ") + e.what();
             return out;
         }
         out.groups = merged.groups.size();
@@ -313,8 +329,11 @@ asio::awaitable<std::string> CoreService::updateConfig(Json data)
         return out;
     };
     Built built = co_await onHelper(m_helper, build);
-    if (!built.error.empty())
+    if (!built.error.empty()) {
+        // What the refused profile took is gone; give its memory back, as a validation does.
+        release(nullptr);
         co_return built.error;
+    }
 
     // The client's DNS settings replace the profile's when it says so.
     const DnsSettings dns = request.params.overrideDns ? request.config.dns : built.base->settings.dns;
@@ -367,6 +386,8 @@ asio::awaitable<std::string> CoreService::updateConfig(Json data)
     if (!patch) {
         if (const std::string unusable = m_runtime->unusableSummary(); !unusable.empty())
             Log::warning("profile '" + request.profileId + "': " + unusable);
+        if (const std::string& ignored = m_runtime->ignoredKeysSummary(); !ignored.empty())
+            Log::warning("profile '" + request.profileId + "': " + ignored);
         for (const auto& p : m_runtime->providers()) {
             if (p.loaded)
                 emitEvent("loaded", p.def.name);
@@ -403,6 +424,8 @@ void CoreService::publishRoutes()
     context->traffic = &m_traffic;
     context->connections = &m_connections;
     context->onlyProxyTraffic = m_onlyProxyTraffic;
+    if (m_baseProfile)
+        context->auth = InboundAuth::make(m_baseProfile->settings.authentication, m_baseProfile->settings.skipAuthPrefixes);
     m_listener->setContext(std::move(context));
 }
 

@@ -1,15 +1,16 @@
 #pragma once
 
+#include "base/Handoff.h"
+#include "base/Log.h"
 #include "config/ConfigOverrides.h"
 #include "config/ProfileParser.h"
 #include "dns/DnsServer.h"
 #include "dns/Resolver.h"
 #include "inbound/Inbound.h"
 #include "inbound/Registry.h"
-#include "link/Handoff.h"
-#include "link/Log.h"
 #include "outbound/ProxyRuntime.h"
 #include "rules/GeoData.h"
+#include "rules/RuleList.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -84,11 +85,19 @@ private:
     boost::asio::awaitable<Json> testDelay(Json data);
     boost::asio::awaitable<std::string> updateGeoData(Json data);
 
+    // readFiles false: only inline providers are read, the others stay empty.
     static std::vector<ProviderState> loadProviders(const std::filesystem::path& home, const Profile& profile,
-                                                    const std::string& profileId);
-    static bool readProvider(ProviderState& state);
+                                                    const std::string& profileId, bool readFiles = true);
     // Reads a provider's file text into state; "" when done, else the reason (also logged).
-    static std::string readProviderText(ProviderState& state, const std::string& content);
+    static std::string readProviderText(ProviderState& state, std::string content);
+    // A rule list read from bytes of text into state, compiled.
+    static void takeRuleList(ProviderState& state, RuleList list, std::size_t bytes);
+    // "" when the profile's providers are within their bounds, else the reason.
+    static std::string checkProviders(const Profile& profile);
+    // Why a rule provider of bytes is not read beside others bytes of rule providers; "" when it is.
+    static std::string overTotal(std::size_t others, std::size_t bytes);
+    // What the rule providers hold together, but for the one named except.
+    static std::size_t ruleBytes(const std::vector<ProviderState>& providers, const std::string& except);
     // Compiles the rules of the client and the profile with these providers; geo holds the
     // country database once a GEOIP rule asked for it (tried: asked already).
     // Opens the country database at the first call; later calls return what that one found.
@@ -99,6 +108,9 @@ private:
                                                     const std::optional<std::filesystem::path>& home,
                                                     std::shared_ptr<const GeoIpDatabase>& geo, bool& tried);
     boost::asio::awaitable<void> rebuildRules();
+    // Rule tables made from the providers in force (a provider's refresh, a rebuild) take turns,
+    // so that none is made from what another is replacing. The turn is held while the result lives.
+    boost::asio::awaitable<std::shared_ptr<void>> rulesTurn();
     // Lets go of what a swap replaced on the helper thread, and gives the memory back.
     void release(std::shared_ptr<const void> old);
     void startProviderUpdates();
@@ -152,6 +164,8 @@ private:
 
     unsigned m_checkGeneration = 0;
     std::vector<std::shared_ptr<boost::asio::steady_timer>> m_checkTimers;
+    struct Turns;
+    std::shared_ptr<Turns> m_rulesTurns;
     unsigned m_providerGeneration = 0;
     std::vector<std::shared_ptr<boost::asio::steady_timer>> m_providerTimers;
 };

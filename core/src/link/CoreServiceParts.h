@@ -3,8 +3,8 @@
 // What the files of the core service (CoreService.cpp, CoreMethods.cpp, ProviderUpdates.cpp,
 // DelayChecks.cpp) share: the JSON forms of requests and replies, and the helper thread.
 
-#include "link/BoundedJson.h"
-#include "link/Log.h"
+#include "base/BoundedJson.h"
+#include "base/Log.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>

@@ -1,8 +1,8 @@
 #include "link/Link.h"
 
+#include "base/LineFramer.h"
+#include "base/Log.h"
 #include "link/CoreService.h"
-#include "link/LineFramer.h"
-#include "link/Log.h"
 
 #include <boost/asio.hpp>
 

@@ -4,6 +4,7 @@
 #include "link/CoreServiceParts.h"
 #include "rules/GeoDownload.h"
 #include "rules/RuleList.h"
+#include "rules/RuleSet.h"
 #include "rules/Rules.h"
 
 #include <boost/asio.hpp>
@@ -13,7 +14,9 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <system_error>
 
@@ -26,6 +29,22 @@ using namespace service;
 namespace {
 
 constexpr std::size_t maxProviderBytes = 64u * 1024u * 1024u;
+// Rule providers of one profile, and what their files hold together: each may reach
+// maxProviderBytes, but dozens of them at that size would take the memory of the machine.
+constexpr std::size_t maxRuleProviders = 128;
+constexpr std::size_t maxRuleProvidersTotalBytes = 5 * maxProviderBytes;
+
+std::size_t ruleProvidersTotalBytes()
+{
+    // Tests set a smaller bound, so that they need not download hundreds of MiB to reach it.
+    static const std::size_t bound = [] {
+        const char* text = std::getenv("TARNVIK_RULE_PROVIDERS_TOTAL_BYTES");
+        char* end = nullptr;
+        const unsigned long long value = text ? std::strtoull(text, &end, 10) : 0;
+        return text && *text && *end == '\0' && value > 0 ? static_cast<std::size_t>(value) : maxRuleProvidersTotalBytes;
+    }();
+    return bound;
+}
 
 std::string isoTime(std::time_t seconds)
 {
@@ -46,33 +65,67 @@ std::string modifiedAt(const std::filesystem::path& path)
 
 } // namespace
 
-bool CoreService::readProvider(ProviderState& state)
+std::string CoreService::checkProviders(const Profile& profile)
 {
-    const auto content = home::readFile(state.file, maxProviderBytes);
-    return content && readProviderText(state, *content).empty();
+    if (profile.ruleProviders.size() > maxRuleProviders)
+        return "the profile names " + std::to_string(profile.ruleProviders.size()) + " rule providers; at most "
+            + std::to_string(maxRuleProviders) + " are read";
+    return {};
 }
 
-std::string CoreService::readProviderText(ProviderState& state, const std::string& content)
+std::string CoreService::overTotal(std::size_t others, std::size_t bytes)
+{
+    const std::size_t bound = ruleProvidersTotalBytes();
+    if (others + bytes <= bound)
+        return {};
+    const auto size = [](std::size_t n) {
+        return n >= 1024 * 1024 ? std::to_string((n + 1024 * 1024 - 1) / (1024 * 1024)) + " MiB"
+                                : std::to_string((n + 1023) / 1024) + " KiB";
+    };
+    return "with its " + size(bytes) + " the rule providers would hold more than " + size(bound) + " together";
+}
+
+std::size_t CoreService::ruleBytes(const std::vector<ProviderState>& providers, const std::string& except)
+{
+    std::size_t total = 0;
+    for (const auto& p : providers) {
+        if (p.def.kind == ProviderKind::Rule && p.rules && p.def.name != except)
+            total += p.rules->sourceBytes;
+    }
+    return total;
+}
+
+void CoreService::takeRuleList(ProviderState& state, RuleList list, std::size_t bytes)
+{
+    const ProviderRecord& def = state.def;
+    if (!list.note.empty())
+        Log::warning("rule provider '" + def.name + "': " + list.note);
+    state.count = list.entries.size();
+    RuleEntries entries = std::move(list.entries);
+    state.rules = compileRuleSet(entries, def.behavior.empty() ? "classical" : def.behavior, def.name, bytes);
+    state.loaded = true;
+    state.updatedAt = modifiedAt(state.file);
+}
+
+std::string CoreService::readProviderText(ProviderState& state, std::string content)
 {
     const ProviderRecord& def = state.def;
     try {
         if (def.kind == ProviderKind::Proxy) {
             state.proxies = parseProviderProxies(content, def.name);
             state.count = state.proxies.size();
-        } else {
-            RuleList list = readRuleList(content, def.format, def.behavior);
-            if (!list.error.empty()) {
-                Log::warning(
-                    "rule provider '" + def.name + "': " + list.error + "; RULE-SET," + def.name + " never matches");
-                return list.error;
-            }
-            if (!list.note.empty())
-                Log::warning("rule provider '" + def.name + "': " + list.note);
-            state.count = list.entries.size();
-            state.rules = std::make_shared<const std::vector<std::string>>(std::move(list.entries));
+            state.loaded = true;
+            state.updatedAt = modifiedAt(state.file);
+            return {};
         }
-        state.loaded = true;
-        state.updatedAt = modifiedAt(state.file);
+        RuleList list = readRuleList(content, def.format, def.behavior);
+        const std::size_t bytes = content.size();
+        std::string().swap(content);
+        if (!list.error.empty()) {
+            Log::warning("rule provider '" + def.name + "': " + list.error + "; RULE-SET," + def.name + " never matches");
+            return list.error;
+        }
+        takeRuleList(state, std::move(list), bytes);
     } catch (const ProfileError& e) {
         Log::warning("provider '" + def.name + "': " + e.what());
         return e.what();
@@ -81,19 +134,33 @@ std::string CoreService::readProviderText(ProviderState& state, const std::strin
 }
 
 std::vector<ProviderState> CoreService::loadProviders(
-    const std::filesystem::path& home, const Profile& profile, const std::string& profileId)
+    const std::filesystem::path& home, const Profile& profile, const std::string& profileId, bool readFiles)
 {
     std::vector<ProviderState> out;
+    std::size_t ruleTotal = 0;
     auto load = [&](const ProviderRecord& def) {
         ProviderState state;
         state.def = def;
         state.updatedAt = isoTime(0);
         if (def.vehicle == "inline") {
             state.proxies = def.inlineProxies;
-            state.rules = std::make_shared<const std::vector<std::string>>(def.inlineRules);
+            if (def.kind == ProviderKind::Rule) {
+                RuleEntries entries;
+                std::size_t bytes = 0;
+                for (const auto& rule : def.inlineRules) {
+                    entries.add(rule);
+                    bytes += rule.size() + 1;
+                }
+                state.rules = compileRuleSet(entries, def.behavior.empty() ? "classical" : def.behavior, def.name, bytes);
+                ruleTotal += bytes;
+            }
             state.count = def.kind == ProviderKind::Proxy ? def.inlineProxies.size() : def.inlineRuleCount;
             state.loaded = true;
             state.updatedAt = isoTime(std::time(nullptr));
+            out.push_back(std::move(state));
+            return;
+        }
+        if (!readFiles) {
             out.push_back(std::move(state));
             return;
         }
@@ -112,7 +179,22 @@ std::vector<ProviderState> CoreService::loadProviders(
             return;
         }
         state.file = *file;
-        readProvider(state);
+        if (def.kind == ProviderKind::Rule) {
+            // What the providers hold together is bounded: one that would pass the bound is not read.
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(state.file, ec);
+            if (!ec) {
+                if (const std::string over = overTotal(ruleTotal, size); !over.empty()) {
+                    Log::warning("rule provider '" + def.name + "': " + over + "; RULE-SET," + def.name + " never matches");
+                    out.push_back(std::move(state));
+                    return;
+                }
+            }
+        }
+        if (auto content = home::readFile(state.file, maxProviderBytes))
+            readProviderText(state, std::move(*content));
+        if (state.rules)
+            ruleTotal += state.rules->sourceBytes;
         out.push_back(std::move(state));
     };
     for (const auto& p : profile.proxyProviders)
@@ -150,7 +232,9 @@ asio::awaitable<std::string> CoreService::updateGeoData(Json data)
     // Only a file that opens as its kind of database replaces the one in use.
     const DownloadCheck check = [type](const std::filesystem::path& file) { return checkGeoFile(type, file); };
     Log::info("updating " + name + " from " + url);
-    std::string error = co_await downloadFile(url, target, ua, geoDataLimits, check);
+    // Its host is found as connections find theirs: the applied profile's hosts and DNS.
+    const NetSettingsPtr net = m_runtime ? m_runtime->net() : std::make_shared<const NetSettings>();
+    std::string error = co_await downloadFile(url, target, ua, net, geoDataLimits, check);
     if (error.empty()) {
         Log::info(name + " updated");
         if (type == "MMDB" && name == "geoip.metadb") {
@@ -162,6 +246,34 @@ asio::awaitable<std::string> CoreService::updateGeoData(Json data)
         Log::warning(name + ": " + error);
     }
     co_return error;
+}
+
+struct CoreService::Turns {
+    bool busy = false;
+    std::deque<std::shared_ptr<asio::steady_timer>> waiting;
+};
+
+asio::awaitable<std::shared_ptr<void>> CoreService::rulesTurn()
+{
+    if (!m_rulesTurns)
+        m_rulesTurns = std::make_shared<Turns>();
+    auto turns = m_rulesTurns;
+    if (turns->busy) {
+        // Woken by the one before, which leaves the turn taken for this one.
+        auto wake = std::make_shared<asio::steady_timer>(m_executor, asio::steady_timer::time_point::max());
+        turns->waiting.push_back(wake);
+        co_await wake->async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+    turns->busy = true;
+    co_return std::shared_ptr<void>(nullptr, [turns](void*) {
+        if (turns->waiting.empty()) {
+            turns->busy = false;
+            return;
+        }
+        const auto next = std::move(turns->waiting.front());
+        turns->waiting.pop_front();
+        next->cancel();
+    });
 }
 
 void CoreService::startProviderUpdates()
@@ -215,7 +327,7 @@ asio::awaitable<void> CoreService::providerLoop(std::string name, bool due, unsi
             const std::filesystem::path staged = file.parent_path() / ("." + file.filename().string() + ".staged");
             std::error_code ec;
             std::filesystem::create_directories(file.parent_path(), ec);
-            const std::string error = co_await downloadFile(url, staged, ua, ruleProviderLimits);
+            const std::string error = co_await downloadFile(url, staged, ua, m_runtime->net(), ruleProviderLimits);
             state = current();
             if (!state) {
                 std::filesystem::remove(staged, ec);
@@ -223,6 +335,15 @@ asio::awaitable<void> CoreService::providerLoop(std::string name, bool due, unsi
             }
             const std::string inUse
                 = state->loaded ? "; the " + std::to_string(state->count) + " rules in use stay" : "";
+            std::shared_ptr<void> turn;
+            if (error.empty()) {
+                turn = co_await rulesTurn();
+                state = current();
+                if (!state) {
+                    std::filesystem::remove(staged, ec);
+                    co_return;
+                }
+            }
             if (!error.empty()) {
                 Log::warning(std::string("rule provider '").append(name).append("': ").append(error).append(inUse));
             } else {
@@ -232,9 +353,12 @@ asio::awaitable<void> CoreService::providerLoop(std::string name, bool due, unsi
                     std::shared_ptr<RuleEngine> rules;
                     const auto base = std::move(heldBase);
                     std::error_code ec;
-                    const auto text = home::readFile(staged, maxProviderBytes);
-                    RuleList list = text ? readRuleList(*text, fresh.def.format, fresh.def.behavior)
-                                         : RuleList { {}, "the rule file is too large", {} };
+                    auto text = home::readFile(staged, maxProviderBytes);
+                    RuleList list;
+                    if (!text)
+                        list.error = "the rule file is too large";
+                    else if (list = readRuleList(*text, fresh.def.format, fresh.def.behavior); list.error.empty())
+                        list.error = overTotal(ruleBytes(providers, fresh.def.name), text->size());
                     if (!list.error.empty()) {
                         std::filesystem::remove(staged, ec);
                         return std::make_tuple("the downloaded file is refused: " + list.error + "; "
@@ -247,7 +371,15 @@ asio::awaitable<void> CoreService::providerLoop(std::string name, bool due, unsi
                         return std::make_tuple("cannot replace " + fresh.file.filename().string() + ": " + ec.message(),
                             std::move(fresh), std::move(rules), geo, tried);
                     }
-                    readProviderText(fresh, *text);
+                    const std::size_t bytes = text->size();
+                    text.reset();
+                    // The set it replaces goes as soon as the new one is made.
+                    fresh.rules.reset();
+                    for (auto& p : providers) {
+                        if (p.def.kind == ProviderKind::Rule && p.def.name == fresh.def.name)
+                            p.rules.reset();
+                    }
+                    takeRuleList(fresh, std::move(list), bytes);
                     for (auto& p : providers) {
                         if (p.def.kind == ProviderKind::Rule && p.def.name == fresh.def.name)
                             p = fresh;

@@ -1,7 +1,7 @@
 #include "link/RequestLine.h"
 
-#include "link/BoundedJson.h"
-#include "link/Log.h"
+#include "base/BoundedJson.h"
+#include "base/Log.h"
 
 namespace tarnvik {
 

@@ -1,9 +1,9 @@
 // TarnvikCore: the proxy core. Started by the client with the path of the client's Unix
 // socket, it connects back and answers the client's requests on that one connection.
 
+#include "base/Log.h"
 #include "link/CoreService.h"
 #include "link/Link.h"
-#include "link/Log.h"
 
 #include <boost/asio.hpp>
 

@@ -1,6 +1,6 @@
 #include "outbound/Outbound.h"
 
-#include "link/Log.h"
+#include "base/Log.h"
 #include "outbound/ProxyOutbound.h"
 #include "outbound/Shadowsocks.h"
 #include "outbound/Transport.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "config/ProfileParser.h"
-#include "outbound/Net.h"
-#include "tls/Stream.h"
+#include "net/Net.h"
+#include "net/Stream.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -1,13 +1,19 @@
 #include "outbound/ProxyRuntime.h"
 
 #include "config/NameFilter.h"
+#include "config/ProfileBounds.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 namespace tarnvik {
 
@@ -22,6 +28,8 @@ std::string lower(std::string s)
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
+
+constexpr std::array<const char*, 5> builtinNames { "DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE" };
 
 bool excludedType(const std::string& excludeTypes, const ProxyRecord& proxy)
 {
@@ -40,6 +48,194 @@ bool excludedType(const std::string& excludeTypes, const ProxyRecord& proxy)
     }
     return false;
 }
+
+// The time all filters of one load may take; TARNVIK_FILTER_TIME_MS sets another (tests).
+std::chrono::milliseconds filterTimeInUse()
+{
+    static const auto limit = [] {
+        const char* text = std::getenv("TARNVIK_FILTER_TIME_MS");
+        if (!text || !*text)
+            return std::chrono::milliseconds(maxFilterTime);
+        return std::chrono::milliseconds(std::max(0LL, std::atoll(text)));
+    }();
+    return limit;
+}
+
+// The groups' filters, exclude-filters and exclude-types over the proxies. Groups that write the
+// same ones share their answers, so each name meets each pattern once.
+class GroupFilters {
+public:
+    class Test {
+    public:
+        Test(const GroupRecord& def, std::size_t proxies, std::chrono::steady_clock::time_point deadline)
+            : m_excludeType(def.excludeType)
+            , m_known(proxies, -1)
+            , m_deadline(deadline)
+        {
+            try {
+                if (!def.filter.empty())
+                    m_filter.emplace(def.filter);
+                if (!def.excludeFilter.empty())
+                    m_exclude.emplace(def.excludeFilter);
+            } catch (const NameFilterError& e) {
+                throw ProfileError("proxy group '" + def.name + "': the filter " + e.what());
+            }
+        }
+        // Whether proxy (the record at place) belongs in a group that gathers proxies.
+        bool passes(const ProxyRecord& proxy, std::size_t place, const std::string& group)
+        {
+            if (m_known[place] >= 0)
+                return m_known[place] != 0;
+            bool pass = proxy.name.size() <= maxProxyNameBytes && !excludedType(m_excludeType, proxy);
+            if (pass && (m_filter || m_exclude)) {
+                if (std::chrono::steady_clock::now() >= m_deadline) {
+                    const auto ms = filterTimeInUse().count();
+                    const std::string limit
+                        = ms >= 1000 && ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+                    throw ProfileError("the groups' filters took longer than " + limit
+                        + " over the proxies' names; no real profile comes near that");
+                }
+                pass = (!m_filter || match(*m_filter, "filter", proxy, group))
+                    && (!m_exclude || !match(*m_exclude, "exclude-filter", proxy, group));
+            }
+            m_known[place] = pass ? 1 : 0;
+            return pass;
+        }
+
+    private:
+        static bool match(const NameFilter& filter, const char* key, const ProxyRecord& proxy, const std::string& group)
+        {
+            try {
+                return filter.search(proxy.name);
+            } catch (const NameFilterError& e) {
+                throw ProfileError("proxy group '" + group + "': '" + key + "' " + e.what() + ", on the proxy '"
+                    + shownName(proxy.name) + "'; write it without nested repeats");
+            }
+        }
+
+        std::optional<NameFilter> m_filter;
+        std::optional<NameFilter> m_exclude;
+        std::string m_excludeType;
+        std::vector<signed char> m_known; // by place: -1 not asked yet, else the answer
+        std::chrono::steady_clock::time_point m_deadline;
+    };
+
+    explicit GroupFilters(std::size_t proxies)
+        : m_proxies(proxies)
+        , m_deadline(std::chrono::steady_clock::now() + filterTimeInUse())
+    {
+    }
+
+    Test& of(const GroupRecord& def)
+    {
+        std::string key = def.filter + '\0' + def.excludeFilter + '\0' + def.excludeType;
+        auto it = m_tests.find(key);
+        if (it == m_tests.end())
+            it = m_tests.emplace(std::move(key), std::make_unique<Test>(def, m_proxies, m_deadline)).first;
+        return *it->second;
+    }
+
+private:
+    std::size_t m_proxies;
+    std::chrono::steady_clock::time_point m_deadline;
+    std::map<std::string, std::unique_ptr<Test>> m_tests;
+};
+
+// What the groups expand to, counted as members are taken, so that a profile past the bounds is
+// refused before what it asks for is held.
+class Expansion {
+public:
+    explicit Expansion(const std::vector<std::string>& names)
+        : m_seen(names.size(), 0)
+    {
+        // Each name has an entry of its own in the answer, besides its places in groups.
+        m_written.reserve(names.size());
+        for (const auto& name : names) {
+            m_written.push_back(writtenSize(name));
+            m_answerBytes += 2 * m_written.back() + entryBytes;
+        }
+    }
+
+    void startGroup(const GroupRecord& def)
+    {
+        ++m_group;
+        m_name = &def.name;
+        m_answerBytes += def.url.size() + def.icon.size() + entryBytes;
+    }
+
+    // Adds the name at place to members once.
+    void add(MemberList& members, std::uint32_t place)
+    {
+        if (m_seen[place] == m_group)
+            return;
+        m_seen[place] = m_group;
+        if (++m_memberships > maxGroupMemberships)
+            throw ProfileError("proxy group '" + *m_name + "': the proxy groups hold more than "
+                + withCommas(maxGroupMemberships) + " members in all (include-all and use put every proxy into each"
+                " group that asks); no real profile comes near that");
+        m_answerBytes += m_written[place] + 4;
+        if (m_answerBytes > maxProxiesAnswerBytes)
+            throw ProfileError("proxy group '" + *m_name + "': the list of proxies and groups would be larger than "
+                + std::to_string(maxProxiesAnswerBytes / (1024 * 1024)) + " MiB; no real profile comes near that");
+        members.push_back(place);
+    }
+
+private:
+    static constexpr std::size_t entryBytes = 128;
+
+    // The bytes of a name written as a JSON string: quotes and backslashes escaped, control
+    // characters as \u00XX.
+    static std::size_t writtenSize(std::string_view name)
+    {
+        std::size_t size = name.size() + 2;
+        for (const unsigned char c : name)
+            size += c < 0x20 ? 5 : (c == '"' || c == '\\') ? 1 : 0;
+        return size;
+    }
+
+    std::vector<std::size_t> m_written; // by place: writtenSize of the name
+    std::vector<std::uint32_t> m_seen; // by place: the last group that took it
+    std::uint32_t m_group = 0;
+    const std::string* m_name = nullptr;
+    std::size_t m_memberships = 0;
+    std::size_t m_answerBytes = 0;
+};
+
+// Keys of proxies that the core reads past, counted for one line at load.
+class IgnoredKeys {
+public:
+    void add(const ProxyRecord& proxy)
+    {
+        if (proxy.ignoredKeys.empty())
+            return;
+        ++m_proxies;
+        for (const auto& key : proxy.ignoredKeys) {
+            auto it = std::find_if(m_counts.begin(), m_counts.end(), [&](const auto& c) { return c.first == key; });
+            if (it == m_counts.end())
+                m_counts.emplace_back(key, 1);
+            else
+                ++it->second;
+        }
+    }
+
+    std::string summary(std::size_t proxies) const
+    {
+        if (m_proxies == 0)
+            return {};
+        std::string text = std::to_string(m_proxies) + " of " + std::to_string(proxies)
+            + (proxies == 1 ? " proxy sets" : " proxies set") + " keys this core does not support and leaves out: ";
+        for (std::size_t i = 0; i < m_counts.size(); ++i) {
+            const auto& [key, count] = m_counts[i];
+            text += (i == 0 ? "'" : ", '") + key + "' (" + std::to_string(count)
+                + (key == "dialer-proxy" ? "; such a proxy is dialled directly)" : ")");
+        }
+        return text;
+    }
+
+private:
+    std::size_t m_proxies = 0;
+    std::vector<std::pair<std::string, std::size_t>> m_counts;
+};
 
 json subscriptionJson(const std::optional<SubscriptionInfo>& info)
 {
@@ -76,95 +272,112 @@ std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, std::v
     net->tcpConcurrent = config.tcpConcurrent;
     rt->m_net = std::move(net);
 
+    // Proxies of a name defined again (in a provider) keep their first definition; groups gather
+    // proxies from these records, found by their place in the list of names.
+    std::vector<const ProxyRecord*> records;
+    IgnoredKeys ignored;
     auto addProxy = [&](const ProxyRecord& p) {
         if (rt->m_outbounds.contains(p.name))
             return false;
         rt->m_outbounds.emplace(p.name, makeOutbound(p, rt->m_net));
         rt->m_proxyTypes.emplace(p.name, std::string(proxyTypeDisplayName(p.type).value_or("Unknown")));
         rt->m_proxyOrder.push_back(p.name);
+        records.push_back(&p);
+        ignored.add(p);
         return true;
     };
     for (const auto& p : profile.proxies)
         addProxy(p);
     rt->addBuiltins();
-
-    std::map<std::string, std::vector<std::string>> providerMembers;
+    const std::size_t profileProxies = records.size();
+    // Where each proxy provider's own proxies sit among the records.
+    std::map<std::string, std::pair<std::size_t, std::size_t>> providerRecords;
     for (const auto& provider : rt->m_providers) {
         if (provider.def.kind != ProviderKind::Proxy)
             continue;
-        auto& names = providerMembers[provider.def.name];
-        // The same name in two places: the first definition wins.
-        for (const auto& p : provider.proxies) {
-            if (addProxy(p))
-                names.push_back(p.name);
-        }
+        const std::size_t from = records.size();
+        for (const auto& p : provider.proxies)
+            addProxy(p);
+        providerRecords[provider.def.name] = { from, records.size() };
     }
+    rt->m_ignoredKeys = ignored.summary(records.size());
 
     const bool userGlobal = std::any_of(profile.groups.begin(), profile.groups.end(),
                                         [](const GroupRecord& g) { return g.name == "GLOBAL"; });
+    if (profile.groups.size() > maxProfileGroups)
+        throw ProfileError("the profile has " + withCommas(profile.groups.size()) + " proxy groups, more than the "
+            + withCommas(maxProfileGroups) + " this core takes; no real profile comes near that");
+
+    // The one list of names: proxies (in the order of records), built-in targets, groups.
+    auto& names = rt->m_names;
+    names.reserve(records.size() + builtinNames.size() + profile.groups.size() + 1);
+    for (const auto* p : records)
+        names.push_back(p->name);
+    for (const char* name : builtinNames)
+        names.emplace_back(name);
+    for (const auto& g : profile.groups)
+        names.push_back(g.name);
+    if (!userGlobal)
+        names.emplace_back("GLOBAL");
+    std::unordered_map<std::string_view, std::uint32_t> places;
+    places.reserve(names.size());
+    for (std::uint32_t i = 0; i < names.size(); ++i)
+        places.emplace(names[i], i);
+    auto placeOf = [&](const std::string& name) {
+        const auto it = places.find(name);
+        if (it == places.end())
+            throw ProfileError("proxy group member '" + shownName(name) + "' is neither a proxy nor a proxy group");
+        return it->second;
+    };
+
+    Expansion expansion(names);
+    GroupFilters filters(records.size());
     std::vector<Group> groups;
+    groups.reserve(profile.groups.size() + 1);
     for (const auto& def : profile.groups) {
         Group g;
         g.def = def;
-        std::set<std::string> seen;
-        auto push = [&](const std::string& name) {
-            if (seen.insert(name).second)
-                g.members.push_back(name);
-        };
-        std::optional<std::regex> filter;
-        std::optional<std::regex> exclude;
-        try {
-            if (!def.filter.empty())
-                filter.emplace(compileNameFilter(def.filter));
-            if (!def.excludeFilter.empty())
-                exclude.emplace(compileNameFilter(def.excludeFilter));
-        } catch (const NameFilterError& e) {
-            throw ProfileError("proxy group '" + def.name + "': the filter " + e.what());
-        }
-        auto passes = [&](const ProxyRecord& p) {
-            if (filter && !std::regex_search(p.name, *filter))
-                return false;
-            if (exclude && std::regex_search(p.name, *exclude))
-                return false;
-            return !excludedType(def.excludeType, p);
+        g.def.proxies.clear();
+        g.def.use.clear();
+        g.members = MemberList(&names);
+        expansion.startGroup(def);
+        auto& test = filters.of(def);
+        auto gather = [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) {
+                if (test.passes(*records[i], i, def.name))
+                    expansion.add(g.members, static_cast<std::uint32_t>(i));
+            }
         };
         for (const auto& member : def.proxies) {
-            if (member == "\x01*proxies") {
-                for (const auto& p : profile.proxies) {
-                    if (passes(p))
-                        push(p.name);
-                }
-            } else {
-                push(member);
-            }
+            if (member == "\x01*proxies")
+                gather(0, profileProxies);
+            else
+                expansion.add(g.members, placeOf(member));
         }
         for (const auto& use : def.use) {
             for (const auto& provider : rt->m_providers) {
                 if (provider.def.kind != ProviderKind::Proxy || (use != "\x01*providers" && use != provider.def.name))
                     continue;
-                const auto& names = providerMembers[provider.def.name];
-                for (const auto& p : provider.proxies) {
-                    if (std::count(names.begin(), names.end(), p.name) && passes(p))
-                        push(p.name);
-                }
+                const auto [from, to] = providerRecords[provider.def.name];
+                gather(from, to);
             }
         }
         if (g.members.empty())
-            g.members.emplace_back("COMPATIBLE");
+            expansion.add(g.members, placeOf("COMPATIBLE"));
         groups.push_back(std::move(g));
     }
     if (!userGlobal) {
         Group global;
         global.def.name = "GLOBAL";
         global.def.kind = GroupKind::Selector;
+        global.members = MemberList(&names);
+        expansion.startGroup(global.def);
         for (const auto& g : groups)
-            global.members.push_back(g.def.name);
-        for (const auto& name : rt->m_proxyOrder) {
-            if (name != "DIRECT" && name != "REJECT" && name != "REJECT-DROP" && name != "COMPATIBLE" && name != "PASS")
-                global.members.push_back(name);
-        }
-        global.members.emplace_back("DIRECT");
-        global.members.emplace_back("REJECT");
+            expansion.add(global.members, placeOf(g.def.name));
+        for (std::uint32_t i = 0; i < records.size(); ++i)
+            expansion.add(global.members, i);
+        expansion.add(global.members, placeOf("DIRECT"));
+        expansion.add(global.members, placeOf("REJECT"));
         groups.insert(groups.begin(), std::move(global));
     } else {
         std::stable_partition(groups.begin(), groups.end(), [](const Group& g) { return g.def.name == "GLOBAL"; });
@@ -176,7 +389,7 @@ std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, std::v
 
 void ProxyRuntime::addBuiltins()
 {
-    for (const char* name : {"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"}) {
+    for (const char* name : builtinNames) {
         m_outbounds.emplace(name, makeBuiltinOutbound(name, m_net));
         m_proxyTypes.emplace(name, std::string(m_outbounds.at(name)->kind()));
     }
@@ -264,7 +477,10 @@ json ProxyRuntime::proxiesJson() const
         json entry;
         entry["name"] = g.def.name;
         entry["type"] = std::string(groupKindName(g.def.kind));
-        entry["all"] = g.members;
+        json all = json::array();
+        for (const auto& member : g.members)
+            all.push_back(member);
+        entry["all"] = std::move(all);
         entry["now"] = currentOf(g);
         entry["hidden"] = g.def.hidden.value_or(false);
         entry["testUrl"] = g.def.url.empty() ? json(nullptr) : json(g.def.url);
@@ -374,7 +590,7 @@ std::string ProxyRuntime::unusableSummary() const
             continue;
         ++total;
         std::string reason = *why;
-        const std::string named = "proxy '" + name + "': ";
+        const std::string named = "proxy '" + shownName(name) + "': ";
         if (const auto at = reason.find(named); at != std::string::npos)
             reason.erase(0, at + named.size());
         if (reason.size() > 160)
@@ -493,7 +709,10 @@ std::vector<const ProxyRuntime::Group*> ProxyRuntime::checkedGroups() const
 {
     std::vector<const Group*> out;
     for (const auto& g : m_groups) {
-        if ((g.def.kind == GroupKind::URLTest || g.def.kind == GroupKind::Fallback) && g.def.interval > 0)
+        // Load-balance groups too: a member that fails its check is left out of the spread.
+        const bool checked
+            = g.def.kind == GroupKind::URLTest || g.def.kind == GroupKind::Fallback || g.def.kind == GroupKind::LoadBalance;
+        if (checked && g.def.interval > 0)
             out.push_back(&g);
     }
     return out;

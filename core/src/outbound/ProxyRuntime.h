@@ -8,8 +8,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
-
+#include <compare>
+#include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,25 +28,92 @@ struct SubscriptionInfo {
     std::int64_t expire = 0;
 };
 
+struct RuleSetData;
+
 // A provider of the loaded profile with what was read of it.
 struct ProviderState {
     ProviderRecord def;
     std::filesystem::path file; // empty for inline providers
     std::vector<ProxyRecord> proxies;
     std::size_t count = 0;
-    // Rule providers: the entries as read, shared by the copies a patch or a refresh makes.
-    std::shared_ptr<const std::vector<std::string>> rules = std::make_shared<const std::vector<std::string>>();
+    // Rule providers: the entries as compiled, shared by the copies a patch or a refresh makes;
+    // null while none are read.
+    std::shared_ptr<const RuleSetData> rules;
     bool loaded = false;
     std::string updatedAt; // ISO-8601
     std::optional<SubscriptionInfo> subscriptionInfo;
+};
+
+// What a profile may expand to once its groups are built: groups, members of all groups
+// together (include-all puts every proxy into each group that asks), and the size of the
+// getProxies answer that lists them. Real profiles stay far below; past these, memory would be
+// at risk in the core and in the client that reads the answer.
+constexpr std::size_t maxProfileGroups = 1000;
+constexpr std::size_t maxGroupMemberships = 250000;
+constexpr std::size_t maxProxiesAnswerBytes = 16u * 1024u * 1024u;
+// The longest the groups' filters may take over the proxies' names in one load, all together.
+constexpr std::chrono::seconds maxFilterTime { 10 };
+
+// A group's members: places in the runtime's one list of names (proxies, built-in targets and
+// groups), read as the names themselves. Groups that take every proxy hold four bytes a member.
+class MemberList {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = std::string;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const std::string*;
+        using reference = const std::string&;
+
+        const_iterator() = default;
+        const_iterator(const std::vector<std::string>* names, std::vector<std::uint32_t>::const_iterator at)
+            : m_names(names), m_at(at)
+        {
+        }
+        reference operator*() const { return (*m_names)[*m_at]; }
+        pointer operator->() const { return &**this; }
+        reference operator[](difference_type n) const { return (*m_names)[m_at[n]]; }
+        const_iterator& operator++() { ++m_at; return *this; }
+        const_iterator operator++(int) { auto old = *this; ++m_at; return old; }
+        const_iterator& operator--() { --m_at; return *this; }
+        const_iterator operator--(int) { auto old = *this; --m_at; return old; }
+        const_iterator& operator+=(difference_type n) { m_at += n; return *this; }
+        const_iterator& operator-=(difference_type n) { m_at -= n; return *this; }
+        friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
+        friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
+        friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
+        friend difference_type operator-(const const_iterator& a, const const_iterator& b) { return a.m_at - b.m_at; }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.m_at == b.m_at; }
+        friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.m_at <=> b.m_at; }
+
+    private:
+        const std::vector<std::string>* m_names = nullptr;
+        std::vector<std::uint32_t>::const_iterator m_at;
+    };
+
+    MemberList() = default;
+    explicit MemberList(const std::vector<std::string>* names) : m_names(names) { }
+
+    const_iterator begin() const { return { m_names, m_ids.begin() }; }
+    const_iterator end() const { return { m_names, m_ids.end() }; }
+    std::size_t size() const { return m_ids.size(); }
+    bool empty() const { return m_ids.empty(); }
+    const std::string& operator[](std::size_t i) const { return (*m_names)[m_ids[i]]; }
+    const std::string& front() const { return (*m_names)[m_ids.front()]; }
+    void push_back(std::uint32_t id) { m_ids.push_back(id); }
+
+private:
+    const std::vector<std::string>* m_names = nullptr;
+    std::vector<std::uint32_t> m_ids;
 };
 
 // The proxies and groups of the applied profile with their current choices.
 class ProxyRuntime {
 public:
     struct Group {
-        GroupRecord def;
-        std::vector<std::string> members;
+        GroupRecord def; // without its own member lists: members holds them
+        MemberList members;
         std::string selected; // selectors only
         std::string computed; // url-test and fallback
         mutable std::size_t next = 0; // load-balance round-robin
@@ -86,6 +155,8 @@ public:
     // The proxies that can never connect, counted by kind and reason, in one line; "" when
     // every proxy can.
     std::string unusableSummary() const;
+    // The keys of proxies the core reads past (dialer-proxy, …), counted in one line; "" when none.
+    const std::string& ignoredKeysSummary() const { return m_ignoredKeys; }
 
     void recordDelay(const std::string& name, std::optional<int> delay);
     std::vector<const Group*> checkedGroups() const;
@@ -116,6 +187,10 @@ private:
     std::string m_profileId;
     std::vector<ProviderState> m_providers;
     std::vector<std::string> m_proxyOrder;
+    // Every name a group may hold: the proxies, the built-in targets, the groups. Members are
+    // places in it.
+    std::vector<std::string> m_names;
+    std::string m_ignoredKeys;
     std::map<std::string, std::unique_ptr<Outbound>> m_outbounds;
     std::map<std::string, std::string> m_proxyTypes;
     std::vector<Group> m_groups; // GLOBAL first

@@ -1,6 +1,6 @@
 #include "outbound/Shadowsocks.h"
 
-#include "link/Log.h"
+#include "base/Log.h"
 #include "tls/Crypto.h"
 
 #include <boost/asio.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tls/Stream.h"
+#include "net/Stream.h"
 
 #include <array>
 #include <memory>

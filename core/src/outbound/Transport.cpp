@@ -1,6 +1,6 @@
 #include "outbound/Transport.h"
 
-#include "outbound/Net.h"
+#include "net/Net.h"
 #include "outbound/WebSocket.h"
 
 #include <boost/asio.hpp>

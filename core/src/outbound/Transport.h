@@ -1,7 +1,7 @@
 #pragma once
 
 #include "config/ProfileParser.h"
-#include "tls/Stream.h"
+#include "net/Stream.h"
 
 #include <boost/asio/awaitable.hpp>
 

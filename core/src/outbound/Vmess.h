@@ -1,7 +1,7 @@
 #pragma once
 
+#include "net/Stream.h"
 #include "outbound/VmessMask.h"
-#include "tls/Stream.h"
 
 #include <boost/asio/steady_timer.hpp>
 

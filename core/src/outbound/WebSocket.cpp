@@ -1,5 +1,6 @@
 #include "outbound/WebSocket.h"
 
+#include "net/HeaderText.h"
 #include "tls/Crypto.h"
 
 #include <boost/asio.hpp>
@@ -54,15 +55,6 @@ std::string trimmed(const std::string& s)
     return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
-// A line of the server's answer as it may appear in a log line: printable and short.
-std::string shown(const std::string& line)
-{
-    std::string out;
-    for (char c : line.substr(0, 200))
-        out += (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7f) ? '?' : c;
-    return out;
-}
-
 bool hasToken(const std::string& list, const std::string& token)
 {
     std::size_t start = 0;
@@ -105,33 +97,6 @@ std::uint64_t frameLength(const unsigned char* head, std::size_t extra)
 }
 
 } // namespace
-
-std::string badHeader(const std::string& name, const std::string& value)
-{
-    static constexpr std::string_view separators = "()<>@,;:\\\"/[]?={} \t";
-    if (name.empty())
-        return "a header without a name";
-    for (unsigned char c : name) {
-        if (c <= 0x20 || c >= 0x7f || separators.find(static_cast<char>(c)) != std::string_view::npos)
-            return "the header name '" + shown(name) + "' is not an HTTP token";
-    }
-    for (unsigned char c : value) {
-        if ((c < 0x20 && c != '\t') || c == 0x7f)
-            return "the value of the header '" + name + "' holds a control character";
-    }
-    return {};
-}
-
-std::string badPath(const std::string& path)
-{
-    if (path.empty() || path.front() != '/')
-        return "the path '" + shown(path) + "' does not start with '/'";
-    for (unsigned char c : path) {
-        if (c <= 0x20 || c == 0x7f)
-            return "the path '" + shown(path) + "' holds a space or a control character";
-    }
-    return {};
-}
 
 WebSocketStream::WebSocketStream(StreamPtr inner, WebSocketOptions options)
     : m_inner(std::move(inner)),
@@ -204,7 +169,7 @@ asio::awaitable<void> WebSocketStream::handshake()
     std::size_t lineEnd = head.find("\r\n");
     const std::string status = head.substr(0, lineEnd);
     if (status.rfind("HTTP/1.1 101", 0) != 0 || (status.size() > 12 && status[12] != ' '))
-        throw std::runtime_error("the WebSocket server refused the upgrade: " + shown(status));
+        throw std::runtime_error("the WebSocket server refused the upgrade: " + shownLine(status));
     std::string upgrade, connection, accept;
     bool extensions = false;
     while (lineEnd != std::string::npos) {
@@ -216,7 +181,7 @@ asio::awaitable<void> WebSocketStream::handshake()
                                      " bytes");
         const auto colon = line.find(':');
         if (colon == std::string::npos)
-            throw std::runtime_error("the WebSocket server's answer has a malformed header line: " + shown(line));
+            throw std::runtime_error("the WebSocket server's answer has a malformed header line: " + shownLine(line));
         const std::string name = lower(line.substr(0, colon));
         const std::string value = trimmed(line.substr(colon + 1));
         if (name == "upgrade")

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tls/Stream.h"
+#include "net/Stream.h"
 
 #include <boost/asio/steady_timer.hpp>
 
@@ -16,12 +16,6 @@ struct WebSocketOptions {
     std::string host;       // the Host header
     std::vector<std::pair<std::string, std::string>> headers; // further headers, in profile order
 };
-
-// Why a header of the profile cannot go into a request head (an empty text when it can):
-// names are HTTP tokens, values hold no line breaks or other control characters.
-std::string badHeader(const std::string& name, const std::string& value);
-// Why a path cannot go into a request line, or an empty text.
-std::string badPath(const std::string& path);
 
 // A WebSocket client (binary frames) over any stream: the proxy's own bytes travel as frame
 // payloads, so the layers above do not know it is there. handshake() must succeed before use.

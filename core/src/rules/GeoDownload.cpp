@@ -82,7 +82,9 @@ std::optional<Url> parseUrl(const std::string& text)
     }
     if (url.port.empty())
         url.port = url.tls ? "443" : "80";
-    if (url.host.empty() || url.port.find_first_not_of("0123456789") != std::string::npos)
+    if (url.host.empty() || url.port.empty() || url.port.size() > 5
+        || url.port.find_first_not_of("0123456789") != std::string::npos || std::stoul(url.port) == 0
+        || std::stoul(url.port) > 65535)
         return std::nullopt;
     return url;
 }
@@ -192,12 +194,14 @@ asio::awaitable<Response> exchange(Stream& stream, beast::tcp_stream& timed, con
     co_return response;
 }
 
-asio::awaitable<Response> fetch(const Url& url, const std::string& ua, const DownloadLimits& limits,
-                                Clock::time_point deadline, BodyFile& file)
+asio::awaitable<Response> fetch(const Url& url, const std::string& ua, const NetSettings& net,
+                                const DownloadLimits& limits, Clock::time_point deadline, BodyFile& file)
 {
     auto executor = co_await asio::this_coro::executor;
-    asio::ip::tcp::resolver resolver(executor);
-    const auto endpoints = co_await resolver.async_resolve(url.host, url.port, asio::use_awaitable);
+    std::vector<asio::ip::tcp::endpoint> endpoints;
+    const auto port = static_cast<std::uint16_t>(std::stoul(url.port));
+    for (const auto& address : co_await resolveHost(url.host, net))
+        endpoints.emplace_back(address, port);
     if (!url.tls) {
         beast::tcp_stream stream(executor);
         stream.expires_at(stepEnd(deadline));
@@ -264,7 +268,7 @@ std::string finish(BodyFile& file, const std::filesystem::path& temp, const std:
 } // namespace
 
 asio::awaitable<std::string> downloadFile(std::string address, std::filesystem::path target, std::string userAgent,
-                                          const DownloadLimits& limitsRef, const DownloadCheck& checkRef)
+                                          NetSettingsPtr net, const DownloadLimits& limitsRef, const DownloadCheck& checkRef)
 {
     const DownloadCheck check = checkRef;
     const DownloadLimits limits = limitsRef;
@@ -294,7 +298,7 @@ asio::awaitable<std::string> downloadFile(std::string address, std::filesystem::
             co_return "unsupported download address '" + current + "': only http and https are supported";
         Response response;
         try {
-            response = co_await fetch(*url, userAgent, limits, deadline, file);
+            response = co_await fetch(*url, userAgent, *net, limits, deadline, file);
         } catch (const boost::system::system_error& e) {
             co_return "download from " + url->host + " failed: " + readFailure(e.code(), limits, deadline);
         } catch (const std::exception& e) {

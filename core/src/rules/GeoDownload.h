@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/Net.h"
+
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
@@ -24,8 +26,11 @@ inline constexpr DownloadLimits ruleProviderLimits{64ull * 1024 * 1024, std::chr
 
 // Downloads an http(s) URL into target: the body is written to a temporary file beside it as
 // it arrives and renamed over it only when complete and accepted by check, so a failed or
-// refused download leaves the old file. Returns "" on success, else the reason.
+// refused download leaves the old file. Names are resolved as connections resolve them, through
+// net (its hosts table, then the core's resolver or, with DNS off, the system's). Returns "" on
+// success, else the reason.
 boost::asio::awaitable<std::string> downloadFile(std::string url, std::filesystem::path target, std::string userAgent,
-                                                 const DownloadLimits& limits, const DownloadCheck& check = {});
+                                                 NetSettingsPtr net, const DownloadLimits& limits,
+                                                 const DownloadCheck& check = {});
 
 } // namespace tarnvik

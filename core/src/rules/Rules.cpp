@@ -1,8 +1,9 @@
 #include "rules/Rules.h"
 
-#include "rules/RuleIndex.h"
+#include "base/RuleIndex.h"
+#include "rules/RuleSet.h"
 
-#include "link/Log.h"
+#include "base/Log.h"
 #include "outbound/ProxyRuntime.h"
 #include "rules/GeoData.h"
 
@@ -119,12 +120,10 @@ struct RuleEngine::Rule {
     bool noResolve = false;
 };
 
-// A rule provider's entries. Names and ranges are indexed; classical entries of other types
-// are tried one by one.
+// A rule provider's entries: names and ranges as the provider's compiled set holds them
+// (shared with other tables), classical entries of other types compiled here and tried one by one.
 struct RuleEngine::Set {
-    DomainIndex domains;
-    CidrIndex cidrs;          // resolved for unless the RULE-SET says no-resolve
-    CidrIndex cidrsNoResolve; // classical entries with their own no-resolve
+    std::shared_ptr<const RuleSetData> data;
     std::vector<Rule> classical;
 };
 
@@ -204,29 +203,6 @@ namespace {
 // Runs shorter than this are scanned: a probe of each table costs more than a few compares.
 constexpr std::size_t minBlock = 8;
 
-std::vector<std::string> splitEntry(const std::string& entry)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        const auto comma = entry.find(',', start);
-        std::string part = entry.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        part.erase(0, part.find_first_not_of(" \t"));
-        part.erase(part.find_last_not_of(" \t") + 1);
-        parts.push_back(std::move(part));
-        if (comma == std::string::npos)
-            break;
-        start = comma + 1;
-    }
-    return parts;
-}
-
-std::string upperCase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
 std::string suffixOf(const std::string& payload)
 {
     std::string name = canonicalName(payload);
@@ -260,31 +236,9 @@ RuleEngine::RuleEngine(const std::vector<RuleRecord>& first, const std::vector<R
         if (provider.def.kind != ProviderKind::Rule)
             continue;
         auto set = std::make_unique<Set>();
-        const std::string behavior = provider.def.behavior.empty() ? "classical" : provider.def.behavior;
-        for (const auto& entry : *provider.rules) {
-            if (behavior == "domain") {
-                set->domains.addPattern(entry, 0, m_arena);
-            } else if (behavior == "ipcidr") {
-                set->cidrs.add(entry, 0);
-            } else {
-                const auto parts = splitEntry(entry);
-                if (parts.size() < 2)
-                    continue;
-                const bool nr = std::find(parts.begin() + 2, parts.end(), "no-resolve") != parts.end();
-                const bool src = std::find(parts.begin() + 2, parts.end(), "src") != parts.end();
-                const std::string type = upperCase(parts[0]);
-                if (type == "DOMAIN")
-                    set->domains.addExact(canonicalName(parts[1]), 0, m_arena);
-                else if (type == "DOMAIN-SUFFIX")
-                    set->domains.addSuffix(suffixOf(parts[1]), 0, m_arena);
-                else if (type == "DOMAIN-KEYWORD")
-                    set->domains.addKeyword(lowerCase(parts[1]), 0, m_arena);
-                else if ((type == "IP-CIDR" || type == "IP-CIDR6") && !src && (nr ? set->cidrsNoResolve : set->cidrs).add(parts[1], 0))
-                    continue;
-                else
-                    set->classical.push_back(compile(type, parts[1], nr, src, geoIp));
-            }
-        }
+        set->data = provider.rules ? provider.rules : std::make_shared<const RuleSetData>();
+        for (const auto& entry : set->data->others)
+            set->classical.push_back(compile(entry.type, entry.payload, entry.noResolve, entry.source, geoIp));
         sets[provider.def.name] = set.get();
         m_sets.push_back(std::move(set));
     }
@@ -382,12 +336,12 @@ bool isLocalAddress(asio::ip::address address)
 
 std::optional<bool> testSet(const RuleEngine::Set& s, const ConnMeta& m, bool noResolve)
 {
-    if (!m.host.empty() && !s.domains.empty() && s.domains.find(m.host) != noRule)
+    const RuleSetData& d = *s.data;
+    if (!m.host.empty() && !d.domains.empty() && d.domains.contains(m.host))
         return true;
-    if (m.destinationIP && ((!s.cidrs.empty() && s.cidrs.find(*m.destinationIP) != noRule) ||
-                            (!s.cidrsNoResolve.empty() && s.cidrsNoResolve.find(*m.destinationIP) != noRule)))
+    if (m.destinationIP && (d.cidrs.contains(*m.destinationIP) || d.cidrsNoResolve.contains(*m.destinationIP)))
         return true;
-    bool needsResolve = !s.cidrs.empty();
+    bool needsResolve = !d.cidrs.empty();
     for (const auto& r : s.classical) {
         // The set's no-resolve holds for its entries too.
         if (noResolve && !m.destinationIP && needsAddress(r))

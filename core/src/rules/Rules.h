@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/RuleIndex.h"
 #include "config/ProfileParser.h"
-#include "outbound/Net.h"
-#include "rules/RuleIndex.h"
+#include "net/Net.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/address.hpp>

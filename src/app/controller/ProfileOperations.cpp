@@ -11,6 +11,8 @@
 #include "model/ProfileExtension.h"
 #include "model/Worker.h"
 
+#include "services/Request.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,6 +37,9 @@ QCoro::Task<> ProfileOperations::addProfile(const Profile& profileRef)
     m_providers.profiles.setProfile(profile);
     if (!m_providers.currentProfileId.state())
         m_providers.currentProfileId.setState(profile.id);
+    // Its file is on disk already: the settings record it soon, not only at the next quit, so a
+    // client that is killed meanwhile does not lose the profile and leave its file behind.
+    m_coreSync.savePreferencesDebounce();
     co_return;
 }
 
@@ -204,7 +209,9 @@ QCoro::Task<> ProfileOperations::addProfileFormFile()
     if (!m_deps.picker)
         co_return;
     Picker* picker = m_deps.picker;
-    auto picking = m_global.safeRun([picker] { return picker->pickerFile(); });
+    // Read no further than a download may bring: a larger file is refused, with its size, before
+    // it is read whole.
+    auto picking = m_global.safeRun([picker] { return picker->pickerFile(Request::kMaxSubscriptionSize); });
     const auto picked = co_await picking;
     if (!picked || !*picked || (*picked)->bytes.isEmpty())
         co_return;

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Orvane.L10n
 import Orvane.Widgets
 
@@ -36,37 +35,36 @@ Column {
         font.pixelSize: 12
         color: input.activeFocus ? Theme.primary : Theme.onSurfaceVariant
     }
-    TextField {
-        id: input
-        objectName: root.objectName + "Input"
+    Rectangle {
+        id: frame
         width: root.width
         height: 52
-        enabled: root.enabled
-        placeholderText: root.hint
-        placeholderTextColor: Theme.onSurfaceVariant
-        color: Theme.onSurface
-        font.pixelSize: 16
-        leftPadding: 48
-        rightPadding: trailingRow.width > 0 ? trailingRow.width + 16 : (root.trailingIconCode ? 48 : 12)
-        verticalAlignment: TextInput.AlignVCenter
-        selectByMouse: true
-        Accessible.name: root.accessibleName
-        Accessible.description: root.errorText.length > 0 ? root.errorText : root.hint
-        onTextEdited: root.textEdited()
-        onAccepted: root.accepted()
-        background: Rectangle {
-            radius: 12
-            color: Qt.rgba(0.5, 0.5, 0.5, 0.05)
-            border.width: input.activeFocus ? 2 : 1
-            border.color: root.errorText.length > 0 ? Theme.error
-                                                    : (input.activeFocus ? Theme.primary : Theme.outline)
-        }
+        radius: 12
+        color: Qt.rgba(0.5, 0.5, 0.5, 0.05)
+        border.width: input.activeFocus ? 2 : 1
+        border.color: root.errorText.length > 0 ? Theme.error : (input.activeFocus ? Theme.primary : Theme.outline)
         MaterialIcon {
             anchors.verticalCenter: parent.verticalCenter
             x: 14
             code: root.iconCode
             size: 22
             color: Theme.onSurfaceVariant
+        }
+        // The whole field takes the cursor; the icons stand in its padding.
+        FieldInput {
+            id: input
+            objectName: root.objectName + "Input"
+            width: frame.width
+            height: frame.height
+            leftPadding: 48
+            rightPadding: trailingRow.width > 0 ? trailingRow.width + 16 : (root.trailingIconCode ? 48 : 12)
+            enabled: root.enabled
+            placeholderText: root.hint
+            font.pixelSize: 16
+            accessibleName: root.accessibleName
+            accessibleDescription: root.errorText.length > 0 ? root.errorText : root.hint
+            onTextEdited: root.textEdited()
+            onAccepted: root.accepted()
         }
         Row {
             id: trailingRow

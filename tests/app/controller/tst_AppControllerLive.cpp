@@ -4,6 +4,7 @@
 // exported, and quitting that leaves the system proxy off and the settings saved.
 
 #include "support/BuildPath.h"
+#include "support/CiSkip.h"
 #include "ControllerFakes.h"
 #include "support/FreePort.h"
 #include "support/TestTime.h"
@@ -101,7 +102,7 @@ private slots:
     {
         const QString corePath = orv::buildPath(ORV_BIN_DIR "/TarnvikCore");
         if (!QFile::exists(corePath))
-            QSKIP("TarnvikCore is not built in this tree");
+            ORV_SKIP_OUTSIDE_CI("TarnvikCore is not built in this tree");
         m_tools = std::make_unique<FakeTools>();
         m_tools->setServices("An asterisk (*) denotes that a network service is disabled.\nWi-Fi\n");
         m_service = std::make_unique<ClashService>(
@@ -362,6 +363,44 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("Log{logLevel: LogLevel.warning, payload: started, dateTime: 2026-03-04 05:06:07.089}\n"
                                          "Log{logLevel: LogLevel.warning, payload: group Proxy -> JP-1, dateTime: 2026-03-04 05:06:07.089}"));
+    }
+
+    // A file far over what a download may bring is refused, with its size, before it is read
+    // whole or sent to the core; a small profile picked next is checked by the core and added,
+    // without a restart.
+    void anOversizedFileLeavesTheNextImportFree()
+    {
+        const QString huge = m_dir.filePath(QStringLiteral("huge.yaml"));
+        QFile big(huge);
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(qint64(70) * 1024 * 1024)); // 70 MB of zero bytes, written sparse
+        big.close();
+        const qsizetype profilesBefore = m_providers->profiles.state().size();
+        m_interaction.notices.clear();
+        m_scaffold.errors.clear();
+        m_dialogs.openPath = huge;
+        liveVoid(m_controller->addProfileFormFile());
+        QCOMPARE(m_interaction.notices.size(), 1);
+        QVERIFY2(m_interaction.notices.first().contains(QStringLiteral("huge.yaml is larger than 16 MiB")),
+            qPrintable(m_interaction.notices.first()));
+        QVERIFY(m_scaffold.errors.isEmpty());
+        QCOMPARE(m_providers->profiles.state().size(), profilesBefore);
+
+        const QString small = m_dir.filePath(QStringLiteral("small.yaml"));
+        QFile profile(small);
+        QVERIFY(profile.open(QIODevice::WriteOnly));
+        const QByteArray text
+            = "proxies:\n  - {name: one, type: socks5, server: 127.0.0.1, port: 1080}\n"
+              "proxy-groups:\n  - {name: Pick, type: select, proxies: [one]}\nrules:\n  - MATCH,Pick\n";
+        QVERIFY(text.size() < 200);
+        profile.write(text);
+        profile.close();
+        m_dialogs.openPath = small;
+        liveVoid(m_controller->addProfileFormFile());
+        QVERIFY2(m_scaffold.errors.isEmpty(), qPrintable(m_scaffold.errors.join(u'\n')));
+        QCOMPARE(m_providers->profiles.state().size(), profilesBefore + 1);
+        QCOMPARE(m_providers->profiles.state().last().label, std::optional<QString>(QStringLiteral("small.yaml")));
+        m_dialogs.openPath.reset();
     }
 
     void quitLeavesTheSystemProxyOffAndTheSettingsSaved()

@@ -2,6 +2,7 @@
 // providers, the delay results of automatic checks and the records of new connections.
 
 #include "support/BuildPath.h"
+#include "support/CiSkip.h"
 #include "app/ClashManager.h"
 #include "support/FreePort.h"
 
@@ -108,7 +109,7 @@ private slots:
     {
         const QString core = orv::buildPath(ORV_BIN_DIR "/TarnvikCore");
         if (!QFile::exists(core))
-            QSKIP("TarnvikCore is not built in this tree");
+            ORV_SKIP_OUTSIDE_CI("TarnvikCore is not built in this tree");
         QVERIFY(m_target.isListening());
         m_service = std::make_unique<ClashService>(
             ClashServiceOptions{.socketPath = m_dir.filePath(u"core.sock"_s), .corePath = core, .timers = &m_timers}, m_messages);

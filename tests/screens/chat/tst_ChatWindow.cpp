@@ -10,6 +10,7 @@
 // chat back.
 #include "shell/RendererChoice.h"
 #include "services/PanelTestSupport.h"
+#include "support/CiSkip.h"
 #include "support/ClientHome.h"
 #include "support/FakeKeyboard.h"
 #include "support/ProcessTree.h"
@@ -327,7 +328,7 @@ CommonScaffold {
     {
         orvtest::FakeKeyboard input;
         if (!input.isReady())
-            QSKIP("no XTEST on this display");
+            ORV_SKIP_OUTSIDE_CI("no XTEST on this display");
         openByRoute();
         waitForChat();
         if (QTest::currentTestFailed())
@@ -455,7 +456,7 @@ CommonScaffold {
     {
         orvtest::FakeKeyboard input;
         if (!input.isReady())
-            QSKIP("no XTEST on this display");
+            ORV_SKIP_OUTSIDE_CI("no XTEST on this display");
         openByRoute();
         waitForChat();
         if (QTest::currentTestFailed())

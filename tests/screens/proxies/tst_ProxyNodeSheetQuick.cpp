@@ -173,7 +173,6 @@ class TestProxyNodeSheetQuick : public QObject {
         QVERIFY(shown > 0);
     }
 
-private slots:
     // The main group's grid on the sheet's current page.
     QQuickItem* mainGrid() const
     {
@@ -205,6 +204,7 @@ private slots:
         f->providers.groups.setState(groups);
     }
 
+private slots:
     void initTestCase()
     {
         QAccessible::setActive(true);

@@ -6,7 +6,8 @@
 // {
 //   "methods": { "<method>": { "action": "reply" | "drop" | "duplicate" | "garble" | "wrongType" | "split" | "crlf"
 //                                        | "unterminated" (the reply without its newline),
-//                              "data": <reply data>, "delayMs": 0 } },
+//                              "data": <reply data>, "delayMs": 0,
+//                              "dropFirst": N (the first N requests of the method get no reply) } },
 //   "onConnect": [ <raw line text>, … ],   sent as soon as the link is up (events, junk)
 //   "closeAfter": N                         drop the link after N requests (0: never)
 // }
@@ -16,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -94,7 +96,10 @@ private:
         const QJsonObject request = QJsonDocument::fromJson(line).object();
         const QString method = request.value(QStringLiteral("method")).toString();
         const QJsonObject rule = m_script.value(QStringLiteral("methods")).toObject().value(method).toObject();
-        const QString action = rule.value(QStringLiteral("action")).toString(QStringLiteral("reply"));
+        const int seen = m_seen[method]++;
+        const QString action = seen < rule.value(QStringLiteral("dropFirst")).toInt(0)
+            ? QStringLiteral("drop")
+            : rule.value(QStringLiteral("action")).toString(QStringLiteral("reply"));
         const bool flag = flagMethods.contains(method);
         QJsonValue data = rule.contains(QStringLiteral("data")) ? rule.value(QStringLiteral("data"))
                                                                  : (flag ? QJsonValue(true) : QJsonValue(QString()));
@@ -143,6 +148,7 @@ private:
     QString m_logPath;
     QByteArray m_buffer;
     int m_requests = 0;
+    QHash<QString, int> m_seen; // requests read, by method
     bool m_holding = false;
     QByteArray m_held;
 };

@@ -9,6 +9,7 @@
 #include "l10n/AppLocalizations.h"
 #include "l10n/CatalogNotifier.h"
 #include "model/CommonPrint.h"
+#include "model/Detach.h"
 #include "model/TimerSource.h"
 #include "services/ApiService.h"
 #include "services/ConfigService.h"
@@ -211,8 +212,8 @@ void DashboardModel::onCurrentChanged()
     if (!current)
         return;
     emit activated();
-    (void)checkNotices();
-    (void)loadCarouselData();
+    detach(checkNotices());
+    detach(loadCarouselData());
 }
 
 int DashboardModel::columns() const

@@ -1,5 +1,6 @@
 #include "screens/client/live/ConnectionsModel.h"
 
+#include "model/Detach.h"
 #include "model/Worker.h"
 #include "screens/client/live/LivePorts.h"
 #include "screens/client/live/LiveRules.h"
@@ -58,7 +59,7 @@ void ConnectionsModel::dispose()
 
 void ConnectionsModel::scheduleRound()
 {
-    afterNextFrame([this] { (void)round(); });
+    afterNextFrame([this] { detach(round()); });
 }
 
 QCoro::Task<> ConnectionsModel::round()
@@ -129,7 +130,7 @@ void ConnectionsModel::closeConnection(const QString& id)
 {
     if (LivePorts* ports = this->ports(); ports && !disposed()) {
         ports->closeConnection(id);
-        (void)refresh();
+        detach(refresh());
     }
 }
 
@@ -137,7 +138,7 @@ void ConnectionsModel::closeAll()
 {
     if (LivePorts* ports = this->ports(); ports && !disposed()) {
         ports->closeConnections();
-        (void)refresh();
+        detach(refresh());
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/Selectors.h"
 #include "l10n/AppLocalizations.h"
+#include "model/Detach.h"
 #include "widgets/EngineContext.h"
 #include "widgets/Measure.h"
 
@@ -75,7 +76,7 @@ void ProxyScreen::testProxy(const QString& proxyName, const QString& testUrl)
     const Proxy proxy{.name = proxyName, .type = {}, .now = std::nullopt};
     const std::optional<QString> url = testUrl.isEmpty() ? std::nullopt : std::optional(testUrl);
     // Runs on by itself; the result lands in the delay state.
-    (void)proxyDelayTest(*m_actions, proxy, url);
+    detach(proxyDelayTest(*m_actions, proxy, url));
 }
 
 double ProxyScreen::sheetSnap(double extent)

@@ -10,6 +10,7 @@
 #include "app/Selectors.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/CatalogNotifier.h"
+#include "model/Detach.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -136,7 +137,7 @@ void ProxySelectorModel::autoSwitch()
     if (!target)
         return;
     actions->updateCurrentSelectedMap(groupName, *target);
-    (void)actions->changeProxy(groupName, *target);
+    detach(actions->changeProxy(groupName, *target));
 }
 
 QVariant ProxySelectorModel::delay() const
@@ -261,7 +262,7 @@ void ProxySelectorModel::latencyTest()
         group = groupNamed(groups, *currentName).value_or(group);
     const int sheet = m_sheet;
     setStatus(sheet, u"testingNodeLatency"_s, 3);
-    (void)runLatencyTest(this, *actions, group, sheet);
+    detach(runLatencyTest(this, *actions, group, sheet));
 }
 
 void ProxySelectorModel::renewSubscription()
@@ -286,7 +287,7 @@ void ProxySelectorModel::renewSubscription()
     }
     // Told only once the renewal really starts, so a press that cannot renew does not flash it.
     setStatus(sheet, kRenewingKey, 3);
-    (void)runRenewal(this, *actions, *profile, sheet);
+    detach(runRenewal(this, *actions, *profile, sheet));
 }
 
 } // namespace orv

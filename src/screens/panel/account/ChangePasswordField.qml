@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Orvane.L10n
 import Orvane.Widgets
 
@@ -45,23 +44,18 @@ Column {
             font.pixelSize: 12
             color: input.activeFocus ? Theme.primary : Theme.onSurfaceVariant
         }
-        TextField {
+        FieldInput {
             id: input
             objectName: root.objectName + "Input"
-            x: 40
+            x: 52
             y: 26
             width: parent.width - x - 48
             height: 40
             echoMode: root.obscured ? TextInput.Password : TextInput.Normal
             placeholderText: root.hint
-            placeholderTextColor: Theme.onSurfaceVariant
-            color: Theme.onSurface
             font.pixelSize: 16
-            leftPadding: 12
-            verticalAlignment: TextInput.AlignVCenter
-            selectByMouse: true
-            background: null
-            Accessible.name: root.label
+            accessibleName: root.label
+            accessibleDescription: root.errorText.length > 0 ? root.errorText : root.hint
             onTextEdited: root.textEdited()
         }
         IconButton {

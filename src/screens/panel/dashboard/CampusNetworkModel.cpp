@@ -5,6 +5,7 @@
 #include "app/Providers.h"
 #include "l10n/AppLocalizations.h"
 #include "model/CommonPrint.h"
+#include "model/Detach.h"
 #include "widgets/Dialogs.h"
 #include "widgets/EngineContext.h"
 
@@ -92,9 +93,9 @@ void CampusNetworkModel::change(bool value)
     if (!ports() || m_running)
         return;
     if (value)
-        (void)switchOn();
+        detach(switchOn());
     else
-        (void)disable();
+        detach(disable());
 }
 
 QCoro::Task<> CampusNetworkModel::switchOn()

@@ -1,4 +1,4 @@
-#include "link/BoundedJson.h"
+#include "base/BoundedJson.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "inbound/IoThreads.h"
+#include "net/IoThreads.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>

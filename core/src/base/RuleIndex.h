@@ -59,22 +59,16 @@ private:
 // Whether a hosts key or list entry is a pattern rather than one name.
 bool isDomainPatternText(std::string_view text);
 
-// DOMAIN, DOMAIN-SUFFIX and DOMAIN-KEYWORD entries, and the patterns of domain rule sets.
+// DOMAIN, DOMAIN-SUFFIX and DOMAIN-KEYWORD rules of a run of the profile's rules, by number.
 // Names are lower case, without a trailing dot.
 class DomainIndex {
 public:
     void addExact(std::string_view name, RuleNumber number, StringArena& arena);
     void addSuffix(std::string_view suffix, RuleNumber number, StringArena& arena);
     void addKeyword(std::string_view keyword, RuleNumber number, StringArena& arena);
-    // An entry of a domain rule set, read as a DomainPattern.
-    void addPattern(std::string_view pattern, RuleNumber number, StringArena& arena);
     // The lowest number whose entry matches host; noRule when none does.
     RuleNumber find(std::string_view host) const;
-    bool empty() const
-    {
-        return m_exact.empty() && m_suffix.empty() && m_below.empty() && m_oneLevel.empty() && m_keywords.empty()
-            && m_patterns.empty();
-    }
+    bool empty() const { return m_exact.empty() && m_suffix.empty() && m_keywords.empty(); }
 
 private:
     static void keepLowest(std::unordered_map<std::string_view, RuleNumber>& table, std::string_view key,
@@ -82,10 +76,85 @@ private:
 
     std::unordered_map<std::string_view, RuleNumber> m_exact;
     std::unordered_map<std::string_view, RuleNumber> m_suffix; // the name and below
-    std::unordered_map<std::string_view, RuleNumber> m_below; // below only
-    std::unordered_map<std::string_view, RuleNumber> m_oneLevel; // one label below
     std::vector<std::pair<std::string_view, RuleNumber>> m_keywords;
-    std::vector<std::pair<DomainPattern, RuleNumber>> m_patterns; // "*" labels elsewhere: compared one by one
+};
+
+// Names sorted in one text: entry i runs from the end of entry i-1 to m_ends[i]. A list of
+// millions of names is two allocations, found by binary search.
+class SortedNames {
+public:
+    // names are views into texts that live until the call returns; repeats are kept once.
+    void assign(std::vector<std::string_view>& names);
+    bool contains(std::string_view name) const;
+    std::size_t size() const { return m_ends.size(); }
+    bool empty() const { return m_ends.empty(); }
+
+private:
+    std::string_view at(std::size_t i) const;
+
+    std::string m_text;
+    std::vector<std::uint32_t> m_ends;
+};
+
+// The domain entries of one rule set, kept compact for sets of millions of entries: whether a
+// name matches any (rule sets need no more than that). Built once, then only read.
+class DomainSet {
+public:
+    class Builder {
+    public:
+        // An entry of a domain rule set, read as a DomainPattern.
+        void addPattern(std::string_view pattern);
+        // DOMAIN, DOMAIN-SUFFIX and DOMAIN-KEYWORD entries of a classical set.
+        void addExact(std::string_view name);
+        void addSuffix(std::string_view suffix);
+        void addKeyword(std::string_view keyword);
+        DomainSet finish();
+
+    private:
+        enum List { exact, suffix, below, oneLevel, lists };
+        void keep(List list, std::string_view canonicalName);
+
+        std::string m_text; // the names, one after another, lower case
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> m_entries[lists]; // offset and length in m_text
+        std::vector<std::string> m_keywords;
+        std::vector<DomainPattern> m_patterns;
+    };
+
+    // host: lower case, without a trailing dot.
+    bool contains(std::string_view host) const;
+    bool empty() const
+    {
+        return m_exact.empty() && m_suffix.empty() && m_below.empty() && m_oneLevel.empty() && m_keywords.empty()
+            && m_patterns.empty();
+    }
+
+private:
+    SortedNames m_exact;
+    SortedNames m_suffix; // the name and below
+    SortedNames m_below; // below only
+    SortedNames m_oneLevel; // one label below
+    std::vector<std::string> m_keywords;
+    std::vector<DomainPattern> m_patterns; // "*" labels elsewhere: compared one by one
+};
+
+// The address ranges of one rule set as sorted, merged intervals: one binary search a lookup,
+// 8 bytes an IPv4 range.
+class CidrSet {
+public:
+    // As CidrIndex::add; the set is ready for lookups after finish().
+    bool add(std::string_view text);
+    void finish();
+    bool contains(const boost::asio::ip::address& address) const;
+    bool empty() const { return m_v4.empty() && m_v6.empty(); }
+
+private:
+    struct V6 {
+        std::uint64_t high = 0;
+        std::uint64_t low = 0;
+        auto operator<=>(const V6&) const = default;
+    };
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_v4; // first and last address
+    std::vector<std::pair<V6, V6>> m_v6;
 };
 
 // The hosts table: names and patterns to an address. A name's own entry wins over patterns,

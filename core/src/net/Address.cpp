@@ -1,4 +1,4 @@
-#include "outbound/Address.h"
+#include "net/Address.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "outbound/Net.h"
+#include "net/Net.h"
 
-#include "dns/Resolver.h"
-#include "link/Log.h"
-#include "tls/Stream.h"
+#include "base/Log.h"
+#include "net/OwnListeners.h"
+#include "net/Stream.h"
 
 #include <boost/asio.hpp>
 
@@ -40,13 +40,13 @@ std::string canonicalName(std::string host)
     return lowerCase(std::move(host));
 }
 
-std::shared_ptr<const Resolver> ResolverSlot::get() const
+std::shared_ptr<const NameResolver> ResolverSlot::get() const
 {
     const std::lock_guard guard(m_lock);
     return m_resolver;
 }
 
-void ResolverSlot::set(std::shared_ptr<const Resolver> resolver)
+void ResolverSlot::set(std::shared_ptr<const NameResolver> resolver)
 {
     const std::lock_guard guard(m_lock);
     m_resolver = std::move(resolver);
@@ -76,7 +76,7 @@ asio::awaitable<std::vector<asio::ip::address>> resolveHost(const std::string& h
         }
     }
     if (const auto dns = net.dns ? net.dns->get() : nullptr) {
-        const auto found = co_await dns->resolve(name, use == NameUse::proxyServer ? Resolver::Use::proxyServer : Resolver::Use::direct);
+        const auto found = co_await dns->resolve(name, use);
         for (const auto& address : found) {
             if (address.is_v4() || net.ipv6)
                 out.push_back(address);
@@ -155,6 +155,14 @@ asio::awaitable<boost::system::error_code> connectSocket(tcp::socket& socket, co
 asio::awaitable<DirectConnection> connectDirect(const Target& target, const NetSettings& net, NameUse use)
 {
     auto addresses = co_await resolveHost(target.host, net, use);
+    for (const auto& address : addresses) {
+        if (!reachesOwnListener(address, target.port))
+            continue;
+        const std::string why = target.text() + ": refused: it leads back into this core's own listener on "
+            + addressText(address) + ":" + std::to_string(target.port);
+        Log::warning(why);
+        throw RejectedError(why);
+    }
     if (target.fromLan) {
         std::erase_if(addresses, [](const asio::ip::address& a) { return isHostOnlyAddress(a); });
         if (addresses.empty()) {

@@ -1,4 +1,4 @@
-#include "dns/DnsSettings.h"
+#include "config/DnsSettings.h"
 
 #include <yaml-cpp/yaml.h>
 

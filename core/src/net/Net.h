@@ -1,7 +1,7 @@
 #pragma once
 
-#include "outbound/Address.h"
-#include "rules/RuleIndex.h"
+#include "base/RuleIndex.h"
+#include "net/Address.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,21 +29,30 @@ struct Target {
     std::string text() const;
 };
 
-class Resolver;
+// Why a name is looked up: proxy servers' own names may have name servers of their own.
+enum class NameUse { direct, proxyServer };
+
+// What answers names while the configuration's DNS is on: the core's own resolver, which
+// is built above dialling and handed in through the ResolverSlot.
+class NameResolver {
+public:
+    virtual ~NameResolver() = default;
+    // The addresses of a name (IPv4 first); throws std::runtime_error when there are none.
+    virtual boost::asio::awaitable<std::vector<boost::asio::ip::address>> resolve(const std::string& host, NameUse use) const = 0;
+    // The name an address stands for when the resolver handed it out in its place (fake IP).
+    virtual std::optional<std::string> fakeName(const boost::asio::ip::address& address) const = 0;
+};
 
 // The resolver of the applied configuration's DNS settings; empty while DNS is off.
 class ResolverSlot {
 public:
-    std::shared_ptr<const Resolver> get() const;
-    void set(std::shared_ptr<const Resolver> resolver);
+    std::shared_ptr<const NameResolver> get() const;
+    void set(std::shared_ptr<const NameResolver> resolver);
 
 private:
     mutable std::mutex m_lock;
-    std::shared_ptr<const Resolver> m_resolver;
+    std::shared_ptr<const NameResolver> m_resolver;
 };
-
-// Why a name is looked up: proxy servers' own names may have name servers of their own.
-enum class NameUse { direct, proxyServer };
 
 // How the core reaches the network, from the applied configuration.
 struct NetSettings {

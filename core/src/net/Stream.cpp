@@ -1,6 +1,6 @@
-#include "tls/Stream.h"
+#include "net/Stream.h"
 
-#include "outbound/Address.h"
+#include "net/Address.h"
 #include "tls/TlsLibrary.h"
 
 #include <boost/asio.hpp>

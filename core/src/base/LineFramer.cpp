@@ -1,4 +1,4 @@
-#include "link/LineFramer.h"
+#include "base/LineFramer.h"
 
 namespace tarnvik {
 

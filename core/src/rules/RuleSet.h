@@ -1,0 +1,41 @@
+#pragma once
+
+#include "base/RuleIndex.h"
+#include "rules/RuleList.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnvik {
+
+// A classical rule-set entry of a type the set does not index (GEOIP, ports, a process, …),
+// compiled with each rule table: a GEOIP entry needs the country database in use then.
+struct RuleSetEntry {
+    std::string type; // upper case
+    std::string payload;
+    bool noResolve = false;
+    bool source = false;
+};
+
+// What a rule provider's entries are compiled to, once each time its file is read, and shared
+// by every rule table made while it stays (patches, the refresh of another provider).
+struct RuleSetData {
+    DomainSet domains;
+    CidrSet cidrs; // resolved for unless the RULE-SET says no-resolve
+    CidrSet cidrsNoResolve; // classical entries with their own no-resolve
+    std::vector<RuleSetEntry> others;
+    std::size_t sourceBytes = 0; // the size of the text it was read from
+};
+
+// Classical entries of other types kept of one set; a set of millions of them would cost a rule
+// table hundreds of bytes each. Those over it are left out with a warning.
+inline constexpr std::size_t maxOtherRuleSetEntries = 10000;
+
+// entries: as readRuleList or an inline provider gives them. name: the provider's, for warnings.
+std::shared_ptr<const RuleSetData> compileRuleSet(
+    const RuleEntries& entries, std::string_view behavior, std::string_view name, std::size_t sourceBytes);
+
+} // namespace tarnvik
