@@ -107,6 +107,57 @@ Item {
             }
         }
 
+        // Escape closes the sheet on top, side or bottom, and the sheet under it has the keys back.
+        function test_escapeClosesSheets_data() {
+            return [
+                { tag: "side sheets", width: 1200 },
+                { tag: "bottom sheets", width: 400 }
+            ]
+        }
+        function test_escapeClosesSheets(data) {
+            KitEnvironment.viewWidth = data.width
+            const closed = []
+            for (const title of ["Below", "Above"])
+                Navigation.showSheet(sheetBody, title, 0).finished.connect(function() { closed.push(title) })
+            tryCompare(navigator, "sheetCount", 2)
+            wait(350)
+            keyClick(Qt.Key_Escape)
+            compare(closed, ["Above"])
+            keyClick(Qt.Key_Escape)
+            compare(closed, ["Above", "Below"])
+        }
+
+        // The window is darkened once: a barrier gives way to the one of the layer above it, and
+        // comes back when that layer has gone.
+        function test_oneBarrier_data() {
+            return [
+                { tag: "dialog over a dialog", under: "dialog" },
+                { tag: "dialog over a side sheet", under: "side" },
+                { tag: "dialog over a bottom sheet", under: "bottom" }
+            ]
+        }
+        function test_oneBarrier(data) {
+            let underLayer = null
+            if (data.under === "dialog") {
+                Dialogs.showCommonDialog(plainDialog, { title: "Below" })
+                tryCompare(host, "openCount", 1)
+                underLayer = host.topLayer()
+            } else {
+                KitEnvironment.viewWidth = data.under === "side" ? 1200 : 400
+                Navigation.showSheet(sheetBody, "Sheet", 0)
+                tryVerify(function() { return navigator.topSheet() !== null })
+                underLayer = navigator.topSheet()
+            }
+            const underBarrier = findChild(underLayer, "barrier")
+            tryCompare(underBarrier, "opacity", 1)
+            const above = Dialogs.showCommonDialog(plainDialog, { title: "Above" })
+            const aboveLayer = host.topLayer()
+            tryCompare(findChild(aboveLayer, "barrier"), "opacity", 1)
+            tryCompare(underBarrier, "opacity", 0)
+            above.cancel()
+            tryCompare(underBarrier, "opacity", 1)
+        }
+
         function test_closeByHandleUnderAnother() {
             const below = Dialogs.showCommonDialog(plainDialog, { title: "Below" })
             const above = Dialogs.showCommonDialog(plainDialog, { title: "Above" })
