@@ -285,11 +285,11 @@ asio::awaitable<std::string> CoreService::updateConfig(Json data)
             }
             try {
                 merged = parseProfile(*text);
+                providers = loadProviders(*home, merged, request.profileId);
             } catch (const ProfileError& e) {
                 out.error = e.what();
                 return out;
             }
-            providers = loadProviders(*home, merged, request.profileId);
         }
         // The client's own groups come after the profile's, its rules before them.
         const std::size_t ownGroups = merged.groups.size();

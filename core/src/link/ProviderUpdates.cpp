@@ -52,6 +52,32 @@ bool CoreService::readProvider(ProviderState& state)
     return content && readProviderText(state, *content).empty();
 }
 
+void CoreService::readProxyProvider(ProviderState& state, ProviderTotals& totals)
+{
+    const std::string& name = state.def.name;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(state.file, ec))
+        return; // not there yet: the provider stays empty
+    const auto size = std::filesystem::file_size(state.file, ec);
+    if (ec)
+        return;
+    if (size > maxProfileBytes) {
+        Log::warning("provider '" + name + "': its file is larger than "
+            + std::to_string(maxProfileBytes / (1024 * 1024)) + " MiB; it stays empty");
+        return;
+    }
+    // Read only what the bound on all the files leaves, should the file have grown meanwhile.
+    const std::size_t limit = totals.fileBytesLeft();
+    totals.takeFile(name, static_cast<std::size_t>(size));
+    const auto content = home::readFile(state.file, limit);
+    if (!content) {
+        Log::warning("provider '" + name + "': its file cannot be read whole; it stays empty");
+        return;
+    }
+    if (readProviderText(state, *content).empty())
+        totals.takeProxies(name, state.proxies.size());
+}
+
 std::string CoreService::readProviderText(ProviderState& state, const std::string& content)
 {
     const ProviderRecord& def = state.def;
@@ -84,10 +110,15 @@ std::vector<ProviderState> CoreService::loadProviders(
     const std::filesystem::path& home, const Profile& profile, const std::string& profileId, bool readFiles)
 {
     std::vector<ProviderState> out;
+    ProviderTotals totals(profile.proxies.size());
     auto load = [&](const ProviderRecord& def) {
         ProviderState state;
         state.def = def;
         state.updatedAt = isoTime(0);
+        if (def.kind == ProviderKind::Proxy) {
+            totals.countProvider(def.name);
+            totals.takeProxies(def.name, def.inlineProxies.size());
+        }
         if (def.vehicle == "inline") {
             state.proxies = def.inlineProxies;
             state.rules = std::make_shared<const std::vector<std::string>>(def.inlineRules);
@@ -116,7 +147,10 @@ std::vector<ProviderState> CoreService::loadProviders(
             return;
         }
         state.file = *file;
-        readProvider(state);
+        if (def.kind == ProviderKind::Proxy)
+            readProxyProvider(state, totals);
+        else
+            readProvider(state);
         out.push_back(std::move(state));
     };
     for (const auto& p : profile.proxyProviders)
