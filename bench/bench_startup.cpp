@@ -3,7 +3,11 @@
 // frame, and its resident memory once settled on the sign-in page and, after signing in to the
 // demo panel by keyboard, on the dashboard. Needs an X display (run it under xvfb-run).
 //
-//   bench_startup [--runs N (default 3)]
+//   bench_startup [--runs N (default 3)] [--without-runtime-dir]
+//
+// It runs the program in the environment it is started in (a session bus or none, as it finds
+// it), on a home of its own; --without-runtime-dir also leaves XDG_RUNTIME_DIR unset, as on a
+// desktop that has no login session.
 
 #include "support/BuildPath.h"
 #include "support/FakeKeyboard.h"
@@ -19,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,7 +81,8 @@ long settledResidentKiB(pid_t pid, std::chrono::seconds limit)
     return last;
 }
 
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int stdoutFd = -1)
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int stdoutFd = -1,
+            const std::vector<std::string>& unset = {})
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -85,6 +91,8 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
         ::dup2(null, STDERR_FILENO);
         for (const auto& e : env)
             ::putenv(const_cast<char*>(e.c_str()));
+        for (const auto& name : unset)
+            ::unsetenv(name.c_str());
         std::vector<char*> argv;
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -232,6 +240,7 @@ struct Run {
     double drawnMs = -1;
     long signInKiB = -1;
     long dashboardKiB = -1;
+    double signInToDashboardMs = -1; // from the last Return to the subscription imported
     std::string notReached; // why the dashboard's figure is missing
     // The chat's web engine is never opened here: neither its library nor its processes.
     bool webEngineMapped = false;
@@ -276,7 +285,7 @@ void writeFile(const fs::path& path, const std::string& text)
     std::ofstream(path) << text;
 }
 
-Run runOnce(xcb_connection_t* c, xcb_window_t root, const fs::path& home, int panelPort)
+Run runOnce(xcb_connection_t* c, xcb_window_t root, const fs::path& home, int panelPort, bool withRuntimeDir)
 {
     fs::remove_all(home);
     for (const char* sub : {"data/Orvane", "config", "cache", "runtime"})
@@ -292,17 +301,21 @@ Run runOnce(xcb_connection_t* c, xcb_window_t root, const fs::path& home, int pa
     writeFile(home / "data/Orvane/shared_preferences.json",
               "{\"config\":\"" + config + "\",\"email\":\"" + kEmail + "\",\"rememberAccount\":true}");
 
-    const std::vector<std::string> env{"XDG_DATA_HOME=" + (home / "data").string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                       "XDG_CACHE_HOME=" + (home / "cache").string(),
-                                       "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
-                                       "ORVANE_DEPLOYMENT=" + (home / "deployment.json").string()};
+    std::vector<std::string> env{"XDG_DATA_HOME=" + (home / "data").string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                 "XDG_CACHE_HOME=" + (home / "cache").string(),
+                                 "ORVANE_DEPLOYMENT=" + (home / "deployment.json").string()};
+    std::vector<std::string> unset;
+    if (withRuntimeDir)
+        env.push_back("XDG_RUNTIME_DIR=" + (home / "runtime").string());
+    else
+        unset.emplace_back("XDG_RUNTIME_DIR");
     Run run;
     const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(c);
 
     const auto t0 = Clock::now();
-    const pid_t pid = spawn({orv::buildPathStd(ORV_BIN_DIR "/Orvane")}, env);
+    const pid_t pid = spawn({orv::buildPathStd(ORV_BIN_DIR "/Orvane")}, env, -1, unset);
     xcb_window_t window = XCB_NONE;
     Geometry geometry;
     const int fd = xcb_get_file_descriptor(c);
@@ -364,6 +377,7 @@ Run runOnce(xcb_connection_t* c, xcb_window_t root, const fs::path& home, int pa
             }
         }
     }
+    const auto signedIn = Clock::now();
     if (run.notReached.empty()) {
         const auto profiles = home / "data/Orvane/profiles";
         const auto until = Clock::now() + 60s;
@@ -375,6 +389,8 @@ Run runOnce(xcb_connection_t* c, xcb_window_t root, const fs::path& home, int pa
             if (!home_)
                 std::this_thread::sleep_for(100ms); // the sampling interval
         }
+        if (home_)
+            run.signInToDashboardMs = millisSince(signedIn, Clock::now());
         if (home_)
             run.dashboardKiB = settledResidentKiB(pid, 20s);
         else
@@ -399,9 +415,12 @@ double median(std::vector<double> v)
 int main(int argc, char** argv)
 {
     int runs = 3;
+    bool withRuntimeDir = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--without-runtime-dir") == 0)
+            withRuntimeDir = false;
     }
     ::signal(SIGPIPE, SIG_IGN);
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -416,13 +435,15 @@ int main(int argc, char** argv)
         return 1;
     }
     const fs::path home = fs::temp_directory_path() / ("bench-startup-" + std::to_string(::getpid()));
-    std::vector<double> mapped, drawn, signIn, dashboard;
+    std::vector<double> mapped, drawn, signIn, dashboard, signInToDashboard;
     std::string missing; // why a run has no dashboard figure
     bool webEngine = false;
     std::printf("Orvane from exec, %d runs\n", runs);
     for (int i = 0; i < runs; ++i) {
-        const Run r = runOnce(c, root, home, panel.port);
-        const std::string dashboardText = r.dashboardKiB > 0 ? std::to_string(r.dashboardKiB / 1024) + " MB"
+        const Run r = runOnce(c, root, home, panel.port, withRuntimeDir);
+        const std::string dashboardText = r.dashboardKiB > 0 ? std::to_string(r.dashboardKiB / 1024) + " MB (reached "
+                                                                   + std::to_string(std::lround(r.signInToDashboardMs))
+                                                                   + " ms after signing in)"
                                           : "(not reached: " + (r.notReached.empty() ? std::string("the window never showed") : r.notReached) + ")";
         std::printf("  run %d: window mapped %.0f ms, first frame %.0f ms, resident %.1f MB on sign-in, %s on the dashboard\n",
                     i + 1, r.mappedMs, r.drawnMs, r.signInKiB / 1024.0, dashboardText.c_str());
@@ -436,6 +457,8 @@ int main(int argc, char** argv)
             signIn.push_back(r.signInKiB / 1024.0);
         if (r.dashboardKiB > 0)
             dashboard.push_back(r.dashboardKiB / 1024.0);
+        if (r.signInToDashboardMs >= 0)
+            signInToDashboard.push_back(r.signInToDashboardMs);
         std::printf("         web engine (chat never opened): library %s, %d process(es)\n",
                     r.webEngineMapped ? "MAPPED" : "not mapped", r.webEngineProcesses);
         webEngine = webEngine || r.webEngineMapped || r.webEngineProcesses > 0;
@@ -453,6 +476,8 @@ int main(int argc, char** argv)
     else
         std::printf("  resident on the dashboard        %7.1f MB  (goal: under 150 MB) %s%s\n", median(dashboard),
                     verdict(median(dashboard), 150), missing.empty() ? "" : ("; a run " + missing).c_str());
+    if (!signInToDashboard.empty())
+        std::printf("  signed in to the dashboard       %7.0f ms\n", median(signInToDashboard));
     std::printf("  web engine without the chat      %s  (goal: none loaded, none started) %s\n",
                 webEngine ? "loaded" : "none", webEngine ? "NOT MET" : "met");
     return mapped.empty() ? 1 : 0;

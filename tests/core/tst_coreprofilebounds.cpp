@@ -1,7 +1,8 @@
 // Profiles that ask for far more than their size, through the real TarnvikCore: name filters that
 // backtrack without end over a name, groups that take every proxy hundreds of times, aliases
-// that repeat a list. Each is answered in time by both validateConfig and updateConfig, the core's
-// memory stays bounded and is given back after a refusal, and the core answers the next request.
+// that repeat a list, proxy providers past their number or their total. Each is answered in time
+// by both validateConfig and updateConfig, the core's memory stays bounded and is given back
+// after a refusal, and the core answers the next request.
 
 #include "CoreFixture.h"
 
@@ -46,6 +47,36 @@ QByteArray includeAllGroups(int count)
     return out;
 }
 
+// count proxies of few values each ({name, type: direct}, named <prefix><i>).
+QByteArray directLines(int count, const QByteArray& indent, const QByteArray& prefix)
+{
+    QByteArray out;
+    out.reserve(count * 40);
+    for (int i = 0; i < count; ++i)
+        out += indent + "- {name: " + prefix + QByteArray::number(i) + ", type: direct}\n";
+    return out;
+}
+
+// count inline proxy providers of each proxies proxies ({name, type: direct}, named <provider>-<i>).
+QByteArray inlineProviders(int count, int proxies)
+{
+    QByteArray out = "proxy-providers:\n";
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = "i" + QByteArray::number(i);
+        out += "  " + name + ":\n    type: inline\n    payload:\n" + directLines(proxies, "      ", name + "-");
+    }
+    return out;
+}
+
+// count file providers f0, f1, … whose files are paths[i % paths.size()] under the home folder.
+QByteArray fileProviders(int count, const QList<QByteArray>& paths)
+{
+    QByteArray out = "proxy-providers:\n";
+    for (int i = 0; i < count; ++i)
+        out += "  f" + QByteArray::number(i) + ": {type: file, path: " + paths[i % paths.size()] + "}\n";
+    return out;
+}
+
 } // namespace
 
 class CoreProfileBoundsTest : public QObject {
@@ -85,10 +116,17 @@ private:
     // answer ("" for none), and the core answers the request after them.
     void expectBothAnswer(const QByteArray& profile, const QString& error, int limitMs)
     {
+        expectAnswers(profile, error, error, limitMs);
+    }
+
+    // The same, with an answer of each: validation reads no provider's file, applying does.
+    void expectAnswers(const QByteArray& profile, const QString& validateError, const QString& applyError, int limitMs)
+    {
         const int limit = orv::test::scaled(limitMs);
         for (const bool applying : { false, true }) {
             const Answer a = applying ? apply(profile, limit + 10000) : validate(profile, limit + 10000);
             const char* what = applying ? "updateConfig" : "validateConfig";
+            const QString& error = applying ? applyError : validateError;
             QVERIFY2(a.text != "(no reply)", what);
             if (error.isEmpty())
                 QVERIFY2(a.text.empty(), (std::string(what) + ": " + a.text.substr(0, 400)).c_str());
@@ -285,6 +323,55 @@ private slots:
         expectMemoryBounded(!error.isEmpty());
         if (error.isEmpty())
             QCOMPARE(proxies()["G2"]["all"], Json({ "A", "B" }));
+    }
+
+    // Proxy providers are bounded in number, in the proxies they bring with the profile's own and
+    // in the bytes of their files together. Files are read only when the profile is applied, one
+    // after another, and the bound stops the reading at the provider that passes it.
+    void proxyProvidersAreBounded_data()
+    {
+        QTest::addColumn<QByteArray>("profile");
+        QTest::addColumn<QString>("validateError");
+        QTest::addColumn<QString>("applyError");
+        const QString tooMany
+            = QStringLiteral("proxy provider 'i128': the profile names more than 128 proxy providers");
+        QTest::newRow("129 inline providers") << inlineProviders(129, 1) << tooMany << tooMany;
+        const QString inlineTotal = QStringLiteral(
+            "proxy provider 'i2': the profile and its providers hold more than 50,000 proxies together");
+        QTest::newRow("3 inline providers of 20,000 proxies")
+            << inlineProviders(3, 20000) << inlineTotal << inlineTotal;
+        QTest::newRow("10,000 proxies and 12 file providers of 20,000 more")
+            << QByteArray("proxies:\n" + directLines(10000, "  ", "own") + fileProviders(12, { "a.yaml", "b.yaml" }))
+            << QString()
+            << QStringLiteral(
+                   "proxy provider 'f2': the profile and its providers hold more than 50,000 proxies together");
+        QTest::newRow("12 file providers of 24 MiB")
+            << fileProviders(12, { "big.yaml" }) << QString()
+            << QStringLiteral("proxy provider 'f2': the proxy providers' files would be larger than 64 MiB together");
+        QTest::newRow("10,000 proxies and 2 file providers of 20,000 more")
+            << QByteArray("proxies:\n" + directLines(10000, "  ", "own") + fileProviders(2, { "a.yaml", "b.yaml" })
+                   + "proxy-groups:\n  - {name: G, type: select, use: [f1]}\n")
+            << QString() << QString();
+    }
+    void proxyProvidersAreBounded()
+    {
+        QFETCH(QByteArray, profile);
+        QFETCH(QString, validateError);
+        QFETCH(QString, applyError);
+        const QString home = core->homePath() + QLatin1Char('/');
+        QVERIFY(writeAll(home + QStringLiteral("a.yaml"), "proxies:\n" + directLines(20000, "  ", "a")));
+        QVERIFY(writeAll(home + QStringLiteral("b.yaml"), "proxies:\n" + directLines(20000, "  ", "b")));
+        // Few proxies, and comments that make up the size.
+        QVERIFY(writeAll(home + QStringLiteral("big.yaml"),
+            "proxies:\n" + proxyLines(2, "  ", "big") + repeated("# " + repeated("x", 1021) + "\n", 24 << 20)));
+        expectAnswers(profile, validateError, applyError, 60000);
+        expectMemoryBounded(!applyError.isEmpty());
+        if (!applyError.isEmpty())
+            return;
+        const Json all = proxies();
+        QCOMPARE(all["G"]["all"].size(), 20000u);
+        QCOMPARE(all["G"]["all"].back(), Json("b19999"));
+        QCOMPARE(all["GLOBAL"]["all"].size(), 50003u); // G, the proxies, DIRECT, REJECT
     }
 };
 

@@ -653,7 +653,7 @@ rules:
   - MATCH,Pick
 )";
         QCOMPARE(apply(text), std::string());
-        QVERIFY(!logsWith("of 8 proxies cannot be used by this core: ").empty());
+        QVERIFY(!logsWith("of 9 proxies cannot be used by this core: ").empty());
         QVERIFY2(!logsWith("1 Shadowsocks (" + reason.toStdString() + ")").empty(), qPrintable(reason));
         QCOMPARE(textJson("getProxies")["Info"]["type"], Json("Shadowsocks"));
         QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));

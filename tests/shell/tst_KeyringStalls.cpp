@@ -1,10 +1,16 @@
-// The whole client beside a keyring that never answers (a Secret Service on the test's own
-// session bus that takes every call and replies to none), and, with ORV_NO_SESSION_BUS=1, on a
-// desktop without a session bus at all (its address names a socket nobody listens on): signing
-// in with the account remembered still reaches the dashboard with the panel's subscription
-// imported; a settings change made after binding a WebDAV account is in the settings file
-// within seconds of the window's close, and the next start reads it, the password not kept;
-// and the client quits cleanly.
+// The whole client beside a keyring that never answers, on three desktops (ORV_SESSION_BUS):
+//  - unset: a Secret Service on the test's own session bus that takes every call and replies to
+//    none;
+//  - "found": no bus address in the environment, and the desktop's session bus where the bus
+//    library looks for one then ($XDG_RUNTIME_DIR/bus, as a user session's bus is, or as an
+//    autolaunched one is found), with its services started on demand: the desktop's keyring
+//    comes up for the first call and puts up a prompt to make its first collection that nobody
+//    answers;
+//  - "none": no bus address and no bus at all.
+// Signing in with the account remembered still reaches the dashboard with the panel's
+// subscription imported; a settings change made after binding a WebDAV account is in the
+// settings file within seconds of the window's close, and the next start reads it, the
+// password not kept; and the client quits cleanly.
 #include "support/ClientHome.h"
 #include "support/DemoClientClass.h"
 #include "support/FreePort.h"
@@ -23,9 +29,14 @@
 #include "shell/ScreenContexts.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -62,13 +73,68 @@ std::optional<Config> storedConfig(const QString& path)
 
 } // namespace
 
-bool withoutSessionBus()
+enum class Desktop { ownBus, busFound, noBus };
+
+Desktop desktop()
 {
-    return qEnvironmentVariable("ORV_NO_SESSION_BUS") == u"1"_s;
+    const QString bus = qEnvironmentVariable("ORV_SESSION_BUS");
+    if (bus == u"found"_s)
+        return Desktop::busFound;
+    if (bus == u"none"_s)
+        return Desktop::noBus;
+    return Desktop::ownBus;
 }
+
+// The desktop's session bus at $XDG_RUNTIME_DIR/bus, with the session's own configuration, so
+// that the desktop's services are started on demand as they are for a user. The services it
+// starts go with it.
+class FoundSessionBus {
+public:
+    bool start(const QString& runtimeDir, int waitMs)
+    {
+        m_daemon.setProgram(u"dbus-daemon"_s);
+        m_daemon.setArguments({ u"--session"_s, u"--nofork"_s, u"--print-address=1"_s,
+            u"--address=unix:path="_s + QDir(runtimeDir).filePath(u"bus"_s) });
+        m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QDeadlineTimer deadline(waitMs);
+        m_daemon.start();
+        if (!m_daemon.waitForStarted(waitMs))
+            return false;
+        // Its address once it listens.
+        while (!m_daemon.canReadLine() && m_daemon.state() == QProcess::Running && !deadline.hasExpired())
+            m_daemon.waitForReadyRead(int(deadline.remainingTime()));
+        if (!m_daemon.canReadLine())
+            return false;
+        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        return !m_address.isEmpty();
+    }
+
+    // Whether the desktop's keyring was started on the bus: somebody asked it for something.
+    bool keyringStarted() const
+    {
+        QDBusConnection probe = QDBusConnection::connectToBus(m_address, u"probe"_s);
+        const bool started
+            = probe.isConnected() && probe.interface()->isServiceRegistered(u"org.freedesktop.secrets"_s);
+        QDBusConnection::disconnectFromBus(u"probe"_s);
+        return started;
+    }
+
+    ~FoundSessionBus()
+    {
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(orv::test::scaled(5000)))
+            m_daemon.kill();
+        m_daemon.waitForFinished();
+    }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+};
 
 struct Walk : orvtest::DemoClientClass {
     orvtest::SilentSecretService keyring;
+    FoundSessionBus desktopBus;
     int exitCode = -1;
     bool changed = false;
 };
@@ -99,8 +165,10 @@ private slots:
         const QString failed = orvtest::signInRememberedToDashboard(window, kWait);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         // The password went to the keyring, which took the call.
-        if (!withoutSessionBus())
+        if (desktop() == Desktop::ownBus)
             QVERIFY2(walk.keyring.calls() > 0, "the keyring was never asked");
+        if (desktop() == Desktop::busFound)
+            QVERIFY2(walk.desktopBus.keyringStarted(), "the desktop's keyring was never started on the bus found");
     }
 
     void aChangeAfterBindingWebDavReachesTheFile()
@@ -164,14 +232,17 @@ private slots:
 int main(int argc, char** argv)
 {
     // Before anything reads the bus's address.
-    if (withoutSessionBus())
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvane-test/bus");
-    else
+    if (desktop() == Desktop::ownBus)
         orvtest::runOnPrivateSessionBus(argc, argv);
+    else
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     QApplication app(argc, argv);
     Walk walk;
-    if (!withoutSessionBus() && !walk.keyring.start())
+    if (desktop() == Desktop::ownBus && !walk.keyring.start())
         qFatal("the silent keyring could not take the Secret Service's name on the test's bus");
+    if (desktop() == Desktop::busFound
+        && !walk.desktopBus.start(qEnvironmentVariable("XDG_RUNTIME_DIR"), orv::test::scaledLimit(10000)))
+        qFatal("the desktop's session bus did not start");
     if (!walk.startToolsAndPanel() || !orvtest::prepareEnglishWalk(walk.home, walk.panel->base()))
         qFatal("the demo panel or the test's home could not be set up");
     int result = 1;

@@ -241,6 +241,42 @@ void checkProfileSize(std::string_view text)
             + " MiB; no real profile comes near that");
 }
 
+ProviderTotals::ProviderTotals(std::size_t profileProxies)
+    : m_proxies(profileProxies)
+{
+}
+
+void ProviderTotals::countProvider(std::string_view provider)
+{
+    if (++m_providers > maxProxyProviders)
+        throw ProfileError("proxy provider '" + std::string(provider) + "': the profile names more than "
+            + std::to_string(maxProxyProviders) + " proxy providers; no real profile comes near that");
+}
+
+void ProviderTotals::takeFile(std::string_view provider, std::size_t bytes)
+{
+    if (bytes > maxProxyProviderFileBytes - m_fileBytes)
+        throw ProfileError("proxy provider '" + std::string(provider)
+            + "': the proxy providers' files would be larger than "
+            + std::to_string(maxProxyProviderFileBytes / (1024 * 1024))
+            + " MiB together; no real profile comes near that");
+    m_fileBytes += bytes;
+}
+
+std::size_t ProviderTotals::fileBytesLeft() const
+{
+    return std::min(maxProfileBytes, maxProxyProviderFileBytes - m_fileBytes);
+}
+
+void ProviderTotals::takeProxies(std::string_view provider, std::size_t proxies)
+{
+    m_proxies += proxies;
+    if (m_proxies > maxProxiesWithProviders)
+        throw ProfileError("proxy provider '" + std::string(provider)
+            + "': the profile and its providers hold more than " + withCommas(maxProxiesWithProviders)
+            + " proxies together; no real subscription comes near that");
+}
+
 void checkYamlBounds(std::string_view text)
 {
     ViewBuffer buffer(text);

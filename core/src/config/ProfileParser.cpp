@@ -477,7 +477,9 @@ GroupRecord parseGroup(const YAML::Node& node, const std::string& where)
     return group;
 }
 
-ProviderRecord parseProvider(const std::string& name, const YAML::Node& node, ProviderKind kind, const std::string& section)
+// totals: the proxy providers' bounds, for proxy providers (their inline proxies count as read).
+ProviderRecord parseProvider(const std::string& name, const YAML::Node& node, ProviderKind kind,
+    const std::string& section, ProviderTotals* totals)
 {
     const std::string at = section + " " + inQuotes(name);
     if (!node.IsMap())
@@ -521,9 +523,11 @@ ProviderRecord parseProvider(const std::string& name, const YAML::Node& node, Pr
         std::size_t i = 0;
         for (const auto& item : payload) {
             const std::string itemAt = at + " payload[" + std::to_string(i++) + "]";
-            if (kind == ProviderKind::Proxy)
+            if (kind == ProviderKind::Proxy) {
+                if (totals)
+                    totals->takeProxies(name, 1);
                 provider.inlineProxies.push_back(parseProxy(item, itemAt, name));
-            else if (!item.IsScalar())
+            } else if (!item.IsScalar())
                 fail(lineOf(item), itemAt, "a rule must be a text");
             else
                 provider.inlineRules.push_back(trim(item.Scalar()));
@@ -911,6 +915,7 @@ Profile parseProfile(std::string_view text)
                 profile.groups.push_back(std::move(group));
             }
         }
+        ProviderTotals totals(profile.proxies.size());
         auto parseProviders = [&](const char* key, ProviderKind kind, std::vector<ProviderRecord>& out) {
             const auto node = field(root, key);
             if (!present(node))
@@ -920,7 +925,10 @@ Profile parseProfile(std::string_view text)
             for (const auto& kv : node) {
                 if (!kv.first.IsScalar() || kv.first.Scalar().empty())
                     fail(lineOf(kv.first), inQuotes(key), "a provider needs a name");
-                out.push_back(parseProvider(kv.first.Scalar(), kv.second, kind, key));
+                if (kind == ProviderKind::Proxy)
+                    totals.countProvider(kv.first.Scalar());
+                out.push_back(parseProvider(
+                    kv.first.Scalar(), kv.second, kind, key, kind == ProviderKind::Proxy ? &totals : nullptr));
             }
         };
         parseProviders("proxy-providers", ProviderKind::Proxy, profile.proxyProviders);

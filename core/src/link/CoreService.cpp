@@ -294,13 +294,13 @@ asio::awaitable<std::string> CoreService::updateConfig(Json data)
             }
             try {
                 merged = parseProfile(*text);
+                if (out.error = checkProviders(merged); !out.error.empty())
+                    return out;
+                providers = loadProviders(*home, merged, request.profileId);
             } catch (const ProfileError& e) {
                 out.error = e.what();
                 return out;
             }
-            if (out.error = checkProviders(merged); !out.error.empty())
-                return out;
-            providers = loadProviders(*home, merged, request.profileId);
         }
         // The client's own groups come after the profile's, its rules before them.
         const std::size_t ownGroups = merged.groups.size();

@@ -3,6 +3,7 @@
 #include "base/Handoff.h"
 #include "base/Log.h"
 #include "config/ConfigOverrides.h"
+#include "config/ProfileBounds.h"
 #include "config/ProfileParser.h"
 #include "dns/DnsServer.h"
 #include "dns/Resolver.h"
@@ -85,9 +86,13 @@ private:
     boost::asio::awaitable<Json> testDelay(Json data);
     boost::asio::awaitable<std::string> updateGeoData(Json data);
 
-    // readFiles false: only inline providers are read, the others stay empty.
+    // readFiles false: only inline providers are read, the others stay empty. Throws ProfileError
+    // at the proxy provider that passes the bounds on them (ProviderTotals).
     static std::vector<ProviderState> loadProviders(const std::filesystem::path& home, const Profile& profile,
                                                     const std::string& profileId, bool readFiles = true);
+    // A proxy provider's file read into state, within what totals leaves; throws ProfileError at
+    // the bound it would pass.
+    static void readProxyProvider(ProviderState& state, ProviderTotals& totals);
     // Reads a provider's file text into state; "" when done, else the reason (also logged).
     static std::string readProviderText(ProviderState& state, std::string content);
     // A rule list read from bytes of text into state, compiled.

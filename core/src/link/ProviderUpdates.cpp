@@ -73,6 +73,32 @@ std::string CoreService::checkProviders(const Profile& profile)
     return {};
 }
 
+void CoreService::readProxyProvider(ProviderState& state, ProviderTotals& totals)
+{
+    const std::string& name = state.def.name;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(state.file, ec))
+        return; // not there yet: the provider stays empty
+    const auto size = std::filesystem::file_size(state.file, ec);
+    if (ec)
+        return;
+    if (size > maxProfileBytes) {
+        Log::warning("provider '" + name + "': its file is larger than "
+            + std::to_string(maxProfileBytes / (1024 * 1024)) + " MiB; it stays empty");
+        return;
+    }
+    // Read only what the bound on all the files leaves, should the file have grown meanwhile.
+    const std::size_t limit = totals.fileBytesLeft();
+    totals.takeFile(name, static_cast<std::size_t>(size));
+    auto content = home::readFile(state.file, limit);
+    if (!content) {
+        Log::warning("provider '" + name + "': its file cannot be read whole; it stays empty");
+        return;
+    }
+    if (readProviderText(state, std::move(*content)).empty())
+        totals.takeProxies(name, state.proxies.size());
+}
+
 std::string CoreService::overTotal(std::size_t others, std::size_t bytes)
 {
     const std::size_t bound = ruleProvidersTotalBytes();
@@ -138,10 +164,15 @@ std::vector<ProviderState> CoreService::loadProviders(
 {
     std::vector<ProviderState> out;
     std::size_t ruleTotal = 0;
+    ProviderTotals totals(profile.proxies.size());
     auto load = [&](const ProviderRecord& def) {
         ProviderState state;
         state.def = def;
         state.updatedAt = isoTime(0);
+        if (def.kind == ProviderKind::Proxy) {
+            totals.countProvider(def.name);
+            totals.takeProxies(def.name, def.inlineProxies.size());
+        }
         if (def.vehicle == "inline") {
             state.proxies = def.inlineProxies;
             if (def.kind == ProviderKind::Rule) {
@@ -179,7 +210,12 @@ std::vector<ProviderState> CoreService::loadProviders(
             return;
         }
         state.file = *file;
-        if (def.kind == ProviderKind::Rule) {
+        if (def.kind == ProviderKind::Proxy) {
+            readProxyProvider(state, totals);
+            out.push_back(std::move(state));
+            return;
+        }
+        {
             // What the providers hold together is bounded: one that would pass the bound is not read.
             std::error_code ec;
             const auto size = std::filesystem::file_size(state.file, ec);

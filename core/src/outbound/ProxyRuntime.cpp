@@ -472,6 +472,21 @@ std::string ProxyRuntime::currentOf(const Group& g) const
 json ProxyRuntime::proxiesJson() const
 {
     json out = json::object();
+    // The answer's object keeps its keys in order and finds one by going through them all; its
+    // entries are found here by name instead, so that tens of thousands of proxies take no longer
+    // than their count. A later entry of a name takes the place of the earlier one.
+    auto& entries = out.get_ref<json::object_t&>();
+    entries.reserve(m_groups.size() + m_proxyOrder.size() + builtinNames.size());
+    std::unordered_map<std::string_view, std::size_t> places;
+    places.reserve(entries.capacity());
+    // name: held by the runtime (or a literal) while the answer is made.
+    auto put = [&](std::string_view name, json entry) {
+        const auto [it, fresh] = places.emplace(name, entries.size());
+        if (fresh)
+            entries.emplace_back(std::string(name), std::move(entry));
+        else
+            (entries.begin() + static_cast<std::ptrdiff_t>(it->second))->second = std::move(entry);
+    };
     std::set<std::string> referenced{"DIRECT", "REJECT"};
     for (const auto& g : m_groups) {
         json entry;
@@ -486,15 +501,14 @@ json ProxyRuntime::proxiesJson() const
         entry["testUrl"] = g.def.url.empty() ? json(nullptr) : json(g.def.url);
         entry["icon"] = g.def.icon;
         entry["udp"] = false; // the core carries no UDP, through any group or proxy
-        out[g.def.name] = std::move(entry);
+        put(g.def.name, std::move(entry));
         referenced.insert(g.members.begin(), g.members.end());
     }
-    for (const auto& name : m_proxyOrder) {
-        out[name] = json { { "name", name }, { "type", m_proxyTypes.at(name) }, { "udp", false } };
-    }
-    for (const char* name : {"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"}) {
-        if (referenced.contains(name) && !out.contains(name))
-            out[name] = json { { "name", name }, { "type", m_proxyTypes.at(name) }, { "udp", false } };
+    for (const auto& name : m_proxyOrder)
+        put(name, json { { "name", name }, { "type", m_proxyTypes.at(name) }, { "udp", false } });
+    for (const char* name : builtinNames) {
+        if (referenced.contains(name) && !places.contains(name))
+            put(name, json { { "name", name }, { "type", m_proxyTypes.at(name) }, { "udp", false } });
     }
     return out;
 }
