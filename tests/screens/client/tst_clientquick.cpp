@@ -21,6 +21,7 @@
 #include <QQuickView>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 using namespace orv;
@@ -61,6 +62,37 @@ bool shown(QQuickItem* item)
         if (!i->isVisible() || i->opacity() == 0)
             return false;
     return item != nullptr;
+}
+
+// The destinations of the visible bar or rail stand in a line inside the window, each next to
+// the one before it. Its row or column places them on its next polish, and until then they may
+// all stand at its origin or where an earlier size put them: a click then lands on the wrong one.
+bool destinationsLaidOut(QQuickItem* nav, const QSizeF& window)
+{
+    QList<QQuickItem*> destinations;
+    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* i) {
+        if (!i->isVisible())
+            return;
+        if (i->objectName().startsWith(u"destination-"_s))
+            destinations.append(i);
+        for (QQuickItem* child : i->childItems())
+            collect(child);
+    };
+    if (!nav)
+        return false;
+    collect(nav);
+    const bool across = nav->objectName() == u"navigationBar"_s;
+    QRectF previous;
+    for (QQuickItem* d : destinations) {
+        const QRectF at = d->mapRectToScene(QRectF(0, 0, d->width(), d->height()));
+        if (at.isEmpty() || !QRectF(QPointF(0, 0), window).contains(at))
+            return false;
+        if (!previous.isNull()
+            && qAbs(across ? at.left() - previous.right() : at.top() - previous.bottom()) > 0.5)
+            return false;
+        previous = at;
+    }
+    return destinations.size() > 1;
 }
 
 } // namespace
@@ -152,6 +184,7 @@ private slots:
     {
         home()->setIsLoading(false);
         QVERIFY(shown(item(u"navigationRail"_s)));
+        QTRY_VERIFY(destinationsLaidOut(item(u"navigationRail"_s), view->size()));
         click(visibleItem(u"destination-plans"_s));
         QCOMPARE(f->operations.pageCalls.first(), (QPair<int, bool>{1, false}));
         QCOMPARE(f->providers.currentPageLabel.state(), PageLabel::plans);
@@ -164,7 +197,8 @@ private slots:
         QTRY_VERIFY(shown(item(u"navigationBar"_s)));
         // Laid out inside the narrower window.
         QTRY_VERIFY(visibleItem(u"destination-dashboard"_s)
-                    && visibleItem(u"destination-dashboard"_s)->mapToScene(QPointF(0, 0)).y() + 65 <= 900);
+                    && visibleItem(u"destination-dashboard"_s)->mapToScene(QPointF(0, 0)).y() + 65 <= 900
+                    && destinationsLaidOut(visibleItem(u"navigationBar"_s), QSizeF(600, 900)));
         QVERIFY(!item(u"navigationRail"_s) || !shown(item(u"navigationRail"_s)));
         click(visibleItem(u"destination-dashboard"_s));
         QTRY_VERIFY(shown(item(u"dashboardFragment"_s)));
