@@ -176,11 +176,6 @@ public:
     }
 };
 
-QString maskedLike(const HiddenTextNode& node, const QString& text)
-{
-    return node.masked(text.size());
-}
-
 // Hands an input to the other node when it starts or stops hiding its text: the next query
 // makes the node its mode needs.
 class ModeWatch : public QObject {
@@ -215,62 +210,13 @@ QAccessibleInterface* hiddenTextFactory(const QString&, QObject* object)
     return echoModeOf(object) == kNormal ? nullptr : new HiddenTextNode(static_cast<QQuickItem*>(object));
 }
 
-// Qt Quick tells of an edit of a text input with its plain text: of a hidden one, only masks
-// of the same lengths go out (nothing where nothing is echoed).
-QAccessible::UpdateHandler g_passOn = nullptr;
-
-void passOn(QAccessibleEvent* event);
-
-void maskEdits(QAccessibleEvent* event)
-{
-    auto* node = dynamic_cast<HiddenTextNode*>(event->accessibleInterface());
-    const QAccessible::Event type = event->type();
-    if (!node || (type != QAccessible::TextInserted && type != QAccessible::TextRemoved && type != QAccessible::TextUpdated)) {
-        passOn(event);
-        return;
-    }
-    if (echoModeOf(node->input()) == kNoEcho)
-        return;
-    QObject* input = node->input();
-    if (type == QAccessible::TextInserted) {
-        auto* edit = static_cast<QAccessibleTextInsertEvent*>(event);
-        QAccessibleTextInsertEvent masked(input, edit->changePosition(), maskedLike(*node, edit->textInserted()));
-        passOn(&masked);
-    } else if (type == QAccessible::TextRemoved) {
-        auto* edit = static_cast<QAccessibleTextRemoveEvent*>(event);
-        QAccessibleTextRemoveEvent masked(input, edit->changePosition(), maskedLike(*node, edit->textRemoved()));
-        passOn(&masked);
-    } else {
-        auto* edit = static_cast<QAccessibleTextUpdateEvent*>(event);
-        QAccessibleTextUpdateEvent masked(input, edit->changePosition(), maskedLike(*node, edit->textRemoved()),
-                                          maskedLike(*node, edit->textInserted()));
-        passOn(&masked);
-    }
-}
-
-// To the handler that was installed before, or to the platform's accessibility (which gets
-// every event while no handler is installed).
-void passOn(QAccessibleEvent* event)
-{
-    if (g_passOn) {
-        g_passOn(event);
-        return;
-    }
-    QAccessible::installUpdateHandler(nullptr);
-    QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(&maskEdits);
-}
-
 } // namespace
 
 void maskPasswordFields()
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(&hiddenTextFactory);
-        g_passOn = QAccessible::installUpdateHandler(&maskEdits);
-        return true;
-    }();
-    (void)installed;
+    // Factories are asked class by class from an object's own down: Qt Quick's answers for an
+    // item at its QQuickItem base, this one at the first, whichever was installed first.
+    QAccessible::installFactory(&hiddenTextFactory);
 }
 
 } // namespace orv::a11y
