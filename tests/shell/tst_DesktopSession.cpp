@@ -253,6 +253,10 @@ private:
         QVERIFY(field);
         QVERIFY(orvtest::typeInto(window, field, secret, kWait));
         QTRY_COMPARE_WITH_TIMEOUT(field->property("text").toString(), secret, kWait);
+        expectMaskedInTree(field, secret);
+    }
+    void expectMaskedInTree(QQuickItem* field, const QString& secret)
+    {
         QCOMPARE(field->property("echoMode").toInt(), 2 /* TextInput.Password */);
         QString failure;
         const QList<AtSpiNode> tree = orvtest::atSpiTree(&failure);
@@ -357,6 +361,27 @@ private slots:
         QVERIFY(openAccountPage(link, page));
         QQuickItem* field = visibleItem(window, password);
         expectPasswordMasked(field, u"secret"_s);
+        if (page == u"loginPage") {
+            // Shown with the eye it reads as it shows; hidden again, as masks again.
+            QQuickItem* eye = nullptr;
+            for (QQuickItem* item : field->parentItem()->childItems())
+                if (item->isVisible() && !item->property("iconCode").isNull() && !item->property("label").toString().isEmpty())
+                    eye = item;
+            QVERIFY(eye);
+            clickItem(window, eye);
+            QTRY_COMPARE_WITH_TIMEOUT(field->property("echoMode").toInt(), 0 /* TextInput.Normal */, kWait);
+            QString failure;
+            const QList<AtSpiNode> tree = orvtest::atSpiTree(&failure);
+            const QString name = nameOf(field);
+            QVERIFY2(std::any_of(tree.begin(), tree.end(), [&](const AtSpiNode& node) {
+                         return node.name == name && node.role == u"text" && node.content == u"secret";
+                     }),
+                     qPrintable(u"no shown field: "_s + texts(textFields(tree)).join(u"; "_s) + failure));
+            clickItem(window, eye);
+            QTRY_COMPARE_WITH_TIMEOUT(field->property("echoMode").toInt(), 2, kWait);
+            field->forceActiveFocus();
+            expectMaskedInTree(field, u"secret"_s);
+        }
         clearFocusedField();
         QTRY_VERIFY_WITH_TIMEOUT(field->property("text").toString().isEmpty(), kWait);
     }
