@@ -42,6 +42,7 @@
 #include "shell/Window.h"
 #include "shell/WindowManager.h"
 #include "widgets/EngineContext.h"
+#include "widgets/HiddenTextAccessible.h"
 #include "widgets/LinkOpener.h"
 #include "widgets/QtFileDialogs.h"
 #include "widgets/Render.h"
@@ -106,6 +107,7 @@ Composition::Composition(Options options)
     // Before the first window exists.
     if (softwareRendererByDefault())
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    a11y::maskPasswordFields();
     followCatalogDirection(this);
 }
 

@@ -4,7 +4,8 @@
 // window is open, from GNOME's setting where no portal runs and from the desktop portal once one
 // does, both ways, and the window shows it. The accessibility tree, read over AT-SPI from outside
 // the process, names every password field (sign-in, register, reset, the WebDAV dialog), and
-// shows nothing of what an open sheet or dialog covers.
+// shows nothing of what an open sheet or dialog covers; a password typed into a field reads there
+// as masks only.
 #include "support/AccessibleWalk.h"
 #include "support/ClientHome.h"
 #include "support/DemoClientClass.h"
@@ -237,6 +238,53 @@ private:
                 defunct << node.text();
         QVERIFY2(defunct.isEmpty(), qPrintable(u"defunct nodes: "_s + defunct.join(u"; "_s)));
     }
+    // The sign-in page, or the page its link opens, once it stands still.
+    bool openAccountPage(const QString& link, const QString& page)
+    {
+        if (!waitVisible(u"loginPage"_s) || (!link.isEmpty() && !clickShown(link)))
+            return false;
+        QQuickItem* shown = waitVisible(page);
+        return shown && QTest::qWaitFor([&] { return orvtest::itemStill(window, shown); }, kWait);
+    }
+    // A password typed into `field` as a user does: nowhere in the tree is it read, while the
+    // field still shows in it as named password text that reads one mask character a letter.
+    void expectPasswordMasked(QQuickItem* field, const QString& secret)
+    {
+        QVERIFY(field);
+        QVERIFY(orvtest::typeInto(window, field, secret, kWait));
+        QTRY_COMPARE_WITH_TIMEOUT(field->property("text").toString(), secret, kWait);
+        expectMaskedInTree(field, secret);
+    }
+    void expectMaskedInTree(QQuickItem* field, const QString& secret)
+    {
+        QCOMPARE(field->property("echoMode").toInt(), 2 /* TextInput.Password */);
+        QString failure;
+        const QList<AtSpiNode> tree = orvtest::atSpiTree(&failure);
+        QVERIFY2(!tree.isEmpty(), qPrintable(failure));
+        QStringList leaks;
+        for (const AtSpiNode& node : tree)
+            if (node.name.contains(secret) || node.description.contains(secret) || node.content.contains(secret))
+                leaks << node.text();
+        QVERIFY2(leaks.isEmpty(), qPrintable(u"the password is read from: "_s + leaks.join(u"; "_s)));
+        const QString name = nameOf(field);
+        QList<AtSpiNode> named;
+        for (const AtSpiNode& node : textFields(tree))
+            if (!name.isEmpty() && node.name == name)
+                named << node;
+        QVERIFY2(named.size() == 1, qPrintable(u"fields named \""_s + name + u"\": "_s + texts(textFields(tree)).join(u"; "_s)));
+        const AtSpiNode& node = named.front();
+        QCOMPARE(node.role, u"password text"_s);
+        QVERIFY2(node.states.contains(u"focused"_s), qPrintable(node.text()));
+        QVERIFY2(node.content.size() == secret.size() && !secret.contains(node.content.front())
+                     && node.content == QString(secret.size(), node.content.front()),
+                 qPrintable(node.text()));
+    }
+    // Empties the focused field as a user does, so that what the page's model holds goes too.
+    void clearFocusedField()
+    {
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(window, Qt::Key_Backspace);
+    }
 
 private slots:
     void initTestCase()
@@ -280,12 +328,7 @@ private slots:
         QFETCH(QString, page);
         QFETCH(int, fields);
         QFETCH(QString, password);
-        QVERIFY(waitVisible(u"loginPage"_s));
-        if (!link.isEmpty())
-            QVERIFY(clickShown(link));
-        QQuickItem* shown = waitVisible(page);
-        QVERIFY(shown);
-        QVERIFY(QTest::qWaitFor([&] { return orvtest::itemStill(window, shown); }, kWait));
+        QVERIFY(openAccountPage(link, page));
         QString failure;
         const QList<AtSpiNode> tree = orvtest::atSpiTree(&failure);
         QVERIFY2(!tree.isEmpty(), qPrintable(failure));
@@ -299,6 +342,48 @@ private slots:
         QCOMPARE(hidden->property("echoMode").toInt(), 2 /* TextInput.Password */);
         saveScreenshot(page);
         QVERIFY2(holdsNamed(found, nameOf(hidden)), qPrintable(u"no field named \""_s + nameOf(hidden) + u"\" in: "_s + texts(found).join(u"; "_s)));
+    }
+
+    // Signed out: a password typed on the sign-in and register pages.
+    void typedPasswordsOfTheAccountPagesReadAsMasks_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("sign in") << QString() << u"loginPage"_s << u"passwordFieldInput"_s;
+        QTest::newRow("register") << u"registerLink"_s << u"registerPage"_s << u"registerPasswordFieldInput"_s;
+    }
+    void typedPasswordsOfTheAccountPagesReadAsMasks()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, page);
+        QFETCH(QString, password);
+        QVERIFY(openAccountPage(link, page));
+        QQuickItem* field = visibleItem(window, password);
+        expectPasswordMasked(field, u"secret"_s);
+        if (page == u"loginPage") {
+            // Shown with the eye it reads as it shows; hidden again, as masks again.
+            QQuickItem* eye = nullptr;
+            for (QQuickItem* item : field->parentItem()->childItems())
+                if (item->isVisible() && !item->property("iconCode").isNull() && !item->property("label").toString().isEmpty())
+                    eye = item;
+            QVERIFY(eye);
+            clickItem(window, eye);
+            QTRY_COMPARE_WITH_TIMEOUT(field->property("echoMode").toInt(), 0 /* TextInput.Normal */, kWait);
+            QString failure;
+            const QList<AtSpiNode> tree = orvtest::atSpiTree(&failure);
+            const QString name = nameOf(field);
+            QVERIFY2(std::any_of(tree.begin(), tree.end(), [&](const AtSpiNode& node) {
+                         return node.name == name && node.role == u"text" && node.content == u"secret";
+                     }),
+                     qPrintable(u"no shown field: "_s + texts(textFields(tree)).join(u"; "_s) + failure));
+            clickItem(window, eye);
+            QTRY_COMPARE_WITH_TIMEOUT(field->property("echoMode").toInt(), 2, kWait);
+            field->forceActiveFocus();
+            expectMaskedInTree(field, u"secret"_s);
+        }
+        clearFocusedField();
+        QTRY_VERIFY_WITH_TIMEOUT(field->property("text").toString().isEmpty(), kWait);
     }
 
     void signIn()
@@ -406,6 +491,10 @@ private slots:
             layer = layer->parentItem();
         QVERIFY(layer);
         expectCovered(backup, layer);
+        // A password typed into it reads as masks only.
+        QQuickItem* davPassword = visibleItem(window, u"davPassword"_s);
+        QVERIFY(davPassword);
+        expectPasswordMasked(davPassword->findChild<QQuickItem*>(u"fieldInput"_s), u"davsecret"_s);
 
         // A tap beside the dialog closes it: the backup page is back in the tree, and nothing
         // of the dialog is left in it.
