@@ -274,6 +274,11 @@ asio::ip::address unmapped(const asio::ip::address& address)
 
 } // namespace
 
+bool isAddressRange(std::string_view text)
+{
+    return parseRange(text).has_value();
+}
+
 bool CidrIndex::add(std::string_view text, RuleNumber number)
 {
     const auto range = parseRange(text);

@@ -29,6 +29,10 @@ private:
 using RuleNumber = std::uint32_t;
 constexpr RuleNumber noRule = std::numeric_limits<RuleNumber>::max();
 
+// An address range as "address/length" (length in decimal, at most the address's bits) or a
+// bare address, as rule sets and profiles write them.
+bool isAddressRange(std::string_view text);
+
 // A domain pattern as rule sets, DNS policies, fake-IP filters and hosts write them, read one
 // way for all of them: "example.org" is that name, "+.example.org" it and every name below it,
 // ".example.org" every name below it but not itself, and a "*" label stands for exactly one

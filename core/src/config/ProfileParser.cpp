@@ -1,13 +1,13 @@
 #include "config/ProfileParser.h"
 
 #include "base/Log.h"
+#include "base/RuleIndex.h"
 #include "config/BlockList.h"
 #include "config/HomeFolder.h"
 #include "config/NameFilter.h"
 #include "config/ProfileBounds.h"
 #include "net/HeaderText.h"
 
-#include <boost/asio/ip/address.hpp>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -585,21 +585,6 @@ void warnUnknownKeys(const YAML::Node& map, const std::set<std::string, std::les
         names += " and " + std::to_string(count - 20) + " more";
     Log::warning(where + (count == 1 ? " holds a key" : " holds keys")
         + " this core does not know, which it leaves out: " + names);
-}
-
-// An address range as "address/length" or a bare address.
-bool isAddressRange(const std::string& text)
-{
-    const auto slash = text.find('/');
-    boost::system::error_code ec;
-    const auto address = boost::asio::ip::make_address(text.substr(0, slash), ec);
-    if (ec)
-        return false;
-    if (slash == std::string::npos)
-        return true;
-    const std::string length = text.substr(slash + 1);
-    return !length.empty() && length.size() <= 3 && length.find_first_not_of("0123456789") == std::string::npos
-        && std::stoi(length) <= (address.is_v4() ? 32 : 128);
 }
 
 // The entries are secrets: an error names an entry by its place, never by its text.

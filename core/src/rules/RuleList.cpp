@@ -1,9 +1,9 @@
 #include "rules/RuleList.h"
 
+#include "base/RuleIndex.h"
 #include "config/BlockList.h"
 #include "config/ProfileParser.h"
 
-#include <boost/asio/ip/address.hpp>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -36,21 +36,6 @@ bool isDomainPattern(std::string_view name)
         const auto u = static_cast<unsigned char>(c);
         return std::isalnum(u) || c == '-' || c == '.' || c == '_' || c == '*' || u >= 0x80;
     });
-}
-
-bool isAddressRange(std::string_view text)
-{
-    const auto slash = text.find('/');
-    boost::system::error_code ec;
-    const auto address = boost::asio::ip::make_address(std::string(text.substr(0, slash)), ec);
-    if (ec)
-        return false;
-    if (slash == std::string_view::npos)
-        return true;
-    const auto bits = text.substr(slash + 1);
-    if (bits.empty() || bits.size() > 3 || !std::all_of(bits.begin(), bits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
-    return std::stoi(std::string(bits)) <= (address.is_v4() ? 32 : 128);
 }
 
 // Takes entries one a line. A list is refused when most of its lines are not entries of the
