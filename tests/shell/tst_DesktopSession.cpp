@@ -159,15 +159,8 @@ private:
     {
         if (!clickShown(u"destination-profile"_s))
             return nullptr;
-        QQuickItem* button = waitVisible(u"toolsButton"_s);
-        QQuickItem* list = visibleItem(window, u"profileList"_s);
-        if (!button || !list)
-            return nullptr;
-        // Scrolled into view as a user would.
-        const qreal y = button->mapToItem(list, QPointF(0, 0)).y();
-        const qreal maxY = std::max<qreal>(0, list->property("contentHeight").toReal() - list->height());
-        list->setProperty("contentY", std::clamp<qreal>(list->property("contentY").toReal() + y - 80, 0, maxY));
-        if (!orvtest::clickWhenStill(window, button))
+        // Scrolled into view as a user would, and pressed once it stands still.
+        if (!clickShown(u"toolsButton"_s))
             return nullptr;
         return sheetWith(u"toolsFragment"_s);
     }
