@@ -38,10 +38,6 @@ constexpr std::array proxyTypes{
     ProxyTypeName{"direct", "Direct"},    ProxyTypeName{"reject", "Reject"},     ProxyTypeName{"dns", "Dns"},
 };
 
-constexpr std::array builtinTargets{std::string_view{"DIRECT"}, std::string_view{"REJECT"},
-                                    std::string_view{"REJECT-DROP"}, std::string_view{"PASS"},
-                                    std::string_view{"COMPATIBLE"}};
-
 const std::set<std::string, std::less<>>& ruleTypes()
 {
     static const std::set<std::string, std::less<>> types{

@@ -29,6 +29,9 @@ std::optional<std::array<unsigned char, 16>> parseUuid(std::string_view text);
 bool isRuleType(std::string_view type);
 
 // Names every profile can refer to without defining them.
+inline constexpr std::array builtinTargets{std::string_view{"DIRECT"}, std::string_view{"REJECT"},
+                                           std::string_view{"REJECT-DROP"}, std::string_view{"PASS"},
+                                           std::string_view{"COMPATIBLE"}};
 bool isBuiltinTarget(std::string_view name);
 
 // The longest proxy name a person could still read. A proxy with a longer one stays listed but

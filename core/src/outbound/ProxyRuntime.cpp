@@ -29,8 +29,6 @@ std::string lower(std::string s)
     return s;
 }
 
-constexpr std::array<const char*, 5> builtinNames { "DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE" };
-
 bool excludedType(const std::string& excludeTypes, const ProxyRecord& proxy)
 {
     if (excludeTypes.empty())
@@ -310,10 +308,10 @@ std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, std::v
 
     // The one list of names: proxies (in the order of records), built-in targets, groups.
     auto& names = rt->m_names;
-    names.reserve(records.size() + builtinNames.size() + profile.groups.size() + 1);
+    names.reserve(records.size() + builtinTargets.size() + profile.groups.size() + 1);
     for (const auto* p : records)
         names.push_back(p->name);
-    for (const char* name : builtinNames)
+    for (const std::string_view name : builtinTargets)
         names.emplace_back(name);
     for (const auto& g : profile.groups)
         names.push_back(g.name);
@@ -389,7 +387,8 @@ std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, std::v
 
 void ProxyRuntime::addBuiltins()
 {
-    for (const char* name : builtinNames) {
+    for (const std::string_view view : builtinTargets) {
+        const std::string name(view);
         m_outbounds.emplace(name, makeBuiltinOutbound(name, m_net));
         m_proxyTypes.emplace(name, std::string(m_outbounds.at(name)->kind()));
     }
@@ -476,7 +475,7 @@ json ProxyRuntime::proxiesJson() const
     // entries are found here by name instead, so that tens of thousands of proxies take no longer
     // than their count. A later entry of a name takes the place of the earlier one.
     auto& entries = out.get_ref<json::object_t&>();
-    entries.reserve(m_groups.size() + m_proxyOrder.size() + builtinNames.size());
+    entries.reserve(m_groups.size() + m_proxyOrder.size() + builtinTargets.size());
     std::unordered_map<std::string_view, std::size_t> places;
     places.reserve(entries.capacity());
     // name: held by the runtime (or a literal) while the answer is made.
@@ -487,7 +486,8 @@ json ProxyRuntime::proxiesJson() const
         else
             (entries.begin() + static_cast<std::ptrdiff_t>(it->second))->second = std::move(entry);
     };
-    std::set<std::string> referenced{"DIRECT", "REJECT"};
+    // The built-in targets the answer lists: DIRECT and REJECT always, the others where a group holds them.
+    std::set<std::string_view> referenced{"DIRECT", "REJECT"};
     for (const auto& g : m_groups) {
         json entry;
         entry["name"] = g.def.name;
@@ -502,13 +502,16 @@ json ProxyRuntime::proxiesJson() const
         entry["icon"] = g.def.icon;
         entry["udp"] = false; // the core carries no UDP, through any group or proxy
         put(g.def.name, std::move(entry));
-        referenced.insert(g.members.begin(), g.members.end());
+        for (const auto& member : g.members) {
+            if (isBuiltinTarget(member))
+                referenced.insert(member);
+        }
     }
     for (const auto& name : m_proxyOrder)
         put(name, json { { "name", name }, { "type", m_proxyTypes.at(name) }, { "udp", false } });
-    for (const char* name : builtinNames) {
+    for (const std::string_view name : builtinTargets) {
         if (referenced.contains(name) && !places.contains(name))
-            put(name, json { { "name", name }, { "type", m_proxyTypes.at(name) }, { "udp", false } });
+            put(name, json { { "name", name }, { "type", m_proxyTypes.at(std::string(name)) }, { "udp", false } });
     }
     return out;
 }
