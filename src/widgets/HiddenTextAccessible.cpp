@@ -15,11 +15,6 @@ namespace {
 constexpr int kNormal = 0;
 constexpr int kNoEcho = 1;
 
-bool isTextInput(const QObject* object)
-{
-    return object && object->inherits("QQuickTextInput");
-}
-
 int echoModeOf(const QObject* input)
 {
     return input->property("echoMode").toInt();
@@ -202,9 +197,11 @@ private slots:
     }
 };
 
-QAccessibleInterface* hiddenTextFactory(const QString&, QObject* object)
+// Asked once for each class of an object's chain: answered at the text input's own level, so
+// that nothing else is looked at for the other classes and items.
+QAccessibleInterface* hiddenTextFactory(const QString& classname, QObject* object)
 {
-    if (!isTextInput(object))
+    if (!object || classname != QLatin1StringView("QQuickTextInput"))
         return nullptr;
     ModeWatch::instance()->watch(object);
     return echoModeOf(object) == kNormal ? nullptr : new HiddenTextNode(static_cast<QQuickItem*>(object));

@@ -297,7 +297,7 @@ private slots:
         QVERIFY(stale);
 
         while (!first.done || !second.done) {
-            QVERIFY2(QTest::qWaitFor([&] { return (first.done && second.done) || secure.waiting(); }, 5000),
+            QVERIFY2(QTest::qWaitFor([&] { return (first.done && second.done) || secure.waiting(); }, test::scaledLimit(5000)),
                 qPrintable(u"the saves never ended; the store was asked: "_s + secure.calls.join(u", "_s)));
             if (secure.waiting())
                 secure.answer(SecureStoreStatus(answer));

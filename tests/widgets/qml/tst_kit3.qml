@@ -120,7 +120,7 @@ Item {
             for (const title of ["Below", "Above"])
                 Navigation.showSheet(sheetBody, title, 0).finished.connect(function() { closed.push(title) })
             tryCompare(navigator, "sheetCount", 2)
-            wait(350)
+            tryVerify(function() { const top = navigator.topSheet(); return top && top.progress === 1 })
             keyClick(Qt.Key_Escape)
             compare(closed, ["Above"])
             keyClick(Qt.Key_Escape)
