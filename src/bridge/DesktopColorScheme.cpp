@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace orv {
 
@@ -24,6 +25,8 @@ const QString kGnomeSchema = QStringLiteral("org.gnome.desktop.interface");
 
 // A portal that is being started by the bus may take a moment; past this the GNOME setting is read.
 constexpr int kPortalTimeoutMs = 5000;
+// The one-off read of GNOME's setting.
+constexpr int kGetTimeoutMs = 5000;
 // `gsettings monitor` prints one short line a change; anything longer is not its output.
 constexpr qsizetype kMaxLine = 4096;
 
@@ -182,6 +185,8 @@ void DesktopColorScheme::followGnome()
             set(*preference, QStringLiteral("gsettings"));
     });
     get->start(gsettings, {QStringLiteral("get"), kGnomeSchema, kColorScheme});
+    // A gsettings that never answers is ended: the monitor's lines still come.
+    QTimer::singleShot(kGetTimeoutMs, get, [get] { get->kill(); });
 }
 
 void DesktopColorScheme::onGnomeOutput()
