@@ -154,9 +154,12 @@ struct DnsListener::State : std::enable_shared_from_this<DnsListener::State> {
             co_return;
         // Longer than the asker takes in a datagram (512 bytes without EDNS, else what it
         // offers): the header says so and the client asks again over TCP.
-        const auto asked = dns::parse(query);
-        if (reply.size() > (asked ? dns::udpAnswerLimit(*asked) : std::size_t(512)) && query.size() >= 12)
-            reply = dns::truncated(reply);
+        // No asker takes less than 512 bytes, so only a longer answer needs the query read again.
+        if (reply.size() > 512 && query.size() >= 12) {
+            const auto asked = dns::parse(query);
+            if (reply.size() > (asked ? dns::udpAnswerLimit(*asked) : std::size_t(512)))
+                reply = dns::truncated(reply);
+        }
         co_await udpSocket.async_send_to(asio::buffer(reply), from, asio::as_tuple(asio::use_awaitable));
     }
 
