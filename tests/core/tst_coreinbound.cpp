@@ -195,7 +195,7 @@ private slots:
     {
         qRegisterMetaType<Via>();
         if (const QString missing = missingTool({ "curl", "tinyproxy", "microsocks", "prlimit" }); !missing.isEmpty())
-            QSKIP(qPrintable(missing));
+            ORV_SKIP_OUTSIDE_CI(missing);
         origin = std::make_unique<Origin>(1);
         spread = std::make_unique<Origin>(12, true);
         upstreamDir = std::make_unique<QTemporaryDir>();
