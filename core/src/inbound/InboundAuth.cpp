@@ -1,6 +1,5 @@
 #include "inbound/InboundAuth.h"
 
-#include "rules/Rules.h"
 #include "tls/Crypto.h"
 
 #include <openssl/crypto.h>
@@ -22,10 +21,9 @@ std::shared_ptr<const InboundAuth> InboundAuth::make(
     for (const auto& entry : entries) {
         auth->m_digests.push_back(auth->digestOf(crypto::base64(crypto::bytesOf(entry))));
     }
-    for (const auto& range : exempt) {
-        if (auto cidr = Cidr::parse(range))
-            auth->m_exempt.push_back(*cidr);
-    }
+    for (const auto& range : exempt)
+        auth->m_exempt.add(range);
+    auth->m_exempt.finish();
     return auth;
 }
 
@@ -44,7 +42,7 @@ InboundAuth::Digest InboundAuth::digestOf(std::string_view encoded) const
 
 bool InboundAuth::required(const boost::asio::ip::address& peer) const
 {
-    return std::none_of(m_exempt.begin(), m_exempt.end(), [&](const Cidr& range) { return range.contains(peer); });
+    return !m_exempt.contains(peer);
 }
 
 bool InboundAuth::acceptsBasic(std::string_view encoded) const

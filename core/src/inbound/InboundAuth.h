@@ -5,6 +5,8 @@
 // Only keyed digests of the credentials are kept, and every comparison takes the same time
 // whatever the bytes given, so neither memory nor timing gives a secret away.
 
+#include "base/RuleIndex.h"
+
 #include <boost/asio/ip/address.hpp>
 
 #include <array>
@@ -14,8 +16,6 @@
 #include <vector>
 
 namespace tarnvik {
-
-struct Cidr;
 
 class InboundAuth {
 public:
@@ -39,7 +39,7 @@ private:
 
     std::array<unsigned char, 32> m_key {};
     std::vector<Digest> m_digests;
-    std::vector<Cidr> m_exempt;
+    CidrSet m_exempt;
 };
 
 } // namespace tarnvik
