@@ -28,24 +28,6 @@ using namespace service;
 
 namespace {
 
-constexpr std::size_t maxProviderBytes = 64u * 1024u * 1024u;
-// Rule providers of one profile, and what their files hold together: each may reach
-// maxProviderBytes, but dozens of them at that size would take the memory of the machine.
-constexpr std::size_t maxRuleProviders = 128;
-constexpr std::size_t maxRuleProvidersTotalBytes = 5 * maxProviderBytes;
-
-std::size_t ruleProvidersTotalBytes()
-{
-    // Tests set a smaller bound, so that they need not download hundreds of MiB to reach it.
-    static const std::size_t bound = [] {
-        const char* text = std::getenv("TARNVIK_RULE_PROVIDERS_TOTAL_BYTES");
-        char* end = nullptr;
-        const unsigned long long value = text ? std::strtoull(text, &end, 10) : 0;
-        return text && *text && *end == '\0' && value > 0 ? static_cast<std::size_t>(value) : maxRuleProvidersTotalBytes;
-    }();
-    return bound;
-}
-
 std::string isoTime(std::time_t seconds)
 {
     std::tm tm {};
@@ -227,7 +209,7 @@ std::vector<ProviderState> CoreService::loadProviders(
                 }
             }
         }
-        if (auto content = home::readFile(state.file, maxProviderBytes))
+        if (auto content = home::readFile(state.file, maxRuleProviderFileBytes))
             readProviderText(state, std::move(*content));
         if (state.rules)
             ruleTotal += state.rules->sourceBytes;
@@ -389,7 +371,7 @@ asio::awaitable<void> CoreService::providerLoop(std::string name, bool due, unsi
                     std::shared_ptr<RuleEngine> rules;
                     const auto base = std::move(heldBase);
                     std::error_code ec;
-                    auto text = home::readFile(staged, maxProviderBytes);
+                    auto text = home::readFile(staged, maxRuleProviderFileBytes);
                     RuleList list;
                     if (!text)
                         list.error = "the rule file is too large";

@@ -1,5 +1,6 @@
 #include "outbound/ProxyRuntime.h"
 
+#include "config/Bounds.h"
 #include "config/NameFilter.h"
 #include "config/ProfileBounds.h"
 
@@ -47,18 +48,6 @@ bool excludedType(const std::string& excludeTypes, const ProxyRecord& proxy)
     return false;
 }
 
-// The time all filters of one load may take; TARNVIK_FILTER_TIME_MS sets another (tests).
-std::chrono::milliseconds filterTimeInUse()
-{
-    static const auto limit = [] {
-        const char* text = std::getenv("TARNVIK_FILTER_TIME_MS");
-        if (!text || !*text)
-            return std::chrono::milliseconds(maxFilterTime);
-        return std::chrono::milliseconds(std::max(0LL, std::atoll(text)));
-    }();
-    return limit;
-}
-
 // The groups' filters, exclude-filters and exclude-types over the proxies. Groups that write the
 // same ones share their answers, so each name meets each pattern once.
 class GroupFilters {
@@ -87,10 +76,7 @@ public:
             bool pass = proxy.name.size() <= maxProxyNameBytes && !excludedType(m_excludeType, proxy);
             if (pass && (m_filter || m_exclude)) {
                 if (std::chrono::steady_clock::now() >= m_deadline) {
-                    const auto ms = filterTimeInUse().count();
-                    const std::string limit
-                        = ms >= 1000 && ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
-                    throw ProfileError("the groups' filters took longer than " + limit
+                    throw ProfileError("the groups' filters took longer than " + durationText(filterTimeInUse())
                         + " over the proxies' names; no real profile comes near that");
                 }
                 pass = (!m_filter || match(*m_filter, "filter", proxy, group))

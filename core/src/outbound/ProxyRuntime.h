@@ -44,16 +44,6 @@ struct ProviderState {
     std::optional<SubscriptionInfo> subscriptionInfo;
 };
 
-// What a profile may expand to once its groups are built: groups, members of all groups
-// together (include-all puts every proxy into each group that asks), and the size of the
-// getProxies answer that lists them. Real profiles stay far below; past these, memory would be
-// at risk in the core and in the client that reads the answer.
-constexpr std::size_t maxProfileGroups = 1000;
-constexpr std::size_t maxGroupMemberships = 250000;
-constexpr std::size_t maxProxiesAnswerBytes = 16u * 1024u * 1024u;
-// The longest the groups' filters may take over the proxies' names in one load, all together.
-constexpr std::chrono::seconds maxFilterTime { 10 };
-
 // A group's members: places in the runtime's one list of names (proxies, built-in targets and
 // groups), read as the names themselves. Groups that take every proxy hold four bytes a member.
 class MemberList {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/RuleIndex.h"
+#include "config/Bounds.h"
 #include "rules/RuleList.h"
 
 #include <cstddef>
@@ -29,10 +30,6 @@ struct RuleSetData {
     std::vector<RuleSetEntry> others;
     std::size_t sourceBytes = 0; // the size of the text it was read from
 };
-
-// Classical entries of other types kept of one set; a set of millions of them would cost a rule
-// table hundreds of bytes each. Those over it are left out with a warning.
-inline constexpr std::size_t maxOtherRuleSetEntries = 10000;
 
 // entries: as readRuleList or an inline provider gives them. name: the provider's, for warnings.
 std::shared_ptr<const RuleSetData> compileRuleSet(
