@@ -154,7 +154,14 @@ asio::awaitable<std::string> CoreService::validateConfig(Json data)
 {
     if (!data.is_string())
         co_return "the profile text is missing";
+    // The client waits for its answer a while, whatever else the core is checking: a check still
+    // waiting or running when that while is nearly over is answered as not made.
+    const auto limit = validationTimeInUse();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const std::size_t ahead = m_checksUnderWay++;
     auto check = [text = std::move(data.get_ref<std::string&>())]() mutable -> std::string {
+        // The checks yield to the threads that carry connections when the processor is busy.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5);
         std::string error;
         try {
             const Profile profile = parseProfile(text);
@@ -178,7 +185,20 @@ asio::awaitable<std::string> CoreService::validateConfig(Json data)
         ::malloc_trim(0);
         return error;
     };
-    co_return co_await onHelper(m_helper, check);
+    std::optional<std::string> answer;
+    try {
+        answer = co_await onHelperUntil(m_checks, std::move(check), deadline);
+    } catch (...) {
+        --m_checksUnderWay;
+        throw;
+    }
+    --m_checksUnderWay;
+    if (!answer) {
+        const std::string others = ahead == 0 ? std::string()
+            : ", behind " + std::to_string(ahead) + (ahead == 1 ? " other profile check" : " other profile checks");
+        co_return "the profile could not be checked within " + durationText(limit) + others + "; try again";
+    }
+    co_return std::move(*answer);
 }
 
 std::shared_ptr<const GeoIpDatabase> CoreService::openGeoIpOnce(const std::optional<std::filesystem::path>& home,

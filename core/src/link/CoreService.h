@@ -132,6 +132,9 @@ private:
     // Reading, checking and compiling a profile or a rule set runs here, off the thread that
     // carries connections; one thread, so requests finish in the order they came.
     boost::asio::thread_pool m_helper{1};
+    // Profile checks run here, two side by side, apart from the loads: each answer stands alone.
+    boost::asio::thread_pool m_checks{2};
+    std::size_t m_checksUnderWay = 0;
     std::unordered_map<std::string, Handler> m_methods;
     EventWriter m_events;
     std::function<void()> m_onShutdown;
