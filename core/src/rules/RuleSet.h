@@ -2,6 +2,7 @@
 
 #include "base/RuleIndex.h"
 #include "config/Bounds.h"
+#include "config/ProviderStatus.h"
 #include "rules/RuleList.h"
 
 #include <cstddef>
@@ -29,6 +30,12 @@ struct RuleSetData {
     CidrSet cidrsNoResolve; // classical entries with their own no-resolve
     std::vector<RuleSetEntry> others;
     std::size_t sourceBytes = 0; // the size of the text it was read from
+};
+
+// A rule provider of the loaded profile with its entries as compiled, shared by the copies a
+// patch or a refresh makes; rules is null while none are read.
+struct RuleProviderState : ProviderStatus {
+    std::shared_ptr<const RuleSetData> rules;
 };
 
 // entries: as readRuleList or an inline provider gives them. name: the provider's, for warnings.
