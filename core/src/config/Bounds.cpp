@@ -42,10 +42,14 @@ std::chrono::milliseconds validationTimeInUse()
 
 std::string withCommas(std::size_t n)
 {
-    std::string digits = std::to_string(n);
-    for (auto at = digits.size(); at > 3; at -= 3)
-        digits.insert(at - 3, ",");
-    return digits;
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (std::size_t at = 0; at < digits.size(); ++at) {
+        if (at > 0 && (digits.size() - at) % 3 == 0)
+            out += ',';
+        out += digits[at];
+    }
+    return out;
 }
 
 std::string durationText(std::chrono::milliseconds time)
