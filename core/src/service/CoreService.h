@@ -120,8 +120,8 @@ private:
     void startChecks();
 
     boost::asio::any_io_executor m_executor;
-    // Reading, checking and compiling a profile or a rule set runs here, off the thread that
-    // carries connections; one thread, so requests finish in the order they came.
+    // Loading a profile or a rule set (reading, checking, compiling) runs here, off the threads
+    // that carry connections; one thread, so loads finish in the order they came.
     boost::asio::thread_pool m_helper{1};
     // Profile checks run here, two side by side, apart from the loads: each answer stands alone.
     boost::asio::thread_pool m_validations{2};
