@@ -255,14 +255,13 @@ private slots:
         if (checkTimeMs > 0)
             env.insert(QStringLiteral("TARNVIK_VALIDATION_TIME_MS"), QString::number(checkTimeMs));
         QVERIFY(core->start(corePath(), env));
-        // Filters each within their bounds that together outlast that time over 2,000 names: a
-        // different look-ahead for each group, so no two share their answers.
-        QByteArray slow = "proxies:\n" + proxyLines(2000, "  ", "p" + repeated("ab", 60));
+        // Filters each within their bounds that together outlast that time many times over 4,000
+        // names: a different look-ahead for each group, so no two share their answers.
+        QByteArray slow = "proxies:\n" + proxyLines(4000, "  ", "p" + repeated("ab", 60));
         slow += "proxy-groups:\n";
         for (int i = 0; i < 1000; ++i)
-            slow += "  - {name: g" + QByteArray::number(i)
-                + ", type: select, include-all: true, filter: '^(?=.*b.*a.*b.*a.*b)(?=.*x" + QByteArray::number(i)
-                + ")'}\n";
+            slow += "  - {name: g" + QByteArray::number(i) + ", type: select, include-all: true, filter: '^(?=.*b.*x"
+                + QByteArray::number(i) + ")'}\n";
         std::vector<QString> slowIds;
         for (int i = 0; i < slowChecks; ++i)
             slowIds.push_back(core->send(QStringLiteral("validateConfig"), slow.toStdString()));
