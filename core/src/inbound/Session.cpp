@@ -342,8 +342,9 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
         self->lanes[lane].tunnelWarning.log("mixed port: request from " + from()
             + " refused: too many connections are open (from its address, or in all) for the descriptors "
               "the core may open");
-        co_await sendText(
-            client, protocol == Protocol::Socks5 ? socksReply('\x01') : httpRefusal("503 Service Unavailable"));
+        // Made before the co_await: GCC 12 destroys a conditional's temporary inside one twice.
+        const std::string busy = protocol == Protocol::Socks5 ? socksReply('\x01') : httpRefusal("503 Service Unavailable");
+        co_await sendText(client, busy);
         co_return;
     }
 
@@ -380,9 +381,10 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
     const auto route = ctx->runtime->route(targetName, hashKey);
 
     auto refuse = [&](bool rejected) -> asio::awaitable<void> {
-        co_await sendText(client,
-            protocol == Protocol::Socks5 ? socksReply(rejected ? '\x02' : '\x04')
-                                         : httpRefusal(rejected ? "403 Forbidden" : "502 Bad Gateway"));
+        const std::string refusal = protocol == Protocol::Socks5
+            ? socksReply(rejected ? '\x02' : '\x04')
+            : httpRefusal(rejected ? "403 Forbidden" : "502 Bad Gateway");
+        co_await sendText(client, refusal);
     };
     if (hostOnly) {
         Log::warning(target.text() + " refused: a client on the LAN (" + from()
