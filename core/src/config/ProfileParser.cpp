@@ -236,6 +236,9 @@ void cannotHonour(const YAML::Node& node, ProxyRecord& proxy, std::initializer_l
 void readTransport(const YAML::Node& node, const std::string& at, ProxyRecord& proxy)
 {
     proxy.network = lower(optString(node, "network", at).value_or("tcp"));
+    // Newer writers call plain TCP "raw".
+    if (proxy.network == "raw")
+        proxy.network = "tcp";
     auto refuse = [&](const std::string& why) {
         if (proxy.unusable.empty())
             proxy.unusable = proxy.type + " proxy '" + proxy.name + "': " + why;
@@ -586,33 +589,37 @@ void warnUnknownKeys(const YAML::Node& map, const std::set<std::string, std::les
 // The entries are secrets: an error names an entry by its place, never by its text.
 void readAuthentication(const YAML::Node& root, ProfileSettings& settings)
 {
-    auto list = [&](const char* key) {
+    // check: the fault of one entry, "" when it has none.
+    auto list = [&](const char* key, const std::function<std::string(const std::string&)>& check) {
         std::vector<std::string> out;
         const auto node = field(root, key);
-        if (!present(node) || node.IsNull())
+        if (!present(node))
             return out;
         if (!node.IsSequence())
             fail(lineOf(node), inQuotes(key), "must be a list");
         for (std::size_t i = 0; i < node.size(); ++i) {
+            // Templates write "[~]" for "none": an empty entry is no entry.
+            if (node[i].IsNull())
+                continue;
+            const std::string at = inQuotes(key) + " entry " + std::to_string(i + 1);
             if (!node[i].IsScalar())
-                fail(lineOf(node[i]), inQuotes(key) + " entry " + std::to_string(i + 1), "must be a text");
+                fail(lineOf(node[i]), at, "must be a text");
+            if (const auto fault = check(node[i].Scalar()); !fault.empty())
+                fail(lineOf(node[i]), at, fault);
             out.push_back(node[i].Scalar());
         }
         return out;
     };
-    settings.authentication = list("authentication");
-    for (std::size_t i = 0; i < settings.authentication.size(); ++i) {
-        const auto& entry = settings.authentication[i];
-        if (entry.find(':') == std::string::npos || entry.front() == ':')
-            fail(lineOf(field(root, "authentication")), "'authentication' entry " + std::to_string(i + 1),
-                "must be 'user:password' (a user name, a colon, the password)");
-    }
-    settings.skipAuthPrefixes = list("skip-auth-prefixes");
-    for (const auto& range : settings.skipAuthPrefixes) {
-        if (!isAddressRange(range))
-            fail(lineOf(field(root, "skip-auth-prefixes")), "'skip-auth-prefixes'",
-                inQuotes(printable(range.substr(0, 64))) + " is not an address range (such as 127.0.0.1/32)");
-    }
+    settings.authentication = list("authentication", [](const std::string& entry) {
+        return entry.find(':') == std::string::npos || entry.front() == ':'
+            ? "must be 'user:password' (a user name, a colon, the password)"
+            : "";
+    });
+    settings.skipAuthPrefixes = list("skip-auth-prefixes", [](const std::string& range) {
+        return isAddressRange(range)
+            ? ""
+            : inQuotes(printable(range.substr(0, 64))) + " is not an address range (such as 127.0.0.1/32)";
+    });
 }
 
 void parseSettings(const YAML::Node& root, ProfileSettings& settings)
@@ -819,6 +826,8 @@ RuleRecord parseRule(const std::string& text, const std::string& where, int line
         rule.payload = trim(payload);
         if (rule.payload.empty())
             fail(line, at(), "rule has an empty value");
+        if ((rule.type == "IP-CIDR" || rule.type == "IP-CIDR6" || rule.type == "SRC-IP-CIDR") && !isAddressRange(rule.payload))
+            fail(line, at(), inQuotes(printable(rule.payload.substr(0, 64))) + " is not an address range (such as 10.0.0.0/8)");
         const auto next = after.find(',');
         rule.target = trim(after.substr(0, next));
         if (next != std::string_view::npos) {
