@@ -878,11 +878,23 @@ rules:
 
     // Five large domain sets downloaded side by side from a local server, each a fifth of the
     // largest a provider may be: the core stays under a fifth of 1 GB, and every set is in force.
+    // Patterns with a "*" label inside cost what names do.
+    void largeRuleProvidersStayCompact_data()
+    {
+        QTest::addColumn<QString>("entry"); // printf form of an entry: a random part, a number, the set's
+        QTest::addColumn<QString>("asked"); // what is asked for an entry's name
+        QTest::newRow("names and below") << "+.h%010llx.site%zu.example-%d.test" << "www.%1";
+        QTest::newRow("a * label inside") << "www.*.h%010llx.site%zu.example-%d.test" << "www.any.%1";
+    }
     void largeRuleProvidersStayCompact()
     {
+        QFETCH(QString, entry);
+        QFETCH(QString, asked);
         // Under the sanitizers memory is not measured: a small case checks the sets alone.
         const std::size_t bytes = coreMemoryIsMeasured ? 12u * 1024 * 1024 : 1024 * 1024;
         constexpr int sets = 5;
+        const std::string format = entry.toStdString();
+        const std::size_t fixedAt = format.find("h%010llx"); // where the name the entry stands for starts
         QByteArray text = "rule-providers:\n";
         std::vector<std::string> first;
         for (int k = 0; k < sets; ++k) {
@@ -891,13 +903,11 @@ rules:
             std::uint64_t seed = 0x9e3779b97f4a7c15ULL * std::uint64_t(k + 1);
             for (std::size_t i = 0; body.size() < bytes; ++i) {
                 seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-                char name[96];
-                std::snprintf(name, sizeof name, "h%010llx.site%zu.example-%d.test", static_cast<unsigned long long>(seed >> 24),
-                    i % 5000, k);
+                char line[128];
+                std::snprintf(line, sizeof line, format.c_str(), static_cast<unsigned long long>(seed >> 24), i % 5000, k);
                 if (i == 0)
-                    first.emplace_back(name);
-                body += "+.";
-                body += name;
+                    first.emplace_back(line + fixedAt);
+                body += line;
                 body += '\n';
             }
             const std::string path = "/big-" + std::to_string(k) + ".txt";
@@ -917,7 +927,7 @@ rules:
         QVERIFY2(!coreMemoryIsMeasured || (peakKiB > 0 && peakKiB < 1024 * 1024 / 5), qPrintable(QString::number(peakKiB)));
         QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
         for (int k = 0; k < sets; ++k)
-            QCOMPARE(status(QStringLiteral("http://www.%1/").arg(QString::fromStdString(first[static_cast<std::size_t>(k)]))), 403);
+            QCOMPARE(status(QStringLiteral("http://%1/").arg(asked.arg(QString::fromStdString(first[static_cast<std::size_t>(k)])))), 403);
         QCOMPARE(status(originUrl()), 204);
     }
 

@@ -64,10 +64,22 @@ std::shared_ptr<const RuleSetData> compileRuleSet(
     if (otherLeftOut > 0)
         Log::warning("rule provider '" + std::string(name) + "': " + std::to_string(otherLeftOut) + " entries are left out: a set holds at most "
             + std::to_string(maxOtherRuleSetEntries) + " entries of types other than DOMAIN, DOMAIN-SUFFIX, DOMAIN-KEYWORD and IP-CIDR");
+    if (domains.shapesLeftOut() > 0)
+        Log::warning("rule provider '" + std::string(name) + "': " + std::to_string(domains.shapesLeftOut())
+            + " entries are left out: a set holds patterns of at most " + std::to_string(DomainSet::maxShapes)
+            + " shapes (kinds, label counts and places of '*' labels)");
     data->domains = domains.finish();
     data->cidrs.finish();
     data->cidrsNoResolve.finish();
     return data;
+}
+
+std::size_t RuleSetData::heldBytes() const
+{
+    std::size_t bytes = sizeof *this + domains.heldBytes() + cidrs.heldBytes() + cidrsNoResolve.heldBytes();
+    for (const auto& entry : others)
+        bytes += sizeof entry + entry.type.capacity() + entry.payload.capacity();
+    return bytes;
 }
 
 } // namespace tarnvik

@@ -3,6 +3,7 @@
 #include "base/RuleIndex.h"
 #include "rules/RuleList.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -28,6 +29,11 @@ struct RuleSetData {
     CidrSet cidrsNoResolve; // classical entries with their own no-resolve
     std::vector<RuleSetEntry> others;
     std::size_t sourceBytes = 0; // the size of the text it was read from
+
+    // What the compiled set holds in memory; what it costs against the providers' bound is the
+    // larger of that and its text's size.
+    std::size_t heldBytes() const;
+    std::size_t cost() const { return std::max(sourceBytes, heldBytes()); }
 };
 
 // Classical entries of other types kept of one set; a set of millions of them would cost a rule
