@@ -179,6 +179,50 @@ private:
     quint16 m_port = 0;
 };
 
+// Reads the head of each request that reaches it, keeps it and closes the connection.
+class HeadCatcher {
+public:
+    HeadCatcher() : m_fd(listenOnLoopback(m_port))
+    {
+        m_thread = std::thread([this] {
+            for (;;) {
+                const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                    continue; // the listener's waits are limited; it is closed only by the destructor
+                if (fd < 0)
+                    return;
+                limitWaits(fd);
+                std::string head;
+                char c = 0;
+                while (head.size() < 16384 && !head.ends_with("\r\n\r\n") && ::recv(fd, &c, 1, 0) == 1)
+                    head += c;
+                ::close(fd);
+                std::lock_guard lock(m_mutex);
+                m_heads.push_back(std::move(head));
+            }
+        });
+    }
+    ~HeadCatcher()
+    {
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fd);
+    }
+    quint16 port() const { return m_port; }
+    std::vector<std::string> heads()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_heads;
+    }
+
+private:
+    quint16 m_port = 0;
+    int m_fd;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::vector<std::string> m_heads;
+};
+
 const std::string user = "alice";
 const std::string password = "s3cret-Pa55";
 
@@ -418,6 +462,9 @@ rules:
         QTest::newRow("a name without one") << "type: socks5, sni: localhost"
                                             << "localhost"
                                             << "";
+        QTest::newRow("a name outside ASCII goes as its A-labels") << "type: http, sni: Bücher.test"
+                                                                   << "xn--bcher-kva.test"
+                                                                   << "";
     }
     void tlsHelloCarriesTheNameAndProtocolsOfTheProxy()
     {
@@ -703,6 +750,67 @@ rules:
                      .empty());
     }
 
+    // What ASCII-escaping JSON writers emit for characters past the Basic Multilingual Plane:
+    // two escaped UTF-16 halves, read as the one character.
+    void escapedSurrogatePairsAreTheCharactersTheyEncode()
+    {
+        const QByteArray text = R"({"proxies": [{"name": "\ud83c\udded\ud83c\uddf0 HK", "type": "socks5", "server": "127.0.0.1", "port": 1}],
+ "proxy-groups": [{"name": "\uD83D\uDE80 Pick", "type": "select", "proxies": ["\ud83c\udded\ud83c\uddf0 HK"]}],
+ "rules": ["MATCH,\ud83d\ude80 Pick"]})";
+        QCOMPARE(apply(text), std::string());
+        const Json all = textJson("getProxies");
+        QCOMPARE(all["\U0001F680 Pick"]["all"], Json::array({"\U0001F1ED\U0001F1F0 HK"}));
+        QCOMPARE(all["\U0001F1ED\U0001F1F0 HK"]["type"], Json("Socks5"));
+    }
+
+    // Shapes published templates and newer writers use: "[~]" for no entries, "raw" for plain
+    // TCP; and one line in the load warning for every non-zero alterId.
+    void templateShapesLoad()
+    {
+        const QByteArray text = R"(authentication: [~]
+skip-auth-prefixes: [~]
+proxies:
+  - {name: Raw, type: vless, server: 127.0.0.1, port: 1, uuid: 6a1d5d4c-8f3e-4c3b-9e55-1c2b3a4d5e6f, network: raw}
+  - {name: Old-64, type: vmess, server: 127.0.0.1, port: 2, uuid: 6a1d5d4c-8f3e-4c3b-9e55-1c2b3a4d5e6f, alterId: 64}
+  - {name: Old-2, type: vmess, server: 127.0.0.1, port: 3, uuid: 6a1d5d4c-8f3e-4c3b-9e55-1c2b3a4d5e6f, alterId: 2}
+rules:
+  - MATCH,DIRECT
+)";
+        QCOMPARE(apply(text), std::string());
+        QVERIFY(!logsWith("2 of 3 proxies cannot be used by this core: 2 Vmess (a non-zero alterId asks for the legacy header").empty());
+        // No credentials are asked for.
+        QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
+        QCOMPARE(status(originUrl()), 204);
+    }
+
+    // The Host of a WebSocket upgrade names the server as it knows itself: without the trailing
+    // dot of a fully qualified name, outside ASCII by its A-labels.
+    void webSocketHostNamesTheServerAsItKnowsItself_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QString>("host"); // %1: the server's port
+        QTest::newRow("servername with a trailing dot") << "servername: localhost." << "localhost:%1";
+        QTest::newRow("a Host header outside ASCII") << "ws-opts: {headers: {Host: 'Bücher.test:8080'}}" << "xn--bcher-kva.test:8080";
+        QTest::newRow("a server outside ASCII") << "ws-opts: {path: /}, servername: 'bücher.test'" << "xn--bcher-kva.test:%1";
+    }
+    void webSocketHostNamesTheServerAsItKnowsItself()
+    {
+        QFETCH(QString, settings);
+        QFETCH(QString, host);
+        HeadCatcher catcher;
+        const QByteArray text = QStringLiteral("proxies:\n  - {name: W, type: vless, server: 127.0.0.1, port: %1, "
+                                               "uuid: 6a1d5d4c-8f3e-4c3b-9e55-1c2b3a4d5e6f, network: ws, %2}\nrules:\n  - MATCH,DIRECT\n")
+                                    .arg(catcher.port())
+                                    .arg(settings)
+                                    .toUtf8();
+        QCOMPARE(apply(text), std::string());
+        delay("W", orv::test::scaled(1500));
+        QTRY_VERIFY_WITH_TIMEOUT(!catcher.heads().empty(), orv::test::scaled(5000));
+        const std::string head = catcher.heads().front();
+        const std::string line = "\r\nHost: " + host.arg(catcher.port()).toStdString() + "\r\n";
+        QVERIFY2(head.find(line) != std::string::npos, head.c_str());
+    }
+
     void rulesOfTheCommonIdioms_data()
     {
         QTest::addColumn<QByteArray>("rules");
@@ -724,6 +832,13 @@ rules:
             << QByteArray("rules:\n# ads\n- 'DOMAIN,quoted.test,REJECT'   \n\n- \"DOMAIN,double.test,DIRECT\"\n"
                           "- DOMAIN-SUFFIX,plain.test,REJECT # trailing note\n- MATCH,DIRECT\nmode: rule\n")
             << QStringLiteral("http://www.plain.test/") << 403;
+        QTest::newRow("a name outside ASCII meets its A-labels")
+            << QByteArray("rules:\n  - DOMAIN-SUFFIX,müller.test,REJECT\n  - MATCH,DIRECT\n")
+            << QStringLiteral("http://www.xn--mller-kva.test/") << 403;
+        QTest::newRow("a domain set's name outside ASCII meets its A-labels")
+            << QByteArray("rule-providers:\n  idn: {type: inline, behavior: domain, payload: ['+.Müller.test', 'www.*.bücher.test']}\n"
+                          "rules:\n  - RULE-SET,idn,REJECT\n  - MATCH,DIRECT\n")
+            << QStringLiteral("http://www.a.xn--bcher-kva.test/") << 403;
         QTest::newRow("quoted entry")
             << QByteArray("rules:\n  - 'DOMAIN,quoted.test,REJECT'\n  - MATCH,DIRECT\n") << QStringLiteral("http://quoted.test/") << 403;
         QTest::newRow("trailing dot meets the hosts table")
@@ -768,12 +883,21 @@ rules:
                                    << "line 2: rules[0] 'MATCH': rule has no target";
         QTest::newRow("entry with an anchor") << QByteArray("rules:\n  - &a DOMAIN,x.test,Nowhere\n")
                                               << "line 2: rules[0]: target 'Nowhere' is neither a proxy nor a proxy group";
+        QTest::newRow("an address range with a blank") << QByteArray("rules:\n  - IP-CIDR,10.0.0.0/ 8,DIRECT\n")
+                                                       << "line 2: rules[0] 'IP-CIDR,10.0.0.0/ 8,DIRECT': '10.0.0.0/ 8' is not an "
+                                                          "address range (such as 10.0.0.0/8)";
+        QTest::newRow("the DNS fallback filter reads ranges as rules do")
+            << QByteArray("dns:\n  enable: true\n  fallback-filter:\n    ipcidr: ['10.0.0.0/ 8']\nrules:\n  - MATCH,DIRECT\n")
+            << "line 2: 'dns': 'dns.fallback-filter.ipcidr' '10.0.0.0/ 8' is not an address range (such as 10.0.0.0/8)";
+        QTest::newRow("a lone escaped surrogate") << QByteArray("{\"proxies\": [],\n \"rules\": [\"MATCH,\\ud83c x\"]}\n")
+                                                  << "line 2, column 19: YAML syntax error: \\ud83c is half of a UTF-16 surrogate "
+                                                     "pair, without its other half";
     }
     void ruleErrorsNameTheirLine()
     {
         QFETCH(QByteArray, text);
         QFETCH(QString, error);
-        QCOMPARE(core->call(QStringLiteral("validateConfig"), text.toStdString()), Json(error.toStdString()));
+        QCOMPARE(QString::fromStdString(core->call(QStringLiteral("validateConfig"), text.toStdString()).get<std::string>()), error);
     }
 
     void ruleProviderFilesInConverterShapes()

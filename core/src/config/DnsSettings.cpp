@@ -1,5 +1,7 @@
 #include "config/DnsSettings.h"
 
+#include "base/RuleIndex.h"
+
 #include <yaml-cpp/yaml.h>
 
 #include <stdexcept>
@@ -111,6 +113,10 @@ DnsSettings readDnsSettings(const YAML::Node& node)
         s.fallbackFilter.geoipCode = text(filter, "geoip-code", "CN");
         s.fallbackFilter.geosite = texts(filter["geosite"], "fallback-filter.geosite");
         s.fallbackFilter.ipcidr = texts(filter["ipcidr"], "fallback-filter.ipcidr");
+        for (const auto& range : s.fallbackFilter.ipcidr) {
+            if (!isAddressRange(range))
+                fail("fallback-filter.ipcidr", "'" + range.substr(0, 64) + "' is not an address range (such as 10.0.0.0/8)");
+        }
         s.fallbackFilter.domain = texts(filter["domain"], "fallback-filter.domain");
     }
     return s;
