@@ -339,9 +339,9 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
     const auto route = ctx->runtime->route(targetName, hashKey);
 
     auto refuse = [&](bool rejected) -> asio::awaitable<void> {
-        co_await sendText(client,
-            protocol == Protocol::Socks5 ? socksReply(rejected ? '\x02' : '\x04')
-                                         : httpRefusal(rejected ? "403 Forbidden" : "502 Bad Gateway"));
+        const std::string answer = protocol == Protocol::Socks5 ? socksReply(rejected ? '\x02' : '\x04')
+                                                                : httpRefusal(rejected ? "403 Forbidden" : "502 Bad Gateway");
+        co_await sendText(client, answer);
     };
     if (hostOnly) {
         Log::warning(target.text() + " refused: a client on the LAN (" + from()
