@@ -572,9 +572,10 @@ remote-control:
             { "*: not a name of two labels", "*", "pat.test", false },
             { "*. is *", "*.", "single", true },
             { "*. is *: not a name below", "*.", "a.pat.test", false },
+            { "a name outside ASCII is its A-labels", "+.Bücher.pat.test", "www.xn--bcher-kva.pat.test", true },
         };
         for (const auto& c : cases)
-            QTest::newRow(c.row) << QString::fromLatin1(c.pattern) << QString::fromLatin1(c.name) << c.matches;
+            QTest::newRow(c.row) << QString::fromUtf8(c.pattern) << QString::fromLatin1(c.name) << c.matches;
     }
     void domainPatternsReadOneWay()
     {

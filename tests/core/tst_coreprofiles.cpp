@@ -1001,8 +1001,9 @@ rules:
     }
 
     // Five large domain sets downloaded side by side from a local server, each a fifth of the
-    // largest a provider may be: the core stays under a fifth of 1 GB, and every set is in force.
-    // Patterns with a "*" label inside cost what names do.
+    // largest a provider may be: the core stays under a fifth of 1 GB while they load and holds
+    // under 150 MB after, and every set is in force. Patterns with a "*" label inside cost what
+    // names do.
     void largeRuleProvidersStayCompact_data()
     {
         QTest::addColumn<QString>("entry"); // printf form of an entry: a random part, a number, the set's
@@ -1049,6 +1050,10 @@ rules:
             QTRY_VERIFY_WITH_TIMEOUT(!logsWith("rule provider 'big-" + std::to_string(k) + "' updated: ").empty(), 120000);
         const qint64 peakKiB = core->memoryKiB("VmHWM:");
         QVERIFY2(!coreMemoryIsMeasured || (peakKiB > 0 && peakKiB < 1024 * 1024 / 5), qPrintable(QString::number(peakKiB)));
+        // What the sets hold once loaded: about their text's size.
+        QCOMPARE(core->call(QStringLiteral("forceGc")), Json(true));
+        const qint64 heldKiB = core->memoryKiB("VmRSS:");
+        QVERIFY2(!coreMemoryIsMeasured || (heldKiB > 0 && heldKiB < 150 * 1024), qPrintable(QString::number(heldKiB)));
         QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
         for (int k = 0; k < sets; ++k)
             QCOMPARE(status(QStringLiteral("http://%1/").arg(asked.arg(QString::fromStdString(first[static_cast<std::size_t>(k)])))), 403);

@@ -1,5 +1,7 @@
 #include "config/ALabels.h"
 
+#include "base/Log.h"
+
 #include <idn2.h>
 
 #include <algorithm>
@@ -38,6 +40,15 @@ std::string toALabels(std::string_view name, std::string& why)
         out += '.';
         at = dot + 1;
     }
+    return out;
+}
+
+std::string hostsKeyAsALabels(std::string_view key)
+{
+    std::string why;
+    std::string out = toALabels(key, why);
+    if (!why.empty())
+        Log::warning("hosts '" + out + "': " + why + "; the entry never matches");
     return out;
 }
 

@@ -11,6 +11,10 @@ namespace tarnvik {
 // scan. When a label cannot be converted, why says so and the name is given back unchanged.
 std::string toALabels(std::string_view name, std::string& why);
 
+// A hosts key (a name or a pattern) as toALabels writes it; one that cannot be converted is named
+// in a warning and never matches.
+std::string hostsKeyAsALabels(std::string_view key);
+
 // Whether text holds a byte outside ASCII.
 bool hasNonAscii(std::string_view text);
 

@@ -1,6 +1,8 @@
 #include "config/DnsSettings.h"
 
+#include "base/Log.h"
 #include "base/RuleIndex.h"
+#include "config/ALabels.h"
 
 #include <yaml-cpp/yaml.h>
 
@@ -55,6 +57,17 @@ std::vector<std::string> texts(const YAML::Node& v, const std::string& key)
         out.push_back(item.Scalar());
     }
     return out;
+}
+
+// Patterns of names outside ASCII as their A-labels, which clients ask for.
+void writeAsALabels(std::vector<std::string>& patterns, const std::string& key)
+{
+    for (auto& pattern : patterns) {
+        std::string why;
+        pattern = toALabels(pattern, why);
+        if (!why.empty())
+            Log::warning("'dns." + key + "' '" + pattern + "': " + why + "; it never matches");
+    }
 }
 
 } // namespace
@@ -119,7 +132,24 @@ DnsSettings readDnsSettings(const YAML::Node& node)
         }
         s.fallbackFilter.domain = texts(filter["domain"], "fallback-filter.domain");
     }
+    writeNamesAsALabels(s);
     return s;
+}
+
+void writeNamesAsALabels(DnsSettings& s)
+{
+    writeAsALabels(s.fakeIpFilter, "fake-ip-filter");
+    writeAsALabels(s.fallbackFilter.domain, "fallback-filter.domain");
+    for (auto& [key, servers] : s.nameserverPolicy) {
+        if (!hasNonAscii(key))
+            continue;
+        // Several patterns may share a key: "a.org,+.b.org".
+        auto patterns = splitList(key);
+        writeAsALabels(patterns, "nameserver-policy");
+        key.clear();
+        for (const auto& pattern : patterns)
+            key += (key.empty() ? "" : ",") + pattern;
+    }
 }
 
 } // namespace tarnvik

@@ -701,14 +701,7 @@ void parseSettings(const YAML::Node& root, ProfileSettings& settings)
     const auto hosts = field(root, "hosts");
     if (present(hosts)) {
         for (const auto& kv : hosts) {
-            std::string name = kv.first.IsScalar() ? kv.first.Scalar() : std::string();
-            if (hasNonAscii(name)) {
-                std::string why;
-                name = toALabels(name, why);
-                if (!why.empty())
-                    Log::warning("line " + std::to_string(lineOf(kv.first)) + ": 'hosts' " + inQuotes(printable(name))
-                        + ": " + why + "; the entry never matches");
-            }
+            const std::string name = hostsKeyAsALabels(kv.first.IsScalar() ? kv.first.Scalar() : std::string());
             if (kv.second.IsScalar()) {
                 settings.hosts[name] = kv.second.Scalar();
             } else if (kv.second.IsSequence() && kv.second.size() > 0 && kv.second[0].IsScalar()) {
