@@ -717,19 +717,16 @@ void parseSettings(const YAML::Node& root, ProfileSettings& settings)
 // surrogate pairs are joined first, so they cannot hide what follows them from the count.
 YAML::Node readTree(std::string_view text)
 {
-    const auto syntaxError = [](const YAML::Exception& e) {
-        const int line = e.mark.line >= 0 ? e.mark.line + 1 : 0;
-        const int column = e.mark.column >= 0 ? e.mark.column + 1 : 0;
-        std::string where = line > 0 ? "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " : "";
-        return ProfileError(where + "YAML syntax error: " + e.msg);
-    };
     try {
         const auto joined = joinEscapedSurrogates(text);
         const std::string_view yaml = joined ? std::string_view(*joined) : text;
         checkYamlBounds(yaml);
         return YAML::Load(std::string(yaml));
     } catch (const YAML::Exception& e) {
-        throw syntaxError(e);
+        const int line = e.mark.line >= 0 ? e.mark.line + 1 : 0;
+        const int column = e.mark.column >= 0 ? e.mark.column + 1 : 0;
+        const std::string where = line > 0 ? "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " : "";
+        throw ProfileError(where + "YAML syntax error: " + e.msg);
     }
 }
 

@@ -50,7 +50,10 @@ bool mayHoldSurrogates(std::string_view text)
 // single-quoted and plain scalars, block scalars, anchors, tags and aliases.
 class Scanner {
 public:
-    explicit Scanner(std::string_view text) : m_text(text) { }
+    explicit Scanner(std::string_view text)
+        : m_text(text)
+    {
+    }
 
     std::string run()
     {
@@ -99,7 +102,8 @@ public:
                 indicator(out);
                 continue;
             }
-            if ((c == '-' || c == '?' || c == ':') && (m_at + 1 >= m_text.size() || isBlankOrEnd(m_text[m_at + 1]) || (c == ':' && m_flow > 0))) {
+            if ((c == '-' || c == '?' || c == ':')
+                && (m_at + 1 >= m_text.size() || isBlankOrEnd(m_text[m_at + 1]) || (c == ':' && m_flow > 0))) {
                 indicator(out);
                 continue;
             }
@@ -157,7 +161,8 @@ private:
             const int low = escapedUnit(m_text, m_at + 6);
             if (unit > 0xdbff || low < 0xdc00 || low > 0xdfff)
                 lone(unit);
-            const std::uint32_t code = 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xd800) << 10) + (static_cast<std::uint32_t>(low) - 0xdc00);
+            const std::uint32_t code = 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xd800) << 10)
+                + (static_cast<std::uint32_t>(low) - 0xdc00);
             char escape[16];
             std::snprintf(escape, sizeof escape, "\\U%08X", static_cast<unsigned>(code));
             out += escape;
@@ -194,7 +199,8 @@ private:
             std::size_t spaces = 0;
             while (next + spaces < m_text.size() && m_text[next + spaces] == ' ')
                 ++spaces;
-            const bool blank = next + spaces >= m_text.size() || m_text[next + spaces] == '\n' || m_text[next + spaces] == '\r';
+            const bool blank
+                = next + spaces >= m_text.size() || m_text[next + spaces] == '\n' || m_text[next + spaces] == '\r';
             if (!blank && spaces <= indent)
                 break;
             take(out, 1); // the line end
@@ -232,10 +238,12 @@ private:
         mark.line = 0;
         for (std::size_t i = 0; i < m_at; ++i)
             mark.line += m_text[i] == '\n';
-        mark.column = static_cast<int>(m_at - (m_text.rfind('\n', m_at) == std::string_view::npos ? 0 : m_text.rfind('\n', m_at) + 1));
+        mark.column = static_cast<int>(
+            m_at - (m_text.rfind('\n', m_at) == std::string_view::npos ? 0 : m_text.rfind('\n', m_at) + 1));
         char escape[8];
         std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(unit));
-        throw YAML::ParserException(mark, std::string(escape) + " is half of a UTF-16 surrogate pair, without its other half");
+        throw YAML::ParserException(
+            mark, std::string(escape) + " is half of a UTF-16 surrogate pair, without its other half");
     }
 
     std::string_view m_text;
