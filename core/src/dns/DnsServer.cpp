@@ -159,7 +159,7 @@ struct DnsListener::State : std::enable_shared_from_this<DnsListener::State> {
         if (reply.size() > 512 && query.size() >= 12) {
             const auto asked = dns::parse(query);
             if (reply.size() > (asked ? dns::udpAnswerLimit(*asked) : std::size_t(512)))
-                reply = dns::truncated(reply);
+                reply = dns::truncated(reply, asked && asked->ednsPayload);
         }
         co_await udpSocket.async_send_to(asio::buffer(reply), from, asio::as_tuple(asio::use_awaitable));
     }

@@ -5,6 +5,7 @@
 #include "config/ProviderStatus.h"
 #include "rules/RuleList.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -30,6 +31,11 @@ struct RuleSetData {
     CidrSet cidrsNoResolve; // classical entries with their own no-resolve
     std::vector<RuleSetEntry> others;
     std::size_t sourceBytes = 0; // the size of the text it was read from
+
+    // What the compiled set holds in memory; what it costs against the providers' bound is the
+    // larger of that and its text's size.
+    std::size_t heldBytes() const;
+    std::size_t cost() const { return std::max(sourceBytes, heldBytes()); }
 };
 
 // A rule provider of the loaded profile with its entries as compiled, shared by the copies a

@@ -7,7 +7,6 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/address.hpp>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,15 +33,6 @@ struct ConnMeta {
     std::uint16_t sourcePort = 0;
     std::string process;
     bool resolveTried = false;
-};
-
-struct Cidr {
-    std::array<unsigned char, 16> bytes{};
-    int prefix = 0;
-    bool v4 = true;
-
-    static std::optional<Cidr> parse(const std::string& text);
-    bool contains(const boost::asio::ip::address& address) const;
 };
 
 // The profile's rules, compiled once per applied configuration.
