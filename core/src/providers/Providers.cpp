@@ -179,7 +179,7 @@ std::size_t ProviderSet::ruleBytes(const std::string& except) const
     std::size_t total = 0;
     for (const auto& p : rule) {
         if (p.rules && p.def.name != except)
-            total += p.rules->sourceBytes;
+            total += p.rules->cost();
     }
     return total;
 }
@@ -294,7 +294,7 @@ ProviderSet loadProviders(
             state.count = def.inlineRuleCount;
         }
         if (state.rules)
-            ruleTotal += state.rules->sourceBytes;
+            ruleTotal += state.rules->cost();
     }
     return out;
 }
