@@ -54,7 +54,7 @@ Item {
             return
         const component = Qt.createComponent(dashboard.noticeDialogUrl)
         if (component.status === Component.Ready)
-            Dialogs.showCommonDialog(component, { title: title, content: content })
+            PageDialogs.showCommonDialog(component, { title: title, content: content })
     }
     // Whether the page holding this dashboard is still on the window's page stack.
     function onPageStack(): bool {
