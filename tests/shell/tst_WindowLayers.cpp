@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -404,6 +405,48 @@ private slots:
                      },
                      kWait),
             "the home screen did not get the keys back");
+    }
+
+    // The dashboard's add sheet, from its edit mode, is the kit's side sheet titled "Add", 360
+    // wide over the barrier: Escape closes it, and so does its close button; never two of it.
+    void theDashboardsAddSheetIsTheKits_data()
+    {
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("Escape") << true;
+        QTest::newRow("close button") << false;
+    }
+    void theDashboardsAddSheetIsTheKits()
+    {
+        QFETCH(bool, byEscape);
+        QVERIFY2(signedIn, "not signed in");
+        QVERIFY(press(u"editAction"_s));
+        const auto cleanup = qScopeGuard([&] {
+            if (QQuickItem* done = shown(u"editAction"_s))
+                (void)orvtest::clickWhenStill(window, done, [this] { return moving(); });
+        });
+        QVERIFY(press(u"addTileAction"_s));
+        QVERIFY(QTest::qWaitFor([&] { return openSheets().size() == 1 && atRest(); }, kWait));
+        QQuickItem* sheet = openSheets().constLast();
+        QVERIFY2(sheet->findChild<QQuickItem*>(u"addedWidgetsModal"_s), "the sheet shows no addable tiles");
+        QCOMPARE(sheet->findChild<QQuickItem*>(u"scaffoldTitle"_s)->property("text").toString(), u"Add"_s);
+        QCOMPARE(sheet->findChild<QQuickItem*>(u"sheetSurface"_s)->width(), 360.0);
+        screenshot(u"add-sheet"_s);
+        if (byEscape) {
+            QTest::keyClick(window, Qt::Key_Escape);
+        } else {
+            QList<QQuickItem*> close;
+            orvtest::collectItems(sheet, u"sheetClose"_s, close);
+            QVERIFY(!close.isEmpty());
+            QVERIFY(orvtest::clickWhenStill(window, close.first(), [this] { return moving(); }));
+        }
+        QVERIFY2(QTest::qWaitFor([&] { return orvtest::quickItems(window, u"sideSheet"_s).isEmpty(); }, kWait),
+            "the add sheet stayed open");
+        // Edit mode stays: the sheet opens again, one of it.
+        QVERIFY(press(u"addTileAction"_s));
+        QVERIFY(QTest::qWaitFor([&] { return openSheets().size() == 1 && atRest(); }, kWait));
+        QCOMPARE(orvtest::quickItems(window, u"sideSheet"_s).size(), 1);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return orvtest::quickItems(window, u"sideSheet"_s).isEmpty(); }, kWait));
     }
 
     // The list editor's add dialog and the input dialog take the typing as they open, and Return
