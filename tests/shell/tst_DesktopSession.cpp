@@ -463,9 +463,13 @@ private slots:
     void theNodeSheetCoversTheDashboard()
     {
         QVERIFY2(signedIn, "not signed in");
+        // A new home, whose dashboard shows the panel's notice once; closed before going on.
+        composition->pagePorts()->replaceNamed(u"/home"_s);
+        QVERIFY(QTest::qWaitFor([&] { return orvtest::homeAtRest(window) && orvtest::navigatorDepth(window) == 1; }, kWait));
         QQuickItem* home = waitVisible(u"homePage"_s);
         QVERIFY(home);
         QVERIFY(clickShown(u"destination-dashboard"_s));
+        QVERIFY2(orvtest::closeNoticePopup(window, kWait), "the new home's notice did not come and go");
         QVERIFY(clickShown(u"proxySelectorCard"_s));
         QQuickItem* body = waitVisible(u"nodeSheetBody"_s);
         QVERIFY(body);
