@@ -409,21 +409,44 @@ private slots:
 
     // The dashboard's add sheet, from its edit mode, is the kit's side sheet titled "Add", 360
     // wide over the barrier: Escape closes it, and so does its close button; never two of it.
+    // At mobile width it comes from the bottom, as tall as its tiles.
     void theDashboardsAddSheetIsTheKits_data()
     {
         QTest::addColumn<bool>("byEscape");
-        QTest::newRow("Escape") << true;
-        QTest::newRow("close button") << false;
+        QTest::addColumn<int>("width");
+        QTest::newRow("Escape") << true << 1200;
+        QTest::newRow("close button") << false << 1200;
+        QTest::newRow("mobile, Escape") << true << 420;
     }
     void theDashboardsAddSheetIsTheKits()
     {
         QFETCH(bool, byEscape);
+        QFETCH(int, width);
         QVERIFY2(signedIn, "not signed in");
-        QVERIFY(press(u"editAction"_s));
+        const int wide = window->width();
+        window->resize(width, window->height());
         const auto cleanup = qScopeGuard([&] {
             if (QQuickItem* done = shown(u"editAction"_s))
                 (void)orvtest::clickWhenStill(window, done, [this] { return moving(); });
+            window->resize(wide, window->height());
         });
+        QVERIFY(QTest::qWaitFor([&] { return window->width() == width && !moving(); }, kWait));
+        QVERIFY(press(u"editAction"_s));
+        if (width < 600) {
+            QVERIFY(press(u"addTileAction"_s));
+            QQuickItem* sheet = waitShown(u"bottomSheet"_s);
+            QVERIFY(sheet);
+            QVERIFY(QTest::qWaitFor([&] { return atRest(); }, kWait));
+            QList<QQuickItem*> tiles;
+            orvtest::collectItems(sheet, u"addedWidgetsModal"_s, tiles);
+            QVERIFY2(!tiles.isEmpty() && tiles.first()->height() >= tiles.first()->property("contentHeight").toReal(),
+                "the bottom sheet does not show its tiles whole");
+            screenshot(u"add-sheet-mobile"_s);
+            QTest::keyClick(window, Qt::Key_Escape);
+            QVERIFY2(QTest::qWaitFor([&] { return orvtest::quickItems(window, u"bottomSheet"_s).isEmpty(); }, kWait),
+                "the add sheet stayed open");
+            return;
+        }
         QVERIFY(press(u"addTileAction"_s));
         QVERIFY(QTest::qWaitFor([&] { return openSheets().size() == 1 && atRest(); }, kWait));
         QQuickItem* sheet = openSheets().constLast();

@@ -18,6 +18,8 @@ Flickable {
 
     contentWidth: width
     contentHeight: addGrid.implicitHeight + 32
+    // As tall as its tiles: a bottom sheet takes the height of its body.
+    implicitHeight: contentHeight
     clip: true
 
     Grid {
