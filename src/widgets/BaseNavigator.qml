@@ -42,6 +42,7 @@ StackView {
         if (stack)
             stack.add(layer)
     }
+    // The keys to the layer on top of the window, or to the current page.
     function focusTop(preferred: Item): void {
         const stack = root._stack()
         if (stack)

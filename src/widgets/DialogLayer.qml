@@ -2,8 +2,8 @@ import QtQuick
 import Orvane.Widgets
 
 // One dialog of the DialogHost: a barrier of 38 % black that dismisses it on a tap, with what
-// lies behind blurred (sigma 5) when there is a blur source, the sheets under it as the page; the dialog fades and scales in over
-// 150 ms and out over 75 ms. A dialog that is not dismissible ignores the barrier and Escape;
+// lies behind blurred (sigma 5) when there is a blur source, the sheets under it as the page; the
+// dialog fades and scales in over 150 ms and out over 75 ms. A dialog that is not dismissible ignores the barrier and Escape;
 // its handle (the pending result) closes it whatever it is. The window is darkened once, under
 // the topmost layer: a dialog over this one takes this barrier's place as it comes in. It is a
 // focus scope: the dialog's field that asks for the focus has the typing once the dialog opens.

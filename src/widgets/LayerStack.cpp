@@ -132,7 +132,9 @@ void LayerStack::relevel()
     qreal above = 0;
     for (qsizetype i = order.size() - 1; i >= 0; --i) {
         QQuickItem* layer = order[i];
-        if (layer->property("coverLevel").toReal() != above)
+        // A layer without a barrier (a page above sheets) has nothing to give way.
+        const bool covers = layer->metaObject()->indexOfProperty("coverLevel") >= 0;
+        if (covers && layer->property("coverLevel").toReal() != above)
             layer->setProperty("coverLevel", above);
         above = std::max(above, layer->property("barrierLevel").toReal());
     }

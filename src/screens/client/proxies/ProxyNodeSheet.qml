@@ -50,7 +50,9 @@ FocusScope {
         root.closing = true
         openAnim.stop()
         closeAnim.start()
-        root.selector.sheetClosed()
+        // Its tile may have gone first (a route that replaced the home screen).
+        if (root.selector)
+            root.selector.sheetClosed()
         const stack = root.LayerStack.stack
         if (keys && stack)
             stack.focusTop(null)
