@@ -23,7 +23,10 @@ namespace {
 constexpr const char* providerName = "tarnvik-tls";
 
 // The key kinds kept (each algorithm's first name). DH is for the finite-field groups, HMAC for
-// the record MAC of TLS 1.2's CBC suites, TLS1-PRF and HKDF for the key schedules.
+// the record MAC of TLS 1.2's CBC suites, TLS1-PRF and HKDF for the key schedules. Each kind's
+// decoder takes a certificate's key structure itself: the default provider's extra step that
+// finds the kind first ("DER" to "DER") is left out, as every decoder the library sets up for a
+// key is tried against all the others to chain them, once for each certificate.
 bool keptKey(std::string_view names, bool decoding)
 {
     const std::string_view first = names.substr(0, names.find(':'));
@@ -31,9 +34,7 @@ bool keptKey(std::string_view names, bool decoding)
     static constexpr std::string_view otherKeys[] = {"DH", "HMAC", "TLS1-PRF", "HKDF"};
     if (std::find(std::begin(certificateKeys), std::end(certificateKeys), first) != std::end(certificateKeys))
         return true;
-    if (decoding)
-        return first == "DER"; // the step from a certificate's key structure to its kind
-    return std::find(std::begin(otherKeys), std::end(otherKeys), first) != std::end(otherKeys);
+    return !decoding && std::find(std::begin(otherKeys), std::end(otherKeys), first) != std::end(otherKeys);
 }
 
 bool kept(int operation, const OSSL_ALGORITHM& algorithm)
