@@ -230,6 +230,16 @@ private:
             .toUtf8();
     }
 
+    // A profile of one http proxy over TLS, P, on 127.0.0.1 at port with the TLS settings given.
+    QByteArray oneTlsHttpProxy(quint16 port, const QString& settings) const
+    {
+        return QStringLiteral("proxies:\n  - {name: P, type: http, server: 127.0.0.1, port: %1, username: %2, password: %3, "
+                              "tls: true, %4}\nrules:\n  - MATCH,DIRECT\n")
+            .arg(port)
+            .arg(QString::fromStdString(user), QString::fromStdString(password), settings)
+            .toUtf8();
+    }
+
     void writeProfile(const QString& id, const QByteArray& text)
     {
         QDir(core->homePath()).mkpath(QStringLiteral("profiles"));
@@ -479,12 +489,7 @@ rules:
         startCore(env);
         if (QTest::currentTestFailed())
             return;
-        const QByteArray yaml = QStringLiteral("proxies:\n  - {name: P, type: http, server: 127.0.0.1, port: %1, username: %2, "
-                                               "password: %3, tls: true, %4}\nrules:\n  - MATCH,DIRECT\n")
-                                    .arg(server.port())
-                                    .arg(QString::fromStdString(user), QString::fromStdString(password), check)
-                                    .toUtf8();
-        QCOMPARE(apply(yaml), std::string());
+        QCOMPARE(apply(oneTlsHttpProxy(server.port(), check)), std::string());
         QVERIFY(delay("P", 5000) >= 1);
         QTRY_COMPARE(server.seen().size(), std::size_t(1));
         QCOMPARE(QString::fromStdString(server.seen()[0].group), group);
@@ -514,12 +519,7 @@ rules:
                 SSL_CTX_set_ciphersuites(ctx, suite.toLatin1().constData());
             }
         });
-        const QByteArray yaml = QStringLiteral("proxies:\n  - {name: P, type: http, server: 127.0.0.1, port: %1, username: %2, "
-                                               "password: %3, tls: true, skip-cert-verify: true}\nrules:\n  - MATCH,DIRECT\n")
-                                    .arg(server.port())
-                                    .arg(QString::fromStdString(user), QString::fromStdString(password))
-                                    .toUtf8();
-        QCOMPARE(apply(yaml), std::string());
+        QCOMPARE(apply(oneTlsHttpProxy(server.port(), QStringLiteral("skip-cert-verify: true"))), std::string());
         QVERIFY(delay("P", 5000) >= 1);
         QTRY_COMPARE(server.seen().size(), std::size_t(1));
         QCOMPARE(QString::fromStdString(server.seen()[0].suite), suite);
