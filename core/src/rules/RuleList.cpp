@@ -2,6 +2,7 @@
 
 #include "base/RuleIndex.h"
 #include "config/BlockList.h"
+#include "config/Bounds.h"
 #include "config/ProfileParser.h"
 
 #include <yaml-cpp/yaml.h>

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "base/RuleIndex.h"
+#include "config/Bounds.h"
+#include "config/ProviderStatus.h"
 #include "rules/RuleList.h"
 
 #include <cstddef>
@@ -30,9 +32,11 @@ struct RuleSetData {
     std::size_t sourceBytes = 0; // the size of the text it was read from
 };
 
-// Classical entries of other types kept of one set; a set of millions of them would cost a rule
-// table hundreds of bytes each. Those over it are left out with a warning.
-inline constexpr std::size_t maxOtherRuleSetEntries = 10000;
+// A rule provider of the loaded profile with its entries as compiled, shared by the copies a
+// patch or a refresh makes; rules is null while none are read.
+struct RuleProviderState : ProviderStatus {
+    std::shared_ptr<const RuleSetData> rules;
+};
 
 // entries: as readRuleList or an inline provider gives them. name: the provider's, for warnings.
 std::shared_ptr<const RuleSetData> compileRuleSet(

@@ -4,7 +4,6 @@
 #include "rules/RuleSet.h"
 
 #include "base/Log.h"
-#include "outbound/ProxyRuntime.h"
 #include "rules/GeoData.h"
 
 #include <boost/asio.hpp>
@@ -227,14 +226,12 @@ bool isCidrRule(const RuleRecord& def)
 } // namespace
 
 RuleEngine::RuleEngine(const std::vector<RuleRecord>& first, const std::vector<RuleRecord>& then,
-                       const std::vector<ProviderState>& providers, const GeoIpSource& geoIp)
+                       const std::vector<RuleProviderState>& providers, const GeoIpSource& geoIp)
 {
     const std::size_t count = first.size() + then.size();
     auto ruleAt = [&](std::size_t i) -> const RuleRecord& { return i < first.size() ? first[i] : then[i - first.size()]; };
     std::map<std::string, const Set*> sets;
     for (const auto& provider : providers) {
-        if (provider.def.kind != ProviderKind::Rule)
-            continue;
         auto set = std::make_unique<Set>();
         set->data = provider.rules ? provider.rules : std::make_shared<const RuleSetData>();
         for (const auto& entry : set->data->others)

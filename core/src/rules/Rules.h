@@ -18,7 +18,7 @@
 
 namespace tarnvik {
 
-struct ProviderState;
+struct RuleProviderState;
 class GeoIpDatabase;
 
 // The country database for GEOIP rules, asked for only when a rule needs it; nullptr when
@@ -49,7 +49,7 @@ struct Cidr {
 class RuleEngine {
 public:
     // The client's rules come first, then the profile's.
-    RuleEngine(const std::vector<RuleRecord>& first, const std::vector<RuleRecord>& then, const std::vector<ProviderState>& providers,
+    RuleEngine(const std::vector<RuleRecord>& first, const std::vector<RuleRecord>& then, const std::vector<RuleProviderState>& providers,
                const GeoIpSource& geoIp = {});
     ~RuleEngine();
     RuleEngine(const RuleEngine&) = delete;
