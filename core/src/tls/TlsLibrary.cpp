@@ -34,12 +34,11 @@ constexpr const char* providerName = "tarnvik-tls";
 // step that finds the kind first is left out).
 constexpr std::string_view signingKeys[] = {"RSA", "RSA-PSS", "DSA", "EC", "ED25519", "ED448"};
 constexpr std::string_view otherKeys[] = {"X25519", "X448", "DH", "HMAC", "TLS1-PRF", "HKDF"};
-// Ciphers and digests: those of TLS 1.2's and 1.3's suites that the library offers by default
-// (AES in GCM and CBC, also stitched with the CBC suites' HMAC, and ChaCha20-Poly1305), and
-// the digests of their handshakes and records and of certificates' signatures. The suites of
-// other ciphers (Camellia, ARIA, 3DES) are not offered. The algorithms inside the provider (the
-// random generator's cipher, the key schedules' digests) take theirs from the provider's own
-// context, which has them all.
+// Ciphers and digests: those of the TLS 1.2 and 1.3 suites the library offers by default (AES in
+// GCM and CBC, also stitched with the CBC suites' HMAC, and ChaCha20-Poly1305; it offers none of
+// another cipher), and the digests of their handshakes and records and of certificates'
+// signatures. The algorithms inside the provider (the random generator's cipher, the key
+// schedules' digests) take theirs from the provider's own context, which has them all.
 constexpr std::string_view ciphers[] = {"AES-128-GCM", "AES-256-GCM", "AES-128-CBC", "AES-256-CBC",
                                         "AES-128-CBC-HMAC-SHA1", "AES-256-CBC-HMAC-SHA1", "AES-128-CBC-HMAC-SHA256",
                                         "AES-256-CBC-HMAC-SHA256", "ChaCha20-Poly1305"};
