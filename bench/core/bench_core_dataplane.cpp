@@ -6,8 +6,9 @@
 // highest connection rate any relay reaches on the machine), microsocks, tinyproxy, dante and
 // v2ray (socks and http inbounds). With shadowsocks-libev installed it also carries traffic
 // through ss-server with each AEAD cipher, through TarnvikCore, ss-local and (aes-128-gcm) v2ray,
-// and with v2ray installed through a v2ray server for each upstream kind of its table (vless and
-// vmess over TLS, …), through TarnvikCore and v2ray's own client.
+// and with v2ray installed through a v2ray server for each upstream kind of its table (vless,
+// vmess and vmess over WebSocket, each over plain TCP and over TLS, and trojan), through
+// TarnvikCore and v2ray's own client, with the CPU each spends on a TLS handshake.
 // Every figure is printed with its ratio to a peer of the same run. Throughputs and connection
 // rates are the best of several rounds, the paths taken in turn in each, so a passing load on a
 // shared machine hits every path alike.
@@ -15,7 +16,8 @@
 //   bench_core_dataplane [megabytes per transfer, default 512] [--rounds N] [--only TEXT]…
 //                        [--clients N]… [--pin CPUS]
 //
-// --only keeps the paths whose name contains TEXT (direct is always kept); --clients replaces
+// --only keeps the paths whose name contains TEXT (direct is always kept, and a path over TLS
+// keeps its twin over plain TCP); --clients replaces
 // the levels of parallel clients (1, 8, 64); --pin runs every carrying process under
 // taskset -c CPUS (the load generator and the origin stay unpinned).
 
@@ -47,6 +49,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -160,36 +163,49 @@ struct Path {
     std::string peer;         // what its figures are set against in the goals (the core: its group, or "")
     bool reference = false;   // the client (ss-local, v2ray's own) the core's path of the same cipher is set against
     std::function<void()> fresh; // starts its server afresh, before each of its connection rounds; or none
+    std::string plain;        // over TLS: the kind (cipher) of its twin over plain TCP, through the same carrier
 };
 
 // Upstream kinds spoken to a v2ray server, by the core and by v2ray's own client (a socks inbound
 // and the kind's outbound). @PORT@ is the server's port, @UUID@, @CERT@ and @KEY@ what they say.
+// Each kind over TLS names its twin over plain TCP (trojan, which has none, vless's, the same
+// head and stream): what a connection costs more over TLS is the cost of its TLS handshake.
 struct V2rayUpstream {
     const char* name;
     const char* server; // the server's inbound without listen and port
     const char* client; // the client's outbound without its tag
     const char* proxy;  // the core's proxy entry after its name
+    const char* plain = nullptr; // over TLS: the kind its handshake's CPU is set against
 };
 
+#define BENCH_TLS_SERVER R"("security":"tls","tlsSettings":{"certificates":[{"certificateFile":"@CERT@","keyFile":"@KEY@"}]})"
+#define BENCH_TLS_CLIENT R"("security":"tls","tlsSettings":{"serverName":"localhost","allowInsecure":true})"
+#define BENCH_VLESS_SERVER R"("protocol":"vless","settings":{"clients":[{"id":"@UUID@"}],"decryption":"none"},)"
+#define BENCH_VLESS_CLIENT R"("protocol":"vless","settings":{"vnext":[{"address":"127.0.0.1","port":@PORT@,"users":[{"id":"@UUID@","encryption":"none"}]}]},)"
+#define BENCH_VMESS_SERVER R"("protocol":"vmess","settings":{"clients":[{"id":"@UUID@","alterId":0}]},)"
+#define BENCH_VMESS_CLIENT R"("protocol":"vmess","settings":{"vnext":[{"address":"127.0.0.1","port":@PORT@,"users":[{"id":"@UUID@","alterId":0,"security":"aes-128-gcm"}]}]},)"
+#define BENCH_VMESS_PROXY "type: vmess, server: 127.0.0.1, port: @PORT@, uuid: @UUID@, alterId: 0, cipher: aes-128-gcm"
+#define BENCH_WS R"("network":"ws","wsSettings":{"path":"/ws"})"
+
 constexpr V2rayUpstream v2rayUpstreams[] = {
-    {"vless tls",
-     R"("protocol":"vless","settings":{"clients":[{"id":"@UUID@"}],"decryption":"none"},)"
-     R"("streamSettings":{"network":"tcp","security":"tls","tlsSettings":{"certificates":[{"certificateFile":"@CERT@","keyFile":"@KEY@"}]}})",
-     R"("protocol":"vless","settings":{"vnext":[{"address":"127.0.0.1","port":@PORT@,"users":[{"id":"@UUID@","encryption":"none"}]}]},)"
-     R"("streamSettings":{"network":"tcp","security":"tls","tlsSettings":{"serverName":"localhost","allowInsecure":true}})",
-     "type: vless, server: 127.0.0.1, port: @PORT@, uuid: @UUID@, tls: true, servername: localhost, skip-cert-verify: true"},
-    {"vmess tls",
-     R"("protocol":"vmess","settings":{"clients":[{"id":"@UUID@","alterId":0}]},)"
-     R"("streamSettings":{"network":"tcp","security":"tls","tlsSettings":{"certificates":[{"certificateFile":"@CERT@","keyFile":"@KEY@"}]}})",
-     R"("protocol":"vmess","settings":{"vnext":[{"address":"127.0.0.1","port":@PORT@,"users":[{"id":"@UUID@","alterId":0,"security":"aes-128-gcm"}]}]},)"
-     R"("streamSettings":{"network":"tcp","security":"tls","tlsSettings":{"serverName":"localhost","allowInsecure":true}})",
-     "type: vmess, server: 127.0.0.1, port: @PORT@, uuid: @UUID@, alterId: 0, cipher: aes-128-gcm, tls: true, servername: localhost, skip-cert-verify: true"},
-    {"vmess ws tls",
-     R"("protocol":"vmess","settings":{"clients":[{"id":"@UUID@","alterId":0}]},)"
-     R"("streamSettings":{"network":"ws","wsSettings":{"path":"/ws"},"security":"tls","tlsSettings":{"certificates":[{"certificateFile":"@CERT@","keyFile":"@KEY@"}]}})",
-     R"("protocol":"vmess","settings":{"vnext":[{"address":"127.0.0.1","port":@PORT@,"users":[{"id":"@UUID@","alterId":0,"security":"aes-128-gcm"}]}]},)"
-     R"("streamSettings":{"network":"ws","wsSettings":{"path":"/ws"},"security":"tls","tlsSettings":{"serverName":"localhost","allowInsecure":true}})",
-     "type: vmess, server: 127.0.0.1, port: @PORT@, uuid: @UUID@, alterId: 0, cipher: aes-128-gcm, tls: true, servername: localhost, skip-cert-verify: true, network: ws, ws-opts: {path: /ws}"},
+    {"vless", BENCH_VLESS_SERVER R"("streamSettings":{"network":"tcp"})", BENCH_VLESS_CLIENT R"("streamSettings":{"network":"tcp"})",
+     "type: vless, server: 127.0.0.1, port: @PORT@, uuid: @UUID@"},
+    {"vless tls", BENCH_VLESS_SERVER R"("streamSettings":{"network":"tcp",)" BENCH_TLS_SERVER "}",
+     BENCH_VLESS_CLIENT R"("streamSettings":{"network":"tcp",)" BENCH_TLS_CLIENT "}",
+     "type: vless, server: 127.0.0.1, port: @PORT@, uuid: @UUID@, tls: true, servername: localhost, skip-cert-verify: true", "vless"},
+    {"vmess", BENCH_VMESS_SERVER R"("streamSettings":{"network":"tcp"})", BENCH_VMESS_CLIENT R"("streamSettings":{"network":"tcp"})",
+     BENCH_VMESS_PROXY},
+    {"vmess tls", BENCH_VMESS_SERVER R"("streamSettings":{"network":"tcp",)" BENCH_TLS_SERVER "}",
+     BENCH_VMESS_CLIENT R"("streamSettings":{"network":"tcp",)" BENCH_TLS_CLIENT "}",
+     BENCH_VMESS_PROXY ", tls: true, servername: localhost, skip-cert-verify: true", "vmess"},
+    {"vmess ws", BENCH_VMESS_SERVER R"("streamSettings":{)" BENCH_WS "}", BENCH_VMESS_CLIENT R"("streamSettings":{)" BENCH_WS "}",
+     BENCH_VMESS_PROXY ", network: ws, ws-opts: {path: /ws}"},
+    {"vmess ws tls", BENCH_VMESS_SERVER R"("streamSettings":{)" BENCH_WS "," BENCH_TLS_SERVER "}",
+     BENCH_VMESS_CLIENT R"("streamSettings":{)" BENCH_WS "," BENCH_TLS_CLIENT "}",
+     BENCH_VMESS_PROXY ", tls: true, servername: localhost, skip-cert-verify: true, network: ws, ws-opts: {path: /ws}", "vmess ws"},
+    {"trojan tls", R"("protocol":"trojan","settings":{"clients":[{"password":"bench"}]},"streamSettings":{"network":"tcp",)" BENCH_TLS_SERVER "}",
+     R"("protocol":"trojan","settings":{"servers":[{"address":"127.0.0.1","port":@PORT@,"password":"bench"}]},"streamSettings":{"network":"tcp",)" BENCH_TLS_CLIENT "}",
+     "type: trojan, server: 127.0.0.1, port: @PORT@, password: bench, sni: localhost, skip-cert-verify: true", "vless"},
 };
 
 std::string filledIn(std::string text, const std::map<std::string, std::string>& values)
@@ -532,10 +548,11 @@ int main(int argc, char** argv)
                 const auto target = ssOrigins.back()->port();
                 profile += "  - {name: " + std::string(kind.name) + ", " + filledIn(kind.proxy, values) + "}\n";
                 rules += "  - DST-PORT," + std::to_string(target) + "," + kind.name + "\n";
+                const std::string plain = kind.plain ? kind.plain : "";
                 kindPaths.push_back({"TarnvikCore socks5 -> " + std::string(kind.name), Kind::Socks5, mixedPort, target, kind.name, true,
-                                     -1, kind.name});
+                                     -1, kind.name, false, {}, plain});
                 kindPaths.push_back({"v2ray client -> " + std::string(kind.name), Kind::Socks5, socksPort, target, kind.name, false,
-                                     -1, kind.name, true});
+                                     -1, kind.name, true, {}, plain});
             }
             server += R"(],"outbounds":[{"protocol":"freedom","settings":{}}]})";
             client += R"(],"outbounds":[)" + outbounds + R"(],"routing":{"rules":[)" + routes + "]}}";
@@ -664,10 +681,15 @@ int main(int argc, char** argv)
             if (p.core && !idleSsPath && p.name.find("-> ss ") != std::string::npos)
                 idleSsPath = p;
         if (!only.empty()) {
-            std::erase_if(paths, [&](const Path& p) {
-                return p.kind != Kind::Direct &&
-                       std::none_of(only.begin(), only.end(), [&](const std::string& t) { return p.name.find(t) != std::string::npos; });
-            });
+            const auto named = [&](const Path& p) {
+                return std::any_of(only.begin(), only.end(), [&](const std::string& t) { return p.name.find(t) != std::string::npos; });
+            };
+            // A path over TLS keeps its twin over plain TCP, for the cost of its handshake.
+            std::set<std::string> twins;
+            for (const auto& p : paths)
+                if (named(p) && !p.plain.empty())
+                    twins.insert(p.plain);
+            std::erase_if(paths, [&](const Path& p) { return p.kind != Kind::Direct && !named(p) && !twins.count(p.cipher); });
         }
         // The core's share of what direct (or, for shadowsocks, ss-local with the same cipher) reaches.
         auto share = [&](const std::vector<double>& figures, std::size_t i) {
@@ -741,6 +763,45 @@ int main(int argc, char** argv)
             }
         }
 
+        auto cpuPer = [&](int clients) {
+            std::vector<double> cpu;
+            for (const auto& t : totals[clients])
+                cpu.push_back(t.connections > 0 ? t.cpu.total() / t.connections : 0);
+            return cpu;
+        };
+        // What a connection over TLS costs its carrier more than one of its twin over plain TCP,
+        // by level: the CPU of its TLS handshake (and of the records around it); 0 where a path has
+        // no TLS, or no twin in this run.
+        std::map<int, std::vector<double>> handshakes;
+        for (int clients : levels) {
+            const auto cpu = cpuPer(clients);
+            auto& each = handshakes[clients];
+            each.assign(paths.size(), 0.0);
+            for (std::size_t i = 0; i < paths.size(); ++i) {
+                for (std::size_t j = 0; j < paths.size() && !paths[i].plain.empty(); ++j) {
+                    if (paths[j].cipher == paths[i].plain && paths[j].core == paths[i].core && paths[j].reference == paths[i].reference &&
+                        cpu[i] > 0 && cpu[j] > 0)
+                        each[i] = cpu[i] - cpu[j];
+                }
+            }
+        }
+        if (std::any_of(handshakes[levels.front()].begin(), handshakes[levels.front()].end(), [](double h) { return h != 0; })) {
+            std::printf("CPU per TLS handshake: the carrying process's CPU per connection over TLS less that over plain TCP of the\n"
+                        "  same kind (trojan: of vless), all rounds, by clients in parallel; the core's beside its reference client's\n");
+            for (std::size_t i = 0; i < paths.size(); ++i) {
+                if (handshakes[levels.front()][i] == 0)
+                    continue;
+                std::printf("  %-44s", paths[i].name.c_str());
+                for (int clients : levels) {
+                    const auto& h = handshakes[clients];
+                    std::printf("  %3d: %6.0f µs", clients, 1e6 * h[i]);
+                    if (const auto [percent, of] = share(h, i); paths[i].core && of != "of direct" && h[i] > 0)
+                        std::printf(" (%3.0f %% %s)", percent, of.c_str());
+                }
+                std::printf("\n");
+            }
+        }
+
         // The goals, each a ratio to peers of this run.
         std::printf("goals%s\n", pinPrefix.empty() ? "" : (", every carrying process pinned to CPUs " + pinPrefix.back()).c_str());
         auto goal = [](const std::string& what, double percent, double wanted) {
@@ -759,12 +820,6 @@ int main(int argc, char** argv)
                 }
             }
             return std::pair{found, name};
-        };
-        auto cpuPer = [&](int clients) {
-            std::vector<double> cpu;
-            for (const auto& t : totals[clients])
-                cpu.push_back(t.connections > 0 ? t.cpu.total() / t.connections : 0);
-            return cpu;
         };
         auto p99 = [&](int clients) {
             std::vector<double> out;
@@ -806,6 +861,8 @@ int main(int argc, char** argv)
                 goal(paths[i].name + ": CPU per connection, " + reference + " / core", 10000 / share(cpu, i).first, 100);
             else if (const auto [figure, name] = bestPeer(cpu, floor, true); !ss && figure > 0 && cpu[i] > 0)
                 goal(paths[i].name + ": CPU per connection, " + name + " / core", 100 * figure / cpu[i], 91);
+            if (const auto& h = handshakes[top]; h[i] > 0 && share(h, i).second != "of direct")
+                goal(paths[i].name + ": CPU per TLS handshake, " + reference + " / core", 10000 / share(h, i).first, 100);
             for (int transfers : {1, 8})
                 goal(paths[i].name + ": bulk, " + std::to_string(transfers) + " transfers, vs " + (ss ? reference : "direct"),
                      share(mbps[transfers], i).first, ss ? 100 : 90);

@@ -16,6 +16,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -29,8 +30,9 @@ namespace {
 // An http proxy that is spoken to over TLS. It answers CONNECT with 200 and then plays the
 // destination itself: every request gets "204 No Content". It keeps, per connection, the bytes
 // that arrived before the TLS handshake was answered, whether the handshake resumed an earlier
-// session, the server name and protocols the hello offered, and the CONNECT head it read
-// inside TLS.
+// session, the server name and protocols the hello offered, the group of the key exchange, the
+// suite and the CONNECT head it read inside TLS. configure: settings of its own (groups, suites,
+// versions) made on its context, or none.
 class TlsHttpProxy {
 public:
     struct Seen {
@@ -38,12 +40,17 @@ public:
         bool resumed = false;
         std::string serverName; // as the hello named it
         std::string alpn; // the protocols the hello offered, separated by commas
+        std::string group; // of the key exchange, as the library names it ("x25519", "secp384r1")
+        std::string suite; // as the library names it ("TLS_AES_128_GCM_SHA256", "ECDHE-ECDSA-AES128-SHA")
         std::string connectHead; // empty when the handshake failed
     };
 
-    TlsHttpProxy(const QString& cert, const QString& key) : m_listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    TlsHttpProxy(const QString& cert, const QString& key, const std::function<void(SSL_CTX*)>& configure = {})
+        : m_listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
     {
         m_ctx = SSL_CTX_new(TLS_server_method());
+        if (configure)
+            configure(m_ctx);
         SSL_CTX_use_certificate_chain_file(m_ctx, cert.toLocal8Bit().constData());
         SSL_CTX_use_PrivateKey_file(m_ctx, key.toLocal8Bit().constData(), SSL_FILETYPE_PEM);
         SSL_CTX_set_alpn_select_cb(m_ctx, &TlsHttpProxy::noteAlpn, nullptr);
@@ -128,6 +135,9 @@ private:
         SSL_set_app_data(ssl, &seen);
         if (SSL_accept(ssl) == 1) {
             seen.resumed = SSL_session_reused(ssl) == 1;
+            if (const char* group = SSL_group_to_name(ssl, SSL_get_negotiated_group(ssl)))
+                seen.group = group;
+            seen.suite = SSL_get_cipher_name(ssl);
             if (const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name))
                 seen.serverName = name;
             seen.connectHead = readHead(ssl);
@@ -261,6 +271,16 @@ private:
 )")
             .arg(tlsProxy->port())
             .arg(QString::fromStdString(user), QString::fromStdString(password))
+            .toUtf8();
+    }
+
+    // A profile of one http proxy over TLS, P, on 127.0.0.1 at port with the TLS settings given.
+    QByteArray oneTlsHttpProxy(quint16 port, const QString& settings) const
+    {
+        return QStringLiteral("proxies:\n  - {name: P, type: http, server: 127.0.0.1, port: %1, username: %2, password: %3, "
+                              "tls: true, %4}\nrules:\n  - MATCH,DIRECT\n")
+            .arg(port)
+            .arg(QString::fromStdString(user), QString::fromStdString(password), settings)
             .toUtf8();
     }
 
@@ -485,6 +505,71 @@ rules:
         QVERIFY2(!seen.resumed, "a resumed handshake need not repeat what the first one offered");
         QCOMPARE(QString::fromStdString(seen.serverName), serverName);
         QCOMPARE(QString::fromStdString(seen.alpn), alpn);
+    }
+
+    // The hello's key share is one of X25519, however the system's OpenSSL configuration orders
+    // the groups (a share of P-384 costs milliseconds), and a server that takes only P-384 is
+    // still served, with a share of that.
+    void tlsKeyShareIsX25519WhateverTheSystemPrefers_data()
+    {
+        QTest::addColumn<QString>("serverGroups");
+        QTest::addColumn<QString>("check");
+        QTest::addColumn<QString>("group");
+        QTest::newRow("unchecked") << "P-384:X25519:P-256" << "skip-cert-verify: true" << "x25519";
+        QTest::newRow("checked") << "P-384:X25519:P-256" << "skip-cert-verify: false" << "x25519";
+        QTest::newRow("a server of P-384 only") << "P-384" << "skip-cert-verify: true" << "secp384r1";
+    }
+    void tlsKeyShareIsX25519WhateverTheSystemPrefers()
+    {
+        QFETCH(QString, serverGroups);
+        QFETCH(QString, check);
+        QFETCH(QString, group);
+        TlsHttpProxy server(dir->path() + QStringLiteral("/cert.pem"), dir->path() + QStringLiteral("/key.pem"),
+                            [&](SSL_CTX* ctx) { SSL_CTX_set1_groups_list(ctx, serverGroups.toLatin1().constData()); });
+        QTemporaryDir conf;
+        const QString preferences = conf.path() + QStringLiteral("/openssl.cnf");
+        QVERIFY(writeAll(preferences, "openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n"
+                                      "[tls]\nGroups = P-384:P-521:P-256:X25519\n"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("OPENSSL_CONF"), preferences);
+        env.insert(QStringLiteral("SSL_CERT_FILE"), dir->path() + QStringLiteral("/cert.pem")); // for the checked row
+        startCore(env);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(apply(oneTlsHttpProxy(server.port(), check)), std::string());
+        QVERIFY(delay("P", 5000) >= 1);
+        QTRY_COMPARE(server.seen().size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(server.seen()[0].group), group);
+    }
+
+    // The core's TLS carries only the ciphers and digests of the suites it offers: a server that
+    // takes one suite of a kind, of TLS 1.3 or 1.2 (AEAD or CBC with its HMAC), is served.
+    void tlsServerOfEachSuiteKindIsServed_data()
+    {
+        QTest::addColumn<QString>("suite");
+        QTest::addColumn<bool>("tls12");
+        for (const char* suite : {"TLS_AES_128_GCM_SHA256", "TLS_AES_256_GCM_SHA384", "TLS_CHACHA20_POLY1305_SHA256"})
+            QTest::newRow(suite) << suite << false;
+        for (const char* suite : {"ECDHE-ECDSA-AES256-GCM-SHA384", "ECDHE-ECDSA-CHACHA20-POLY1305", "ECDHE-ECDSA-AES128-SHA",
+                                  "ECDHE-ECDSA-AES256-SHA384"})
+            QTest::newRow(suite) << suite << true;
+    }
+    void tlsServerOfEachSuiteKindIsServed()
+    {
+        QFETCH(QString, suite);
+        QFETCH(bool, tls12);
+        TlsHttpProxy server(dir->path() + QStringLiteral("/cert.pem"), dir->path() + QStringLiteral("/key.pem"), [&](SSL_CTX* ctx) {
+            if (tls12) {
+                SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
+                SSL_CTX_set_cipher_list(ctx, suite.toLatin1().constData());
+            } else {
+                SSL_CTX_set_ciphersuites(ctx, suite.toLatin1().constData());
+            }
+        });
+        QCOMPARE(apply(oneTlsHttpProxy(server.port(), QStringLiteral("skip-cert-verify: true"))), std::string());
+        QVERIFY(delay("P", 5000) >= 1);
+        QTRY_COMPARE(server.seen().size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(server.seen()[0].suite), suite);
     }
 
     void tlsProxyThatCannotBeTrustedIsNeverSpokenToInTheClear_data()

@@ -137,6 +137,11 @@ SSL_CTX* makeContext(OSSL_LIB_CTX* library, bool verify)
     if (!ctx)
         throw std::runtime_error("cannot create a TLS context");
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    // The groups are ours to offer, whatever the system's OpenSSL configuration prefers: its first
+    // group gets the hello's key share, and a share of P-384 or P-521 (which the library computes
+    // with its generic arithmetic) costs a few milliseconds a handshake where one of X25519 costs
+    // tens of microseconds. A server that takes none of X25519 and P-256 asks for another share.
+    SSL_CTX_set1_groups_list(ctx, "X25519:P-256:P-384:P-521");
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
     SSL_CTX_sess_set_new_cb(ctx, &sessionArrived);
     if (verify) {

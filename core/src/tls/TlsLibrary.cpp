@@ -22,28 +22,56 @@ namespace {
 
 constexpr const char* providerName = "tarnvik-tls";
 
-// The key kinds kept (each algorithm's first name). DH is for the finite-field groups, HMAC for
-// the record MAC of TLS 1.2's CBC suites, TLS1-PRF and HKDF for the key schedules.
-bool keptKey(std::string_view names, bool decoding)
+// What is kept of the tables the library walks (each algorithm by its first name). The library
+// sets up every certificate's key decoding anew: it tries each decoder against all the others to
+// chain them and walks every key manager, copying on the way everything its context has taken
+// from the provider, which holds every cipher and digest of a table once TLS has taken one of it.
+//
+// Keys: those that sign (servers' and authorities' keys in certificates), the exchange-only ones
+// of the TLS groups, DH for the finite-field groups, HMAC for the record MAC of TLS 1.2's CBC
+// suites, TLS1-PRF and HKDF for the key schedules. Only keys that sign are decoded, each by its
+// kind's decoder, which takes a certificate's key structure itself (the default provider's extra
+// step that finds the kind first is left out).
+constexpr std::string_view signingKeys[] = {"RSA", "RSA-PSS", "DSA", "EC", "ED25519", "ED448"};
+constexpr std::string_view otherKeys[] = {"X25519", "X448", "DH", "HMAC", "TLS1-PRF", "HKDF"};
+// Ciphers and digests: those of the TLS 1.2 and 1.3 suites the library offers by default (AES in
+// GCM and CBC, also stitched with the CBC suites' HMAC, and ChaCha20-Poly1305; it offers none of
+// another cipher), and the digests of their handshakes and records and of certificates'
+// signatures. The algorithms inside the provider (the random generator's cipher, the key
+// schedules' digests) take theirs from the provider's own context, which has them all.
+constexpr std::string_view ciphers[] = {"AES-128-GCM", "AES-256-GCM", "AES-128-CBC", "AES-256-CBC",
+                                        "AES-128-CBC-HMAC-SHA1", "AES-256-CBC-HMAC-SHA1", "AES-128-CBC-HMAC-SHA256",
+                                        "AES-256-CBC-HMAC-SHA256", "ChaCha20-Poly1305"};
+constexpr std::string_view digests[] = {"SHA1", "SHA2-224", "SHA2-256", "SHA2-384", "SHA2-512", "MD5-SHA1"};
+
+template <std::size_t N>
+bool listed(std::string_view name, const std::string_view (&list)[N])
 {
-    const std::string_view first = names.substr(0, names.find(':'));
-    static constexpr std::string_view certificateKeys[] = {"RSA", "RSA-PSS", "DSA", "EC", "ED25519", "ED448", "X25519", "X448"};
-    static constexpr std::string_view otherKeys[] = {"DH", "HMAC", "TLS1-PRF", "HKDF"};
-    if (std::find(std::begin(certificateKeys), std::end(certificateKeys), first) != std::end(certificateKeys))
-        return true;
-    if (decoding)
-        return first == "DER"; // the step from a certificate's key structure to its kind
-    return std::find(std::begin(otherKeys), std::end(otherKeys), first) != std::end(otherKeys);
+    return std::find(std::begin(list), std::end(list), name) != std::end(list);
+}
+
+bool filtered(int operation)
+{
+    return operation == OSSL_OP_KEYMGMT || operation == OSSL_OP_DECODER || operation == OSSL_OP_CIPHER || operation == OSSL_OP_DIGEST;
 }
 
 bool kept(int operation, const OSSL_ALGORITHM& algorithm)
 {
     const std::string_view names = algorithm.algorithm_names;
-    if (operation == OSSL_OP_KEYMGMT)
-        return keptKey(names, false);
-    const std::string_view properties = algorithm.property_definition ? algorithm.property_definition : "";
-    return properties.find("input=der") != std::string_view::npos &&
-           properties.find("structure=SubjectPublicKeyInfo") != std::string_view::npos && keptKey(names, true);
+    const std::string_view first = names.substr(0, names.find(':'));
+    switch (operation) {
+    case OSSL_OP_KEYMGMT:
+        return listed(first, signingKeys) || listed(first, otherKeys);
+    case OSSL_OP_CIPHER:
+        return listed(first, ciphers);
+    case OSSL_OP_DIGEST:
+        return listed(first, digests);
+    default: {
+        const std::string_view properties = algorithm.property_definition ? algorithm.property_definition : "";
+        return properties.find("input=der") != std::string_view::npos &&
+               properties.find("structure=SubjectPublicKeyInfo") != std::string_view::npos && listed(first, signingKeys);
+    }
+    }
 }
 
 struct Registry {
@@ -72,7 +100,7 @@ const OSSL_ALGORITHM* query(void* context, int operation, int* noCache)
     if (!inner)
         return nullptr;
     const OSSL_ALGORITHM* all = OSSL_PROVIDER_query_operation(inner, operation, noCache);
-    if (!all || (operation != OSSL_OP_KEYMGMT && operation != OSSL_OP_DECODER))
+    if (!all || !filtered(operation))
         return all;
     Registry& r = registry();
     std::lock_guard hold(r.lock);
@@ -89,7 +117,7 @@ const OSSL_ALGORITHM* query(void* context, int operation, int* noCache)
 void unquery(void* context, int operation, const OSSL_ALGORITHM* algorithms)
 {
     OSSL_PROVIDER* inner = innerOf(context);
-    if (inner && operation != OSSL_OP_KEYMGMT && operation != OSSL_OP_DECODER)
+    if (inner && !filtered(operation))
         OSSL_PROVIDER_unquery_operation(inner, operation, algorithms);
 }
 
