@@ -20,7 +20,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <signal.h>
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -68,7 +68,7 @@ int listenLoopback(std::uint16_t& port)
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    (void)::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     ::listen(fd, 1024);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
     port = ntohs(addr.sin_port);
@@ -242,11 +242,11 @@ public:
     std::string call(const std::string& method, const std::string& data)
     {
         const std::string id = method + "#" + std::to_string(++m_counter);
-        writeAll(m_link, "{\"method\":\"" + method + "\",\"data\":" + data + ",\"default-value\":null,\"id\":\"" + id + "\"}\n");
+        writeAll(m_link, R"({"method":")" + method + R"(","data":)" + data + R"(,"default-value":null,"id":")" + id + "\"}\n");
         std::unique_lock lock(m_mutex);
         for (;;) {
             for (auto it = m_replies.begin(); it != m_replies.end(); ++it) {
-                if (it->find("\"id\":\"" + id + "\"") != std::string::npos) {
+                if (it->find(R"("id":")" + id + "\"") != std::string::npos) {
                     std::string reply = std::move(*it);
                     m_replies.erase(it);
                     return reply;
@@ -261,10 +261,10 @@ public:
     void apply(const std::string& profile, std::uint16_t mixedPort)
     {
         std::ofstream(m_home / "profiles" / "bench.yaml") << profile;
-        const std::string params = "{\"profile-id\":\"bench\",\"config\":{\"mixed-port\":" + std::to_string(mixedPort) +
-                                   ",\"log-level\":\"error\",\"dns\":{\"use-hosts\":true}},\"params\":{}}";
+        const std::string params = R"({"profile-id":"bench","config":{"mixed-port":)" + std::to_string(mixedPort) +
+                                   R"(,"log-level":"error","dns":{"use-hosts":true}},"params":{}})";
         const std::string reply = call("updateConfig", quoted(params));
-        if (reply.find("\"data\":\"\"") == std::string::npos)
+        if (reply.find(R"("data":"")") == std::string::npos)
             throw std::runtime_error("the profile was refused: " + reply.substr(0, 300));
     }
 
@@ -283,7 +283,7 @@ private:
             std::size_t start = 0;
             for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
                 std::string line = pending.substr(start, end - start);
-                if (line.rfind("{\"method\":\"message\"", 0) == 0)
+                if (line.rfind(R"({"method":"message")", 0) == 0)
                     continue;
                 std::lock_guard lock(m_mutex);
                 m_replies.push_back(std::move(line));
@@ -433,7 +433,7 @@ void fiveLargeSets(const char* kind, const char* format, int rounds, EchoOrigin&
     for (;;) {
         const std::string reply = sets.call("getExternalProviders", "null");
         std::size_t counted = 0;
-        for (std::size_t at = 0; (at = reply.find("\\\"count\\\":", at)) != std::string::npos;)
+        for (std::size_t at = 0; (at = reply.find(R"(\"count\":)", at)) != std::string::npos;)
             counted += std::strtoull(reply.c_str() + (at += 10), nullptr, 10);
         if (counted == names)
             break;
@@ -507,9 +507,9 @@ int main(int argc, char** argv)
             const std::string closed = "http://127.0.0.1:" + std::to_string(benchlink::freePort()) + "/";
             const auto started = Clock::now();
             const std::string reply =
-                small.call("asyncTestDelay", quoted("{\"proxy-name\":\"DIRECT\",\"timeout\":5000,\"test-url\":\"" + closed + "\"}"));
+                small.call("asyncTestDelay", quoted(R"({"proxy-name":"DIRECT","timeout":5000,"test-url":")" + closed + "\"}"));
             const double ms = msSince(started);
-            if (reply.find("\\\"value\\\":-1") == std::string::npos)
+            if (reply.find(R"(\"value\":-1)") == std::string::npos)
                 throw std::runtime_error("the delay test did not fail: " + reply);
             figure("a failing delay test (closed port, 5 s time-out)", ms, "ms", "< 100 ms", ms < 100);
         }

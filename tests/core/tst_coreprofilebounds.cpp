@@ -263,6 +263,7 @@ private slots:
             slow += "  - {name: g" + QByteArray::number(i) + ", type: select, include-all: true, filter: '^(?=.*b.*x"
                 + QByteArray::number(i) + ")'}\n";
         std::vector<QString> slowIds;
+        slowIds.reserve(slowChecks);
         for (int i = 0; i < slowChecks; ++i)
             slowIds.push_back(core->send(QStringLiteral("validateConfig"), slow.toStdString()));
         QElapsedTimer timer;

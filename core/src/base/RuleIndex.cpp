@@ -581,9 +581,9 @@ std::size_t DomainSet::heldBytes() const
 {
     std::size_t bytes = m_exact.heldBytes() + m_suffix.heldBytes() + m_below.heldBytes() + m_oneLevel.heldBytes();
     for (const auto& keyword : m_keywords)
-        bytes += sizeof keyword + keyword.capacity();
+        bytes += sizeof(std::string) + keyword.capacity();
     for (const auto& shape : m_shapes)
-        bytes += sizeof shape + shape.patterns.heldBytes() + shape.star.size() / 8;
+        bytes += sizeof(Shape) + shape.patterns.heldBytes() + shape.star.size() / 8;
     return bytes;
 }
 

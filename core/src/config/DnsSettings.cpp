@@ -65,8 +65,16 @@ void writeAsALabels(std::vector<std::string>& patterns, const std::string& key)
     for (auto& pattern : patterns) {
         std::string why;
         pattern = toALabels(pattern, why);
-        if (!why.empty())
-            Log::warning("'dns." + key + "' '" + pattern + "': " + why + "; it never matches");
+        if (!why.empty()) {
+            std::string line = "'dns.";
+            line += key;
+            line += "' '";
+            line += pattern;
+            line += "': ";
+            line += why;
+            line += "; it never matches";
+            Log::warning(line);
+        }
     }
 }
 

@@ -357,7 +357,9 @@ void writeNamesAsALabels(ProxyRecord& proxy)
         const auto colon = value.rfind(':');
         std::string name = value.substr(0, colon);
         convert(name, "WebSocket Host");
-        value = name + (colon == std::string::npos ? std::string() : value.substr(colon));
+        std::string port = colon == std::string::npos ? std::string() : value.substr(colon);
+        value = std::move(name);
+        value += port;
     }
 }
 

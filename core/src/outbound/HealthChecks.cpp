@@ -26,10 +26,14 @@ HealthChecks::HealthChecks(asio::any_io_executor executor, Report report)
 
 HealthChecks::~HealthChecks()
 {
-    stop();
+    try {
+        stop();
+    } catch (...) {
+        // Nothing is left to tell at the end; what was running ends with its executor.
+    }
 }
 
-void HealthChecks::start(std::shared_ptr<ProxyRuntime> runtime)
+void HealthChecks::start(const std::shared_ptr<ProxyRuntime>& runtime)
 {
     stop();
     if (!runtime)

@@ -27,7 +27,7 @@ public:
     HealthChecks& operator=(const HealthChecks&) = delete;
 
     // Starts over with the groups of runtime.
-    void start(std::shared_ptr<ProxyRuntime> runtime);
+    void start(const std::shared_ptr<ProxyRuntime>& runtime);
     void stop();
 
 private:

@@ -19,7 +19,11 @@ RuleProviderUpdates::RuleProviderUpdates(asio::any_io_executor executor, Hooks h
 
 RuleProviderUpdates::~RuleProviderUpdates()
 {
-    stop();
+    try {
+        stop();
+    } catch (...) {
+        // Nothing is left to tell at the end; what was running ends with its executor.
+    }
 }
 
 void RuleProviderUpdates::start()
