@@ -35,6 +35,11 @@ bool CoreHarness::start(const QString& program, const QProcessEnvironment& env)
         m_offMachineReport = m_socketDir.path() + QStringLiteral("/off-machine-queries");
         checked.insert(QStringLiteral("TARNVIK_LOOPBACK_ONLY"), m_offMachineReport);
     }
+    // The time a profile check is given (25 s) is the client's wait, which the core holds to: in
+    // a test it is one more limit the test waits under, scaled like the others, so a large
+    // profile is still checked whole on a slow machine. A test of that time sets its own.
+    if (!checked.contains(QStringLiteral("TARNVIK_VALIDATION_TIME_MS")))
+        checked.insert(QStringLiteral("TARNVIK_VALIDATION_TIME_MS"), QString::number(orv::test::scaled(25000)));
     m_process.setProcessEnvironment(checked);
     m_process.start(program, {m_socketPath});
     if (!m_process.waitForStarted(orv::test::scaled(10000)))

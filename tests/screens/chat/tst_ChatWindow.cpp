@@ -415,6 +415,8 @@ CommonScaffold {
         if (::geteuid() != 0)
             QSKIP("only root is refused");
         QFETCH(QString, locale);
+        // The chat views of the functions before have ended (they end once their page has gone).
+        QTRY_VERIFY_WITH_TIMEOUT(chatProcesses().isEmpty(), kWait);
         const QByteArray sandbox = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
         qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
         AppLocalizations::load(*LocaleId::fromTag(locale));
