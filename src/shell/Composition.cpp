@@ -44,6 +44,7 @@
 #include "widgets/EngineContext.h"
 #include "widgets/HiddenTextAccessible.h"
 #include "widgets/LinkOpener.h"
+#include "widgets/Dialogs.h"
 #include "widgets/QtFileDialogs.h"
 #include "widgets/Render.h"
 #include "widgets/Theme.h"
@@ -108,6 +109,8 @@ Composition::Composition(Options options)
     if (softwareRendererByDefault())
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     a11y::maskPasswordFields();
+    // The kit's notices join every other notice in the window's one stack.
+    Dialogs::instance()->setNoticeStack([](const QString& text) { globalState().showNotifier(text); });
     followCatalogDirection(this);
 }
 

@@ -52,7 +52,7 @@ public:
             current = stored.isEmpty() ? std::nullopt : std::optional<QString>(stored.first().id);
         co_return;
     }
-    QCoro::Task<> addProfile(const Profile& profileArgument) override
+    QCoro::Task<> addProfile(const Profile& profileArgument, const QStringList&) override
     {
         const Profile profile = profileArgument;
         operations << u"add:"_s + profile.id;
