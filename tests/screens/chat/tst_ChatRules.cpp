@@ -471,6 +471,11 @@ orvaneChat.callHandler("onAgentMessage", "hi", 2).then(function (a) { got.second
                                           << QStringList{u"a"_s} << 0;
         QTest::newRow("a byte longer") << QByteArrayList{"{\"type\":\"a\",\"x\":\"" + QByteArray(chat::kMaxLine - 18, 'a') + "\"}\n"}
                                        << QStringList{} << 1;
+        // Nesting that copying or writing the value would recurse through: refused, not built.
+        QTest::newRow("nested deeper than the reader takes")
+            << QByteArrayList{"{\"type\":\"a\",\"x\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}\n",
+                              "{\"type\":\"b\"}\n"}
+            << QStringList{u"b"_s} << 1;
     }
     void linkLines()
     {
