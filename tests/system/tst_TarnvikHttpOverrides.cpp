@@ -63,6 +63,39 @@ private slots:
                  QNetworkProxy::NoProxy);
     }
 
+    // The credential a profile's `authentication` names: its first entry, the user name ending
+    // at the first colon; only a top-level key counts.
+    void profileCredentials_data()
+    {
+        QTest::addColumn<QByteArray>("profile");
+        QTest::addColumn<QString>("user"); // empty: none
+        QTest::addColumn<QString>("password");
+        const QByteArray rest = "proxies:\n  - {name: a, type: socks5, server: 127.0.0.1, port: 9}\nrules:\n  - MATCH,DIRECT\n";
+        QTest::newRow("flow list") << "mixed-port: 7890\nauthentication: ['u:p', 'v:q']\n" + rest << u"u"_s << u"p"_s;
+        QTest::newRow("block list, last key")
+            << rest + "authentication:\n  - \"user:pa:ss\"\n  # a comment\n  - other:one\n" << u"user"_s << u"pa:ss"_s;
+        QTest::newRow("block list at the key's column") << "authentication:\n- me:x\n" + rest << u"me"_s << u"x"_s;
+        QTest::newRow("none") << "mixed-port: 7890\n" + rest << QString() << QString();
+        QTest::newRow("empty list") << "authentication: []\n" + rest << QString() << QString();
+        QTest::newRow("an entry without a colon") << "authentication: [nobody]\n" + rest << QString() << QString();
+        QTest::newRow("nested, not the profile's") << "tun:\n  authentication: ['u:p']\n" + rest << QString() << QString();
+        QTest::newRow("not YAML") << QByteArray("authentication: [\"u:p\n") << QString() << QString();
+    }
+    void profileCredentials()
+    {
+        QFETCH(QByteArray, profile);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        const std::optional<ProxyCredential> credential = profileCredential(profile);
+        QCOMPARE(credential.has_value(), !user.isEmpty());
+        if (credential)
+            QCOMPARE(*credential, (ProxyCredential{user, password}));
+        // The proxy a request goes through carries it.
+        const QNetworkProxy proxy = TarnvikHttpOverrides::proxiesFor(u"PROXY localhost:7890"_s, credential).first();
+        QCOMPARE(proxy.user(), user);
+        QCOMPARE(proxy.password(), password);
+    }
+
     void everyHttpClientFollowsIt()
     {
         // One loopback server plays both parts: a request that went through the proxy arrives
