@@ -222,7 +222,10 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
             method = '\x02';
         else if (greeting.noAuth && !mustLogIn)
             method = '\x00';
-        if (!co_await sendText(client, std::string { '\x05', method }))
+        // Replies are made before the co_await: GCC 12 cannot keep an initializer list's array in a
+        // coroutine frame ("array used as initializer").
+        const std::string choice { '\x05', method };
+        if (!co_await sendText(client, choice))
             co_return;
         if (method == '\xff') {
             if (mustLogIn)
@@ -240,7 +243,8 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
             if (!accepted)
                 Log::warning("mixed port: SOCKS5 client " + from() + " refused: "
                     + (login.malformed ? "its login is not of version 1" : "wrong user name or password"));
-            if (!co_await sendText(client, std::string { '\x01', accepted ? '\x00' : '\x01' }) || !accepted)
+            const std::string verdict { '\x01', accepted ? '\x00' : '\x01' };
+            if (!co_await sendText(client, verdict) || !accepted)
                 co_return;
         }
         inbound::SocksRequest request;
