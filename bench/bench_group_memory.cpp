@@ -86,6 +86,8 @@ int runOne(const QString& which)
             orvtest::wait(controller.updateGroups());
             if (refresh == 1)
                 first = residentMiB();
+            if (qEnvironmentVariableIsSet("ORV_BENCH_EACH"))
+                std::fprintf(stderr, "refresh %d: %.1f MiB\n", refresh, residentMiB());
         }
         last = residentMiB();
         groups = state.groups.state().size();

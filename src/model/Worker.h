@@ -68,4 +68,10 @@ template <class T> void releaseOnWorker(T&& spent)
     (void)QtConcurrent::run([spent = std::move(spent)]() mutable { spent = std::decay_t<T> {}; });
 }
 
+// Hands the memory freed since to the system. The C library keeps what a large decode on a
+// worker freed in that worker's own pool, and the pool threads take turns: without this every
+// refresh of a large list would leave its peak behind in another pool. Called once a large
+// piece of work has ended and let go of what it made.
+void giveBackFreedMemory();
+
 } // namespace orv
