@@ -13,6 +13,7 @@
 #include "app/Providers.h"
 #include "services/PanelTestSupport.h"
 #include "support/ClientHome.h"
+#include "support/LargeGroupList.h"
 #include "support/WholeClient.h"
 #include "system/TaskWait.h"
 
@@ -21,36 +22,11 @@
 #include <QRegularExpression>
 
 #include <cstdio>
-#include <fstream>
-#include <string>
 
 using namespace orv;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-double residentMiB()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return double(std::atol(line.c_str() + 6)) / 1024.0;
-    return 0;
-}
-
-// 1,000 proxies in 240 groups that each take every proxy.
-QByteArray largeProfile()
-{
-    QByteArray yaml = "mixed-port: 7890\nmode: rule\nproxies:\n";
-    for (int p = 0; p < 1000; ++p)
-        yaml += "  - {name: \"node-" + QByteArray::number(p) + "\", type: socks5, server: 127.0.0.1, port: "
-            + QByteArray::number(20000 + p) + "}\n";
-    yaml += "proxy-groups:\n";
-    for (int g = 0; g < 240; ++g)
-        yaml += "  - {name: \"group-" + QByteArray::number(g) + "\", type: select, include-all: true}\n";
-    yaml += "rules:\n  - MATCH,group-0\n";
-    return yaml;
-}
 
 int runOne(const QString& which)
 {
@@ -62,7 +38,7 @@ int runOne(const QString& which)
     }
     if (which == u"large")
         panel.fault({{"path", "/api/v1/client/subscribe"}, {"status", 200}, {"content_type", "text/yaml"},
-                     {"body", largeProfile().toStdString()}});
+                     {"body", orvtest::largeGroupProfile().toStdString()}});
     const auto kWait = orv::test::scaledLimit(120000);
     double dashboard = 0, first = 0, last = 0;
     qsizetype groups = 0;
@@ -80,16 +56,16 @@ int runOne(const QString& which)
         if (!QTest::qWaitFor([&] { return !state.groups.state().isEmpty(); }, kWait))
             return;
         QTest::qWait(500); // the dashboard's first frames drawn; nothing to wait for
-        dashboard = residentMiB();
+        dashboard = orvtest::residentMiB();
         AppController& controller = *composition.controller();
         for (int refresh = 1; refresh <= 20; ++refresh) {
             orvtest::wait(controller.updateGroups());
             if (refresh == 1)
-                first = residentMiB();
+                first = orvtest::residentMiB();
             if (qEnvironmentVariableIsSet("ORV_BENCH_EACH"))
-                std::fprintf(stderr, "refresh %d: %.1f MiB\n", refresh, residentMiB());
+                std::fprintf(stderr, "refresh %d: %.1f MiB\n", refresh, orvtest::residentMiB());
         }
-        last = residentMiB();
+        last = orvtest::residentMiB();
         groups = state.groups.state().size();
         walked = true;
     });
