@@ -62,8 +62,6 @@ int runOne(const QString& which)
             orvtest::wait(controller.updateGroups());
             if (refresh == 1)
                 first = orvtest::residentMiB();
-            if (qEnvironmentVariableIsSet("ORV_BENCH_EACH"))
-                std::fprintf(stderr, "refresh %d: %.1f MiB\n", refresh, orvtest::residentMiB());
         }
         last = orvtest::residentMiB();
         groups = state.groups.state().size();

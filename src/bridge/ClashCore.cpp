@@ -229,7 +229,7 @@ QCoro::Task<QList<Group>> ClashCore::getProxiesGroups()
     // Named, not awaited in place: GCC 12 destroys a by-value argument of a coroutine called
     // inside co_await twice.
     const auto job = [text] { return decodeProxiesGroups(text); };
-    QCoro::Task<QList<Group>> decoding = onWorker<QList<Group>>(job);
+    QCoro::Task<QList<Group>> decoding = onWorker<QList<Group>>(job, &largeDecodeThread());
     co_return co_await decoding;
 }
 
@@ -316,7 +316,7 @@ QCoro::Task<QList<ExternalProvider>> ClashCore::getExternalProviders()
     if (text.isEmpty())
         co_return QList<ExternalProvider>{};
     const auto job = [text] { return decodeExternalProviders(text); };
-    QCoro::Task<QList<ExternalProvider>> decoding = onWorker<QList<ExternalProvider>>(job);
+    QCoro::Task<QList<ExternalProvider>> decoding = onWorker<QList<ExternalProvider>>(job, &largeDecodeThread());
     co_return co_await decoding;
 }
 

@@ -6,6 +6,17 @@
 
 namespace orv {
 
+QThreadPool& largeDecodeThread()
+{
+    static QThreadPool* pool = [] {
+        auto* one = new QThreadPool; // lives as long as the process, like the common pool
+        one->setMaxThreadCount(1);
+        one->setExpiryTimeout(-1); // kept, and with it its memory pool, from one decode to the next
+        return one;
+    }();
+    return *pool;
+}
+
 void giveBackFreedMemory()
 {
 #if defined(__GLIBC__)

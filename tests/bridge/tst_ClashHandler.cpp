@@ -183,6 +183,9 @@ private slots:
         link.reply(ActionMethod::getTraffic, "one", id);
         link.reply(ActionMethod::getTraffic, "two", id); // only logged
         QCOMPARE(first.result(), u"one"_s);
+        // Answered, the entry waits for its clean-up without the answer (a reply can be megabytes).
+        const auto& entry = link.callbackCompleterMap().value(id);
+        QCOMPARE(std::get<Completer<QString>>(entry).future().result(), QString());
 
         auto late = link.getProxies();
         const QString lateId = link.lastId();
