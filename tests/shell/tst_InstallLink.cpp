@@ -15,6 +15,8 @@
 
 #include "app/Providers.h"
 #include "bridge/AppLinks.h"
+#include "l10n/AppLocalizations.h"
+#include "widgets/Dialogs.h"
 #include "model/Group.h"
 #include "model/ProfileServices.h"
 #include "shell/Composition.h"
@@ -198,6 +200,24 @@ private slots:
         QVERIFY(orvtest::clickWhenStill(window, confirm));
         QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"messageText"_s) == nullptr; }, kWait));
         QCOMPARE(stateProviders().profiles.state().size(), before);
+    }
+
+    // The notices of the kit's dialog presenter, which the composition hands the profile pages
+    // (an export that worked, a file the edit form could not take), show in the window's one
+    // notice stack, as every other notice does.
+    void kitNoticesShowInTheNoticeStack()
+    {
+        const QString text = appLocalizations().exportSuccess();
+        Dialogs::instance()->showNotifier(text);
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return visibleItem(window, u"toastText"_s,
+                                    [&](QQuickItem* t) { return t->property("text").toString() == text; })
+                             != nullptr;
+                     },
+                     kWait),
+            "the notice did not show in the notice stack");
+        QVERIFY(!visibleItem(window, u"notifier"_s));
     }
 
     // Each sign-in downloads the subscription anew in place of the old one: the name shown (and
