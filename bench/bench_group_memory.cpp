@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <exception>
 
 using namespace orv;
 using namespace Qt::StringLiterals;
@@ -79,38 +80,43 @@ int runOne(const QString& which)
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
-    if (arguments.size() > 1)
-        return runOne(arguments.at(1));
-    struct Figures {
-        double dashboard = 0, first = 0, last = 0;
-        int groups = 0;
-    };
-    QMap<QString, Figures> figures;
-    for (const QString& which : {u"small"_s, u"large"_s}) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(app.applicationFilePath(), {which});
-        child.waitForFinished(-1);
-        const QString out = QString::fromUtf8(child.readAllStandardOutput());
-        const QRegularExpression line(u"^"_s + which + u" ([0-9.]+) ([0-9.]+) ([0-9.]+) ([0-9]+)$"_s,
-                                      QRegularExpression::MultilineOption);
-        const auto match = line.match(out);
-        if (!match.hasMatch()) {
-            std::printf("%s profile: no figures (%s)\n", qPrintable(which), qPrintable(out.trimmed()));
-            return 1;
+    try {
+        QApplication app(argc, argv);
+        const QStringList arguments = app.arguments();
+        if (arguments.size() > 1)
+            return runOne(arguments.at(1));
+        struct Figures {
+            double dashboard = 0, first = 0, last = 0;
+            int groups = 0;
+        };
+        QMap<QString, Figures> figures;
+        for (const QString& which : {u"small"_s, u"large"_s}) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(app.applicationFilePath(), {which});
+            child.waitForFinished(-1);
+            const QString out = QString::fromUtf8(child.readAllStandardOutput());
+            const QRegularExpression line(u"^"_s + which + u" ([0-9.]+) ([0-9.]+) ([0-9.]+) ([0-9]+)$"_s,
+                                          QRegularExpression::MultilineOption);
+            const auto match = line.match(out);
+            if (!match.hasMatch()) {
+                std::printf("%s profile: no figures (%s)\n", qPrintable(which), qPrintable(out.trimmed()));
+                return 1;
+            }
+            figures[which] = {match.captured(1).toDouble(), match.captured(2).toDouble(), match.captured(3).toDouble(),
+                              match.captured(4).toInt()};
         }
-        figures[which] = {match.captured(1).toDouble(), match.captured(2).toDouble(), match.captured(3).toDouble(),
-                          match.captured(4).toInt()};
+        std::printf("resident memory of the client, MiB     dashboard  1st refresh  20th refresh  20th/1st\n");
+        for (const QString& which : {u"small"_s, u"large"_s}) {
+            const Figures& f = figures[which];
+            std::printf("%-5s profile (%3d groups)            %9.1f  %11.1f  %12.1f  %8.3f\n", qPrintable(which), f.groups,
+                        f.dashboard, f.first, f.last, f.first > 0 ? f.last / f.first : 0.0);
+        }
+        std::printf("large/small after 20 refreshes: %.2f (goals: 20th/1st within 1.10, large under 200 MiB)\n",
+                    figures[u"small"_s].last > 0 ? figures[u"large"_s].last / figures[u"small"_s].last : 0.0);
+        return 0;
+    } catch (const std::exception& e) {
+        std::printf("%s\n", e.what());
+        return 1;
     }
-    std::printf("resident memory of the client, MiB     dashboard  1st refresh  20th refresh  20th/1st\n");
-    for (const QString& which : {u"small"_s, u"large"_s}) {
-        const Figures& f = figures[which];
-        std::printf("%-5s profile (%3d groups)            %9.1f  %11.1f  %12.1f  %8.3f\n", qPrintable(which), f.groups,
-                    f.dashboard, f.first, f.last, f.first > 0 ? f.last / f.first : 0.0);
-    }
-    std::printf("large/small after 20 refreshes: %.2f (goals: 20th/1st within 1.10, large under 200 MiB)\n",
-                figures[u"small"_s].last > 0 ? figures[u"large"_s].last / figures[u"small"_s].last : 0.0);
-    return 0;
 }

@@ -31,7 +31,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <signal.h>
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 using namespace orv;

@@ -17,6 +17,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 
 using namespace Qt::StringLiterals;
 using namespace orv;
@@ -74,9 +76,14 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    tst_GroupMemory test;
-    return orvtest::runClassInWholeClient(test, argc, argv, "the demo panel or the test's home could not be set up");
+    try {
+        QApplication app(argc, argv);
+        tst_GroupMemory test;
+        return orvtest::runClassInWholeClient(test, argc, argv, "the demo panel or the test's home could not be set up");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
 }
 
 #include "tst_GroupMemory.moc"

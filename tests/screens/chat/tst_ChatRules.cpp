@@ -450,6 +450,8 @@ orvaneChat.callHandler("onAgentMessage", "hi", 2).then(function (a) { got.second
     // line after it still passes.
     void linkLines_data()
     {
+        // NOLINTBEGIN(modernize-raw-string-literal): the type registrar misreads raw texts that
+        // hold part of a line
         QTest::addColumn<QByteArrayList>("chunks");
         QTest::addColumn<QStringList>("types");
         QTest::addColumn<int>("refused");
@@ -476,6 +478,7 @@ orvaneChat.callHandler("onAgentMessage", "hi", 2).then(function (a) { got.second
             << QByteArrayList{"{\"type\":\"a\",\"x\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}\n",
                               "{\"type\":\"b\"}\n"}
             << QStringList{u"b"_s} << 1;
+        // NOLINTEND(modernize-raw-string-literal)
     }
     void linkLines()
     {
