@@ -8,6 +8,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QTcpServer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -94,6 +95,39 @@ private slots:
         const QNetworkProxy proxy = TarnvikHttpOverrides::proxiesFor(u"PROXY localhost:7890"_s, credential).first();
         QCOMPARE(proxy.user(), user);
         QCOMPARE(proxy.password(), password);
+    }
+
+    // A tunnel (https) through a core that asks for the credential, as the core does (407, then
+    // the connection closed): the tunnel is asked for again, with the credential.
+    void tunnelsLogInWhenAsked()
+    {
+        QTcpServer core;
+        QVERIFY(core.listen(QHostAddress::LocalHost));
+        QList<QByteArray> heads;
+        connect(&core, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket* socket = core.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, &heads] {
+                const QByteArray head = socket->property("head").toByteArray() + socket->readAll();
+                socket->setProperty("head", head);
+                if (!head.contains("\r\n\r\n"))
+                    return;
+                heads.append(head);
+                socket->write(head.contains("Proxy-Authorization:")
+                        ? "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n"
+                        : "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"core\"\r\n"
+                          "Content-Length: 0\r\nConnection: close\r\n\r\n"); // as the core answers
+                socket->disconnectFromHost();
+            });
+        });
+        const ProxyCredential credential{u"orvane"_s, u"s3cret"_s};
+        QSslSocket tunnel;
+        tunnel.setProxy(TarnvikHttpOverrides::proxiesFor(u"PROXY 127.0.0.1:%1"_s.arg(core.serverPort()), credential).first());
+        tunnel.connectToHostEncrypted(u"panel.example"_s, 443);
+        QTRY_COMPARE_WITH_TIMEOUT(heads.size(), 2, 15000);
+        QVERIFY(heads[0].startsWith("CONNECT panel.example:443"));
+        QVERIFY(!heads[0].contains("Proxy-Authorization"));
+        const QByteArray login = "Proxy-Authorization: Basic " + QByteArray("orvane:s3cret").toBase64();
+        QVERIFY(heads[1].contains(login));
     }
 
     void everyHttpClientFollowsIt()
