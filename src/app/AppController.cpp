@@ -265,9 +265,9 @@ void AppController::addLog(const Log& log)
 
 // ---- Profiles -------------------------------------------------------------------------------
 
-QCoro::Task<> AppController::addProfile(const Profile& profile)
+QCoro::Task<> AppController::addProfile(const Profile& profile, const QStringList& replacing)
 {
-    return m_profiles.addProfile(profile);
+    return m_profiles.addProfile(profile, replacing);
 }
 
 void AppController::setProfile(const Profile& profile)

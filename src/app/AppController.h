@@ -125,7 +125,8 @@ public:
     void addLog(const Log& log);
 
     // Profiles.
-    QCoro::Task<> addProfile(const Profile& profile);
+    // `replacing`: profiles that go once this one is stored (see Profiles::setProfile).
+    QCoro::Task<> addProfile(const Profile& profile, const QStringList& replacing = {});
     void setProfile(const Profile& profile);
     void setProfiles(const QList<Profile>& profiles);
     void setProfileAndAutoApply(const Profile& profile);

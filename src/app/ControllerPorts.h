@@ -78,6 +78,8 @@ public:
     virtual ~HomeScaffold() = default;
     // True while the home screen is shown.
     virtual bool isMounted() const = 0;
+    // Runs `fn` once, the next time a home screen appears.
+    virtual void whenShown(std::function<void()> fn) = 0;
     // Runs `action` with the loading bar on. A failure is shown as a message titled `title`
     // (the catalog's "tip" when none), without waiting for the dialog, and gives false.
     virtual QCoro::Task<bool> loadingRun(const std::function<QCoro::Task<void>()>& action, const std::optional<QString>& title) = 0;

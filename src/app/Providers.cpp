@@ -97,12 +97,13 @@ void Traffics::clear()
     setState(next);
 }
 
-std::optional<QString> Profiles::getLabel(const std::optional<QString>& label, const QString& id) const
+std::optional<QString> Profiles::getLabel(const std::optional<QString>& label, const QString& id,
+                                         const QStringList& replacing) const
 {
     QString candidate = label.value_or(id);
     auto taken = [&](const QString& text) {
         for (const auto& profile : state())
-            if (profile.id != id && profile.label == text)
+            if (profile.id != id && !replacing.contains(profile.id) && profile.label == text)
                 return true;
         return false;
     };
@@ -119,11 +120,11 @@ std::optional<QString> Profiles::getLabel(const std::optional<QString>& label, c
     return candidate;
 }
 
-void Profiles::setProfile(const Profile& profile)
+void Profiles::setProfile(const Profile& profile, const QStringList& replacing)
 {
     QList<Profile> next = state();
     Profile labelled = profile;
-    labelled.label = getLabel(profile.label, profile.id);
+    labelled.label = getLabel(profile.label, profile.id, replacing);
     const auto it = std::find_if(next.begin(), next.end(), [&](const Profile& p) { return p.id == profile.id; });
     if (it == next.end())
         next.append(labelled);

@@ -14,6 +14,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -215,11 +216,15 @@ public:
         : FieldContainer(g, QStringLiteral("profilesProvider"), p)
     {
     }
-    // Inserts or replaces by id, under a label no other profile uses.
-    void setProfile(const Profile& profile);
+    // Inserts or replaces by id, under a label no other profile uses. The profiles `replacing`
+    // names are on their way out (a subscription's new download taking over from the old one):
+    // their labels are no rivals, so the new one keeps its name from one import to the next.
+    void setProfile(const Profile& profile, const QStringList& replacing = {});
     void deleteProfileById(const QString& id);
-    // The first label from `label` (or the id) on that no profile but `id` carries.
-    std::optional<QString> getLabel(const std::optional<QString>& label, const QString& id) const;
+    // The first label from `label` (or the id) on that no profile but `id` (and `replacing`)
+    // carries.
+    std::optional<QString> getLabel(const std::optional<QString>& label, const QString& id,
+                                    const QStringList& replacing = {}) const;
 };
 
 class HotKeyActions : public FieldContainer<Config, QList<HotKeyAction>, &Config::hotKeyActions> {

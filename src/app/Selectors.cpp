@@ -269,7 +269,7 @@ Selectors::Selectors(StateProviders& p, QObject* parent)
                 const auto group = GroupsExt::getGroup(currentGroupsState.value().value, groupName);
                 const auto& style = p.proxiesStyleSetting.state();
                 return ProxyGroupSelectorState { group ? group->testUrl : std::nullopt, style.sortType, style.cardType,
-                    p.sortNum.state(), group ? group->type : GroupType::Selector, group ? group->all : QList<Proxy> {},
+                    p.sortNum.state(), group ? group->type : GroupType::Selector, group ? group->all.toList() : QList<Proxy> {},
                     getProxiesColumns.value() };
             },
             std::vector<Observable*> { &p.proxiesStyleSetting, &currentGroupsState, &p.sortNum, &getProxiesColumns });

@@ -8,6 +8,8 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -101,22 +103,32 @@ void AppLinks::accept()
     }
 }
 
+AppLinks::LinkLine AppLinks::readLinkLine(QByteArrayView received)
+{
+    // One link per connection, ended by a line break within the bound.
+    const QByteArrayView head = received.first(std::min(received.size(), kMaxLinkBytes + 1));
+    const qsizetype end = head.indexOf('\n');
+    if (end >= 0)
+        return {LinkLine::Kind::link, QString::fromUtf8(head.first(end)).trimmed()};
+    if (received.size() > kMaxLinkBytes)
+        return {LinkLine::Kind::tooLong, {}};
+    return {};
+}
+
 void AppLinks::read(QLocalSocket* socket)
 {
-    // One link per connection, ended by a line break.
-    if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() > kMaxLinkBytes)
-            socket->abort();
+    const LinkLine line = readLinkLine(socket->peek(kMaxLinkBytes + 1));
+    if (line.kind == LinkLine::Kind::incomplete)
+        return;
+    if (line.kind == LinkLine::Kind::tooLong) {
+        commonPrint().log(QStringLiteral("link socket: a line longer than a link is refused"));
+        socket->abort();
         return;
     }
-    const QByteArray line = socket->readLine(kMaxLinkBytes + 1);
     socket->disconnectFromServer();
-    if (!line.endsWith('\n'))
-        return;
-    const QString link = QString::fromUtf8(line.chopped(1)).trimmed();
     emit reopenRequested();
-    if (!link.isEmpty())
-        emit linkReceived(link);
+    if (!line.link.isEmpty())
+        emit linkReceived(line.link);
 }
 
 bool AppLinks::forward(const QString& link, const QString& socketPath, int timeoutMs)

@@ -6,6 +6,7 @@
 // an empty line, a launch without one) to the running one through that socket (forward()) and
 // then exits without a word. Each launch so handed over asks the running copy to come forward.
 
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -46,6 +47,14 @@ public:
     static QString linkFromArguments(const QStringList& arguments);
     // The desktop entry that registers the scheme; `exec` is the client's executable.
     static QString desktopEntry(const QString& exec);
+
+    // What the bytes a later copy has sent so far hold: its whole line (the link, or "" for a
+    // launch without one), not yet a whole line, or more than a link can be.
+    struct LinkLine {
+        enum class Kind { incomplete, link, tooLong } kind = Kind::incomplete;
+        QString link;
+    };
+    static LinkLine readLinkLine(QByteArrayView received);
 
 signals:
     void linkReceived(const QString& link);

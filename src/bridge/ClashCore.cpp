@@ -171,8 +171,10 @@ QList<Group> ClashCore::decodeProxiesGroups(const QString& text)
             names.push_back(member.get<std::string>());
     }
 
-    // A proxy is listed by many groups: read each one once.
-    QHash<QString, Proxy> readProxies;
+    // A proxy is listed by many groups: read each one once, and hold it once for all of them.
+    // Groups that list the same members (every group that takes all proxies) share one list.
+    QHash<QString, ProxyList::Item> readProxies;
+    std::unordered_map<std::string, ProxyList> readLists;
     QList<Group> groups;
     groups.reserve(qsizetype(names.size()));
     for (const std::string& name : names) {
@@ -185,19 +187,32 @@ QList<Group> ClashCore::decodeProxiesGroups(const QString& text)
         Group group = fromJson<Group>(shell);
         const auto all = entry.find("all");
         if (all != entry.end() && all->is_array()) {
-            group.all.reserve(qsizetype(all->size()));
-            for (const Json& member : *all) {
-                if (!member.is_string())
-                    continue;
-                const auto& memberName = member.get_ref<const std::string&>();
-                const Json* found = lookup(memberName);
-                if (!found)
-                    continue;
-                const QString key = textOf(memberName);
-                auto cached = readProxies.constFind(key);
-                if (cached == readProxies.cend())
-                    cached = readProxies.insert(key, fromJson<Proxy>(*found));
-                group.all.append(*cached);
+            // The members' names, each ended by a NUL (no name holds one: JSON text may, so
+            // a name with one is never taken for another list's).
+            std::string listKey;
+            for (const Json& member : *all)
+                if (member.is_string() && member.get_ref<const std::string&>().find('\0') == std::string::npos)
+                    listKey.append(member.get_ref<const std::string&>()).push_back('\0');
+            if (const auto known = readLists.find(listKey); known != readLists.end()) {
+                group.all = known->second;
+            } else {
+                QList<ProxyList::Item> members;
+                members.reserve(qsizetype(all->size()));
+                for (const Json& member : *all) {
+                    if (!member.is_string())
+                        continue;
+                    const auto& memberName = member.get_ref<const std::string&>();
+                    const Json* found = lookup(memberName);
+                    if (!found)
+                        continue;
+                    const QString key = textOf(memberName);
+                    auto cached = readProxies.constFind(key);
+                    if (cached == readProxies.cend())
+                        cached = readProxies.insert(key, std::make_shared<const Proxy>(fromJson<Proxy>(*found)));
+                    members.append(*cached);
+                }
+                group.all = ProxyList(std::move(members));
+                readLists.emplace(std::move(listKey), group.all);
             }
         }
         groups.append(std::move(group));
@@ -214,7 +229,7 @@ QCoro::Task<QList<Group>> ClashCore::getProxiesGroups()
     // Named, not awaited in place: GCC 12 destroys a by-value argument of a coroutine called
     // inside co_await twice.
     const auto job = [text] { return decodeProxiesGroups(text); };
-    QCoro::Task<QList<Group>> decoding = onWorker<QList<Group>>(job);
+    QCoro::Task<QList<Group>> decoding = onWorker<QList<Group>>(job, &largeDecodeThread());
     co_return co_await decoding;
 }
 
@@ -301,7 +316,7 @@ QCoro::Task<QList<ExternalProvider>> ClashCore::getExternalProviders()
     if (text.isEmpty())
         co_return QList<ExternalProvider>{};
     const auto job = [text] { return decodeExternalProviders(text); };
-    QCoro::Task<QList<ExternalProvider>> decoding = onWorker<QList<ExternalProvider>>(job);
+    QCoro::Task<QList<ExternalProvider>> decoding = onWorker<QList<ExternalProvider>>(job, &largeDecodeThread());
     co_return co_await decoding;
 }
 

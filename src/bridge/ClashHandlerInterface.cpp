@@ -163,6 +163,22 @@ void ClashHandlerInterface::handleResult(const ActionResult& result)
                 }
             },
             *entry);
+        // The waiter has its copy. The entry stays until its clean-up to tell a second reply
+        // apart, without the answer: a group list of megabytes would otherwise be held for every
+        // request of the last few seconds. Looked up again, as the waiter may have sent more.
+        if (const auto it = m_state->pending.find(*result.id); it != m_state->pending.end()) {
+            std::visit(
+                [](auto& completer) {
+                    using C = std::decay_t<decltype(completer)>;
+                    C answered;
+                    if constexpr (std::is_same_v<C, Completer<JsonValue>>)
+                        answered.complete(JsonValue());
+                    else
+                        answered.complete({});
+                    completer = answered;
+                },
+                *it);
+        }
     } catch (...) {
         commonPrint().log(
             lcCoreLink(), QStringLiteral("Unusable core reply: ") + result.id.value_or(QStringLiteral("(no id)")));

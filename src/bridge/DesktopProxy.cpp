@@ -1,18 +1,23 @@
 #include "bridge/DesktopProxy.h"
 
 #include "model/CommonPrint.h"
+#include "model/Json.h"
 #include "model/PrivateFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
 
 #include <algorithm>
-
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orv::systemproxy {
 
@@ -228,30 +233,35 @@ namespace {
 // The kept file is a few keys per desktop; anything larger is not ours.
 constexpr qint64 kMaxKeptSize = 256 * 1024;
 
-// {"GNOME": [["mode", "'auto'"], ...], ...}: each desktop's keys as its tool reads them.
-std::optional<QList<QPair<QString, DesktopSettings::Values>>> parseKept(const QByteArray& bytes)
+QString textOf(const std::string& text)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+} // namespace
+
+std::optional<QList<QPair<QString, DesktopSettings::Values>>> parseKeptSettings(QByteArrayView bytes)
+{
+    if (bytes.size() > kMaxKeptSize)
+        return std::nullopt;
+    const Json document = tryParseJson(jsonBytes(bytes));
+    if (!document.is_object())
         return std::nullopt;
     QList<QPair<QString, DesktopSettings::Values>> out;
-    const QJsonObject desktops = document.object();
-    for (auto it = desktops.begin(); it != desktops.end(); ++it) {
-        if (!it.value().isArray())
+    for (auto it = document.begin(); it != document.end(); ++it) {
+        if (!it.value().is_array())
             return std::nullopt;
         DesktopSettings::Values values;
-        const QJsonArray entries = it.value().toArray();
-        for (const auto& entry : entries) {
-            const QJsonArray pair = entry.toArray();
-            if (pair.size() != 2 || !pair.at(0).isString() || !pair.at(1).isString())
+        for (const Json& pair : it.value()) {
+            if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
                 return std::nullopt;
-            values.append({ pair.at(0).toString(), pair.at(1).toString() });
+            values.append({ textOf(pair[0].get_ref<const std::string&>()), textOf(pair[1].get_ref<const std::string&>()) });
         }
-        out.append({ it.key(), values });
+        out.append({ textOf(it.key()), values });
     }
     return out;
 }
+
+namespace {
 
 QByteArray keptText(const QList<QPair<QString, DesktopSettings::Values>>& desktops)
 {
@@ -274,21 +284,83 @@ bool isPointedAtCore(const DesktopSettings& settings, const DesktopSettings::Val
         return entry.first == settings.bypassKey() || had.contains(entry);
     });
 }
+
+// What is given back in place of the client's own values: no proxy, and nothing else written.
+DesktopSettings::Values switchedOffOnly(const DesktopSettings& settings)
+{
+    return { { settings.switchKey(), settings.switchedOff() } };
+}
+
+// The kept values of one desktop as far as they are the client's to write back: only the keys
+// the client itself reads and sets, each once; the client's own address is not the user's.
+DesktopSettings::Values ownKeysOnly(const DesktopSettings& settings, const DesktopSettings::Values& kept, int port)
+{
+    const QStringList keys = settings.keys();
+    DesktopSettings::Values out;
+    QSet<QString> seen;
+    for (const auto& [key, value] : kept) {
+        if (!keys.contains(key) || seen.contains(key)) {
+            commonPrint().log(settings.name() + QStringLiteral(" proxy settings: a kept key that is not the client's is left out"));
+            continue;
+        }
+        seen.insert(key);
+        out.append({ key, value });
+    }
+    if (port > 0 && isPointedAtCore(settings, out, port)) {
+        commonPrint().log(settings.name()
+            + QStringLiteral(" proxy settings kept by an earlier run point at the client; they are switched off instead"));
+        return switchedOffOnly(settings);
+    }
+    return out;
+}
+
+// The kept file's bytes when it is a regular file of this user's, opened without following a
+// link; none otherwise (the reason is logged).
+std::optional<QByteArray> readOwnFile(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        commonPrint().log(QStringLiteral("the kept desktop proxy settings cannot be opened (not a file of its own?): ") + path);
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
+        && info.st_size <= kMaxKeptSize;
+    if (!ok)
+        commonPrint().log(QStringLiteral("the kept desktop proxy settings are not a file of the user's own, or too large: ") + path);
+    while (ok) {
+        char buffer[16 * 1024];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 || bytes.size() + got > kMaxKeptSize) {
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        bytes.append(buffer, qsizetype(got));
+    }
+    ::close(fd);
+    if (!ok)
+        return std::nullopt;
+    return bytes;
+}
 } // namespace
 
-void DesktopProxy::takeLeftOver()
+void DesktopProxy::takeLeftOver(int port)
 {
     if (std::exchange(m_leftOverTaken, true))
         return;
     const QString path = m_keptFile ? m_keptFile() : QString();
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    if (path.isEmpty() || (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink()))
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxKeptSize) {
-        commonPrint().log(QStringLiteral("the kept desktop proxy settings cannot be read: ") + path);
+    const std::optional<QByteArray> bytes = readOwnFile(path);
+    if (!bytes)
         return;
-    }
-    const auto kept = parseKept(file.read(kMaxKeptSize));
+    const auto kept = parseKeptSettings(*bytes);
     if (!kept) {
         commonPrint().log(QStringLiteral("the kept desktop proxy settings are not readable and are left as they are: ") + path);
         return;
@@ -301,7 +373,7 @@ void DesktopProxy::takeLeftOver()
             continue;
         }
         commonPrint().log(name + QStringLiteral(" proxy settings of a run that did not stop are given back"));
-        (*desktop)->remembered = values;
+        (*desktop)->remembered = ownKeysOnly(*(*desktop)->settings, values, port);
     }
 }
 
@@ -390,7 +462,7 @@ QCoro::Task<bool> writeAll(
 QCoro::Task<bool> DesktopProxy::runStart(int port, const QStringList& bypassArgument)
 {
     const QStringList bypass = bypassArgument;
-    takeLeftOver();
+    takeLeftOver(port);
     auto finding = usable();
     const QList<Desktop*> desktops = co_await finding;
     if (desktops.isEmpty()) {
@@ -426,9 +498,7 @@ QCoro::Task<bool> DesktopProxy::runStart(int port, const QStringList& bypassArgu
                 // that can be given back.
                 commonPrint().log(settings.name()
                     + QStringLiteral(" proxy settings already point at the client; they are switched off when it stops"));
-                for (auto& [key, value] : had)
-                    if (key == settings.switchKey())
-                        value = settings.switchedOff();
+                had = switchedOffOnly(settings);
             }
             desktop->remembered = had;
             // Kept before the first write, so a run that does not stop leaves it behind.
@@ -443,7 +513,7 @@ QCoro::Task<bool> DesktopProxy::runStart(int port, const QStringList& bypassArgu
 
 QCoro::Task<bool> DesktopProxy::runStop()
 {
-    takeLeftOver();
+    takeLeftOver(m_ownPort ? m_ownPort() : 0);
     bool ok = true;
     bool wroteBack = false;
     for (auto& desktop : m_desktops) {

@@ -62,6 +62,11 @@ std::unique_ptr<DesktopSettings> gnomeProxySettings(QString gsettings = QStringL
 // KDE: the "Proxy Settings" group of kioslaverc; `version` 5 or 6 picks the tools' names.
 std::unique_ptr<DesktopSettings> kdeProxySettings(int version);
 
+// What the kept file holds, {"GNOME": [["mode", "'auto'"], ...], ...}: each desktop's keys as its
+// tool reads them, in the file's order; none when it is not that form or larger than a kept file
+// can be.
+std::optional<QList<QPair<QString, DesktopSettings::Values>>> parseKeptSettings(QByteArrayView bytes);
+
 // The text GVariant reads as this list of strings ("@as []" when empty).
 QString gvariantStringList(const QStringList& items);
 
@@ -87,6 +92,10 @@ public:
     // The notice shown when no desktop's settings can be set, and its text.
     void setNotifier(Notifier notifier) { m_notifier = std::move(notifier); }
     void setTexts(BridgeTexts texts) { m_texts = std::move(texts); }
+    // The mixed port the client points the desktop at: kept values that point there are the
+    // client's own, never given back as the user's (a start knows its port; a stop asks this).
+    using OwnPort = std::function<int()>;
+    void setOwnPort(OwnPort ownPort) { m_ownPort = std::move(ownPort); }
 
 private:
     struct Desktop;
@@ -94,9 +103,10 @@ private:
     QCoro::Task<bool> runStop();
     QCoro::Task<QList<Desktop*>> usable();
     CommandRunner& runner() const;
-    // The kept file: read once, at the first switch of the run; written whenever what is
-    // remembered changes, removed when nothing is left to write back.
-    void takeLeftOver();
+    // The kept file: read once, at the first switch of the run (only a regular file of the
+    // user's own, and of it only the keys the client sets); written whenever what is remembered
+    // changes, removed when nothing is left to write back. `port`: the client's own, 0 unknown.
+    void takeLeftOver(int port);
     void keep();
 
     KeptFile m_keptFile;
@@ -108,6 +118,7 @@ private:
     std::vector<std::unique_ptr<Desktop>> m_desktops;
     bool m_toldNone = false;
     Notifier m_notifier;
+    OwnPort m_ownPort;
     BridgeTexts m_texts;
     Future<bool> m_tail;
 };

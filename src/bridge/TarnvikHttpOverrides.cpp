@@ -9,7 +9,10 @@
 
 namespace orv {
 
-TarnvikHttpOverrides::TarnvikHttpOverrides(RunningPort runningPort) : m_runningPort(std::move(runningPort)) {}
+TarnvikHttpOverrides::TarnvikHttpOverrides(RunningPort runningPort, Credential credential)
+    : m_runningPort(std::move(runningPort)), m_credential(std::move(credential))
+{
+}
 
 QString TarnvikHttpOverrides::handleFindProxy(const QUrl& url) const
 {
@@ -24,7 +27,8 @@ QString TarnvikHttpOverrides::handleFindProxy(const QUrl& url) const
     return QStringLiteral("PROXY localhost:") + QString::number(*port);
 }
 
-QList<QNetworkProxy> TarnvikHttpOverrides::proxiesFor(const QString& directive)
+QList<QNetworkProxy> TarnvikHttpOverrides::proxiesFor(const QString& directive,
+                                                     const std::optional<ProxyCredential>& credential)
 {
     static const QLatin1String prefix("PROXY ");
     if (directive.startsWith(prefix)) {
@@ -32,8 +36,14 @@ QList<QNetworkProxy> TarnvikHttpOverrides::proxiesFor(const QString& directive)
         const qsizetype colon = target.lastIndexOf(QLatin1Char(':'));
         bool ok = false;
         const int port = colon > 0 ? target.mid(colon + 1).toInt(&ok) : 0;
-        if (ok && port > 0 && port <= 65535)
-            return {QNetworkProxy(QNetworkProxy::HttpProxy, target.left(colon), quint16(port))};
+        if (ok && port > 0 && port <= 65535) {
+            QNetworkProxy proxy(QNetworkProxy::HttpProxy, target.left(colon), quint16(port));
+            if (credential) {
+                proxy.setUser(credential->user);
+                proxy.setPassword(credential->password);
+            }
+            return {proxy};
+        }
     }
     return {QNetworkProxy(QNetworkProxy::NoProxy)};
 }
@@ -43,26 +53,32 @@ QList<QNetworkProxy> TarnvikHttpOverrides::queryProxy(const QNetworkProxyQuery& 
     // The decision is for HTTP requests; plain sockets of the process connect directly.
     if (query.queryType() != QNetworkProxyQuery::UrlRequest)
         return {QNetworkProxy(QNetworkProxy::NoProxy)};
-    return proxiesFor(handleFindProxy(query.url()));
+    return proxiesFor(handleFindProxy(query.url()), m_credential ? m_credential() : std::nullopt);
 }
 
 namespace {
-TarnvikHttpOverrides::RunningPort& installed()
+struct Installed {
+    TarnvikHttpOverrides::RunningPort runningPort;
+    TarnvikHttpOverrides::Credential credential;
+};
+Installed& installed()
 {
-    static TarnvikHttpOverrides::RunningPort runningPort;
-    return runningPort;
+    static Installed decision;
+    return decision;
 }
 } // namespace
 
-void TarnvikHttpOverrides::install(RunningPort runningPort)
+void TarnvikHttpOverrides::install(RunningPort runningPort, Credential credential)
 {
-    installed() = runningPort;
-    QNetworkProxyFactory::setApplicationProxyFactory(new TarnvikHttpOverrides(std::move(runningPort)));
+    installed() = Installed{runningPort, credential};
+    QNetworkProxyFactory::setApplicationProxyFactory(
+        new TarnvikHttpOverrides(std::move(runningPort), std::move(credential)));
 }
 
 QNetworkProxy TarnvikHttpOverrides::proxyFor(const QUrl& url)
 {
-    return proxiesFor(TarnvikHttpOverrides(installed()).handleFindProxy(url)).first();
+    const Installed& decision = installed();
+    return TarnvikHttpOverrides(decision.runningPort, decision.credential).queryProxy(QNetworkProxyQuery(url)).first();
 }
 
 namespace {
@@ -138,7 +154,7 @@ QNetworkAccessManager* TarnvikHttpOverrides::createHttpClient(QObject* parent, B
     // A factory of the manager's own: the application-wide one is never asked for localhost,
     // which must reach the core's port too while it runs.
     auto* client = new BoundedNetworkAccess(parent, bounds);
-    client->setProxyFactory(new TarnvikHttpOverrides(installed()));
+    client->setProxyFactory(new TarnvikHttpOverrides(installed().runningPort, installed().credential));
     return client;
 }
 

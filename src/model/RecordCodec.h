@@ -38,6 +38,8 @@ namespace orv {
 // runs after the fields were read (for keys that belong to no field, such as a legacy key).
 // A field type without a JSON form of the kit may give its text form and hash with
 //   QString orvText(const F*, const F& value);   std::size_t orvHash(const F*, const F& value);
+// and its JSON form with
+//   void orvReadValue(const F*, const Json& value, F& out);   Json orvWriteValue(const F*, const F& value);
 // (also used for records whose text form differs from "Name(field: value, …)").
 
 namespace detail {
@@ -218,7 +220,9 @@ T readRecord(const Json& json, std::string_view where)
 template <class T>
 void readValue(const Json& v, T& out, std::string_view where, bool lenient)
 {
-    if constexpr (IsOptional<T>::value) {
+    if constexpr (requires { orvReadValue(static_cast<const T*>(nullptr), v, out); }) {
+        orvReadValue(static_cast<const T*>(nullptr), v, out);
+    } else if constexpr (IsOptional<T>::value) {
         if (v.is_null()) {
             out.reset();
             return;
@@ -327,7 +331,9 @@ Json writeRecord(const T& record)
 template <class T>
 Json writeValue(const T& value)
 {
-    if constexpr (IsOptional<T>::value) {
+    if constexpr (requires { orvWriteValue(static_cast<const T*>(nullptr), value); }) {
+        return orvWriteValue(static_cast<const T*>(nullptr), value);
+    } else if constexpr (IsOptional<T>::value) {
         return value ? writeValue(*value) : Json();
     } else if constexpr (std::is_same_v<T, bool> || std::is_arithmetic_v<T>) {
         return Json(value);

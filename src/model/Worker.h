@@ -18,6 +18,7 @@
 #include <QCoroTask>
 #include <QFutureWatcher>
 #include <QObject>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -27,11 +28,19 @@
 
 namespace orv {
 
-template <class T, class F> QCoro::Task<T> onWorker(F&& jobRef)
+// The one thread the large decodes of the core's replies (the group and provider lists) run on.
+// Each thread of the common pool keeps what it freed in a memory pool of its own: a decode of
+// tens of megabytes on whichever thread is free would leave its peak behind in each of them in
+// turn, where one thread reuses the same memory every time.
+QThreadPool& largeDecodeThread();
+
+// `job` on a worker of `pool` (the common pool when none), its failure rethrown here.
+template <class T, class F> QCoro::Task<T> onWorker(F&& jobRef, QThreadPool* pool = nullptr)
 {
     std::decay_t<F> job = std::forward<F>(jobRef);
     using Outcome = std::variant<T, std::exception_ptr>;
-    QFuture<Outcome> future = QtConcurrent::run([job = std::move(job)]() mutable -> Outcome {
+    QFuture<Outcome> future = QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(),
+                                                [job = std::move(job)]() mutable -> Outcome {
         try {
             return job();
         } catch (...) {
@@ -67,5 +76,10 @@ template <class T> void releaseOnWorker(T&& spent)
     static_assert(!std::is_lvalue_reference_v<T>, "hand over what is let go of");
     (void)QtConcurrent::run([spent = std::move(spent)]() mutable { spent = std::decay_t<T> {}; });
 }
+
+// Hands the memory freed since to the system: the C library keeps what was freed for the next
+// allocation, so the peak of a large decode would stay with the process. Called once a large
+// piece of work has ended and let go of what it made.
+void giveBackFreedMemory();
 
 } // namespace orv

@@ -155,6 +155,11 @@ private:
         if (url.port() != -1 && url.port() != (secure ? 443 : 80))
             host += ':' + QByteArray::number(url.port());
         out += "Host: " + host + "\r\n";
+        if (m_absoluteForm && !m_proxy.user().isEmpty()) {
+            // The core asks for the profile's credential; it is loopback, so it goes at once.
+            const QByteArray pair = (m_proxy.user() + u':' + m_proxy.password()).toUtf8();
+            out += "Proxy-Authorization: Basic " + pair.toBase64() + "\r\n";
+        }
         bool lengthGiven = false;
         for (const auto& [name, value] : m_request.headers) {
             if (sameName(name, "Host") || sameName(name, "Connection") || sameName(name, "Transfer-Encoding"))

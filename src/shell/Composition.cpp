@@ -44,12 +44,14 @@
 #include "widgets/EngineContext.h"
 #include "widgets/HiddenTextAccessible.h"
 #include "widgets/LinkOpener.h"
+#include "widgets/Dialogs.h"
 #include "widgets/QtFileDialogs.h"
 #include "widgets/Render.h"
 #include "widgets/Theme.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlNetworkAccessManagerFactory>
@@ -108,6 +110,8 @@ Composition::Composition(Options options)
     if (softwareRendererByDefault())
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     a11y::maskPasswordFields();
+    // The kit's notices join every other notice in the window's one stack.
+    Dialogs::instance()->setNoticeStack([](const QString& text) { globalState().showNotifier(text); });
     followCatalogDirection(this);
 }
 
@@ -271,10 +275,12 @@ QCoro::Task<> Composition::startUp()
 
         // Every HTTP request of the client goes through the core while it runs. The decision
         // keeps the port it reads, so it outlives this composition safely.
-        TarnvikHttpOverrides::install([runningPort = m_runningPort] {
-            const int port = runningPort->load();
-            return port > 0 ? std::optional<int>(port) : std::nullopt;
-        });
+        TarnvikHttpOverrides::install(
+            [runningPort = m_runningPort] {
+                const int port = runningPort->load();
+                return port > 0 ? std::optional<int>(port) : std::nullopt;
+            },
+            [credential = m_proxyCredential] { return credential->get(); });
 
         buildInterface(version);
         wireControllerAndManagers();
@@ -375,12 +381,30 @@ void Composition::wireControllerAndManagers()
     m_controller = &m_wiring->shellController();
     m_tray->setController(m_controller);
 
-    // The HTTP proxy decision follows the running state.
-    auto followPort = [this, &providers] {
-        *m_runningPort = providers.runTime.isStart() ? providers.patchClashConfig.state().mixedPort : 0;
+    // The HTTP proxy decision follows the running state, and the credential the running profile
+    // asks for (its file changes with an update, which changes the profile list).
+    auto followPort = [this, &providers, readFor = std::make_shared<std::optional<Profile>>()] {
+        const bool running = providers.runTime.isStart();
+        // Read again only when the running profile or its file changed (the run time ticks).
+        const std::optional<Profile> profile = running ? providers.global.config.currentProfile() : std::nullopt;
+        if (profile != *readFor) {
+            *readFor = profile;
+            std::optional<ProxyCredential> credential;
+            try {
+                QFile file(profile ? appPath().getProfilePath(profile->id) : QString());
+                if (profile && file.open(QIODevice::ReadOnly))
+                    credential = profileCredential(file.readAll());
+            } catch (const std::exception&) {
+                // A profile id that names no file of ours carries no credential.
+            }
+            m_proxyCredential->set(std::move(credential));
+        }
+        *m_runningPort = running ? providers.patchClashConfig.state().mixedPort : 0;
     };
     connect(&providers.runTime, &Observable::changed, this, followPort);
     connect(&providers.patchClashConfig, &Observable::changed, this, followPort);
+    connect(&providers.currentProfileId, &Observable::changed, this, followPort);
+    connect(&providers.profiles, &Observable::changed, this, followPort);
     followPort();
 
     m_windowManager = std::make_unique<WindowManager>(

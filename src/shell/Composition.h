@@ -8,6 +8,7 @@
 //   hidden, route "/") → after the first frame: controller init, link listening, remote
 //   configuration.
 
+#include "bridge/ProxyCredential.h"
 #include "model/ProfileServices.h"
 #include "model/Timing.h"
 #include "screens/client/home/HomeModel.h"
@@ -155,6 +156,8 @@ private:
     const HttpClient::ProxyDecision m_httpProxy;
     // The mixed port while the proxy runs, read by the HTTP proxy decision from any thread.
     std::shared_ptr<std::atomic<int>> m_runningPort = std::make_shared<std::atomic<int>>(0);
+    // The credential the running profile makes the core ask for, read by the decision likewise.
+    std::shared_ptr<ProxyCredentialHolder> m_proxyCredential = std::make_shared<ProxyCredentialHolder>();
     bool m_disposing = false;
 };
 

@@ -45,6 +45,7 @@ void ProcessWiring::catalogTexts(PanelServices& panel, ClashService& link)
     if (auto* desktop = dynamic_cast<systemproxy::DesktopProxy*>(systemproxy::proxy())) {
         desktop->setTexts(texts);
         desktop->setNotifier(notice);
+        desktop->setOwnPort([] { return globalState().config.patchClashConfig.mixedPort; });
     }
     panel.api.setUnknownPlanName([] { return AppLocalizations().unknownPlan(); });
 }

@@ -99,6 +99,14 @@ QCoro::Task<> ScreenPorts::addProfile(const Profile& profile)
     }
 }
 
+QCoro::Task<> ScreenPorts::addProfile(const Profile& profile, const QStringList& replacing)
+{
+    if (m_controller) {
+        QCoro::Task<> adding = m_controller->addProfile(profile, replacing);
+        co_await adding;
+    }
+}
+
 void ScreenPorts::setCurrentProfile(const QString& id)
 {
     stateProviders().currentProfileId.setState(id);
@@ -303,6 +311,12 @@ QCoro::Task<bool> ScreenPorts::exportLogs()
 bool ScreenPorts::isMounted() const
 {
     return !m_homes.models().isEmpty();
+}
+
+void ScreenPorts::whenShown(std::function<void()> fn)
+{
+    QObject::connect(&m_homes, &HomeTracker::added, &m_homes, [fn = std::move(fn)](HomeModel*) { fn(); },
+                     Qt::SingleShotConnection);
 }
 
 QCoro::Task<bool> ScreenPorts::loadingRun(const std::function<QCoro::Task<void>()>& action,

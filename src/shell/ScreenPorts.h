@@ -79,6 +79,7 @@ public:
     std::optional<QString> currentProfileId() override;
     QCoro::Task<> deleteProfile(const QString& id) override;
     QCoro::Task<> addProfile(const Profile& profile) override;
+    QCoro::Task<> addProfile(const Profile& profile, const QStringList& replacing) override;
     void setCurrentProfile(const QString& id) override;
     QCoro::Task<> updateGroups() override;
     QList<NavigationItem> navigationItems() override;
@@ -126,6 +127,7 @@ public:
 
     // The home screen, for the controller.
     bool isMounted() const override;
+    void whenShown(std::function<void()> fn) override;
     QCoro::Task<bool> loadingRun(const std::function<QCoro::Task<void>()>& action,
                                  const std::optional<QString>& title) override;
 

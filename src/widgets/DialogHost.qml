@@ -3,7 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import Orvane.Widgets
 
-// The window's layer for dialogs and notices. Its stage lives in the window's overlay above
+// The window's layer for dialogs. Its stage lives in the window's overlay above
 // pages, sheets and the snack bar. Each dialog sits over a barrier of 38 % black that dismisses
 // it on a tap unless it is not dismissible, with what lies behind blurred (sigma 5); it fades
 // and scales in over 150 ms and out over 75 ms. A dialog is closed by its own buttons, by its
@@ -39,11 +39,6 @@ Item {
             root._update(pending, properties)
         }
         function onCloseAllRequested() { root.closeAll() }
-        function onNotifierRequested(text: string) {
-            toastText.text = text
-            toast.opacity = 1
-            toastTimer.restart()
-        }
     }
 
     Component {
@@ -172,31 +167,5 @@ Item {
         parent: root.Overlay.overlay ? root.Overlay.overlay as Item : root
         anchors.fill: parent
         z: 1000
-
-        Rectangle {
-            id: toast
-            objectName: "notifier"
-            anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 32 }
-            width: Math.min(stage.width - 32, toastText.implicitWidth + 32)
-            height: toastText.implicitHeight + 24
-            radius: 8
-            color: Theme.inverseSurface
-            opacity: 0
-            visible: opacity > 0
-            z: 1
-            Behavior on opacity { NumberAnimation { duration: 150 } }
-            Text {
-                id: toastText
-                anchors.centerIn: parent
-                width: parent.width - 32
-                wrapMode: Text.Wrap
-                textFormat: Text.PlainText
-                color: Theme.onInverseSurface
-                font: Theme.bodyMedium
-                Accessible.role: Accessible.StaticText
-                Accessible.name: toastText.text
-            }
-            Timer { id: toastTimer; interval: 3000; onTriggered: toast.opacity = 0 }
-        }
     }
 }

@@ -19,27 +19,6 @@ QString errorText(const std::exception_ptr& error)
     }
 }
 
-QCoro::Task<std::optional<QVariant>> safeRun(DialogPresenter& dialogs,
-    const std::function<QCoro::Task<QVariant>()>& operationArgument, const std::optional<QString>& titleArgument,
-    bool silence)
-{
-    const std::function<QCoro::Task<QVariant>()> operation = operationArgument;
-    const std::optional<QString> title = titleArgument;
-    std::exception_ptr failure;
-    try {
-        auto running = operation();
-        co_return co_await running;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    const QString text = errorText(failure);
-    if (silence)
-        dialogs.showNotifier(text);
-    else
-        dialogs.showMessage(title.value_or(appLocalizations().tip()), text, {});
-    co_return std::nullopt;
-}
-
 Dialogs* Dialogs::instance()
 {
     static Dialogs* dialogs = new Dialogs;
@@ -96,8 +75,9 @@ PendingResult* Dialogs::requestMessage(const QString& title, const QString& mess
 
 void Dialogs::showNotifier(const QString& text)
 {
-    if (text.isEmpty() || !m_host)
+    if (text.isEmpty() || !m_noticeStack)
         return;
+    m_noticeStack(text);
     emit notifierRequested(text);
 }
 

@@ -54,11 +54,6 @@ public:
 // The message of a failure as the user sees it.
 QString errorText(const std::exception_ptr& error);
 
-// Runs the operation; a failure goes no further: it is shown as a notice (silence) or in a
-// message dialog titled with the title or `tip`, without waiting, and none is returned.
-QCoro::Task<std::optional<QVariant>> safeRun(DialogPresenter& dialogs,
-    const std::function<QCoro::Task<QVariant>()>& operation, const std::optional<QString>& title = std::nullopt,
-    bool silence = true);
 
 class Dialogs : public QObject, public DialogPresenter {
     Q_OBJECT
@@ -77,7 +72,11 @@ public:
     // The message is rich text; every outside value in it must already be escaped.
     Q_INVOKABLE PendingResult* showRichMessage(
         const QString& title, const QString& html, const QString& confirmText = {}) override;
+    // Handed to the window's notice stack (setNoticeStack); nothing without one.
     Q_INVOKABLE void showNotifier(const QString& text) override;
+    // The one notice stack of the window, which every other notice reaches as well.
+    using NoticeStack = std::function<void(const QString& text)>;
+    void setNoticeStack(NoticeStack stack) { m_noticeStack = std::move(stack); }
 
     Q_INVOKABLE orv::PendingResult* showProgress(const QString& message) override;
     Q_INVOKABLE void updateProgress(orv::PendingResult* dialog, const QString& message) override;
@@ -101,6 +100,7 @@ signals:
     void dialogRequested(orv::PendingResult* pending, QQmlComponent* content, const QVariantMap& properties);
     void messageRequested(orv::PendingResult* pending, const QString& title, const QString& message,
                           const QString& confirmText, bool richText);
+    // A notice handed to the notice stack.
     void notifierRequested(const QString& text);
     void progressRequested(orv::PendingResult* pending, const QString& message);
     void timedMessageRequested(orv::PendingResult* pending, const QString& message, int iconCode);
@@ -114,6 +114,7 @@ private:
     PendingResult* requestMessage(const QString& title, const QString& message, const QString& confirmText,
                                   bool richText);
     QPointer<QObject> m_host;
+    NoticeStack m_noticeStack;
 };
 
 } // namespace orv

@@ -177,7 +177,7 @@ private slots:
                 std::nullopt, ProxiesSortType::delay, ProxyCardType::min, 1, GroupType::Selector, {}, 3 }));
         const auto shown = f.s.proxyGroupSelectorState(u"G2"_qs).value();
         QCOMPARE(shown.groupType, GroupType::LoadBalance);
-        QCOMPARE(shown.proxies, kMixedGroups.last().all);
+        QCOMPARE(shown.proxies, kMixedGroups.last().all.toList());
     }
 
     void proxyCardState_data()

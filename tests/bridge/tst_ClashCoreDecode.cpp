@@ -90,6 +90,29 @@ private slots:
         QCOMPARE(membersOf(decoded[1]), firstGroupMembers);
     }
 
+    // Each proxy is held once for all the groups that list it, and groups that list the same
+    // members share one list; a group with other members has a list of its own.
+    void proxiesAreHeldOnce()
+    {
+        const QString reply = uR"({"GLOBAL": {"name": "GLOBAL", "type": "Selector", "all": ["A", "B", "C", "h", "k"]},
+            "A": {"name": "A", "type": "Selector", "all": ["h", "k"]},
+            "B": {"name": "B", "type": "URLTest", "all": ["h", "k"]},
+            "C": {"name": "C", "type": "Selector", "all": ["k", "h"]},
+            "h": {"name": "h", "type": "Shadowsocks"}, "k": {"name": "k", "type": "Vmess"}})"_s;
+        const QList<Group> groups = ClashCore::decodeProxiesGroups(reply);
+        QCOMPARE(namesOf(groups), (QStringList{u"GLOBAL"_s, u"A"_s, u"B"_s, u"C"_s}));
+        const Group& a = groups[1];
+        const Group& b = groups[2];
+        const Group& c = groups[3];
+        QCOMPARE(membersOf(c), (QStringList{u"k"_s, u"h"_s}));
+        QCOMPARE(a.all.items().constData(), b.all.items().constData());
+        QVERIFY(a.all.items().constData() != c.all.items().constData());
+        QCOMPARE(a.all.items().at(0).get(), c.all.items().at(1).get());
+        QCOMPARE(a.all.items().at(1).get(), groups[0].all.items().at(4).get());
+        // Equal by value to a list read anew.
+        QCOMPARE(a.all, ProxyList({Proxy{u"h"_s, u"Shadowsocks"_s, std::nullopt}, Proxy{u"k"_s, u"Vmess"_s, std::nullopt}}));
+    }
+
     void badGroupReplies_data()
     {
         QTest::addColumn<QString>("reply");

@@ -137,7 +137,7 @@ private slots:
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<QString>("expected");
         const auto m = [](ActionMethod a) { return int(a); };
-        QTest::newRow("text") << m(ActionMethod::getTraffic) << QByteArray("\"{\\\"up\\\":1}\"") << u"{\"up\":1}"_s;
+        QTest::newRow("text") << m(ActionMethod::getTraffic) << QByteArray("\"{\\\"up\\\":1}\"") << u"{\"up\":1}"_s; // NOLINT(modernize-raw-string-literal): the core's escaped text, kept as it travels
         QTest::newRow("flag") << m(ActionMethod::getIsInit) << QByteArray("true") << u"true"_s;
         QTest::newRow("flag sent as text is refused") << m(ActionMethod::getIsInit) << QByteArray("\"true\"")
                                                       << u"false"_s;
@@ -183,6 +183,9 @@ private slots:
         link.reply(ActionMethod::getTraffic, "one", id);
         link.reply(ActionMethod::getTraffic, "two", id); // only logged
         QCOMPARE(first.result(), u"one"_s);
+        // Answered, the entry waits for its clean-up without the answer (a reply can be megabytes).
+        const auto& entry = link.callbackCompleterMap().value(id);
+        QCOMPARE(std::get<Completer<QString>>(entry).future().result(), QString());
 
         auto late = link.getProxies();
         const QString lateId = link.lastId();
@@ -222,12 +225,12 @@ private slots:
         messages.addListener(&b);
         messages.addListener(&a);
         const auto event = [&](const char* text) { link.reply(ActionMethod::message, Json(std::string(text)), {}); };
-        event("{\"type\":\"log\",\"data\":{\"LogLevel\":\"info\",\"Payload\":\"hello\"}}");
-        event("{\"type\":\"Log\",\"data\":{}}");    // unknown type: dropped
+        event(R"({"type":"log","data":{"LogLevel":"info","Payload":"hello"}})");
+        event(R"({"type":"Log","data":{}})");    // unknown type: dropped
         event("not json");                       // dropped
         event("");                               // ignored
-        event("{\"type\":\"delay\",\"data\":{\"name\":\"HK\",\"url\":\"u\",\"value\":12.9}}");
-        event("{\"type\":\"loaded\",\"data\":\"provider-1\"}");
+        event(R"({"type":"delay","data":{"name":"HK","url":"u","value":12.9}})");
+        event(R"({"type":"loaded","data":"provider-1"})");
         QVERIFY(calls.isEmpty()); // delivered on a later turn of the event loop
         QTRY_COMPARE(calls.size(), 9);
         QCOMPARE(calls, (QStringList{u"a:log:hello"_s, u"b:log:hello"_s, u"a:log:hello"_s, u"a:delay:HK=12"_s,
@@ -235,7 +238,7 @@ private slots:
                                      u"b:loaded:provider-1"_s, u"a:loaded:provider-1"_s}));
         messages.removeListener(&a);
         calls.clear();
-        event("{\"type\":\"loaded\",\"data\":\"p2\"}");
+        event(R"({"type":"loaded","data":"p2"})");
         QTRY_COMPARE(calls, (QStringList{u"b:loaded:p2"_s, u"a:loaded:p2"_s}));
         messages.removeListener(&a);
         messages.removeListener(&b);

@@ -21,7 +21,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QQuickWindow>
@@ -29,7 +31,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <signal.h>
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 using namespace orv;
@@ -90,8 +92,9 @@ QString kdeSetting(const QString& key)
 bool setKdeSetting(const QString& key, const QString& value)
 {
     QProcess tool;
-    tool.start(u"kwriteconfig5"_s,
-        { u"--file"_s, u"kioslaverc"_s, u"--group"_s, u"Proxy Settings"_s, u"--key"_s, key, value });
+    QStringList arguments { u"--file"_s, u"kioslaverc"_s, u"--group"_s, u"Proxy Settings"_s, u"--key"_s, key };
+    arguments << (value.isEmpty() ? u"--delete"_s : value); // an empty value is an absent key
+    tool.start(u"kwriteconfig5"_s, arguments);
     return tool.waitForFinished(waitMs()) && tool.exitCode() == 0;
 }
 
@@ -360,6 +363,66 @@ private slots:
         QVERIFY2(switchedOff(),
             qPrintable(u"mode "_s + gsetting(kProxy, u"mode"_s) + u", ProxyType "_s + kdeSetting(u"ProxyType"_s)));
         QVERIFY(!QFile::exists(keptFile()));
+    }
+
+    // A kept file the program did not write: one that holds a key the client never sets and the
+    // client's own address, then one that is a link to a file elsewhere. Only the client's own
+    // keys change, and never to its address.
+    void aPlantedKeptFileChangesOnlyTheClientsKeys()
+    {
+        // The user's own settings again, whatever the kill before left.
+        for (const auto& [schema, key, value] : kUsers)
+            QVERIFY2(setGsetting(schema, key, value), qPrintable(schema + u' ' + key));
+        for (const auto& [key, value] : kKdeUsers)
+            QVERIFY2(setKdeSetting(key, value), qPrintable(key));
+        QCOMPARE(notTheUsers(), QStringList());
+        QProcess program;
+        const auto stop = qScopeGuard([&] {
+            if (program.state() != QProcess::NotRunning)
+                killProgram(program);
+        });
+        const QString port = QString::number(mixedPort);
+        const QJsonObject planted { { u"GNOME"_s,
+            QJsonArray { QJsonArray { u"mode"_s, u"'manual'"_s }, QJsonArray { u"http/host"_s, u"'127.0.0.1'"_s },
+                QJsonArray { u"http/port"_s, port }, QJsonArray { u"https/host"_s, u"'127.0.0.1'"_s },
+                QJsonArray { u"https/port"_s, port }, QJsonArray { u"socks/host"_s, u"'127.0.0.1'"_s },
+                QJsonArray { u"socks/port"_s, port }, QJsonArray { u"ignore-hosts"_s, u"@as []"_s },
+                QJsonArray { u"autoconfig-url"_s, u"'http://planted.example/proxy.pac'"_s } } } };
+        QVERIFY(QDir().mkpath(QFileInfo(keptFile()).path()));
+        QFile file(keptFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(planted).toJson());
+        file.close();
+        QVERIFY(storeSettings(false));
+        startProgram(program);
+        QVERIFY(program.waitForStarted(waitMs()));
+        QVERIFY2(QTest::qWaitFor([&] { return !QFile::exists(keptFile()); }, waitMs()), "the kept file was not taken");
+        QVERIFY(quitProgram(program));
+        QCOMPARE(gsetting(kProxy, u"autoconfig-url"_s), u"'http://wpad.example/proxy.pac'"_s);
+        QCOMPARE(gsetting(kHttp, u"host"_s), u"'proxy.example'"_s);
+        QCOMPARE(gsetting(kProxy, u"mode"_s), u"'none'"_s);
+        QVERIFY(setGsetting(kProxy, u"mode"_s, u"'auto'"_s));
+        QCOMPARE(notTheUsers(), QStringList());
+
+        // A link: not followed. The running program keeps what the user had in a file of its
+        // own, and quitting gives that back.
+        const QString elsewhere = programHome.filePath(u"elsewhere.json"_s);
+        const QByteArray elsewhereText
+            = R"({"GNOME": [["mode","'manual'"],["http/host","'elsewhere.example'"],["http/port","1"]]})";
+        QFile target(elsewhere);
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        target.write(elsewhereText);
+        target.close();
+        QVERIFY(QFile::link(elsewhere, keptFile()));
+        QVERIFY(storeSettings(true));
+        startProgram(program);
+        QVERIFY(program.waitForStarted(waitMs()));
+        QVERIFY2(QTest::qWaitFor([&] { return pointedAtCore(); }, waitMs()), "the desktop was not pointed at the core");
+        QVERIFY(!QFileInfo(keptFile()).isSymLink());
+        QVERIFY(quitProgram(program));
+        QCOMPARE(notTheUsers(), QStringList());
+        QVERIFY(target.open(QIODevice::ReadOnly));
+        QCOMPARE(target.readAll(), elsewhereText);
     }
 };
 

@@ -2,16 +2,23 @@
 // "orvane://install-config?url=…" to the running client, which asks whether to add the profile;
 // once confirmed the file is fetched once and the profile is added beside the panel's
 // subscription and kept in the settings file; a file the core refuses is fetched once and its
-// error shown.
+// error shown; one confirmed on the sign-in page is added once the home screen is there. The
+// subscription keeps its name from one sign-in to the next, and a profile whose core asks its
+// clients to log in still serves the client's own requests through the core.
 #include "services/ScriptedServer.h"
 #include "support/ClientHome.h"
 #include "support/DemoClientClass.h"
 #include "support/QuickItems.h"
 #include "support/TestTime.h"
 #include "support/WholeClient.h"
+#include "system/TaskWait.h"
 
 #include "app/Providers.h"
 #include "bridge/AppLinks.h"
+#include "l10n/AppLocalizations.h"
+#include "widgets/Dialogs.h"
+#include "model/Group.h"
+#include "model/ProfileServices.h"
 #include "shell/Composition.h"
 
 #include <QApplication>
@@ -19,6 +26,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTest>
 #include <QUrl>
@@ -36,6 +46,12 @@ const QByteArray kProfile
     = "mixed-port: 7890\nproxies:\n  - {name: linked, type: socks5, server: 127.0.0.1, port: 9}\n"
       "proxy-groups:\n  - {name: Linked, type: select, proxies: [linked]}\nrules:\n  - MATCH,Linked\n";
 
+// A profile whose core asks every client of its mixed port to log in, loopback ones too.
+const QString kGuardPassword = u"s3cret-Pass"_s;
+const QByteArray kGuarded = "mixed-port: 7890\nauthentication: ['orvane:" + kGuardPassword.toUtf8()
+    + "']\nproxies:\n  - {name: blocked, type: socks5, server: 127.0.0.1, port: 9}\n"
+      "proxy-groups:\n  - {name: Guarded, type: select, proxies: [DIRECT, blocked]}\nrules:\n  - MATCH,Guarded\n";
+
 } // namespace
 
 class tst_InstallLink : public QObject, public orvtest::DemoClientClass {
@@ -50,6 +66,10 @@ private:
         orv::test::ScriptedReply reply;
         if (request.target.startsWith("/broken"))
             reply.body = "proxies: [ {";
+        else if (request.target.startsWith("/guarded"))
+            reply.body = kGuarded;
+        else if (request.target.startsWith("/through"))
+            reply.body = "reached";
         else
             reply.body = kProfile;
         return reply;
@@ -90,6 +110,44 @@ private:
         QVERIFY2(QTest::qWaitFor([&] { return (confirm = visibleItem(window, u"confirmButton"_s)) != nullptr; }, kWait),
             "no question came");
         QVERIFY(orvtest::clickWhenStill(window, confirm));
+    }
+
+    void openDestination(const QString& page)
+    {
+        QQuickItem* destination = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (destination = visibleItem(window, u"destination-"_s + page)) != nullptr; }, kWait));
+        QVERIFY(orvtest::clickWhenStill(window, destination));
+    }
+
+    // From the account page, as a user signs out.
+    void signOut()
+    {
+        openDestination(u"profile"_s);
+        QQuickItem* logout = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (logout = visibleItem(window, u"logoutButton"_s)) != nullptr; }, kWait));
+        QVERIFY(orvtest::clickWhenStill(window, logout));
+        QQuickItem* confirm = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (confirm = visibleItem(window, u"confirmLogout"_s)) != nullptr; }, kWait));
+        QVERIFY(orvtest::clickWhenStill(window, confirm));
+        QVERIFY2(QTest::qWaitFor([&] { return visibleItem(window, u"loginButton"_s) != nullptr; }, kWait),
+            "the sign-in page did not come");
+    }
+
+    // The stored profile fetched from `url`.
+    static std::optional<Profile> profileFrom(const QString& url)
+    {
+        for (const Profile& profile : stateProviders().profiles.state())
+            if (profile.url == url)
+                return profile;
+        return std::nullopt;
+    }
+    static std::optional<Profile> subscription()
+    {
+        for (const Profile& profile : stateProviders().profiles.state())
+            if (profile.url.contains(u"/api/v1/client/subscribe"_s))
+                return profile;
+        return std::nullopt;
     }
 
 private slots:
@@ -142,6 +200,105 @@ private slots:
         QVERIFY(orvtest::clickWhenStill(window, confirm));
         QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"messageText"_s) == nullptr; }, kWait));
         QCOMPARE(stateProviders().profiles.state().size(), before);
+    }
+
+    // The notices of the kit's dialog presenter, which the composition hands the profile pages
+    // (an export that worked, a file the edit form could not take), show in the window's one
+    // notice stack, as every other notice does.
+    void kitNoticesShowInTheNoticeStack()
+    {
+        const QString text = appLocalizations().exportSuccess();
+        Dialogs::instance()->showNotifier(text);
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return visibleItem(window, u"toastText"_s,
+                                    [&](QQuickItem* t) { return t->property("text").toString() == text; })
+                             != nullptr;
+                     },
+                     kWait),
+            "the notice did not show in the notice stack");
+        QVERIFY(!visibleItem(window, u"notifier"_s));
+    }
+
+    // Each sign-in downloads the subscription anew in place of the old one: the name shown (and
+    // sent to the core) stays the same.
+    void theSubscriptionKeepsItsNameAcrossSignIns()
+    {
+        const std::optional<Profile> first = subscription();
+        QVERIFY(first && first->label);
+        for (int entry = 0; entry < 2; ++entry) {
+            signOut();
+            if (QTest::currentTestFailed())
+                return;
+            const QString failed = orvtest::signInToHome(window, kWait);
+            QVERIFY2(failed.isEmpty(), qPrintable(failed));
+            const std::optional<Profile> again = subscription();
+            QVERIFY(again);
+            QVERIFY(again->id != first->id);
+            QCOMPARE(again->label, first->label);
+        }
+    }
+
+    // Confirmed while the sign-in page shows: kept, and added once the home screen is there.
+    void aLinkConfirmedBeforeSignInIsAddedAtHome()
+    {
+        signOut();
+        if (QTest::currentTestFailed())
+            return;
+        const QString url = fileUrl(u"/before-sign-in.yaml"_s);
+        confirmLink(url);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!profileFrom(url));
+        // The question has gone before the user types.
+        QVERIFY(QTest::qWaitFor([&] { return !visibleItem(window, u"confirmButton"_s) && !orvtest::dialogLeaving(window); }, kWait));
+        const QString failed = orvtest::signInToHome(window, kWait);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY2(QTest::qWaitFor([&] { return profileFrom(url).has_value(); }, kWait), "the confirmed link was dropped");
+        QVERIFY(subscription());
+        QCOMPARE(fetchesOf("/before-sign-in.yaml"), 1);
+    }
+
+    // The core asks every client for the profile's credential: the client's own requests through
+    // it (the downloads and the interface's pictures) carry it, and it shows in no log line.
+    void ownRequestsThroughAGuardedCore()
+    {
+        const QString url = fileUrl(u"/guarded.yaml"_s);
+        confirmLink(url);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(QTest::qWaitFor([&] { return profileFrom(url).has_value(); }, kWait));
+        StateProviders& state = stateProviders();
+        state.currentProfileId.setState(profileFrom(url)->id);
+        openDestination(u"dashboard"_s);
+        QQuickItem* start = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (start = visibleItem(window, u"startButtonPill"_s)) != nullptr; }, kWait));
+        QVERIFY(orvtest::clickWhenStill(window, start));
+        QVERIFY(QTest::qWaitFor([&] { return state.runTime.isStart(); }, kWait));
+        // The guarded profile is the one the core runs once its group is reported.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return GroupsExt::getGroup(state.groups.state(), u"Guarded"_s).has_value()
+                             && state.patchClashConfig.state().mixedPort > 0;
+                     },
+                     kWait),
+            "the core did not run the guarded profile");
+
+        const QString through = u"http://localhost:%1/through"_s.arg(files.port());
+        const qsizetype before = files.requests.size();
+        const DownloadResponse downloaded = orvtest::wait(composition->profileServices().downloader->getFileResponseForUrl(through));
+        QCOMPARE(downloaded.body, QByteArray("reached"));
+        QNetworkReply* picture = composition->engine()->networkAccessManager()->get(QNetworkRequest(QUrl(through)));
+        QVERIFY(QTest::qWaitFor([&] { return picture->isFinished(); }, kWait));
+        QCOMPARE(picture->error(), QNetworkReply::NoError);
+        QCOMPARE(picture->readAll(), QByteArray("reached"));
+        picture->deleteLater();
+        QCOMPARE(files.requests.size(), before + 2);
+        for (const Log& log : state.logs.state().list())
+            QVERIFY2(!log.payload.value_or(QString()).contains(kGuardPassword), "the credential was logged");
+
+        QVERIFY(orvtest::clickWhenStill(window, start));
+        QVERIFY(QTest::qWaitFor([&] { return !state.runTime.isStart(); }, kWait));
     }
 };
 

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 using namespace orv;
 using namespace orv::systemproxy;
 using namespace Qt::StringLiterals;
@@ -65,7 +67,9 @@ public:
     }
 };
 
-const QMap<QString, QString> kUsers { { u"switch"_s, u"auto"_s }, { u"host"_s, u"proxy.example:3128"_s },
+using Settings = QMap<QString, QString>;
+
+const Settings kUsers { { u"switch"_s, u"auto"_s }, { u"host"_s, u"proxy.example:3128"_s },
     { u"bypass"_s, u"intranet.example"_s } };
 
 std::unique_ptr<DesktopProxy> switcher(MemoryRunner& runner, const QString& kept)
@@ -187,6 +191,54 @@ private slots:
         QVERIFY(orvtest::wait(proxy->stopProxy()));
         QCOMPARE(runner.values, kUsers);
         QVERIFY(!QFile::exists(kept()));
+    }
+
+    // A kept file someone else planted or that names more than the client sets: only the
+    // client's own keys are written back, never its own address as the user's, and a file that
+    // is a link or not the user's is not read at all.
+    void aKeptFileIsTakenOnlyForTheClientsOwnKeys_data()
+    {
+        QTest::addColumn<QByteArray>("planted");
+        QTest::addColumn<QString>("form"); // "file", "link" or "foreign" (owned by someone else)
+        QTest::addColumn<Settings>("after");
+        Settings switchedOff = kUsers;
+        switchedOff.insert(u"switch"_s, u"none"_s);
+        const QByteArray unknownKey
+            = R"({"Memory": [["switch","auto"],["host","proxy.example:3128"],["bypass","intranet.example"],)"
+              R"(["x/y","z"],["switch","manual"]]})";
+        const QByteArray ownAddress
+            = R"({"Memory": [["switch","manual"],["host","127.0.0.1:7890"],["bypass",""],["x/y","z"]]})";
+        const QByteArray elsewhere = R"({"Memory": [["switch","manual"],["host","elsewhere.example:1"]]})";
+        QTest::newRow("an unknown key") << unknownKey << u"file"_s << kUsers;
+        QTest::newRow("the client's own address") << ownAddress << u"file"_s << switchedOff;
+        QTest::newRow("a link") << elsewhere << u"link"_s << kUsers;
+        QTest::newRow("someone else's file") << elsewhere << u"foreign"_s << kUsers;
+    }
+    void aKeptFileIsTakenOnlyForTheClientsOwnKeys()
+    {
+        QFETCH(QByteArray, planted);
+        QFETCH(QString, form);
+        QFETCH(Settings, after);
+        const QString target = dir.filePath(u"planted.json"_s);
+        QFile::remove(target);
+        QVERIFY(writeKept(form == u"link" ? target : kept(), planted));
+        if (form == u"link")
+            QVERIFY(QFile::link(target, kept()));
+        if (form == u"foreign")
+            QVERIFY(::chown(QFile::encodeName(kept()).constData(), 65534, 65534) == 0 || ::geteuid() != 0);
+        if (form == u"foreign" && ::geteuid() != 0)
+            QSKIP("only root can hand a file to someone else");
+        MemoryRunner runner;
+        runner.values = kUsers;
+        auto proxy = switcher(runner, kept());
+        proxy->setOwnPort([] { return 7890; });
+        QVERIFY(orvtest::wait(proxy->stopProxy()));
+        QCOMPARE(runner.values, after);
+        if (form == u"link") {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), planted);
+        }
     }
 
     void anUnreadableFileIsLeftAsItIs()

@@ -8,6 +8,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QTcpServer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -61,6 +62,72 @@ private slots:
         QCOMPARE(TarnvikHttpOverrides::proxiesFor(QStringLiteral("DIRECT"))[0].type(), QNetworkProxy::NoProxy);
         QCOMPARE(TarnvikHttpOverrides::proxiesFor(QStringLiteral("PROXY localhost:99999"))[0].type(),
                  QNetworkProxy::NoProxy);
+    }
+
+    // The credential a profile's `authentication` names: its first entry, the user name ending
+    // at the first colon; only a top-level key counts.
+    void profileCredentials_data()
+    {
+        QTest::addColumn<QByteArray>("profile");
+        QTest::addColumn<QString>("user"); // empty: none
+        QTest::addColumn<QString>("password");
+        const QByteArray rest = "proxies:\n  - {name: a, type: socks5, server: 127.0.0.1, port: 9}\nrules:\n  - MATCH,DIRECT\n";
+        QTest::newRow("flow list") << "mixed-port: 7890\nauthentication: ['u:p', 'v:q']\n" + rest << u"u"_s << u"p"_s;
+        QTest::newRow("block list, last key")
+            << rest + "authentication:\n  - \"user:pa:ss\"\n  # a comment\n  - other:one\n" << u"user"_s << u"pa:ss"_s;
+        QTest::newRow("block list at the key's column") << "authentication:\n- me:x\n" + rest << u"me"_s << u"x"_s;
+        QTest::newRow("none") << "mixed-port: 7890\n" + rest << QString() << QString();
+        QTest::newRow("empty list") << "authentication: []\n" + rest << QString() << QString();
+        QTest::newRow("an entry without a colon") << "authentication: [nobody]\n" + rest << QString() << QString();
+        QTest::newRow("nested, not the profile's") << "tun:\n  authentication: ['u:p']\n" + rest << QString() << QString();
+        QTest::newRow("not YAML") << QByteArray("authentication: [\"u:p\n") << QString() << QString();
+    }
+    void profileCredentials()
+    {
+        QFETCH(QByteArray, profile);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        const std::optional<ProxyCredential> credential = profileCredential(profile);
+        QCOMPARE(credential.has_value(), !user.isEmpty());
+        if (credential)
+            QCOMPARE(*credential, (ProxyCredential{user, password}));
+        // The proxy a request goes through carries it.
+        const QNetworkProxy proxy = TarnvikHttpOverrides::proxiesFor(u"PROXY localhost:7890"_s, credential).first();
+        QCOMPARE(proxy.user(), user);
+        QCOMPARE(proxy.password(), password);
+    }
+
+    // A tunnel (https) through a core that asks for the credential, as the core does (407, then
+    // the connection closed): the tunnel is asked for again, with the credential.
+    void tunnelsLogInWhenAsked()
+    {
+        QTcpServer core;
+        QVERIFY(core.listen(QHostAddress::LocalHost));
+        QList<QByteArray> heads;
+        connect(&core, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket* socket = core.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, &heads] {
+                const QByteArray head = socket->property("head").toByteArray() + socket->readAll();
+                socket->setProperty("head", head);
+                if (!head.contains("\r\n\r\n"))
+                    return;
+                heads.append(head);
+                socket->write(head.contains("Proxy-Authorization:")
+                        ? "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n"
+                        : "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"core\"\r\n"
+                          "Content-Length: 0\r\nConnection: close\r\n\r\n"); // as the core answers
+                socket->disconnectFromHost();
+            });
+        });
+        const ProxyCredential credential{u"orvane"_s, u"s3cret"_s};
+        QSslSocket tunnel;
+        tunnel.setProxy(TarnvikHttpOverrides::proxiesFor(u"PROXY 127.0.0.1:%1"_s.arg(core.serverPort()), credential).first());
+        tunnel.connectToHostEncrypted(u"panel.example"_s, 443);
+        QTRY_COMPARE_WITH_TIMEOUT(heads.size(), 2, 15000);
+        QVERIFY(heads[0].startsWith("CONNECT panel.example:443"));
+        QVERIFY(!heads[0].contains("Proxy-Authorization"));
+        const QByteArray login = "Proxy-Authorization: Basic " + QByteArray("orvane:s3cret").toBase64();
+        QVERIFY(heads[1].contains(login));
     }
 
     void everyHttpClientFollowsIt()

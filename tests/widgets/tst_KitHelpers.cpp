@@ -1,6 +1,5 @@
 // Pop-up placement, the icon table, text measurement, emoji runs, the subscription line, the
 // clamping scroll physics and the dialog functions without a window.
-#include "support/TestPresenter.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Icons.h"
 #include "widgets/KitEnvironment.h"
@@ -26,20 +25,6 @@ using namespace orv;
 Q_DECLARE_METATYPE(QList<orv::TextRun>)
 
 namespace {
-
-struct RecordingPresenter final : test::TestPresenter {
-    QStringList notices, messages;
-    PendingResult* showCommonDialog(QQmlComponent*, const QVariantMap&) override { return nullptr; }
-    PendingResult* showMessage(const QString& title, const QString& message, const QString&) override
-    {
-        messages << title + u": "_s + message;
-        return nullptr;
-    }
-    void showNotifier(const QString& text) override { notices << text; }
-};
-
-QCoro::Task<QVariant> succeed() { co_return QVariant(42); }
-QCoro::Task<QVariant> fail() { throw std::runtime_error("broken"); co_return QVariant(); }
 
 template <class T>
 T runSync(QCoro::Task<T> task)
@@ -307,29 +292,6 @@ private slots:
         QVERIFY(dismissed.done() && dismissed.dismissed());
         QCOMPARE(runSync(awaitResult(&chosen)), std::optional<QVariant>(QVariant()));
         QCOMPARE(runSync(awaitResult(&dismissed)), std::optional<QVariant>());
-    }
-
-    void safeRunPaths_data()
-    {
-        QTest::addColumn<bool>("failing");
-        QTest::addColumn<bool>("silence");
-        QTest::addColumn<QStringList>("notices");
-        QTest::addColumn<QStringList>("messages");
-        QTest::newRow("success") << false << true << QStringList() << QStringList();
-        QTest::newRow("silent failure") << true << true << QStringList{u"broken"_s} << QStringList();
-        QTest::newRow("loud failure") << true << false << QStringList() << QStringList{AppLocalizations::load(*LocaleId::fromTag(u"en"_s)).tip() + u": broken"_s};
-    }
-    void safeRunPaths()
-    {
-        QFETCH(bool, failing);
-        QFETCH(bool, silence);
-        QFETCH(QStringList, notices);
-        QFETCH(QStringList, messages);
-        RecordingPresenter presenter;
-        const auto result = runSync(safeRun(presenter, failing ? fail : succeed, std::nullopt, silence));
-        QCOMPARE(result.has_value(), !failing);
-        QCOMPARE(presenter.notices, notices);
-        QCOMPARE(presenter.messages, messages);
     }
 };
 

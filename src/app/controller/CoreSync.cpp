@@ -5,10 +5,12 @@
 #include "model/CommonPrint.h"
 #include "model/Detach.h"
 #include "model/ProfileExtension.h"
+#include "model/Worker.h"
 
 #include <QFileInfo>
 
 #include <exception>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -174,11 +176,13 @@ QCoro::Task<> CoreSync::updateGroups()
             return groups.isEmpty();
         };
         QCoro::Task<QList<Group>> attempts = retry<QList<Group>>(task, isEmpty);
-        const QList<Group> groups = co_await attempts;
-        m_providers.groups.setState(groups);
+        QList<Group> groups = co_await attempts;
+        m_providers.groups.setState(std::exchange(groups, {}));
     } catch (...) {
         failure = std::current_exception();
     }
+    // The reply, its decoding and the groups it replaced are gone by now.
+    giveBackFreedMemory();
     if (failure)
         logError(u"更新代理组失败: "_s + GlobalState::errorText(failure));
 }

@@ -31,10 +31,11 @@ ProfileOperations::ProfileOperations(StateProviders& providers, Selectors& selec
 {
 }
 
-QCoro::Task<> ProfileOperations::addProfile(const Profile& profileRef)
+QCoro::Task<> ProfileOperations::addProfile(const Profile& profileRef, const QStringList& replacingRef)
 {
     const Profile profile = profileRef;
-    m_providers.profiles.setProfile(profile);
+    const QStringList replacing = replacingRef;
+    m_providers.profiles.setProfile(profile, replacing);
     if (!m_providers.currentProfileId.state())
         m_providers.currentProfileId.setState(profile.id);
     // Its file is on disk already: the settings record it soon, not only at the next quit, so a
@@ -175,8 +176,12 @@ QCoro::Task<std::optional<QString>> ProfileOperations::addProfileFormURL(const Q
     if (m_deps.view && m_deps.view->canPop())
         m_deps.view->popToFirst();
     toProfiles();
-    if (!m_deps.homeScaffold || !m_deps.homeScaffold->isMounted())
+    if (!m_deps.homeScaffold)
         co_return std::nullopt;
+    if (!m_deps.homeScaffold->isMounted()) {
+        addWhenHomeShown(url);
+        co_return std::nullopt;
+    }
     std::optional<Profile> profile;
     auto run = m_deps.homeScaffold->loadingRun([this, url, &profile] { return downloadProfile(url, &profile); },
                                                catalog(u"add"_s) + catalog(u"profile"_s));
@@ -186,6 +191,33 @@ QCoro::Task<std::optional<QString>> ProfileOperations::addProfileFormURL(const Q
     QCoro::Task<> add = addProfile(*profile);
     co_await add;
     co_return profile->id;
+}
+
+void ProfileOperations::addWhenHomeShown(const QString& url)
+{
+    commonPrint().log(lcProfiles(), u"a confirmed profile link waits for the home screen"_s);
+    if (m_waitingUrls.contains(url))
+        return;
+    m_waitingUrls.append(url);
+    if (m_waitingUrls.size() > 1)
+        return;
+    const std::weak_ptr<int> alive = m_alive;
+    m_deps.homeScaffold->whenShown([this, alive] {
+        // After the home's first frame, once its own start (the subscription import) is under way.
+        const auto addWaiting = [this, alive] {
+            if (alive.expired())
+                return;
+            const QStringList urls = std::exchange(m_waitingUrls, {});
+            for (const QString& waiting : urls)
+                detach(addProfileFormURL(waiting), u"adding a linked profile: "_s);
+        };
+        if (alive.expired())
+            return;
+        if (m_deps.view)
+            m_deps.view->addPostFrameCallback(addWaiting);
+        else
+            addWaiting();
+    });
 }
 
 QCoro::Task<> ProfileOperations::saveProfileFile(const QString& nameRef, const QByteArray& bytesRef,

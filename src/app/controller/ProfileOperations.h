@@ -18,6 +18,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace orv {
@@ -44,7 +45,7 @@ public:
     ProfileOperations(StateProviders& providers, Selectors& selectors, CoreSync& coreSync, PlatformToggles& toggles,
                       ProfileOperationsDeps deps);
 
-    QCoro::Task<> addProfile(const Profile& profile);
+    QCoro::Task<> addProfile(const Profile& profile, const QStringList& replacing = {});
     void setProfile(const Profile& profile);
     void setProfiles(const QList<Profile>& profiles);
     void setProfileAndAutoApply(const Profile& profile);
@@ -60,6 +61,8 @@ public:
 private:
     QCoro::Task<> downloadProfile(const QString& url, std::optional<Profile>* out);
     QCoro::Task<> saveProfileFile(const QString& name, const QByteArray& bytes, std::optional<Profile>* out);
+    // A web address confirmed while no home screen is shown waits for the next one.
+    void addWhenHomeShown(const QString& url);
     TimerSource& timers() const { return requiredTimers(m_deps.timers); }
     QString catalog(const QString& key) const { return catalogOr(m_deps.catalogText, key); }
     QDateTime now() const { return nowOr(m_deps.now); }
@@ -70,6 +73,9 @@ private:
     CoreSync& m_coreSync;
     PlatformToggles& m_toggles;
     ProfileOperationsDeps m_deps;
+    QStringList m_waitingUrls;
+    // Tells a home screen that appears after this object went not to call it.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 } // namespace orv

@@ -337,6 +337,8 @@ public:
     QStringList errors;
 
     bool isMounted() const override { return mounted; }
+    std::function<void()> onShown;
+    void whenShown(std::function<void()> fn) override { onShown = std::move(fn); }
     QCoro::Task<bool> loadingRun(const std::function<QCoro::Task<void>()>& action, const std::optional<QString>& title) override
     {
         const auto run = action;

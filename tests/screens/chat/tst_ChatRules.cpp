@@ -450,6 +450,8 @@ orvaneChat.callHandler("onAgentMessage", "hi", 2).then(function (a) { got.second
     // line after it still passes.
     void linkLines_data()
     {
+        // NOLINTBEGIN(modernize-raw-string-literal): the type registrar misreads raw texts that
+        // hold part of a line
         QTest::addColumn<QByteArrayList>("chunks");
         QTest::addColumn<QStringList>("types");
         QTest::addColumn<int>("refused");
@@ -471,6 +473,12 @@ orvaneChat.callHandler("onAgentMessage", "hi", 2).then(function (a) { got.second
                                           << QStringList{u"a"_s} << 0;
         QTest::newRow("a byte longer") << QByteArrayList{"{\"type\":\"a\",\"x\":\"" + QByteArray(chat::kMaxLine - 18, 'a') + "\"}\n"}
                                        << QStringList{} << 1;
+        // Nesting that copying or writing the value would recurse through: refused, not built.
+        QTest::newRow("nested deeper than the reader takes")
+            << QByteArrayList{"{\"type\":\"a\",\"x\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}\n",
+                              "{\"type\":\"b\"}\n"}
+            << QStringList{u"b"_s} << 1;
+        // NOLINTEND(modernize-raw-string-literal)
     }
     void linkLines()
     {

@@ -52,7 +52,7 @@ public:
             current = stored.isEmpty() ? std::nullopt : std::optional<QString>(stored.first().id);
         co_return;
     }
-    QCoro::Task<> addProfile(const Profile& profileArgument) override
+    QCoro::Task<> addProfile(const Profile& profileArgument, const QStringList&) override
     {
         const Profile profile = profileArgument;
         operations << u"add:"_s + profile.id;
@@ -254,9 +254,9 @@ private slots:
     {
         QTest::addColumn<QByteArray>("changes"); // JSON merged into the subscription
         QTest::addColumn<QString>("message");    // "" while valid
-        QTest::newRow("plan id 0") << QByteArray("{\"plan_id\": 0, \"plan\": null}") << u"noPlan"_s;
-        QTest::newRow("expired with plan") << QByteArray("{\"expired_at\": 1000}") << u"planExpired"_s;
-        QTest::newRow("expired without plan") << QByteArray("{\"plan\": null, \"expired_at\": 1000}")
+        QTest::newRow("plan id 0") << QByteArray(R"({"plan_id": 0, "plan": null})") << u"noPlan"_s;
+        QTest::newRow("expired with plan") << QByteArray(R"({"expired_at": 1000})") << u"planExpired"_s;
+        QTest::newRow("expired without plan") << QByteArray(R"({"plan": null, "expired_at": 1000})")
                                               << u"planExpired"_s;
         QTest::newRow("expiry 0 is no expiry") << QByteArray("{\"expired_at\": 0}") << QString();
         QTest::newRow("no expiry") << QByteArray("{\"expired_at\": null}") << QString();

@@ -84,6 +84,8 @@ class TstProfilesWindow : public QObject {
     ProfilesContext context;
     std::unique_ptr<QQuickView> view;
     FolderDialogs files;
+    // What reached the window's notice stack.
+    QStringList notices;
     QString subscribeUrl;
     int height = 860;
 
@@ -252,8 +254,13 @@ private slots:
         panel = std::make_unique<DemoPanelProcess>();
         QVERIFY(panel->port() > 0);
         picker().setDialogs(&files);
+        Dialogs::instance()->setNoticeStack([this](const QString& text) { notices << text; });
     }
-    void cleanupTestCase() { picker().setDialogs(nullptr); }
+    void cleanupTestCase()
+    {
+        picker().setDialogs(nullptr);
+        Dialogs::instance()->setNoticeStack({});
+    }
 
     void init()
     {
@@ -373,7 +380,7 @@ private slots:
         QFile exported(files.savePath);
         QVERIFY(exported.open(QIODevice::ReadOnly));
         QCOMPARE(exported.readAll(), QByteArray("proxy-groups: []\n"));
-        QTRY_VERIFY_WITH_TIMEOUT(named(u"notifier"_s), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(notices.contains(appLocalizations().exportSuccess()), kWait);
 
         openMenuOf(u"Backup"_s);
         QTRY_COMPARE(all(u"popupMenuItem"_s).size(), 4);

@@ -145,8 +145,8 @@ private slots:
     void gridMembers()
     {
         const Group g = group({u"DIRECT"_s, u"A"_s, u"REJECT"_s, u"B"_s, u"A"_s});
-        QCOMPARE(ProxyRules::withoutBuiltIns(g.all).size(), 3);
-        QCOMPARE(ProxyRules::uniqueNames(g.all), (QStringList{u"DIRECT"_s, u"A"_s, u"REJECT"_s, u"B"_s}));
+        QCOMPARE(ProxyRules::withoutBuiltIns(g.all.toList()).size(), 3);
+        QCOMPARE(ProxyRules::uniqueNames(g.all.toList()), (QStringList{u"DIRECT"_s, u"A"_s, u"REJECT"_s, u"B"_s}));
     }
 };
 

@@ -24,8 +24,9 @@ public:
     // AppController.deleteProfile: removes the profile and its files; a removed current profile
     // hands over to the first remaining one, or to none (and the proxy stops).
     virtual QCoro::Task<> deleteProfile(const QString& id) = 0;
-    // AppController.addProfile: stores it; it becomes current when none is.
-    virtual QCoro::Task<> addProfile(const Profile& profile) = 0;
+    // AppController.addProfile: stores it; it becomes current when none is. The profiles
+    // `replacing` names go right after, so their labels do not push the new one aside.
+    virtual QCoro::Task<> addProfile(const Profile& profile, const QStringList& replacing) = 0;
     // currentProfileIdProvider: makes the stored profile with this id the current one.
     virtual void setCurrentProfile(const QString& id) = 0;
     // AppController.updateGroups: logs and swallows its own failures.

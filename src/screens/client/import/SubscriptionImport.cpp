@@ -240,7 +240,7 @@ QCoro::Task<> SubscriptionImport::importConfig(int retryCount)
         const Profile downloaded = co_await download;
         if (!mounted())
             co_return;
-        auto adding = target.addProfile(downloaded);
+        auto adding = target.addProfile(downloaded, urlIds);
         co_await adding;
         if (!mounted())
             co_return;

@@ -219,7 +219,7 @@ QCoro::Task<> ProxySelectorModel::runLatencyTest(ProxySelectorModel* model, Prox
                                                  int sheet)
 {
     const QPointer<ProxySelectorModel> self(model);
-    const QList<Proxy> members = group.all;
+    const QList<Proxy> members = group.all.toList();
     const std::optional<QString> testUrl = group.testUrl;
     QCoro::Task<> test = delayTest(actions, members, testUrl);
     co_await test;

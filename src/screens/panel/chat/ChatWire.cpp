@@ -48,7 +48,8 @@ std::vector<Json> LineReader::feed(QByteArrayView bytes)
             break;
         if (std::exchange(m_skipping, false))
             continue;
-        Json message = Json::parse(m_line.constBegin(), m_line.constEnd(), nullptr, false);
+        // The other side is a process of its own, and the web page it shows is outside input.
+        Json message = tryParseJson(jsonBytes(m_line));
         m_line.clear();
         if (message.is_object() && message.contains("type") && message["type"].is_string())
             out.push_back(std::move(message));

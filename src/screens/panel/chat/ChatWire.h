@@ -25,8 +25,8 @@ inline constexpr qsizetype kMaxLine = 1 << 20;
 QByteArray messageLine(const Json& message);
 
 // Splits what arrives on the link into messages. A line longer than kMaxLine, one that is not
-// JSON or one that is not an object with a string "type" is dropped and counted; nothing of its
-// content is kept.
+// JSON (or nested deeper than the JSON reader takes) or one that is not an object with a string
+// "type" is dropped and counted; nothing of its content is kept.
 class LineReader {
 public:
     std::vector<Json> feed(QByteArrayView bytes);
