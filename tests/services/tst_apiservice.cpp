@@ -472,9 +472,14 @@ private slots:
         QVERIFY(!run(asDone(api->resetPassword(email, code2, QStringLiteral("another password")))).error);
         QVERIFY(!run(api->login(email, QStringLiteral("another password"))).error);
 
-        // The registration settings are read once.
-        QVERIFY(!run(api->fetchEmailWhitelistConfig()).error);
-        QVERIFY(!run(api->fetchEmailWhitelistConfig()).error);
+        // The registration settings are read once, and every page after gets them whole.
+        const auto first = run(api->fetchEmailWhitelistConfig());
+        QVERIFY(!first.error && first.value && first.value->is_object());
+        for (int again = 0; again < 3; ++again) {
+            const auto later = run(api->fetchEmailWhitelistConfig());
+            QVERIFY(!later.error);
+            QCOMPARE(later.value, first.value);
+        }
         QCOMPARE(panel->requestsTo("/api/v1/guest/comm/config").size(), std::size_t(1));
     }
 

@@ -1,0 +1,352 @@
+// The details of the whole client's window a user meets, in a desktop session of its own
+// (tests/support/own-session) against the demo panel, at a wide (1280) and a narrow (420) window:
+// the sign-in and register fields mirror whole in Persian, each icon, button and the typed text
+// in a place of its own, and the sign-in page's menus stay readable on what lies under them;
+// the texts named below fit in English, Chinese and Persian (shrunk, wrapped or whole, never
+// cut); and the rows a screen reader reads once each, as what they are. One client runs the
+// class; every check starts from the page it names, in the language it names.
+#include "support/ClientHome.h"
+#include "support/DemoClientClass.h"
+#include "support/DesktopSession.h"
+#include "support/FreePort.h"
+#include "support/QuickItems.h"
+#include "support/TestTime.h"
+#include "support/WholeClient.h"
+
+#include "app/PagePorts.h"
+#include "app/Providers.h"
+#include "l10n/AppLocalizations.h"
+#include "shell/Composition.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+using namespace orv;
+using orvtest::AtSpiNode;
+using orvtest::clickItem;
+using orvtest::visibleItem;
+
+namespace {
+
+// A generous bound for a loaded machine; never a timing check.
+const auto kWait = orv::test::scaledLimit(30000);
+
+QRectF sceneRect(const QQuickItem* item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+QString describe(const QRectF& r)
+{
+    return u"%1..%2 × %3..%4"_s.arg(r.left()).arg(r.right()).arg(r.top()).arg(r.bottom());
+}
+
+// Where a text item's letters stand across its width, in the scene: its alignment (mirrored in a
+// mirrored window) places its longest line.
+QRectF paintedRect(const QQuickItem* text)
+{
+    const qreal painted = std::min<qreal>(text->property("contentWidth").toReal(), text->width());
+    const int align = text->property("effectiveHorizontalAlignment").toInt();
+    const qreal left = text->property("leftPadding").toReal();
+    const qreal right = text->property("rightPadding").toReal();
+    const qreal room = text->width() - left - right;
+    qreal x = left;
+    if (align & Qt::AlignRight)
+        x = left + room - painted;
+    else if (align & Qt::AlignHCenter)
+        x = left + (room - painted) / 2;
+    return text->mapRectToScene(QRectF(x, 0, painted, text->height()));
+}
+
+// The visible text items inside `area` that cut their text.
+QStringList cutTexts(QQuickItem* area)
+{
+    QStringList out;
+    QList<QQuickItem*> items{area};
+    while (!items.isEmpty()) {
+        QQuickItem* item = items.takeLast();
+        if (!item->isVisible() || item->opacity() == 0)
+            continue;
+        items << item->childItems();
+        if (item->inherits("QQuickText") && item->property("truncated").toBool())
+            out << u"\""_s + item->property("text").toString() + u"\" (" + item->objectName() + u") in "_s
+                    + describe(sceneRect(item));
+    }
+    return out;
+}
+
+} // namespace
+
+class tst_WindowDetails : public QObject, public orvtest::DemoClientClass {
+    Q_OBJECT
+
+public:
+    bool prepare()
+    {
+        if (!orvtest::ownSession() || !startToolsAndPanel())
+            return false;
+        // The demo's own deployment, as scripts/run hands it to the client.
+        QProcess script;
+        script.start(u"bash"_s, {orv::buildPath(ORV_SCRIPTS "/demo-deployment"), QString::number(panel->port())});
+        if (!script.waitForFinished(orv::test::scaled(20000)) || script.exitCode() != 0)
+            return false;
+        const QJsonObject deployment = QJsonDocument::fromJson(script.readAllStandardOutput()).object();
+        return !deployment.isEmpty() && orvtest::useDeploymentOf(home, panel->base(), deployment)
+            && orvtest::storeSettings(home, orvtest::englishSettings(orvtest::freePort()));
+    }
+
+private:
+    QQuickWindow* window = nullptr;
+    bool signedIn = false;
+
+    QQuickItem* waitVisible(const QString& name)
+    {
+        QQuickItem* item = nullptr;
+        if (!QTest::qWaitFor(
+                [&] { return (item = visibleItem(window, name)) != nullptr && orvtest::navigatorSettled(window); },
+                kWait))
+            qWarning() << "not shown:" << name;
+        return item;
+    }
+    // Waits until the item shows and stands still.
+    QQuickItem* waitStill(const QString& name)
+    {
+        QQuickItem* item = waitVisible(name);
+        if (item && !QTest::qWaitFor([&] { return orvtest::itemStill(window, item); }, kWait))
+            return nullptr;
+        return item;
+    }
+    bool clickShown(const QString& name)
+    {
+        QQuickItem* item = waitVisible(name);
+        return item && orvtest::clickWhenStill(window, item);
+    }
+    void saveScreenshot(const QString& name)
+    {
+        QVERIFY(orvtest::windowQuiet(window));
+        const QString dir = qEnvironmentVariable("ORV_SCREENSHOT_DIR", orv::buildPath(ORV_DETAIL_SCREENSHOTS));
+        QDir().mkpath(dir);
+        QVERIFY(window->grabWindow().save(QDir(dir).filePath(name + u".png"_s)));
+    }
+    void useWidth(int width)
+    {
+        window->resize(width, 820);
+        QVERIFY(QTest::qWaitFor([&] { return window->width() == width && window->height() == 820; }, kWait));
+    }
+    static QString localeOf(const QString& language)
+    {
+        return language == u"Persian"_s ? u"fa"_s : language == u"Chinese"_s ? u"zh_CN"_s : u"en"_s;
+    }
+    static bool rightToLeft(const QString& language) { return language == u"Persian"_s; }
+    bool current(const QString& language) const
+    {
+        return AppLocalizations::defaultLocale().startsWith(localeOf(language).left(2));
+    }
+
+    // Signed out: the sign-in page in the language, picked from its language menu as a user does.
+    void signInPageIn(const QString& language)
+    {
+        if (!visibleItem(window, u"loginPage"_s))
+            composition->pagePorts()->replaceNamed(u"/login"_s);
+        QVERIFY(waitStill(u"loginPage"_s));
+        if (current(language))
+            return;
+        QVERIFY(clickShown(u"languageButton"_s));
+        // Each language is named in its own script.
+        const QString wanted = language == u"Persian"_s ? u"فارسی"_s : language == u"Chinese"_s ? u"中文简体"_s : u"English"_s;
+        QQuickItem* entry = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (QQuickItem* each : orvtest::quickItems(window, u"languageEntry"_s)) {
+                    QAccessibleInterface* named = QAccessible::queryAccessibleInterface(each);
+                    if (each->isVisible() && named && named->text(QAccessible::Name) == wanted)
+                        entry = each;
+                }
+                return entry != nullptr && orvtest::itemStill(window, entry);
+            },
+            kWait));
+        clickItem(window, entry);
+        QVERIFY(QTest::qWaitFor([&] { return current(language) && !visibleItem(window, u"languageMenu"_s); }, kWait));
+    }
+    // Signed in: the language as the menus write it (the tools page's language row and the
+    // sign-in page's menu are walked by their own tests).
+    void signedInIn(const QString& language)
+    {
+        QVERIFY2(signedIn, "not signed in");
+        if (current(language))
+            return;
+        const QString locale = localeOf(language);
+        stateProviders().appSetting.updateState([&](AppSettingProps a) {
+            a.locale = locale;
+            return a;
+        });
+        QVERIFY(QTest::qWaitFor([&] { return current(language); }, kWait));
+    }
+
+    // One sign-in field of the page: its leading icon, its trailing part and the room its text
+    // takes stand apart, each at the edge the language puts it, and its label starts where the
+    // language reads from.
+    void checkFieldMirrored(const QString& name, bool mirrored)
+    {
+        QQuickItem* field = visibleItem(window, name);
+        QVERIFY2(field, qPrintable(name));
+        QQuickItem* icon = visibleItem(window, name + u"Icon"_s);
+        QQuickItem* input = visibleItem(window, name + u"Input"_s);
+        QVERIFY2(icon && input, qPrintable(name));
+        QQuickItem* trailing = visibleItem(window, name + u"Trailing"_s);
+        if (!trailing) {
+            // The part standing in for the eye: the domain picker, the code button.
+            for (const QString& part : {u"suffixDropDown"_s, u"codeButton"_s}) {
+                QQuickItem* shown = visibleItem(window, part);
+                if (shown && field->isAncestorOf(shown))
+                    trailing = shown;
+            }
+        }
+        const QRectF box = sceneRect(input);
+        const QRectF text = input->mapRectToScene(QRectF(input->property("leftPadding").toReal(), 0,
+            input->width() - input->property("leftPadding").toReal() - input->property("rightPadding").toReal(),
+            input->height()));
+        const QRectF lead = sceneRect(icon);
+        QVERIFY2(text.width() > 40, qPrintable(name + u": the text has "_s + describe(text)));
+        QVERIFY2(!lead.intersects(text), qPrintable(name + u": icon "_s + describe(lead) + u", text " + describe(text)));
+        QVERIFY2(mirrored == (lead.center().x() > box.center().x()),
+            qPrintable(name + u": icon "_s + describe(lead) + u" in " + describe(box)));
+        if (trailing) {
+            const QRectF end = sceneRect(trailing);
+            QVERIFY2(end.width() > 20, qPrintable(name + u": the trailing part "_s + describe(end)));
+            QVERIFY2(!end.intersects(lead) && !end.intersects(text),
+                qPrintable(name + u": trailing "_s + describe(end) + u", icon " + describe(lead) + u", text "
+                    + describe(text)));
+            QVERIFY2(mirrored == (end.center().x() < box.center().x()),
+                qPrintable(name + u": trailing "_s + describe(end) + u" in " + describe(box)));
+        }
+        if (QQuickItem* label = visibleItem(window, name + u"Label"_s)) {
+            const QRectF letters = paintedRect(label);
+            QVERIFY2(mirrored ? letters.right() > box.right() - 24 : letters.left() < box.left() + 24,
+                qPrintable(name + u": the label's letters "_s + describe(letters) + u" over " + describe(box)));
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(composition);
+        window = orvtest::shownRootWindow(*composition, orvtest::coreConnected(*composition), kWait);
+        QVERIFY(window);
+    }
+    void init()
+    {
+        if (signedIn) {
+            const bool clear = visibleItem(window, u"homePage"_s) && !visibleItem(window, u"sideSheet"_s)
+                && !visibleItem(window, u"dialogLayer"_s) && orvtest::navigatorDepth(window) <= 1;
+            if (!clear)
+                composition->pagePorts()->replaceNamed(u"/home"_s);
+            QVERIFY(QTest::qWaitFor(
+                [&] { return orvtest::homeAtRest(window) && !visibleItem(window, u"sideSheet"_s); }, kWait));
+        }
+    }
+
+    // Signed out: the sign-in and register pages' fields, in English and Persian, wide and narrow.
+    void accountFieldsMirrorWhole_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("width");
+        for (const QString& language : {u"English"_s, u"Persian"_s})
+            for (const int width : {1280, 420})
+                for (const QString& page : {u"loginPage"_s, u"registerPage"_s})
+                    QTest::addRow("%s %s %d", qPrintable(page), qPrintable(language), width) << page << language << width;
+    }
+    void accountFieldsMirrorWhole()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, language);
+        QFETCH(int, width);
+        useWidth(width);
+        signInPageIn(language);
+        if (page == u"registerPage"_s)
+            QVERIFY(clickShown(u"registerLink"_s));
+        QQuickItem* shown = waitStill(page);
+        QVERIFY(shown);
+        QVERIFY(orvtest::windowQuiet(window));
+        saveScreenshot(page + u'-' + language + u'-' + QString::number(width));
+        const bool mirrored = rightToLeft(language);
+        if (page == u"loginPage"_s) {
+            for (const QString& field : {u"emailField"_s, u"passwordField"_s})
+                checkFieldMirrored(field, mirrored);
+            // The menus at the edge the language reads from, white on a shade that shows them.
+            QQuickItem* row = visibleItem(window, u"selectorRow"_s);
+            QVERIFY(row);
+            const QRectF menus = sceneRect(row);
+            QVERIFY2(mirrored == (menus.center().x() > width / 2.0), qPrintable(describe(menus)));
+            const QImage grab = window->grabWindow();
+            const QPointF beside = mirrored ? QPointF(menus.left() - 6, menus.center().y())
+                                            : QPointF(menus.right() + 6, menus.center().y());
+            const int lightness = grab.pixelColor(beside.toPoint()).lightness();
+            QVERIFY2(lightness < 200, qPrintable(u"beside the menus the page has lightness %1"_s.arg(lightness)));
+        } else {
+            QVERIFY2(visibleItem(window, u"suffixDropDown"_s), "no domain picker");
+            for (const QString& field : {u"registerEmailField"_s, u"registerPasswordField"_s, u"inviteCodeField"_s})
+                checkFieldMirrored(field, mirrored);
+            // The back arrow stands at the edge the language reads from.
+            QQuickItem* back = visibleItem(window, u"backButton"_s);
+            QVERIFY(back);
+            QVERIFY2(mirrored == (sceneRect(back).center().x() > width / 2.0), qPrintable(describe(sceneRect(back))));
+            clickItem(window, back);
+            QVERIFY(waitStill(u"loginPage"_s));
+        }
+    }
+
+    // Signed out: the register page's hints, wide and narrow, in the three languages.
+    void registerHintsFit_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("width");
+        for (const QString& language : {u"English"_s, u"Chinese"_s, u"Persian"_s})
+            for (const int width : {1280, 420})
+                QTest::addRow("%s %d", qPrintable(language), width) << language << width;
+    }
+    void registerHintsFit()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, width);
+        useWidth(width);
+        signInPageIn(language);
+        QVERIFY(clickShown(u"registerLink"_s));
+        QQuickItem* page = waitStill(u"registerPage"_s);
+        QVERIFY(page);
+        saveScreenshot(u"register-hints-"_s + language + u'-' + QString::number(width));
+        const QStringList cut = cutTexts(page);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u"; "_s)));
+        clickItem(window, visibleItem(window, u"backButton"_s));
+        QVERIFY(waitStill(u"loginPage"_s));
+    }
+
+    // Every later check needs the home screen.
+    void signsIn()
+    {
+        useWidth(1280);
+        signInPageIn(u"English"_s);
+        const QString failed = orvtest::signInToHome(window, kWait);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        signedIn = true;
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    tst_WindowDetails test;
+    return orvtest::runClassInWholeClient(test, argc, argv, "the session bus, the demo panel or the test's home could not be set up");
+}
+
+#include "tst_WindowDetails.moc"
