@@ -37,10 +37,9 @@ TextInput {
         font: input.font
         verticalAlignment: input.verticalAlignment
         horizontalAlignment: Text.AlignLeft
-        // A hint longer than the room beside the field's icons takes a second line and a smaller
-        // size before it is cut.
+        // A hint longer than the room beside the field's icons takes more lines and a smaller
+        // size, down to the minimum, before it is cut.
         wrapMode: Text.Wrap
-        maximumLineCount: 2
         fontSizeMode: Text.Fit
         minimumPixelSize: 11
         elide: Text.ElideRight
