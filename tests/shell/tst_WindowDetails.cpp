@@ -100,6 +100,19 @@ public:
         if (!script.waitForFinished(orv::test::scaled(20000)) || script.exitCode() != 0)
             return false;
         const QJsonObject deployment = QJsonDocument::fromJson(script.readAllStandardOutput()).object();
+        // The catalogue as a panel may send it: a plan without a device limit, whose card says
+        // so in words, and a feature line longer than the card.
+        Json openPlan = {{"id", 1}, {"group_id", 1}, {"transfer_enable", 100}, {"device_limit", nullptr},
+            {"name", "Starter"}, {"speed_limit", nullptr}, {"show", 1}, {"sort", 1}, {"renew", 1}, {"month_price", 1000},
+            {"reset_traffic_method", nullptr}, {"capacity_limit", nullptr}, {"created_at", 1700000000},
+            {"updated_at", 1700000000}};
+        for (const char* key : {"quarter_price", "half_year_price", "year_price", "two_year_price", "three_year_price",
+                                "onetime_price", "reset_price"})
+            openPlan[key] = nullptr;
+        openPlan["content"] = Json::array({{{"feature", "100 GB of fast traffic every month on every node we run"}, {"support", true}},
+                                           {{"feature", "Dedicated support"}, {"support", false}}})
+                                  .dump();
+        panel->fault({{"path", "/api/v1/user/plan/fetch"}, {"status", 200}, {"body", {{"data", Json::array({openPlan})}}}});
         return !deployment.isEmpty() && orvtest::useDeploymentOf(home, panel->base(), deployment)
             && orvtest::storeSettings(home, orvtest::englishSettings(orvtest::freePort()));
     }
@@ -125,10 +138,16 @@ private:
             return nullptr;
         return item;
     }
+    // Clicks the item once it shows and stands still; a window that changed its layout meanwhile
+    // (a rail that became a bar) offers the item anew.
     bool clickShown(const QString& name)
     {
-        QQuickItem* item = waitVisible(name);
-        return item && orvtest::clickWhenStill(window, item);
+        return QTest::qWaitFor(
+            [&] {
+                QQuickItem* item = visibleItem(window, name);
+                return item && orvtest::navigatorSettled(window) && orvtest::clickWhenStill(window, item);
+            },
+            kWait);
     }
     void saveScreenshot(const QString& name)
     {
@@ -190,6 +209,15 @@ private:
             return a;
         });
         QVERIFY(QTest::qWaitFor([&] { return current(language); }, kWait));
+    }
+
+    static void languageAndWidthRows()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("width");
+        for (const QString& language : {u"English"_s, u"Chinese"_s, u"Persian"_s})
+            for (const int width : {1280, 420})
+                QTest::addRow("%s %d", qPrintable(language), width) << language << width;
     }
 
     // One sign-in field of the page: its leading icon, its trailing part and the room its text
@@ -307,14 +335,7 @@ private slots:
     }
 
     // Signed out: the register page's hints, wide and narrow, in the three languages.
-    void registerHintsFit_data()
-    {
-        QTest::addColumn<QString>("language");
-        QTest::addColumn<int>("width");
-        for (const QString& language : {u"English"_s, u"Chinese"_s, u"Persian"_s})
-            for (const int width : {1280, 420})
-                QTest::addRow("%s %d", qPrintable(language), width) << language << width;
-    }
+    void registerHintsFit_data() { languageAndWidthRows(); }
     void registerHintsFit()
     {
         QFETCH(QString, language);
@@ -339,6 +360,66 @@ private slots:
         const QString failed = orvtest::signInToHome(window, kWait);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         signedIn = true;
+    }
+
+    // Signed in: the plans page's cards, wide and narrow, in the three languages: nothing cut, a
+    // cell's value under its label's start, a feature's line beside its icon.
+    void planCardsFit_data() { languageAndWidthRows(); }
+    void planCardsFit()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, width);
+        signedInIn(language);
+        useWidth(width);
+        QVERIFY(clickShown(u"destination-plans"_s));
+        QList<QQuickItem*> cards;
+        const bool listed = QTest::qWaitFor(
+            [&] {
+                cards.clear();
+                for (QQuickItem* card : orvtest::quickItems(window, u"planCard"_s))
+                    if (card->isVisible() && card->width() > 0)
+                        cards << card;
+                return !cards.isEmpty() && orvtest::navigatorSettled(window) && orvtest::itemStill(window, cards.first());
+            },
+            kWait);
+        if (!listed)
+            saveScreenshot(u"plans-unlisted-"_s + language + u'-' + QString::number(width));
+        QVERIFY2(listed, "no plan card came");
+        saveScreenshot(u"plans-"_s + language + u'-' + QString::number(width));
+        const bool mirrored = rightToLeft(language);
+        int features = 0;
+        for (QQuickItem* card : cards) {
+            const QStringList cut = cutTexts(card);
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u"; "_s)));
+            for (const QString& name : {u"planTraffic"_s, u"planDevices"_s}) {
+                QList<QQuickItem*> values;
+                orvtest::collectItems(card, name, values);
+                QVERIFY2(values.size() == 1, qPrintable(name));
+                QQuickItem* value = values.first();
+                // The label stands above the value in the same column.
+                QQuickItem* label = value->parentItem()->childItems().first();
+                const QRectF valueLetters = paintedRect(value);
+                const QRectF labelLetters = paintedRect(label);
+                const qreal apart = mirrored ? std::abs(valueLetters.right() - labelLetters.right())
+                                             : std::abs(valueLetters.left() - labelLetters.left());
+                QVERIFY2(apart < 2, qPrintable(name + u": value "_s + describe(valueLetters) + u", label "
+                    + describe(labelLetters)));
+            }
+            QList<QQuickItem*> lines;
+            orvtest::collectItems(card, u"planFeature"_s, lines);
+            for (QQuickItem* line : lines) {
+                if (!line->isVisible())
+                    continue;
+                ++features;
+                QQuickItem* icon = line->parentItem()->childItems().first();
+                const QRectF mark = sceneRect(icon);
+                const QRectF letters = paintedRect(line);
+                const qreal gap = mirrored ? mark.left() - letters.right() : letters.left() - mark.right();
+                QVERIFY2(gap >= 0 && gap < 12, qPrintable(line->property("text").toString() + u": icon "_s
+                    + describe(mark) + u", letters " + describe(letters)));
+            }
+        }
+        QVERIFY2(features > 0, "no plan lists its features");
     }
 };
 
