@@ -35,10 +35,11 @@ CommonDialog {
                 contentItem: Row {
                     leftPadding: 12
                     spacing: 8
+                    // The row is the radio a screen reader reads; this one only draws it.
                     CommonRadio {
                         anchors.verticalCenter: parent.verticalCenter
                         selected: root.options[row.index] === root.value
-                        Accessible.name: row.label
+                        Accessible.ignored: true
                         onClicked: root.closeWith(root.options[row.index])
                     }
                     Text {
