@@ -211,6 +211,62 @@ private:
         QVERIFY(QTest::qWaitFor([&] { return current(language); }, kWait));
     }
 
+    // The topmost side sheet holding an item of this name, once it has slid in.
+    QQuickItem* sheetWith(const QString& name)
+    {
+        QQuickItem* sheet = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                QQuickItem* inner = visibleItem(window, name);
+                sheet = inner;
+                while (sheet && sheet->objectName() != u"sideSheet")
+                    sheet = sheet->parentItem();
+                return sheet && orvtest::itemStill(window, inner) && orvtest::sheetsAtRest(window);
+            },
+            kWait);
+        return sheet;
+    }
+    // The tools page, in its side sheet from the account page's tools button.
+    QQuickItem* openTools()
+    {
+        if (!clickShown(u"destination-profile"_s) || !clickShown(u"toolsButton"_s))
+            return nullptr;
+        return sheetWith(u"toolsFragment"_s);
+    }
+    // A row of the topmost sheet, pressed once it stands still.
+    bool openRow(QQuickItem* sheet, const QString& row)
+    {
+        QQuickItem* item = visibleItem(window, row, [&](QQuickItem* each) { return sheet->isAncestorOf(each); });
+        return item && orvtest::clickWhenStill(window, item);
+    }
+    // The nodes a screen reader reaches by name among those showing, leaving out the labels that
+    // are the text of a control.
+    QList<AtSpiNode> shownNamed(const QString& name)
+    {
+        QString failure;
+        const QList<AtSpiNode> tree = orvtest::atSpiTree(&failure);
+        if (tree.isEmpty())
+            qWarning() << failure;
+        QList<AtSpiNode> out;
+        for (const AtSpiNode& node : tree)
+            if (node.showing() && node.name == name && node.role != u"label")
+                out << node;
+        return out;
+    }
+    // Every name reads once, in the role given.
+    void expectReadOnce(const QStringList& names, const QString& role)
+    {
+        QVERIFY(!names.isEmpty());
+        for (const QString& name : names) {
+            const QList<AtSpiNode> found = shownNamed(name);
+            QStringList seen;
+            for (const AtSpiNode& node : found)
+                seen << node.text();
+            QVERIFY2(found.size() == 1 && found.front().role == role,
+                qPrintable(u"\""_s + name + u"\" reads as: "_s + seen.join(u"; "_s)));
+        }
+    }
+
     static void languageAndWidthRows()
     {
         QTest::addColumn<QString>("language");
@@ -420,6 +476,168 @@ private slots:
             }
         }
         QVERIFY2(features > 0, "no plan lists its features");
+    }
+
+    // Signed in, in a wide window: the theme sheet's modes and a sheet's switches keep off the
+    // sheet's edges in the three languages.
+    void sheetsKeepTheirInsets_data()
+    {
+        QTest::addColumn<QString>("language");
+        for (const QString& language : {u"English"_s, u"Chinese"_s, u"Persian"_s})
+            QTest::newRow(qPrintable(language)) << language;
+    }
+    void sheetsKeepTheirInsets()
+    {
+        QFETCH(QString, language);
+        signedInIn(language);
+        useWidth(1280);
+        QQuickItem* tools = openTools();
+        QVERIFY(tools);
+        QVERIFY(openRow(tools, u"themeItem"_s));
+        QQuickItem* theme = sheetWith(u"themeFragment"_s);
+        QVERIFY(theme);
+        saveScreenshot(u"theme-"_s + language);
+        const QRectF sheet = sceneRect(theme);
+        for (int mode = 0; mode < 3; ++mode) {
+            QQuickItem* card = visibleItem(window, u"themeMode"_s + QString::number(mode));
+            QVERIFY(card);
+            const QRectF box = sceneRect(card);
+            QVERIFY2(box.left() >= sheet.left() + 15.5 && box.right() <= sheet.right() - 15.5,
+                qPrintable(u"mode %1 at "_s.arg(mode) + describe(box) + u" in the sheet " + describe(sheet)));
+        }
+        composition->pagePorts()->replaceNamed(u"/home"_s);
+        QVERIFY(QTest::qWaitFor([&] { return orvtest::homeAtRest(window) && !visibleItem(window, u"sideSheet"_s); }, kWait));
+        tools = openTools();
+        QVERIFY(tools);
+        QVERIFY(openRow(tools, u"settingItem"_s));
+        QQuickItem* settings = sheetWith(u"openLogsItem"_s);
+        QVERIFY(settings);
+        saveScreenshot(u"switches-"_s + language);
+        const QRectF edge = sceneRect(settings);
+        int switches = 0;
+        QList<QQuickItem*> items{settings};
+        while (!items.isEmpty()) {
+            QQuickItem* item = items.takeLast();
+            if (!item->isVisible())
+                continue;
+            items << item->childItems();
+            if (!QString::fromLatin1(item->metaObject()->className()).startsWith(u"CommonSwitch"_s))
+                continue;
+            ++switches;
+            QQuickItem* track = item->property("background").value<QQuickItem*>();
+            QVERIFY(track);
+            const QRectF drawn = sceneRect(track);
+            const qreal inset = rightToLeft(language) ? drawn.left() - edge.left() : edge.right() - drawn.right();
+            QVERIFY2(inset >= 11.5, qPrintable(u"a switch %1 px from the sheet's edge: "_s.arg(inset) + describe(drawn)));
+        }
+        QVERIFY2(switches > 0, "no switch in the sheet");
+    }
+
+    // Signed in: the log access code's label rests on the field's centre line while the field is
+    // empty and unfocused, and its eye is named for what it does.
+    void logAccessCodeField()
+    {
+        signedInIn(u"English"_s);
+        useWidth(1280);
+        QQuickItem* tools = openTools();
+        QVERIFY(tools);
+        QVERIFY(openRow(tools, u"settingItem"_s));
+        QQuickItem* settings = sheetWith(u"openLogsItem"_s);
+        QVERIFY(settings);
+        QVERIFY(openRow(settings, u"openLogsItem"_s));
+        QQuickItem* dialog = waitStill(u"logPasswordDialog"_s);
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitFor([&] { return orvtest::dialogEntered(dialog); }, kWait));
+        QQuickItem* eye = visibleItem(window, u"logPasswordEye"_s);
+        QVERIFY(eye);
+        QCOMPARE(QAccessible::queryAccessibleInterface(eye)->text(QAccessible::Name), AppLocalizations::messageByKey(u"action_view"_s));
+        // The keys move on from the field, as Tab moves them.
+        QQuickItem* field = visibleItem(window, u"logPasswordField"_s);
+        QVERIFY(field);
+        if (field->hasActiveFocus())
+            QTest::keyClick(window, Qt::Key_Tab);
+        QVERIFY(QTest::qWaitFor([&] { return !field->hasActiveFocus(); }, kWait));
+        QVERIFY(orvtest::windowQuiet(window));
+        saveScreenshot(u"log-access-code"_s);
+        QQuickItem* label = visibleItem(window, u"logPasswordLabel"_s);
+        QVERIFY(label);
+        // The box the label and the field stand in.
+        QQuickItem* box = label->parentItem()->parentItem()->parentItem();
+        const qreal apart = std::abs(sceneRect(label).center().y() - sceneRect(box).center().y());
+        QVERIFY2(apart < 3, qPrintable(u"the label at "_s + describe(sceneRect(label)) + u" in " + describe(sceneRect(box))));
+        QVERIFY(clickShown(u"logPasswordCancel"_s));
+        QVERIFY(QTest::qWaitFor([&] { return !visibleItem(window, u"logPasswordDialog"_s); }, kWait));
+    }
+
+    // Signed in: an open notice's header, pressed, draws its ink square over the body below it.
+    void openNoticeHeaderKeepsItsCornersSquare()
+    {
+        signedInIn(u"English"_s);
+        useWidth(1280);
+        QVERIFY(clickShown(u"destination-dashboard"_s));
+        QVERIFY(clickShown(u"noticeAction"_s));
+        QVERIFY(waitStill(u"noticeHeader"_s));
+        QQuickItem* header = nullptr;
+        for (QQuickItem* each : orvtest::quickItems(window, u"noticeHeader"_s))
+            if (each->isVisible() && !header)
+                header = each;
+        QVERIFY(header && orvtest::clickWhenStill(window, header));
+        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"noticeBody"_s) != nullptr; }, kWait));
+        QVERIFY(orvtest::windowQuiet(window));
+        const QPoint middle = header->mapToScene(QPointF(header->width() / 2, header->height() / 2)).toPoint();
+        QTest::mousePress(window, Qt::LeftButton, {}, middle);
+        QVERIFY(QTest::qWaitFor([&] { return header->property("pressed").toBool(); }, kWait));
+        QVERIFY(orvtest::frameDrawn(window));
+        const QImage grab = window->grabWindow();
+        // Off the button, so that letting go opens nothing.
+        QTest::mouseMove(window, QPoint(2, 2));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(2, 2));
+        const qreal h = header->height();
+        const QColor corner = orvtest::shownColor(grab, header, QPointF(1, h - 1));
+        const QColor beside = orvtest::shownColor(grab, header, QPointF(1, h - 16));
+        QVERIFY2(orvtest::colourDistance(corner, beside) < 12,
+            qPrintable(u"the pressed header's lower corner is %1, beside it %2"_s.arg(corner.name(), beside.name())));
+    }
+
+    // Signed in: each nameserver of the DNS list and each language choice reads once, as what it is.
+    void rowsReadOnce()
+    {
+        signedInIn(u"English"_s);
+        useWidth(1280);
+        QQuickItem* tools = openTools();
+        QVERIFY(tools);
+        QVERIFY(openRow(tools, u"localeItem"_s));
+        QStringList languages;
+        const bool offered = QTest::qWaitFor(
+            [&] {
+                languages.clear();
+                for (QQuickItem* entry : orvtest::quickItems(window, u"optionEntry"_s))
+                    if (entry->isVisible())
+                        languages << entry->property("label").toString();
+                return languages.size() > 3 && orvtest::dialogsEntered(window);
+            },
+            kWait);
+        if (!offered)
+            saveScreenshot(u"languages-not-offered"_s);
+        QVERIFY2(offered, qPrintable(u"languages: "_s + languages.join(u", "_s)));
+        expectReadOnce(languages, u"radio button"_s);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return !visibleItem(window, u"optionEntry"_s); }, kWait));
+
+        QVERIFY(openRow(tools, u"overrideItem"_s));
+        QQuickItem* config = sheetWith(u"dnsEntry"_s);
+        QVERIFY(config);
+        QVERIFY(openRow(config, u"dnsEntry"_s));
+        QQuickItem* dns = sheetWith(u"nameserverItem"_s);
+        QVERIFY(dns);
+        QVERIFY(openRow(dns, u"nameserverItem"_s));
+        QQuickItem* list = sheetWith(u"entryList"_s);
+        QVERIFY(list);
+        QStringList servers;
+        for (const QString& server : stateProviders().patchClashConfig.state().dns.nameserver)
+            servers << server;
+        QVERIFY(orvtest::windowQuiet(window));
+        expectReadOnce(servers, u"push button"_s);
     }
 };
 
