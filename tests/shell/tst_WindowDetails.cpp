@@ -17,6 +17,7 @@
 #include "app/Providers.h"
 #include "l10n/AppLocalizations.h"
 #include "shell/Composition.h"
+#include "widgets/Theme.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -24,7 +25,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QQuickTextDocument>
 #include <QQuickWindow>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTest>
 
 #include <algorithm>
@@ -638,6 +642,64 @@ private slots:
             servers << server;
         QVERIFY(orvtest::windowQuiet(window));
         expectReadOnce(servers, u"push button"_s);
+    }
+
+    // Signed in: the home screen entered anew while the panel fails the subscription once: the
+    // retry's message and the success after it come through the window's messenger.
+    void importMessagesUseTheMessenger()
+    {
+        signedInIn(u"English"_s);
+        useWidth(1280);
+        panel->fault({{"path", "/api/v1/user/getSubscribe"}, {"status", 500}, {"times", 1}});
+        composition->pagePorts()->replaceNamed(u"/home"_s);
+        QStringList seen;
+        const auto shownBy = [&](const QString& text) {
+            return QTest::qWaitFor(
+                [&] {
+                    for (QQuickItem* bar : orvtest::quickItems(window, u"snackBar"_s)) {
+                        if (!bar->isVisible())
+                            continue;
+                        QList<QQuickItem*> labels;
+                        orvtest::collectItems(bar, u"snackBarText"_s, labels);
+                        const QString shown = labels.isEmpty() ? QString() : labels.first()->property("text").toString();
+                        if (!seen.contains(shown))
+                            seen << shown;
+                        // The kit's bar, on its stage above every page.
+                        if (shown.startsWith(text) && bar->parentItem() && bar->parentItem()->objectName() == u"snackBarStage")
+                            return true;
+                    }
+                    return false;
+                },
+                kWait);
+        };
+        QVERIFY2(shownBy(u"获取订阅信息失败，正在重试(1/3)"_s), qPrintable(u"shown: "_s + seen.join(u"; "_s)));
+        QVERIFY2(shownBy(u"在第1次重试后成功更新订阅配置"_s), qPrintable(u"shown: "_s + seen.join(u"; "_s)));
+        QVERIFY(QTest::qWaitFor([&] { return orvtest::homeAtRest(window); }, kWait));
+    }
+
+    // Signed in: About → Check for updates against the demo's newer version: the dialog's
+    // version line is in the headline-small size, its notes in the body size.
+    void updateDialogHeadsWithTheVersion()
+    {
+        signedInIn(u"English"_s);
+        useWidth(1280);
+        QQuickItem* tools = openTools();
+        QVERIFY(tools);
+        QVERIFY(openRow(tools, u"infoItem"_s));
+        QVERIFY(waitStill(u"aboutFragment"_s));
+        QVERIFY(clickShown(u"checkUpdateCard"_s));
+        QQuickItem* message = waitStill(u"messageText"_s);
+        QVERIFY(message);
+        auto* document = message->property("textDocument").value<QQuickTextDocument*>();
+        QVERIFY(document && document->textDocument());
+        QTextBlock first = document->textDocument()->begin();
+        QVERIFY(first.text().startsWith(u"v9.9.9"_s));
+        const QFont version = first.begin().fragment().charFormat().font();
+        QCOMPARE(version.pixelSize(), Theme::headlineSmall().pixelSize());
+        QCOMPARE(version.weight(), Theme::headlineSmall().weight());
+        saveScreenshot(u"update-dialog"_s);
+        QVERIFY(clickShown(u"cancelButton"_s));
+        QVERIFY(QTest::qWaitFor([&] { return !visibleItem(window, u"messageText"_s); }, kWait));
     }
 };
 
