@@ -573,36 +573,6 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !visibleItem(window, u"logPasswordDialog"_s); }, kWait));
     }
 
-    // Signed in: an open notice's header, pressed, draws its ink square over the body below it.
-    void openNoticeHeaderKeepsItsCornersSquare()
-    {
-        signedInIn(u"English"_s);
-        useWidth(1280);
-        QVERIFY(clickShown(u"destination-dashboard"_s));
-        QVERIFY(clickShown(u"noticeAction"_s));
-        QVERIFY(waitStill(u"noticeHeader"_s));
-        QQuickItem* header = nullptr;
-        for (QQuickItem* each : orvtest::quickItems(window, u"noticeHeader"_s))
-            if (each->isVisible() && !header)
-                header = each;
-        QVERIFY(header && orvtest::clickWhenStill(window, header));
-        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"noticeBody"_s) != nullptr; }, kWait));
-        QVERIFY(orvtest::windowQuiet(window));
-        const QPoint middle = header->mapToScene(QPointF(header->width() / 2, header->height() / 2)).toPoint();
-        QTest::mousePress(window, Qt::LeftButton, {}, middle);
-        QVERIFY(QTest::qWaitFor([&] { return header->property("pressed").toBool(); }, kWait));
-        QVERIFY(orvtest::frameDrawn(window));
-        const QImage grab = window->grabWindow();
-        // Off the button, so that letting go opens nothing.
-        QTest::mouseMove(window, QPoint(2, 2));
-        QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(2, 2));
-        const qreal h = header->height();
-        const QColor corner = orvtest::shownColor(grab, header, QPointF(1, h - 1));
-        const QColor beside = orvtest::shownColor(grab, header, QPointF(1, h - 16));
-        QVERIFY2(orvtest::colourDistance(corner, beside) < 12,
-            qPrintable(u"the pressed header's lower corner is %1, beside it %2"_s.arg(corner.name(), beside.name())));
-    }
-
     // Signed in: each nameserver of the DNS list and each language choice reads once, as what it is.
     void rowsReadOnce()
     {
@@ -700,6 +670,40 @@ private slots:
         saveScreenshot(u"update-dialog"_s);
         QVERIFY(clickShown(u"cancelButton"_s));
         QVERIFY(QTest::qWaitFor([&] { return !visibleItem(window, u"messageText"_s); }, kWait));
+    }
+    // Signed in: an open notice's header, pressed, draws its ink square over the body below it.
+    void openNoticeHeaderKeepsItsCornersSquare()
+    {
+        signedInIn(u"English"_s);
+        useWidth(1280);
+        // A home made anew pops the panel's notice up once its dashboard shows: closed as a
+        // user does.
+        composition->pagePorts()->replaceNamed(u"/home"_s);
+        QVERIFY(QTest::qWaitFor([&] { return orvtest::homeAtRest(window); }, kWait));
+        QVERIFY(clickShown(u"destination-dashboard"_s));
+        QVERIFY(orvtest::closeNoticePopup(window, kWait));
+        QVERIFY(clickShown(u"noticeAction"_s));
+        QVERIFY(waitStill(u"noticeHeader"_s));
+        QQuickItem* header = nullptr;
+        for (QQuickItem* each : orvtest::quickItems(window, u"noticeHeader"_s))
+            if (each->isVisible() && !header)
+                header = each;
+        QVERIFY(header && orvtest::clickWhenStill(window, header));
+        QVERIFY(QTest::qWaitFor([&] { return visibleItem(window, u"noticeBody"_s) != nullptr; }, kWait));
+        QVERIFY(orvtest::windowQuiet(window));
+        const QPoint middle = header->mapToScene(QPointF(header->width() / 2, header->height() / 2)).toPoint();
+        QTest::mousePress(window, Qt::LeftButton, {}, middle);
+        QVERIFY(QTest::qWaitFor([&] { return header->property("pressed").toBool(); }, kWait));
+        QVERIFY(orvtest::frameDrawn(window));
+        const QImage grab = window->grabWindow();
+        // Let go, as a user does (the card closes again).
+        QTest::mouseRelease(window, Qt::LeftButton, {}, middle);
+        QVERIFY(QTest::qWaitFor([&] { return !visibleItem(window, u"noticeBody"_s); }, kWait));
+        const qreal h = header->height();
+        const QColor corner = orvtest::shownColor(grab, header, QPointF(1, h - 1));
+        const QColor beside = orvtest::shownColor(grab, header, QPointF(1, h - 16));
+        QVERIFY2(orvtest::colourDistance(corner, beside) < 12,
+            qPrintable(u"the pressed header's lower corner is %1, beside it %2"_s.arg(corner.name(), beside.name())));
     }
 };
 
