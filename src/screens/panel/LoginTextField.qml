@@ -38,7 +38,10 @@ Column {
     Text {
         objectName: root.objectName + "Label"
         visible: root.label.length > 0
-        width: root.width
+        // Its own width until the field has one (the form lays the field out from it), then at
+        // most the field's, at the edge the language reads from.
+        width: root.width > 0 ? Math.min(implicitWidth, root.width) : implicitWidth
+        x: root.mirrored ? root.width - width : 0
         horizontalAlignment: Text.AlignLeft
         wrapMode: Text.Wrap
         text: root.label
