@@ -237,6 +237,18 @@ private:
             return nullptr;
         return sheetWith(u"toolsFragment"_s);
     }
+    // Signed in, in a wide window: the tools sheet in the language.
+    QQuickItem* toolsIn(const QString& language)
+    {
+        signedInIn(language);
+        useWidth(1280);
+        return openTools();
+    }
+    // The application's settings, from the tools sheet.
+    QQuickItem* applicationSettings(QQuickItem* tools)
+    {
+        return tools && openRow(tools, u"settingItem"_s) ? sheetWith(u"openLogsItem"_s) : nullptr;
+    }
     // A row of the topmost sheet, pressed once it stands still.
     bool openRow(QQuickItem* sheet, const QString& row)
     {
@@ -493,9 +505,7 @@ private slots:
     void sheetsKeepTheirInsets()
     {
         QFETCH(QString, language);
-        signedInIn(language);
-        useWidth(1280);
-        QQuickItem* tools = openTools();
+        QQuickItem* tools = toolsIn(language);
         QVERIFY(tools);
         QVERIFY(openRow(tools, u"themeItem"_s));
         QQuickItem* theme = sheetWith(u"themeFragment"_s);
@@ -511,10 +521,7 @@ private slots:
         }
         composition->pagePorts()->replaceNamed(u"/home"_s);
         QVERIFY(QTest::qWaitFor([&] { return orvtest::homeAtRest(window) && !visibleItem(window, u"sideSheet"_s); }, kWait));
-        tools = openTools();
-        QVERIFY(tools);
-        QVERIFY(openRow(tools, u"settingItem"_s));
-        QQuickItem* settings = sheetWith(u"openLogsItem"_s);
+        QQuickItem* settings = applicationSettings(openTools());
         QVERIFY(settings);
         saveScreenshot(u"switches-"_s + language);
         const QRectF edge = sceneRect(settings);
@@ -541,12 +548,7 @@ private slots:
     // empty and unfocused, and its eye is named for what it does.
     void logAccessCodeField()
     {
-        signedInIn(u"English"_s);
-        useWidth(1280);
-        QQuickItem* tools = openTools();
-        QVERIFY(tools);
-        QVERIFY(openRow(tools, u"settingItem"_s));
-        QQuickItem* settings = sheetWith(u"openLogsItem"_s);
+        QQuickItem* settings = applicationSettings(toolsIn(u"English"_s));
         QVERIFY(settings);
         QVERIFY(openRow(settings, u"openLogsItem"_s));
         QQuickItem* dialog = waitStill(u"logPasswordDialog"_s);
@@ -576,9 +578,7 @@ private slots:
     // Signed in: each nameserver of the DNS list and each language choice reads once, as what it is.
     void rowsReadOnce()
     {
-        signedInIn(u"English"_s);
-        useWidth(1280);
-        QQuickItem* tools = openTools();
+        QQuickItem* tools = toolsIn(u"English"_s);
         QVERIFY(tools);
         QVERIFY(openRow(tools, u"localeItem"_s));
         QStringList languages;
@@ -651,9 +651,7 @@ private slots:
     // version line is in the headline-small size, its notes in the body size.
     void updateDialogHeadsWithTheVersion()
     {
-        signedInIn(u"English"_s);
-        useWidth(1280);
-        QQuickItem* tools = openTools();
+        QQuickItem* tools = toolsIn(u"English"_s);
         QVERIFY(tools);
         QVERIFY(openRow(tools, u"infoItem"_s));
         QVERIFY(waitStill(u"aboutFragment"_s));
