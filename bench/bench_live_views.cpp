@@ -41,7 +41,7 @@ namespace {
 QString connectionJson(int n, qint64 startMs)
 {
     const QString start = QDateTime::fromMSecsSinceEpoch(startMs).toString(Qt::ISODateWithMs);
-    return uR"({"id":"c%1","upload":%2,"download":%3,"start":"%4","metadata":{"uid":0,"network":"tcp","sourceIP":"127.0.0.1","sourcePort":"%5","destinationIP":"10.0.%6.%7","destinationPort":"443","host":"host%1.example.org","process":"%8","remoteDestination":""},"chains":["%9","节点选择"]})"_s
+    return uR"({"id":"c%1","upload":%2,"download":%3,"start":"%4","metadata":{"uid":0,"network":"tcp","sourceIP":"127.0.0.1","sourcePort":"%5","destinationIP":"10.0.%6.%7","destinationPort":"443","host":"host%1.example.org","process":"%8","remoteDestination":""},"chains":["%9","Node select"]})"_s
         .arg(n)
         .arg(n * 10)
         .arg(n * 100)
@@ -50,7 +50,7 @@ QString connectionJson(int n, qint64 startMs)
         .arg(n / 250)
         .arg(n % 250)
         .arg(n % 7 == 0 ? u"curl"_s : QString())
-        .arg(n % 3 == 0 ? u"演示 日本 01"_s : u"演示 香港 01"_s);
+        .arg(n % 3 == 0 ? u"Demo Japan 01"_s : u"Demo Hong Kong 01"_s);
 }
 
 // The core's answer: 5,000 connections, of which 100 are replaced each second.
@@ -186,11 +186,11 @@ int main(int argc, char** argv)
             c.metadata.host = u"request%1.example.org"_s.arg(serial);
             c.metadata.destinationIP = u"10.1.%1.%2"_s.arg((serial / 250) % 250).arg(serial % 250);
             c.metadata.destinationPort = u"443"_s;
-            c.chains = {u"演示 日本 01"_s, u"节点选择"_s};
+            c.chains = {u"Demo Japan 01"_s, u"Node select"_s};
             providers.requests.addRequest(c);
             Log log;
             log.logLevel = serial % 5 == 0 ? LogLevel::warning : LogLevel::info;
-            log.payload = u"[TCP] 127.0.0.1:%1 --> request%2.example.org:443 match Match using 节点选择[演示 日本 01]"_s
+            log.payload = u"[TCP] 127.0.0.1:%1 --> request%2.example.org:443 match Match using Node select[Demo Japan 01]"_s
                               .arg(20000 + serial % 40000)
                               .arg(serial);
             providers.logs.addLog(log);

@@ -1,6 +1,6 @@
-// The mixed port's readers of a client's first bytes: an HTTP proxy request head found in bytes
-// that arrive in reads of any size, then read as a request; or a SOCKS5 greeting, login and
-// request.
+// The mixed port's readers of a client's first bytes: an HTTP proxy request head (lines in CR LF
+// or bare LF) found in bytes that arrive in reads of any size, then read as a request; or a
+// SOCKS5 greeting, login and request.
 // The host a request names, and the input itself, are read as address literals, where the
 // system's parser must agree.
 
@@ -62,12 +62,19 @@ void readHttp(std::string_view bytes, std::size_t step)
         pieces.refusal() != whole.refusal())
         std::abort();
     if (state == HeadScanner::State::Complete) {
-        if (whole.consumed() > limits.head || whole.consumed() > bytes.size())
+        // The head ends in its blank line, whichever way its lines end.
+        if (whole.consumed() > limits.head || whole.consumed() > bytes.size() || bytes[whole.consumed() - 1] != '\n' ||
+            whole.headLength() >= whole.consumed())
             std::abort();
         const auto request = tarnvik::inbound::parseHttpRequest(bytes.substr(0, whole.headLength()));
-        // A request that is carried names where it goes; a refused one forwards nothing.
+        // A request that is carried names where it goes; a refused one forwards nothing. What goes
+        // on to the origin is lines in CR LF and no bare LF.
         if (request.refusal.empty() ? (request.host.empty() || request.port == 0) : !request.forward.empty())
             std::abort();
+        for (std::size_t at = request.forward.find('\n'); at != std::string::npos; at = request.forward.find('\n', at + 1)) {
+            if (at == 0 || request.forward[at - 1] != '\r')
+                std::abort();
+        }
         readAddress(request.host);
     }
 }

@@ -7,8 +7,9 @@
 
 #include "config/ConfigOverrides.h"
 #include "config/ProfileParser.h"
-#include "link/CoreServiceParts.h"
+#include "service/CoreServiceParts.h"
 #include "outbound/ProxyRuntime.h"
+#include "providers/Providers.h"
 #include "rules/Rules.h"
 
 #include <cstdint>
@@ -23,21 +24,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tarnvik::checkReferences(profile);
         // Inline proxy providers as the load takes them; files are not read, as in a validation, and
         // rule sets stay empty (the profile target compiles them).
-        std::vector<tarnvik::ProviderState> providers;
-        for (const auto* list : { &profile.proxyProviders, &profile.ruleProviders }) {
-            for (const auto& def : *list) {
-                tarnvik::ProviderState& state = providers.emplace_back();
-                state.def = def;
-                state.proxies = def.inlineProxies;
-                state.loaded = def.vehicle == "inline";
-            }
+        tarnvik::ProviderSet providers;
+        for (const auto& def : profile.proxyProviders) {
+            auto& state = providers.proxy.emplace_back();
+            state.def = def;
+            state.proxies = def.inlineProxies;
+            state.loaded = def.vehicle == "inline";
+        }
+        for (const auto& def : profile.ruleProviders) {
+            auto& state = providers.rule.emplace_back();
+            state.def = def;
+            state.loaded = def.vehicle == "inline";
         }
         const auto runtime = tarnvik::ProxyRuntime::build(
-            profile, providers, tarnvik::ClientConfig {}, tarnvik::ExtendedParams {}, nullptr);
-        const tarnvik::RuleEngine rules({}, profile.rules, providers);
+            profile, providers.proxy, tarnvik::ClientConfig {}, tarnvik::ExtendedParams {}, nullptr);
+        const tarnvik::RuleEngine rules({}, profile.rules, providers.rule);
         // As the core writes its answers.
         (void)tarnvik::service::dump(runtime->proxiesJson());
-        (void)tarnvik::service::dump(runtime->providersJson());
+        (void)tarnvik::service::dump(providers.toJson());
         // Each group's last member, and a name no group has.
         for (const auto& group : profile.groups) {
             (void)runtime->changeProxy(group.name, "no such proxy");

@@ -10,7 +10,7 @@
 
 #include "base/BoundedJson.h"
 #include "base/LineFramer.h"
-#include "link/CoreService.h"
+#include "service/CoreService.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>

@@ -6,9 +6,10 @@
 //   - the longest wait of a running relay (a ping every millisecond) while a 200,000-rule
 //     profile, and then a 200,000-entry rule set, load;
 //   - a delay test to a closed port with a 5 s time-out;
-//   - five 60 MB domain rule sets (8.5 million names) downloaded side by side from a local
-//     server: the core's peak and settled resident memory, and connections per second through
-//     them against one MATCH rule.
+//   - five 60 MB domain rule sets (8.5 million names), and then five of patterns with a "*" label
+//     inside, downloaded side by side from a local server: the core's peak and settled resident
+//     memory, the time of a request by name and connections per second through them against one
+//     MATCH rule.
 //
 //   bench_core_rules [--rounds N]
 
@@ -394,6 +395,78 @@ void figure(const char* what, double value, const char* unit, const char* goal, 
     std::printf("%-72s %10.1f %-4s goal %-10s %s\n", what, value, unit, goal, met ? "met" : "NOT MET");
 }
 
+// Five 60 MB rule sets of behaviour domain, each line made by format from a random part, a
+// number and the set's, downloaded side by side from a local server: the core's peak and settled
+// resident memory, and connections by name through them against a core with one MATCH rule.
+void fiveLargeSets(const char* kind, const char* format, int rounds, EchoOrigin& echo, const std::filesystem::path& root)
+{
+    std::map<std::string, std::string> files;
+    std::size_t names = 0;
+    for (int k = 0; k < 5; ++k) {
+        std::string body;
+        body.reserve(61 * 1000 * 1000);
+        std::uint64_t seed = 0x9e3779b97f4a7c15ULL * std::uint64_t(k + 1);
+        for (std::size_t i = 0; body.size() < 60 * 1000 * 1000; ++i, ++names) {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            char name[96];
+            std::snprintf(name, sizeof name, format, static_cast<unsigned long long>(seed >> 24), i % 5000, k);
+            body += name;
+        }
+        files["/set-" + std::to_string(k) + ".txt"] = std::move(body);
+    }
+    FileOrigin origin(std::move(files));
+    std::string profile = hosts + "rule-providers:\n";
+    for (int k = 0; k < 5; ++k)
+        profile += "  s" + std::to_string(k) + ": {type: http, behavior: domain, format: text, interval: 0, url: 'http://127.0.0.1:"
+            + std::to_string(origin.port()) + "/set-" + std::to_string(k) + ".txt', path: sets/s" + std::to_string(k) + ".txt}\n";
+    profile += "rules:\n";
+    for (int k = 0; k < 5; ++k)
+        profile += "  - RULE-SET,s" + std::to_string(k) + ",REJECT\n";
+    profile += "  - MATCH,DIRECT\n";
+    Core sets(root);
+    Core small(root.string() + "-small");
+    const std::uint16_t port = benchlink::freePort();
+    const std::uint16_t smallPort = benchlink::freePort();
+    const auto started = Clock::now();
+    sets.apply(profile, port);
+    // Every set is in place once the providers' list counts all of their names.
+    for (;;) {
+        const std::string reply = sets.call("getExternalProviders", "null");
+        std::size_t counted = 0;
+        for (std::size_t at = 0; (at = reply.find("\\\"count\\\":", at)) != std::string::npos;)
+            counted += std::strtoull(reply.c_str() + (at += 10), nullptr, 10);
+        if (counted == names)
+            break;
+        if (msSince(started) > 600000)
+            throw std::runtime_error(std::string("the ") + kind + " did not load in 10 minutes");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const double loadMs = msSince(started);
+    sets.call("forceGc", "null");
+    const long peak = benchproc::statusKiB(sets.pid, "VmHWM:");
+    const long settled = residentKiB(sets.pid);
+    const std::string what = std::string("five 60 MB ") + kind;
+    std::printf("%s (%zu entries) in force after %.1f s\n", what.c_str(), names, loadMs / 1000.0);
+    figure((what + ": peak resident memory of the core").c_str(), peak / 1024.0, "MB", "< 1024 MB", peak < 1024 * 1024);
+    figure((what + ": resident memory once loaded").c_str(), settled / 1024.0, "MB", "< 400 MB", settled < 400 * 1024);
+    small.apply(suffixProfile(0), smallPort);
+    sets.call("startListener", "null");
+    small.call("startListener", "null");
+    double bestSets = 0;
+    double bestSmall = 0;
+    for (int r = 0; r < rounds; ++r) {
+        bestSets = std::max(bestSets, connectionRate(port, echo.port(), std::chrono::milliseconds(1000)));
+        bestSmall = std::max(bestSmall, connectionRate(smallPort, echo.port(), std::chrono::milliseconds(1000)));
+    }
+    const double ms = 1000.0 / bestSets;
+    std::printf("a request by name: %.2f ms through the %s, %.2f ms with one MATCH rule (%.2f times)\n", ms, kind,
+        1000.0 / bestSmall, bestSmall / bestSets);
+    figure((what + ": a request by name").c_str(), ms, "ms", "< 10 ms", ms < 10);
+    const double share = 100.0 * bestSets / bestSmall;
+    figure(("connections per second through the " + std::string(kind) + ", against one MATCH rule").c_str(), share, "%",
+        ">= 80 %", share >= 80);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -477,69 +550,8 @@ int main(int argc, char** argv)
             std::printf("resident memory after a small profile replaced it: %.1f MB\n", residentKiB(fresh.pid) / 1024.0);
         }
 
-        // Five 60 MB domain sets, downloaded side by side.
-        {
-            std::map<std::string, std::string> files;
-            std::size_t names = 0;
-            for (int k = 0; k < 5; ++k) {
-                std::string body;
-                body.reserve(61 * 1000 * 1000);
-                std::uint64_t seed = 0x9e3779b97f4a7c15ULL * std::uint64_t(k + 1);
-                for (std::size_t i = 0; body.size() < 60 * 1000 * 1000; ++i, ++names) {
-                    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-                    char name[96];
-                    std::snprintf(name, sizeof name, "+.h%010llx.site%zu.example-%d.com\n",
-                        static_cast<unsigned long long>(seed >> 24), i % 5000, k);
-                    body += name;
-                }
-                files["/set-" + std::to_string(k) + ".txt"] = std::move(body);
-            }
-            FileOrigin origin(std::move(files));
-            std::string profile = hosts + "rule-providers:\n";
-            for (int k = 0; k < 5; ++k)
-                profile += "  s" + std::to_string(k) + ": {type: http, behavior: domain, format: text, interval: 0, url: 'http://127.0.0.1:"
-                    + std::to_string(origin.port()) + "/set-" + std::to_string(k) + ".txt', path: sets/s" + std::to_string(k) + ".txt}\n";
-            profile += "rules:\n";
-            for (int k = 0; k < 5; ++k)
-                profile += "  - RULE-SET,s" + std::to_string(k) + ",REJECT\n";
-            profile += "  - MATCH,DIRECT\n";
-            Core sets(root / "sets");
-            Core small(root / "sets-small");
-            const std::uint16_t port = benchlink::freePort();
-            const std::uint16_t smallPort = benchlink::freePort();
-            const auto started = Clock::now();
-            sets.apply(profile, port);
-            // Every set is in place once the providers' list counts all of their names.
-            for (;;) {
-                const std::string reply = sets.call("getExternalProviders", "null");
-                std::size_t counted = 0;
-                for (std::size_t at = 0; (at = reply.find("\\\"count\\\":", at)) != std::string::npos;)
-                    counted += std::strtoull(reply.c_str() + (at += 10), nullptr, 10);
-                if (counted == names)
-                    break;
-                if (msSince(started) > 600000)
-                    throw std::runtime_error("the rule sets did not load in 10 minutes");
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            }
-            const double loadMs = msSince(started);
-            sets.call("forceGc", "null");
-            const long peak = benchproc::statusKiB(sets.pid, "VmHWM:");
-            const long settled = residentKiB(sets.pid);
-            std::printf("five 60 MB domain sets (%zu names) in force after %.1f s\n", names, loadMs / 1000.0);
-            figure("five 60 MB domain sets: peak resident memory of the core", peak / 1024.0, "MB", "< 1024 MB", peak < 1024 * 1024);
-            figure("five 60 MB domain sets: resident memory once loaded", settled / 1024.0, "MB", "< 400 MB", settled < 400 * 1024);
-            small.apply(suffixProfile(0), smallPort);
-            sets.call("startListener", "null");
-            small.call("startListener", "null");
-            double bestSets = 0;
-            double bestSmall = 0;
-            for (int r = 0; r < rounds; ++r) {
-                bestSets = std::max(bestSets, connectionRate(port, echo.port(), std::chrono::milliseconds(1000)));
-                bestSmall = std::max(bestSmall, connectionRate(smallPort, echo.port(), std::chrono::milliseconds(1000)));
-            }
-            const double share = 100.0 * bestSets / bestSmall;
-            figure("connections per second through the five sets, against one MATCH rule", share, "%", ">= 80 %", share >= 80);
-        }
+        fiveLargeSets("domain sets", "+.h%010llx.site%zu.example-%d.com\n", rounds, echo, root / "sets");
+        fiveLargeSets("wildcard sets", "www.*.h%010llx.site%zu.example-%d.com\n", rounds, echo, root / "wildcards");
 
         // Stalls of a running relay while large tables load.
         {

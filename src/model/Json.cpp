@@ -53,7 +53,7 @@ Json tryParseJson(std::string_view text, JsonRefusal* why)
         // Read again only to learn where it failed; the parser's own message quotes the text it
         // stopped at, so only the position is kept.
         try {
-            (void)Json::parse(text);
+            [[maybe_unused]] const Json again = Json::parse(text);
         } catch (const Json::parse_error& e) {
             *why = { false, "not JSON (at byte " + std::to_string(e.byte) + ")" };
         } catch (const Json::exception&) {

@@ -27,6 +27,27 @@ StackView {
     readonly property real leading: root.rightToLeft ? -1 : 1
     property var _results: []
     readonly property int sheetCount: sheets.children.length
+    // The window's layers: the navigator is the page stack under them, and each sheet and page
+    // above sheets joins them.
+    function _stack(): LayerStack { return root.LayerStack.stack }
+    Component.onCompleted: root._joinStack()
+    onWindowChanged: root._joinStack()
+    function _joinStack(): void {
+        const stack = root._stack()
+        if (stack)
+            stack.base = root
+    }
+    function _addLayer(layer: Item): void {
+        const stack = root._stack()
+        if (stack)
+            stack.add(layer)
+    }
+    // The keys to the layer on top of the window, or to the current page.
+    function focusTop(preferred: Item): void {
+        const stack = root._stack()
+        if (stack)
+            stack.focusTop(preferred)
+    }
 
     function _kindOf(item: var): string {
         for (let i = 0; i < root._results.length; ++i)
@@ -80,6 +101,7 @@ StackView {
         layer.page = item
         root.follow(item)
         pending.closeRequested.connect(function(chosen, value) { root._finishLayer(layer, chosen, value) })
+        root._addLayer(layer)
         layer.open()
         root._takeFocus(item)
         return pending
@@ -99,20 +121,6 @@ StackView {
     function _takeFocus(page: Item): void {
         if (!root._focusInside(page))
             page.forceActiveFocus()
-    }
-    // The keys go to what is on top: a page above the sheets, the top sheet, or the page on the
-    // stack. `preferred` (what held them before a dialog opened) keeps them while it still lies
-    // in that layer and can take them.
-    function focusTop(preferred: Item): void {
-        const open = root._openLayers()
-        const top = open.length > 0 ? open[open.length - 1] : null
-        const target = (top ? (top.objectName === "pageLayer" ? top.page : top) : root.currentItem) as Item
-        if (!target)
-            return
-        if (preferred && preferred.visible && preferred.enabled && root._inside(preferred, target))
-            preferred.forceActiveFocus()
-        else
-            target.forceActiveFocus()
     }
     function _inside(item: Item, layer: Item): bool {
         for (let it = item; it; it = it.parent)
@@ -207,7 +215,9 @@ StackView {
     // A route that replaces every other: open dialogs, sheets and pages are closed (dismissed)
     // and the page becomes the only one. The window's snack bar is not a route and stays.
     function replaceAll(page: Component, properties: var): Item {
-        Dialogs.closeAll()
+        const stack = root._stack()
+        if (stack)
+            stack.closeAll()
         root.popToFirst()
         root.clear()
         root._sweep()
@@ -262,6 +272,7 @@ StackView {
     }
     // An opened sheet takes the keys, so Escape closes it; it hands them back as it closes.
     function _openSheet(sheet: var): void {
+        root._addLayer(sheet)
         sheet.closingChanged.connect(function() { root._handBack(sheet) })
         sheet.open()
         root._takeFocus(sheet)
@@ -379,35 +390,15 @@ StackView {
         z: 500
     }
 
-    // The window is darkened once, under the topmost layer: a sheet's barrier gives way to the
-    // barrier of a sheet or dialog above it as that comes in, and comes back as it leaves.
-    function _levelAbove(layer: Item): real {
-        let level = 0
-        let above = false
-        for (let i = 0; i < sheets.children.length; ++i) {
-            const c = root._dyn(sheets.children[i])
-            if (c === layer)
-                above = true
-            else if (above && c.barrierLevel !== undefined)
-                level = Math.max(level, c.barrierLevel)
-        }
-        const host = root._dyn(Dialogs.host)
-        return host && host.barrierLevel !== undefined ? Math.max(level, host.barrierLevel) : level
-    }
     Component {
         id: sideSheet
         SideSheetLayer {
-            id: sideLayer
             blurSource: root
-            coverLevel: root._levelAbove(sideLayer)
         }
     }
     Component {
         id: bottomSheet
-        BottomSheetLayer {
-            id: bottomLayer
-            coverLevel: root._levelAbove(bottomLayer)
-        }
+        BottomSheetLayer {}
     }
     Component {
         id: pageLayer

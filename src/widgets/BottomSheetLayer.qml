@@ -13,11 +13,13 @@ FocusScope {
     required property bool scrollControlled
     property Item body: null
     property alias holder: bodyHolder
+    readonly property Item surface: bsurface
     property real progress: 0
     property real dragOffset: 0
     property bool closing: false
     readonly property real maxHeight: bsheet.scrollControlled ? bsheet.height : bsheet.height * 9 / 16
-    // How far the barrier has come in, and how far a layer above has taken the darkening over.
+    // How far the barrier has come in, and how far a layer above has taken the darkening over
+    // (the window's LayerStack sets it).
     readonly property real barrierLevel: bsheet.progress
     property real coverLevel: 0
     anchors.fill: parent

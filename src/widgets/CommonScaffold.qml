@@ -31,7 +31,17 @@ FocusScope {
     property list<Component> pageActions
     property var onSearch: null
     property bool searching: false
-    onSearchingChanged: if (root.searching) searchField.forceActiveFocus()
+    // Leaving search hands the keys back to the page, so its Escape goes back again: the hidden
+    // field would keep them.
+    onSearchingChanged: {
+        if (root.searching)
+            searchField.forceActiveFocus()
+        else if (searchField.activeFocus) {
+            // Out of the scope's focus first, or the scope would hand the keys straight back.
+            searchField.focus = false
+            root.forceActiveFocus()
+        }
+    }
     property list<string> keywords
     property var onKeywordsUpdate: null
     property Component floatingActionButton: null

@@ -13,9 +13,6 @@ Item {
     property Item blurSource: null
     property int openCount: 0
     property var _lastContent: null
-    // How far the dialogs' barrier darkens the window now: the layers under the host (sheets) leave
-    // the darkening to it, so the window is darkened once.
-    readonly property real barrierLevel: root._levelAbove(null)
     anchors.fill: parent
     z: 1000
 
@@ -65,19 +62,8 @@ Item {
     // Layers are reached by their functions at run time; this Qt version's compiled casts to
     // QML-defined types do not hold.
     function _dyn(o: var): var { return o }
-    // The highest barrier level of the dialogs above `layer` (of every dialog for none).
-    function _levelAbove(layer: Item): real {
-        let level = 0
-        let above = layer === null
-        for (let i = 0; i < stage.children.length; ++i) {
-            const c = root._dyn(stage.children[i])
-            if (c === layer)
-                above = true
-            else if (above && c.objectName === "dialogLayer")
-                level = Math.max(level, c.barrierLevel)
-        }
-        return level
-    }
+    // The window's layers: each dialog joins them, over the sheets.
+    function _stack(): LayerStack { return root.LayerStack.stack }
     function _open(pending: PendingResult, content: Component, properties: var): void {
         const layer = root._dyn(layerComponent.createObject(stage, { pending: pending,
                                                                     returnFocus: root.Window.activeFocusItem }))
@@ -96,6 +82,9 @@ Item {
         if (content_.closed)
             content_.closed.connect(function(value) { layer.finish(true, value) })
         layer.dismissible = content_.dismissible !== false
+        const stack = root._stack()
+        if (stack)
+            stack.add(layer)
         layer.closingChanged.connect(root._recount)
         root._recount()
         layer.show()
@@ -137,9 +126,9 @@ Item {
         }
         if (focused !== null && leaving === null)
             return
-        const navigator = root._dyn(Navigation.navigator)
-        if (navigator)
-            navigator.focusTop(leaving ? leaving.returnFocus : null)
+        const stack = root._stack()
+        if (stack)
+            stack.focusTop(leaving ? leaving.returnFocus : null)
     }
     function _update(pending: PendingResult, properties: var): void {
         const open = root._layers()
@@ -173,9 +162,7 @@ Item {
     Component {
         id: layerComponent
         DialogLayer {
-            id: dialogLayer
             blurSource: root.blurSource
-            coverLevel: root._levelAbove(dialogLayer)
         }
     }
 

@@ -1,10 +1,9 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Orvane.Widgets
 
 // One dialog of the DialogHost: a barrier of 38 % black that dismisses it on a tap, with what
-// lies behind blurred (sigma 5) when there is a blur source; the dialog fades and scales in over
-// 150 ms and out over 75 ms. A dialog that is not dismissible ignores the barrier and Escape;
+// lies behind blurred (sigma 5) when there is a blur source, the sheets under it as the page; the
+// dialog fades and scales in over 150 ms and out over 75 ms. A dialog that is not dismissible ignores the barrier and Escape;
 // its handle (the pending result) closes it whatever it is. The window is darkened once, under
 // the topmost layer: a dialog over this one takes this barrier's place as it comes in. It is a
 // focus scope: the dialog's field that asks for the focus has the typing once the dialog opens.
@@ -17,9 +16,11 @@ FocusScope {
     property bool closing: false
     property bool dismissible: true
     property alias holder: box
+    readonly property Item surface: box
     // What held the keys when the dialog opened: it gets them back when the dialog closes.
     property Item returnFocus: null
-    // How far this barrier has come in, and how far a dialog above has taken the darkening over.
+    // How far this barrier has come in, and how far a layer above has taken the darkening over
+    // (the window's LayerStack sets it).
     property real barrierLevel: 0
     property real coverLevel: 0
     anchors.fill: parent
@@ -51,25 +52,10 @@ FocusScope {
         leave.start()
     }
 
-    ShaderEffectSource {
-        id: snapshot
-        anchors.fill: parent
-        sourceItem: layer.blurSource
-        live: false
-        visible: false
-    }
-    // Made only while it is drawn: the effect sets up a GL context of its own when it is created,
-    // and the software renderer does not draw it.
-    Loader {
-        anchors.fill: parent
-        active: layer.blurSource !== null && layer.GraphicsInfo.api !== GraphicsInfo.Software
+    LayerBackdrop {
+        owner: layer
+        page: layer.blurSource
         opacity: layer.barrierLevel
-        onLoaded: (item as GaussianBlur).source = snapshot
-        sourceComponent: GaussianBlur {
-            deviation: 5
-            radius: 12
-            samples: 25
-        }
     }
     Rectangle {
         id: scrim

@@ -65,8 +65,6 @@ class Dialogs : public QObject, public DialogPresenter {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(bool hasHost READ hasHost NOTIFY hostChanged)
-    // The attached DialogHost: layers under it read how far its dialogs darken the window.
-    Q_PROPERTY(QObject* host READ host NOTIFY hostChanged)
 
 public:
     static Dialogs* instance();
@@ -96,8 +94,7 @@ public:
     Q_INVOKABLE void attachHost(QObject* host);
     Q_INVOKABLE void detachHost(QObject* host);
     bool hasHost() const { return !m_host.isNull(); }
-    // The attached DialogHost (its openCount says how many dialogs are open); null without one.
-    QObject* host() const { return m_host; }
+    // The attached DialogHost's openCount.
     int openCount() const override { return m_host ? m_host->property("openCount").toInt() : 0; }
 
 signals:

@@ -1,9 +1,9 @@
 #include "widgets/ModalCover.h"
 
+#include "widgets/LayerStack.h"
+
 #include <QMetaObject>
 #include <QTimer>
-
-#include <algorithm>
 
 namespace orv {
 
@@ -55,14 +55,6 @@ void release(QObject* node)
         return;
     if (--it->covers == 0)
         node->setProperty("ignored", it->ignored);
-}
-
-// The children of `parent` in the order they are painted: by z, ties in child order.
-QList<QQuickItem*> paintOrder(QQuickItem* parent)
-{
-    QList<QQuickItem*> children = parent->childItems();
-    std::stable_sort(children.begin(), children.end(), [](QQuickItem* a, QQuickItem* b) { return a->z() < b->z(); });
-    return children;
 }
 
 } // namespace
@@ -121,7 +113,7 @@ void ModalCover::update()
         for (QQuickItem* above = parentItem(); above && above->parentItem(); above = above->parentItem()) {
             QQuickItem* parent = above->parentItem();
             watched.insert(parent);
-            for (QQuickItem* sibling : paintOrder(parent)) {
+            for (QQuickItem* sibling : LayerStack::paintOrder(parent)) {
                 if (sibling == above)
                     break;
                 collect(sibling, nodes, watched);

@@ -11,6 +11,8 @@ Item {
     required property bool slide
     property Item page: null
     property alias surface: surfaceRect
+    // The page has the keys while this layer is on top.
+    readonly property Item focusTarget: layer.page
     property real progress: 0
     property bool closing: false
     anchors.fill: parent

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Orvane.Widgets
 
 // A modal side sheet: the surface slides in from the right edge over 300 ms (out over 200 ms)
@@ -23,7 +22,8 @@ FocusScope {
     property var leaveGuard: null
     readonly property real shown: KitEnvironment.cubic(0.0, 0.0, 0.0, 1.0, sheet.progress)
     // How far this sheet's barrier has come in, and how far a layer above it has taken the
-    // darkening over (the window is darkened once, under the topmost layer).
+    // darkening over (the window is darkened once, under the topmost layer; the window's
+    // LayerStack sets it).
     readonly property real barrierLevel: KitEnvironment.cubic(0.25, 0.1, 0.25, 1.0, sheet.progress)
     property real coverLevel: 0
     anchors.fill: parent
@@ -47,21 +47,11 @@ FocusScope {
         closeAnim.start()
     }
 
-    ShaderEffectSource { id: snap; anchors.fill: parent; sourceItem: sheet.blur ? sheet.blurSource : null; live: false; visible: false }
-    // Made only while it is drawn: the effect sets up a GL context of its own when it is created,
-    // and the software renderer does not draw it.
-    Loader {
+    LayerBackdrop {
         objectName: "sheetBlur"
-        anchors.fill: parent
-        visible: sheet.blur
-        active: sheet.blur && sheet.GraphicsInfo.api !== GraphicsInfo.Software
+        owner: sheet
+        page: sheet.blur ? sheet.blurSource : null
         opacity: sheet.progress
-        onLoaded: (item as GaussianBlur).source = snap
-        sourceComponent: GaussianBlur {
-            deviation: 5
-            radius: 12
-            samples: 25
-        }
     }
     Rectangle {
         objectName: "barrier"

@@ -43,7 +43,7 @@ inline std::string slowPeer = "127.0.0.2";
 
 inline QString corePath()
 {
-    return orv::buildPath(ORV_BIN_DIR "/TarnvikCore");
+    return orv::programPath(QStringLiteral("TarnvikCore"));
 }
 
 // The one free-port probe all the tests share.

@@ -572,9 +572,10 @@ remote-control:
             { "*: not a name of two labels", "*", "pat.test", false },
             { "*. is *", "*.", "single", true },
             { "*. is *: not a name below", "*.", "a.pat.test", false },
+            { "a name outside ASCII is its A-labels", "+.Bücher.pat.test", "www.xn--bcher-kva.pat.test", true },
         };
         for (const auto& c : cases)
-            QTest::newRow(c.row) << QString::fromLatin1(c.pattern) << QString::fromLatin1(c.name) << c.matches;
+            QTest::newRow(c.row) << QString::fromUtf8(c.pattern) << QString::fromLatin1(c.name) << c.matches;
     }
     void domainPatternsReadOneWay()
     {
@@ -646,7 +647,8 @@ remote-control:
     }
 
     // A UDP answer fits what its asker takes: 512 bytes without EDNS, else the size its OPT
-    // record offers, read as at least 512 and at most 4,096 bytes. Longer ones go out cut, with TC.
+    // record offers, read as at least 512 and at most 4,096 bytes. Longer ones go out cut, with TC
+    // (and an OPT record for an EDNS asker).
     void udpAnswersFitTheAsker_data()
     {
         QTest::addColumn<QByteArray>("name");
@@ -680,6 +682,12 @@ remote-control:
         QCOMPARE(int(reply[3]) & 0xF, 0);
         QCOMPARE(bool(reply[2] & 0x02), records == 0); // TC
         QCOMPARE(int(uchar(reply[6])) << 8 | int(uchar(reply[7])), records);
+        // A cut answer still speaks EDNS to an asker that did: its one additional record is an OPT.
+        if (records == 0) {
+            QCOMPARE(int(uchar(reply[10])) << 8 | int(uchar(reply[11])), edns ? 1 : 0);
+            if (edns)
+                QCOMPARE(reply.right(11).left(3).toHex(), QByteArray("000029"));
+        }
     }
 
     // Rule-provider and geo-data downloads find their hosts as connections do: the hosts table

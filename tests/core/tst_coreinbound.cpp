@@ -1,6 +1,8 @@
 // The mixed port's own defences, through the real TarnvikCore: tunnels that lead back into the
-// core, the bound on open tunnels at a low descriptor limit, the credentials a profile asks of
-// its clients; and load-balance groups, whose checks leave a dead member out. curl is the
+// core, the bound on open tunnels at a low descriptor limit, first bytes that can never become a
+// request, one address's share of the connections waiting for their request, the credentials a
+// profile asks of its clients and the slowing of an address that fails to log in; and
+// load-balance groups, whose checks leave a dead member out. curl is the
 // client where a real one suffices, raw sockets where the bytes on the wire are the point;
 // tinyproxy and microsocks are the live upstreams.
 
@@ -14,6 +16,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -67,6 +70,35 @@ std::string readAnswer(int fd, std::size_t size = 1 << 16)
         if (got.rfind("HTTP/", 0) == 0 && got.size() >= 4 && got.compare(got.size() - 4, 4, "\r\n\r\n") == 0)
             break;
     }
+    return got;
+}
+
+struct Exchange {
+    std::string answer;
+    bool closed = false; // the core ended the connection
+    qint64 ms = 0;       // until it did, or the limit
+};
+
+// Reads what comes until the core closes the connection or limitMs (scaled) have passed.
+Exchange readToClose(int fd, int limitMs)
+{
+    Exchange got;
+    QElapsedTimer clock;
+    clock.start();
+    const int limit = orv::test::scaled(limitMs);
+    for (char buffer[4096];;) {
+        pollfd p { fd, POLLIN, 0 };
+        const int left = limit - static_cast<int>(clock.elapsed());
+        if (left <= 0 || ::poll(&p, 1, left) != 1)
+            break;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            got.closed = true;
+            break;
+        }
+        got.answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    got.ms = clock.elapsed();
     return got;
 }
 
@@ -178,6 +210,28 @@ rules:
     }
 
     bool logged(const std::string& part) { return core->logLines(part) > 0; }
+
+    // A CONNECT to the origin with a login, over HTTP (Basic) or SOCKS5, and the answer that
+    // tells it was taken or refused.
+    struct Login {
+        std::string request;
+        std::string accepted;
+        std::string refused;
+    };
+    Login login(bool socks, const std::string& user, const std::string& password) const
+    {
+        const quint16 port = origin->port(0);
+        if (socks) {
+            const std::string credentials = std::string("\x01", 1) + static_cast<char>(user.size()) + user
+                + static_cast<char>(password.size()) + password;
+            return { std::string("\x05\x01\x02", 3) + credentials
+                    + std::string("\x05\x01\x00\x01\x7f\x00\x00\x01", 8) + portBytes(port),
+                std::string("\x05\x02\x01\x00\x05\x00", 6), std::string("\x05\x02\x01\x01", 4) };
+        }
+        return { "CONNECT 127.0.0.1:" + std::to_string(port) + " HTTP/1.1\r\nProxy-Authorization: Basic "
+                + base64(user + ":" + password) + "\r\n\r\n",
+            "HTTP/1.1 200", "HTTP/1.1 407" };
+    }
 
     CurlResult curlAs(Via via, const QString& url, const QString& user = {}, int maxSeconds = 10)
     {
@@ -350,6 +404,113 @@ private slots:
         QCOMPARE(curl(Via::Socks, mixedPort, originUrl("/whoami")).body, QByteArray("127.0.0.1"));
     }
 
+    // What can never become a request is answered and closed at once, not when the time for a
+    // request runs out; a head whose lines end in a bare LF is served as one in CR LF.
+    void firstBytesThatCanNeverBeARequest_data()
+    {
+        QTest::addColumn<QByteArray>("sent"); // {origin}: the origin's port
+        QTest::addColumn<QByteArray>("answer"); // what the answer starts with
+        QTest::addColumn<QByteArray>("body");   // what it holds further on, if anything
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("a head in bare LF") << QByteArray("GET http://127.0.0.1:{origin}/whoami HTTP/1.1\nHost: x\n\n")
+                                           << QByteArray("HTTP/1.1 200") << QByteArray("\r\n\r\n127.0.0.1") << QString();
+        QTest::newRow("a head in CR LF and bare LF")
+            << QByteArray("GET http://127.0.0.1:{origin}/whoami HTTP/1.1\r\nHost: x\nAccept: */*\r\n\n")
+            << QByteArray("HTTP/1.1 200") << QByteArray("\r\n\r\n127.0.0.1") << QString();
+        QTest::newRow("SOCKS4") << QByteArray("\x04\x01\x00\x50\x7f\x00\x00\x01orv\x00", 12)
+                                << QByteArray("\x00\x5b", 2) << QByteArray() << "SOCKS4 request";
+        QTest::newRow("a TLS hello") << QByteArray("\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03", 11)
+                                     << QByteArray("HTTP/1.1 400") << QByteArray() << "does not start with an HTTP method";
+        QTest::newRow("a zero byte") << QByteArray("\x00", 1) << QByteArray("HTTP/1.1 400") << QByteArray()
+                                     << "does not start with an HTTP method";
+        QTest::newRow("a method with a byte no method holds")
+            << QByteArray("GE\x01") << QByteArray("HTTP/1.1 400") << QByteArray() << "does not start with an HTTP method";
+    }
+    void firstBytesThatCanNeverBeARequest()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, warning);
+        startWith({});
+        sent.replace("{origin}", QByteArray::number(origin->port(0)));
+        const int fd = connectFrom("127.0.0.1", mixedPort);
+        QVERIFY(fd >= 0);
+        const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+        QVERIFY(sendText(fd, sent.toStdString()));
+        const Exchange got = readToClose(fd, 1000);
+        const QByteArray text = QByteArray::fromStdString(got.answer);
+        QVERIFY2(got.closed, qPrintable(QStringLiteral("open after %1 ms: %2").arg(got.ms).arg(QString::fromLatin1(text.toHex()))));
+        QVERIFY2(text.startsWith(answer), text.toHex().constData());
+        QVERIFY2(text.contains(body), text.constData());
+        if (!warning.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(logged(warning.toStdString()), 5000);
+    }
+
+    // One address that opens connections and never finishes their requests, on the lane of the
+    // processor a waiting client's connection came in on, closes only its own: the client that
+    // was already waiting is served once it finishes its request. From several such addresses,
+    // the one holding the most gives way.
+    void oneAddressFillingALaneLeavesOthersServed_data()
+    {
+        QTest::addColumn<QStringList>("sources");
+        QTest::newRow("one address") << QStringList { QStringLiteral("127.0.0.2") };
+        QTest::newRow("three addresses")
+            << QStringList { QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.4"), QStringLiteral("127.0.0.5") };
+    }
+    void oneAddressFillingALaneLeavesOthersServed()
+    {
+        QFETCH(QStringList, sources);
+        startWith({});
+        limitDescriptors();
+        // Every connection from this thread comes in on one processor, so on one lane.
+        cpu_set_t before;
+        QCOMPARE(::sched_getaffinity(0, sizeof before, &before), 0);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(::sched_getcpu(), &one);
+        QCOMPARE(::sched_setaffinity(0, sizeof one, &one), 0);
+        const auto restore = qScopeGuard([&before] { ::sched_setaffinity(0, sizeof before, &before); });
+        const std::string whoami = "GET http://127.0.0.1:" + std::to_string(origin->port(0)) + "/whoami HTTP/1.1\r\n";
+        const int waiting = connectFrom("127.0.0.3", mixedPort);
+        QVERIFY(waiting >= 0);
+        std::vector<int> held { waiting };
+        const auto closeAll = qScopeGuard([&held] {
+            for (int fd : held)
+                ::close(fd);
+        });
+        QVERIFY(sendText(waiting, whoami));
+        // More half-sent requests from each address than a lane at 1,024 descriptors lets wait.
+        for (int i = 0; i < 300; ++i) {
+            for (const QString& source : sources) {
+                const int fd = connectFrom(qPrintable(source), mixedPort);
+                QVERIFY2(fd >= 0, qPrintable(QStringLiteral("connection %1 not made").arg(held.size())));
+                held.push_back(fd);
+                QVERIFY(sendText(fd, "CONNECT 127.0.0.1:9 HTTP/1.1\r\n"));
+            }
+        }
+        // A lane takes its connections in order: once a request behind them is answered, the
+        // core has seen every one of them.
+        const std::string last = askPort(mixedPort, whoami + "\r\n", qPrintable(sources.back()));
+        QVERIFY2(QByteArray::fromStdString(last).startsWith("HTTP/1.1 200"), last.c_str());
+        QVERIFY(sendText(waiting, "Host: x\r\n\r\n"));
+        const Exchange got = readToClose(waiting, 10000);
+        QVERIFY2(QByteArray::fromStdString(got.answer).endsWith("\r\n\r\n127.0.0.1"), got.answer.c_str());
+        // Each address kept at most half of what the lane lets wait: a quarter of the
+        // descriptors, shared by a lane per processor the core may run on.
+        cpu_set_t coreCpus;
+        QCOMPARE(::sched_getaffinity(static_cast<pid_t>(core->process().processId()), sizeof coreCpus, &coreCpus), 0);
+        const int share = std::max(4, std::max(8, 1024 / 4 / CPU_COUNT(&coreCpus)) / 2);
+        for (int s = 0; s < sources.size(); ++s) {
+            int open = 0;
+            for (std::size_t i = 1 + static_cast<std::size_t>(s); i < held.size(); i += static_cast<std::size_t>(sources.size())) {
+                pollfd p { held[i], POLLRDHUP, 0 };
+                open += ::poll(&p, 1, 0) == 0 ? 1 : 0;
+            }
+            QVERIFY2(open <= share, qPrintable(QStringLiteral("%1 holds %2 of %3").arg(sources[s]).arg(open).arg(share)));
+        }
+    }
+
     // With authentication set, HTTP and SOCKS5 clients are carried with an entry's user name and
     // password only, loopback ones too unless skip-auth-prefixes names them.
     void credentialsOnTheMixedPort_data()
@@ -446,6 +607,51 @@ private slots:
             request.replace(request.size() - 2, 2, QByteArray::fromStdString(portBytes(origin->port(0))));
         const std::string got = askPort(mixedPort, request.toStdString(), qPrintable(source), answer.size());
         QVERIFY2(QByteArray::fromStdString(got).startsWith(answer), QByteArray::fromStdString(got).toHex().constData());
+    }
+
+    // Failed logins are logged with the client's address and never what it gave. After a few,
+    // further logins from that address wait their turn, longer with every failure (its right
+    // password too, once they failed), while another address is answered at once.
+    void failedLoginsSlowTheirAddressOnly_data()
+    {
+        QTest::addColumn<bool>("socks");
+        QTest::newRow("HTTP") << false;
+        QTest::newRow("SOCKS5") << true;
+    }
+    void failedLoginsSlowTheirAddressOnly()
+    {
+        QFETCH(bool, socks);
+        startWith(QByteArray("authentication: ['orv:s3cret-pw']\n"));
+        const Login wrong = login(socks, "guess", "not-it-pw");
+        const Login right = login(socks, "orv", "s3cret-pw");
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 8; ++i) {
+            const std::string answer = askPort(mixedPort, wrong.request, "127.0.0.2", wrong.refused.size());
+            QVERIFY2(answer == wrong.refused, qPrintable(QStringLiteral("try %1: %2").arg(i).arg(QString::fromLatin1(QByteArray::fromStdString(answer).toHex()))));
+        }
+        const qint64 failing = clock.elapsed();
+        // The right login from the address that failed waits, one from another is taken at once.
+        const int slowed = connectFrom("127.0.0.2", mixedPort);
+        QVERIFY(slowed >= 0);
+        const auto closeSlowed = qScopeGuard([slowed] { ::close(slowed); });
+        clock.restart();
+        QVERIFY(sendText(slowed, right.request));
+        const int other = connectFrom("127.0.0.3", mixedPort);
+        QVERIFY(other >= 0);
+        const auto closeOther = qScopeGuard([other] { ::close(other); });
+        QVERIFY(sendText(other, right.request));
+        QCOMPARE(readAnswer(other, right.accepted.size()), right.accepted);
+        const qint64 otherMs = clock.elapsed();
+        QCOMPARE(readAnswer(slowed, right.accepted.size()), right.accepted);
+        const qint64 slowedMs = clock.elapsed();
+        QVERIFY2(otherMs < orv::test::scaled(1000), qPrintable(QString::number(otherMs)));
+        QVERIFY2(failing >= 1000 && slowedMs >= 1000,
+            qPrintable(QStringLiteral("8 failures in %1 ms, then the right login in %2 ms").arg(failing).arg(slowedMs)));
+        QTRY_VERIFY_WITH_TIMEOUT(logged("8 failed logins from 127.0.0.2"), 5000);
+        QVERIFY(logged(socks ? "SOCKS5 client 127.0.0.2:" : "request from 127.0.0.2:"));
+        for (const char* given : { "guess", "not-it-pw", "s3cret-pw", "Z3Vlc3" })
+            QCOMPARE(core->logLines(given), 0);
     }
 
     // The profile's credentials are checked when it is read, and a fault names the entry by its

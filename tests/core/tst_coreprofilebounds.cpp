@@ -7,6 +7,7 @@
 #include "CoreFixture.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <nlohmann/json.hpp>
@@ -222,6 +223,70 @@ private slots:
             profile, QStringLiteral("the groups' filters took longer than 0 ms over the proxies' names"), 1000);
         // Groups without filters take no time of it.
         expectBothAnswer("proxies:\n" + proxyLines(3) + includeAllGroups(2), QString(), 1000);
+    }
+
+    // A profile check is answered within the while its caller waits, whatever checks came before
+    // it: beside a slow one it is answered at once, and behind more slow ones than run side by
+    // side it is answered as not made when its time is up, not after theirs.
+    void checksAreAnsweredInTheirOwnTime_data()
+    {
+        QTest::addColumn<int>("slowChecks");
+        QTest::addColumn<int>("checkTimeMs"); // the core's time for a check; 0: its own
+        QTest::addColumn<QString>("answer"); // patterns
+        QTest::addColumn<QString>("firstSlowAnswer");
+        QTest::newRow("beside a slow check") << 1 << 0 << QStringLiteral("^$")
+                                             << QStringLiteral("^the groups' filters took longer than ");
+        QTest::newRow("behind four slow checks")
+            << 4 << orv::test::scaled(2000)
+            << QStringLiteral("^the profile could not be checked within \\d+ m?s, behind 4 other profile checks; try again$")
+            << QStringLiteral("^the profile could not be checked within \\d+ m?s; try again$");
+    }
+    void checksAreAnsweredInTheirOwnTime()
+    {
+        QFETCH(int, slowChecks);
+        QFETCH(int, checkTimeMs);
+        QFETCH(QString, answer);
+        QFETCH(QString, firstSlowAnswer);
+        // The slow checks' filters take three times what a check may.
+        const int filterTimeMs = 3 * (checkTimeMs > 0 ? checkTimeMs : orv::test::scaled(1000));
+        core = std::make_unique<CoreHarness>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TARNVIK_FILTER_TIME_MS"), QString::number(filterTimeMs));
+        if (checkTimeMs > 0)
+            env.insert(QStringLiteral("TARNVIK_VALIDATION_TIME_MS"), QString::number(checkTimeMs));
+        QVERIFY(core->start(corePath(), env));
+        // Filters each within their bounds that together outlast that time many times over 4,000
+        // names: a different look-ahead for each group, so no two share their answers.
+        QByteArray slow = "proxies:\n" + proxyLines(4000, "  ", "p" + repeated("ab", 60));
+        slow += "proxy-groups:\n";
+        for (int i = 0; i < 1000; ++i)
+            slow += "  - {name: g" + QByteArray::number(i) + ", type: select, include-all: true, filter: '^(?=.*b.*x"
+                + QByteArray::number(i) + ")'}\n";
+        std::vector<QString> slowIds;
+        for (int i = 0; i < slowChecks; ++i)
+            slowIds.push_back(core->send(QStringLiteral("validateConfig"), slow.toStdString()));
+        QElapsedTimer timer;
+        timer.start();
+        const QString small = core->send(QStringLiteral("validateConfig"),
+            "proxies:\n" + proxyLines(3).toStdString() + "proxy-groups:\n  - {name: G, type: select, include-all: true}\n");
+        const auto reply = core->reply(small, 30000);
+        QVERIFY2(reply, "the small check is not answered");
+        const QString text = QString::fromStdString(reply->value("data", std::string("(not a text)")));
+        QVERIFY2(QRegularExpression(answer).match(text).hasMatch(), qPrintable(text));
+        // Within the while the client waits for it.
+        QVERIFY2(timer.elapsed() < orv::test::scaled(30000), qPrintable(QString::number(timer.elapsed())));
+        const auto first = core->reply(slowIds.front(), 30000 + filterTimeMs);
+        QVERIFY(first);
+        QVERIFY2(QRegularExpression(firstSlowAnswer).match(QString::fromStdString(first->value("data", std::string()))).hasMatch(),
+            first->dump().substr(0, 400).c_str());
+        if (checkTimeMs == 0) {
+            const auto& replies = core->replies();
+            const auto at = [&](const QString& id) {
+                return std::find_if(replies.begin(), replies.end(),
+                    [&](const Json& r) { return r.value("id", std::string()) == id.toStdString(); });
+            };
+            QVERIFY2(at(small) < at(slowIds.front()), "the slow check was answered before the small one");
+        }
     }
 
     // What the groups expand to is bounded: groups, their members in all, and the size of the

@@ -179,6 +179,50 @@ private:
     quint16 m_port = 0;
 };
 
+// Reads the head of each request that reaches it, keeps it and closes the connection.
+class HeadCatcher {
+public:
+    HeadCatcher() : m_fd(listenOnLoopback(m_port))
+    {
+        m_thread = std::thread([this] {
+            for (;;) {
+                const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                    continue; // the listener's waits are limited; it is closed only by the destructor
+                if (fd < 0)
+                    return;
+                limitWaits(fd);
+                std::string head;
+                char c = 0;
+                while (head.size() < 16384 && !head.ends_with("\r\n\r\n") && ::recv(fd, &c, 1, 0) == 1)
+                    head += c;
+                ::close(fd);
+                std::lock_guard lock(m_mutex);
+                m_heads.push_back(std::move(head));
+            }
+        });
+    }
+    ~HeadCatcher()
+    {
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fd);
+    }
+    quint16 port() const { return m_port; }
+    std::vector<std::string> heads()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_heads;
+    }
+
+private:
+    quint16 m_port = 0;
+    int m_fd;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::vector<std::string> m_heads;
+};
+
 const std::string user = "alice";
 const std::string password = "s3cret-Pa55";
 
@@ -418,6 +462,9 @@ rules:
         QTest::newRow("a name without one") << "type: socks5, sni: localhost"
                                             << "localhost"
                                             << "";
+        QTest::newRow("a name outside ASCII goes as its A-labels") << "type: http, sni: Bücher.test"
+                                                                   << "xn--bcher-kva.test"
+                                                                   << "";
     }
     void tlsHelloCarriesTheNameAndProtocolsOfTheProxy()
     {
@@ -703,6 +750,67 @@ rules:
                      .empty());
     }
 
+    // What ASCII-escaping JSON writers emit for characters past the Basic Multilingual Plane:
+    // two escaped UTF-16 halves, read as the one character.
+    void escapedSurrogatePairsAreTheCharactersTheyEncode()
+    {
+        const QByteArray text = R"({"proxies": [{"name": "\ud83c\udded\ud83c\uddf0 HK", "type": "socks5", "server": "127.0.0.1", "port": 1}],
+ "proxy-groups": [{"name": "\uD83D\uDE80 Pick", "type": "select", "proxies": ["\ud83c\udded\ud83c\uddf0 HK"]}],
+ "rules": ["MATCH,\ud83d\ude80 Pick"]})";
+        QCOMPARE(apply(text), std::string());
+        const Json all = textJson("getProxies");
+        QCOMPARE(all["\U0001F680 Pick"]["all"], Json::array({"\U0001F1ED\U0001F1F0 HK"}));
+        QCOMPARE(all["\U0001F1ED\U0001F1F0 HK"]["type"], Json("Socks5"));
+    }
+
+    // Shapes published templates and newer writers use: "[~]" for no entries, "raw" for plain
+    // TCP; and one line in the load warning for every non-zero alterId.
+    void templateShapesLoad()
+    {
+        const QByteArray text = R"(authentication: [~]
+skip-auth-prefixes: [~]
+proxies:
+  - {name: Raw, type: vless, server: 127.0.0.1, port: 1, uuid: 6a1d5d4c-8f3e-4c3b-9e55-1c2b3a4d5e6f, network: raw}
+  - {name: Old-64, type: vmess, server: 127.0.0.1, port: 2, uuid: 6a1d5d4c-8f3e-4c3b-9e55-1c2b3a4d5e6f, alterId: 64}
+  - {name: Old-2, type: vmess, server: 127.0.0.1, port: 3, uuid: 6a1d5d4c-8f3e-4c3b-9e55-1c2b3a4d5e6f, alterId: 2}
+rules:
+  - MATCH,DIRECT
+)";
+        QCOMPARE(apply(text), std::string());
+        QVERIFY(!logsWith("2 of 3 proxies cannot be used by this core: 2 Vmess (a non-zero alterId asks for the legacy header").empty());
+        // No credentials are asked for.
+        QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
+        QCOMPARE(status(originUrl()), 204);
+    }
+
+    // The Host of a WebSocket upgrade names the server as it knows itself: without the trailing
+    // dot of a fully qualified name, outside ASCII by its A-labels.
+    void webSocketHostNamesTheServerAsItKnowsItself_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QString>("host"); // %1: the server's port
+        QTest::newRow("servername with a trailing dot") << "servername: localhost." << "localhost:%1";
+        QTest::newRow("a Host header outside ASCII") << "ws-opts: {headers: {Host: 'Bücher.test:8080'}}" << "xn--bcher-kva.test:8080";
+        QTest::newRow("a server outside ASCII") << "ws-opts: {path: /}, servername: 'bücher.test'" << "xn--bcher-kva.test:%1";
+    }
+    void webSocketHostNamesTheServerAsItKnowsItself()
+    {
+        QFETCH(QString, settings);
+        QFETCH(QString, host);
+        HeadCatcher catcher;
+        const QByteArray text = QStringLiteral("proxies:\n  - {name: W, type: vless, server: 127.0.0.1, port: %1, "
+                                               "uuid: 6a1d5d4c-8f3e-4c3b-9e55-1c2b3a4d5e6f, network: ws, %2}\nrules:\n  - MATCH,DIRECT\n")
+                                    .arg(catcher.port())
+                                    .arg(settings)
+                                    .toUtf8();
+        QCOMPARE(apply(text), std::string());
+        delay("W", orv::test::scaled(1500));
+        QTRY_VERIFY_WITH_TIMEOUT(!catcher.heads().empty(), orv::test::scaled(5000));
+        const std::string head = catcher.heads().front();
+        const std::string line = "\r\nHost: " + host.arg(catcher.port()).toStdString() + "\r\n";
+        QVERIFY2(head.find(line) != std::string::npos, head.c_str());
+    }
+
     void rulesOfTheCommonIdioms_data()
     {
         QTest::addColumn<QByteArray>("rules");
@@ -724,6 +832,13 @@ rules:
             << QByteArray("rules:\n# ads\n- 'DOMAIN,quoted.test,REJECT'   \n\n- \"DOMAIN,double.test,DIRECT\"\n"
                           "- DOMAIN-SUFFIX,plain.test,REJECT # trailing note\n- MATCH,DIRECT\nmode: rule\n")
             << QStringLiteral("http://www.plain.test/") << 403;
+        QTest::newRow("a name outside ASCII meets its A-labels")
+            << QByteArray("rules:\n  - DOMAIN-SUFFIX,müller.test,REJECT\n  - MATCH,DIRECT\n")
+            << QStringLiteral("http://www.xn--mller-kva.test/") << 403;
+        QTest::newRow("a domain set's name outside ASCII meets its A-labels")
+            << QByteArray("rule-providers:\n  idn: {type: inline, behavior: domain, payload: ['+.Müller.test', 'www.*.bücher.test']}\n"
+                          "rules:\n  - RULE-SET,idn,REJECT\n  - MATCH,DIRECT\n")
+            << QStringLiteral("http://www.a.xn--bcher-kva.test/") << 403;
         QTest::newRow("quoted entry")
             << QByteArray("rules:\n  - 'DOMAIN,quoted.test,REJECT'\n  - MATCH,DIRECT\n") << QStringLiteral("http://quoted.test/") << 403;
         QTest::newRow("trailing dot meets the hosts table")
@@ -768,12 +883,21 @@ rules:
                                    << "line 2: rules[0] 'MATCH': rule has no target";
         QTest::newRow("entry with an anchor") << QByteArray("rules:\n  - &a DOMAIN,x.test,Nowhere\n")
                                               << "line 2: rules[0]: target 'Nowhere' is neither a proxy nor a proxy group";
+        QTest::newRow("an address range with a blank") << QByteArray("rules:\n  - IP-CIDR,10.0.0.0/ 8,DIRECT\n")
+                                                       << "line 2: rules[0] 'IP-CIDR,10.0.0.0/ 8,DIRECT': '10.0.0.0/ 8' is not an "
+                                                          "address range (such as 10.0.0.0/8)";
+        QTest::newRow("the DNS fallback filter reads ranges as rules do")
+            << QByteArray("dns:\n  enable: true\n  fallback-filter:\n    ipcidr: ['10.0.0.0/ 8']\nrules:\n  - MATCH,DIRECT\n")
+            << "line 2: 'dns': 'dns.fallback-filter.ipcidr' '10.0.0.0/ 8' is not an address range (such as 10.0.0.0/8)";
+        QTest::newRow("a lone escaped surrogate") << QByteArray("{\"proxies\": [],\n \"rules\": [\"MATCH,\\ud83c x\"]}\n")
+                                                  << "line 2, column 19: YAML syntax error: \\ud83c is half of a UTF-16 surrogate "
+                                                     "pair, without its other half";
     }
     void ruleErrorsNameTheirLine()
     {
         QFETCH(QByteArray, text);
         QFETCH(QString, error);
-        QCOMPARE(core->call(QStringLiteral("validateConfig"), text.toStdString()), Json(error.toStdString()));
+        QCOMPARE(QString::fromStdString(core->call(QStringLiteral("validateConfig"), text.toStdString()).get<std::string>()), error);
     }
 
     void ruleProviderFilesInConverterShapes()
@@ -877,12 +1001,25 @@ rules:
     }
 
     // Five large domain sets downloaded side by side from a local server, each a fifth of the
-    // largest a provider may be: the core stays under a fifth of 1 GB, and every set is in force.
+    // largest a provider may be: the core stays under a fifth of 1 GB while they load and holds
+    // under 150 MB after, and every set is in force. Patterns with a "*" label inside cost what
+    // names do.
+    void largeRuleProvidersStayCompact_data()
+    {
+        QTest::addColumn<QString>("entry"); // printf form of an entry: a random part, a number, the set's
+        QTest::addColumn<QString>("asked"); // what is asked for an entry's name
+        QTest::newRow("names and below") << "+.h%010llx.site%zu.example-%d.test" << "www.%1";
+        QTest::newRow("a * label inside") << "www.*.h%010llx.site%zu.example-%d.test" << "www.any.%1";
+    }
     void largeRuleProvidersStayCompact()
     {
+        QFETCH(QString, entry);
+        QFETCH(QString, asked);
         // Under the sanitizers memory is not measured: a small case checks the sets alone.
         const std::size_t bytes = coreMemoryIsMeasured ? 12u * 1024 * 1024 : 1024 * 1024;
         constexpr int sets = 5;
+        const std::string format = entry.toStdString();
+        const std::size_t fixedAt = format.find("h%010llx"); // where the name the entry stands for starts
         QByteArray text = "rule-providers:\n";
         std::vector<std::string> first;
         for (int k = 0; k < sets; ++k) {
@@ -891,13 +1028,11 @@ rules:
             std::uint64_t seed = 0x9e3779b97f4a7c15ULL * std::uint64_t(k + 1);
             for (std::size_t i = 0; body.size() < bytes; ++i) {
                 seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-                char name[96];
-                std::snprintf(name, sizeof name, "h%010llx.site%zu.example-%d.test", static_cast<unsigned long long>(seed >> 24),
-                    i % 5000, k);
+                char line[128];
+                std::snprintf(line, sizeof line, format.c_str(), static_cast<unsigned long long>(seed >> 24), i % 5000, k);
                 if (i == 0)
-                    first.emplace_back(name);
-                body += "+.";
-                body += name;
+                    first.emplace_back(line + fixedAt);
+                body += line;
                 body += '\n';
             }
             const std::string path = "/big-" + std::to_string(k) + ".txt";
@@ -915,9 +1050,13 @@ rules:
             QTRY_VERIFY_WITH_TIMEOUT(!logsWith("rule provider 'big-" + std::to_string(k) + "' updated: ").empty(), 120000);
         const qint64 peakKiB = core->memoryKiB("VmHWM:");
         QVERIFY2(!coreMemoryIsMeasured || (peakKiB > 0 && peakKiB < 1024 * 1024 / 5), qPrintable(QString::number(peakKiB)));
+        // What the sets hold once loaded: about their text's size.
+        QCOMPARE(core->call(QStringLiteral("forceGc")), Json(true));
+        const qint64 heldKiB = core->memoryKiB("VmRSS:");
+        QVERIFY2(!coreMemoryIsMeasured || (heldKiB > 0 && heldKiB < 150 * 1024), qPrintable(QString::number(heldKiB)));
         QCOMPARE(core->call(QStringLiteral("startListener")), Json(true));
         for (int k = 0; k < sets; ++k)
-            QCOMPARE(status(QStringLiteral("http://www.%1/").arg(QString::fromStdString(first[static_cast<std::size_t>(k)]))), 403);
+            QCOMPARE(status(QStringLiteral("http://%1/").arg(asked.arg(QString::fromStdString(first[static_cast<std::size_t>(k)])))), 403);
         QCOMPARE(status(originUrl()), 204);
     }
 

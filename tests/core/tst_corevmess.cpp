@@ -122,7 +122,7 @@ private slots:
             {"SS-then-VMWS", viaV2ray, "VM-WS-TLS", ""},
             {"VM-WrongUuid", "", "", "closed the connection without an answer (wrong uuid"},
             {"VM-TLS-Checked", "", "", "certificate verify failed"},
-            {"VM-Legacy", "", "", "alterId 64 asks for the legacy header"},
+            {"VM-Legacy", "", "", "a non-zero alterId asks for the legacy header"},
             {"VM-Grpc", "", "", "the transport grpc is not supported by this core"},
             {"VM-Rc4", "", "", "the cipher 'rc4' is not supported by this core"},
         };

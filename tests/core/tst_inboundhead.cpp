@@ -46,6 +46,16 @@ private slots:
         QTest::newRow("whole head") << get + "Host: h\r\n\r\nbody" << QByteArray("complete 35");
         QTest::newRow("head not ended") << get + "Host: h\r\n" << QByteArray("more");
         QTest::newRow("empty request line") << QByteArray("\r\n\r\n") << QByteArray("refused 400 Bad Request");
+        QTest::newRow("lines ended by bare LF") << QByteArray("GET http://h/ HTTP/1.1\nHost: h\n\nbody") << QByteArray("complete 32");
+        QTest::newRow("blank bare LF after CR LF lines") << get + "Host: h\r\n\n" << QByteArray("complete 34");
+        QTest::newRow("bare LF, head not ended") << QByteArray("GET http://h/ HTTP/1.1\nHost: h\n") << QByteArray("more");
+        QTest::newRow("empty request line in bare LF") << QByteArray("\n") << QByteArray("refused 400 Bad Request");
+        QTest::newRow("request line at its limit, bare LF") << QByteArray(32, 'r') + "\n\n" << QByteArray("complete 34");
+        QTest::newRow("a TLS hello") << QByteArray("\x16\x03\x01\x00\xa5\x01", 6) << QByteArray("refused 400 Bad Request");
+        QTest::newRow("a zero byte") << QByteArray("\x00", 1) << QByteArray("refused 400 Bad Request");
+        QTest::newRow("a space first") << QByteArray(" GET") << QByteArray("refused 400 Bad Request");
+        QTest::newRow("a method with a byte no method holds") << QByteArray("GE\x7fT / HTTP/1.1") << QByteArray("refused 400 Bad Request");
+        QTest::newRow("any byte after the method") << QByteArray("GET \x01\x7f") << QByteArray("more");
         // Limits of 32 (request line), 16 (header line) and 64 (head) bytes.
         QTest::newRow("request line at its limit") << QByteArray(32, 'r') + "\r\n\r\n" << QByteArray("complete 36");
         QTest::newRow("request line one over") << QByteArray(33, 'r') << QByteArray("refused 414 URI Too Long");
@@ -186,6 +196,31 @@ private slots:
         else
             got = QByteArray(login.user.data(), login.user.size()) + "/" + QByteArray(login.password.data(), login.password.size());
         QCOMPARE(got, expected);
+    }
+
+    // A head is read alike whether its lines end in CR LF or a bare LF, and goes on to the origin
+    // in CR LF; a header line that is not a name and a colon, or that holds a CR, is refused.
+    void requestsAreReadWhateverTheirLineEnds_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("forward"); // empty: refused
+        const QByteArray forward("GET /a HTTP/1.1\r\nHost: h\r\nAccept: */*\r\nConnection: close\r\n\r\n");
+        QTest::newRow("CR LF") << QByteArray("GET http://h/a HTTP/1.1\r\nHost: h\r\nAccept: */*\r\n") << forward;
+        QTest::newRow("bare LF") << QByteArray("GET http://h/a HTTP/1.1\nHost: h\nAccept: */*\n") << forward;
+        QTest::newRow("both") << QByteArray("GET http://h/a HTTP/1.1\nHost: h\r\nAccept: */*\n") << forward;
+        QTest::newRow("a line without a colon") << QByteArray("GET http://h/a HTTP/1.1\nHost: h\nGET / HTTP/1.1\n") << QByteArray();
+        QTest::newRow("a space before the colon") << QByteArray("GET http://h/a HTTP/1.1\nHost : h\n") << QByteArray();
+        QTest::newRow("a folded line") << QByteArray("GET http://h/a HTTP/1.1\nHost: h\n Accept: */*\n") << QByteArray();
+        QTest::newRow("an empty name") << QByteArray("GET http://h/a HTTP/1.1\n: h\n") << QByteArray();
+        QTest::newRow("a CR inside a line") << QByteArray("GET http://h/a HTTP/1.1\nHost: h\rX: y\n") << QByteArray();
+    }
+    void requestsAreReadWhateverTheirLineEnds()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, forward);
+        const auto request = tarnvik::inbound::parseHttpRequest(head.toStdString());
+        QCOMPARE(QByteArray::fromStdString(request.forward), forward);
+        QCOMPARE(request.refusal.empty(), !forward.isEmpty());
     }
 
     // The credentials of a request are those of its Proxy-Authorization header in the Basic

@@ -39,7 +39,7 @@ namespace {
 
 QString corePath()
 {
-    return orv::buildPath(ORV_BIN_DIR "/TarnvikCore");
+    return orv::programPath(QStringLiteral("TarnvikCore"));
 }
 
 QByteArray fixture(const char* name)

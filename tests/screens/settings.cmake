@@ -4,6 +4,7 @@
 if(TARGET screens_settings)
   set(settings_test_dir ${CMAKE_CURRENT_SOURCE_DIR}/settings)
   orv_add_test(tst_SettingsRules SOURCES ${settings_test_dir}/tst_SettingsRules.cpp LIBS screens_settings appcore)
+  orv_add_test(tst_PageDialogs SOURCES ${settings_test_dir}/tst_PageDialogs.cpp LIBS screens_settings)
   if(TARGET shell AND TARGET hostshell AND TARGET fakecore AND TARGET TarnvikCore)
     orv_add_test(tst_SettingsWindow SOURCES ${settings_test_dir}/tst_SettingsWindow.cpp
                  LIBS shell hostshell screens_client GUI)

@@ -264,7 +264,7 @@ private slots:
         QCOMPARE(callText(QStringLiteral("login")), QStringLiteral("ok:signed in"));
         const auto token = api->token();
         auto outcome = run(api->login(QStringLiteral("  demo@orvane.test \n"), QStringLiteral(" demo-password ")));
-        QCOMPARE(outcome.errorText(), QStringLiteral("登录失败: 邮箱或密码错误"));
+        QCOMPARE(outcome.errorText(), QStringLiteral("登录失败: Wrong e-mail or password"));
         QCOMPARE(api->token(), token);
         const Json body = Json::parse(panel->requestsTo("/api/v1/passport/auth/login").back()["body"].get<std::string>());
         QVERIFY(body["email"] == Json("demo@orvane.test"));
@@ -419,14 +419,14 @@ private slots:
             {"fetchSubscribeInfo", "ok:Starter"},
             {"fetchPlans", "ok:3"},
             {"fetchPlanDetail", "ok:Starter"},
-            {"checkCoupon", "ok:九折优惠"},
+            {"checkCoupon", "ok:10% off"},
             {"fetchOrders", "ok:1"},
             {"fetchOrderDetail", "ok:3"},
             {"checkOrderStatus", "ok:3"},
             {"fetchPaymentMethods", "ok:3"},
             {"fetchNotices", "ok:3"},
             {"fetchTickets", "ok:2"},
-            {"fetchTicketDetail", "ok:无法连接节点"},
+            {"fetchTicketDetail", "ok:Cannot connect to a node"},
             {"createTicket", "ok:1"},
             {"replyTicket", "ok:1"},
             {"closeTicket", "ok:1"},
@@ -434,7 +434,7 @@ private slots:
             {"fetchInviteCodes", "ok:2"},
             {"createInviteCode", "ok:done"},
             {"redeemGiftCard", "ok:1"},
-            {"fetchWithdrawConfig", "ok:[\"支付宝\",\"USDT\"]"},
+            {"fetchWithdrawConfig", "ok:[\"Alipay\",\"USDT\"]"},
             {"submitWithdraw", "ok:1"},
             {"transferCommission", "ok:1"},
             {"changePassword", "ok:1"},
@@ -466,7 +466,7 @@ private slots:
         QVERIFY(!run(api->login(email, QStringLiteral(" spaced password "))).error);
 
         QCOMPARE(run(asDone(api->resetPassword(email, QStringLiteral("000000"), QStringLiteral("x")))).errorText(),
-                 QStringLiteral("重置密码失败: 邮箱验证码有误"));
+                 QStringLiteral("重置密码失败: Wrong e-mail verification code"));
         QVERIFY(!run(asDone(api->sendEmailVerify(email))).error);
         const QString code2 = q(panel->control("GET", QStringLiteral("/__control/email-code?email=") + email).get<std::string>());
         QVERIFY(!run(asDone(api->resetPassword(email, code2, QStringLiteral("another password")))).error);

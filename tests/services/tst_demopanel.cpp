@@ -278,7 +278,7 @@ private slots:
             ok(asDone(api->createInviteCode()));
         QCOMPARE(ok(api->fetchInviteCodes()).size(), 10);
         const auto eleventh = run(asDone(api->createInviteCode()), clock.get());
-        QVERIFY2(eleventh.errorText().contains(QStringLiteral("已达到创建数量上限")), qPrintable(eleventh.errorText()));
+        QVERIFY2(eleventh.errorText().contains(QStringLiteral("The limit of invitation codes is reached")), qPrintable(eleventh.errorText()));
     }
 
     void anHtmlNoticeAndAnAnsweredTicket()
@@ -330,7 +330,10 @@ private slots:
         static const QRegularExpression mail(QStringLiteral("[A-Za-z0-9._-]+@([A-Za-z0-9.-]+)"));
         int addresses = 0;
         int mails = 0;
+        // The demo's texts are English, as the window a newcomer first sees is.
+        static const QRegularExpression han(QStringLiteral("\\p{Han}"));
         for (const QString& text : texts) {
+            QVERIFY2(!han.match(text).hasMatch(), qPrintable(text));
             for (auto it = address.globalMatch(text); it.hasNext(); ++addresses) {
                 const QString host = it.next().captured(1);
                 QVERIFY2(host == u"127.0.0.1", qPrintable(text));

@@ -153,6 +153,7 @@ private slots:
     void updateCheck_data();
     void updateCheck();
     void updateCheckReadsTheDemoManifest();
+    void aDemoPanelStartedPlainOffersNoUpdate();
     void updateCheckFailures();
     void withoutRemoteConfigTheBuiltInAddressIsUsed();
 };
@@ -184,7 +185,7 @@ private:
 private slots:
     void initTestCase()
     {
-        panel = std::make_unique<DemoPanelProcess>();
+        panel = std::make_unique<DemoPanelProcess>(QStringList { QStringLiteral("--offer-update") });
         QVERIFY(panel->port() > 0);
     }
     void init()
@@ -668,6 +669,18 @@ private slots:
         QCOMPARE(log.size(), std::size_t(1));
         QVERIFY(!log[0]["headers"].contains("Authorization"));
         QCOMPARE(q(log[0]["headers"]["Accept"]), QStringLiteral("application/json"));
+    }
+
+    // Started with no option, the demo panel offers no update, even to an old installation.
+    void aDemoPanelStartedPlainOffersNoUpdate()
+    {
+        DemoPanelProcess plain;
+        QVERIFY(plain.port() > 0);
+        useManifestAt(plain.base() + QStringLiteral("/update.json"));
+        Request updates(panelClock, Request::Options{.installedVersion = [] { return QStringLiteral("0.1.0"); }, .api = &services->api});
+        const auto offered = run(updates.checkForUpdate());
+        QVERIFY(offered.value);
+        QCOMPARE(*offered.value, std::nullopt);
     }
 
     void updateCheckFailures()

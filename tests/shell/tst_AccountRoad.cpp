@@ -380,7 +380,7 @@ private slots:
         clickItem(window, visibleItem(window, u"resetButton"_s));
         QQuickItem* error = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return (error = visibleItem(window, u"errorText"_s)) != nullptr; }, kWait));
-        QCOMPARE(error->property("text").toString(), u"重置密码失败: 邮箱验证码有误"_s);
+        QCOMPARE(error->property("text").toString(), u"重置密码失败: Wrong e-mail verification code"_s);
         QVERIFY(visibleItem(window, u"resetPasswordPage"_s));
     }
 

@@ -458,6 +458,39 @@ private slots:
         QVERIFY(orvtest::windowQuiet(window));
         expectCovered(home, tools);
     }
+    // The node sheet over the dashboard: nothing under it (the rail, the mode buttons, the TUN box
+    // and what follows) shows in the tree, and the sheet is a dialog of its own name there.
+    void theNodeSheetCoversTheDashboard()
+    {
+        QVERIFY2(signedIn, "not signed in");
+        // A new home, whose dashboard shows the panel's notice once; closed before going on.
+        composition->pagePorts()->replaceNamed(u"/home"_s);
+        QVERIFY(QTest::qWaitFor([&] { return orvtest::homeAtRest(window) && orvtest::navigatorDepth(window) == 1; }, kWait));
+        QQuickItem* home = waitVisible(u"homePage"_s);
+        QVERIFY(home);
+        QVERIFY(clickShown(u"destination-dashboard"_s));
+        QVERIFY2(orvtest::closeNoticePopup(window, kWait), "the new home's notice did not come and go");
+        QVERIFY(clickShown(u"proxySelectorCard"_s));
+        QQuickItem* body = waitVisible(u"nodeSheetBody"_s);
+        QVERIFY(body);
+        // The layer: what holds the body in the window's overlay.
+        QQuickItem* sheet = body;
+        while (sheet->parentItem() && !sheet->parentItem()->inherits("QQuickOverlay"))
+            sheet = sheet->parentItem();
+        QVERIFY(orvtest::itemStill(window, body));
+        QVERIFY(orvtest::windowQuiet(window));
+        saveScreenshot(u"node-sheet"_s);
+        expectCovered(home, sheet);
+        const QString name = nameOf(sheet);
+        QVERIFY(!name.isEmpty());
+        QString failure;
+        const QList<AtSpiNode> tree = orvtest::atSpiTree(&failure);
+        QVERIFY2(std::any_of(tree.begin(), tree.end(),
+                             [&](const AtSpiNode& node) { return node.role == u"dialog" && node.name == name && node.showing(); }),
+                 qPrintable(u"no dialog named \""_s + name + u"\" in the tree"_s + failure));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return !visibleItem(window, u"nodeSheetBody"_s); }, kWait));
+    }
     // The WebDAV dialog over the backup page: its password field is named, and the page and
     // the sheets below it are covered.
     void theWebDavDialogNamesItsPasswordAndCoversThePage()

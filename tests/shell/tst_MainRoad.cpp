@@ -44,9 +44,9 @@ namespace {
 
 const auto kWait = orv::test::scaledLimit(30000); // generous bounds for a loaded machine; never a timing check
 
-const QString kMainGroup = u"节点选择"_s;
-const QString kLiveNode = u"演示 日本 01"_s; // http, served by tinyproxy
-const QString kDeadNode = u"演示 香港 01"_s; // socks5, nobody listens
+const QString kMainGroup = u"Node select"_s;
+const QString kLiveNode = u"Demo Japan 01"_s; // http, served by tinyproxy
+const QString kDeadNode = u"Demo Hong Kong 01"_s; // socks5, nobody listens
 
 bool hasInvocation(const QList<orvtest::Invocation>& log, const QStringList& args)
 {

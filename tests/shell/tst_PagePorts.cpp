@@ -62,7 +62,7 @@ public:
     // The home the client starts from, before it is made.
     bool prepare()
     {
-        if (!startToolsAndPanel())
+        if (!startToolsAndPanel({ QStringLiteral("--offer-update") }))
             return false;
         const QString base = panel->base();
         const QJsonObject geo { { u"geoip"_s, QString(base + u"/geo/GeoIP.dat"_s) },

@@ -323,7 +323,7 @@ private slots:
         QTest::newRow("orders-payment-pay")
             << true
             << QStringList { u"destination-profile"_s, u"ordersButton"_s, u"orderPayButton"_s,
-                   u"paymentMethodName=余额支付"_s }
+                   u"paymentMethodName=Pay from balance"_s }
             << u"paymentPage"_s << QString() << QStringList { u"payButton"_s } << u"homePage"_s;
         QTest::newRow("plans-detail") << false << QStringList { u"destination-plans"_s, u"planBuyButton"_s }
                                       << u"planDetailPage"_s << u"starter"_s << QStringList { u"back"_s }

@@ -47,7 +47,7 @@ using orvtest::visibleItem;
 namespace {
 
 const auto kWait = orv::test::scaledLimit(30000); // generous bounds for a loaded machine; never a timing check
-const QString kMainGroup = u"节点选择"_s;
+const QString kMainGroup = u"Node select"_s;
 
 // Answers every request with a body that trickles out for as long as the client reads it.
 class TricklingServer : public QTcpServer {

@@ -38,8 +38,8 @@ using orvtest::visibleItem;
 
 namespace {
 
-const QString kMainGroup = u"节点选择"_s;
-const QString kLiveNode = u"演示 日本 01"_s; // http, served by tinyproxy
+const QString kMainGroup = u"Node select"_s;
+const QString kLiveNode = u"Demo Japan 01"_s; // http, served by tinyproxy
 const char* kCheckout = "/api/v1/user/order/checkout";
 
 int wait()
@@ -219,7 +219,7 @@ private:
     void openPayment()
     {
         QVERIFY(!unpaidOrder().isEmpty());
-        walk({ u"destination-profile"_s, u"ordersButton"_s, u"orderPayButton"_s, u"paymentMethodName=余额支付"_s });
+        walk({ u"destination-profile"_s, u"ordersButton"_s, u"orderPayButton"_s, u"paymentMethodName=Pay from balance"_s });
     }
 
     // The profiles page, as an extra page over the home screen (the navigation table does not
@@ -315,7 +315,7 @@ private slots:
     void escapeKeepsQrDialog()
     {
         QVERIFY(!unpaidOrder(0).isEmpty());
-        walk({ u"destination-profile"_s, u"ordersButton"_s, u"orderPayButton"_s, u"paymentMethodName=扫码支付"_s,
+        walk({ u"destination-profile"_s, u"ordersButton"_s, u"orderPayButton"_s, u"paymentMethodName=Scan to pay"_s,
             u"payButton"_s });
         if (QTest::currentTestFailed())
             return;

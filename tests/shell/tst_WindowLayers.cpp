@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -191,8 +192,11 @@ private slots:
         QVERIFY(composition);
         window = orvtest::shownRootWindow(*composition, orvtest::coreConnected(*composition), kWait);
         QVERIFY(window);
-        // The barrier's darkness is read from the pixels the software renderer draws (no blur).
-        QCOMPARE(window->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
+        // The barrier's darkness is read from the pixels the software renderer draws (no blur);
+        // the run that asks for GL draws the blur under every layer too.
+        QCOMPARE(window->rendererInterface()->graphicsApi(),
+            qEnvironmentVariable("QSG_RHI_BACKEND") == u"opengl"_s ? QSGRendererInterface::OpenGL
+                                                                   : QSGRendererInterface::Software);
         window->setPosition(0, 0);
         window->resize(1200, 860);
         QVERIFY(QTest::qWaitFor([&] { return window->height() == 860; }, kWait));
@@ -309,6 +313,36 @@ private slots:
         escapeDown(bodies);
     }
 
+    // Escape in a sheet's search leaves the search and brings the bar back; the next Escape closes
+    // the sheet, and the one after it the sheet under it.
+    void escapeAfterASearchClosesTheSheet()
+    {
+        QVERIFY2(signedIn, "not signed in");
+        const QStringList bodies { u"toolsFragment"_s, u"connectionsFragment"_s };
+        openSheets({ u"tools"_s, u"moreItem:connections"_s }, bodies);
+        if (QTest::currentTestFailed())
+            return;
+        QQuickItem* sheet = openSheets().constLast();
+        QPointer<QQuickItem> search = sheet->findChild<QQuickItem*>(u"searchButton"_s);
+        auto* field = sheet->findChild<QQuickItem*>(u"searchField"_s);
+        QVERIFY(search && field);
+        QVERIFY(orvtest::clickWhenStill(window, search, [this] { return moving(); }));
+        QVERIFY(QTest::qWaitFor([&] { return field->isVisible() && field->hasActiveFocus(); }, kWait));
+        orvtest::typeText(window, u"typed"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(field->property("text").toString(), u"typed"_s, kWait);
+        QTest::keyClick(window, Qt::Key_Escape);
+        // The bar is made anew as it comes back.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         auto* again = sheet->findChild<QQuickItem*>(u"searchButton"_s);
+                         return !field->isVisible() && again && isShown(again);
+                     },
+                     kWait),
+            "Escape did not leave the search");
+        QCOMPARE(openSheets().size(), 2);
+        escapeDown(bodies);
+    }
+
     // After the hot-key recorder over the hotkey sheet has closed, the sheet has the keys again.
     void hotkeySheetKeepsEscapeAfterItsDialog()
     {
@@ -371,6 +405,71 @@ private slots:
                      },
                      kWait),
             "the home screen did not get the keys back");
+    }
+
+    // The dashboard's add sheet, from its edit mode, is the kit's side sheet titled "Add", 360
+    // wide over the barrier: Escape closes it, and so does its close button; never two of it.
+    // At mobile width it comes from the bottom, as tall as its tiles.
+    void theDashboardsAddSheetIsTheKits_data()
+    {
+        QTest::addColumn<bool>("byEscape");
+        QTest::addColumn<int>("width");
+        QTest::newRow("Escape") << true << 1200;
+        QTest::newRow("close button") << false << 1200;
+        QTest::newRow("mobile, Escape") << true << 420;
+    }
+    void theDashboardsAddSheetIsTheKits()
+    {
+        QFETCH(bool, byEscape);
+        QFETCH(int, width);
+        QVERIFY2(signedIn, "not signed in");
+        const int wide = window->width();
+        window->resize(width, window->height());
+        const auto cleanup = qScopeGuard([&] {
+            if (QQuickItem* done = shown(u"editAction"_s))
+                (void)orvtest::clickWhenStill(window, done, [this] { return moving(); });
+            window->resize(wide, window->height());
+        });
+        QVERIFY(QTest::qWaitFor([&] { return window->width() == width && !moving(); }, kWait));
+        QVERIFY(press(u"editAction"_s));
+        if (width < 600) {
+            QVERIFY(press(u"addTileAction"_s));
+            QQuickItem* sheet = waitShown(u"bottomSheet"_s);
+            QVERIFY(sheet);
+            QVERIFY(QTest::qWaitFor([&] { return atRest(); }, kWait));
+            QList<QQuickItem*> tiles;
+            orvtest::collectItems(sheet, u"addedWidgetsModal"_s, tiles);
+            QVERIFY2(!tiles.isEmpty() && tiles.first()->height() >= tiles.first()->property("contentHeight").toReal(),
+                "the bottom sheet does not show its tiles whole");
+            screenshot(u"add-sheet-mobile"_s);
+            QTest::keyClick(window, Qt::Key_Escape);
+            QVERIFY2(QTest::qWaitFor([&] { return orvtest::quickItems(window, u"bottomSheet"_s).isEmpty(); }, kWait),
+                "the add sheet stayed open");
+            return;
+        }
+        QVERIFY(press(u"addTileAction"_s));
+        QVERIFY(QTest::qWaitFor([&] { return openSheets().size() == 1 && atRest(); }, kWait));
+        QQuickItem* sheet = openSheets().constLast();
+        QVERIFY2(sheet->findChild<QQuickItem*>(u"addedWidgetsModal"_s), "the sheet shows no addable tiles");
+        QCOMPARE(sheet->findChild<QQuickItem*>(u"scaffoldTitle"_s)->property("text").toString(), u"Add"_s);
+        QCOMPARE(sheet->findChild<QQuickItem*>(u"sheetSurface"_s)->width(), 360.0);
+        screenshot(u"add-sheet"_s);
+        if (byEscape) {
+            QTest::keyClick(window, Qt::Key_Escape);
+        } else {
+            QList<QQuickItem*> close;
+            orvtest::collectItems(sheet, u"sheetClose"_s, close);
+            QVERIFY(!close.isEmpty());
+            QVERIFY(orvtest::clickWhenStill(window, close.first(), [this] { return moving(); }));
+        }
+        QVERIFY2(QTest::qWaitFor([&] { return orvtest::quickItems(window, u"sideSheet"_s).isEmpty(); }, kWait),
+            "the add sheet stayed open");
+        // Edit mode stays: the sheet opens again, one of it.
+        QVERIFY(press(u"addTileAction"_s));
+        QVERIFY(QTest::qWaitFor([&] { return openSheets().size() == 1 && atRest(); }, kWait));
+        QCOMPARE(orvtest::quickItems(window, u"sideSheet"_s).size(), 1);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return orvtest::quickItems(window, u"sideSheet"_s).isEmpty(); }, kWait));
     }
 
     // The list editor's add dialog and the input dialog take the typing as they open, and Return
@@ -482,6 +581,71 @@ private slots:
         QTest::keyClick(window, Qt::Key_Escape);
         QVERIFY(QTest::qWaitFor([&] { return dialogGone(); }, kWait));
         darkened(u"four sheets"_s);
+    }
+
+    // A dialog over a side sheet darkens the sheet as much as the page beside it, once; a click
+    // on the darkened sheet does what a click on the darkened page does: it dismisses the dialog,
+    // and the sheet stays as it was.
+    void aDialogDarkensTheSheetUnderIt_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("bodies");
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("dialog");
+        const QString tools = u"toolsFragment"_s;
+        QTest::newRow("nameserver, add")
+            << QStringList { u"tools"_s, u"overrideItem"_s, u"dnsEntry"_s, u"nameserverItem"_s }
+            << QStringList { tools, u"configFragment"_s, u"dnsListView"_s, u"fieldListPage"_s } << u"addButton"_s
+            << u"valueField"_s;
+        QTest::newRow("test URL") << QStringList { u"tools"_s, u"overrideItem"_s, u"generalEntry"_s }
+                                  << QStringList { tools, u"configFragment"_s, u"generalListView"_s }
+                                  << u"testUrlItem"_s << u"inputField"_s;
+        QTest::newRow("switch mode hot key") << QStringList { u"tools"_s, u"hotkeyItem"_s }
+                                             << QStringList { tools, u"hotKeyFragment"_s } << u"hotKeyRow2"_s
+                                             << u"hotKeyRecorder"_s;
+        QTest::newRow("backup, bind") << QStringList { u"tools"_s, u"backupItem"_s }
+                                      << QStringList { tools, u"backupAndRecovery"_s } << u"bindWebDAV"_s
+                                      << u"webDavForm"_s;
+    }
+    void aDialogDarkensTheSheetUnderIt()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, bodies);
+        QFETCH(QString, opener);
+        QFETCH(QString, dialog);
+        QVERIFY2(signedIn, "not signed in");
+        openSheets(steps, bodies);
+        if (QTest::currentTestFailed())
+            return;
+        QQuickItem* sheet = openSheets().constLast();
+        const QRectF surface = sheet->findChild<QQuickItem*>(u"sheetSurface"_s)->mapRectToScene(
+            QRectF(0, 0, sheet->findChild<QQuickItem*>(u"sheetSurface"_s)->width(), sheet->height()));
+        // A plain spot of the sheet's surface at its lower leading corner, away from its rows'
+        // texts and its button, and one of the page beside every sheet.
+        const QPoint onSheet = QPoint(int(surface.left()) + 8, int(surface.bottom()) - 8);
+        const QPoint onPage(40, window->height() - 40);
+        QVERIFY(QTest::qWaitFor([&] { return atRest() && orvtest::windowQuiet(window); }, kWait));
+        const QImage before = window->grabWindow();
+        QVERIFY(press(opener));
+        QVERIFY(openDialog(dialog));
+        QVERIFY(QTest::qWaitFor([&] { return atRest() && orvtest::windowQuiet(window); }, kWait));
+        const QImage over = window->grabWindow();
+        screenshot(u"dialog-over-sheet-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u','));
+        // Black at 38 % over the sheet; the page, darkened by the sheets already, stays as it was.
+        const QColor sheetBefore = meanColour(before, onSheet);
+        const QColor sheetOver = meanColour(over, onSheet);
+        QVERIFY2(qAbs(sheetOver.red() - sheetBefore.red() * 0.62) < 6 && qAbs(sheetOver.blue() - sheetBefore.blue() * 0.62) < 6,
+            qPrintable(u"the dialog darkens the sheet from %1 to %2"_s.arg(sheetBefore.name(), sheetOver.name())));
+        const QColor pageBefore = meanColour(before, onPage);
+        const QColor pageOver = meanColour(over, onPage);
+        QVERIFY2(orvtest::colourDistance(pageBefore, pageOver) <= 6,
+            qPrintable(u"the dialog darkens the page beside from %1 to %2"_s.arg(pageBefore.name(), pageOver.name())));
+
+        QTest::mouseClick(window, Qt::LeftButton, {}, onSheet);
+        QVERIFY2(QTest::qWaitFor([&] { return dialogGone(); }, kWait), "a click on the darkened sheet left the dialog open");
+        QVERIFY(QTest::qWaitFor([&] { return atRest(); }, kWait));
+        QCOMPARE(openSheets().size(), bodies.size());
+        QVERIFY(onTopSheet(bodies.constLast()));
     }
 };
 

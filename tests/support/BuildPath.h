@@ -33,6 +33,18 @@ inline QString buildPath(const char *relative)
 {
     return QString::fromStdString(buildPathStd(relative));
 }
+
+#ifdef ORV_BIN_DIR
+// One of the programs the build makes (TarnvikCore, demo-panel, …): beside the tests, or in the
+// folder ORV_PROGRAM_DIR names, so the same tests can drive what another compiler built.
+inline QString programPath(const QString& name)
+{
+    const QString other = qEnvironmentVariable("ORV_PROGRAM_DIR");
+    if (!other.isEmpty())
+        return other + u'/' + name;
+    return QString::fromStdString((executableDir() / ORV_BIN_DIR / name.toStdString()).lexically_normal().string());
+}
+#endif
 #endif
 
 } // namespace orv

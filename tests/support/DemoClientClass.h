@@ -22,11 +22,12 @@ struct DemoClientClass {
     std::unique_ptr<orv::test::DemoPanelProcess> panel;
     orv::Composition* composition = nullptr;
 
-    // The fake tools and a demo panel as it comes; false when the home or the panel is missing.
-    bool startToolsAndPanel()
+    // The fake tools and a demo panel started with `panelArguments`; false when the home or the
+    // panel is missing.
+    bool startToolsAndPanel(const QStringList& panelArguments = {})
     {
         tools = std::make_unique<FakeTools>();
-        panel = std::make_unique<orv::test::DemoPanelProcess>();
+        panel = std::make_unique<orv::test::DemoPanelProcess>(panelArguments);
         return home.isValid() && panel->port() > 0;
     }
 };

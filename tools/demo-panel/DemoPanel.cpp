@@ -307,13 +307,13 @@ struct DemoPanel::Impl {
         plans.push_back(plan(3, "Lifetime", {{"onetime_price", 59900}}, 1, 0, 1000));
         // The three forms a plan's content comes in: a JSON feature list, HTML with links, and
         // plain text.
-        plans[0]["content"] = Json::array({{{"feature", "100 GB 高速流量"}, {"support", true}},
-                                           {{"feature", "3 台设备同时在线"}, {"support", true}},
-                                           {{"feature", "专属客服"}, {"support", false}}})
+        plans[0]["content"] = Json::array({{{"feature", "100 GB high-speed traffic"}, {"support", true}},
+                                           {{"feature", "3 devices online at once"}, {"support", true}},
+                                           {{"feature", "Dedicated support"}, {"support", false}}})
                                   .dump();
-        plans[1]["content"] = "<p><strong>Pro</strong> 适合重度使用。</p><ul><li>500 GB 流量</li><li>3 台设备</li></ul>"
-                              "<p>详见 <a href=\"" + base() + "/\">套餐说明</a>。</p>";
-        plans[2]["content"] = "一次购买，长期使用。\n1000 GB 流量，3 台设备。";
+        plans[1]["content"] = "<p><strong>Pro</strong> for heavy use.</p><ul><li>500 GB traffic</li><li>3 devices</li></ul>"
+                              "<p>See <a href=\"" + base() + "/\">the plan notes</a>.</p>";
+        plans[2]["content"] = "Buy once, use for good.\n1000 GB traffic, 3 devices.";
 
         Order paid;
         paid.id = nextOrderId++;
@@ -330,23 +330,23 @@ struct DemoPanel::Impl {
 
         Ticket ticket;
         ticket.id = nextTicketId++;
-        ticket.subject = "无法连接节点";
+        ticket.subject = "Cannot connect to a node";
         ticket.level = 1;
         ticket.replyStatus = 1;
         ticket.createdAt = now() - 3 * 86400;
         ticket.updatedAt = now() - 2 * 86400;
-        ticket.messages = {{true, "香港节点连接超时。"}, {false, "已修复，请更新订阅后重试。"}};
+        ticket.messages = {{true, "The Hong Kong node times out."}, {false, "Fixed: please update the subscription and try again."}};
         tickets.push_back(ticket);
 
         Ticket answered;
         answered.id = nextTicketId++;
-        answered.subject = "发票申请";
+        answered.subject = "Invoice request";
         answered.level = 0;
         answered.status = 2;
         answered.replyStatus = 1;
         answered.createdAt = now() - 6 * 86400;
         answered.updatedAt = now() - 5 * 86400;
-        answered.messages = {{true, "请开具上月发票。"}, {false, "已处理，发票已发送到您的邮箱。"}};
+        answered.messages = {{true, "Please send last month's invoice."}, {false, "Done: the invoice is in your mailbox."}};
         tickets.push_back(answered);
 
         for (const char* code : {"DEMO1234", "WELCOME8"}) {
@@ -539,7 +539,7 @@ struct DemoPanel::Impl {
     {
         const auto it = sessions.find(req.get_header_value("Authorization"));
         if (it == sessions.end()) {
-            message(res, 403, "未登录或登陆已过期");
+            message(res, 403, "Not signed in, or the session has expired");
             return nullptr;
         }
         return &users[it->second];
@@ -623,7 +623,7 @@ namespace {
 // another page it reports whether a bridge reached it.
 constexpr const char* kChatPage = R"HTML(<!doctype html>
 <html><head><meta charset="utf-8"><title>Chat</title></head>
-<body><div id="chat">在线客服（演示）</div>
+<body><div id="chat">Live chat (demo)</div>
 <input id="message" aria-label="Message" style="position: fixed; left: 8px; top: 40px; width: 240px; height: 24px">
 <script>
 // When the message field takes the focus, and what the user sends with Enter.
@@ -831,9 +831,12 @@ void DemoPanel::Impl::routes()
         json(res, {{"Status", 0}, {"Answer", answers}});
     }));
     server.Get("/update.json", locked([this](const httplib::Request&, httplib::Response& res) {
+        if (!options.offerUpdate)
+            return json(res, {{"version", "0.0.1"}, {"tag_name", "v0.0.1"}, {"body", "The first demo release."},
+                              {"download_url", base() + "/download/Orvane.zip"}});
         json(res, {{"version", "v9.9.9+1"},
                    {"tag_name", "v9.9.9"},
-                   {"body", "演示版本：更快的节点选择。"},
+                   {"body", "Demo release: faster node selection."},
                    {"download_url", base() + "/download/Orvane.zip"},
                    {"platforms", {{"macos", {{"download_url", base() + "/download/Orvane.dmg"}}}}}});
     }));
@@ -860,7 +863,7 @@ void DemoPanel::Impl::routes()
             if (std::isalnum((unsigned char)c) || c == '-' || c == '_')
                 id += c;
         res.set_content("<!doctype html><html><head><meta charset=\"utf-8\"><title>Chat</title></head><body>"
-                        "<div id=\"chat\" data-website=\"" + id + "\">在线客服（演示）</div>"
+                        "<div id=\"chat\" data-website=\"" + id + "\">Live chat (demo)</div>"
                         "<script>window.$crisp = []; window.CRISP_WEBSITE_ID = document.getElementById('chat')"
                         ".dataset.website;</script></body></html>",
                         "text/html; charset=utf-8");
@@ -884,7 +887,7 @@ void DemoPanel::Impl::routes()
     server.Post("/api/v1/passport/auth/login", locked([this](const httplib::Request& req, httplib::Response& res) {
         const auto it = users.find(text(req, "email"));
         if (it == users.end() || it->second.password != text(req, "password"))
-            return message(res, 400, "邮箱或密码错误");
+            return message(res, 400, "Wrong e-mail or password");
         const std::string token = randomHex(40);
         sessions[token] = it->first;
         data(res, {{"token", it->second.subscribeToken}, {"is_admin", 0}, {"auth_data", token}});
@@ -893,14 +896,14 @@ void DemoPanel::Impl::routes()
         const std::string email = text(req, "email");
         const std::string password = text(req, "password");
         if (email.find('@') == std::string::npos)
-            return message(res, 422, "邮箱格式不正确");
+            return message(res, 422, "The e-mail address is not valid");
         if (password.size() < 8)
-            return message(res, 422, "密码必须大于8个字符");
+            return message(res, 422, "The password must be longer than 8 characters");
         if (users.count(email))
-            return message(res, 400, "邮箱已在系统中存在");
+            return message(res, 400, "This e-mail address is already registered");
         const auto code = emailCodes.find(email);
         if (code == emailCodes.end() || code->second != text(req, "email_code"))
-            return message(res, 400, "邮箱验证码有误");
+            return message(res, 400, "Wrong e-mail verification code");
         User u;
         u.id = int(users.size()) + 1;
         u.email = email;
@@ -920,7 +923,7 @@ void DemoPanel::Impl::routes()
     server.Post("/api/v1/passport/comm/sendEmailVerify", locked([this](const httplib::Request& req, httplib::Response& res) {
         const std::string email = text(req, "email");
         if (email.find('@') == std::string::npos)
-            return message(res, 422, "邮箱格式不正确");
+            return message(res, 422, "The e-mail address is not valid");
         emailCodes[email] = std::to_string(100000 + std::random_device{}() % 900000);
         data(res, true);
     }));
@@ -928,10 +931,10 @@ void DemoPanel::Impl::routes()
         const std::string email = text(req, "email");
         const auto code = emailCodes.find(email);
         if (code == emailCodes.end() || code->second != text(req, "email_code"))
-            return message(res, 400, "邮箱验证码有误");
+            return message(res, 400, "Wrong e-mail verification code");
         const auto it = users.find(email);
         if (it == users.end())
-            return message(res, 400, "该邮箱不存在系统中");
+            return message(res, 400, "No account has this e-mail address");
         it->second.password = text(req, "password");
         data(res, true);
     }));
@@ -973,17 +976,17 @@ void DemoPanel::Impl::userRoutes()
         std::ostringstream yaml;
         yaml << "mixed-port: 7890\nallow-lan: false\nmode: rule\nlog-level: info\n"
              << "proxies:\n"
-             << "  - {name: \"演示 香港 01\", type: socks5, server: 127.0.0.1, port: " << options.nodePorts[0] << "}\n"
-             << "  - {name: \"演示 日本 01\", type: http, server: 127.0.0.1, port: " << options.nodePorts[1] << "}\n"
-             << "  - {name: \"演示 美国 01\", type: socks5, server: 127.0.0.1, port: " << options.nodePorts[2]
+             << "  - {name: \"Demo Hong Kong 01\", type: socks5, server: 127.0.0.1, port: " << options.nodePorts[0] << "}\n"
+             << "  - {name: \"Demo Japan 01\", type: http, server: 127.0.0.1, port: " << options.nodePorts[1] << "}\n"
+             << "  - {name: \"Demo US 01\", type: socks5, server: 127.0.0.1, port: " << options.nodePorts[2]
              << ", udp: true}\n"
              << "proxy-groups:\n"
-             << "  - {name: \"节点选择\", type: select, proxies: [\"自动选择\", \"演示 香港 01\", \"演示 日本 01\", \"演示 美国 01\", DIRECT]}\n"
-             << "  - {name: \"自动选择\", type: url-test, url: \"http://127.0.0.1:" << port
-             << "/generate_204\", interval: 300, proxies: [\"演示 香港 01\", \"演示 日本 01\", \"演示 美国 01\"]}\n"
+             << "  - {name: \"Node select\", type: select, proxies: [\"Auto select\", \"Demo Hong Kong 01\", \"Demo Japan 01\", \"Demo US 01\", DIRECT]}\n"
+             << "  - {name: \"Auto select\", type: url-test, url: \"http://127.0.0.1:" << port
+             << "/generate_204\", interval: 300, proxies: [\"Demo Hong Kong 01\", \"Demo Japan 01\", \"Demo US 01\"]}\n"
              << "rules:\n"
              << "  - DOMAIN-SUFFIX,local,DIRECT\n  - IP-CIDR,127.0.0.0/8,DIRECT,no-resolve\n"
-             << "  - GEOIP,CN,DIRECT\n  - MATCH,节点选择\n";
+             << "  - GEOIP,CN,DIRECT\n  - MATCH,Node select\n";
         res.set_header("subscription-userinfo", "upload=" + std::to_string(owner->u) + "; download=" + std::to_string(owner->d)
                                                     + "; total=" + std::to_string(owner->transferEnable)
                                                     + "; expire=" + std::to_string(owner->expiredAt));
@@ -994,20 +997,20 @@ void DemoPanel::Impl::userRoutes()
     server.Get("/generate_204", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
     server.Post("/api/v1/user/changePassword", user([](User& u, const httplib::Request& req, httplib::Response& res) {
         if (text(req, "old_password") != u.password)
-            return message(res, 400, "旧密码有误");
+            return message(res, 400, "Wrong old password");
         if (text(req, "new_password").size() < 8)
-            return message(res, 422, "密码必须大于8个字符");
+            return message(res, 422, "The password must be longer than 8 characters");
         u.password = text(req, "new_password");
         data(res, true);
     }));
     server.Get("/api/v1/user/notice/fetch", user([this](User&, const httplib::Request&, httplib::Response& res) {
         data(res, Json::array({
-            {{"id", 1}, {"title", "欢迎使用演示面板"}, {"content", "这是一个**演示**公告。"}, {"show", 1},
+            {{"id", 1}, {"title", "Welcome to the demo panel"}, {"content", "This is a **demo** notice."}, {"show", 1},
              {"img_url", base() + "/pictures/notice1.png"}, {"tags", Json::array({"OpenClash"})},
              {"created_at", now() - 86400}, {"updated_at", now() - 86400}},
-            {{"id", 2}, {"title", "节点维护"}, {"content", "<p>日本节点将于<strong>周末</strong>维护，详见 <a href=\"" + base() + "/\">维护公告</a>。</p>"}, {"show", 1},
+            {{"id", 2}, {"title", "Node maintenance"}, {"content", "<p>The Japan node is down for maintenance at the <strong>weekend</strong>; see <a href=\"" + base() + "/\">the maintenance notice</a>.</p>"}, {"show", 1},
              {"img_url", nullptr}, {"tags", nullptr}, {"created_at", now() - 2 * 86400}, {"updated_at", now() - 2 * 86400}},
-            {{"id", 3}, {"title", "已下线公告"}, {"content", "不再显示。"}, {"show", 0}, {"img_url", nullptr},
+            {{"id", 3}, {"title", "Withdrawn notice"}, {"content", "No longer shown."}, {"show", 0}, {"img_url", nullptr},
              {"tags", Json::array({"OpenClash"})}, {"created_at", now() - 9 * 86400}, {"updated_at", now() - 9 * 86400}},
         }));
     }));
@@ -1017,7 +1020,7 @@ void DemoPanel::Impl::userRoutes()
             for (const auto& t : tickets)
                 if (t.id == id && t.userId == u.id)
                     return data(res, ticketJson(t, true));
-            return message(res, 400, "工单不存在");
+            return message(res, 400, "No such ticket");
         }
         Json list = Json::array();
         for (const auto& t : tickets)
@@ -1029,7 +1032,7 @@ void DemoPanel::Impl::userRoutes()
         const std::string subject = text(req, "subject");
         const std::string body = text(req, "message");
         if (subject.empty() || body.empty())
-            return message(res, 422, "工单主题和内容不能为空");
+            return message(res, 422, "A ticket needs a subject and a message");
         Ticket t;
         t.id = nextTicketId++;
         t.userId = u.id;
@@ -1046,13 +1049,13 @@ void DemoPanel::Impl::userRoutes()
             if (!id || t.id != *id || t.userId != u.id)
                 continue;
             if (t.status == 1)
-                return message(res, 400, "工单已关闭");
+                return message(res, 400, "The ticket is closed");
             t.messages.emplace_back(true, text(req, "message"));
-            t.messages.emplace_back(false, "客服已收到，稍后回复。");
+            t.messages.emplace_back(false, "Support has your message and will answer soon.");
             t.updatedAt = now();
             return data(res, true);
         }
-        message(res, 400, "工单不存在");
+        message(res, 400, "No such ticket");
     }));
     server.Post("/api/v1/user/ticket/close", user([this](User& u, const httplib::Request& req, httplib::Response& res) {
         const auto id = number(req, "id");
@@ -1061,7 +1064,7 @@ void DemoPanel::Impl::userRoutes()
                 t.status = 1;
                 return data(res, true);
             }
-        message(res, 400, "工单不存在");
+        message(res, 400, "No such ticket");
     }));
     server.Get("/api/v1/user/stat/getTrafficLog", user([](User& u, const httplib::Request&, httplib::Response& res) {
         Json list = Json::array();
@@ -1083,7 +1086,7 @@ void DemoPanel::Impl::userRoutes()
         for (const auto& c : inviteCodes)
             mine += c["user_id"] == u.id;
         if (mine >= 10)
-            return message(res, 400, "已达到创建数量上限");
+            return message(res, 400, "The limit of invitation codes is reached");
         Json c = Json::object();
         c["id"] = int(inviteCodes.size()) + 1;
         c["user_id"] = u.id;
@@ -1097,42 +1100,42 @@ void DemoPanel::Impl::userRoutes()
     }));
     server.Post("/api/v1/user/redeemgiftcard", user([this](User& u, const httplib::Request& req, httplib::Response& res) {
         if (text(req, "giftcard") != "GIFT-DEMO-2024")
-            return message(res, 400, "礼品卡无效");
+            return message(res, 400, "The gift card is not valid");
         if (giftCardUsed)
-            return message(res, 400, "礼品卡已被使用");
+            return message(res, 400, "The gift card has been used");
         giftCardUsed = true;
         u.balance += 1000;
         json(res, {{"data", true}, {"type", 1}, {"value", 1000}});
     }));
     server.Get("/api/v1/user/comm/config", user([](User&, const httplib::Request&, httplib::Response& res) {
         data(res, {{"is_telegram", 0}, {"telegram_discuss_link", nullptr}, {"stripe_pk", nullptr},
-                   {"withdraw_methods", Json::array({"支付宝", "USDT"})}, {"withdraw_close", 0},
+                   {"withdraw_methods", Json::array({"Alipay", "USDT"})}, {"withdraw_close", 0},
                    {"currency", "CNY"}, {"currency_symbol", "¥"}, {"commission_distribution_enable", 0}});
     }));
     server.Post("/api/v1/user/ticket/withdraw", user([this](User& u, const httplib::Request& req, httplib::Response& res) {
         const std::string method = text(req, "withdraw_method");
-        if (method != "支付宝" && method != "USDT")
-            return message(res, 422, "不支持的提现方式");
+        if (method != "Alipay" && method != "USDT")
+            return message(res, 422, "This withdrawal method is not supported");
         if (text(req, "withdraw_account").empty())
-            return message(res, 422, "提现账号不能为空");
+            return message(res, 422, "A withdrawal account is needed");
         if (u.commissionBalance <= 0)
-            return message(res, 400, "当前佣金余额不足");
+            return message(res, 400, "The commission balance is too low");
         Ticket t;
         t.id = nextTicketId++;
         t.userId = u.id;
-        t.subject = "[提现申请] 本工单由系统发出";
+        t.subject = "[Withdrawal] This ticket was opened by the system";
         t.level = 2;
         t.createdAt = t.updatedAt = now();
-        t.messages = {{true, "提现方式：" + method + "\r\n提现账号：" + text(req, "withdraw_account")}};
+        t.messages = {{true, "Method: " + method + "\r\nAccount: " + text(req, "withdraw_account")}};
         tickets.push_back(t);
         data(res, true);
     }));
     server.Post("/api/v1/user/transfer", user([](User& u, const httplib::Request& req, httplib::Response& res) {
         const auto amount = number(req, "transfer_amount");
         if (!amount || *amount <= 0)
-            return message(res, 422, "划转金额无效");
+            return message(res, 422, "The transfer amount is not valid");
         if (*amount > u.commissionBalance)
-            return message(res, 400, "推广佣金余额不足");
+            return message(res, 400, "The commission balance is too low");
         u.commissionBalance -= *amount;
         u.balance += *amount;
         data(res, true);
@@ -1162,7 +1165,7 @@ void DemoPanel::Impl::supportControlRoutes()
         } else {
             const int count = body.value("count", 0);
             for (int i = 0; i < count; ++i)
-                t.messages.emplace_back(i % 2 == 0, (i % 2 == 0 ? "用户消息 " : "客服回复 ") + std::to_string(i + 1));
+                t.messages.emplace_back(i % 2 == 0, (i % 2 == 0 ? "User message " : "Support reply ") + std::to_string(i + 1));
         }
         tickets.push_back(t);
         data(res, t.id);
@@ -1175,7 +1178,7 @@ void DemoPanel::Impl::commerceRoutes()
         if (req.has_param("id")) {
             const Json plan = planById(std::atoi(req.get_param_value("id").c_str()));
             if (plan.is_null())
-                return message(res, 400, "订阅计划不存在");
+                return message(res, 400, "No such plan");
             return data(res, plan);
         }
         data(res, plans);
@@ -1183,29 +1186,29 @@ void DemoPanel::Impl::commerceRoutes()
     server.Post("/api/v1/user/coupon/check", user([](User&, const httplib::Request& req, httplib::Response& res) {
         const std::string code = text(req, "code");
         if (code == "SAVE10")
-            return data(res, {{"id", 1}, {"code", code}, {"name", "九折优惠"}, {"type", 2}, {"value", 10},
+            return data(res, {{"id", 1}, {"code", code}, {"name", "10% off"}, {"type", 2}, {"value", 10},
                               {"show", 1}, {"limit_use", nullptr}, {"limit_use_with_user", nullptr},
                               {"limit_plan_ids", nullptr}, {"limit_period", nullptr}, {"started_at", 1700000000},
                               {"ended_at", 4102444800}, {"created_at", 1700000000}, {"updated_at", 1700000000}});
         if (code == "MINUS5")
-            return data(res, {{"id", 2}, {"code", code}, {"name", "立减5元"}, {"type", 1}, {"value", 500},
+            return data(res, {{"id", 2}, {"code", code}, {"name", "5 off"}, {"type", 1}, {"value", 500},
                               {"show", 1}, {"limit_use", 100}, {"limit_use_with_user", 1},
                               {"limit_plan_ids", Json::array({"1", "2"})}, {"limit_period", nullptr},
                               {"started_at", 1700000000}, {"ended_at", 4102444800}, {"created_at", 1700000000},
                               {"updated_at", 1700000000}});
-        message(res, 400, "优惠券无效");
+        message(res, 400, "The coupon is not valid");
     }));
     server.Post("/api/v1/user/order/save", user([this](User& u, const httplib::Request& req, httplib::Response& res) {
         const auto planId = number(req, "plan_id");
         const std::string period = text(req, "period");
         const Json plan = planId ? planById(int(*planId)) : Json();
         if (plan.is_null())
-            return message(res, 400, "该订阅不存在");
+            return message(res, 400, "No such plan");
         if (!plan.contains(period) || !plan[period].is_number_integer())
-            return message(res, 400, "该订阅周期无法进行购买，请选择其他周期");
+            return message(res, 400, "This period cannot be bought; please choose another");
         for (const auto& o : orders)
             if (o.userId == u.id && o.status == 0)
-                return message(res, 400, "您有未付款或开通中的订单，请稍后再试或将其取消");
+                return message(res, 400, "You have an order that is unpaid or being opened; try again later or cancel it");
         Order o;
         o.id = nextOrderId++;
         o.userId = u.id;
@@ -1228,7 +1231,7 @@ void DemoPanel::Impl::commerceRoutes()
             o.couponId = 2;
             o.discountAmount = std::min<std::int64_t>(500, o.totalAmount);
         } else if (!coupon.empty()) {
-            return message(res, 400, "优惠券无效");
+            return message(res, 400, "The coupon is not valid");
         }
         o.totalAmount -= o.discountAmount.value_or(0);
         if (o.type == 3) {
@@ -1271,7 +1274,7 @@ void DemoPanel::Impl::commerceRoutes()
     server.Get("/api/v1/user/order/detail", user([this, findOrder](User& u, const httplib::Request& req, httplib::Response& res) {
         Order* o = findOrder(u, req.get_param_value("trade_no"));
         if (!o)
-            return message(res, 400, "订单不存在或已支付");
+            return message(res, 400, "No such order, or it is paid");
         Json j = orderJson(*o);
         j["try_out_plan_id"] = nullptr;
         j["payment_method"] = nullptr;
@@ -1281,15 +1284,15 @@ void DemoPanel::Impl::commerceRoutes()
     server.Get("/api/v1/user/order/check", user([findOrder](User& u, const httplib::Request& req, httplib::Response& res) {
         Order* o = findOrder(u, req.get_param_value("trade_no"));
         if (!o)
-            return message(res, 400, "订单不存在");
+            return message(res, 400, "No such order");
         data(res, o->status);
     }));
     server.Post("/api/v1/user/order/cancel", user([findOrder](User& u, const httplib::Request& req, httplib::Response& res) {
         Order* o = findOrder(u, text(req, "trade_no"));
         if (!o)
-            return message(res, 400, "订单不存在");
+            return message(res, 400, "No such order");
         if (o->status != 0)
-            return message(res, 400, "只可以取消待支付订单");
+            return message(res, 400, "Only an unpaid order can be cancelled");
         o->status = 2;
         o->updatedAt = now();
         // The balance the order had taken goes back to the account.
@@ -1298,11 +1301,11 @@ void DemoPanel::Impl::commerceRoutes()
     }));
     server.Get("/api/v1/user/order/getPaymentMethod", user([this](User&, const httplib::Request&, httplib::Response& res) {
         data(res, Json::array({
-            {{"id", 1}, {"name", "余额支付"}, {"payment", "Balance"}, {"icon", base() + "/pictures/balance.png"},
+            {{"id", 1}, {"name", "Pay from balance"}, {"payment", "Balance"}, {"icon", base() + "/pictures/balance.png"},
              {"handling_fee_fixed", nullptr}, {"handling_fee_percent", nullptr}},
-            {{"id", 2}, {"name", "扫码支付"}, {"payment", "QRCode"}, {"icon", base() + "/pictures/qrcode.png"},
+            {{"id", 2}, {"name", "Scan to pay"}, {"payment", "QRCode"}, {"icon", base() + "/pictures/qrcode.png"},
              {"handling_fee_fixed", kQrCodeFee}, {"handling_fee_percent", nullptr}},
-            {{"id", 3}, {"name", "在线支付"}, {"payment", "Redirect"}, {"icon", nullptr},
+            {{"id", 3}, {"name", "Pay online"}, {"payment", "Redirect"}, {"icon", nullptr},
              {"handling_fee_fixed", nullptr}, {"handling_fee_percent", kOnlinePercent}},
         }));
     }));
@@ -1311,10 +1314,10 @@ void DemoPanel::Impl::commerceRoutes()
     server.Post("/api/v1/user/order/checkout", user([this, findOrder](User& u, const httplib::Request& req, httplib::Response& res) {
         Order* o = findOrder(u, text(req, "trade_no"));
         if (!o || o->status != 0)
-            return message(res, 400, "订单不存在或已支付");
+            return message(res, 400, "No such order, or it is paid");
         const auto method = number(req, "method");
         if (!method || *method < 1 || *method > 3)
-            return message(res, 400, "支付方式不可用");
+            return message(res, 400, "This payment method is not available");
         // Nothing left to pay (deductions and balance covered it): settled at once.
         if (o->totalAmount == 0) {
             markPaid(*o, int(*method));
@@ -1322,7 +1325,7 @@ void DemoPanel::Impl::commerceRoutes()
         }
         if (*method == 1) {
             if (u.balance < o->totalAmount)
-                return message(res, 400, "余额不足");
+                return message(res, 400, "The balance is too low");
             u.balance -= o->totalAmount;
             o->balanceAmount = o->balanceAmount.value_or(0) + o->totalAmount;
             markPaid(*o, 1);
@@ -1337,10 +1340,10 @@ void DemoPanel::Impl::commerceRoutes()
             if (o.tradeNo == req.matches[1].str()) {
                 if (o.status == 0)
                     markPaid(o, o.paymentId.value_or(3));
-                return res.set_content("<!doctype html><meta charset=\"utf-8\"><h1>支付成功</h1>", "text/html; charset=utf-8");
+                return res.set_content("<!doctype html><meta charset=\"utf-8\"><h1>Payment received</h1>", "text/html; charset=utf-8");
             }
         res.status = 404;
-        res.set_content("<!doctype html><meta charset=\"utf-8\"><h1>订单不存在</h1>", "text/html; charset=utf-8");
+        res.set_content("<!doctype html><meta charset=\"utf-8\"><h1>No such order</h1>", "text/html; charset=utf-8");
     }));
 }
 

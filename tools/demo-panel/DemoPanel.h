@@ -21,6 +21,9 @@ struct Options {
     int nodePorts[3] = {18081, 18082, 18083};
     // The folder of the geo databases served under /geo/.
     std::string geoDir;
+    // Whether the update manifest announces a newer release (v9.9.9). Off, it names a release
+    // older than any client, so the update check finds nothing to offer.
+    bool offerUpdate = false;
 };
 
 class DemoPanel {

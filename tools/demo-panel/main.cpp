@@ -1,4 +1,4 @@
-// demo-panel [--port N] [--email E] [--password P] [--node-ports A,B,C] [--geo-dir DIR]
+// demo-panel [--port N] [--email E] [--password P] [--node-ports A,B,C] [--geo-dir DIR] [--offer-update]
 // Prints the address and the seeded account, then serves until killed.
 #include "DemoPanel.h"
 
@@ -44,10 +44,13 @@ int main(int argc, char** argv)
             }
         } else if (arg == "--geo-dir") {
             options.geoDir = value();
+        } else if (arg == "--offer-update") {
+            options.offerUpdate = true;
         } else if (arg == "--help" || arg == "-h") {
             std::cout << "usage: demo-panel [--port N (0: any free port, default 8787)] [--email E] [--password P]\n"
                          "                  [--node-ports A,B,C (the subscription's node ports)]\n"
                          "                  [--geo-dir DIR (the geo databases served under /geo/)]\n"
+                         "                  [--offer-update (the update manifest offers a newer release)]\n"
                          "defaults: --port 8787 --email demo@orvane.test --password demo-password\n"
                          "          --node-ports 18081,18082,18083 --geo-dir <this program's folder>/assets/data\n";
             return 0;

@@ -418,8 +418,10 @@ bool SortedNames::contains(std::string_view name) const
     return false;
 }
 
-void DomainSet::Builder::keep(List list, std::string_view name)
+void DomainSet::Builder::keep(std::size_t list, std::string_view name)
 {
+    if (m_entries.size() <= list)
+        m_entries.resize(std::max<std::size_t>(list + 1, lists));
     const auto offset = static_cast<std::uint32_t>(m_text.size());
     for (const char c : name)
         m_text += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -440,16 +442,34 @@ void DomainSet::Builder::addPattern(std::string_view text)
     }
     if (text.empty())
         return;
-    if (hasStarLabel(text)) {
-        // One "*" label in front of a plain suffix is the common case: one probe. "*" alone
-        // (a name of one label) is compared as a pattern.
-        if (list == exact && text.starts_with("*.") && text.find('*', 2) == std::string_view::npos)
-            keep(oneLevel, text.substr(2));
-        else
-            m_patterns.emplace_back(std::string(list == suffix ? "+." : list == below ? "." : "") + std::string(text));
+    if (!hasStarLabel(text)) {
+        keep(list, text);
         return;
     }
-    keep(list, text);
+    // One "*" label in front of a plain suffix is the common case: one probe.
+    if (list == exact && text.starts_with("*.") && !hasStarLabel(text.substr(2))) {
+        keep(oneLevel, text.substr(2));
+        return;
+    }
+    // The shape: the kind, then a mark a label ("*" for a star, "." for any other).
+    std::string shape(1, static_cast<char>('0' + list));
+    for (std::size_t at = 0;;) {
+        const auto dot = text.find('.', at);
+        shape += text.substr(at, dot - at) == "*" ? '*' : '.';
+        if (dot == std::string_view::npos)
+            break;
+        at = dot + 1;
+    }
+    auto it = m_shapeLists.find(shape);
+    if (it == m_shapeLists.end()) {
+        if (m_shapes.size() >= maxShapes) {
+            ++m_shapesLeftOut;
+            return;
+        }
+        it = m_shapeLists.emplace(shape, lists + m_shapes.size()).first;
+        m_shapes.push_back(shape);
+    }
+    keep(it->second, text);
 }
 
 void DomainSet::Builder::addExact(std::string_view name)
@@ -478,18 +498,28 @@ void DomainSet::Builder::addKeyword(std::string_view keyword)
 DomainSet DomainSet::Builder::finish()
 {
     DomainSet out;
-    SortedNames* targets[lists] = {&out.m_exact, &out.m_suffix, &out.m_below, &out.m_oneLevel};
-    for (std::size_t list = 0; list < lists; ++list) {
+    m_entries.resize(lists + m_shapes.size());
+    out.m_shapes.resize(m_shapes.size());
+    for (std::size_t i = 0; i < m_shapes.size(); ++i) {
+        Shape& shape = out.m_shapes[i];
+        const std::string& key = m_shapes[i];
+        shape.kind = key[0] == '0' + suffix ? DomainPattern::Kind::andBelow
+            : key[0] == '0' + below         ? DomainPattern::Kind::below
+                                            : DomainPattern::Kind::exact;
+        for (std::size_t k = 1; k < key.size(); ++k)
+            shape.star.push_back(key[k] == '*');
+    }
+    SortedNames* fixed[lists] = {&out.m_exact, &out.m_suffix, &out.m_below, &out.m_oneLevel};
+    for (std::size_t list = 0; list < m_entries.size(); ++list) {
         std::vector<std::string_view> names;
         names.reserve(m_entries[list].size());
         for (const auto& [offset, length] : m_entries[list])
             names.push_back(std::string_view(m_text).substr(offset, length));
         std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(m_entries[list]);
-        targets[list]->assign(names);
+        (list < lists ? *fixed[list] : out.m_shapes[list - lists].patterns).assign(names);
     }
     std::string().swap(m_text);
     out.m_keywords = std::move(m_keywords);
-    out.m_patterns = std::move(m_patterns);
     return out;
 }
 
@@ -512,7 +542,49 @@ bool DomainSet::contains(std::string_view host) const
         if (host.find(keyword) != std::string_view::npos)
             return true;
     }
-    return std::any_of(m_patterns.begin(), m_patterns.end(), [&](const DomainPattern& p) { return p.matches(host); });
+    if (m_shapes.empty())
+        return false;
+    // The host's labels, left to right; a name has at most 128 of them.
+    std::vector<std::string_view> labels;
+    for (std::size_t at = 0;;) {
+        const auto dot = host.find('.', at);
+        labels.push_back(host.substr(at, dot - at));
+        if (dot == std::string_view::npos)
+            break;
+        at = dot + 1;
+    }
+    std::string key;
+    for (const Shape& shape : m_shapes) {
+        const std::size_t count = shape.star.size();
+        const bool fits = shape.kind == DomainPattern::Kind::exact ? labels.size() == count
+            : shape.kind == DomainPattern::Kind::andBelow          ? labels.size() >= count
+                                                                   : labels.size() > count;
+        if (!fits)
+            continue;
+        // The last count labels, a star's place read as "*" (it stands for one label, never none).
+        key.clear();
+        bool empty = false;
+        for (std::size_t i = 0, from = labels.size() - count; i < count; ++i) {
+            const std::string_view label = labels[from + i];
+            empty = empty || (shape.star[i] && label.empty());
+            if (i > 0)
+                key += '.';
+            key += shape.star[i] ? std::string_view("*") : label;
+        }
+        if (!empty && shape.patterns.contains(key))
+            return true;
+    }
+    return false;
+}
+
+std::size_t DomainSet::heldBytes() const
+{
+    std::size_t bytes = m_exact.heldBytes() + m_suffix.heldBytes() + m_below.heldBytes() + m_oneLevel.heldBytes();
+    for (const auto& keyword : m_keywords)
+        bytes += sizeof keyword + keyword.capacity();
+    for (const auto& shape : m_shapes)
+        bytes += sizeof shape + shape.patterns.heldBytes() + shape.star.size() / 8;
+    return bytes;
 }
 
 } // namespace tarnvik

@@ -92,6 +92,7 @@ public:
     bool contains(std::string_view name) const;
     std::size_t size() const { return m_ends.size(); }
     bool empty() const { return m_ends.empty(); }
+    std::size_t heldBytes() const { return m_text.capacity() + m_ends.capacity() * sizeof(std::uint32_t); }
 
 private:
     std::string_view at(std::size_t i) const;
@@ -112,33 +113,51 @@ public:
         void addExact(std::string_view name);
         void addSuffix(std::string_view suffix);
         void addKeyword(std::string_view keyword);
+        // Patterns left out: their shape (where their "*" labels stand) was one too many.
+        std::size_t shapesLeftOut() const { return m_shapesLeftOut; }
         DomainSet finish();
 
     private:
         enum List { exact, suffix, below, oneLevel, lists };
-        void keep(List list, std::string_view canonicalName);
+        void keep(std::size_t list, std::string_view canonicalName);
 
         std::string m_text; // the names, one after another, lower case
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> m_entries[lists]; // offset and length in m_text
+        std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> m_entries; // offset and length in m_text, by list
         std::vector<std::string> m_keywords;
-        std::vector<DomainPattern> m_patterns;
+        std::unordered_map<std::string, std::size_t> m_shapeLists; // shape key to its list in m_entries
+        std::vector<std::string> m_shapes; // by list, from lists on
+        std::size_t m_shapesLeftOut = 0;
     };
+
+    // Patterns with "*" labels are looked up by their shape: the labels of a name in the places
+    // of the stars are read as "*", and the result is looked for among the patterns of that
+    // shape. A lookup costs a probe a shape, whatever the number of patterns.
+    static constexpr std::size_t maxShapes = 256;
 
     // host: lower case, without a trailing dot.
     bool contains(std::string_view host) const;
     bool empty() const
     {
         return m_exact.empty() && m_suffix.empty() && m_below.empty() && m_oneLevel.empty() && m_keywords.empty()
-            && m_patterns.empty();
+            && m_shapes.empty();
     }
+    // What the set holds in memory, in bytes (its names and their indexes).
+    std::size_t heldBytes() const;
 
 private:
+    // Patterns with "*" labels of one kind and label count, the stars in the same places.
+    struct Shape {
+        DomainPattern::Kind kind = DomainPattern::Kind::exact;
+        std::vector<bool> star; // by label, left to right
+        SortedNames patterns; // as written, "*" labels and all, without "+." or "."
+    };
+
     SortedNames m_exact;
     SortedNames m_suffix; // the name and below
     SortedNames m_below; // below only
     SortedNames m_oneLevel; // one label below
     std::vector<std::string> m_keywords;
-    std::vector<DomainPattern> m_patterns; // "*" labels elsewhere: compared one by one
+    std::vector<Shape> m_shapes;
 };
 
 // The address ranges of one rule set as sorted, merged intervals: one binary search a lookup,
@@ -150,6 +169,7 @@ public:
     void finish();
     bool contains(const boost::asio::ip::address& address) const;
     bool empty() const { return m_v4.empty() && m_v6.empty(); }
+    std::size_t heldBytes() const { return m_v4.capacity() * sizeof m_v4[0] + m_v6.capacity() * sizeof(std::pair<V6, V6>); }
 
 private:
     struct V6 {

@@ -1,6 +1,7 @@
 #include "config/ConfigOverrides.h"
 
 #include "base/BoundedJson.h"
+#include "config/ALabels.h"
 
 #include <nlohmann/json.hpp>
 
@@ -213,6 +214,7 @@ DnsSettings readDns(const json& d)
         list(*filter, "ipcidr", s.fallbackFilter.ipcidr);
         list(*filter, "domain", s.fallbackFilter.domain);
     }
+    writeNamesAsALabels(s);
     return s;
 }
 
@@ -276,7 +278,8 @@ ClientConfig readConfig(const json& c)
     }
     config.globalUa = readString(c, "global-ua", where);
     config.externalController = readString(c, "external-controller", where).value_or("");
-    config.hosts = readStringMap(c, "hosts", where);
+    for (auto& [name, address] : readStringMap(c, "hosts", where))
+        config.hosts.emplace(hostsKeyAsALabels(name), std::move(address));
     return config;
 }
 

@@ -1,5 +1,9 @@
 #include "config/DnsSettings.h"
 
+#include "base/Log.h"
+#include "base/RuleIndex.h"
+#include "config/ALabels.h"
+
 #include <yaml-cpp/yaml.h>
 
 #include <stdexcept>
@@ -53,6 +57,17 @@ std::vector<std::string> texts(const YAML::Node& v, const std::string& key)
         out.push_back(item.Scalar());
     }
     return out;
+}
+
+// Patterns of names outside ASCII as their A-labels, which clients ask for.
+void writeAsALabels(std::vector<std::string>& patterns, const std::string& key)
+{
+    for (auto& pattern : patterns) {
+        std::string why;
+        pattern = toALabels(pattern, why);
+        if (!why.empty())
+            Log::warning("'dns." + key + "' '" + pattern + "': " + why + "; it never matches");
+    }
 }
 
 } // namespace
@@ -111,9 +126,30 @@ DnsSettings readDnsSettings(const YAML::Node& node)
         s.fallbackFilter.geoipCode = text(filter, "geoip-code", "CN");
         s.fallbackFilter.geosite = texts(filter["geosite"], "fallback-filter.geosite");
         s.fallbackFilter.ipcidr = texts(filter["ipcidr"], "fallback-filter.ipcidr");
+        for (const auto& range : s.fallbackFilter.ipcidr) {
+            if (!isAddressRange(range))
+                fail("fallback-filter.ipcidr", "'" + range.substr(0, 64) + "' is not an address range (such as 10.0.0.0/8)");
+        }
         s.fallbackFilter.domain = texts(filter["domain"], "fallback-filter.domain");
     }
+    writeNamesAsALabels(s);
     return s;
+}
+
+void writeNamesAsALabels(DnsSettings& s)
+{
+    writeAsALabels(s.fakeIpFilter, "fake-ip-filter");
+    writeAsALabels(s.fallbackFilter.domain, "fallback-filter.domain");
+    for (auto& [key, servers] : s.nameserverPolicy) {
+        if (!hasNonAscii(key))
+            continue;
+        // Several patterns may share a key: "a.org,+.b.org".
+        auto patterns = splitList(key);
+        writeAsALabels(patterns, "nameserver-policy");
+        key.clear();
+        for (const auto& pattern : patterns)
+            key += (key.empty() ? "" : ",") + pattern;
+    }
 }
 
 } // namespace tarnvik

@@ -47,4 +47,8 @@ std::vector<std::string> splitList(const std::string& text);
 // A profile's `dns` mapping. Throws std::runtime_error naming the key at fault.
 DnsSettings readDnsSettings(const YAML::Node& node);
 
+// The name patterns of the settings outside ASCII as their A-labels, which clients ask for; one
+// that cannot be converted is named in a warning and never matches.
+void writeNamesAsALabels(DnsSettings& settings);
+
 } // namespace tarnvik

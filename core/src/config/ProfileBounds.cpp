@@ -226,14 +226,6 @@ private:
 
 } // namespace
 
-std::string withCommas(std::size_t n)
-{
-    std::string digits = std::to_string(n);
-    for (auto at = digits.size(); at > 3; at -= 3)
-        digits.insert(at - 3, ",");
-    return digits;
-}
-
 void checkProfileSize(std::string_view text)
 {
     if (text.size() > maxProfileBytes)

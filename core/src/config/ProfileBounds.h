@@ -1,31 +1,12 @@
 #pragma once
 
+#include "config/Bounds.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace tarnvik {
-
-// What a profile (or a proxy provider's file) may hold at the most. Real subscriptions carry a
-// few thousand proxies and long rule lists a few hundred thousand rules (read line by line, not
-// counted here); the YAML tree of anything far beyond costs hundreds of bytes a value, so a
-// hostile or broken subscription is refused before that tree is built.
-constexpr std::size_t maxProfileBytes = 48u * 1024u * 1024u;
-constexpr std::size_t maxProfileProxies = 20000;
-constexpr std::size_t maxYamlValues = 1000000;
-// The bytes of all the texts of its values (keys too); without aliases a profile's are less than
-// the profile itself.
-constexpr std::size_t maxYamlTextBytes = 64u * 1024u * 1024u;
-// Proxy providers: how many one profile may name, the proxies of the profile and of all its
-// providers together (inline ones too; each file holds at most maxProfileProxies), and the bytes
-// of their files together. The proxies' records, their ways out and their entries in the
-// getProxies answer are each held once a proxy, so the total stays well within the answer's bound.
-constexpr std::size_t maxProxyProviders = 128;
-constexpr std::size_t maxProxiesWithProviders = 50000;
-constexpr std::size_t maxProxyProviderFileBytes = 64u * 1024u * 1024u;
-
-// "20,000" for 20000: the counts of the bounds' error texts.
-std::string withCommas(std::size_t n);
 
 // Throws ProfileError when text is larger than maxProfileBytes.
 void checkProfileSize(std::string_view text);

@@ -2,10 +2,12 @@
 
 #include "base/Log.h"
 #include "base/RuleIndex.h"
+#include "config/ALabels.h"
 #include "config/BlockList.h"
 #include "config/HomeFolder.h"
 #include "config/NameFilter.h"
 #include "config/ProfileBounds.h"
+#include "config/YamlText.h"
 #include "net/HeaderText.h"
 
 #include <yaml-cpp/yaml.h>
@@ -236,6 +238,9 @@ void cannotHonour(const YAML::Node& node, ProxyRecord& proxy, std::initializer_l
 void readTransport(const YAML::Node& node, const std::string& at, ProxyRecord& proxy)
 {
     proxy.network = lower(optString(node, "network", at).value_or("tcp"));
+    // Newer writers call plain TCP "raw".
+    if (proxy.network == "raw")
+        proxy.network = "tcp";
     auto refuse = [&](const std::string& why) {
         if (proxy.unusable.empty())
             proxy.unusable = proxy.type + " proxy '" + proxy.name + "': " + why;
@@ -330,6 +335,32 @@ void readServer(const YAML::Node& node, const std::string& at, ProxyRecord& prox
     }
 }
 
+// The names a proxy sends (its server, the TLS name, the WebSocket Host) as their A-labels:
+// servers know themselves by those, and names in UTF-8 bytes reach none. A name that cannot be
+// written so makes the proxy unusable, the name said in the reason.
+void writeNamesAsALabels(ProxyRecord& proxy)
+{
+    std::string why;
+    auto convert = [&](std::string& name, const char* what) {
+        if (!hasNonAscii(name))
+            return;
+        name = toALabels(name, why);
+        if (!why.empty())
+            markUnusable(proxy, std::string("the ") + what + " '" + printable(name.substr(0, 64)) + "': " + why);
+    };
+    convert(proxy.server, "server");
+    convert(proxy.sni, "TLS name");
+    for (auto& [header, value] : proxy.wsHeaders) {
+        if (lower(header) != "host" || !hasNonAscii(value))
+            continue;
+        // A name, and perhaps its port after the one colon.
+        const auto colon = value.rfind(':');
+        std::string name = value.substr(0, colon);
+        convert(name, "WebSocket Host");
+        value = name + (colon == std::string::npos ? std::string() : value.substr(colon));
+    }
+}
+
 ProxyRecord parseProxy(const YAML::Node& node, const std::string& where, const std::string& provider)
 {
     if (!node.IsMap())
@@ -419,6 +450,7 @@ ProxyRecord parseProxy(const YAML::Node& node, const std::string& where, const s
                     + printable(encryption.substr(0, 64)) + "' is not supported by this core";
         }
     }
+    writeNamesAsALabels(proxy);
     return proxy;
 }
 
@@ -586,33 +618,37 @@ void warnUnknownKeys(const YAML::Node& map, const std::set<std::string, std::les
 // The entries are secrets: an error names an entry by its place, never by its text.
 void readAuthentication(const YAML::Node& root, ProfileSettings& settings)
 {
-    auto list = [&](const char* key) {
+    // check: the fault of one entry, "" when it has none.
+    auto list = [&](const char* key, const std::function<std::string(const std::string&)>& check) {
         std::vector<std::string> out;
         const auto node = field(root, key);
-        if (!present(node) || node.IsNull())
+        if (!present(node))
             return out;
         if (!node.IsSequence())
             fail(lineOf(node), inQuotes(key), "must be a list");
         for (std::size_t i = 0; i < node.size(); ++i) {
+            // Templates write "[~]" for "none": an empty entry is no entry.
+            if (node[i].IsNull())
+                continue;
+            const std::string at = inQuotes(key) + " entry " + std::to_string(i + 1);
             if (!node[i].IsScalar())
-                fail(lineOf(node[i]), inQuotes(key) + " entry " + std::to_string(i + 1), "must be a text");
+                fail(lineOf(node[i]), at, "must be a text");
+            if (const auto fault = check(node[i].Scalar()); !fault.empty())
+                fail(lineOf(node[i]), at, fault);
             out.push_back(node[i].Scalar());
         }
         return out;
     };
-    settings.authentication = list("authentication");
-    for (std::size_t i = 0; i < settings.authentication.size(); ++i) {
-        const auto& entry = settings.authentication[i];
-        if (entry.find(':') == std::string::npos || entry.front() == ':')
-            fail(lineOf(field(root, "authentication")), "'authentication' entry " + std::to_string(i + 1),
-                "must be 'user:password' (a user name, a colon, the password)");
-    }
-    settings.skipAuthPrefixes = list("skip-auth-prefixes");
-    for (const auto& range : settings.skipAuthPrefixes) {
-        if (!isAddressRange(range))
-            fail(lineOf(field(root, "skip-auth-prefixes")), "'skip-auth-prefixes'",
-                inQuotes(printable(range.substr(0, 64))) + " is not an address range (such as 127.0.0.1/32)");
-    }
+    settings.authentication = list("authentication", [](const std::string& entry) {
+        return entry.find(':') == std::string::npos || entry.front() == ':'
+            ? "must be 'user:password' (a user name, a colon, the password)"
+            : "";
+    });
+    settings.skipAuthPrefixes = list("skip-auth-prefixes", [](const std::string& range) {
+        return isAddressRange(range)
+            ? ""
+            : inQuotes(printable(range.substr(0, 64))) + " is not an address range (such as 127.0.0.1/32)";
+    });
 }
 
 void parseSettings(const YAML::Node& root, ProfileSettings& settings)
@@ -665,7 +701,7 @@ void parseSettings(const YAML::Node& root, ProfileSettings& settings)
     const auto hosts = field(root, "hosts");
     if (present(hosts)) {
         for (const auto& kv : hosts) {
-            const std::string name = kv.first.IsScalar() ? kv.first.Scalar() : std::string();
+            const std::string name = hostsKeyAsALabels(kv.first.IsScalar() ? kv.first.Scalar() : std::string());
             if (kv.second.IsScalar()) {
                 settings.hosts[name] = kv.second.Scalar();
             } else if (kv.second.IsSequence() && kv.second.size() > 0 && kv.second[0].IsScalar()) {
@@ -674,6 +710,23 @@ void parseSettings(const YAML::Node& root, ProfileSettings& settings)
                 fail(lineOf(kv.second), "'hosts' " + inQuotes(name), "an address must be a text or a list of texts");
             }
         }
+    }
+}
+
+// The YAML tree of a profile's text, its bounds checked on what the reader is given: escaped
+// surrogate pairs are joined first, so they cannot hide what follows them from the count.
+YAML::Node readTree(std::string_view text)
+{
+    try {
+        const auto joined = joinEscapedSurrogates(text);
+        const std::string_view yaml = joined ? std::string_view(*joined) : text;
+        checkYamlBounds(yaml);
+        return YAML::Load(std::string(yaml));
+    } catch (const YAML::Exception& e) {
+        const int line = e.mark.line >= 0 ? e.mark.line + 1 : 0;
+        const int column = e.mark.column >= 0 ? e.mark.column + 1 : 0;
+        const std::string where = line > 0 ? "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " : "";
+        throw ProfileError(where + "YAML syntax error: " + e.msg);
     }
 }
 
@@ -819,6 +872,16 @@ RuleRecord parseRule(const std::string& text, const std::string& where, int line
         rule.payload = trim(payload);
         if (rule.payload.empty())
             fail(line, at(), "rule has an empty value");
+        // Clients ask for names outside ASCII by their A-labels.
+        if ((rule.type == "DOMAIN" || rule.type == "DOMAIN-SUFFIX") && hasNonAscii(rule.payload)) {
+            std::string why;
+            rule.payload = toALabels(rule.payload, why);
+            if (!why.empty())
+                Log::warning((line > 0 ? "line " + std::to_string(line) + ": " : std::string()) + at() + ": " + why
+                    + "; the rule never matches");
+        }
+        if ((rule.type == "IP-CIDR" || rule.type == "IP-CIDR6" || rule.type == "SRC-IP-CIDR") && !isAddressRange(rule.payload))
+            fail(line, at(), inQuotes(printable(rule.payload.substr(0, 64))) + " is not an address range (such as 10.0.0.0/8)");
         const auto next = after.find(',');
         rule.target = trim(after.substr(0, next));
         if (next != std::string_view::npos) {
@@ -847,16 +910,7 @@ Profile parseProfile(std::string_view text)
     // same texts reach the same rule reader.
     checkProfileSize(text);
     std::optional<BlockList> ruleList = takeBlockList(text, "rules");
-    checkYamlBounds(ruleList ? std::string_view(ruleList->rest) : text);
-    YAML::Node root;
-    try {
-        root = YAML::Load(ruleList ? ruleList->rest : std::string(text));
-    } catch (const YAML::Exception& e) {
-        const int line = e.mark.line >= 0 ? e.mark.line + 1 : 0;
-        const int column = e.mark.column >= 0 ? e.mark.column + 1 : 0;
-        std::string where = line > 0 ? "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " : "";
-        throw ProfileError(where + "YAML syntax error: " + e.msg);
-    }
+    const YAML::Node root = readTree(ruleList ? std::string_view(ruleList->rest) : text);
     if (const int later = laterDocumentLine(text); later > 0)
         Log::warning("line " + std::to_string(later) +
                      ": the file holds more than one YAML document; only the first is read, the rest is ignored");
@@ -959,13 +1013,7 @@ Profile parseProfile(std::string_view text)
 std::vector<ProxyRecord> parseProviderProxies(std::string_view text, const std::string& provider)
 {
     checkProfileSize(text);
-    checkYamlBounds(text);
-    YAML::Node root;
-    try {
-        root = YAML::Load(std::string(text));
-    } catch (const YAML::Exception& e) {
-        throw ProfileError("line " + std::to_string(e.mark.line + 1) + ": YAML syntax error: " + e.msg);
-    }
+    const YAML::Node root = readTree(text);
     std::vector<ProxyRecord> out;
     const auto proxies = field(root, "proxies");
     if (!proxies.IsSequence())

@@ -274,7 +274,7 @@ Bytes buildError(std::uint16_t id, std::uint16_t queryFlags, Rcode rcode)
     return out;
 }
 
-Bytes truncated(std::span<const std::uint8_t> reply)
+Bytes truncated(std::span<const std::uint8_t> reply, bool edns)
 {
     Bytes out;
     if (reply.size() < headerBytes)
@@ -284,15 +284,21 @@ Bytes truncated(std::span<const std::uint8_t> reply)
     for (std::size_t i = 4; i < headerBytes; ++i)
         out[i] = 0;
     // The first name cannot point anywhere before it, so it is written out whole: its labels
-    // end at a zero byte within bounds, then come type and class.
+    // end at a zero byte within bounds, then come type and class. Without a readable question
+    // the header alone still says "ask over TCP".
     std::size_t at = headerBytes;
     const bool asked = (reply[4] << 8 | reply[5]) > 0;
     while (asked && at < reply.size() && reply[at] != 0 && reply[at] < 64)
         at += 1 + reply[at];
-    if (!asked || at >= reply.size() || reply[at] != 0 || at + 5 > reply.size())
-        return out; // no readable question: the header alone still says "ask over TCP"
-    out[5] = 1;
-    out.insert(out.end(), reply.begin() + headerBytes, reply.begin() + static_cast<std::ptrdiff_t>(at + 5));
+    if (asked && at < reply.size() && reply[at] == 0 && at + 5 <= reply.size()) {
+        out[5] = 1;
+        out.insert(out.end(), reply.begin() + headerBytes, reply.begin() + static_cast<std::ptrdiff_t>(at + 5));
+    }
+    // An asker that spoke EDNS is answered in it, the cut answer too.
+    if (edns) {
+        out[11] = 1;
+        putOpt(out);
+    }
     return out;
 }
 

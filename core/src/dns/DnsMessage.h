@@ -84,8 +84,9 @@ Bytes buildResponse(const Message& query, Rcode rcode, const std::vector<Answer>
 Bytes buildError(std::uint16_t id, std::uint16_t queryFlags, Rcode rcode);
 
 // A reply cut to its header and first question with TC set: what a client that must ask
-// again over TCP gets when the whole reply does not fit a datagram.
-Bytes truncated(std::span<const std::uint8_t> reply);
+// again over TCP gets when the whole reply does not fit a datagram. With edns (the query had an
+// OPT record) it carries one too.
+Bytes truncated(std::span<const std::uint8_t> reply, bool edns);
 
 std::string_view typeName(std::uint16_t type);
 std::string_view rcodeName(int rcode);

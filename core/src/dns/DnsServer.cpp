@@ -7,6 +7,7 @@
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -158,7 +159,7 @@ struct DnsListener::State : std::enable_shared_from_this<DnsListener::State> {
         if (reply.size() > 512 && query.size() >= 12) {
             const auto asked = dns::parse(query);
             if (reply.size() > (asked ? dns::udpAnswerLimit(*asked) : std::size_t(512)))
-                reply = dns::truncated(reply);
+                reply = dns::truncated(reply, asked && asked->ednsPayload);
         }
         co_await udpSocket.async_send_to(asio::buffer(reply), from, asio::as_tuple(asio::use_awaitable));
     }
@@ -199,8 +200,11 @@ struct DnsListener::State : std::enable_shared_from_this<DnsListener::State> {
             const auto reply = co_await answerQuery(resolver, query);
             if (reply.empty())
                 break;
-            dns::Bytes framed{static_cast<std::uint8_t>(reply.size() >> 8), static_cast<std::uint8_t>(reply.size())};
-            framed.insert(framed.end(), reply.begin(), reply.end());
+            // Two length bytes, then the answer.
+            dns::Bytes framed(reply.size() + 2);
+            framed[0] = static_cast<std::uint8_t>(reply.size() >> 8);
+            framed[1] = static_cast<std::uint8_t>(reply.size());
+            std::copy(reply.begin(), reply.end(), framed.begin() + 2);
             auto [wec, written] = co_await asio::async_write(socket, asio::buffer(framed), asio::as_tuple(asio::use_awaitable));
             if (wec || stopped)
                 break;

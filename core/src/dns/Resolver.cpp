@@ -4,7 +4,6 @@
 #include "config/HomeFolder.h"
 #include "net/Net.h"
 #include "rules/GeoData.h"
-#include "rules/Rules.h"
 
 #include <boost/asio.hpp>
 
@@ -282,13 +281,12 @@ std::shared_ptr<const Resolver> Resolver::create(Options options, std::string& e
     std::stable_sort(r->m_policy.begin(), r->m_policy.end(),
         [](const auto& a, const auto& b) { return a.first.length() > b.first.length(); });
     for (const auto& text : s.fallbackFilter.ipcidr) {
-        auto cidr = Cidr::parse(text);
-        if (!cidr) {
+        if (!r->m_fallbackRanges.add(text)) {
             error = "dns.fallback-filter.ipcidr: '" + text + "' is not an address range";
             return nullptr;
         }
-        r->m_fallbackCidrs.push_back(std::make_unique<Cidr>(*cidr));
     }
+    r->m_fallbackRanges.finish();
     if (!s.fallbackFilter.geosite.empty() && !r->m_fallback.empty())
         Log::warning("DNS: fallback-filter.geosite is not applied: this core reads no geosite database");
     for (const auto& d : s.fallbackFilter.domain)
@@ -408,10 +406,8 @@ bool Resolver::filtered(const DnsLookup& lookup) const
     const auto& filter = m_options.settings.fallbackFilter;
     const auto geo = filter.geoip && !filter.geoipCode.empty() && m_options.geo ? m_options.geo() : nullptr;
     for (const auto& a : lookup.addresses) {
-        for (const auto& cidr : m_fallbackCidrs) {
-            if (cidr->contains(a))
-                return true;
-        }
+        if (m_fallbackRanges.contains(a))
+            return true;
         // An address the database does not place (a private one) is taken as it is.
         if (geo) {
             const auto country = geo->country(a);

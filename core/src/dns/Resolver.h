@@ -22,7 +22,6 @@
 namespace tarnvik {
 
 class GeoIpDatabase;
-struct Cidr;
 
 // Fake addresses handed out by the DNS listener in fake-ip mode, and the names behind them.
 // One pool lives as long as the core, so a mapping outlives configuration updates; it holds
@@ -120,7 +119,7 @@ private:
     std::vector<std::pair<DomainPattern, Group>> m_policy; // most specific pattern first
     std::vector<DomainPattern> m_fallbackDomains;
     std::vector<DomainPattern> m_fakeIpFilter;
-    std::vector<std::unique_ptr<Cidr>> m_fallbackCidrs;
+    CidrSet m_fallbackRanges;
     std::map<std::string, std::string> m_systemHosts;
 
     struct CacheEntry {

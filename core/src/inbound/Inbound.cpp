@@ -53,7 +53,8 @@ std::size_t descriptorLimit()
 
 // How many connections may wait for their request head at once on each lane: a quarter of the
 // descriptors the process may open, shared among the lanes, so that half-sent requests alone
-// never take the descriptors that clients with a request need.
+// never take the descriptors that clients with a request need. One client address may hold half
+// of them (Lane::maxWaitingPerSource).
 std::size_t waitingHeadsPerLane(std::size_t descriptors, std::size_t lanes)
 {
     return std::max<std::size_t>(8, descriptors / 4 / std::max<std::size_t>(1, lanes));
@@ -103,13 +104,14 @@ asio::awaitable<void> MixedListener::State::acceptLoop(std::shared_ptr<State> se
                 continue;
             }
             self->acceptFailed(lane, error);
-            // Out of descriptors: a connection that has not even sent its request gives way.
-            if ((error == EMFILE || error == ENFILE) && lane.dropOldestWaiting())
+            // Out of descriptors: a connection that has not even sent its request gives way, one of
+            // the address that holds the most of them.
+            if ((error == EMFILE || error == ENFILE) && lane.dropFromLargestSource())
                 continue;
             if (error == EMFILE || error == ENFILE) {
                 for (auto& other : self->lanes) {
                     if (&other != &lane)
-                        asio::post(other.executor, [self, other = &other] { other->dropOldestWaiting(); });
+                        asio::post(other.executor, [self, other = &other] { other->dropFromLargestSource(); });
                 }
             }
             asio::steady_timer pause(lane.executor, std::chrono::milliseconds(50));

@@ -10,7 +10,13 @@
 #include <boost/asio/ip/address.hpp>
 
 #include <array>
+#include <chrono>
+#include <cstddef>
+#include <list>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +46,49 @@ private:
     std::array<unsigned char, 32> m_key {};
     std::vector<Digest> m_digests;
     CidrSet m_exempt;
+};
+
+// Failed logins by client address. After a few, an address's further logins are checked one at a
+// time, each a while after the one before, the wait doubling with every failure up to a bound: a
+// client guessing passwords from there gets a handful of tries a minute, while clients of other
+// addresses are checked at once. A login whose turn would come too late is refused unchecked. A
+// good login, or a quarter of an hour without a failure, forgets the address. Shared by the I/O
+// threads (locked); each failure is logged with the client's address, never what it gave, and
+// past the first few only as counts.
+class FailedLogins {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Failures an address has before its logins are spaced, the wait after the next, the longest
+    // wait, and how far ahead a turn may be given.
+    static constexpr std::size_t freeFailures = 5;
+    static constexpr Clock::duration firstWait = std::chrono::milliseconds(250);
+    static constexpr Clock::duration longestWait = std::chrono::seconds(8);
+    static constexpr Clock::duration furthestTurn = std::chrono::seconds(10);
+    // The addresses remembered; over it the one that failed longest ago is forgotten.
+    static constexpr std::size_t maxAddresses = 4096;
+
+    // When a login from source may be checked: now, or a later time to wait for; nullopt when its
+    // turn would come too late (and it is to be refused without a check).
+    std::optional<Clock::time_point> turn(const boost::asio::ip::address& source, Clock::time_point now);
+    // The login was wrong; refusal is the log line that says who was refused and how.
+    void failed(const boost::asio::ip::address& source, const std::string& refusal, Clock::time_point now);
+    void succeeded(const boost::asio::ip::address& source);
+
+private:
+    struct Record {
+        std::size_t failures = 0;
+        std::size_t unchecked = 0; // refused without a check since the last report
+        Clock::time_point lastFailure {};
+        Clock::time_point nextTurn {};
+        std::list<boost::asio::ip::address>::iterator place; // in m_byAge
+    };
+    static Clock::duration waitAfter(std::size_t failures);
+    void forgetOld(Clock::time_point now);
+
+    std::mutex m_lock;
+    std::map<boost::asio::ip::address, Record> m_records;
+    std::list<boost::asio::ip::address> m_byAge; // the least recent failure first
 };
 
 } // namespace tarnvik

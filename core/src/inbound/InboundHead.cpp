@@ -3,6 +3,7 @@
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/address_v6.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -24,6 +25,34 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix)
     return true;
 }
 
+// A byte of a token (a method, a header's name).
+bool isToken(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+        || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// The lines of a head, each without its line end (LF, or CR LF).
+class HeadLines {
+public:
+    explicit HeadLines(std::string_view head) : m_rest(head) {}
+    // False once every line was taken.
+    bool next(std::string_view& line)
+    {
+        if (m_rest.empty())
+            return false;
+        const auto end = m_rest.find('\n');
+        line = m_rest.substr(0, end);
+        m_rest.remove_prefix(end == std::string_view::npos ? m_rest.size() : end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        return true;
+    }
+
+private:
+    std::string_view m_rest;
+};
+
 std::string kib(std::size_t bytes)
 {
     return bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KiB" : std::to_string(bytes) + " bytes";
@@ -42,7 +71,7 @@ HeadScanner::State HeadScanner::scan(std::string_view seen)
 {
     if (!m_refusal.empty())
         return State::Refused;
-    if (m_headLength > 0)
+    if (m_consumed > 0)
         return State::Complete;
     auto lineLimit = [&] { return m_lines == 0 ? m_limits.requestLine : m_limits.headerLine; };
     auto tooLong = [&] {
@@ -58,21 +87,31 @@ HeadScanner::State HeadScanner::scan(std::string_view seen)
     for (std::size_t i = m_scanned; i < seen.size(); ++i) {
         if (i >= m_limits.head)
             return headTooLong();
-        if (seen[i] == '\n' && i > m_lineStart && seen[i - 1] == '\r') {
-            const std::size_t length = i - 1 - m_lineStart;
+        const char c = seen[i];
+        if (m_inMethod && c != '\r' && c != '\n') {
+            if (c == ' ' && i > m_lineStart) {
+                m_inMethod = false;
+            } else if (!isToken(c)) {
+                return refuse(std::string(kBadRequest), "it does not start with an HTTP method");
+            }
+        }
+        if (c == '\n') {
+            const std::size_t length = i - m_lineStart - (i > m_lineStart && seen[i - 1] == '\r' ? 1 : 0);
             if (length == 0) {
                 if (m_lines == 0)
                     return refuse(std::string(kBadRequest), "the request line is empty");
                 m_headLength = m_lineStart;
+                m_consumed = i + 1;
                 m_scanned = i + 1;
                 return State::Complete;
             }
             ++m_lines;
+            m_inMethod = false;
             m_lineStart = i + 1;
             continue;
         }
         // The line so far, less a CR that may be the start of its end.
-        const std::size_t open = i + 1 - m_lineStart - (seen[i] == '\r' ? 1 : 0);
+        const std::size_t open = i + 1 - m_lineStart - (c == '\r' ? 1 : 0);
         if (open > lineLimit())
             return tooLong();
     }
@@ -124,17 +163,23 @@ HttpRequest parseHttpRequest(std::string_view head)
         request.forward.clear();
         return request;
     };
-    // Every line ends in CR LF; a CR, LF or NUL inside a line could split it for the origin.
-    const auto lineEnd = head.find("\r\n");
-    if (lineEnd == std::string_view::npos || head.size() < 2 || head.substr(head.size() - 2) != "\r\n")
+    // Every line ends in LF (or CR LF); a CR or NUL inside a line could split it for the origin,
+    // and a header line is a name and a colon.
+    if (head.empty() || head.back() != '\n')
         return refuse();
-    for (std::size_t pos = 0; pos < head.size();) {
-        const auto next = head.find("\r\n", pos);
-        if (head.substr(pos, next - pos).find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+    HeadLines lines(head);
+    std::string_view requestLine;
+    lines.next(requestLine);
+    const HeadLines headers = lines;
+    for (std::string_view line = requestLine;; ) {
+        if (line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos)
             return refuse();
-        pos = next + 2;
+        if (!lines.next(line))
+            break;
+        const auto colon = line.find(':');
+        if (colon == 0 || colon == std::string_view::npos || !std::all_of(line.begin(), line.begin() + colon, isToken))
+            return refuse();
     }
-    const std::string_view requestLine = head.substr(0, lineEnd);
     const auto s1 = requestLine.find(' ');
     const auto s2 = requestLine.rfind(' ');
     if (s1 == std::string_view::npos || s2 == s1)
@@ -144,10 +189,8 @@ HttpRequest parseHttpRequest(std::string_view head)
     const std::string_view version = requestLine.substr(s2 + 1);
     if (method.empty() || version.substr(0, 5) != "HTTP/")
         return refuse();
-    for (std::size_t pos = lineEnd + 2; pos < head.size();) {
-        const auto next = head.find("\r\n", pos);
-        std::string_view line = head.substr(pos, next - pos);
-        pos = next + 2;
+    lines = headers;
+    for (std::string_view line; lines.next(line);) {
         constexpr std::string_view name = "proxy-authorization:";
         if (!startsWithNoCase(line, name))
             continue;
@@ -184,11 +227,8 @@ HttpRequest parseHttpRequest(std::string_view head)
     // next request (perhaps for another host) is routed on its own.
     request.forward.reserve(head.size() + 32);
     request.forward.append(method).append(" ").append(path).append(" ").append(version).append("\r\n");
-    std::size_t pos = lineEnd + 2;
-    while (pos < head.size()) {
-        const auto next = head.find("\r\n", pos);
-        const std::string_view line = head.substr(pos, next - pos);
-        pos = next + 2;
+    lines = headers;
+    for (std::string_view line; lines.next(line);) {
         if (startsWithNoCase(line, "proxy-connection:") || startsWithNoCase(line, "proxy-authorization:") ||
             startsWithNoCase(line, "connection:") || startsWithNoCase(line, "keep-alive:"))
             continue;

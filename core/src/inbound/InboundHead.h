@@ -23,7 +23,10 @@ struct HeadLimits {
 };
 
 // Finds the end of an HTTP request head in the bytes received so far. It remembers where it
-// stopped, so each call only looks at the bytes that came since the last one.
+// stopped, so each call only looks at the bytes that came since the last one. A line ends in
+// CR LF or, as common servers read it, in a bare LF. Bytes that can never start a request (a
+// request line that does not begin with a method: a TLS hello, a SOCKS4 request, binary) are
+// refused as soon as they are seen, not when the head's time is up.
 class HeadScanner {
 public:
     enum class State { More, Complete, Refused };
@@ -33,10 +36,10 @@ public:
     // `seen` is everything received so far (always the same bytes, growing).
     State scan(std::string_view seen);
 
-    // Once complete: the head's length without the blank line's CR LF (the lines and their CR LF).
+    // Once complete: the head's length without the blank line (the lines and their line ends).
     std::size_t headLength() const { return m_headLength; }
     // Once complete: the bytes up to and including the blank line.
-    std::size_t consumed() const { return m_headLength + 2; }
+    std::size_t consumed() const { return m_consumed; }
     // Once refused: the status line's text to answer with ("431 Request Header Fields Too Large").
     const std::string& refusal() const { return m_refusal; }
     // Once refused: why, for the log.
@@ -49,7 +52,9 @@ private:
     std::size_t m_lineStart = 0; // start of the line not yet ended
     std::size_t m_scanned = 0;   // bytes looked at
     std::size_t m_lines = 0;     // lines ended so far
+    bool m_inMethod = true;      // still in the request line's first word
     std::size_t m_headLength = 0;
+    std::size_t m_consumed = 0;
     std::string m_refusal;
     std::string m_reason;
 };
@@ -70,7 +75,9 @@ struct HttpRequest {
     std::string basicCredentials;
 };
 
-// Reads a complete head (as HeadScanner found it: the lines with their CR LF, no blank line).
+// Reads a complete head (as HeadScanner found it: the lines with their line ends, no blank line).
+// Every header line must be a name (a token) and a colon; what goes on to the origin ends its
+// lines in CR LF however the client ended them.
 HttpRequest parseHttpRequest(std::string_view head);
 
 // "host:port", "[v6]:port" or a bare host with the default port; false when malformed.

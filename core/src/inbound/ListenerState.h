@@ -4,6 +4,7 @@
 // connection's session (Session.cpp) and the relay (Relay.cpp).
 
 #include "inbound/Inbound.h"
+#include "inbound/InboundAuth.h"
 #include "inbound/Relay.h"
 #include "net/IoThreads.h"
 #include "net/Net.h"
@@ -16,8 +17,10 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -50,12 +53,16 @@ struct MixedListener::State {
         std::chrono::steady_clock::time_point since;
         HeadWatch* watch;
     };
+    using WaitingList = std::list<Waiting>;
+    // The waiting connections of one client address, the oldest first.
+    using SourceWaiting = std::list<WaitingList::iterator>;
     struct Lane {
         boost::asio::any_io_executor executor;
         std::optional<tcp::acceptor> acceptor;
         int handle = -1; // the acceptor's socket, for options set from the control thread
-        // Touched by the lane's own thread only; the oldest first.
-        std::list<Waiting> waiting;
+        // Touched by the lane's own thread only; the oldest first, in all and by client address.
+        WaitingList waiting;
+        std::map<boost::asio::ip::address, SourceWaiting> waitingBySource;
         std::size_t maxWaiting = 8;
         ThrottledWarning acceptWarning;
         ThrottledWarning tunnelWarning;
@@ -63,40 +70,71 @@ struct MixedListener::State {
         // would otherwise outlive the listener in the lane's event loop.
         boost::asio::steady_timer* sweepWait = nullptr;
 
-        // Closes the connection that has waited longest for its request; false when none waits.
+        // What one client address may hold of the waiting connections, as of the tunnels: half.
+        std::size_t maxWaitingPerSource() const { return std::max<std::size_t>(4, maxWaiting / 2); }
+        // Closes a waiting connection and takes it off the lists.
+        void drop(WaitingList::iterator entry);
+        // Closes the connection that has waited longest; false when none waits.
         bool dropOldestWaiting()
         {
             if (waiting.empty())
                 return false;
-            Waiting oldest = waiting.front();
-            waiting.pop_front();
-            oldest.watch->listed = false;
-            boost::system::error_code ec;
-            oldest.socket->close(ec);
+            drop(waiting.begin());
+            return true;
+        }
+        // Makes room for another: the longest waiter of the address that holds the most waiting
+        // connections gives way, so that one address filling the lane closes only its own. False
+        // when none waits.
+        bool dropFromLargestSource()
+        {
+            auto largest = waitingBySource.end();
+            for (auto it = waitingBySource.begin(); it != waitingBySource.end(); ++it) {
+                if (largest == waitingBySource.end() || it->second.size() > largest->second.size()
+                    || (it->second.size() == largest->second.size()
+                        && it->second.front()->since < largest->second.front()->since))
+                    largest = it;
+            }
+            if (largest == waitingBySource.end())
+                return false;
+            drop(largest->second.front());
             return true;
         }
     };
-    // Lists a connection among those waiting for their request while the head phase lasts.
+    // Lists a connection among those waiting for their request while the head phase lasts. Over
+    // its address's share, that address's longest waiter gives way; over the lane's bound, the
+    // longest waiter of the address that holds the most.
     struct HeadWatch {
         Lane& lane;
-        std::list<Waiting>::iterator entry;
+        std::map<boost::asio::ip::address, SourceWaiting>::iterator source;
+        WaitingList::iterator entry;
+        SourceWaiting::iterator sourceEntry;
         bool listed = true;
 
-        HeadWatch(Lane& l, tcp::socket& socket)
+        HeadWatch(Lane& l, tcp::socket& socket, const boost::asio::ip::address& from)
             : lane(l)
         {
-            while (lane.waiting.size() >= lane.maxWaiting && lane.dropOldestWaiting()) { }
+            for (auto mine = lane.waitingBySource.find(from);
+                mine != lane.waitingBySource.end() && mine->second.size() >= lane.maxWaitingPerSource();
+                mine = lane.waitingBySource.find(from))
+                lane.drop(mine->second.front());
+            while (lane.waiting.size() >= lane.maxWaiting && lane.dropFromLargestSource()) { }
+            source = lane.waitingBySource.try_emplace(from).first;
             entry
                 = lane.waiting.insert(lane.waiting.end(), Waiting { &socket, std::chrono::steady_clock::now(), this });
+            sourceEntry = source->second.insert(source->second.end(), entry);
         }
         ~HeadWatch() { done(); }
         HeadWatch(const HeadWatch&) = delete;
         HeadWatch& operator=(const HeadWatch&) = delete;
         void done()
         {
-            if (listed)
-                lane.waiting.erase(entry);
+            if (!listed)
+                return;
             listed = false;
+            source->second.erase(sourceEntry);
+            if (source->second.empty())
+                lane.waitingBySource.erase(source);
+            lane.waiting.erase(entry);
         }
     };
     // Connections of every lane, and the most there were since memory was last given back.
@@ -161,6 +199,7 @@ struct MixedListener::State {
     };
     IoThreads threads;
     std::vector<Lane> lanes;
+    FailedLogins logins;
     Census census;
     Tunnels tunnels;
     mutable std::mutex contextLock;
@@ -207,6 +246,10 @@ struct MixedListener::State {
     void acceptFailed(Lane& lane, int error);
     // Reads the descriptor limit and sets the bounds that follow from it.
     void followDescriptorLimit();
+    // A client's credentials checked when the address's turn has come (FailedLogins); false when
+    // they are wrong, or refused unchecked.
+    boost::asio::awaitable<bool> logIn(tcp::socket& client, const boost::asio::ip::address& source,
+        const std::function<bool()>& check, const std::string& refusal);
     boost::asio::awaitable<void> session(std::shared_ptr<State> self, std::size_t lane,
         std::shared_ptr<const InboundContext> ctx, tcp::socket socket, tcp::endpoint peer);
     boost::asio::awaitable<void> pump(std::shared_ptr<const InboundContext> ctx, ConnectionCounters& counters,
@@ -218,5 +261,13 @@ struct MixedListener::State {
     boost::asio::awaitable<void> pumpDown(std::shared_ptr<const InboundContext> ctx, ConnectionCounters& counters,
         Stream& from, tcp::socket& to, std::string where, Halves& halves);
 };
+
+inline void MixedListener::State::Lane::drop(WaitingList::iterator entry)
+{
+    tcp::socket* socket = entry->socket;
+    entry->watch->done();
+    boost::system::error_code ec;
+    socket->close(ec);
+}
 
 } // namespace tarnvik

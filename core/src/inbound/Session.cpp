@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -185,6 +186,29 @@ std::shared_ptr<const InboundContext> uncountedContext(const InboundContext& sha
 
 } // namespace
 
+asio::awaitable<bool> MixedListener::State::logIn(
+    tcp::socket& client, const asio::ip::address& source, const std::function<bool()>& check, const std::string& refusal)
+{
+    const auto now = FailedLogins::Clock::now();
+    const auto turn = logins.turn(source, now);
+    if (!turn)
+        co_return false;
+    if (*turn > now) {
+        asio::steady_timer wait(client.get_executor(), *turn);
+        co_await wait.async_wait(asio::as_tuple(asio::use_awaitable));
+        // Closed meanwhile: its address opened more than its share of waiting connections, or
+        // its time for the request ran out.
+        if (!client.is_open())
+            co_return false;
+    }
+    if (check()) {
+        logins.succeeded(source);
+        co_return true;
+    }
+    logins.failed(source, refusal, FailedLogins::Clock::now());
+    co_return false;
+}
+
 asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self, std::size_t lane,
     std::shared_ptr<const InboundContext> ctx, tcp::socket socket, tcp::endpoint peer)
 {
@@ -194,7 +218,8 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
         applyKeepAlive(socket, net->keepAliveSeconds);
     auto pipe = std::make_shared<Pipe>(std::move(socket));
     tcp::socket& client = pipe->client;
-    HeadWatch head(self->lanes[lane], client);
+    const auto source = unmapped(peer.address());
+    HeadWatch head(self->lanes[lane], client, source);
 
     InBuffer in;
     if (!co_await in.need(client, 1))
@@ -222,7 +247,10 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
             method = '\x02';
         else if (greeting.noAuth && !mustLogIn)
             method = '\x00';
-        if (!co_await sendText(client, std::string { '\x05', method }))
+        // Replies are made before the co_await: GCC 12 cannot keep an initializer list's array in a
+        // coroutine frame ("array used as initializer").
+        const std::string choice { '\x05', method };
+        if (!co_await sendText(client, choice))
             co_return;
         if (method == '\xff') {
             if (mustLogIn)
@@ -234,13 +262,18 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
             inbound::SocksLogin login;
             if (!co_await in.complete(client, login, inbound::readSocksLogin, [](const auto& l) { return l.malformed; }))
                 co_return;
-            const bool accepted = !login.malformed && (!mustLogIn || ctx->auth->accepts(login.user, login.password));
+            bool accepted = !login.malformed && !mustLogIn;
+            if (login.malformed) {
+                Log::warning("mixed port: SOCKS5 client " + from() + " refused: its login is not of version 1");
+            } else if (mustLogIn) {
+                const std::function<bool()> check = [&] { return ctx->auth->accepts(login.user, login.password); };
+                const std::string refusal = "mixed port: SOCKS5 client " + from() + " refused: wrong user name or password";
+                accepted = co_await logIn(client, source, check, refusal);
+            }
             if (!login.malformed)
                 in.consume(login.need);
-            if (!accepted)
-                Log::warning("mixed port: SOCKS5 client " + from() + " refused: "
-                    + (login.malformed ? "its login is not of version 1" : "wrong user name or password"));
-            if (!co_await sendText(client, std::string { '\x01', accepted ? '\x00' : '\x01' }) || !accepted)
+            const std::string verdict { '\x01', accepted ? '\x00' : '\x01' };
+            if (!co_await sendText(client, verdict) || !accepted)
                 co_return;
         }
         inbound::SocksRequest request;
@@ -256,6 +289,12 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
         target.port = request.port;
         literal = request.address;
         in.consume(request.need);
+    } else if (in.byte(0) == 4) {
+        // SOCKS4 gets its own refusal at once: it never becomes a request this port reads.
+        Log::warning("mixed port: SOCKS4 request from " + from() + " refused: this port speaks SOCKS5 and HTTP");
+        const std::string rejected { '\x00', '\x5b', 0, 0, 0, 0, 0, 0 };
+        co_await sendText(client, rejected);
+        co_return;
     } else {
         inbound::HeadScanner scanner;
         auto state = scanner.scan(std::string_view(in.at(), in.size()));
@@ -276,9 +315,15 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
             co_await sendText(client, httpRefusal(request.refusal));
             co_return;
         }
-        if (mustLogIn && !ctx->auth->acceptsBasic(request.basicCredentials)) {
-            Log::warning("mixed port: request from " + from() + " refused: "
-                + (request.basicCredentials.empty() ? "it gives no proxy credentials" : "wrong proxy credentials"));
+        bool accepted = !mustLogIn;
+        if (mustLogIn && request.basicCredentials.empty()) {
+            Log::warning("mixed port: request from " + from() + " refused: it gives no proxy credentials");
+        } else if (mustLogIn) {
+            const std::function<bool()> check = [&] { return ctx->auth->acceptsBasic(request.basicCredentials); };
+            const std::string refusal = "mixed port: request from " + from() + " refused: wrong proxy credentials";
+            accepted = co_await logIn(client, source, check, refusal);
+        }
+        if (!accepted) {
             co_await sendText(client,
                 httpRefusal("407 Proxy Authentication Required", "Proxy-Authenticate: Basic realm=\"TarnvikCore\"\r\n"));
             co_return;
@@ -292,13 +337,14 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
     forward += in.takeRest();
     head.done();
 
-    const TunnelSlot tunnel(self->tunnels, unmapped(peer.address()));
+    const TunnelSlot tunnel(self->tunnels, source);
     if (!tunnel.taken) {
         self->lanes[lane].tunnelWarning.log("mixed port: request from " + from()
             + " refused: too many connections are open (from its address, or in all) for the descriptors "
               "the core may open");
-        co_await sendText(
-            client, protocol == Protocol::Socks5 ? socksReply('\x01') : httpRefusal("503 Service Unavailable"));
+        // Made before the co_await: GCC 12 destroys a conditional's temporary inside one twice.
+        const std::string busy = protocol == Protocol::Socks5 ? socksReply('\x01') : httpRefusal("503 Service Unavailable");
+        co_await sendText(client, busy);
         co_return;
     }
 
@@ -335,9 +381,10 @@ asio::awaitable<void> MixedListener::State::session(std::shared_ptr<State> self,
     const auto route = ctx->runtime->route(targetName, hashKey);
 
     auto refuse = [&](bool rejected) -> asio::awaitable<void> {
-        co_await sendText(client,
-            protocol == Protocol::Socks5 ? socksReply(rejected ? '\x02' : '\x04')
-                                         : httpRefusal(rejected ? "403 Forbidden" : "502 Bad Gateway"));
+        const std::string refusal = protocol == Protocol::Socks5
+            ? socksReply(rejected ? '\x02' : '\x04')
+            : httpRefusal(rejected ? "403 Forbidden" : "502 Bad Gateway");
+        co_await sendText(client, refusal);
     };
     if (hostOnly) {
         Log::warning(target.text() + " refused: a client on the LAN (" + from()

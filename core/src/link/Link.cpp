@@ -2,7 +2,7 @@
 
 #include "base/LineFramer.h"
 #include "base/Log.h"
-#include "link/CoreService.h"
+#include "service/CoreService.h"
 
 #include <boost/asio.hpp>
 

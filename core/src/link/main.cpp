@@ -2,7 +2,7 @@
 // socket, it connects back and answers the client's requests on that one connection.
 
 #include "base/Log.h"
-#include "link/CoreService.h"
+#include "service/CoreService.h"
 #include "link/Link.h"
 
 #include <boost/asio.hpp>

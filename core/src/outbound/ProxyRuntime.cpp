@@ -1,5 +1,6 @@
 #include "outbound/ProxyRuntime.h"
 
+#include "config/Bounds.h"
 #include "config/NameFilter.h"
 #include "config/ProfileBounds.h"
 
@@ -47,18 +48,6 @@ bool excludedType(const std::string& excludeTypes, const ProxyRecord& proxy)
     return false;
 }
 
-// The time all filters of one load may take; TARNVIK_FILTER_TIME_MS sets another (tests).
-std::chrono::milliseconds filterTimeInUse()
-{
-    static const auto limit = [] {
-        const char* text = std::getenv("TARNVIK_FILTER_TIME_MS");
-        if (!text || !*text)
-            return std::chrono::milliseconds(maxFilterTime);
-        return std::chrono::milliseconds(std::max(0LL, std::atoll(text)));
-    }();
-    return limit;
-}
-
 // The groups' filters, exclude-filters and exclude-types over the proxies. Groups that write the
 // same ones share their answers, so each name meets each pattern once.
 class GroupFilters {
@@ -87,10 +76,7 @@ public:
             bool pass = proxy.name.size() <= maxProxyNameBytes && !excludedType(m_excludeType, proxy);
             if (pass && (m_filter || m_exclude)) {
                 if (std::chrono::steady_clock::now() >= m_deadline) {
-                    const auto ms = filterTimeInUse().count();
-                    const std::string limit
-                        = ms >= 1000 && ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
-                    throw ProfileError("the groups' filters took longer than " + limit
+                    throw ProfileError("the groups' filters took longer than " + durationText(filterTimeInUse())
                         + " over the proxies' names; no real profile comes near that");
                 }
                 pass = (!m_filter || match(*m_filter, "filter", proxy, group))
@@ -235,14 +221,6 @@ private:
     std::vector<std::pair<std::string, std::size_t>> m_counts;
 };
 
-json subscriptionJson(const std::optional<SubscriptionInfo>& info)
-{
-    if (!info)
-        return nullptr;
-    // The client reads the core's provider records with capitalised keys.
-    return json{{"Upload", info->upload}, {"Download", info->download}, {"Total", info->total}, {"Expire", info->expire}};
-}
-
 } // namespace
 
 std::unique_ptr<ProxyRuntime> ProxyRuntime::empty(const ClientConfig& config, const ExtendedParams& params)
@@ -250,14 +228,13 @@ std::unique_ptr<ProxyRuntime> ProxyRuntime::empty(const ClientConfig& config, co
     return build(Profile{}, {}, config, params, nullptr);
 }
 
-std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, std::vector<ProviderState> providers,
+std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, const std::vector<ProxyProviderState>& providers,
                                                   const ClientConfig& config, const ExtendedParams& params,
                                                   const ProxyRuntime* previous)
 {
     std::unique_ptr<ProxyRuntime> rt(new ProxyRuntime());
     rt->m_config = config;
     rt->m_params = params;
-    rt->m_providers = std::move(providers);
     auto net = std::make_shared<NetSettings>();
     for (const auto& [name, address] : profile.settings.hosts)
         net->hosts.set(name, address);
@@ -290,9 +267,7 @@ std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, std::v
     const std::size_t profileProxies = records.size();
     // Where each proxy provider's own proxies sit among the records.
     std::map<std::string, std::pair<std::size_t, std::size_t>> providerRecords;
-    for (const auto& provider : rt->m_providers) {
-        if (provider.def.kind != ProviderKind::Proxy)
-            continue;
+    for (const auto& provider : providers) {
         const std::size_t from = records.size();
         for (const auto& p : provider.proxies)
             addProxy(p);
@@ -353,8 +328,8 @@ std::unique_ptr<ProxyRuntime> ProxyRuntime::build(const Profile& profile, std::v
                 expansion.add(g.members, placeOf(member));
         }
         for (const auto& use : def.use) {
-            for (const auto& provider : rt->m_providers) {
-                if (provider.def.kind != ProviderKind::Proxy || (use != "\x01*providers" && use != provider.def.name))
+            for (const auto& provider : providers) {
+                if (use != "\x01*providers" && use != provider.def.name)
                     continue;
                 const auto [from, to] = providerRecords[provider.def.name];
                 gather(from, to);
@@ -514,43 +489,6 @@ json ProxyRuntime::proxiesJson() const
             put(name, json { { "name", name }, { "type", m_proxyTypes.at(std::string(name)) }, { "udp", false } });
     }
     return out;
-}
-
-json ProxyRuntime::providersJson() const
-{
-    json list = json::array();
-    for (const auto& p : m_providers)
-        list.push_back(*providerJson(p.def.name));
-    return list;
-}
-
-std::optional<json> ProxyRuntime::providerJson(const std::string& name) const
-{
-    for (const auto& p : m_providers) {
-        if (p.def.name != name)
-            continue;
-        std::string vehicle = p.def.vehicle == "http" ? "HTTP" : p.def.vehicle == "file" ? "File" : "Inline";
-        return json{{"name", p.def.name},
-                    {"type", p.def.kind == ProviderKind::Proxy ? "Proxy" : "Rule"},
-                    {"path", p.file.empty() ? json(nullptr) : json(p.file.string())},
-                    {"count", p.count},
-                    {"subscription-info", subscriptionJson(p.subscriptionInfo)},
-                    {"isUpdating", false},
-                    {"vehicle-type", vehicle},
-                    {"update-at", p.updatedAt}};
-    }
-    return std::nullopt;
-}
-
-bool ProxyRuntime::replaceProvider(const ProviderState& state)
-{
-    for (auto& p : m_providers) {
-        if (p.def.name == state.def.name && p.def.kind == state.def.kind) {
-            p = state;
-            return true;
-        }
-    }
-    return false;
 }
 
 std::string ProxyRuntime::changeProxy(const std::string& group, const std::string& proxy)

@@ -2,6 +2,7 @@
 
 #include "config/ConfigOverrides.h"
 #include "config/ProfileParser.h"
+#include "config/ProviderStatus.h"
 #include "outbound/Outbound.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -28,31 +29,11 @@ struct SubscriptionInfo {
     std::int64_t expire = 0;
 };
 
-struct RuleSetData;
-
-// A provider of the loaded profile with what was read of it.
-struct ProviderState {
-    ProviderRecord def;
-    std::filesystem::path file; // empty for inline providers
+// A proxy provider of the loaded profile with the proxies read of it.
+struct ProxyProviderState : ProviderStatus {
     std::vector<ProxyRecord> proxies;
-    std::size_t count = 0;
-    // Rule providers: the entries as compiled, shared by the copies a patch or a refresh makes;
-    // null while none are read.
-    std::shared_ptr<const RuleSetData> rules;
-    bool loaded = false;
-    std::string updatedAt; // ISO-8601
     std::optional<SubscriptionInfo> subscriptionInfo;
 };
-
-// What a profile may expand to once its groups are built: groups, members of all groups
-// together (include-all puts every proxy into each group that asks), and the size of the
-// getProxies answer that lists them. Real profiles stay far below; past these, memory would be
-// at risk in the core and in the client that reads the answer.
-constexpr std::size_t maxProfileGroups = 1000;
-constexpr std::size_t maxGroupMemberships = 250000;
-constexpr std::size_t maxProxiesAnswerBytes = 16u * 1024u * 1024u;
-// The longest the groups' filters may take over the proxies' names in one load, all together.
-constexpr std::chrono::seconds maxFilterTime { 10 };
 
 // A group's members: places in the runtime's one list of names (proxies, built-in targets and
 // groups), read as the names themselves. Groups that take every proxy hold four bytes a member.
@@ -131,13 +112,11 @@ public:
 
     // The profile must have passed checkReferences. Choices come from the previous
     // runtime (patches) and then from the selection map.
-    static std::unique_ptr<ProxyRuntime> build(const Profile& profile, std::vector<ProviderState> providers,
+    static std::unique_ptr<ProxyRuntime> build(const Profile& profile, const std::vector<ProxyProviderState>& providers,
                                                const ClientConfig& config, const ExtendedParams& params,
                                                const ProxyRuntime* previous);
 
     nlohmann::ordered_json proxiesJson() const;
-    nlohmann::ordered_json providersJson() const;
-    std::optional<nlohmann::ordered_json> providerJson(const std::string& name) const;
 
     // "" when done, else the reason.
     std::string changeProxy(const std::string& group, const std::string& proxy);
@@ -162,9 +141,6 @@ public:
     std::vector<const Group*> checkedGroups() const;
     std::string testUrlFor(const Group& group) const;
 
-    const std::vector<ProviderState>& providers() const { return m_providers; }
-    // A provider read again (a rule provider after its download); false when unknown.
-    bool replaceProvider(const ProviderState& state);
     const ClientConfig& config() const { return m_config; }
     const ExtendedParams& params() const { return m_params; }
     const std::string& profileId() const { return m_profileId; }
@@ -185,7 +161,6 @@ private:
     ClientConfig m_config;
     ExtendedParams m_params;
     std::string m_profileId;
-    std::vector<ProviderState> m_providers;
     std::vector<std::string> m_proxyOrder;
     // Every name a group may hold: the proxies, the built-in targets, the groups. Members are
     // places in it.

@@ -38,6 +38,9 @@ WebSocketOptions webSocketOptionsOf(const ProxyRecord& proxy, bool tls)
         ws.host = *host;
     } else {
         ws.host = proxy.sni.empty() ? proxy.server : proxy.sni;
+        // A fully qualified name's trailing dot is no part of the name a server knows itself by.
+        if (ws.host.size() > 1 && ws.host.back() == '.')
+            ws.host.pop_back();
         if (ws.host.find(':') != std::string::npos)
             ws.host = "[" + ws.host + "]";
         if (proxy.port != (tls ? 443 : 80))

@@ -202,8 +202,8 @@ std::shared_ptr<const VmessUser> vmessUserOf(const ProxyRecord& def, std::string
 {
     const std::string who = "vmess proxy '" + def.name + "': ";
     if (def.alterId != 0) {
-        why = who + "alterId " + std::to_string(def.alterId) +
-              " asks for the legacy header, which this core does not speak (only alterId 0, the AEAD header)";
+        // One reason for every non-zero value, so the load warning counts them on one line.
+        why = who + "a non-zero alterId asks for the legacy header, which this core does not speak (only alterId 0, the AEAD header)";
         return nullptr;
     }
     auto user = VmessUser::make(def.name, def.uuid, def.cipher, why);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/Bounds.h"
 #include "net/Net.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -20,9 +21,8 @@ struct DownloadLimits {
     std::uint64_t maxBytes;
     std::chrono::seconds deadline;
 };
-// Geo databases are tens of MiB; rule providers are read back with the same bound as their files.
-inline constexpr DownloadLimits geoDataLimits{128ull * 1024 * 1024, std::chrono::minutes(10)};
-inline constexpr DownloadLimits ruleProviderLimits{64ull * 1024 * 1024, std::chrono::minutes(5)};
+inline constexpr DownloadLimits geoDataLimits{maxGeoDataBytes, maxGeoDataDownloadTime};
+inline constexpr DownloadLimits ruleProviderLimits{maxRuleProviderDownloadBytes, maxRuleProviderDownloadTime};
 
 // Downloads an http(s) URL into target: the body is written to a temporary file beside it as
 // it arrives and renamed over it only when complete and accepted by check, so a failed or

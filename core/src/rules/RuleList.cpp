@@ -2,7 +2,9 @@
 
 #include "base/RuleIndex.h"
 #include "config/BlockList.h"
+#include "config/Bounds.h"
 #include "config/ProfileParser.h"
+#include "config/YamlText.h"
 
 #include <yaml-cpp/yaml.h>
 
@@ -139,7 +141,7 @@ RuleList readRuleList(std::string_view text, std::string_view format, std::strin
     const bool tooLargeForTree = text.size() > maxRuleYamlTreeBytes;
     try {
         if (!tooLargeForTree)
-            payload = YAML::Load(std::string(text));
+            payload = loadYaml(text);
         payload = payload.IsMap() ? payload["payload"] : YAML::Node();
     } catch (const YAML::Exception&) {
         payload = YAML::Node();

@@ -50,10 +50,6 @@ RuleList readRuleList(std::string_view text, std::string_view format, std::strin
 // An entry without the blanks around it (spaces, tabs, a CR).
 std::string_view trimmedEntry(std::string_view text);
 
-// Files larger than this are read only in the one-entry-a-line shapes (text, or a yaml
-// "payload:" block list), never as a general YAML tree, which would take many times their size.
-inline constexpr std::size_t maxRuleYamlTreeBytes = 16u * 1024u * 1024u;
-
 // Whether one entry is a rule of the behaviour: a domain pattern, an address range, or a
 // classical rule without a target ("DOMAIN-SUFFIX,example.org", "IP-CIDR,10.0.0.0/8,no-resolve").
 bool isRuleEntry(std::string_view entry, std::string_view behavior);

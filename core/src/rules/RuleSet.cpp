@@ -1,6 +1,7 @@
 #include "rules/RuleSet.h"
 
 #include "base/Log.h"
+#include "config/ALabels.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,9 +32,22 @@ std::shared_ptr<const RuleSetData> compileRuleSet(
     data->sourceBytes = sourceBytes;
     DomainSet::Builder domains;
     std::size_t otherLeftOut = 0;
+    // Names outside ASCII are kept as their A-labels, which clients ask for.
+    std::size_t unconverted = 0;
+    std::string firstUnconverted;
+    std::string converted;
+    auto aLabels = [&](std::string_view name) -> std::string_view {
+        if (!hasNonAscii(name))
+            return name;
+        std::string why;
+        converted = toALabels(name, why);
+        if (!why.empty() && unconverted++ == 0)
+            firstUnconverted = why;
+        return converted;
+    };
     entries.forEach([&](std::string_view entry) {
         if (behavior == "domain") {
-            domains.addPattern(entry);
+            domains.addPattern(aLabels(entry));
             return;
         }
         if (behavior == "ipcidr") {
@@ -48,9 +62,9 @@ std::shared_ptr<const RuleSetData> compileRuleSet(
         std::string type(parts[0]);
         std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
         if (type == "DOMAIN")
-            domains.addExact(parts[1]);
+            domains.addExact(aLabels(parts[1]));
         else if (type == "DOMAIN-SUFFIX")
-            domains.addSuffix(parts[1]);
+            domains.addSuffix(aLabels(parts[1]));
         else if (type == "DOMAIN-KEYWORD")
             domains.addKeyword(parts[1]);
         else if ((type == "IP-CIDR" || type == "IP-CIDR6") && !source
@@ -64,10 +78,26 @@ std::shared_ptr<const RuleSetData> compileRuleSet(
     if (otherLeftOut > 0)
         Log::warning("rule provider '" + std::string(name) + "': " + std::to_string(otherLeftOut) + " entries are left out: a set holds at most "
             + std::to_string(maxOtherRuleSetEntries) + " entries of types other than DOMAIN, DOMAIN-SUFFIX, DOMAIN-KEYWORD and IP-CIDR");
+    if (unconverted > 0)
+        Log::warning("rule provider '" + std::string(name) + "': " + std::to_string(unconverted)
+            + (unconverted == 1 ? " name" : " names") + " outside ASCII never match: " + firstUnconverted
+            + (unconverted > 1 ? ", and others" : ""));
+    if (domains.shapesLeftOut() > 0)
+        Log::warning("rule provider '" + std::string(name) + "': " + std::to_string(domains.shapesLeftOut())
+            + " entries are left out: a set holds patterns of at most " + std::to_string(DomainSet::maxShapes)
+            + " shapes (kinds, label counts and places of '*' labels)");
     data->domains = domains.finish();
     data->cidrs.finish();
     data->cidrsNoResolve.finish();
     return data;
+}
+
+std::size_t RuleSetData::heldBytes() const
+{
+    std::size_t bytes = sizeof *this + domains.heldBytes() + cidrs.heldBytes() + cidrsNoResolve.heldBytes();
+    for (const auto& entry : others)
+        bytes += sizeof entry + entry.type.capacity() + entry.payload.capacity();
+    return bytes;
 }
 
 } // namespace tarnvik

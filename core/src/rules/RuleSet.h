@@ -1,8 +1,11 @@
 #pragma once
 
 #include "base/RuleIndex.h"
+#include "config/Bounds.h"
+#include "config/ProviderStatus.h"
 #include "rules/RuleList.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -28,11 +31,18 @@ struct RuleSetData {
     CidrSet cidrsNoResolve; // classical entries with their own no-resolve
     std::vector<RuleSetEntry> others;
     std::size_t sourceBytes = 0; // the size of the text it was read from
+
+    // What the compiled set holds in memory; what it costs against the providers' bound is the
+    // larger of that and its text's size.
+    std::size_t heldBytes() const;
+    std::size_t cost() const { return std::max(sourceBytes, heldBytes()); }
 };
 
-// Classical entries of other types kept of one set; a set of millions of them would cost a rule
-// table hundreds of bytes each. Those over it are left out with a warning.
-inline constexpr std::size_t maxOtherRuleSetEntries = 10000;
+// A rule provider of the loaded profile with its entries as compiled, shared by the copies a
+// patch or a refresh makes; rules is null while none are read.
+struct RuleProviderState : ProviderStatus {
+    std::shared_ptr<const RuleSetData> rules;
+};
 
 // entries: as readRuleList or an inline provider gives them. name: the provider's, for warnings.
 std::shared_ptr<const RuleSetData> compileRuleSet(

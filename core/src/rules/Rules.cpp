@@ -4,7 +4,6 @@
 #include "rules/RuleSet.h"
 
 #include "base/Log.h"
-#include "outbound/ProxyRuntime.h"
 #include "rules/GeoData.h"
 
 #include <boost/asio.hpp>
@@ -54,65 +53,10 @@ std::vector<std::pair<int, int>> parsePorts(const std::string& text)
 
 } // namespace
 
-std::optional<Cidr> Cidr::parse(const std::string& text)
-{
-    const auto slash = text.find('/');
-    boost::system::error_code ec;
-    const auto address = asio::ip::make_address(text.substr(0, slash), ec);
-    if (ec)
-        return std::nullopt;
-    Cidr c;
-    c.v4 = address.is_v4();
-    const int bits = c.v4 ? 32 : 128;
-    c.prefix = bits;
-    if (slash != std::string::npos) {
-        try {
-            std::size_t used = 0;
-            c.prefix = std::stoi(text.substr(slash + 1), &used);
-            if (used != text.size() - slash - 1)
-                return std::nullopt;
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-        if (c.prefix < 0 || c.prefix > bits)
-            return std::nullopt;
-    }
-    if (c.v4) {
-        const auto b = address.to_v4().to_bytes();
-        std::copy(b.begin(), b.end(), c.bytes.begin());
-    } else {
-        c.bytes = address.to_v6().to_bytes();
-    }
-    return c;
-}
-
-bool Cidr::contains(const asio::ip::address& raw) const
-{
-    asio::ip::address address = raw;
-    if (address.is_v6() && address.to_v6().is_v4_mapped())
-        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-    if (address.is_v4() != v4)
-        return false;
-    std::array<unsigned char, 16> b{};
-    if (v4) {
-        const auto x = address.to_v4().to_bytes();
-        std::copy(x.begin(), x.end(), b.begin());
-    } else {
-        b = address.to_v6().to_bytes();
-    }
-    int left = prefix;
-    for (std::size_t i = 0; left > 0; ++i, left -= 8) {
-        const unsigned char mask = left >= 8 ? 0xff : static_cast<unsigned char>(0xff << (8 - left));
-        if ((b[i] & mask) != (bytes[i] & mask))
-            return false;
-    }
-    return true;
-}
-
 struct RuleEngine::Rule {
     Kind kind = Kind::Never;
     std::string text; // lower-case payload for name rules
-    std::optional<Cidr> cidr;
+    CidrSet cidr; // the one range of an address rule
     std::vector<std::pair<int, int>> ports;
     const Set* set = nullptr;
     std::shared_ptr<const GeoIpDatabase> geo;
@@ -163,11 +107,12 @@ RuleEngine::Rule compile(const std::string& type, const std::string& payload, bo
         r.text = lowerCase(payload);
     } else if (type == "IP-CIDR" || type == "IP-CIDR6" || type == "SRC-IP-CIDR") {
         r.kind = (type == "SRC-IP-CIDR" || source) ? Kind::SrcIpCidr : Kind::IpCidr;
-        r.cidr = Cidr::parse(payload);
-        if (!r.cidr) {
+        // The profile's own rules were checked as they were read; a rule set's entry may still fail.
+        if (!r.cidr.add(payload)) {
             Log::warning(type + "," + payload + ": not an address range; the rule never matches");
             r.kind = Kind::Never;
         }
+        r.cidr.finish();
     } else if (type == "GEOIP") {
         r.kind = Kind::GeoIp;
         r.text = payload;
@@ -216,7 +161,7 @@ bool indexable(const RuleRecord& def)
     if (def.target == "PASS" || def.source)
         return false;
     return def.type == "DOMAIN" || def.type == "DOMAIN-SUFFIX" || def.type == "DOMAIN-KEYWORD" ||
-           ((def.type == "IP-CIDR" || def.type == "IP-CIDR6") && Cidr::parse(def.payload).has_value());
+           ((def.type == "IP-CIDR" || def.type == "IP-CIDR6") && isAddressRange(def.payload));
 }
 
 bool isCidrRule(const RuleRecord& def)
@@ -227,14 +172,12 @@ bool isCidrRule(const RuleRecord& def)
 } // namespace
 
 RuleEngine::RuleEngine(const std::vector<RuleRecord>& first, const std::vector<RuleRecord>& then,
-                       const std::vector<ProviderState>& providers, const GeoIpSource& geoIp)
+                       const std::vector<RuleProviderState>& providers, const GeoIpSource& geoIp)
 {
     const std::size_t count = first.size() + then.size();
     auto ruleAt = [&](std::size_t i) -> const RuleRecord& { return i < first.size() ? first[i] : then[i - first.size()]; };
     std::map<std::string, const Set*> sets;
     for (const auto& provider : providers) {
-        if (provider.def.kind != ProviderKind::Rule)
-            continue;
         auto set = std::make_unique<Set>();
         set->data = provider.rules ? provider.rules : std::make_shared<const RuleSetData>();
         for (const auto& entry : set->data->others)
@@ -365,11 +308,11 @@ std::optional<bool> test(const RuleEngine::Rule& r, const ConnMeta& m)
     case Kind::Keyword: return !m.host.empty() && m.host.find(r.text) != std::string::npos;
     case Kind::IpCidr:
         if (m.destinationIP)
-            return r.cidr->contains(*m.destinationIP);
+            return r.cidr.contains(*m.destinationIP);
         if (r.noResolve || m.resolveTried)
             return false;
         return std::nullopt;
-    case Kind::SrcIpCidr: return r.cidr->contains(m.sourceIP);
+    case Kind::SrcIpCidr: return r.cidr.contains(m.sourceIP);
     case Kind::GeoIp:
         if (m.destinationIP)
             return r.geo->country(*m.destinationIP) == r.text;

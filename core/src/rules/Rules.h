@@ -7,7 +7,6 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/address.hpp>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,7 +17,7 @@
 
 namespace tarnvik {
 
-struct ProviderState;
+struct RuleProviderState;
 class GeoIpDatabase;
 
 // The country database for GEOIP rules, asked for only when a rule needs it; nullptr when
@@ -36,20 +35,11 @@ struct ConnMeta {
     bool resolveTried = false;
 };
 
-struct Cidr {
-    std::array<unsigned char, 16> bytes{};
-    int prefix = 0;
-    bool v4 = true;
-
-    static std::optional<Cidr> parse(const std::string& text);
-    bool contains(const boost::asio::ip::address& address) const;
-};
-
 // The profile's rules, compiled once per applied configuration.
 class RuleEngine {
 public:
     // The client's rules come first, then the profile's.
-    RuleEngine(const std::vector<RuleRecord>& first, const std::vector<RuleRecord>& then, const std::vector<ProviderState>& providers,
+    RuleEngine(const std::vector<RuleRecord>& first, const std::vector<RuleRecord>& then, const std::vector<RuleProviderState>& providers,
                const GeoIpSource& geoIp = {});
     ~RuleEngine();
     RuleEngine(const RuleEngine&) = delete;

@@ -24,7 +24,7 @@ SettingsRow {
                 return
             const failure = fieldState.submit(String(value))
             if (failure.length > 0)
-                Dialogs.showMessage(root.dialogTitle, failure, "")
+                PageDialogs.showMessage(root.dialogTitle, failure, "")
         }
     }
 }

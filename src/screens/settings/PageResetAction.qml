@@ -18,7 +18,7 @@ Item {
             scaffold.setActions([resetButton])
     }
     function ask(): PendingResult {
-        const pending = Dialogs.showMessage(L10n.reset, L10n.resetTip, "")
+        const pending = PageDialogs.showMessage(L10n.reset, L10n.resetTip, "")
         const answer = function() {
             if (!pending.dismissed && pending.value === true)
                 root.confirmed()

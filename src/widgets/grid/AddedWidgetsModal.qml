@@ -6,6 +6,7 @@ import Orvane.Widgets.Grid
 // Body of the add sheet: every addable item in an eight-column grid, each with an add badge.
 Flickable {
     id: modal
+    objectName: "addedWidgetsModal"
 
     property var items: []
     // Builds an item's content; it receives the item in its `itemData` property.
@@ -17,6 +18,8 @@ Flickable {
 
     contentWidth: width
     contentHeight: addGrid.implicitHeight + 32
+    // As tall as its tiles: a bottom sheet takes the height of its body.
+    implicitHeight: contentHeight
     clip: true
 
     Grid {

@@ -6,7 +6,8 @@ import Orvane.Widgets.Grid
 
 // The dashboard's tile grid, edited in place: in edit mode the tiles wiggle, carry a delete
 // badge and can be dragged to another place while the others make room; tiles are added from a
-// side sheet. Leaving edit mode hands the new list to `save`.
+// sheet the owner's `openSheet` shows (the kit's: a side sheet, from the bottom at mobile width).
+// Leaving edit mode hands the new list to `save`.
 //
 // Items are objects with `crossAxisCellCount`, optionally `mainAxisCellCount`, and whatever
 // the owner keeps in them; `delegate` builds a tile's content and receives its item as
@@ -30,25 +31,31 @@ Item {
     property color badgeIconColor: "#ffffff"
     property color secondaryContainer: "#e8def8"
     property color surfaceContainer: "#f3edf7"
-    property color surface: "#fffbfe"
-    property color textColor: "#1c1b1f"
 
     readonly property alias gridState: superState
     property alias isEdit: superState.isEdit
     readonly property alias addableItems: superState.addableItems
     readonly property int crossCount: root.crossAxisCount
     readonly property int length: superState.length
-    // Where the add sheet opens (the window by default).
-    property Item sheetParent: root.Window.contentItem
+    // function (body: Component, title: string, width: real) → the sheet's handle (its `done`,
+    // `close()`): shows the add sheet's body in a sheet of that title and width.
+    property var openSheet: null
+    // The add sheet open now, if any: one at a time, closed with the grid.
+    property var _addSheet: null
 
     // Edit mode ended; the items to persist.
     signal save(var items)
 
-    // Opens the add sheet; does nothing outside edit mode.
+    // Opens the add sheet, titled "Add", 360 wide; does nothing outside edit mode or while it is
+    // open. It stays open after a pick.
     function showAddModal(): void {
-        if (!superState.isEdit || !root.sheetParent)
+        if (!superState.isEdit || !root.openSheet || (root._addSheet && !root._addSheet.done))
             return;
-        addSheet.createObject(root.sheetParent);
+        root._addSheet = root.openSheet(addSheet, L10n.add, 360);
+    }
+    Component.onDestruction: {
+        if (root._addSheet && !root._addSheet.done)
+            root._addSheet.close();
     }
 
     implicitHeight: itemGrid.implicitHeight
@@ -250,53 +257,16 @@ Item {
         onWheel: wheel => wheel.accepted = true
     }
 
+    // The add sheet's body: every addable tile with its add badge.
     Component {
         id: addSheet
 
-        // Side sheet of the addable tiles; stays open after a pick.
-        Item {
-            id: sheet
-            anchors.fill: parent
-            z: 2000
-
-            MouseArea {
-                anchors.fill: parent
-                onClicked: sheet.destroy()
-            }
-
-            Rectangle {
-                anchors.right: parent.right
-                width: Math.min(360, sheet.width)
-                height: sheet.height
-                color: root.surface
-
-                MouseArea {
-                    anchors.fill: parent
-                }
-
-                Text {
-                    id: sheetTitle
-                    x: 16
-                    y: 16
-                    text: L10n.add
-                    color: root.textColor
-                    font.pixelSize: 22
-                    Accessible.role: Accessible.Heading
-                    Accessible.name: L10n.add
-                }
-
-                AddedWidgetsModal {
-                    anchors.top: sheetTitle.bottom
-                    anchors.bottom: parent.bottom
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    items: superState.addableItems
-                    delegate: root.delegate
-                    badgeColor: root.primary
-                    badgeIconColor: root.badgeIconColor
-                    onAdd: item => superState.addItem(item)
-                }
-            }
+        AddedWidgetsModal {
+            items: superState.addableItems
+            delegate: root.delegate
+            badgeColor: root.primary
+            badgeIconColor: root.badgeIconColor
+            onAdd: item => superState.addItem(item)
         }
     }
 }

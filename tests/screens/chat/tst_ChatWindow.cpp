@@ -49,6 +49,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <csignal>
@@ -399,6 +400,41 @@ CommonScaffold {
         if (QTest::currentTestFailed())
             return;
         QVERIFY(panelServices.config.cachedRemoteConfig);
+    }
+
+    // Run as root by someone who did not turn the web engine's sandbox off: the page says why in the
+    // user's language, offers no retry and starts no chat view; back and open again says the same.
+    void asRootTheChatSaysWhy_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("English") << u"en"_s;
+        QTest::newRow("Chinese") << u"zh_CN"_s;
+    }
+    void asRootTheChatSaysWhy()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root is refused");
+        QFETCH(QString, locale);
+        const QByteArray sandbox = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+        AppLocalizations::load(*LocaleId::fromTag(locale));
+        const auto restore = qScopeGuard([&] {
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", sandbox);
+            AppLocalizations::load(*LocaleId::fromTag(u"en"_s));
+        });
+        for (int round = 0; round < 2; ++round) {
+            openByRoute();
+            if (QTest::currentTestFailed())
+                return;
+            QTRY_VERIFY_WITH_TIMEOUT(item(u"chatErrorText"_s), kWait);
+            QCOMPARE(textOf(u"chatErrorText"_s), appLocalizations().liveChatNotAsRoot());
+            QVERIFY(!item(u"chatRetry"_s));
+            QCOMPARE(webView() ? webView()->processId() : 0, 0);
+            if (round == 0)
+                shot(u"chat-as-root-"_s + locale);
+            close();
+        }
+        QVERIFY2(chatProcesses().isEmpty(), qPrintable(chatProcesses().join(u' ')));
     }
 
     // Once the page has closed, the web view's process has ended and the web engine's processes

@@ -59,8 +59,8 @@ namespace {
 
 const auto kWait = orv::test::scaledLimit(30000); // generous bounds for a loaded machine; never a timing check
 
-const QString kMainGroup = u"节点选择"_s;
-const QString kLiveNode = u"演示 日本 01"_s; // http, served by tinyproxy
+const QString kMainGroup = u"Node select"_s;
+const QString kLiveNode = u"Demo Japan 01"_s; // http, served by tinyproxy
 
 // Answers "/hold" with the headers and a first part of a long body and then holds the
 // transfer open; anything else at once.

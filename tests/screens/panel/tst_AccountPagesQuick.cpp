@@ -417,7 +417,7 @@ private slots:
         typeInto(*view, u"registerPasswordField"_s, u"erin-password"_s);
         typeInto(*view, u"registerCodeField"_s, u"123"_s);
         clickItem(view.get(), item(*view, u"registerButton"_s));
-        QTRY_COMPARE_WITH_TIMEOUT(errorBoxText(*view), u"注册失败: 邮箱验证码有误"_s, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(errorBoxText(*view), u"注册失败: Wrong e-mail verification code"_s, 10000);
         QCOMPARE(item(*view, u"registerEmailFieldInput"_s)->property("text").toString(), u"erin"_s);
         QTRY_VERIFY(item(*view, u"registerButton"_s)->isEnabled());
         QVERIFY(ports->routes.isEmpty());
@@ -521,7 +521,7 @@ private slots:
         typeInto(*view, u"confirmPasswordField"_s, u"new-password"_s);
         clickItem(view.get(), item(*view, u"confirmModifyButton"_s));
         QTRY_COMPARE_WITH_TIMEOUT(ports->snacks.size(), 1, 10000);
-        QCOMPARE(ports->snacks.first().text, u"修改密码失败: 旧密码有误"_s);
+        QCOMPARE(ports->snacks.first().text, u"修改密码失败: Wrong old password"_s);
         QVERIFY(api->token().has_value());
         QCOMPARE(*run(prefs->getString(Preferences::kEmail)).value, std::optional(u"demo@orvane.test"_s));
         QVERIFY(ports->routes.isEmpty());

@@ -205,7 +205,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(vm->hasError(), 10000);
         auto* errorText = find<QQuickItem>(*view, "errorText");
         QVERIFY(errorText);
-        QCOMPARE(errorText->property("text").toString(), u"登录失败: 邮箱或密码错误"_s);
+        QCOMPARE(errorText->property("text").toString(), u"登录失败: Wrong e-mail or password"_s);
     }
 
     void screenshots_data()

@@ -373,7 +373,7 @@ private slots:
         vm->setAutoLoginChecked(true);
         vm->login();
         QTRY_VERIFY_WITH_TIMEOUT(!vm->isLoading() && vm->hasError(), 10000);
-        QCOMPARE(vm->errorMessage(), u"登录失败: 邮箱或密码错误"_s);
+        QCOMPARE(vm->errorMessage(), u"登录失败: Wrong e-mail or password"_s);
         QCOMPARE(vm->buttonState(), LoginViewModel::Action);
         QCOMPARE(vm->password(), u"wrong-password"_s);
         QCOMPARE(prefs->getBool(Preferences::kAutoLogin), std::optional<bool>());

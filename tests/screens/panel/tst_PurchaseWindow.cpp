@@ -278,7 +278,7 @@ private slots:
         const QList<quintptr> cards = cardsNow();
         field->setProperty("text", u"  SAVE10  "_s);
         click(u"couponCheckButton"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(window->text(u"couponName"_s), u"九折优惠"_s, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(window->text(u"couponName"_s), u"10% off"_s, kWait);
         QCOMPARE(window->text(u"couponSale"_s), u"Sale: 90折"_s);
         const Json checks = panel->requestsTo("/api/v1/user/coupon/check");
         QCOMPARE(checks.size(), std::size_t(1));
@@ -339,7 +339,7 @@ private slots:
             QVERIFY(window->saveScreenshot(u"payment-%1"_s.arg(w)));
         }
         window->setWidth(800);
-        chooseMethod(u"余额支付"_s);
+        chooseMethod(u"Pay from balance"_s);
         click(u"payButton"_s);
         QTRY_VERIFY_WITH_TIMEOUT(window->named(u"homeStub"_s), kWait);
         QCOMPARE(window->view->rootObject()->property("navigator").value<QObject*>()->property("depth").toInt(), 1);
@@ -358,7 +358,7 @@ private slots:
         openPlan(u"Starter"_s);
         const QString tradeNo = orderPeriod(u"Monthly"_s);
         QVERIFY(!tradeNo.isEmpty());
-        chooseMethod(u"扫码支付"_s);
+        chooseMethod(u"Scan to pay"_s);
         QCOMPARE(window->text(u"payButtonLabel"_s), u"Pay now ¥11.00"_s);
         QCOMPARE(window->withText(u"paymentMethodFee"_s, u"Handling amount: ¥1.00"_s) != nullptr, true);
         click(u"payButton"_s);
@@ -399,7 +399,7 @@ private slots:
         account({{"balance", 0}});
         openPlan(u"Starter"_s);
         const QString tradeNo = orderPeriod(u"Monthly"_s);
-        chooseMethod(u"在线支付"_s);
+        chooseMethod(u"Pay online"_s);
         QCOMPARE(window->text(u"payButtonLabel"_s), u"Pay now ¥10.25"_s);
         click(u"payButton"_s);
         QQuickItem* dialog = waitFor(u"paymentConfirmDialog"_s);
@@ -445,7 +445,7 @@ private slots:
         orderPeriod(u"Monthly"_s);
         const Json reply{{"type", 1}, {"data", address.toStdString()}};
         panel->fault({{"path", "/api/v1/user/order/checkout"}, {"status", 200}, {"body", reply.dump()}});
-        chooseMethod(u"在线支付"_s);
+        chooseMethod(u"Pay online"_s);
         click(u"payButton"_s);
         const QString failed = appLocalizations().openPaymentPageFailed() + u" "_s + address;
         QTRY_VERIFY_WITH_TIMEOUT(snacks->contains(failed), kWait);
@@ -463,7 +463,7 @@ private slots:
         panel->fault({{"path", "/api/v1/user/order/detail"}, {"delay_ms", 1500}, {"times", 2}});
         clickText(u"optionPeriod"_s, u"Monthly"_s);
         click(u"buyNowButton"_s);
-        chooseMethod(u"余额支付"_s);
+        chooseMethod(u"Pay from balance"_s);
         click(u"payButton"_s);
         QTRY_VERIFY_WITH_TIMEOUT(window->withText(u"confirmButton"_s, appLocalizations().confirmChangePlan()), kWait);
         QVERIFY(window->named(u"orderSurplus"_s));
@@ -501,7 +501,7 @@ private slots:
                       {"body", status ? R"({"message":"detail down"})" : ""}});
         clickText(u"optionPeriod"_s, u"Monthly"_s);
         click(u"buyNowButton"_s);
-        chooseMethod(u"余额支付"_s);
+        chooseMethod(u"Pay from balance"_s);
         QVERIFY(!window->named(u"orderStatus"_s));
         click(u"payButton"_s);
         QTRY_VERIFY_WITH_TIMEOUT(window->named(u"paymentLoading"_s), kWait);

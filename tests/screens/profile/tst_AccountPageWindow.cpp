@@ -385,7 +385,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(item(u"withdrawDialog"_s), kWait);
         // The waiting dialog has closed; the first method is chosen.
         QTRY_VERIFY(!item(u"progressMessage"_s));
-        QCOMPARE(item(u"methodField"_s)->property("displayText").toString(), u"支付宝"_s);
+        QCOMPARE(item(u"methodField"_s)->property("displayText").toString(), u"Alipay"_s);
         // Blanks only are refused.
         typeInto(inside(u"accountField"_s, u"fieldInput"_s), u"   "_s);
         click(item(u"confirmWithdraw"_s));
@@ -398,7 +398,7 @@ private slots:
         QCOMPARE(sent.size(), std::size_t(1));
         const Json body = Json::parse(sent[0]["body"].get<std::string>());
         QVERIFY(body["withdraw_account"] == Json("alice@pay.test"));
-        QVERIFY(body["withdraw_method"] == Json("支付宝"));
+        QVERIFY(body["withdraw_method"] == Json("Alipay"));
         QTRY_VERIFY(!item(u"withdrawDialog"_s));
         QTRY_VERIFY_WITH_TIMEOUT(paths(*panel).lastIndexOf(u"/api/v1/user/info"_s) > paths(*panel).indexOf(u"/api/v1/user/ticket/withdraw"_s), kWait);
     }
@@ -487,7 +487,7 @@ private slots:
         clearSnack();
         typeInto(item(u"giftCardField"_s), u"GIFT-DEMO-2024"_s);
         click(item(u"redeemButton"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(snack().contains(u"礼品卡已被使用"_s), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(snack().contains(u"The gift card has been used"_s), kWait);
         QCOMPARE(textOf(u"giftCardField"_s), u"GIFT-DEMO-2024"_s);
         QCOMPARE(panelServices.paymentSuccess.state(), !notified);
     }

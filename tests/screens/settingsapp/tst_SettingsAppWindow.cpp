@@ -291,7 +291,7 @@ private slots:
     {
         QVERIFY(home.isValid());
         tools = std::make_unique<orvtest::FakeTools>();
-        panel = std::make_unique<orv::test::DemoPanelProcess>();
+        panel = std::make_unique<orv::test::DemoPanelProcess>(QStringList { QStringLiteral("--offer-update") });
         QVERIFY(panel->port() > 0);
         QVERIFY(webdav.start(u"rclone"_s, {u"-q"_s, u"serve"_s, u"webdav"_s, u"--addr"_s,
                                            u"127.0.0.1:%1"_s.arg(webdav.port()), u"--user"_s, u"u"_s, u"--pass"_s,

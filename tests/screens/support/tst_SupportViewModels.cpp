@@ -86,7 +86,7 @@ private slots:
         QVERIFY(!vm->isLoading() && !vm->isRefreshing() && !vm->hasError());
         const auto& rows = vm->notices()->rows();
         QCOMPARE(rows.size(), 2); // the third has show 0
-        QCOMPARE(rows[0].value(u"title"_s).toString(), u"欢迎使用演示面板"_s);
+        QCOMPARE(rows[0].value(u"title"_s).toString(), u"Welcome to the demo panel"_s);
         QVERIFY(!rows[0].value(u"html"_s).toBool());
         QVERIFY(rows[1].value(u"html"_s).toBool());
         QVERIFY(!rows[0].value(u"date"_s).toString().isEmpty());

@@ -223,7 +223,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(top() && top()->objectName() == u"noticePage"_s, kWait);
         settle();
         QQuickItem* first = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((first = cardWithText(u"noticeCard"_s, u"欢迎使用演示面板"_s)), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT((first = cardWithText(u"noticeCard"_s, u"Welcome to the demo panel"_s)), kWait);
         QQuickItem* picture = inside(first, u"noticePicture"_s);
         QVERIFY(picture);
         QTRY_VERIFY_WITH_TIMEOUT(picture->property("failed").toBool(), kWait);
@@ -246,10 +246,10 @@ private slots:
         const qint64 fetchedAt = QDateTime::currentMSecsSinceEpoch(); // the opening fetch passed the guard
         QTRY_COMPARE(cards(u"noticeCard"_s).size(), 2);
         // The notice with show 0 is not there; the first has its picture and date.
-        QVERIFY(shows(u"欢迎使用演示面板"_s));
-        QVERIFY(shows(u"节点维护"_s));
-        QVERIFY(!shows(u"已下线公告"_s));
-        QQuickItem* first = cardWithText(u"noticeCard"_s, u"欢迎使用演示面板"_s);
+        QVERIFY(shows(u"Welcome to the demo panel"_s));
+        QVERIFY(shows(u"Node maintenance"_s));
+        QVERIFY(!shows(u"Withdrawn notice"_s));
+        QQuickItem* first = cardWithText(u"noticeCard"_s, u"Welcome to the demo panel"_s);
         QVERIFY(first && inside(first, u"noticePicture"_s) && inside(first, u"noticeDate"_s));
         QVERIFY(!inside(first, u"noticeBody"_s));
         // The picture fills its band: red rises from left to right and green from top to bottom
@@ -279,7 +279,7 @@ private slots:
         shot(u"notice-markdown-800"_s);
 
         // The HTML notice's link goes to the one link opener.
-        QQuickItem* second = cardWithText(u"noticeCard"_s, u"节点维护"_s);
+        QQuickItem* second = cardWithText(u"noticeCard"_s, u"Node maintenance"_s);
         clickItem(window, inside(second, u"noticeHeader"_s));
         QTRY_VERIFY(inside(second, u"noticeBody"_s));
         QQuickItem* html = inside(second, u"noticeBody"_s);
@@ -327,7 +327,7 @@ private slots:
         QString longText;
         for (int i = 0; i < 60; ++i)
             longText += u"## 第 %1 节\n\n维护说明，**重要**。\n\n"_s.arg(i);
-        PendingResult* pending = Dialogs::instance()->showCommonDialog(&component, {{u"title"_s, u"节点维护"_s}, {u"content"_s, longText}});
+        PendingResult* pending = Dialogs::instance()->showCommonDialog(&component, {{u"title"_s, u"Node maintenance"_s}, {u"content"_s, longText}});
         QTRY_VERIFY(item(u"noticeDialog"_s));
         QQuickItem* dialog = item(u"noticeDialog"_s);
         QTRY_VERIFY(dialog->height() > 0);
@@ -359,8 +359,8 @@ private slots:
         QVERIFY(page);
         QTRY_COMPARE(cards(u"ticketCard"_s).size(), 2);
         // Bands by priority; the open ticket has its close button, the answered one its pill.
-        QQuickItem* open0 = cardWithText(u"ticketCard"_s, u"无法连接节点"_s);
-        QQuickItem* done = cardWithText(u"ticketCard"_s, u"发票申请"_s);
+        QQuickItem* open0 = cardWithText(u"ticketCard"_s, u"Cannot connect to a node"_s);
+        QQuickItem* done = cardWithText(u"ticketCard"_s, u"Invoice request"_s);
         QVERIFY(open0 && done);
         QVERIFY(shownTexts(open0).contains(appLocalizations().priority() + u"：中"_s));
         QVERIFY(shownTexts(done).contains(appLocalizations().priority() + u"：低"_s));
@@ -412,14 +412,14 @@ private slots:
 
         // Close, after the shared guard's two seconds: confirmed in a dialog, then the pill.
         QVERIFY(pressGuardLifted(createdAt));
-        open0 = cardWithText(u"ticketCard"_s, u"无法连接节点"_s);
+        open0 = cardWithText(u"ticketCard"_s, u"Cannot connect to a node"_s);
         clickItem(window, inside(open0, u"closeTicketButton"_s));
         QTRY_VERIFY(item(u"confirmButton"_s));
         QCOMPARE(item(u"messageText"_s)->property("text").toString(), appLocalizations().confirmCloseTicket());
         clickItem(window, item(u"confirmButton"_s));
         QTRY_VERIFY_WITH_TIMEOUT(shows(appLocalizations().ticketClosed()), kWait);
         QCOMPARE(panel->requestsTo("/api/v1/user/ticket/close").size(), std::size_t(1));
-        open0 = cardWithText(u"ticketCard"_s, u"无法连接节点"_s);
+        open0 = cardWithText(u"ticketCard"_s, u"Cannot connect to a node"_s);
         QTRY_VERIFY(inside(open0, u"statusPill"_s));
         QVERIFY(shownTexts(open0).contains(u"已关闭"_s));
     }
@@ -521,8 +521,8 @@ private slots:
             const QRectF area = bubble->mapRectToScene(bubble->boundingRect());
             return view.contains(area);
         };
-        QTRY_VERIFY_WITH_TIMEOUT(inView(u"客服回复 300"_s), kWait);
-        QVERIFY(!inView(u"用户消息 1"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(inView(u"Support reply 300"_s), kWait);
+        QVERIFY(!inView(u"User message 1"_s));
 
         clickItem(window, inside(item(u"replyField"_s), u"fieldInput"_s));
         orvtest::typeText(window, u"My newest words"_s);

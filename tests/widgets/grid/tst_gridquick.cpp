@@ -265,14 +265,15 @@ private slots:
         auto* state = grid->property("gridState").value<SuperGridState*>();
         QCOMPARE(names(state->addableItems()), (QStringList{u"D"_s, u"E"_s}));
 
-        // Outside edit mode the sheet does not open.
-        const int before = int(view->contentItem()->childItems().size());
+        // Outside edit mode the sheet does not open; in edit mode one opens, titled "Add", 360
+        // wide, and no second one while it is open.
         QMetaObject::invokeMethod(grid, "showAddModal");
-        QCOMPARE(int(view->contentItem()->childItems().size()), before);
+        QCOMPARE(top->property("sheets").toStringList(), QStringList());
 
         state->setIsEdit(true);
         QMetaObject::invokeMethod(grid, "showAddModal");
-        QCOMPARE(int(view->contentItem()->childItems().size()), before + 1);
+        QMetaObject::invokeMethod(grid, "showAddModal");
+        QCOMPARE(top->property("sheets").toStringList(), (QStringList{u"Add 360"_s}));
         state->addItem(state->addableItems().first());
         QCOMPARE(names(state->items()), (QStringList{u"A"_s, u"B"_s, u"C"_s, u"D"_s}));
         QCOMPARE(names(state->addableItems()), (QStringList{u"E"_s}));
@@ -283,6 +284,11 @@ private slots:
         QCOMPARE(top->property("saveCount").toInt(), 0);
         clock.advance(1ms);
         QCOMPARE(top->property("saved").toStringList(), (QStringList{u"A"_s, u"B"_s, u"C"_s, u"D"_s}));
+
+        // The sheet goes with its grid.
+        QCOMPARE(top->property("sheetsClosed").toInt(), 0);
+        delete grid;
+        QCOMPARE(top->property("sheetsClosed").toInt(), 1);
     }
 
     void donutData()

@@ -54,7 +54,7 @@ Item {
             return
         const component = Qt.createComponent(dashboard.noticeDialogUrl)
         if (component.status === Component.Ready)
-            Dialogs.showCommonDialog(component, { title: title, content: content })
+            PageDialogs.showCommonDialog(component, { title: title, content: content })
     }
     // Whether the page holding this dashboard is still on the window's page stack.
     function onPageStack(): bool {
@@ -261,8 +261,8 @@ Item {
                 badgeIconColor: Theme.onPrimary
                 secondaryContainer: Theme.secondaryContainer
                 surfaceContainer: Theme.surfaceContainer
-                surface: Theme.surface
-                textColor: Theme.onSurface
+                // The kit's sheet: a side sheet, from the bottom at mobile width.
+                openSheet: (body, title, width) => Navigation.showSheet(body, title, width)
                 onSave: (items) => dashboard.save(items)
                 delegate: Item {
                     id: tile

@@ -32,8 +32,8 @@ struct ConnectionRow {
     // second and are not shown.
     quint32 changesFrom(const ConnectionRow& o) const
     {
-        return (title != o.title ? TitleChange : 0) | (source != o.source ? SourceChange : 0)
-             | (chains != o.chains ? ChainsChange : 0);
+        return (title != o.title ? quint32(TitleChange) : 0u) | (source != o.source ? quint32(SourceChange) : 0u)
+             | (chains != o.chains ? quint32(ChainsChange) : 0u);
     }
 };
 
@@ -111,8 +111,8 @@ struct LogRow {
     enum Change : quint32 { PayloadChange = 1, TimeChange = 2, LevelChange = 4 };
     quint32 changesFrom(const LogRow& o) const
     {
-        return (payload != o.payload ? PayloadChange : 0) | (time != o.time ? TimeChange : 0)
-             | (level != o.level ? LevelChange : 0);
+        return (payload != o.payload ? quint32(PayloadChange) : 0u) | (time != o.time ? quint32(TimeChange) : 0u)
+             | (level != o.level ? quint32(LevelChange) : 0u);
     }
 };
 

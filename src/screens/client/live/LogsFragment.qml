@@ -52,7 +52,7 @@ Item {
             })
         }, L10n.exportLogs).then(function(written) {
             if (written === true)
-                Dialogs.showMessage(L10n.tip, L10n.exportSuccess, "")
+                PageDialogs.showMessage(L10n.tip, L10n.exportSuccess, "")
         })
     }
 

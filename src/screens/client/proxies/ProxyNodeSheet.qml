@@ -8,42 +8,70 @@ import Orvane.Screens.Client
 
 // The node sheet: a modal bottom sheet the user drags between half, most and nearly all of the
 // window, with the latency test, the subscription renewal and close in its header, the group
-// tabs, and a status line for the header's actions.
-Popup {
+// tabs, and a status line for the header's actions. It is one of the window's layers: it fades in
+// and out over 300 ms over a barrier of 32 % black that closes it on a press, holds the keys while
+// it is open (Escape closes it), and what lies under it is out of the screen reader's reach.
+FocusScope {
     id: root
     objectName: "proxyNodeSheet"
     required property ProxySelectorModel selector
     property bool narrow: false
     property real extent: ProxyScreen.sheetSnap(0.85)
     readonly property bool dark: Theme.dark
+    // As a layer of the window (LayerStack): how far it has come in, and how far a layer above has
+    // taken the darkening over.
+    property real progress: 0
+    property bool closing: false
+    readonly property bool opened: root.progress === 1 && !root.closing
+    readonly property real barrierLevel: root.progress
+    property real coverLevel: 0
+    readonly property Item surface: sheet
 
-    parent: Overlay.overlay
-    x: 0
-    y: 0
-    width: parent ? parent.width : 400
-    height: parent ? parent.height : 600
-    modal: true
-    // It holds the keys while open, so Escape closes it; closed, it hands them back to the
-    // window's top layer.
-    focus: true
-    padding: 0
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    background: Item {}
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.32) }
-    enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 300 } }
-    exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 300 } }
-    onClosed: {
-        root.selector.sheetClosed()
-        const navigator = root._dyn(Navigation.navigator)
-        if (navigator && root._keysLost())
-            navigator.focusTop(null)
-        root.destroy()
+    parent: root.Overlay.overlay
+    anchors.fill: parent
+    Accessible.role: Accessible.Dialog
+    Accessible.name: L10n.nodeSelection
+    Keys.onEscapePressed: root.close()
+    ModalCover { active: !root.closing }
+
+    function open(): void {
+        const stack = root.LayerStack.stack
+        if (stack)
+            stack.add(root)
+        openAnim.start()
+        root.forceActiveFocus()
     }
-    function _dyn(o: var): var { return o }
-    // Nothing of the window holds the keys once the popup gave them up.
-    function _keysLost(): bool {
-        const focused = content.Window.activeFocusItem
-        return focused === null || focused === content.Window.contentItem
+    function close(): void { root.finish(false, undefined) }
+    // How the window's layers close it; it has no value to give.
+    function finish(chosen: bool, value: var): void {
+        if (root.closing)
+            return
+        const keys = root._holdsKeys()
+        root.closing = true
+        openAnim.stop()
+        closeAnim.start()
+        // Its tile may have gone first (a route that replaced the home screen).
+        if (root.selector)
+            root.selector.sheetClosed()
+        const stack = root.LayerStack.stack
+        if (keys && stack)
+            stack.focusTop(null)
+    }
+    // The keys are in the sheet, or nothing of the window holds them.
+    function _holdsKeys(): bool {
+        const focused = root.Window.activeFocusItem
+        if (focused === null || focused === root.Window.contentItem)
+            return true
+        for (let it = focused; it; it = it.parent)
+            if (it === root)
+                return true
+        return false
+    }
+    NumberAnimation { id: openAnim; target: root; property: "progress"; to: 1; duration: 300 }
+    SequentialAnimation {
+        id: closeAnim
+        NumberAnimation { target: root; property: "progress"; to: 0; duration: 300 }
+        ScriptAction { script: root.destroy() }
     }
 
     // Picking a node closes the sheet.
@@ -52,8 +80,25 @@ Popup {
         function onNodePicked(): void { root.close() }
     }
 
-    contentItem: Item {
+    Rectangle {
+        objectName: "barrier"
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.32)
+        opacity: root.barrierLevel * (1 - root.coverLevel)
+        // Nothing under the sheet takes a press, a wheel or a hover while it is open.
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+            hoverEnabled: true
+            onWheel: (wheel) => { wheel.accepted = true }
+        }
+    }
+
+    Item {
         id: content
+        anchors.fill: parent
+        opacity: root.progress
+        enabled: !root.closing
         MouseArea {
             // A press above the sheet closes it, as the barrier of a modal sheet does.
             anchors { left: parent.left; right: parent.right; top: parent.top; bottom: sheet.top }

@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 namespace orv {
 
 using namespace Qt::StringLiterals;
@@ -126,6 +128,12 @@ void ChatWebView::start()
     // The view's window joins this one's as a child, which only X11 does across processes.
     if (QGuiApplication::platformName() != u"xcb"_s) {
         m_model->showUnavailable(AppLocalizations().liveChatNeedsX11());
+        return;
+    }
+    // The web engine will not start as root with its sandbox, and the sandbox is never turned off
+    // behind the user's back: only whoever starts the client as root may turn it off themselves.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+        m_model->showUnavailable(appLocalizations().liveChatNotAsRoot());
         return;
     }
     m_process = new QProcess(this);

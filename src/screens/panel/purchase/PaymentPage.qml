@@ -40,7 +40,7 @@ CommonScaffold {
     Connections {
         target: root.vm
         function onDialogRequested(dialog: PaymentDialogModel) {
-            Dialogs.showCommonDialog(dialog.isQrCode ? qrDialog : confirmDialog, { model: dialog })
+            PageDialogs.showCommonDialog(dialog.isQrCode ? qrDialog : confirmDialog, { model: dialog })
         }
         function onCloseRequested(result: var) { root.navigator.popWith(result) }
     }

@@ -19,7 +19,7 @@ Item {
             settings.turnOnLogs()
             return
         }
-        const pending = Dialogs.showCommonDialog(passwordDialog, { model: settings })
+        const pending = PageDialogs.showCommonDialog(passwordDialog, { model: settings })
         const apply = function() {
             if (!pending.dismissed && pending.value === true)
                 settings.turnOnLogs()

@@ -23,10 +23,10 @@ Item {
             pending.finished.connect(fn)
     }
     function showAddWebDAV(editing: bool): void {
-        Dialogs.showCommonDialog(webDavForm, { model: backup, editing: editing, account: editing ? backup.accountForm() : ({}) })
+        PageDialogs.showCommonDialog(webDavForm, { model: backup, editing: editing, account: editing ? backup.accountForm() : ({}) })
     }
     function askRecovery(fn: var): void {
-        const pending = Dialogs.showCommonDialog(recoveryOptions, {})
+        const pending = PageDialogs.showCommonDialog(recoveryOptions, {})
         root.whenDone(pending, function() {
             if (!pending.dismissed)
                 fn(Number(pending.value))

@@ -20,7 +20,7 @@ Item {
     Component.onDestruction: geo.dispose()
 
     function editUrl(): void {
-        const pending = Dialogs.showCommonDialog(urlDialog, { title: geo.label, value: geo.url, defaultUrl: geo.defaultUrl })
+        const pending = PageDialogs.showCommonDialog(urlDialog, { title: geo.label, value: geo.url, defaultUrl: geo.defaultUrl })
         const apply = function() {
             if (!pending.dismissed)
                 geo.updateUrl(String(pending.value))

@@ -12,7 +12,7 @@ Item {
     Component.onDestruction: hotKeys.dispose()
 
     function openRecorder(index: int): PendingResult {
-        return Dialogs.showCommonDialog(recorder, { action: index })
+        return PageDialogs.showCommonDialog(recorder, { action: index })
     }
 
     ListView {

@@ -9,6 +9,9 @@ Item {
 
     property var saved: []
     property int saveCount: 0
+    // The sheets the grid asked for ("title width"), and how many of them it closed.
+    property var sheets: []
+    property int sheetsClosed: 0
     readonly property alias grid: superGrid
 
     SuperGrid {
@@ -30,6 +33,11 @@ Item {
             required property var itemData
             implicitHeight: itemData.h
             color: "#dddddd"
+        }
+        openSheet: function (body, title, width) {
+            const handle = { done: false, close: function () { handle.done = true; top.sheetsClosed += 1; } };
+            top.sheets = top.sheets.concat([title + " " + width]);
+            return handle;
         }
         onSave: items => {
             top.saved = items.map(item => item.name);

@@ -1,7 +1,7 @@
-#include "link/CoreService.h"
+#include "service/CoreService.h"
 
-#include "link/CoreServiceParts.h"
-#include "link/RequestLine.h"
+#include "service/CoreServiceParts.h"
+#include "service/RequestLine.h"
 
 #include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
@@ -9,6 +9,8 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -69,6 +71,22 @@ asio::awaitable<void> CoreService::serve(std::string method, Json id, Json data,
         m_onShutdown();
 }
 
+asio::awaitable<Json> CoreService::testDelay(Json data)
+{
+    const auto params = recordData(data).value_or(Json::object());
+    const std::string name = stringField(params, "proxy-name");
+    const std::string url = stringField(params, "test-url");
+    long long timeoutMs = 5000;
+    if (auto it = params.find("timeout"); it != params.end() && it->is_number())
+        timeoutMs = std::clamp(it->get<long long>(), 1LL, 60000LL);
+    std::optional<int> delay;
+    // Keep the runtime alive while the test runs, even if a new profile replaces it.
+    auto runtime = m_runtime;
+    if (runtime)
+        delay = co_await runtime->testDelay(name, url, std::chrono::milliseconds(timeoutMs));
+    co_return Json(dump(Json { { "name", name }, { "url", url }, { "value", delay.value_or(-1) } }));
+}
+
 void CoreService::registerMethods()
 {
     auto sync = [this](const char* name, std::function<Json(const Json&)> fn) {
@@ -103,11 +121,11 @@ void CoreService::registerMethods()
     });
     sync("closeConnection", [this](const Json& d) { return Json(m_connections.close(textData(d))); });
     sync("getExternalProviders",
-        [this](const Json&) { return Json(m_runtime ? dump(m_runtime->providersJson()) : std::string()); });
+        [this](const Json&) { return Json(m_providers ? dump(m_providers->toJson()) : std::string()); });
     sync("getExternalProvider", [this](const Json& d) {
-        if (!m_runtime)
+        if (!m_providers)
             return Json(std::string());
-        const auto provider = m_runtime->providerJson(textData(d));
+        const auto provider = m_providers->toJson(textData(d));
         return Json(provider ? dump(*provider) : std::string());
     });
     m_methods.emplace("updateGeoData",
@@ -126,7 +144,7 @@ void CoreService::registerMethods()
     sync("stopListener", [this](const Json&) {
         if (m_listening) {
             m_listening = false;
-            stopChecks();
+            m_checks.stop();
             m_listener->stop();
             m_dnsListener->stop();
             m_connections.closeAll();

@@ -1,4 +1,4 @@
-#include "link/RequestLine.h"
+#include "service/RequestLine.h"
 
 #include "base/BoundedJson.h"
 #include "base/Log.h"

@@ -1,20 +1,16 @@
-#include "link/CoreService.h"
+#include "outbound/HealthChecks.h"
 
-#include "link/CoreServiceParts.h"
-#include "link/Parallel.h"
+#include "base/Log.h"
+#include "base/Parallel.h"
 
 #include <boost/asio.hpp>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 
 namespace tarnvik {
 
 namespace asio = boost::asio;
-using Json = nlohmann::ordered_json;
-using namespace service;
 
 namespace {
 
@@ -23,47 +19,39 @@ constexpr std::size_t maxParallelChecks = 32;
 
 } // namespace
 
-asio::awaitable<Json> CoreService::testDelay(Json data)
+HealthChecks::HealthChecks(asio::any_io_executor executor, Report report)
+    : m_executor(std::move(executor)), m_report(std::move(report))
 {
-    const auto params = recordData(data).value_or(Json::object());
-    const std::string name = stringField(params, "proxy-name");
-    const std::string url = stringField(params, "test-url");
-    long long timeoutMs = 5000;
-    if (auto it = params.find("timeout"); it != params.end() && it->is_number())
-        timeoutMs = std::clamp(it->get<long long>(), 1LL, 60000LL);
-    std::optional<int> delay;
-    // Keep the runtime alive while the test runs, even if a new profile replaces it.
-    auto runtime = m_runtime;
-    if (runtime)
-        delay = co_await runtime->testDelay(name, url, std::chrono::milliseconds(timeoutMs));
-    co_return Json(dump(Json { { "name", name }, { "url", url }, { "value", delay.value_or(-1) } }));
 }
 
-void CoreService::startChecks()
+HealthChecks::~HealthChecks()
 {
-    stopChecks();
-    if (!m_runtime)
+    stop();
+}
+
+void HealthChecks::start(std::shared_ptr<ProxyRuntime> runtime)
+{
+    stop();
+    if (!runtime)
         return;
-    const unsigned generation = m_checkGeneration;
-    for (const auto* group : m_runtime->checkedGroups()) {
-        asio::co_spawn(m_executor, checkLoop(m_runtime, group->def.name, generation), asio::detached);
-    }
+    const unsigned generation = m_generation;
+    for (const auto* group : runtime->checkedGroups())
+        asio::co_spawn(m_executor, loop(runtime, group->def.name, generation), asio::detached);
 }
 
-void CoreService::stopChecks()
+void HealthChecks::stop()
 {
-    ++m_checkGeneration;
-    for (auto& timer : m_checkTimers)
+    ++m_generation;
+    for (auto& timer : m_timers)
         timer->cancel();
-    m_checkTimers.clear();
+    m_timers.clear();
 }
 
-asio::awaitable<void> CoreService::checkLoop(
-    std::shared_ptr<ProxyRuntime> runtime, std::string groupName, unsigned generation)
+asio::awaitable<void> HealthChecks::loop(std::shared_ptr<ProxyRuntime> runtime, std::string groupName, unsigned generation)
 {
     auto timer = std::make_shared<asio::steady_timer>(m_executor);
-    m_checkTimers.push_back(timer);
-    while (generation == m_checkGeneration) {
+    m_timers.push_back(timer);
+    while (generation == m_generation) {
         const ProxyRuntime::Group* group = nullptr;
         for (const auto* g : runtime->checkedGroups()) {
             if (g->def.name == groupName)
@@ -85,12 +73,11 @@ asio::awaitable<void> CoreService::checkLoop(
             for (; reported < results.size() && results[reported]; ++reported) {
                 const auto& delay = *results[reported];
                 runtime->recordDelay(members[reported], delay);
-                emitEvent(
-                    "delay", Json { { "name", members[reported] }, { "url", url }, { "value", delay.value_or(-1) } });
+                m_report(members[reported], url, delay);
             }
         };
         const std::function<asio::awaitable<bool>()> step = [&]() -> asio::awaitable<bool> {
-            if (next >= members.size() || generation != m_checkGeneration)
+            if (next >= members.size() || generation != m_generation)
                 co_return false;
             const std::size_t i = next++;
             std::optional<int> delay;
@@ -101,14 +88,14 @@ asio::awaitable<void> CoreService::checkLoop(
                     Log::warning("delay test of '" + members[i] + "' failed: " + e.what());
                 }
             }
-            if (generation != m_checkGeneration)
+            if (generation != m_generation)
                 co_return false;
             results[i] = delay;
             report();
             co_return true;
         };
         co_await runWorkers(std::min<std::size_t>(members.size(), maxParallelChecks), step);
-        if (generation != m_checkGeneration)
+        if (generation != m_generation)
             co_return;
         timer->expires_after(interval);
         auto [ec] = co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));

@@ -3,15 +3,16 @@
 #include "base/Handoff.h"
 #include "base/Log.h"
 #include "config/ConfigOverrides.h"
-#include "config/ProfileBounds.h"
 #include "config/ProfileParser.h"
 #include "dns/DnsServer.h"
 #include "dns/Resolver.h"
 #include "inbound/Inbound.h"
 #include "inbound/Registry.h"
+#include "outbound/HealthChecks.h"
 #include "outbound/ProxyRuntime.h"
+#include "providers/Providers.h"
+#include "providers/RuleProviderUpdates.h"
 #include "rules/GeoData.h"
-#include "rules/RuleList.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -86,52 +87,45 @@ private:
     boost::asio::awaitable<Json> testDelay(Json data);
     boost::asio::awaitable<std::string> updateGeoData(Json data);
 
-    // readFiles false: only inline providers are read, the others stay empty. Throws ProfileError
-    // at the proxy provider that passes the bounds on them (ProviderTotals).
-    static std::vector<ProviderState> loadProviders(const std::filesystem::path& home, const Profile& profile,
-                                                    const std::string& profileId, bool readFiles = true);
-    // A proxy provider's file read into state, within what totals leaves; throws ProfileError at
-    // the bound it would pass.
-    static void readProxyProvider(ProviderState& state, ProviderTotals& totals);
-    // Reads a provider's file text into state; "" when done, else the reason (also logged).
-    static std::string readProviderText(ProviderState& state, std::string content);
-    // A rule list read from bytes of text into state, compiled.
-    static void takeRuleList(ProviderState& state, RuleList list, std::size_t bytes);
-    // "" when the profile's providers are within their bounds, else the reason.
-    static std::string checkProviders(const Profile& profile);
-    // Why a rule provider of bytes is not read beside others bytes of rule providers; "" when it is.
-    static std::string overTotal(std::size_t others, std::size_t bytes);
-    // What the rule providers hold together, but for the one named except.
-    static std::size_t ruleBytes(const std::vector<ProviderState>& providers, const std::string& except);
-    // Compiles the rules of the client and the profile with these providers; geo holds the
-    // country database once a GEOIP rule asked for it (tried: asked already).
-    // Opens the country database at the first call; later calls return what that one found.
+    // A configuration applied in three steps: its profile read with its providers, the runtime
+    // and rules built from that and the client's configuration (both on the helper thread), and
+    // what was built swapped in at once. Each step that fails gives the reason.
+    struct Load;
+    static std::string readLoad(Load& load);
+    static std::string buildLoad(Load& load);
+    std::string swapLoad(Load& load);
+
+    // Opens the country database at the first call; later calls return what that one found
+    // (tried: asked already).
     static std::shared_ptr<const GeoIpDatabase> openGeoIpOnce(const std::optional<std::filesystem::path>& home,
                                                               std::shared_ptr<const GeoIpDatabase>& geo, bool& tried);
+    // Compiles the rules of the client and the profile with these rule providers; geo holds the
+    // country database once a GEOIP rule asked for it.
     static std::shared_ptr<RuleEngine> compileRules(const std::vector<RuleRecord>& client, const Profile& base,
-                                                    const std::vector<ProviderState>& providers,
+                                                    const std::vector<RuleProviderState>& providers,
                                                     const std::optional<std::filesystem::path>& home,
                                                     std::shared_ptr<const GeoIpDatabase>& geo, bool& tried);
     boost::asio::awaitable<void> rebuildRules();
     // Rule tables made from the providers in force (a provider's refresh, a rebuild) take turns,
     // so that none is made from what another is replacing. The turn is held while the result lives.
     boost::asio::awaitable<std::shared_ptr<void>> rulesTurn();
+    // A rule provider's download taken into the rules in force (RuleProviderUpdates::Hooks::take).
+    boost::asio::awaitable<std::string> takeRuleDownload(RuleProviderState current, std::filesystem::path staged,
+                                                         std::function<bool()> live);
     // Lets go of what a swap replaced on the helper thread, and gives the memory back.
     void release(std::shared_ptr<const void> old);
-    void startProviderUpdates();
-    void stopProviderUpdates();
-    boost::asio::awaitable<void> providerLoop(std::string name, bool due, unsigned generation);
     void publishRoutes();
     bool openListener();
     void openDnsListener();
     void startChecks();
-    void stopChecks();
-    boost::asio::awaitable<void> checkLoop(std::shared_ptr<ProxyRuntime> runtime, std::string group, unsigned generation);
 
     boost::asio::any_io_executor m_executor;
-    // Reading, checking and compiling a profile or a rule set runs here, off the thread that
-    // carries connections; one thread, so requests finish in the order they came.
+    // Loading a profile or a rule set (reading, checking, compiling) runs here, off the threads
+    // that carry connections; one thread, so loads finish in the order they came.
     boost::asio::thread_pool m_helper{1};
+    // Profile checks run here, two side by side, apart from the loads: each answer stands alone.
+    boost::asio::thread_pool m_validations{2};
+    std::size_t m_validationsUnderWay = 0;
     std::unordered_map<std::string, Handler> m_methods;
     EventWriter m_events;
     std::function<void()> m_onShutdown;
@@ -147,7 +141,8 @@ private:
 
     // The applied profile as parsed, before the client's overrides; patches rebuild from it.
     std::shared_ptr<const Profile> m_baseProfile;
-    std::shared_ptr<const std::vector<ProviderState>> m_baseProviders;
+    // Its providers as read, and as their refreshes left them.
+    std::shared_ptr<const ProviderSet> m_providers;
     std::shared_ptr<ProxyRuntime> m_runtime;
     ClientConfig m_config;
 
@@ -167,12 +162,10 @@ private:
     DnsSettings m_dns;
     std::unique_ptr<DnsListener> m_dnsListener;
 
-    unsigned m_checkGeneration = 0;
-    std::vector<std::shared_ptr<boost::asio::steady_timer>> m_checkTimers;
+    HealthChecks m_checks;
     struct Turns;
     std::shared_ptr<Turns> m_rulesTurns;
-    unsigned m_providerGeneration = 0;
-    std::vector<std::shared_ptr<boost::asio::steady_timer>> m_providerTimers;
+    RuleProviderUpdates m_ruleUpdates;
 };
 
 } // namespace tarnvik

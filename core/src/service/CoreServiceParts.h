@@ -6,13 +6,20 @@
 #include "base/BoundedJson.h"
 #include "base/Log.h"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -77,6 +84,55 @@ template <class F> boost::asio::awaitable<std::invoke_result_t<F&>> onHelper(boo
     if (error)
         std::rethrow_exception(error);
     co_return std::move(*value);
+}
+
+// As onHelper, but the caller waits only until deadline: then it resumes with nothing. Work that
+// has not begun by then is skipped; work under way runs to its end, and its result and what it
+// logged are let go of.
+template <class F>
+boost::asio::awaitable<std::optional<std::invoke_result_t<F&>>> onHelperUntil(
+    boost::asio::thread_pool& helper, F work, std::chrono::steady_clock::time_point deadline)
+{
+    using Result = std::invoke_result_t<F&>;
+    struct State {
+        State(const boost::asio::any_io_executor& executor, std::chrono::steady_clock::time_point at)
+            : wake(executor, at)
+        {
+        }
+        boost::asio::steady_timer wake; // the caller's thread only
+        bool done = false; // the caller's thread only
+        std::atomic<bool> abandoned { false };
+        std::optional<Result> value;
+        std::exception_ptr error;
+        std::vector<std::pair<LogLevel, std::string>> lines;
+    };
+    const auto executor = co_await boost::asio::this_coro::executor;
+    auto state = std::make_shared<State>(executor, deadline);
+    boost::asio::post(helper, [state, executor, work = std::move(work)]() mutable {
+        if (!state->abandoned.load()) {
+            Log::Held held;
+            try {
+                state->value.emplace(work());
+            } catch (...) {
+                state->error = std::current_exception();
+            }
+            state->lines = held.release();
+        }
+        // What the work wrote is read where this lands, after it.
+        boost::asio::post(executor, [state] {
+            state->done = true;
+            state->wake.cancel();
+        });
+    });
+    co_await state->wake.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+    if (!state->done) {
+        state->abandoned = true;
+        co_return std::nullopt;
+    }
+    Log::pass(state->lines);
+    if (state->error)
+        std::rethrow_exception(state->error);
+    co_return std::move(state->value);
 }
 
 } // namespace tarnvik::service

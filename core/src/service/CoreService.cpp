@@ -1,10 +1,10 @@
-#include "link/CoreService.h"
+#include "service/CoreService.h"
 
 #include "config/HomeFolder.h"
 #include "config/ProfileBounds.h"
 #include "inbound/InboundAuth.h"
-#include "link/CoreServiceParts.h"
 #include "rules/Rules.h"
+#include "service/CoreServiceParts.h"
 
 #include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
@@ -23,7 +23,19 @@ namespace asio = boost::asio;
 using Json = nlohmann::ordered_json;
 using namespace service;
 
-CoreService::CoreService(asio::any_io_executor executor) : m_executor(std::move(executor))
+CoreService::CoreService(asio::any_io_executor executor)
+    : m_executor(std::move(executor))
+    , m_checks(m_executor,
+          [this](const std::string& member, const std::string& url, std::optional<int> delay) {
+              emitEvent("delay", Json { { "name", member }, { "url", url }, { "value", delay.value_or(-1) } });
+          })
+    , m_ruleUpdates(m_executor,
+          { [this] { return m_providers; },
+              [this] { return m_runtime ? m_runtime->net() : std::make_shared<const NetSettings>(); },
+              [this] { return m_config.globalUa.value_or("TarnvikCore"); },
+              [this](RuleProviderState current, std::filesystem::path staged, std::function<bool()> live) {
+                  return takeRuleDownload(std::move(current), std::move(staged), std::move(live));
+              } })
 {
     m_listener = std::make_unique<MixedListener>(m_executor);
     m_dnsListener = std::make_unique<DnsListener>(m_executor);
@@ -54,14 +66,14 @@ CoreService::~CoreService()
 {
     m_listener.reset(); // its threads end before anything they use
     Log::setSink({});
-    stopChecks();
-    stopProviderUpdates();
+    m_checks.stop();
+    m_ruleUpdates.stop();
 }
 
 void CoreService::stop()
 {
-    stopChecks();
-    stopProviderUpdates();
+    m_checks.stop();
+    m_ruleUpdates.stop();
     m_listener->stop();
     m_dnsListener->stop();
     m_connections.closeAll();
@@ -154,7 +166,14 @@ asio::awaitable<std::string> CoreService::validateConfig(Json data)
 {
     if (!data.is_string())
         co_return "the profile text is missing";
+    // The client waits for its answer a while, whatever else the core is checking: a check still
+    // waiting or running when that while is nearly over is answered as not made.
+    const auto limit = validationTimeInUse();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const std::size_t ahead = m_validationsUnderWay++;
     auto check = [text = std::move(data.get_ref<std::string&>())]() mutable -> std::string {
+        // The checks yield to the threads that carry connections when the processor is busy.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5);
         std::string error;
         try {
             const Profile profile = parseProfile(text);
@@ -166,9 +185,9 @@ asio::awaitable<std::string> CoreService::validateConfig(Json data)
                 // are read when it is applied; inline providers are part of the text. What these
                 // steps log (a rule set not loaded yet, …) is said when the profile is applied.
                 Log::Held quiet;
-                const auto providers = loadProviders({}, profile, {}, false);
-                ProxyRuntime::build(profile, providers, ClientConfig {}, ExtendedParams {}, nullptr);
-                RuleEngine rules({}, profile.rules, providers);
+                const ProviderSet providers = loadProviders({}, profile, {}, false);
+                ProxyRuntime::build(profile, providers.proxy, ClientConfig {}, ExtendedParams {}, nullptr);
+                RuleEngine rules({}, profile.rules, providers.rule);
             }
         } catch (const ProfileError& e) {
             error = e.what();
@@ -178,7 +197,20 @@ asio::awaitable<std::string> CoreService::validateConfig(Json data)
         ::malloc_trim(0);
         return error;
     };
-    co_return co_await onHelper(m_helper, check);
+    std::optional<std::string> answer;
+    try {
+        answer = co_await onHelperUntil(m_validations, std::move(check), deadline);
+    } catch (...) {
+        --m_validationsUnderWay;
+        throw;
+    }
+    --m_validationsUnderWay;
+    if (!answer) {
+        const std::string others = ahead == 0 ? std::string()
+            : ", behind " + std::to_string(ahead) + (ahead == 1 ? " other profile check" : " other profile checks");
+        co_return "the profile could not be checked within " + durationText(limit) + others + "; try again";
+    }
+    co_return std::move(*answer);
 }
 
 std::shared_ptr<const GeoIpDatabase> CoreService::openGeoIpOnce(const std::optional<std::filesystem::path>& home,
@@ -196,7 +228,7 @@ std::shared_ptr<const GeoIpDatabase> CoreService::openGeoIpOnce(const std::optio
 }
 
 std::shared_ptr<RuleEngine> CoreService::compileRules(const std::vector<RuleRecord>& client, const Profile& base,
-                                                     const std::vector<ProviderState>& providers,
+                                                     const std::vector<RuleProviderState>& providers,
                                                      const std::optional<std::filesystem::path>& home,
                                                      std::shared_ptr<const GeoIpDatabase>& geo, bool& tried)
 {
@@ -206,14 +238,14 @@ std::shared_ptr<RuleEngine> CoreService::compileRules(const std::vector<RuleReco
 
 asio::awaitable<void> CoreService::rebuildRules()
 {
-    if (!m_runtime || !m_baseProfile)
+    if (!m_runtime || !m_baseProfile || !m_providers)
         co_return;
     const auto turn = co_await rulesTurn();
-    if (!m_runtime || !m_baseProfile)
+    if (!m_runtime || !m_baseProfile || !m_providers)
         co_return;
-    auto compile = [client = m_config.rules, base = m_baseProfile, providers = m_runtime->providers(), home = m_home,
+    auto compile = [client = m_config.rules, base = m_baseProfile, providers = m_providers, home = m_home,
                     geo = m_geoIp, tried = m_geoIpTried]() mutable {
-        auto rules = compileRules(client, *base, providers, home, geo, tried);
+        auto rules = compileRules(client, *base, providers->rule, home, geo, tried);
         return std::make_tuple(std::move(rules), geo, tried);
     };
     auto [rules, geo, tried] = co_await onHelper(m_helper, compile);
@@ -231,112 +263,86 @@ void CoreService::release(std::shared_ptr<const void> old)
     });
 }
 
-asio::awaitable<std::string> CoreService::updateConfig(Json data)
-{
-    if (!data.is_string())
-        co_return "the configuration parameters are missing";
+struct CoreService::Load {
     UpdateConfigRequest request;
+    bool patch = false;
+    std::optional<std::filesystem::path> home;
+    // A patch's: the profile in force (let go of on the helper thread, should it be the last hold).
+    std::shared_ptr<const Profile> inForce;
+    // Read: the profile as written, and its providers.
+    Profile profile;
+    std::shared_ptr<const ProviderSet> providers;
+    // Built: the profile as written again, what is made of it, and the whole profile's group count.
+    std::shared_ptr<const Profile> base;
+    std::shared_ptr<ProxyRuntime> runtime;
+    std::shared_ptr<RuleEngine> rules;
+    std::shared_ptr<const GeoIpDatabase> geo;
+    bool geoTried = false;
+    std::size_t groups = 0;
+};
+
+std::string CoreService::readLoad(Load& load)
+{
+    if (load.patch || load.request.profileId.empty()) {
+        // A patch starts from the profile in force; no profile at all is an empty one.
+        if (const auto inForce = std::move(load.inForce))
+            load.profile = *inForce;
+        if (!load.providers)
+            load.providers = std::make_shared<const ProviderSet>();
+        return {};
+    }
+    const std::string& id = load.request.profileId;
+    const auto path = home::profilePath(*load.home, id);
+    std::error_code sizeError;
+    if (std::filesystem::file_size(path, sizeError) > maxProfileBytes && !sizeError)
+        return "profile '" + id + "' is larger than " + std::to_string(maxProfileBytes / (1024 * 1024))
+            + " MiB; no real profile comes near that";
+    const auto text = home::readFile(path, maxProfileBytes);
+    if (!text)
+        return "profile '" + id + "' not found (profiles/" + id + ".yaml)";
     try {
-        request = parseUpdateConfig(data.get<std::string>());
-    } catch (const RequestError& e) {
-        co_return e.what();
+        load.profile = parseProfile(*text);
+        if (std::string error = checkProviders(load.profile); !error.empty())
+            return error;
+        load.providers = std::make_shared<const ProviderSet>(loadProviders(*load.home, load.profile, id));
+    } catch (const ProfileError& e) {
+        return e.what();
     }
+    return {};
+}
 
-    if (request.config.tunEnable)
-        co_return "TUN is not available: this core cannot create a TUN device here (it needs root rights and /dev/net/tun); "
-                  "turn TUN off and use the system proxy instead";
-
-    // A provider's refresh or a rebuild under way finishes first: what it swaps in would
-    // otherwise replace this load's rules with ones made from what this load replaces.
-    const auto turn = co_await rulesTurn();
-    const bool patch = request.params.isPatch && m_runtime && m_baseProfile && m_runtime->profileId() == request.profileId;
-    if (!patch && !request.profileId.empty()) {
-        if (!m_home)
-            co_return "the core is not initialised: no home folder";
-        if (!home::isValidProfileId(request.profileId))
-            co_return "invalid profile id '" + request.profileId + "'";
+std::string CoreService::buildLoad(Load& load)
+{
+    const UpdateConfigRequest& request = load.request;
+    // The client's own groups come after the profile's, its rules before them.
+    Profile& merged = load.profile;
+    const std::size_t ownGroups = merged.groups.size();
+    merged.groups.insert(merged.groups.end(), request.config.proxyGroups.begin(), request.config.proxyGroups.end());
+    merged.rules.insert(merged.rules.begin(), request.config.rules.begin(), request.config.rules.end());
+    try {
+        checkReferences(merged);
+        load.runtime = ProxyRuntime::build(merged, load.providers->proxy, request.config, request.params, nullptr);
+    } catch (const ProfileError& e) {
+        return e.what();
     }
+    load.groups = merged.groups.size();
+    // Back to the profile as it is written: patches start from it.
+    merged.groups.resize(ownGroups);
+    merged.rules.erase(merged.rules.begin(), merged.rules.begin() + static_cast<std::ptrdiff_t>(request.config.rules.size()));
+    load.rules = compileRules(request.config.rules, merged, load.providers->rule, load.home, load.geo, load.geoTried);
+    // The fallback's filter by country needs the database even where no rule does.
+    const DnsSettings& dns = request.params.overrideDns ? request.config.dns : merged.settings.dns;
+    if (dns.enable && dns.fallbackFilter.geoip)
+        openGeoIpOnce(load.home, load.geo, load.geoTried);
+    load.base = std::make_shared<const Profile>(std::move(merged));
+    return {};
+}
 
-    // Reading, checking and compiling run on the helper thread; connections carry on meanwhile.
-    struct Built {
-        std::string error;
-        std::shared_ptr<const Profile> base;
-        std::shared_ptr<const std::vector<ProviderState>> providers;
-        std::shared_ptr<ProxyRuntime> runtime;
-        std::shared_ptr<RuleEngine> rules;
-        std::shared_ptr<const GeoIpDatabase> geo;
-        bool geoTried = false;
-        std::size_t groups = 0;
-    };
-    auto build = [&request, patch, home = m_home, oldBase = m_baseProfile, oldProviders = m_baseProviders,
-                  geo = patch ? m_geoIp : nullptr, geoTried = patch && m_geoIpTried]() mutable -> Built {
-        Built out;
-        Profile merged;
-        std::vector<ProviderState> providers;
-        // Let go of the old profile here: if the swap has dropped it meanwhile, this is the last hold.
-        const auto base = std::move(oldBase);
-        const auto baseProviders = std::move(oldProviders);
-        if (patch) {
-            merged = *base;
-            providers = *baseProviders;
-        } else if (!request.profileId.empty()) {
-            const auto path = home::profilePath(*home, request.profileId);
-            std::error_code sizeError;
-            if (std::filesystem::file_size(path, sizeError) > maxProfileBytes && !sizeError) {
-                out.error = "profile '" + request.profileId + "' is larger than " +
-                            std::to_string(maxProfileBytes / (1024 * 1024)) + " MiB; no real profile comes near that";
-                return out;
-            }
-            const auto text = home::readFile(path, maxProfileBytes);
-            if (!text) {
-                out.error = "profile '" + request.profileId + "' not found (profiles/" + request.profileId + ".yaml)";
-                return out;
-            }
-            try {
-                merged = parseProfile(*text);
-                if (out.error = checkProviders(merged); !out.error.empty())
-                    return out;
-                providers = loadProviders(*home, merged, request.profileId);
-            } catch (const ProfileError& e) {
-                out.error = e.what();
-                return out;
-            }
-        }
-        // The client's own groups come after the profile's, its rules before them.
-        const std::size_t ownGroups = merged.groups.size();
-        merged.groups.insert(merged.groups.end(), request.config.proxyGroups.begin(), request.config.proxyGroups.end());
-        merged.rules.insert(merged.rules.begin(), request.config.rules.begin(), request.config.rules.end());
-        try {
-            checkReferences(merged);
-            out.runtime = ProxyRuntime::build(merged, providers, request.config, request.params, nullptr);
-        } catch (const ProfileError& e) {
-            out.error = e.what();
-            return out;
-        }
-        out.groups = merged.groups.size();
-        // Back to the profile as it is written: patches start from it.
-        merged.groups.resize(ownGroups);
-        merged.rules.erase(merged.rules.begin(), merged.rules.begin() + static_cast<std::ptrdiff_t>(request.config.rules.size()));
-        out.rules = compileRules(request.config.rules, merged, out.runtime->providers(), home, geo, geoTried);
-        // The fallback's filter by country needs the database even where no rule does.
-        const DnsSettings& dns = request.params.overrideDns ? request.config.dns : merged.settings.dns;
-        if (dns.enable && dns.fallbackFilter.geoip)
-            openGeoIpOnce(home, geo, geoTried);
-        out.geo = std::move(geo);
-        out.geoTried = geoTried;
-        out.base = std::make_shared<const Profile>(std::move(merged));
-        out.providers = std::make_shared<const std::vector<ProviderState>>(std::move(providers));
-        return out;
-    };
-    Built built = co_await onHelper(m_helper, build);
-    if (!built.error.empty()) {
-        // What the refused profile took is gone; give its memory back, as a validation does.
-        release(nullptr);
-        co_return built.error;
-    }
-
+std::string CoreService::swapLoad(Load& load)
+{
+    const UpdateConfigRequest& request = load.request;
     // The client's DNS settings replace the profile's when it says so.
-    const DnsSettings dns = request.params.overrideDns ? request.config.dns : built.base->settings.dns;
+    const DnsSettings dns = request.params.overrideDns ? request.config.dns : load.base->settings.dns;
     std::shared_ptr<const Resolver> resolver;
     if (dns.enable) {
         Resolver::Options options;
@@ -344,31 +350,31 @@ asio::awaitable<std::string> CoreService::updateConfig(Json data)
         // The top-level ipv6 holds for every name: off, no AAAA query goes out and the listener
         // answers AAAA without an address.
         options.settings.ipv6 = dns.ipv6 && request.config.ipv6;
-        options.hosts = built.runtime->net()->hosts;
-        options.geo = [geo = built.geo] { return geo; };
+        options.hosts = load.runtime->net()->hosts;
+        options.geo = [geo = load.geo] { return geo; };
         options.fakeIp = m_fakeIp;
         std::string error;
         resolver = Resolver::create(std::move(options), error);
         if (!resolver)
-            co_return error;
+            return error;
     }
-    built.runtime->net()->dns->set(resolver);
+    load.runtime->net()->dns->set(resolver);
 
-    built.runtime->setProfileId(request.profileId);
-    built.runtime->carryOver(patch ? m_runtime.get() : nullptr);
+    load.runtime->setProfileId(request.profileId);
+    load.runtime->carryOver(load.patch ? m_runtime.get() : nullptr);
     if (!request.config.externalController.empty())
         Log::debug("the external controller is not served; the client is the only controller");
-    stopChecks();
+    m_checks.stop();
     m_config = request.config;
     setDnsDebugLog(m_config.logLevel == LogLevel::debug);
-    m_geoIp = built.geo;
-    m_geoIpTried = built.geoTried;
-    release(std::exchange(m_baseProfile, built.base));
-    m_baseProviders = built.providers;
+    m_geoIp = load.geo;
+    m_geoIpTried = load.geoTried;
+    release(std::exchange(m_baseProfile, load.base));
+    release(std::exchange(m_providers, load.providers));
     const bool reopen = m_listening && (m_listener->port() != request.config.mixedPort ||
                                         m_listener->allowLan() != request.config.allowLan || !m_listener->listening());
-    auto oldRuntime = std::exchange(m_runtime, built.runtime);
-    auto oldRules = std::exchange(m_rules, built.rules);
+    auto oldRuntime = std::exchange(m_runtime, load.runtime);
+    auto oldRules = std::exchange(m_rules, load.rules);
     m_resolver = std::move(resolver);
     m_dns = dns;
     m_dnsListener->setResolver(m_resolver);
@@ -379,24 +385,87 @@ asio::awaitable<std::string> CoreService::updateConfig(Json data)
     release(std::move(oldRules));
     if (reopen)
         openListener();
-    Log::info((patch ? "patched profile '" : "applied profile '") +
+    Log::info((load.patch ? "patched profile '" : "applied profile '") +
               (request.profileId.empty() ? std::string("(empty)") : request.profileId) + "': " +
-              std::to_string(m_baseProfile->proxies.size()) + " proxies, " + std::to_string(built.groups) + " groups, " +
+              std::to_string(m_baseProfile->proxies.size()) + " proxies, " + std::to_string(load.groups) + " groups, " +
               std::to_string(m_baseProfile->rules.size() + m_config.rules.size()) + " rules");
-    if (!patch) {
+    if (!load.patch) {
         if (const std::string unusable = m_runtime->unusableSummary(); !unusable.empty())
             Log::warning("profile '" + request.profileId + "': " + unusable);
         if (const std::string& ignored = m_runtime->ignoredKeysSummary(); !ignored.empty())
             Log::warning("profile '" + request.profileId + "': " + ignored);
-        for (const auto& p : m_runtime->providers()) {
+        for (const auto& p : m_providers->proxy) {
             if (p.loaded)
                 emitEvent("loaded", p.def.name);
         }
-        startProviderUpdates();
+        for (const auto& p : m_providers->rule) {
+            if (p.loaded)
+                emitEvent("loaded", p.def.name);
+        }
+        m_ruleUpdates.start();
     }
     if (m_listening)
         startChecks();
-    co_return std::string();
+    return {};
+}
+
+asio::awaitable<std::string> CoreService::updateConfig(Json data)
+{
+    if (!data.is_string())
+        co_return "the configuration parameters are missing";
+    auto load = std::make_shared<Load>();
+    try {
+        load->request = parseUpdateConfig(data.get<std::string>());
+    } catch (const RequestError& e) {
+        co_return e.what();
+    }
+    const UpdateConfigRequest& request = load->request;
+
+    if (request.config.tunEnable)
+        co_return "TUN is not available: this core cannot create a TUN device here (it needs root rights and /dev/net/tun); "
+                  "turn TUN off and use the system proxy instead";
+
+    // A provider's refresh or a rebuild under way finishes first: what it swaps in would
+    // otherwise replace this load's rules with ones made from what this load replaces.
+    const auto turn = co_await rulesTurn();
+    load->patch = request.params.isPatch && m_runtime && m_baseProfile && m_runtime->profileId() == request.profileId;
+    if (!load->patch && !request.profileId.empty()) {
+        if (!m_home)
+            co_return "the core is not initialised: no home folder";
+        if (!home::isValidProfileId(request.profileId))
+            co_return "invalid profile id '" + request.profileId + "'";
+    }
+    load->home = m_home;
+    if (load->patch) {
+        load->inForce = m_baseProfile;
+        load->providers = m_providers;
+        load->geo = m_geoIp;
+        load->geoTried = m_geoIpTried;
+    }
+
+    // Reading, checking and compiling run on the helper thread; connections carry on meanwhile.
+    auto readAndBuild = [load]() -> std::string {
+        std::string error = readLoad(*load);
+        if (error.empty())
+            error = buildLoad(*load);
+        if (!error.empty()) {
+            // What the refused profile took goes here, and its memory back, as a validation's does.
+            *load = Load {};
+            ::malloc_trim(0);
+        }
+        return error;
+    };
+    if (std::string error = co_await onHelper(m_helper, readAndBuild); !error.empty())
+        co_return error;
+    std::string error = swapLoad(*load);
+    if (!error.empty())
+        release(std::move(load));
+    co_return error;
+}
+
+void CoreService::startChecks()
+{
+    m_checks.start(m_runtime);
 }
 
 std::string CoreService::changeProxy(const Json& data)
