@@ -96,7 +96,8 @@ class tst_WindowDetails : public QObject, public orvtest::DemoClientClass {
 public:
     bool prepare()
     {
-        if (!orvtest::ownSession() || !startToolsAndPanel())
+        // The panel offers a newer version: the update dialog is one of the details.
+        if (!orvtest::ownSession() || !startToolsAndPanel({u"--offer-update"_s}))
             return false;
         // The demo's own deployment, as scripts/run hands it to the client.
         QProcess script;
@@ -661,7 +662,7 @@ private slots:
         auto* document = message->property("textDocument").value<QQuickTextDocument*>();
         QVERIFY(document && document->textDocument());
         QTextBlock first = document->textDocument()->begin();
-        QVERIFY(first.text().startsWith(u"v9.9.9"_s));
+        QVERIFY2(first.text().startsWith(u"v9.9.9"_s), qPrintable(document->textDocument()->toPlainText()));
         const QFont version = first.begin().fragment().charFormat().font();
         QCOMPARE(version.pixelSize(), Theme::headlineSmall().pixelSize());
         QCOMPARE(version.weight(), Theme::headlineSmall().weight());
