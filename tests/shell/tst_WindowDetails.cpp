@@ -107,6 +107,18 @@ public:
         const QJsonObject deployment = QJsonDocument::fromJson(script.readAllStandardOutput()).object();
         // The catalogue as a panel may send it: a plan without a device limit, whose card says
         // so in words, and a feature line longer than the card.
+        try {
+            panel->fault(catalogueWithAnOpenPlan());
+        } catch (...) {
+            return false;
+        }
+        return !deployment.isEmpty() && orvtest::useDeploymentOf(home, panel->base(), deployment)
+            && orvtest::storeSettings(home, orvtest::englishSettings(orvtest::freePort()));
+    }
+
+private:
+    static Json catalogueWithAnOpenPlan()
+    {
         Json openPlan = {{"id", 1}, {"group_id", 1}, {"transfer_enable", 100}, {"device_limit", nullptr},
             {"name", "Starter"}, {"speed_limit", nullptr}, {"show", 1}, {"sort", 1}, {"renew", 1}, {"month_price", 1000},
             {"reset_traffic_method", nullptr}, {"capacity_limit", nullptr}, {"created_at", 1700000000},
@@ -117,12 +129,9 @@ public:
         openPlan["content"] = Json::array({{{"feature", "100 GB of fast traffic every month on every node we run"}, {"support", true}},
                                            {{"feature", "Dedicated support"}, {"support", false}}})
                                   .dump();
-        panel->fault({{"path", "/api/v1/user/plan/fetch"}, {"status", 200}, {"body", {{"data", Json::array({openPlan})}}}});
-        return !deployment.isEmpty() && orvtest::useDeploymentOf(home, panel->base(), deployment)
-            && orvtest::storeSettings(home, orvtest::englishSettings(orvtest::freePort()));
+        return {{"path", "/api/v1/user/plan/fetch"}, {"status", 200}, {"body", {{"data", Json::array({openPlan})}}}};
     }
 
-private:
     QQuickWindow* window = nullptr;
     bool signedIn = false;
 
