@@ -828,8 +828,11 @@ QCoro::Task<bool> ApiService::transferCommission(qint64 amount)
 QCoro::Task<Json> ApiService::fetchEmailWhitelistConfig()
 {
     return guard<Json>(u"获取邮箱白名单配置失败"_s, [this]() -> QCoro::Task<Json> {
-        if (m_emailWhitelistConfig)
-            co_return *m_emailWhitelistConfig;
+        if (m_emailWhitelistConfig) {
+            // A copy: the coroutine moves what it returns, and the cache serves every page after.
+            Json cached = *m_emailWhitelistConfig;
+            co_return cached;
+        }
         QCoro::Task<HttpResponse> sending = send(get("/api/v1/guest/comm/config"));
         const auto r = co_await sending;
         if (member(r.data, "data").is_null())

@@ -2,12 +2,19 @@ import QtQuick
 import QtQuick.Controls
 import Orvane.Widgets
 
-// Material 3 switch: a 52 × 32 track with a thumb that grows when on.
+// Material 3 switch: a 52 × 32 track with a thumb that grows when on, in a box 4 wider on each
+// side (the switch's own room to be pressed), so that a row's end inset keeps it off the edge.
 AbstractButton {
     id: root
     checkable: true
-    implicitWidth: 52
+    implicitWidth: 60
     implicitHeight: 32
+    leftInset: 4
+    rightInset: 4
+    leftPadding: 4
+    rightPadding: 4
+    topPadding: 0
+    bottomPadding: 0
     Accessible.role: Accessible.CheckBox
     Accessible.checkable: true
     Accessible.checked: root.checked

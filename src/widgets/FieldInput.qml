@@ -15,6 +15,9 @@ TextInput {
     clip: true
     selectByMouse: true
     verticalAlignment: TextInput.AlignVCenter
+    // The text starts where the window's language reads from (the right when it is mirrored),
+    // whatever the language of what is typed.
+    horizontalAlignment: TextInput.AlignLeft
     color: Theme.onSurface
     selectionColor: Theme.primary
     selectedTextColor: Theme.onPrimary
@@ -33,6 +36,12 @@ TextInput {
         color: input.placeholderTextColor
         font: input.font
         verticalAlignment: input.verticalAlignment
+        horizontalAlignment: Text.AlignLeft
+        // A hint longer than the room beside the field's icons takes more lines and a smaller
+        // size, down to the minimum, before it is cut.
+        wrapMode: Text.Wrap
+        fontSizeMode: Text.Fit
+        minimumPixelSize: 11
         elide: Text.ElideRight
         // The field's description already says it.
         Accessible.ignored: true

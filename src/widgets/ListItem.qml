@@ -21,8 +21,10 @@ AbstractButton {
     property real rightPadding_: root.kind === "switch" ? 8 : 16
     signal tapped()
 
-    hoverEnabled: root.kind !== "plain" || root.tapHandled
     property bool tapHandled: false
+    // A plain row without a tap action does not react: no hover, no press ink.
+    readonly property bool reacts: root.kind !== "plain" || root.tapHandled
+    hoverEnabled: root.reacts
     leftPadding: root.leftPadding_
     rightPadding: root.rightPadding_
     topPadding: 0
@@ -41,7 +43,7 @@ AbstractButton {
 
     background: Rectangle {
         color: Theme.onSurface
-        opacity: !root.enabled ? 0 : root.pressed ? 0.10 : (root.hovered ? 0.06 : 0)
+        opacity: !root.enabled || !root.reacts ? 0 : root.pressed ? 0.10 : (root.hovered ? 0.06 : 0)
     }
 
     contentItem: RowLayout {

@@ -156,8 +156,11 @@ Item {
                     cardType: CommonCard.Filled
                     accessibleName: root._title(entryRow.entry)
                     onClicked: root.handleAddOrEdit(entryRow.entry)
+                    // The card is the entry a screen reader reads; the row inside only lays
+                    // it out (its delete button stays reachable).
                     ListItem {
                         width: card.width
+                        Accessible.ignored: true
                         title: root._title(entryRow.entry)
                         subtitle: root._subtitle(entryRow.entry)
                         onTapped: root.handleAddOrEdit(entryRow.entry)

@@ -20,25 +20,41 @@ CommonDialog {
         width: parent.width
         Repeater {
             model: root.options.length
-            delegate: AbstractButton {
+            // A plain item, not a button: this Qt's buttons take back the role they are given
+            // here as their own (push button) once a screen reader is on, and a row is a radio.
+            delegate: Item {
                 id: row
                 required property int index
                 readonly property string label: root._label(root.options[row.index])
                 objectName: "optionEntry"
                 width: root.contentWidth
                 implicitHeight: 48
+                activeFocusOnTab: true
                 Accessible.role: Accessible.RadioButton
                 Accessible.name: row.label
+                Accessible.checkable: true
                 Accessible.checked: root.options[row.index] === root.value
-                onClicked: root.closeWith(root.options[row.index])
-                background: Rectangle { color: Theme.onSurface; opacity: row.hovered ? 0.06 : 0 }
-                contentItem: Row {
+                Accessible.focusable: true
+                Accessible.onPressAction: row.choose()
+                Keys.onSpacePressed: row.choose()
+                Keys.onReturnPressed: row.choose()
+                function choose(): void { root.closeWith(root.options[row.index]) }
+                MouseArea {
+                    id: pointer
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: row.choose()
+                }
+                Rectangle { anchors.fill: parent; color: Theme.onSurface; opacity: pointer.containsMouse || row.activeFocus ? 0.06 : 0 }
+                Row {
+                    anchors.fill: parent
                     leftPadding: 12
                     spacing: 8
+                    // The row is the radio a screen reader reads; this one only draws it.
                     CommonRadio {
                         anchors.verticalCenter: parent.verticalCenter
                         selected: root.options[row.index] === root.value
-                        Accessible.name: row.label
+                        Accessible.ignored: true
                         onClicked: root.closeWith(root.options[row.index])
                     }
                     Text {

@@ -121,14 +121,14 @@ public:
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_fd, 0);
+        (void)::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        (void)::listen(m_fd, 0);
         socklen_t length = sizeof address;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        (void)::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
         port = ntohs(address.sin_port);
         for (int& fd : m_fillers) {
             fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            (void)::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
         }
         // The queue is full once a filler's handshake has completed (it turns writable); the
         // rest stay unanswered.
@@ -157,7 +157,7 @@ int closedPort()
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    (void)::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(fd);
@@ -434,12 +434,12 @@ private slots:
             {"fetchInviteCodes", "ok:2"},
             {"createInviteCode", "ok:done"},
             {"redeemGiftCard", "ok:1"},
-            {"fetchWithdrawConfig", "ok:[\"Alipay\",\"USDT\"]"},
+            {"fetchWithdrawConfig", R"(ok:["Alipay","USDT"])"},
             {"submitWithdraw", "ok:1"},
             {"transferCommission", "ok:1"},
             {"changePassword", "ok:1"},
             {"sendEmailVerify", "ok:done"},
-            {"fetchEmailWhitelistConfig", "ok:[\"@mail.orvane.test\",\"@orvane.test\"]"},
+            {"fetchEmailWhitelistConfig", R"(ok:["@mail.orvane.test","@orvane.test"])"},
         };
         for (const auto& [op, text] : rows)
             QTest::newRow(op) << QString::fromLatin1(op) << QString::fromUtf8(text);
@@ -472,9 +472,14 @@ private slots:
         QVERIFY(!run(asDone(api->resetPassword(email, code2, QStringLiteral("another password")))).error);
         QVERIFY(!run(api->login(email, QStringLiteral("another password"))).error);
 
-        // The registration settings are read once.
-        QVERIFY(!run(api->fetchEmailWhitelistConfig()).error);
-        QVERIFY(!run(api->fetchEmailWhitelistConfig()).error);
+        // The registration settings are read once, and every page after gets them whole.
+        const auto first = run(api->fetchEmailWhitelistConfig());
+        QVERIFY(!first.error && first.value && first.value->is_object());
+        for (int again = 0; again < 3; ++again) {
+            const auto later = run(api->fetchEmailWhitelistConfig());
+            QVERIFY(!later.error);
+            QCOMPARE(later.value, first.value);
+        }
         QCOMPARE(panel->requestsTo("/api/v1/guest/comm/config").size(), std::size_t(1));
     }
 

@@ -23,6 +23,7 @@
 #include "app/PagePorts.h"
 #include "app/Providers.h"
 #include "bridge/Preferences.h"
+#include "l10n/AppLocalizations.h"
 #include "bridge/SecureStore.h"
 #include "screens/settings/app/BackupModel.h"
 #include "shell/Composition.h"
@@ -169,6 +170,19 @@ private slots:
             QVERIFY2(walk.keyring.calls() > 0, "the keyring was never asked");
         if (desktop() == Desktop::busFound)
             QVERIFY2(walk.desktopBus.keyringStarted(), "the desktop's keyring was never started on the bus found");
+    }
+
+    // Back on the sign-in page, the account is remembered without its password: the page says
+    // why the field is empty.
+    void theSignInPageSaysWhyThePasswordIsMissing()
+    {
+        composition->pagePorts()->replaceNamed(u"/login"_s);
+        QQuickItem* note = nullptr;
+        QVERIFY2(QTest::qWaitFor([&] { return (note = visibleItem(window, u"passwordNotKept"_s)) != nullptr; }, kWait),
+            "no word on the missing password");
+        QCOMPARE(note->property("text").toString(), appLocalizations().secureStoreUnavailable());
+        QQuickItem* remember = visibleItem(window, u"rememberBox"_s);
+        QVERIFY(remember && remember->property("checked").toBool());
     }
 
     void aChangeAfterBindingWebDavReachesTheFile()

@@ -67,9 +67,11 @@ QCoro::Task<> UpdatesAndLinks::checkUpdateResultHandle(const std::optional<QVari
         const QString body = textOf(*data, u"body"_s, u"有新版本可用"_s);
         const QString downloadUrl = textOf(*data, u"download_url"_s, QString());
         const QStringList lines = Other::parseReleaseBody(body);
-        // The dialog shows rich text: everything from the manifest is escaped.
-        QString message = u"<span style=\"font-size:large\">"_s + tagName.toHtmlEscaped() + u" (macOS) <br></span>"_s
-            + u"<br>"_s;
+        // The dialog shows rich text: everything from the manifest is escaped. The version line
+        // is in the kit's headline-small style (24 px, regular weight), the rest in the dialog's
+        // body style.
+        QString message = u"<span style=\"font-size:24px; font-weight:400\">"_s + tagName.toHtmlEscaped()
+            + u" (macOS) <br></span>"_s + u"<br>"_s;
         for (const QString& line : lines)
             message += u"- "_s + line.toHtmlEscaped() + u" <br>"_s;
         auto asking = m_global.showRichMessage(catalog(u"discoverNewVersion"_s), message, catalog(u"goDownload"_s));

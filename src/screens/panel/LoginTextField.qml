@@ -29,8 +29,21 @@ Column {
         input.forceActiveFocus()
     }
 
+    // The field mirrors as a whole in a right-to-left language: its label, the leading icon and
+    // the text's start at the right edge, the trailing part at the left.
+    readonly property bool mirrored: root.LayoutMirroring.enabled
+    readonly property real startInset: 48
+    readonly property real endInset: trailingRow.width > 0 ? trailingRow.width + 16 : (root.trailingIconCode ? 48 : 12)
+
     Text {
+        objectName: root.objectName + "Label"
         visible: root.label.length > 0
+        // Its own width until the field has one (the form lays the field out from it), then at
+        // most the field's, at the edge the language reads from.
+        width: root.width > 0 ? Math.min(implicitWidth, root.width) : implicitWidth
+        x: root.mirrored ? root.width - width : 0
+        horizontalAlignment: Text.AlignLeft
+        wrapMode: Text.Wrap
         text: root.label
         font.pixelSize: 12
         color: input.activeFocus ? Theme.primary : Theme.onSurfaceVariant
@@ -44,8 +57,10 @@ Column {
         border.width: input.activeFocus ? 2 : 1
         border.color: root.errorText.length > 0 ? Theme.error : (input.activeFocus ? Theme.primary : Theme.outline)
         MaterialIcon {
+            objectName: root.objectName + "Icon"
             anchors.verticalCenter: parent.verticalCenter
-            x: 14
+            anchors.left: parent.left
+            anchors.leftMargin: 14
             code: root.iconCode
             size: 22
             color: Theme.onSurfaceVariant
@@ -56,8 +71,8 @@ Column {
             objectName: root.objectName + "Input"
             width: frame.width
             height: frame.height
-            leftPadding: 48
-            rightPadding: trailingRow.width > 0 ? trailingRow.width + 16 : (root.trailingIconCode ? 48 : 12)
+            leftPadding: root.mirrored ? root.endInset : root.startInset
+            rightPadding: root.mirrored ? root.startInset : root.endInset
             enabled: root.enabled
             placeholderText: root.hint
             font.pixelSize: 16
@@ -73,6 +88,7 @@ Column {
             anchors.rightMargin: 8
         }
         IconButton {
+            objectName: root.objectName + "Trailing"
             visible: root.trailingIconCode !== 0 && trailingRow.width === 0
             anchors.verticalCenter: parent.verticalCenter
             anchors.right: parent.right
@@ -87,6 +103,8 @@ Column {
         visible: root.errorText.length > 0
         width: root.width
         leftPadding: 12
+        rightPadding: 12
+        horizontalAlignment: Text.AlignLeft
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
         text: root.errorText

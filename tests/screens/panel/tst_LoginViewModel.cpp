@@ -224,18 +224,22 @@ private slots:
         QTest::addColumn<bool>("autoTicked");
         QTest::addColumn<bool>("rememberTicked");
         QTest::addColumn<bool>("signsIn");
+        QTest::addColumn<bool>("notKept");
         QTest::newRow("nothing saved") << QVariant() << QVariant() << QString() << QString() << QString() << QString()
-                                       << false << false << false;
+                                       << false << false << false << false;
         QTest::newRow("e-mail, both flags off") << QVariant(false) << QVariant(false) << kEmail << kPassword << kEmail
-                                                << QString() << false << false << false;
+                                                << QString() << false << false << false << false;
         QTest::newRow("remember") << QVariant(false) << QVariant(true) << kEmail << kPassword << kEmail << kPassword
-                                  << false << true << false;
+                                  << false << true << false << false;
+        // The keyring did not answer when the password was saved: the page says why it is empty.
+        QTest::newRow("remember, the password not kept") << QVariant(false) << QVariant(true) << kEmail << QString()
+                                                         << kEmail << QString() << false << true << false << true;
         QTest::newRow("automatic without password") << QVariant(true) << QVariant(false) << kEmail << QString()
-                                                    << kEmail << QString() << true << false << false;
+                                                    << kEmail << QString() << true << false << false << true;
         QTest::newRow("automatic") << QVariant(true) << QVariant(false) << kEmail << kPassword << kEmail << kPassword
-                                   << true << false << true;
+                                   << true << false << true << false;
         QTest::newRow("password without e-mail") << QVariant(false) << QVariant(true) << QString() << kPassword
-                                                 << QString() << kPassword << false << false << false;
+                                                 << QString() << kPassword << false << false << false << false;
     }
     void savedCredentials()
     {
@@ -248,6 +252,7 @@ private slots:
         QFETCH(bool, autoTicked);
         QFETCH(bool, rememberTicked);
         QFETCH(bool, signsIn);
+        QFETCH(bool, notKept);
         store(autoLogin.isValid() ? std::optional<bool>(autoLogin.toBool()) : std::nullopt,
               remember.isValid() ? std::optional<bool>(remember.toBool()) : std::nullopt, email, password);
         auto vm = makeViewModel();
@@ -258,6 +263,7 @@ private slots:
         QCOMPARE(vm->password(), shownPassword);
         QCOMPARE(vm->autoLoginChecked(), autoTicked);
         QCOMPARE(vm->rememberAccountChecked(), rememberTicked);
+        QCOMPARE(vm->passwordNotKept(), notKept);
         QCOMPARE(ports.updateChecks, signsIn ? 1 : 0);
         QCOMPARE(loginRequests(), signsIn ? 1 : 0);
         QCOMPARE(navigation.size(), signsIn ? 1 : 0);

@@ -162,6 +162,14 @@ class TestSettingsWindow : public QObject {
         QQuickItem* item = settled(name);
         QVERIFY2(item, qPrintable(u"no item "_s + name));
         showWhole(item);
+        // A snack bar over the item takes the tap: a user waits until it has gone.
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QQuickItem* bar = named(u"snackBar"_s);
+                return !bar || !bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height())).contains(centre);
+            },
+            kWait));
         orvtest::clickItem(window, item);
     }
 

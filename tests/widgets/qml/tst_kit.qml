@@ -219,7 +219,21 @@ Item {
             wait(200)
             host.topLayer().dialog.closeWith("global")
             compare(r.optionCalls[0], ["global", false])
-            r.plainRow.clicked()
+        }
+        // A plain row without a tap action does not react: no hover and no press ink.
+        function test_plainRowDoesNotReact() {
+            const r = createTemporaryObject(rows, window)
+            mouseMove(r.plainRow, 20, 20)
+            compare(r.plainRow.background.opacity, 0)
+            mousePress(r.plainRow, 20, 20)
+            verify(r.plainRow.pressed)
+            compare(r.plainRow.background.opacity, 0)
+            mouseRelease(r.plainRow, 20, 20)
+            // A row with an action of its own does.
+            r.plainRow.tapHandled = true
+            mousePress(r.plainRow, 20, 20)
+            verify(r.plainRow.background.opacity > 0)
+            mouseRelease(r.plainRow, 20, 20)
         }
 
         function findByName(item, name) {

@@ -22,23 +22,15 @@ Item {
     HomeModel { id: home }
 
     // The subscription import on entering: its overlay is the home's loading overlay, its
-    // messages the home's snack bars.
+    // messages the window's snack bars (a failure in the scheme's error colour).
     SubscriptionImport {
         id: importer
         onLoadingChanged: home.isLoading = importer.loading
-        onSnackBar: (text, tone, durationMs) => root.showSnack(text, tone, durationMs)
+        onSnackBar: (text, tone, durationMs) => Messenger.showMessage(text,
+            tone === "success" ? Messenger.Success : (tone === "error" ? Messenger.Error : Messenger.Plain), durationMs)
     }
     onEntered: importer.start()
     Component.onDestruction: importer.dispose()
-
-    function showSnack(text: string, tone: string, durationMs: int): void {
-        const color = tone === "success" ? Theme.fixed.green500 : (tone === "error" ? Theme.fixed.red500 : Theme.inverseSurface)
-        snackComponent.createObject(root, { text: text, duration: durationMs, color: color })
-    }
-    Component {
-        id: snackComponent
-        SnackBar {}
-    }
 
     Component.onCompleted: enterLater.start()
     Timer { id: enterLater; interval: 0; onTriggered: root.entered() }

@@ -114,9 +114,11 @@ Item {
     // The app bar: transparent, over the body, with only the back arrow.
     IconButton {
         objectName: "backButton"
-        x: 8
-        y: 8
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.margins: 8
         iconCode: 0xe092
+        iconMirrored: root.LayoutMirroring.enabled
         iconColor: "white"
         label: KitText.back
         onClicked: root.back()

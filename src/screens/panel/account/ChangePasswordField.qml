@@ -29,16 +29,23 @@ Column {
                 duration: 200
             }
         }
+        // Anchored, so that the field mirrors as a whole in a right-to-left language.
         MaterialIcon {
             anchors.verticalCenter: parent.verticalCenter
-            x: 16
+            anchors.left: parent.left
+            anchors.leftMargin: 16
             code: root.iconCode
             size: 22
             color: Theme.onSurfaceVariant
         }
         Text {
-            x: 52
+            anchors.left: parent.left
+            anchors.leftMargin: 52
+            anchors.right: parent.right
+            anchors.rightMargin: 48
             y: 10
+            horizontalAlignment: Text.AlignLeft
+            elide: Text.ElideRight
             text: root.label
             textFormat: Text.PlainText
             font.pixelSize: 12
@@ -47,9 +54,11 @@ Column {
         FieldInput {
             id: input
             objectName: root.objectName + "Input"
-            x: 52
+            anchors.left: parent.left
+            anchors.leftMargin: 52
+            anchors.right: parent.right
+            anchors.rightMargin: 48
             y: 26
-            width: parent.width - x - 48
             height: 40
             echoMode: root.obscured ? TextInput.Password : TextInput.Normal
             placeholderText: root.hint
@@ -72,6 +81,8 @@ Column {
         visible: root.errorText.length > 0
         width: root.width
         leftPadding: 16
+        rightPadding: 16
+        horizontalAlignment: Text.AlignLeft
         text: root.errorText
         textFormat: Text.PlainText
         font.pixelSize: 12

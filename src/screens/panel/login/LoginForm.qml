@@ -96,6 +96,21 @@ ColumnLayout {
             onToggled: value => root.vm.autoLoginChecked = value
         }
     }
+    // Why the remembered password field came back empty.
+    Text {
+        objectName: "passwordNotKept"
+        visible: root.vm.passwordNotKept && root.vm.password.length === 0
+        Layout.fillWidth: true
+        Layout.topMargin: 4
+        text: L10n.secureStoreUnavailable
+        textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignLeft
+        wrapMode: Text.Wrap
+        font.pixelSize: 12
+        color: Theme.onSurfaceVariant
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
     Item {
         Layout.preferredHeight: root.isPc ? 36 : 16
     }

@@ -54,10 +54,13 @@ Item {
         }
     }
 
-    // The language and theme buttons.
+    // The language and theme buttons, at the edge the language reads from: over the brand
+    // panel of the wide layout, which mirrors with them, so that they stay white on its shade.
     Row {
-        x: 16
-        y: 16
+        objectName: "selectorRow"
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.margins: 16
         spacing: 25
         layer.enabled: false
         LoginLanguageMenu {

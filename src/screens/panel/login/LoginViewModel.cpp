@@ -247,6 +247,8 @@ QCoro::Task<> LoginViewModel::loadSavedCredentials()
         }
         if (!password.isEmpty() && (autoLogin || remember))
             setPassword(password);
+        else if (!email.isEmpty() && (autoLogin || remember))
+            change([this] { m_passwordNotKept = true; });
         if (autoLogin && !email.isEmpty() && !password.isEmpty()) {
             m_autoLoginWanted = true;
             if (m_configReady)

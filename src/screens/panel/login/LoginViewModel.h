@@ -57,6 +57,9 @@ class LoginViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool obscurePassword READ obscurePassword WRITE setObscurePassword NOTIFY obscurePasswordChanged)
     Q_PROPERTY(bool autoLoginChecked READ autoLoginChecked WRITE setAutoLoginChecked NOTIFY autoLoginCheckedChanged)
     Q_PROPERTY(bool rememberAccountChecked READ rememberAccountChecked WRITE setRememberAccountChecked NOTIFY rememberAccountCheckedChanged)
+    // The saved options asked for the password, and the secure store gave none back (it did
+    // not answer when the password was saved, or does not now): the page says why it is empty.
+    Q_PROPERTY(bool passwordNotKept READ passwordNotKept NOTIFY passwordNotKeptChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY hasErrorChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(int errorIcon READ errorIcon NOTIFY errorIconChanged)
@@ -133,6 +136,7 @@ public:
     bool autoLoginChecked() const { return m_autoLoginChecked; }
     void setAutoLoginChecked(bool value);
     bool rememberAccountChecked() const { return m_rememberAccountChecked; }
+    bool passwordNotKept() const { return m_passwordNotKept; }
     void setRememberAccountChecked(bool value);
     bool hasError() const { return m_life.hasError(); }
     QString errorMessage() const { return m_life.errorMessage(); }
@@ -173,6 +177,7 @@ signals:
     void obscurePasswordChanged();
     void autoLoginCheckedChanged();
     void rememberAccountCheckedChanged();
+    void passwordNotKeptChanged();
     void hasErrorChanged();
     void errorMessageChanged();
     void errorIconChanged();
@@ -220,6 +225,7 @@ private:
     bool m_obscurePassword = true;
     bool m_autoLoginChecked = false;
     bool m_rememberAccountChecked = false;
+    bool m_passwordNotKept = false;
     bool m_isAutoLoggingIn = false;
     bool m_autoLoginSettled = false;
     bool m_configReady = false;

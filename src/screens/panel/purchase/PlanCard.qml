@@ -59,6 +59,7 @@ Rectangle {
                     Layout.alignment: Qt.AlignBaseline
                     text: root.plan.name
                     textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
                     color: "white"
                     font.pixelSize: Theme.titleMedium.pixelSize
@@ -127,10 +128,13 @@ Rectangle {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2
+                            // Label and value start at the same edge whatever their own
+                            // script (a Persian label over a figure), and wrap rather than cut.
                             Text {
                                 Layout.fillWidth: true
                                 text: cell.modelData.label
-                                elide: Text.ElideRight
+                                horizontalAlignment: Text.AlignLeft
+                                wrapMode: Text.Wrap
                                 font: Theme.bodySmall
                                 color: root.tint(Theme.onSurface, 0.7)
                             }
@@ -139,7 +143,8 @@ Rectangle {
                                 Layout.fillWidth: true
                                 text: cell.modelData.value
                                 textFormat: Text.PlainText
-                                elide: Text.ElideRight
+                                horizontalAlignment: Text.AlignLeft
+                                wrapMode: Text.Wrap
                                 font.pixelSize: Theme.titleMedium.pixelSize
                                 font.weight: Font.Bold
                                 color: Theme.onSurface
@@ -194,14 +199,17 @@ Rectangle {
                                     spacing: 6
                                     bottomPadding: 2
                                     MaterialIcon {
+                                        objectName: "planFeatureIcon"
                                         y: 1
                                         code: feature.modelData.supported ? 0xE159 : 0xEF28
                                         size: 14
                                         color: feature.modelData.supported ? Theme.primary : Theme.error
                                     }
+                                    // Beside its icon in either direction.
                                     Text {
                                         objectName: "planFeature"
                                         width: feature.width - 20
+                                        horizontalAlignment: Text.AlignLeft
                                         text: feature.modelData.feature
                                         textFormat: Text.PlainText
                                         wrapMode: Text.Wrap

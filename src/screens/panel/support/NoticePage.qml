@@ -186,10 +186,21 @@ CommonScaffold {
                         Accessible.role: Accessible.Button
                         Accessible.name: card.title
                         onClicked: pageModel.toggleExpanded(card.index)
-                        background: Rectangle {
-                            radius: 12
-                            color: Theme.primary
-                            opacity: header.pressed ? 0.08 : (header.hovered ? 0.04 : 0)
+                        // The ink rounds only the card's own corners: square under the
+                        // picture, and above the body of an open card (cut off by the clip).
+                        background: Item {
+                            objectName: "noticeHeaderInk"
+                            clip: true
+                            Rectangle {
+                                readonly property real above: card.imgUrl.length > 0 ? 12 : 0
+                                readonly property real below: card.expanded ? 12 : 0
+                                y: -above
+                                width: parent.width
+                                height: parent.height + above + below
+                                radius: 12
+                                color: Theme.primary
+                                opacity: header.pressed ? 0.08 : (header.hovered ? 0.04 : 0)
+                            }
                         }
                         contentItem: Column {
                             spacing: 8

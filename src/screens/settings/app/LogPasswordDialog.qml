@@ -79,25 +79,33 @@ Rectangle {
             border.width: root.hasError ? 2 : 1
             border.color: root.hasError ? Theme.error : root.alpha(Theme.outline, 0.2)
             Behavior on border.width { NumberAnimation { duration: 200 } }
+            // A press anywhere on the box types into it.
+            TapHandler { onTapped: field.forceActiveFocus() }
             RowLayout {
                 anchors { fill: parent; leftMargin: 12; rightMargin: 4 }
                 spacing: 8
                 MaterialIcon { code: 0xE3B1; size: 24; color: root.hasError ? Theme.error : Theme.primary }
+                // The label rests on the field's centre line while the field is empty and
+                // unfocused, and moves above the typed text once it is not.
                 ColumnLayout {
+                    readonly property bool floated: field.text.length > 0 || field.activeFocus
+                    id: labelled
                     Layout.fillWidth: true
                     spacing: 0
                     Text {
+                        objectName: "logPasswordLabel"
                         Layout.fillWidth: true
                         text: L10n.pleaseInputLogPassword
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
-                        font: field.text.length > 0 || field.activeFocus ? Theme.bodySmall : Theme.bodyLarge
+                        font: labelled.floated ? Theme.bodySmall : Theme.bodyLarge
                         color: root.hasError ? Theme.error : Theme.onSurfaceVariant
                     }
                     TextInput {
                         id: field
                         objectName: "logPasswordField"
                         Layout.fillWidth: true
+                        Layout.preferredHeight: labelled.floated ? implicitHeight : 0
                         focus: true
                         echoMode: root.obscured ? TextInput.Password : TextInput.Normal
                         font: Theme.bodyLarge
@@ -113,7 +121,7 @@ Rectangle {
                     objectName: "logPasswordEye"
                     iconCode: root.obscured ? 0xE6BD : 0xE6BE
                     iconColor: Theme.primary
-                    label: L10n.password
+                    label: L10n.action_view
                     onClicked: root.obscured = !root.obscured
                 }
             }

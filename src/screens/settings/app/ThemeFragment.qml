@@ -53,39 +53,40 @@ Item {
                 Layout.fillWidth: true
                 label: L10n.themeMode
                 iconCode: 0xE10D
-                ListView {
-                    width: column.width
-                    height: 64
-                    orientation: ListView.Horizontal
-                    leftMargin: 16
-                    rightMargin: 16
-                    spacing: 16
-                    clip: true
-                    model: root.modes
-                    delegate: CommonCard {
-                        id: modeCard
-                        required property var modelData
-                        required property int index
-                        objectName: "themeMode" + modeCard.index
-                        height: 64
-                        width: modeRow.implicitWidth + 32
-                        cardType: CommonCard.Filled
-                        selected: themeModeField.value === modeCard.modelData.mode
-                        accessibleName: modeCard.modelData.label
-                        Accessible.checkable: true
-                        Accessible.checked: modeCard.selected
-                        onClicked: themeModeField.set(modeCard.modelData.mode)
-                        RowLayout {
-                            id: modeRow
-                            x: 16
+                // The three modes side by side inside the sheet's insets; a language whose
+                // names do not fit in one row takes a second.
+                Flow {
+                    objectName: "themeModes"
+                    x: 16
+                    width: column.width - 32
+                    spacing: 8
+                    Repeater {
+                        model: root.modes
+                        delegate: CommonCard {
+                            id: modeCard
+                            required property var modelData
+                            required property int index
+                            objectName: "themeMode" + modeCard.index
                             height: 64
-                            spacing: 8
-                            MaterialIcon { code: modeCard.modelData.icon; color: Theme.onSurface }
-                            Text {
-                                text: modeCard.modelData.label
-                                textFormat: Text.PlainText
-                                font: Theme.bodyLarge
-                                color: Theme.onSurface
+                            width: modeRow.implicitWidth + 32
+                            cardType: CommonCard.Filled
+                            selected: themeModeField.value === modeCard.modelData.mode
+                            accessibleName: modeCard.modelData.label
+                            Accessible.checkable: true
+                            Accessible.checked: modeCard.selected
+                            onClicked: themeModeField.set(modeCard.modelData.mode)
+                            RowLayout {
+                                id: modeRow
+                                x: 16
+                                height: 64
+                                spacing: 8
+                                MaterialIcon { code: modeCard.modelData.icon; color: Theme.onSurface }
+                                Text {
+                                    text: modeCard.modelData.label
+                                    textFormat: Text.PlainText
+                                    font: Theme.bodyLarge
+                                    color: Theme.onSurface
+                                }
                             }
                         }
                     }
