@@ -124,15 +124,7 @@ private:
     bool signedIn = false;
     orvtest::StandInPortal portal;
 
-    QQuickItem* waitVisible(const QString& name)
-    {
-        QQuickItem* item = nullptr;
-        if (!QTest::qWaitFor(
-                [&] { return (item = visibleItem(window, name)) != nullptr && orvtest::navigatorSettled(window); },
-                kWait))
-            qWarning() << "not shown:" << name;
-        return item;
-    }
+    QQuickItem* waitVisible(const QString& name) { return orvtest::shownAtRest(window, name, kWait); }
     // Clicks the item once it shows and stands still; false when it never did.
     bool clickShown(const QString& name)
     {

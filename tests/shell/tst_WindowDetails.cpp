@@ -135,15 +135,7 @@ private:
     QQuickWindow* window = nullptr;
     bool signedIn = false;
 
-    QQuickItem* waitVisible(const QString& name)
-    {
-        QQuickItem* item = nullptr;
-        if (!QTest::qWaitFor(
-                [&] { return (item = visibleItem(window, name)) != nullptr && orvtest::navigatorSettled(window); },
-                kWait))
-            qWarning() << "not shown:" << name;
-        return item;
-    }
+    QQuickItem* waitVisible(const QString& name) { return orvtest::shownAtRest(window, name, kWait); }
     // Waits until the item shows and stands still.
     QQuickItem* waitStill(const QString& name)
     {

@@ -183,6 +183,17 @@ inline bool navigatorSettled(QQuickWindow* window)
     return navigator && !navigator->property("busy").toBool();
 }
 
+// The item of that name once it shows with the page stack at rest; null (and a warning naming it)
+// when it did not within the limit.
+inline QQuickItem* shownAtRest(QQuickWindow* window, const QString& name, int limitMs)
+{
+    QQuickItem* item = nullptr;
+    if (!QTest::qWaitFor([&] { return (item = visibleItem(window, name)) != nullptr && navigatorSettled(window); },
+                         limitMs))
+        qWarning() << "not shown:" << name;
+    return item;
+}
+
 // The home screen is up and can take a tap: the stack stands still and no subscription import
 // holds its loading overlay over it (a home made anew imports under it, and a tap there only
 // hides the overlay).
