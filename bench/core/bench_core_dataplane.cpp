@@ -30,7 +30,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <signal.h>
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -273,6 +273,7 @@ double throughput(const Path& path, std::uint16_t originPort, std::uint64_t byte
     std::string why; // the first transfer's failure
     const auto started = Clock::now();
     std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(transfers));
     // Each transfer opens its own connection: a relay that serves one connection at a time
     // (the floor) then carries them one after another instead of holding the rest unanswered.
     for (int i = 0; i < transfers; ++i) {
@@ -352,6 +353,7 @@ Rate connectionsPerSecond(const Path& path, std::uint16_t originPort, int client
     const CpuTimes cpuBefore = familyCpuTimes(path.process);
     const auto started = Clock::now();
     std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(clients));
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
             Rate& mine = per[static_cast<std::size_t>(c)];

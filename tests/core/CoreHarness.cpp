@@ -97,7 +97,7 @@ void CoreHarness::closeServer()
 
 QString CoreHarness::send(const QString& method, const Json& data)
 {
-    const QString id = method + QStringLiteral("#test") + QString::number(++m_counter);
+    QString id = method + QStringLiteral("#test") + QString::number(++m_counter);
     Json request = {{"method", method.toStdString()}, {"data", data}, {"default-value", nullptr}, {"id", id.toStdString()}};
     sendRaw(QByteArray::fromStdString(request.dump()) + '\n');
     return id;

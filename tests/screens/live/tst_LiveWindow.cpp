@@ -147,7 +147,7 @@ QFileDialog* openDialog()
 
 QString shotsDir()
 {
-    const QString dir = QStringLiteral(ORV_LIVE_SCREENSHOTS);
+    QString dir = QStringLiteral(ORV_LIVE_SCREENSHOTS);
     QDir().mkpath(dir);
     return dir;
 }

@@ -75,7 +75,7 @@ class TstLoginPageQuick : public QObject {
 
     QString shotDir() const
     {
-        const QString out = qEnvironmentVariable("ORV_SCREENSHOT_DIR", dir->filePath(u"shots"_s));
+        QString out = qEnvironmentVariable("ORV_SCREENSHOT_DIR", dir->filePath(u"shots"_s));
         QDir().mkpath(out);
         return out;
     }

@@ -133,7 +133,7 @@ class TstSupportWindow : public QObject, orvtest::RootWindow {
         static QTemporaryDir fallback;
         const QString dir = qEnvironmentVariable("ORV_SCREENSHOT_DIR", fallback.path());
         QDir().mkpath(dir);
-        const QString path = dir + u'/' + name + u".png"_s;
+        QString path = dir + u'/' + name + u".png"_s;
         window->grabWindow().save(path);
         return path;
     }
