@@ -51,9 +51,19 @@ std::optional<ProxyCredential> profileCredential(QByteArrayView profileText)
     try {
         const YAML::Node root = YAML::Load(block);
         const YAML::Node entries = root["authentication"];
-        if (!entries || !entries.IsSequence() || entries.size() == 0 || !entries[0].IsScalar())
+        if (!entries || !entries.IsSequence())
             return std::nullopt;
-        const QString entry = QString::fromStdString(entries[0].as<std::string>());
+        // The first entry the core takes: an empty entry (`~`) is no entry.
+        YAML::Node first;
+        for (const YAML::Node& each : entries) {
+            if (!each.IsNull()) {
+                first = each;
+                break;
+            }
+        }
+        if (!first.IsDefined() || !first.IsScalar())
+            return std::nullopt;
+        const QString entry = QString::fromStdString(first.as<std::string>());
         const qsizetype colon = entry.indexOf(QLatin1Char(':'));
         if (colon <= 0)
             return std::nullopt;

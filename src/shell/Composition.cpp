@@ -51,7 +51,9 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlNetworkAccessManagerFactory>
@@ -383,12 +385,23 @@ void Composition::wireControllerAndManagers()
 
     // The HTTP proxy decision follows the running state, and the credential the running profile
     // asks for (its file changes with an update, which changes the profile list).
-    auto followPort = [this, &providers, readFor = std::make_shared<std::optional<Profile>>()] {
+    auto followPort = [this, &providers, readFor = std::make_shared<std::optional<std::pair<QString, QDateTime>>>()] {
         const bool running = providers.runTime.isStart();
-        // Read again only when the running profile or its file changed (the run time ticks).
+        // Read again only when the running profile or its file changed (the run time ticks, and a
+        // pick or a fold changes the profile's record, not its file).
         const std::optional<Profile> profile = running ? providers.global.config.currentProfile() : std::nullopt;
-        if (profile != *readFor) {
-            *readFor = profile;
+        std::optional<std::pair<QString, QDateTime>> readable;
+        if (profile) {
+            QDateTime modified;
+            try {
+                modified = QFileInfo(appPath().getProfilePath(profile->id)).lastModified();
+            } catch (const std::exception&) {
+                // Read below, where such an id carries no credential.
+            }
+            readable.emplace(profile->id, modified);
+        }
+        if (readable != *readFor) {
+            *readFor = readable;
             std::optional<ProxyCredential> credential;
             try {
                 QFile file(profile ? appPath().getProfilePath(profile->id) : QString());

@@ -78,6 +78,8 @@ private slots:
         QTest::newRow("block list at the key's column") << "authentication:\n- me:x\n" + rest << u"me"_s << u"x"_s;
         QTest::newRow("none") << "mixed-port: 7890\n" + rest << QString() << QString();
         QTest::newRow("empty list") << "authentication: []\n" + rest << QString() << QString();
+        QTest::newRow("an empty entry first") << "authentication: [~, 'u:p']\n" + rest << u"u"_s << u"p"_s;
+        QTest::newRow("empty entries only") << "authentication: [~]\n" + rest << QString() << QString();
         QTest::newRow("an entry without a colon") << "authentication: [nobody]\n" + rest << QString() << QString();
         QTest::newRow("nested, not the profile's") << "tun:\n  authentication: ['u:p']\n" + rest << QString() << QString();
         QTest::newRow("not YAML") << QByteArray("authentication: [\"u:p\n") << QString() << QString();
