@@ -78,6 +78,9 @@ asio::awaitable<void> RuleProviderUpdates::loop(std::string name, bool due, unsi
             const std::filesystem::path staged = file.parent_path() / ("." + file.filename().string() + ".staged");
             std::error_code ec;
             std::filesystem::create_directories(file.parent_path(), ec);
+            // A new profile applied while the download runs frees the old providers at once.
+            state = nullptr;
+            hold.reset();
             std::string error = co_await downloadFile(url, staged, m_hooks.userAgent(), m_hooks.net(), ruleProviderLimits);
             state = current(name, generation, hold);
             if (!state) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the files of the core service (CoreService.cpp, CoreMethods.cpp, ProviderUpdates.cpp,
-// DelayChecks.cpp) share: the JSON forms of requests and replies, and the helper thread.
+// What the files of the core service (CoreService.cpp, CoreMethods.cpp, Updates.cpp) share: the
+// JSON forms of requests and replies, and the helper thread.
 
 #include "base/BoundedJson.h"
 #include "base/Log.h"
