@@ -38,7 +38,6 @@ Item {
         function onUpdateRequested(pending: PendingResult, properties: var) {
             root._update(pending, properties)
         }
-        function onCloseAllRequested() { root.closeAll() }
     }
 
     Component {

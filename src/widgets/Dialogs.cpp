@@ -112,11 +112,6 @@ void Dialogs::update(PendingResult* dialog, const QVariantMap& properties)
         emit updateRequested(dialog, properties);
 }
 
-void Dialogs::closeAll()
-{
-    emit closeAllRequested();
-}
-
 void Dialogs::attachHost(QObject* host)
 {
     m_host = host;

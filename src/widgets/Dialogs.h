@@ -83,8 +83,6 @@ public:
     Q_INVOKABLE orv::PendingResult* showTimedMessage(const QString& message, int iconCode) override;
     // Sets properties of the content of an open dialog; nothing once it is closed.
     Q_INVOKABLE void update(orv::PendingResult* dialog, const QVariantMap& properties);
-    // Closes every open dialog, dismissed, dismissible or not (a route that replaces all others).
-    Q_INVOKABLE void closeAll();
 
     // A result for a route or sheet of the kit.
     Q_INVOKABLE orv::PendingResult* newPending() { return makePending(); }
@@ -105,7 +103,6 @@ signals:
     void progressRequested(orv::PendingResult* pending, const QString& message);
     void timedMessageRequested(orv::PendingResult* pending, const QString& message, int iconCode);
     void updateRequested(orv::PendingResult* pending, const QVariantMap& properties);
-    void closeAllRequested();
     void hostChanged();
 
 private:

@@ -221,7 +221,7 @@ private:
     QQuickItem* sheetWith(const QString& name)
     {
         QQuickItem* sheet = nullptr;
-        (void)QTest::qWaitFor(
+        const bool atRest = QTest::qWaitFor(
             [&] {
                 QQuickItem* inner = visibleItem(window, name);
                 sheet = inner;
@@ -230,7 +230,7 @@ private:
                 return sheet && orvtest::itemStill(window, inner) && orvtest::sheetsAtRest(window);
             },
             kWait);
-        return sheet;
+        return atRest ? sheet : nullptr;
     }
     // The tools page, in its side sheet from the account page's tools button.
     QQuickItem* openTools()
